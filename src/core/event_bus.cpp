@@ -1,0 +1,93 @@
+#include "core/event_bus.hpp"
+
+#include <stdexcept>
+
+namespace kivo {
+
+bool EventBus::valid_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+              c == '/' || c == ':' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+EventBus::ListenerId EventBus::listen(std::string event, Listener fn, std::optional<std::string> window) {
+  if (!valid_name(event)) throw std::invalid_argument("invalid event name: " + event);
+  auto e = std::make_shared<Entry>();
+  e->event = std::move(event);
+  e->window = std::move(window);
+  e->fn = std::move(fn);
+  std::lock_guard lk(mu_);
+  auto id = next_++;
+  listeners_.emplace(id, std::move(e));
+  return id;
+}
+
+EventBus::ListenerId EventBus::once(std::string event, Listener fn, std::optional<std::string> window) {
+  auto id = listen(std::move(event), std::move(fn), std::move(window));
+  std::lock_guard lk(mu_);
+  listeners_[id]->once = true;
+  return id;
+}
+
+void EventBus::unlisten(ListenerId id) {
+  std::lock_guard lk(mu_);
+  auto it = listeners_.find(id);
+  if (it == listeners_.end()) return;
+  it->second->active = false;
+  listeners_.erase(it);
+}
+
+void EventBus::emit(std::string_view event, const json& payload) {
+  if (!valid_name(event)) throw std::invalid_argument("invalid event name: " + std::string(event));
+  deliver(std::nullopt, event, payload);
+}
+
+void EventBus::emit_to(std::string_view label, std::string_view event, const json& payload) {
+  if (!valid_name(event)) throw std::invalid_argument("invalid event name: " + std::string(event));
+  deliver(std::string(label), event, payload);
+}
+
+EventBus::ListenerId EventBus::add_page_sink(PageSink sink) {
+  std::lock_guard lk(mu_);
+  auto id = next_++;
+  sinks_.emplace(id, std::make_shared<PageSink>(std::move(sink)));
+  return id;
+}
+
+void EventBus::remove_page_sink(ListenerId id) {
+  std::lock_guard lk(mu_);
+  sinks_.erase(id);
+}
+
+void EventBus::deliver(const std::optional<std::string>& target, std::string_view event, const json& payload) {
+  std::vector<std::pair<ListenerId, std::shared_ptr<Entry>>> hits;
+  std::vector<std::shared_ptr<PageSink>> sinks;
+  {
+    std::lock_guard lk(mu_);
+    for (auto& [id, e] : listeners_) {
+      if (e->event != event) continue;
+      if (target && e->window && *e->window != *target) continue;
+      hits.emplace_back(id, e);
+    }
+    for (auto& [id, s] : sinks_) sinks.push_back(s);
+  }
+  std::string name(event);
+  for (auto& s : sinks) (*s)(target, name, payload);
+  for (auto& [id, e] : hits) {
+    // A listener removed by an earlier one during this emit is not called.
+    if (!e->active) continue;
+    if (e->once) {
+      bool expected = true;
+      if (!e->active.compare_exchange_strong(expected, false)) continue;
+      std::lock_guard lk(mu_);
+      listeners_.erase(id);
+    }
+    e->fn(payload);
+  }
+}
+
+}  // namespace kivo

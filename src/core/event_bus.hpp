@@ -1,0 +1,63 @@
+#pragma once
+// The application-wide event bus.
+//
+// emit(event, payload) reaches every window's page listeners and every native
+// listener. emit_to(label, ...) reaches that window's page listeners and the
+// native listeners (those scoped to another window excepted). Pages are reached
+// through page sinks, which the window host installs; native listeners run on
+// the emitting thread.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace kivo {
+
+class EventBus {
+ public:
+  using Listener = std::function<void(const json& payload)>;
+  // target: nullopt for a broadcast, else the window label it is aimed at.
+  using PageSink = std::function<void(const std::optional<std::string>& target, const std::string& event,
+                                      const json& payload)>;
+  using ListenerId = std::uint64_t;
+
+  // Event names: non-empty, letters, digits, '-', '/', ':' and '_' only.
+  static bool valid_name(std::string_view name);
+
+  // window: when set, the listener hears broadcasts and emits aimed at that window only.
+  ListenerId listen(std::string event, Listener fn, std::optional<std::string> window = std::nullopt);
+  ListenerId once(std::string event, Listener fn, std::optional<std::string> window = std::nullopt);
+  void unlisten(ListenerId id);
+
+  // Both throw std::invalid_argument for an invalid name.
+  void emit(std::string_view event, const json& payload = nullptr);
+  void emit_to(std::string_view label, std::string_view event, const json& payload = nullptr);
+
+  ListenerId add_page_sink(PageSink sink);
+  void remove_page_sink(ListenerId id);
+
+ private:
+  struct Entry {
+    std::string event;
+    std::optional<std::string> window;
+    Listener fn;
+    bool once = false;
+    std::atomic<bool> active{true};
+  };
+  void deliver(const std::optional<std::string>& target, std::string_view event, const json& payload);
+
+  std::mutex mu_;
+  ListenerId next_ = 1;
+  std::map<ListenerId, std::shared_ptr<Entry>> listeners_;
+  std::map<ListenerId, std::shared_ptr<PageSink>> sinks_;
+};
+
+}  // namespace kivo

@@ -1,0 +1,106 @@
+#include "core/log.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <mutex>
+
+namespace kivo::log {
+namespace {
+
+struct State {
+  std::mutex mu;
+  std::FILE* file = nullptr;
+  Level stderr_level = Level::info;
+  std::map<std::uint64_t, Sink> sinks;
+  std::uint64_t next_id = 1;
+};
+
+State& state() {
+  static State* s = new State;  // lives until exit; loggers may run during teardown
+  return *s;
+}
+
+std::string timestamp() {
+  using namespace std::chrono;
+  auto now = system_clock::now();
+  auto t = system_clock::to_time_t(now);
+  auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return fmt::format("{}.{:03}", buf, ms);
+}
+
+}  // namespace
+
+std::string_view level_name(Level l) {
+  switch (l) {
+    case Level::error: return "ERROR";
+    case Level::warn: return "WARN";
+    case Level::info: return "INFO";
+    case Level::debug: return "DEBUG";
+  }
+  return "INFO";
+}
+
+Level parse_level(std::string_view s) {
+  std::string up;
+  for (char c : s) up.push_back(static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c));
+  if (up == "ERROR") return Level::error;
+  if (up == "WARN") return Level::warn;
+  if (up == "DEBUG") return Level::debug;
+  return Level::info;
+}
+
+void write(Level level, std::string_view module, std::string_view message) {
+  auto& s = state();
+  std::string line = fmt::format("{} {:5} {}: {}\n", timestamp(), level_name(level), module, message);
+  std::map<std::uint64_t, Sink> sinks;
+  {
+    std::lock_guard lk(s.mu);
+    if (level <= s.stderr_level) {
+      std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+    if (s.file) {
+      std::fwrite(line.data(), 1, line.size(), s.file);
+      std::fflush(s.file);
+    }
+    sinks = s.sinks;
+  }
+  for (auto& [id, sink] : sinks) sink(level, module, message);
+}
+
+void set_file(const std::filesystem::path& p) {
+  auto& s = state();
+  std::error_code ec;
+  std::filesystem::create_directories(p.parent_path(), ec);
+  std::lock_guard lk(s.mu);
+  if (s.file) std::fclose(s.file);
+  s.file = std::fopen(p.c_str(), "a");
+}
+
+void set_stderr_level(Level l) {
+  auto& s = state();
+  std::lock_guard lk(s.mu);
+  s.stderr_level = l;
+}
+
+std::uint64_t add_sink(Sink sink) {
+  auto& s = state();
+  std::lock_guard lk(s.mu);
+  auto id = s.next_id++;
+  s.sinks.emplace(id, std::move(sink));
+  return id;
+}
+
+void remove_sink(std::uint64_t id) {
+  auto& s = state();
+  std::lock_guard lk(s.mu);
+  s.sinks.erase(id);
+}
+
+}  // namespace kivo::log

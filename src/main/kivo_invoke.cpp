@@ -1,0 +1,71 @@
+// kivo-invoke: runs one command through the real dispatcher and prints the reply.
+//   kivo-invoke [--data-dir DIR] COMMAND [JSON-ARGS]
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "app/headless.hpp"
+#include "core/dispatcher.hpp"
+#include "core/log.hpp"
+#include "platform/paths.hpp"
+
+int main(int argc, char** argv) {
+  using namespace kivo;
+  std::optional<std::filesystem::path> data_dir;
+  std::string command;
+  std::string args_text = "{}";
+  int i = 1;
+  for (; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--data-dir" && i + 1 < argc) {
+      data_dir = argv[++i];
+    } else if (a == "-h" || a == "--help") {
+      std::cout << "usage: kivo-invoke [--data-dir DIR] COMMAND [JSON-ARGS]\n";
+      return 0;
+    } else {
+      break;
+    }
+  }
+  if (i >= argc) {
+    std::cerr << "usage: kivo-invoke [--data-dir DIR] COMMAND [JSON-ARGS]\n";
+    return 2;
+  }
+  command = argv[i++];
+  if (i < argc) args_text = argv[i];
+
+  json args;
+  try {
+    args = json::parse(args_text);
+  } catch (const std::exception& e) {
+    std::cerr << "error: the arguments are not valid JSON: " << e.what() << "\n";
+    return 2;
+  }
+
+  log::set_stderr_level(log::Level::warn);
+  QueueMainThread main;
+  App app(platform::resolve_paths(data_dir), main);
+  int status = 0;
+  main.post([&] {
+    if (auto r = prepare_headless(app); !r) {
+      std::cerr << "error: " << r.error() << "\n";
+      status = 101;
+      main.quit();
+      return;
+    }
+    app.dispatcher().dispatch(command, args, "main", [&](Result<json> r) {
+      main.post([&, r = std::move(r)] {
+        if (r) {
+          if (r->is_string()) std::cout << r->get<std::string>() << "\n";
+          else std::cout << r->dump(2) << "\n";
+        } else {
+          std::cerr << "error: " << r.error() << "\n";
+          status = 1;
+        }
+        main.quit();
+      });
+    });
+  });
+  main.run();
+  return status;
+}

@@ -1,0 +1,177 @@
+#include "sql/sqlite.hpp"
+
+#include <sqlite3.h>
+
+namespace kivo::db {
+
+Stmt& Stmt::operator=(Stmt&& o) noexcept {
+  if (this != &o) {
+    if (s_) sqlite3_finalize(s_);
+    db_ = o.db_;
+    s_ = o.s_;
+    o.s_ = nullptr;
+  }
+  return *this;
+}
+
+Stmt::~Stmt() {
+  if (s_) sqlite3_finalize(s_);
+}
+
+void Stmt::check(int rc) const {
+  if (rc != SQLITE_OK) throw DbError(sqlite3_errmsg(db_), rc);
+}
+
+Stmt& Stmt::bind(int i, std::int64_t v) {
+  check(sqlite3_bind_int64(s_, i, v));
+  return *this;
+}
+Stmt& Stmt::bind(int i, double v) {
+  check(sqlite3_bind_double(s_, i, v));
+  return *this;
+}
+Stmt& Stmt::bind(int i, std::string_view v) {
+  check(sqlite3_bind_text64(s_, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+  return *this;
+}
+Stmt& Stmt::bind(int i, std::nullptr_t) {
+  check(sqlite3_bind_null(s_, i));
+  return *this;
+}
+Stmt& Stmt::bind_blob(int i, std::span<const std::uint8_t> v) {
+  check(sqlite3_bind_blob64(s_, i, v.data(), v.size(), SQLITE_TRANSIENT));
+  return *this;
+}
+
+bool Stmt::step() {
+  int rc = sqlite3_step(s_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  std::string msg = sqlite3_errmsg(db_);
+  sqlite3_reset(s_);
+  throw DbError(msg, rc);
+}
+
+int Stmt::exec() {
+  while (step()) {
+  }
+  int n = sqlite3_changes(db_);
+  sqlite3_reset(s_);
+  return n;
+}
+
+void Stmt::reset() {
+  sqlite3_reset(s_);
+  sqlite3_clear_bindings(s_);
+}
+
+bool Stmt::is_null(int col) const { return sqlite3_column_type(s_, col) == SQLITE_NULL; }
+std::int64_t Stmt::i64(int col) const { return sqlite3_column_int64(s_, col); }
+double Stmt::f64(int col) const { return sqlite3_column_double(s_, col); }
+std::string Stmt::text(int col) const {
+  auto p = reinterpret_cast<const char*>(sqlite3_column_text(s_, col));
+  if (!p) return {};
+  return std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(s_, col)));
+}
+std::optional<std::string> Stmt::opt_text(int col) const {
+  if (is_null(col)) return std::nullopt;
+  return text(col);
+}
+std::optional<std::int64_t> Stmt::opt_i64(int col) const {
+  if (is_null(col)) return std::nullopt;
+  return i64(col);
+}
+std::vector<std::uint8_t> Stmt::blob(int col) const {
+  auto p = static_cast<const std::uint8_t*>(sqlite3_column_blob(s_, col));
+  auto n = sqlite3_column_bytes(s_, col);
+  if (!p || n <= 0) return {};
+  return std::vector<std::uint8_t>(p, p + n);
+}
+int Stmt::columns() const { return sqlite3_column_count(s_); }
+
+Db::Db(const std::filesystem::path& path, Mode mode) {
+  int flags = SQLITE_OPEN_FULLMUTEX;
+  switch (mode) {
+    case Mode::read_write_create: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
+    case Mode::read_write: flags |= SQLITE_OPEN_READWRITE; break;
+    case Mode::read_only: flags |= SQLITE_OPEN_READONLY; break;
+  }
+  int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    if (db_) sqlite3_close_v2(db_);
+    db_ = nullptr;
+    throw DbError(msg, rc);
+  }
+  sqlite3_extended_result_codes(db_, 1);
+}
+
+Db Db::memory() { return Db(":memory:"); }
+
+Db& Db::operator=(Db&& o) noexcept {
+  if (this != &o) {
+    if (db_) sqlite3_close_v2(db_);
+    db_ = o.db_;
+    o.db_ = nullptr;
+  }
+  return *this;
+}
+
+Db::~Db() {
+  if (db_) sqlite3_close_v2(db_);
+}
+
+void Db::exec(std::string_view sql) {
+  std::string s(sql);
+  char* err = nullptr;
+  int rc = sqlite3_exec(db_, s.c_str(), nullptr, nullptr, &err);
+  if (rc != SQLITE_OK) {
+    std::string msg = err ? err : sqlite3_errmsg(db_);
+    sqlite3_free(err);
+    throw DbError(msg, rc);
+  }
+}
+
+Stmt Db::prepare(std::string_view sql) {
+  sqlite3_stmt* s = nullptr;
+  int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &s, nullptr);
+  if (rc != SQLITE_OK) throw DbError(sqlite3_errmsg(db_), rc);
+  return Stmt(db_, s);
+}
+
+std::int64_t Db::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+int Db::changes() const { return sqlite3_changes(db_); }
+
+std::optional<std::int64_t> Db::scalar_i64(std::string_view sql) {
+  auto st = prepare(sql);
+  if (!st.step() || st.is_null(0)) return std::nullopt;
+  return st.i64(0);
+}
+
+std::optional<std::string> Db::scalar_text(std::string_view sql) {
+  auto st = prepare(sql);
+  if (!st.step() || st.is_null(0)) return std::nullopt;
+  return st.text(0);
+}
+
+void Db::busy_timeout(int ms) { sqlite3_busy_timeout(db_, ms); }
+
+std::string Db::error_message() const { return db_ ? sqlite3_errmsg(db_) : "database not open"; }
+
+Transaction::Transaction(Db& db, std::string_view begin) : db_(db) { db_.exec(begin); }
+
+Transaction::~Transaction() {
+  if (!done_) {
+    try {
+      db_.exec("ROLLBACK");
+    } catch (...) {
+    }
+  }
+}
+
+void Transaction::commit() {
+  db_.exec("COMMIT");
+  done_ = true;
+}
+
+}  // namespace kivo::db
