@@ -1,0 +1,18 @@
+#pragma once
+// What the cloud installs use of the Bible file reader and the seed.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core/app.hpp"
+#include "core/result.hpp"
+
+namespace kivo::bible_cloud {
+
+// The "books" member of a JSON Bible document, or the reader's message.
+Result<json> parse_bible_document(const std::string& body);
+std::string strip_psalm_heading(const std::string& text);
+std::optional<std::filesystem::path> find_bible_file(App& app, const std::string& name);
+void spawn_bible_seed(App& app);
+
+}  // namespace kivo::bible_cloud
