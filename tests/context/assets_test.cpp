@@ -218,15 +218,27 @@ TEST(EmbeddedTable, HoldsTheBuiltWebUi) {
   EXPECT_NE(html.find("<title>KIVODEX</title>"), std::string::npos);
 
   // Every file of the folder the build packed is present and identical.
-  const fs::path dist = fs::path(KIVO_SOURCE_DIR) / "ui/dist";
-  if (!fs::exists(dist / "index.html")) GTEST_SKIP() << "built without ui/dist";
-  EXPECT_TRUE(t.contains("/splashscreen.html"));
-  EXPECT_TRUE(t.contains("/icon.png"));
+  const fs::path dist = KIVO_EMBEDDED_DIST;
   const auto files = files_under(dist);
   EXPECT_EQ(t.keys().size(), files.size());
-  for (const auto& [key, path] : files) EXPECT_EQ(t.get(key), read_bytes(path)) << key;
-  // The entry page has its two inline scripts on top of the global hashes.
   const auto& packed = dynamic_cast<const PackedAssetTable&>(t);
+  std::map<std::vector<std::uint8_t>, const unsigned char*> stream_of_content;
+  for (const auto& [key, path] : files) {
+    const auto bytes = read_bytes(path);
+    EXPECT_EQ(t.get(key), bytes) << key;
+    const auto stream = packed.stream(key);
+    ASSERT_TRUE(stream) << key;
+    // Identical files share one stream; an empty file is the one-byte stream.
+    const auto [it, fresh] = stream_of_content.emplace(bytes, stream->data());
+    EXPECT_EQ(it->second, stream->data()) << key;
+    if (bytes.empty()) {
+      EXPECT_EQ(std::vector<unsigned char>(stream->begin(), stream->end()), std::vector<unsigned char>{0x3B}) << key;
+    }
+  }
+  if (dist.filename() == "minimal-dist") GTEST_SKIP() << "built without the web UI";
+  EXPECT_TRUE(t.contains("/splashscreen.html"));
+  EXPECT_TRUE(t.contains("/icon.png"));
+  // The entry page has its two inline scripts on top of the global hashes.
   EXPECT_EQ(t.page_hashes("/index.html").size(), packed.global_hashes().size() + 2);
   EXPECT_EQ(t.page_hashes("/splashscreen.html").size(), packed.global_hashes().size());
 }
