@@ -81,3 +81,38 @@ TEST(Csp, NoncesAreFreshAndFillThePlaceholders) {
   EXPECT_EQ(fill_nonces(html, "S1", "T2"),
             R"(<style nonce="T2">a{}</style><script nonce="S1"></script><style nonce="T2">b{}</style>)");
 }
+
+#include "context/packed_assets.hpp"
+#include "context/serve.hpp"
+
+extern const kivo::context::PackedTableData kivo_fixture_table;
+
+TEST(Serve, PagesGetNoncesAndTheirPolicyOtherFilesAsStored) {
+  const PackedAssetTable t(kivo_fixture_table);
+  const std::string base = content_security_policy();
+  const auto page = serve_asset(t, "/", base);
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.key, "/index.html");
+  EXPECT_EQ(page.mime, "text/html; charset=utf-8");
+  const std::string html(page.body.begin(), page.body.end());
+  EXPECT_EQ(html.find("__KIVO_STYLE_NONCE__"), std::string::npos);
+  const auto at = html.find("<style nonce=\"") + 14;
+  const std::string style_nonce = html.substr(at, html.find('"', at) - at);
+  EXPECT_EQ(style_nonce.size(), 24u);
+  ASSERT_TRUE(page.csp);
+  // Script sources: the page's hashes; the style nonce stays out of the policy.
+  for (const auto& h : t.page_hashes("/index.html")) EXPECT_NE(page.csp->find(h.value), std::string::npos);
+  EXPECT_EQ(page.csp->find(style_nonce), std::string::npos);
+  EXPECT_NE(page.csp->find("'nonce-"), std::string::npos);
+  // Fresh nonces on every response.
+  const auto again = serve_asset(t, "/index.html", base);
+  EXPECT_NE(*again.csp, *page.csp);
+
+  const auto js = serve_asset(t, "/assets/app.js", base);
+  EXPECT_EQ(js.mime, "text/javascript; charset=utf-8");
+  EXPECT_EQ(std::string(js.body.begin(), js.body.end()), "console.log(\"app\");\n");
+  EXPECT_FALSE(js.csp);
+  const auto empty = serve_asset(t, "/media/songs/.gitkeep", base);
+  EXPECT_EQ(empty.status, 200);
+  EXPECT_TRUE(empty.body.empty());
+}

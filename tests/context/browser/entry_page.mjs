@@ -11,11 +11,10 @@ import assert from "node:assert/strict";
 const [uiDir, policyTool] = process.argv.slice(2).map((p) => path.resolve(p));
 const { chromium } = createRequire(path.join(uiDir, "package.json"))("playwright-core");
 const dist = path.join(uiDir, "dist");
-const NONCE = "dGVzdC1ub25jZS0xMjM0";
 
 const pages = {};
 for (const key of ["/index.html", "/splashscreen.html"]) {
-  pages[key] = JSON.parse(execFileSync(policyTool, [key, NONCE], { encoding: "utf8" }));
+  pages[key] = JSON.parse(execFileSync(policyTool, [key], { encoding: "utf8" }));
 }
 const types = { ".js": "text/javascript", ".css": "text/css", ".png": "image/png", ".html": "text/html" };
 
