@@ -64,21 +64,20 @@ bool match_name(std::string_view pat, std::string_view name) {
   return p == pat.size();
 }
 
-struct Part {
-  std::string text;
-  bool literal;
-};
+// One name of a pattern: its text, and whether it came from a root (and so
+// matches literally).
+using Part = std::pair<std::string, bool>;
 
 bool match_parts(const std::vector<Part>& pat, std::size_t pi, const std::vector<std::string>& names, std::size_t ni) {
   if (pi == pat.size()) return ni == names.size();
-  const Part& part = pat[pi];
-  if (!part.literal && part.text == "**") {
+  const auto& [text, literal] = pat[pi];
+  if (!literal && text == "**") {
     for (std::size_t k = ni; k <= names.size(); ++k)
       if (match_parts(pat, pi + 1, names, k)) return true;
     return false;
   }
   if (ni == names.size()) return false;
-  const bool ok = part.literal ? part.text == names[ni] : match_name(part.text, names[ni]);
+  const bool ok = literal ? text == names[ni] : match_name(text, names[ni]);
   return ok && match_parts(pat, pi + 1, names, ni + 1);
 }
 
@@ -132,6 +131,7 @@ AssetScope::AssetScope(ScopeRoots roots) {
   add(roots_.app_data / "MediaPlayer", Reach::subtree);
   add(roots_.app_data / "assets", Reach::subtree);
   add(roots_.resources, Reach::subtree);
+  for (std::string_view pattern : kDeny) deny_.push_back(parse_pattern(pattern, roots_));
 }
 
 bool AssetScope::allowed_by_entries(const std::vector<std::string>& names) const {
@@ -154,8 +154,8 @@ bool AssetScope::allowed_by_entries(const std::vector<std::string>& names) const
 bool AssetScope::allows(const fs::path& path) const {
   const auto names = names_of(path);
   if (names.empty() || !allowed_by_entries(names)) return false;
-  for (std::string_view pattern : kDeny)
-    if (match_parts(parse_pattern(pattern, roots_), 0, names, 0)) return false;
+  for (const auto& pattern : deny_)
+    if (match_parts(pattern, 0, names, 0)) return false;
   return true;
 }
 

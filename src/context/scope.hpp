@@ -61,6 +61,8 @@ class AssetScope {
 
   ScopeRoots roots_;
   std::vector<Entry> fixed_;
+  // The deny patterns with the roots expanded: (text, literal) per name.
+  std::vector<std::vector<std::pair<std::string, bool>>> deny_;
   mutable std::mutex mutex_;
   std::vector<Entry> picked_;
 };
