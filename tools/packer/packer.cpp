@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <thread>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -37,8 +39,8 @@ using Bytes = std::vector<unsigned char>;
 using Digest = std::array<unsigned char, 32>;
 
 [[noreturn]] void die(const std::string& message) {
-  std::cerr << "kivo-packer: " << message << "\n";
-  std::exit(1);
+  std::cerr << "kivo-packer: " << message << std::endl;
+  std::_Exit(1);  // also from a compression thread: no unwinding, no static teardown
 }
 
 std::string read_file(const fs::path& p) {
@@ -317,18 +319,18 @@ int main(int argc, char** argv) {
   std::string blob;
   std::vector<std::string> global_hashes;
   std::vector<Page> pages;
+  // First pass: keys, hashes and the distinct contents, in key order.
+  struct Distinct {
+    std::string key;  // the first key with this content (picks the Brotli mode)
+    std::string data;
+    Bytes packed;
+  };
+  std::vector<Distinct> distinct;
   for (const auto& [key, path] : files) {
-    const std::string data = read_file(path);
+    std::string data = read_file(path);
     const Digest digest = sha256(data);
     auto found = by_content.find(digest);
-    if (found == by_content.end()) {
-      const Bytes packed = brotli_compress(data, key);
-      if (brotli_decompress(packed) != data) die("Brotli round trip differs for " + key);
-      while (blob.size() % 8) blob.push_back('\0');
-      streams.emplace_back(blob.size(), packed.size());
-      blob.append(reinterpret_cast<const char*>(packed.data()), packed.size());
-      found = by_content.emplace(digest, streams.size() - 1).first;
-    }
+    if (found == by_content.end()) found = by_content.emplace(digest, distinct.size()).first;
     keys.push_back(key);
     stream_of.push_back(found->second);
     if (ends_with(key, ".js")) global_hashes.push_back(hash_source(data));
@@ -337,6 +339,29 @@ int main(int argc, char** argv) {
       for (const auto& script : inline_scripts(data)) page.hashes.push_back(hash_source(script));
       pages.push_back(std::move(page));
     }
+    if (found->second == distinct.size()) distinct.push_back({key, std::move(data), {}});
+  }
+  // Second pass: compress the distinct contents on every core, each checked
+  // by decompressing it again.
+  {
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto work = [&] {
+      for (std::size_t i; (i = next++) < distinct.size();) {
+        distinct[i].packed = brotli_compress(distinct[i].data, distinct[i].key);
+        if (brotli_decompress(distinct[i].packed) != distinct[i].data) failed = true;
+      }
+    };
+    std::vector<std::thread> workers;
+    const unsigned n = std::max(1u, std::min(std::thread::hardware_concurrency(), 16u));
+    for (unsigned t = 0; t < n; ++t) workers.emplace_back(work);
+    for (auto& w : workers) w.join();
+    if (failed) die("Brotli round trip differs");
+  }
+  for (const auto& d : distinct) {
+    while (blob.size() % 8) blob.push_back('\0');
+    streams.emplace_back(blob.size(), d.packed.size());
+    blob.append(reinterpret_cast<const char*>(d.packed.data()), d.packed.size());
   }
 
   const Phf asset_phf = build_phf(keys);
