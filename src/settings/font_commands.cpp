@@ -83,7 +83,7 @@ Result<json> font_upload(Call& c) {
   } else {
     return fail("Neither source_path nor buffer provided");
   }
-  return json{{"name", font_name_from_file(filename)}, {"path", dest.string()}};
+  return custom_font(dest);
 }
 
 Result<json> font_get_custom(Call& c) {
