@@ -10,6 +10,7 @@
 #include "core/app.hpp"
 #include "core/dispatcher.hpp"
 #include "core/picked_paths.hpp"
+#include "platform/atomic_file.hpp"
 #include "settings/font_files.hpp"
 #include "settings/settings_commands.hpp"
 
@@ -29,33 +30,22 @@ struct Fd {
   }
 };
 
-// Copies the font at `source` (already checked by the caller's rules) into dest.
+// Checks the signature of the font at `source` and copies it to dest.
 Result<void> copy_font(const fs::path& source, const fs::path& dest, const std::string& filename) {
-  Fd in{::open(source.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (in.fd < 0) return fail(os_error());
-  std::uint8_t head[4];
-  std::size_t got = 0;
-  while (got < 4) {
-    ssize_t r = ::read(in.fd, head + got, 4 - got);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return fail(fmt::format("Font file is empty or unreadable: {}", filename));
-    got += static_cast<std::size_t>(r);
-  }
-  if (!has_font_magic(head)) return fail(fmt::format("Not a valid font file: {}", filename));
-  return write_atomic(dest, [&](int out, std::string& error) {
-    if (!write_all(out, head, 4, error)) return false;
-    char buf[1 << 16];
-    while (true) {
-      ssize_t r = ::read(in.fd, buf, sizeof buf);
+  {
+    Fd in{::open(source.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (in.fd < 0) return fail(os_error());
+    std::uint8_t head[4];
+    std::size_t got = 0;
+    while (got < 4) {
+      ssize_t r = ::read(in.fd, head + got, 4 - got);
       if (r < 0 && errno == EINTR) continue;
-      if (r < 0) {
-        error = os_error();
-        return false;
-      }
-      if (r == 0) return true;
-      if (!write_all(out, buf, static_cast<std::size_t>(r), error)) return false;
+      if (r <= 0) return fail(fmt::format("Font file is empty or unreadable: {}", filename));
+      got += static_cast<std::size_t>(r);
     }
-  });
+    if (!has_font_magic(head)) return fail(fmt::format("Not a valid font file: {}", filename));
+  }
+  return platform::copy_file_atomic(source, dest);
 }
 
 Result<json> font_upload(Call& c) {
@@ -79,7 +69,7 @@ Result<json> font_upload(Call& c) {
     if (auto r = copy_font(*source, dest, filename); !r) return fail(r.error());
   } else if (buffer) {
     if (!has_font_magic(*buffer)) return fail(fmt::format("Not a valid font file: {}", filename));
-    if (auto r = write_atomic(dest, *buffer); !r) return fail(r.error());
+    if (auto r = platform::write_file_atomic(dest, *buffer); !r) return fail(r.error());
   } else {
     return fail("Neither source_path nor buffer provided");
   }

@@ -1,12 +1,5 @@
 #include "settings/font_files.hpp"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <system_error>
 
 #include "core/app.hpp"
 
@@ -83,51 +76,6 @@ Result<fs::path> ensure_fonts_dir(App& app) {
     if (ec) return fail(ec.message());
   }
   return dir;
-}
-
-bool write_all(int fd, const void* data, std::size_t size, std::string& error) {
-  auto p = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t w = ::write(fd, p, size);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      error = std::system_category().message(errno);
-      return false;
-    }
-    p += w;
-    size -= static_cast<std::size_t>(w);
-  }
-  return true;
-}
-
-Result<void> write_atomic(const fs::path& dest, const Filler& fill) {
-  std::string tmpl = (dest.parent_path() / ".kivo-partial-XXXXXX").string();
-  int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) return fail(std::system_category().message(errno));
-  std::string error;
-  bool ok = ::fchmod(fd, 0644) == 0 || (error = std::system_category().message(errno), false);
-  ok = ok && fill(fd, error);
-  if (ok && ::fsync(fd) != 0) {
-    error = std::system_category().message(errno);
-    ok = false;
-  }
-  if (::close(fd) != 0 && ok) {
-    error = std::system_category().message(errno);
-    ok = false;
-  }
-  if (ok && ::rename(tmpl.c_str(), dest.c_str()) != 0) {
-    error = std::system_category().message(errno);
-    ok = false;
-  }
-  if (!ok) {
-    ::unlink(tmpl.c_str());
-    return fail(error);
-  }
-  return {};
-}
-
-Result<void> write_atomic(const fs::path& dest, std::span<const std::uint8_t> bytes) {
-  return write_atomic(dest, [&](int fd, std::string& error) { return write_all(fd, bytes.data(), bytes.size(), error); });
 }
 
 json custom_font(const fs::path& path) {

@@ -3,7 +3,6 @@
 // atomic writes and listing, shared by the upload and web-font commands.
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,16 +32,6 @@ bool is_valid_utf8(std::string_view s);
 Result<std::filesystem::path> fonts_dir(App& app);
 // The same, created with its parents when missing.
 Result<std::filesystem::path> ensure_fonts_dir(App& app);
-
-// Writes a file atomically: a temporary file in the same folder is filled by
-// `fill` (which returns false and sets an error text to abort), flushed and
-// renamed over `dest`. Errors are the operating system's text or fill's.
-using Filler = std::function<bool(int fd, std::string& error)>;
-Result<void> write_atomic(const std::filesystem::path& dest, const Filler& fill);
-Result<void> write_atomic(const std::filesystem::path& dest, std::span<const std::uint8_t> bytes);
-
-// Writes all of data to fd; false with the OS error text on failure.
-bool write_all(int fd, const void* data, std::size_t size, std::string& error);
 
 // The {name, path} record of a font file.
 json custom_font(const std::filesystem::path& path);

@@ -17,6 +17,7 @@
 #include "core/app.hpp"
 #include "core/dispatcher.hpp"
 #include "core/log.hpp"
+#include "platform/atomic_file.hpp"
 #include "settings/font_files.hpp"
 #include "settings/http_client.hpp"
 #include "settings/settings_commands.hpp"
@@ -181,7 +182,7 @@ Result<json> font_download_google_font(Call& c) {
       continue;
     }
     fs::path dest = *dir / fmt::format("{}_{}.{}", now_millis(), variant, ext);
-    if (auto w = write_atomic(dest, bytes); !w) return fail(w.error());
+    if (auto w = platform::write_file_atomic(dest, bytes); !w) return fail(w.error());
     ++count;
   }
 

@@ -1,25 +1,29 @@
 #pragma once
-// Opens a real database file in the test app's data folder and registers it.
+// Test helpers: an app with every command registered, and the real database
+// (file, connection settings and schema) opened in its data folder.
 #include <memory>
+
+#include <gtest/gtest.h>
 
 #include "app/commands.hpp"
 #include "core/database_state.hpp"
+#include "db/database.hpp"
 #include "support/test_app.hpp"
 
 namespace kivo::test {
 
-// A test app with every command registered.
 struct CommandApp : TestApp {
   CommandApp() { register_all_commands(dispatcher()); }
 };
 
 inline std::shared_ptr<DatabaseState> open_test_database(TestApp& t) {
-  auto file = t.app().paths().app_data / "kivo.db";
-  db::Db conn(file);
-  conn.exec("CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value TEXT)");
-  auto state = std::make_shared<DatabaseState>(std::move(conn), file);
-  t.app().manage(state);
-  return state;
+  auto state = db::open_database_state(t.app().paths());
+  if (!state) {
+    ADD_FAILURE() << "opening the database failed: " << state.error();
+    return nullptr;
+  }
+  t.app().manage(*state);
+  return *state;
 }
 
 }  // namespace kivo::test

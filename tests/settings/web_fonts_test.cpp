@@ -117,8 +117,12 @@ TEST_F(WebFonts, StyleSheetBlocksBecomeOneFilePerWeightAndStyle) {
     auto name = e.path().filename().string();
     auto stamp = std::stoll(name.substr(0, name.find('_')));
     EXPECT_GE(stamp, before) << name;
-    if (name.ends_with("_Open Sans.woff2")) EXPECT_EQ(file_text(e.path()), "wOF2 regular");
-    if (name.ends_with("_Open Sans Bold Italic.ttf")) EXPECT_EQ(file_text(e.path()), ttf);
+    if (name.ends_with("_Open Sans.woff2")) {
+      EXPECT_EQ(file_text(e.path()), "wOF2 regular");
+    }
+    if (name.ends_with("_Open Sans Bold Italic.ttf")) {
+      EXPECT_EQ(file_text(e.path()), ttf);
+    }
   }
   EXPECT_EQ(service.targets(),
             (std::vector<std::string>{kFirst, "/s/os/regular-ext.woff2", "/s/os/bold-italic.ttf", "/s/os/thin.ttf",
@@ -132,7 +136,9 @@ TEST_F(WebFonts, StyleSheetBlocksBecomeOneFilePerWeightAndStyle) {
     std::set<std::string> names;
     for (auto& [k, v] : req.headers) {
       names.insert(k);
-      if (k == "user-agent") EXPECT_EQ(v, "Mozilla/5.0");
+      if (k == "user-agent") {
+        EXPECT_EQ(v, "Mozilla/5.0");
+      }
     }
     EXPECT_EQ(names, (std::set<std::string>{"host", "user-agent"})) << req.target;
   }
