@@ -10,6 +10,7 @@
 #include "core/log.hpp"
 #include "settings/font_service.hpp"
 #include "settings/test_db.hpp"
+#include "settings/web_fonts.hpp"
 
 using namespace kivo;
 namespace fs = std::filesystem;
@@ -264,6 +265,42 @@ TEST(PopularFonts, FortyNineFamiliesInOrder) {
   EXPECT_EQ(r->front(), (json{{"name", "Roboto"}}));
   EXPECT_EQ((*r)[21], (json{{"name", "Exo 2"}}));
   EXPECT_EQ(r->back(), (json{{"name", "Inconsolata"}}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WebFontNames, ReadersAndNameRules) {
+  using namespace kivo::settings;
+  // Cleaned family: letters and digits of any script and '-' kept, anything else separates words.
+  const std::pair<const char*, const char*> families[] = {
+      {"open sans", "open sans"},        {"open-sans!", "open-sans"},   {"Exo_2.0", "Exo 2 0"},
+      {"  Noto  Sans\tJP ", "Noto Sans JP"}, {"Noto Sans 日本語", "Noto Sans 日本語"}, {"Ünïcödé·Font", "Ünïcödé Font"},
+      {"!!!", ""},
+  };
+  for (auto [in, out] : families) EXPECT_EQ(clean_family(in), out) << in;
+
+  const std::pair<std::optional<std::string>, int> weights[] = {
+      {std::nullopt, 400}, {"", 400},      {"700", 700},   {"+700", 700}, {"100 900", 100},
+      {"bold", 400},       {"65535", 65535}, {"65536", 400}, {"-100", 400}, {"7OO", 400},
+  };
+  for (const auto& [in, out] : weights) EXPECT_EQ(parse_weight(in), out) << in.value_or("(none)");
+
+  EXPECT_EQ(variant_name("open sans", 700, true), "open sans Bold Italic");
+  EXPECT_EQ(variant_name("open sans", 400, false), "open sans");
+  EXPECT_EQ(variant_name("Lato", 250, true), "Lato Italic");
+
+  EXPECT_EQ(css_function_arg("src: url( \"'https://a/b.woff2'\" ) format('woff2');", "url("), "https://a/b.woff2");
+  EXPECT_EQ(css_function_arg("src: url(https://a/b.woff2", "url("), std::nullopt);
+  EXPECT_EQ(css_value_after("font-style: italic }", "font-style:"), "italic");
+  EXPECT_EQ(css_value_after("font-weight:  300 ", "font-weight:"), "300");
+  EXPECT_EQ(css_value_after("font-weight 300;", "font-weight:"), std::nullopt);
+
+  EXPECT_EQ(encode_family("Open Sans"), "Open+Sans");
+  EXPECT_EQ(encode_family("a&b=c#d+e"), "a%26b%3Dc%23d%2Be");
+  EXPECT_EQ(encode_family("Noto 日"), "Noto+%E6%97%A5");
+  EXPECT_EQ(trim_text("\u00a0 Lato\u3000\n"), "Lato");
 }
 
 }  // namespace
