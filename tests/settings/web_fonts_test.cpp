@@ -49,6 +49,9 @@ class FontLog {
 class WebFonts : public testing::Test {
  protected:
   void SetUp() override {
+    // The loopback service is reached directly even where a proxy is configured.
+    ::setenv("no_proxy", "127.0.0.1", 1);
+    ::setenv("NO_PROXY", "127.0.0.1", 1);
     ::setenv("KIVO_GOOGLE_FONTS_CSS_URL", (service.origin() + "/").c_str(), 1);
     ::setenv("KIVO_GOOGLE_FONTS_FILE_HOST", service.origin().c_str(), 1);
     ttf = file_text("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
