@@ -177,6 +177,22 @@ int main(int argc, char** argv) {
         main.post([&app, reply, id, cmd, args, window] {
           app.dispatcher().dispatch(cmd, args, window, [reply, id](Result<json> r) { reply(id, std::move(r)); });
         });
+      } else if (op == "create_window" || op == "close_window") {
+        // Stands in for the core asking for a window, to exercise the harness.
+        WindowConfig config;
+        config.label = req.value("label", "");
+        config.url = req.value("url", "index.html");
+        config.browser_tab = req.value("browserTab", false);
+        main.post([&windows, reply, id, op, config] {
+          if (op == "close_window") {
+            windows.close(config.label);
+            reply(id, json(nullptr));
+          } else if (windows.create_window(config)) {
+            reply(id, json(nullptr));
+          } else {
+            reply(id, fail("the window " + config.label + " exists already"));
+          }
+        });
       } else if (op == "quit") {
         break;
       } else {

@@ -15,6 +15,8 @@
 // stdin, each with an "op":
 //   emit {event, payload} · emit_to {label, event, payload} · listen {event}
 //   invoke {id, cmd, args, window} · quit {}
+//   create_window {label, url, browserTab} · close_window {label}   (as if the core asked)
+// A request with an "id" is answered by a reply line.
 // End of input ends the test host.
 #include <mutex>
 #include <string>

@@ -214,9 +214,10 @@ class Host {
     });
   }
 
-  /** Resolves with the first value of probe() that is not undefined, re-checked on every message. */
+  /** Resolves with the first value of probe() that is not undefined, re-checked on every message and every 25 ms. */
   waitFor(probe, what = "a condition", timeout = 10000) {
     let waiter;
+    const poll = setInterval(() => waiter.check(), 25);
     const found = new Promise((resolve) => {
       waiter = {
         check: () => {
@@ -230,7 +231,10 @@ class Host {
       this._waiters.add(waiter);
       waiter.check();
     });
-    return withTimeout(found, timeout, what).finally(() => this._waiters.delete(waiter));
+    return withTimeout(found, timeout, what).finally(() => {
+      clearInterval(poll);
+      this._waiters.delete(waiter);
+    });
   }
 
   /** The address of a window's page: url relative to the app origin, e.g. "index.html#projection?type=main". */
@@ -260,6 +264,7 @@ class Host {
     });
     await page.goto(url);
     await page.waitForFunction(() => !!window.__kivoHost);
+    page.__kivoReady = true;
     return page;
   }
 
@@ -299,6 +304,31 @@ class Host {
   /** Calls a command natively through the dispatcher (as window `window`). Rejects with the error text. */
   invoke(cmd, args = {}, window = "main") {
     return this._request({ op: "invoke", cmd, args, window });
+  }
+
+  /** Acts as if the core asked for a window (the real requests come from commands). */
+  requestWindow(label, url = "index.html", browserTab = false) {
+    return this._request({ op: "create_window", label, url, browserTab });
+  }
+
+  /** Acts as if the core closed a window. */
+  requestClose(label) {
+    return this._request({ op: "close_window", label });
+  }
+
+  /** Waits until the page of window `label` is open (with autoOpen) and has its host API. */
+  waitForPage(label, timeout = 10000) {
+    return withTimeout(
+      (async () => {
+        for (;;) {
+          const page = this.pages.get(label);
+          if (page && page.__kivoReady) return page;
+          await new Promise((r) => setTimeout(r, 20));
+        }
+      })(),
+      timeout,
+      `the page of ${label}`,
+    );
   }
 
   /** Waits for a window announcement of `type` ("window-create", ...) for `label`. */

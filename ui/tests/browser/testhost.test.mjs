@@ -171,3 +171,27 @@ describe("access to the test host", () => {
     }
   });
 });
+
+describe("windows the core asks for", () => {
+  test("are announced, opened by the harness with their label and fragment, and closed again", async () => {
+    const auto = await startHost({ autoOpen: true, monitors: 2 });
+    try {
+      await auto.requestWindow("projection-stage", "index.html#projection?type=stage");
+      const announced = await auto.waitForWindow("projection-stage");
+      assert.equal(announced.url, "index.html#projection?type=stage");
+      const page = await auto.waitForPage("projection-stage");
+      assert.equal(await page.evaluate(() => window.__kivoHost.label), "projection-stage");
+      assert.equal(await page.evaluate(() => location.hash), "#projection?type=stage");
+      await listenInPage(page, "th_to_stage");
+      await auto.emitTo("projection-stage", "th_to_stage", 7);
+      assert.deepEqual(await waitForHeard(page, "th_to_stage"), [7]);
+
+      await assert.rejects(auto.requestWindow("projection-stage"), /exists already/);
+      await auto.requestClose("projection-stage");
+      await auto.waitForWindow("projection-stage", "window-close");
+      await auto.waitFor(() => (page.isClosed() ? true : undefined), "the page to close");
+    } finally {
+      await auto.close();
+    }
+  });
+});
