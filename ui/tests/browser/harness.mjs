@@ -120,6 +120,8 @@ class Host {
     this.events = [];
     /** Every line of the core's log: {level, module, message}. */
     this.logs = [];
+    /** Every console message and uncaught error of the pages: {label, type, text}. */
+    this.console = [];
     this.pages = new Map(); // label -> Page (the latest opened)
     this._waiters = new Set();
     this._replies = new Map();
@@ -259,7 +261,12 @@ class Host {
     const ctx = await this.context();
     const page = await ctx.newPage();
     this.pages.set(label, page);
+    page.on("console", (m) => {
+      this.console.push({ label, type: m.type(), text: m.text() });
+      if (process.env.KIVO_TESTHOST_VERBOSE) console.error(`[${label}] console.${m.type()}: ${m.text()}`);
+    });
     page.on("pageerror", (e) => {
+      this.console.push({ label, type: "pageerror", text: String(e?.stack ?? e) });
       if (process.env.KIVO_TESTHOST_VERBOSE) console.error(`[${label}] page error:`, e);
     });
     await page.goto(url);
