@@ -129,7 +129,8 @@ std::string host_script(const std::string& label, const std::string& token) {
   return script;
 }
 
-std::string inject_host_script(std::string_view html, const std::string& script) {
+std::string inject_host_script(std::string_view html, const std::string& script_src) {
+  const std::string tag = "<script src=\"" + script_src + "\"></script>";
   auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
   // The end of the first opening tag named `tag` ("<head>" or "<head ...>"), or npos.
   auto after_tag = [&](std::string_view tag) -> std::size_t {
@@ -161,11 +162,9 @@ std::string inject_host_script(std::string_view html, const std::string& script)
     }
   }
   std::string out;
-  out.reserve(html.size() + script.size() + 20);
+  out.reserve(html.size() + tag.size());
   out.append(html.substr(0, at));
-  out.append("<script>");
-  out.append(script);
-  out.append("</script>");
+  out.append(tag);
   out.append(html.substr(at));
   return out;
 }

@@ -340,6 +340,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     Response res;
     if (target.path.rfind("/__kivo/file/", 0) == 0) {
       res = local_file(target.path.substr(13));
+    } else if (target.path == "/__kivo/host.js") {
+      res = host_script_response(target);
     } else if (target.path.rfind("/__kivo/", 0) == 0) {
       res = text_response(http::status::not_found, "Not found\n");
     } else {
@@ -362,13 +364,25 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (is_html(*key)) {
       std::string label = "main";
       if (auto it = target.query.find("label"); it != target.query.end() && !it->second.empty()) label = it->second;
-      body = inject_host_script(body, host_script(label, srv_->token));
+      body = inject_host_script(body, "/__kivo/host.js?label=" + percent_encode(label));
     }
     res.set(http::field::content_type, mime_of(*key));
     res.set(http::field::cache_control, "no-store");
     res.set("X-Content-Type-Options", "nosniff");
     res.keep_alive(req_.keep_alive());
     finish_body(res, std::move(body));
+    return res;
+  }
+
+  Response host_script_response(const Target& target) {
+    std::string label = "main";
+    if (auto it = target.query.find("label"); it != target.query.end() && !it->second.empty()) label = it->second;
+    Response res{http::status::ok, req_.version()};
+    res.set(http::field::content_type, "text/javascript; charset=utf-8");
+    res.set(http::field::cache_control, "no-store");
+    res.set("X-Content-Type-Options", "nosniff");
+    res.keep_alive(req_.keep_alive());
+    finish_body(res, host_script(label, srv_->token));
     return res;
   }
 

@@ -89,14 +89,16 @@ TEST(Cookies, NamesAndValuesAreTrimmed) {
 }
 
 TEST(HostScript, GoesFirstIntoTheHeadAndCannotCloseItsElement) {
-  const std::string s = "X";
+  const std::string s = "/h.js";
+  const std::string tag = "<script src=\"/h.js\"></script>";
   EXPECT_EQ(inject_host_script("<!doctype html><html><HEAD lang=x><script>app()</script></head></html>", s),
-            "<!doctype html><html><HEAD lang=x><script>X</script><script>app()</script></head></html>");
+            "<!doctype html><html><HEAD lang=x>" + tag + "<script>app()</script></head></html>");
   EXPECT_EQ(inject_host_script("<html><header></header><body>b</body></html>", s),
-            "<html><script>X</script><header></header><body>b</body></html>");
-  EXPECT_EQ(inject_host_script("<!doctype html><p>x", s), "<!doctype html><script>X</script><p>x");
-  EXPECT_EQ(inject_host_script("plain", s), "<script>X</script>plain");
+            "<html>" + tag + "<header></header><body>b</body></html>");
+  EXPECT_EQ(inject_host_script("<!doctype html><p>x", s), "<!doctype html>" + tag + "<p>x");
+  EXPECT_EQ(inject_host_script("plain", s), tag + "plain");
 
+  // The label is page-controlled text inside a script: it must not end the script.
   std::string script = host_script("</script><b>", "tok");
   EXPECT_EQ(script.find("</script>"), std::string::npos);
   EXPECT_NE(script.find("\\u003c/script\\u003e"), std::string::npos);
