@@ -9,7 +9,8 @@ namespace {
 // The page side of the host API. It talks to the test host over one
 // WebSocket; messages are JSON objects with a type `t`.
 //   page -> host: invoke {id, cmd, args | bytes}, listen {id, event},
-//                 unlisten {id, event, lid}, emit {id, event, payload}
+//                 unlisten {id, event, lid}, emit {id, event, payload},
+//                 emit_to {id, target, event, payload}
 //   host -> page: reply {id, ok, value | error}, event {event, payload}
 constexpr const char* kScript = R"JS(
 (function () {
@@ -95,6 +96,10 @@ constexpr const char* kScript = R"JS(
     emit: function (event, payload) {
       return request({ t: "emit", event: String(event), payload: payload === undefined ? null : payload })
         .then(function () {});
+    },
+    emitTo: function (target, event, payload) {
+      return request({ t: "emit_to", target: String(target), event: String(event),
+                       payload: payload === undefined ? null : payload }).then(function () {});
     },
     convertFileSrc: function (path) {
       return location.origin + "/__kivo/file/" + encodeURIComponent(String(path));

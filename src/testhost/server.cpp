@@ -218,18 +218,24 @@ class PageSocket : public std::enable_shared_from_this<PageSocket> {
       }
       return answer(json(nullptr));
     }
-    if (type == "emit") {
+    if (type == "emit" || type == "emit_to") {
       auto event = text_field("event");
+      std::optional<std::string> target;
+      if (type == "emit_to") {
+        target = text_field("target");
+        if (!target) return answer(fail("emit_to needs a target window label"));
+      }
       if (!event || !EventBus::valid_name(*event)) return answer(fail("invalid event name: " + event.value_or("")));
       json payload = msg.contains("payload") ? msg["payload"] : json(nullptr);
       std::weak_ptr<Server::Impl> srv = srv_;
       std::weak_ptr<PageSocket> self = weak_from_this();
       App& app = srv_->app;
       // Page emits reach the bus on the window thread, as in the GUI.
-      app.post([&app, srv, self, id, name = *event, payload = std::move(payload)] {
+      app.post([&app, srv, self, id, target, name = *event, payload = std::move(payload)] {
         Result<json> r = json(nullptr);
         try {
-          app.events().emit(name, payload);
+          if (target) app.events().emit_to(*target, name, payload);
+          else app.events().emit(name, payload);
         } catch (const std::exception& e) {
           r = fail(e.what());
         }

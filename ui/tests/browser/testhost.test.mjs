@@ -72,6 +72,14 @@ describe("pages on the test host", () => {
       return got;
     });
     assert.deepEqual(heard, [1]);
+
+    // A page may aim an event at another window.
+    await listenInPage(console_, "th_page_to_page");
+    await listenInPage(projection, "th_page_to_page");
+    await console_.evaluate(() => window.__kivoHost.emitTo("projection-main", "th_page_to_page", "hi"));
+    await console_.evaluate(() => window.__kivoHost.emit("th_page_to_page", "all"));
+    assert.deepEqual(await waitForHeard(console_, "th_page_to_page"), ["all"]);
+    assert.deepEqual(await waitForHeard(projection, "th_page_to_page", 2), ["hi", "all"]);
   });
 
   test("invalid event names and file dialogs are refused with a text", async () => {
