@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "app/headless.hpp"
+#include "context/context.hpp"
+#include "context/scope.hpp"
 #include "core/dispatcher.hpp"
 #include "core/log.hpp"
 #include "platform/paths.hpp"
@@ -75,13 +77,6 @@ int main(int argc, char** argv) {
     std::cerr << "kivo-testhost: --data-dir is required\n" << kUsage;
     return 2;
   }
-#ifdef KIVO_UI_DIST
-  if (!assets_dir) assets_dir = KIVO_UI_DIST;
-#endif
-  if (!assets_dir) {
-    std::cerr << "kivo-testhost: no built-in UI; pass --assets DIR\n";
-    return 2;
-  }
 
   auto& out = testhost::announcer();
   log::add_sink([&out](log::Level level, std::string_view module, std::string_view message) {
@@ -93,8 +88,17 @@ int main(int argc, char** argv) {
   QueueMainThread main;
   App app(platform::resolve_paths(data_dir), main);
 
-  auto assets = std::make_unique<testhost::DirectoryAssets>(*assets_dir);
-  testhost::Server server(app, *assets, testhost::random_token());
+  std::unique_ptr<testhost::DirectoryAssets> folder;
+  if (assets_dir) folder = std::make_unique<testhost::DirectoryAssets>(*assets_dir);
+  const context::AssetTable& assets = folder ? *folder : context::embedded_assets();
+  auto ctx = context::build_context(assets);
+  if (!ctx) {
+    std::cerr << "kivo-testhost: " << ctx.error() << "\n";
+    finish(101);
+  }
+  testhost::Server server(app, assets, testhost::random_token(), ctx->security.csp);
+  context::AssetScope scope(context::scope_roots(app.paths()));
+  server.set_file_access([&scope](const std::filesystem::path& p) { return scope.allows_file(p); });
   testhost::TestWindowHost windows(
       monitors, [&server](const std::string& label, const std::string& url) { return server.page_url(label, url); },
       [&out](const json& m) { out.send(m); },

@@ -14,6 +14,7 @@
 #include <boost/beast/websocket.hpp>
 #include <fmt/format.h>
 
+#include "context/serve.hpp"
 #include "core/dispatcher.hpp"
 #include "core/log.hpp"
 #include "testhost/control.hpp"
@@ -55,11 +56,13 @@ using Response = http::response<http::string_body>;
 class PageSocket;
 
 struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
-  Impl(App& a, const context::AssetTable& t, std::string tok) : app(a), assets(t), token(std::move(tok)) {}
+  Impl(App& a, const context::AssetTable& t, std::string tok, std::string csp)
+      : app(a), assets(t), token(std::move(tok)), policy(std::move(csp)) {}
 
   App& app;
   const context::AssetTable& assets;
   std::string token;
+  std::string policy;
   net::io_context ioc{1};
   std::optional<tcp::acceptor> acceptor;
   std::thread thread;
@@ -361,18 +364,17 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   Response asset(const Target& target) {
-    auto key = resolve_asset(srv_->assets, target.path);
-    if (!key) return text_response(http::status::not_found, "Not found\n");
-    auto bytes = srv_->assets.get(*key);
-    if (!bytes) return text_response(http::status::not_found, "Not found\n");
+    context::AssetResponse a = context::serve_asset(srv_->assets, target.path, srv_->policy);
+    if (a.status != 200) return text_response(http::status::not_found, "Not found\n");
     Response res{http::status::ok, req_.version()};
-    std::string body(bytes->begin(), bytes->end());
-    if (is_html(*key)) {
+    std::string body(a.body.begin(), a.body.end());
+    if (is_html(a.key)) {
       std::string label = "main";
       if (auto it = target.query.find("label"); it != target.query.end() && !it->second.empty()) label = it->second;
       body = inject_host_script(body, "/__kivo/host.js?label=" + percent_encode(label));
     }
-    res.set(http::field::content_type, mime_of(*key));
+    if (a.csp) res.set("Content-Security-Policy", *a.csp);
+    res.set(http::field::content_type, a.mime);
     res.set(http::field::cache_control, "no-store");
     res.set("X-Content-Type-Options", "nosniff");
     res.keep_alive(req_.keep_alive());
@@ -428,7 +430,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       in.read(body.data(), static_cast<std::streamsize>(body.size()));
       body.resize(static_cast<std::size_t>(in.gcount()));
     }
-    res.set(http::field::content_type, mime_of(path.filename().string()));
+    res.set(http::field::content_type, context::mime_type(path.filename().string()));
     res.set(http::field::accept_ranges, "bytes");
     res.set(http::field::cache_control, "no-store");
     res.keep_alive(req_.keep_alive());
@@ -483,8 +485,8 @@ void Server::Impl::do_accept() {
 
 // ---- Server ----
 
-Server::Server(App& app, const context::AssetTable& assets, std::string token)
-    : impl_(std::make_shared<Impl>(app, assets, std::move(token))) {}
+Server::Server(App& app, const context::AssetTable& assets, std::string token, std::string policy)
+    : impl_(std::make_shared<Impl>(app, assets, std::move(token), std::move(policy))) {}
 
 Server::~Server() { stop(); }
 

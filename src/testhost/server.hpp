@@ -8,9 +8,11 @@
 // `X-Kivo-Token` header. A request with an `Origin` other than the server's
 // own is refused, and a WebSocket needs the server's own `Origin`.
 //
-// Routes: /__kivo/ws?label=L (the page socket), /__kivo/file/<encoded path>
-// (local files, see set_file_access), anything else from the asset table,
-// HTML pages with the host script in their head.
+// Routes: /__kivo/ws?label=L (the page socket), /__kivo/host.js?label=L (the
+// host script), /__kivo/file/<encoded path> (local files, see
+// set_file_access, with Range support), anything else from the asset table as
+// the GTK host answers it (same key resolution, MIME types, nonces and page
+// policy), HTML pages with the host script first in their head.
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -27,7 +29,8 @@ std::string random_token();
 
 class Server {
  public:
-  Server(App& app, const context::AssetTable& assets, std::string token);
+  // policy: the content-security policy the pages are sent with.
+  Server(App& app, const context::AssetTable& assets, std::string token, std::string policy);
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;

@@ -1,7 +1,6 @@
 #include "testhost/web.hpp"
 
 #include <charconv>
-#include <vector>
 
 namespace kivo::testhost {
 
@@ -126,60 +125,7 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_range(std::string_v
   return std::pair{*first, last};
 }
 
-std::optional<std::string> resolve_asset(const context::AssetTable& table, std::string_view url_path) {
-  std::string_view p = url_path;
-  if (!p.empty() && p.back() == '/') p.remove_suffix(1);
-  std::string decoded = percent_decode(p);
-  std::string_view d = decoded;
-  if (!d.empty() && d.front() == '/') d.remove_prefix(1);
-  std::string path = d.empty() ? std::string("index.html") : std::string(d);
-  // Backslashes separate names too; "." and ".." stay literal names, which no key has.
-  std::string key = "/";
-  for (char c : path) key += (c == '\\') ? '/' : c;
-  for (const std::string& candidate : {key, key + ".html", key + "/index.html", std::string("/index.html")}) {
-    if (table.contains(candidate)) return candidate;
-  }
-  return std::nullopt;
-}
-
 bool is_html(std::string_view key) { return ends_with(key, ".html") || ends_with(key, ".htm"); }
-
-std::string mime_of(std::string_view key) {
-  static const std::vector<std::pair<std::string_view, std::string_view>> types = {
-      {".html", "text/html; charset=utf-8"},
-      {".htm", "text/html; charset=utf-8"},
-      {".js", "text/javascript; charset=utf-8"},
-      {".mjs", "text/javascript; charset=utf-8"},
-      {".css", "text/css; charset=utf-8"},
-      {".json", "application/json"},
-      {".map", "application/json"},
-      {".svg", "image/svg+xml"},
-      {".png", "image/png"},
-      {".jpg", "image/jpeg"},
-      {".jpeg", "image/jpeg"},
-      {".gif", "image/gif"},
-      {".webp", "image/webp"},
-      {".ico", "image/x-icon"},
-      {".woff2", "font/woff2"},
-      {".woff", "font/woff"},
-      {".ttf", "font/ttf"},
-      {".otf", "font/otf"},
-      {".mp3", "audio/mpeg"},
-      {".wav", "audio/wav"},
-      {".ogg", "audio/ogg"},
-      {".mp4", "video/mp4"},
-      {".webm", "video/webm"},
-      {".wasm", "application/wasm"},
-      {".txt", "text/plain; charset=utf-8"},
-      {".pdf", "application/pdf"},
-  };
-  std::string lower;
-  for (char c : key) lower += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-  for (auto& [ext, type] : types) {
-    if (ends_with(lower, ext)) return std::string(type);
-  }
-  return "application/octet-stream";
-}
 
 std::string build_page_url(const std::string& origin, const std::string& label, const std::string& token,
                            const std::string& url) {

@@ -1,6 +1,6 @@
 #pragma once
 // Small HTTP helpers of the test host: request targets, cookies, ranges,
-// asset keys and page addresses.
+// and page addresses.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -8,7 +8,6 @@
 #include <string_view>
 #include <utility>
 
-#include "context/assets.hpp"
 
 namespace kivo::testhost {
 
@@ -26,9 +25,6 @@ std::map<std::string, std::string> parse_cookies(std::string_view header);
 // first and last byte, inclusive; nullopt when unsatisfiable or not understood.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_range(std::string_view header, std::uint64_t size);
 
-// The asset key a request path is served from, or nullopt.
-std::optional<std::string> resolve_asset(const context::AssetTable& table, std::string_view url_path);
-std::string mime_of(std::string_view key);
 bool is_html(std::string_view key);
 
 // origin + "/" + url with label and token added to the query; the fragment is kept as it is.

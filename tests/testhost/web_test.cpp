@@ -1,4 +1,4 @@
-// Request handling pieces of the test host: asset keys, page addresses,
+// Request handling pieces of the test host: a UI folder as asset table, page addresses,
 // ranges, cookies and the host-script injection.
 #include <gtest/gtest.h>
 
@@ -42,7 +42,7 @@ TEST_F(AssetFolder, RequestPathsResolveToKeysWithTheEntryPageLast) {
       {"/../index.html", "/index.html"},
       {"/assets/../../etc/passwd", "/index.html"},
   };
-  for (const auto& [path, key] : cases) EXPECT_EQ(resolve_asset(assets, path).value_or("-"), key) << path;
+  for (const auto& [path, key] : cases) EXPECT_EQ(assets.resolve(path).value_or("-"), key) << path;
   EXPECT_EQ(assets.get("/media/songs/.gitkeep")->size(), std::string("media/songs/.gitkeep").size());
   EXPECT_FALSE(assets.get("/assets/../index.html"));
   EXPECT_FALSE(assets.contains("/assets"));
@@ -51,8 +51,8 @@ TEST_F(AssetFolder, RequestPathsResolveToKeysWithTheEntryPageLast) {
 TEST_F(AssetFolder, WithoutAnEntryPageNothingResolves) {
   std::filesystem::remove(dir.path() / "index.html");
   DirectoryAssets assets(dir.path());
-  EXPECT_FALSE(resolve_asset(assets, "/nothing-here"));
-  EXPECT_EQ(resolve_asset(assets, "/splashscreen").value_or("-"), "/splashscreen.html");
+  EXPECT_FALSE(assets.resolve("/nothing-here"));
+  EXPECT_EQ(assets.resolve("/splashscreen").value_or("-"), "/splashscreen.html");
 }
 
 TEST(PageUrl, LabelAndTokenGoInTheQueryAndTheFragmentStays) {
@@ -102,13 +102,6 @@ TEST(HostScript, GoesFirstIntoTheHeadAndCannotCloseItsElement) {
   std::string script = host_script("</script><b>", "tok");
   EXPECT_EQ(script.find("</script>"), std::string::npos);
   EXPECT_NE(script.find("\\u003c/script\\u003e"), std::string::npos);
-}
-
-TEST(Mime, ByExtension) {
-  EXPECT_EQ(mime_of("/index.html"), "text/html; charset=utf-8");
-  EXPECT_EQ(mime_of("/assets/a.JS"), "text/javascript; charset=utf-8");
-  EXPECT_EQ(mime_of("/x.woff2"), "font/woff2");
-  EXPECT_EQ(mime_of("/media/songs/.gitkeep"), "application/octet-stream");
 }
 
 }  // namespace

@@ -6,6 +6,8 @@ import assert from "node:assert/strict";
 import http from "node:http";
 import net from "node:net";
 import os from "node:os";
+import path from "node:path";
+import { mkdir, writeFile } from "node:fs/promises";
 import { closeBrowser, heardInPage, listenInPage, startHost, waitForHeard } from "./harness.mjs";
 
 let host;
@@ -80,6 +82,32 @@ describe("pages on the test host", () => {
     await console_.evaluate(() => window.__kivoHost.emit("th_page_to_page", "all"));
     assert.deepEqual(await waitForHeard(console_, "th_page_to_page"), ["all"]);
     assert.deepEqual(await waitForHeard(projection, "th_page_to_page", 2), ["hi", "all"]);
+  });
+
+  test("the entry page runs under its policy with the host in place before its own scripts", async () => {
+    // The rescue logger at the end of the body calls the host as soon as it runs.
+    await host.waitForLog("[Index] Rescue logger initialized.");
+    await console_.evaluate(() => console.log("[Test] page to core", { n: 1 }));
+    await host.waitForLog('[Test] page to core {"n":1}');
+    const res = await console_.request.get(host.pageUrl("main"));
+    assert.match(res.headers()["content-security-policy"], /script-src 'self'[^;]*'nonce-/);
+    const errors = host.console.filter((m) => m.type === "error" || m.type === "pageerror");
+    assert.deepEqual(errors, []);
+  });
+
+  test("local files inside the asset scope are served, with ranges; others are refused", async () => {
+    const fonts = path.join(host.appData, "fonts");
+    await mkdir(fonts, { recursive: true });
+    const file = path.join(fonts, "sample font.txt");
+    await writeFile(file, "0123456789");
+    const got = await console_.evaluate(async ([file]) => {
+      const url = window.__kivoHost.convertFileSrc(file);
+      const whole = await fetch(url);
+      const part = await fetch(url, { headers: { Range: "bytes=2-4" } });
+      const outside = await fetch(window.__kivoHost.convertFileSrc("/etc/passwd"));
+      return [whole.status, await whole.text(), part.status, await part.text(), outside.status];
+    }, [file]);
+    assert.deepEqual(got, [200, "0123456789", 206, "234", 403]);
   });
 
   test("invalid event names and file dialogs are refused with a text", async () => {
