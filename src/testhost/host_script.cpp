@@ -8,7 +8,7 @@ namespace {
 
 // The page side of the host API. It talks to the test host over one
 // WebSocket; messages are JSON objects with a type `t`.
-//   page -> host: invoke {id, cmd, args | bytes}, listen {id, event},
+//   page -> host: invoke {id, cmd, args}, listen {id, event},
 //                 unlisten {id, event, lid}, emit {id, event, payload},
 //                 emit_to {id, target, event, payload}
 //   host -> page: reply {id, ok, value | error}, event {event, payload}
@@ -58,20 +58,12 @@ constexpr const char* kScript = R"JS(
       if (ws.readyState === 1) ws.send(text); else queue.push(text);
     });
   }
-  function isBytes(v) {
-    return v instanceof ArrayBuffer || ArrayBuffer.isView(v);
-  }
   function unavailable(what) {
     return function () { return Promise.reject(what + " is not available in the test host"); };
   }
   var host = {
     label: cfg.label,
     invoke: function (cmd, args) {
-      if (isBytes(args)) {
-        var u8 = args instanceof ArrayBuffer ? new Uint8Array(args)
-          : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
-        return request({ t: "invoke", cmd: String(cmd), bytes: Array.from(u8) });
-      }
       return request({ t: "invoke", cmd: String(cmd), args: args === undefined ? {} : args });
     },
     listen: function (event, cb) {

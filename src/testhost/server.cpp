@@ -192,14 +192,13 @@ class PageSocket : public std::enable_shared_from_this<PageSocket> {
       if (!cmd) return answer(fail("invoke needs a command name"));
       if (*cmd == "plugin:dialog|open" || *cmd == "plugin:dialog|save")
         return answer(fail("The file dialog is not available in the test host"));
-      bool bytes = msg.contains("bytes");
-      json args = bytes ? msg["bytes"] : (msg.contains("args") ? msg["args"] : json::object());
+      json args = msg.contains("args") ? msg["args"] : json::object();
       std::weak_ptr<Server::Impl> srv = srv_;
       std::weak_ptr<PageSocket> self = weak_from_this();
       App& app = srv_->app;
-      app.post([&app, srv, self, id, name = *cmd, args = std::move(args), label = label_, bytes]() mutable {
-        app.dispatcher().dispatch(
-            name, std::move(args), label, [srv, self, id](Result<json> r) { post_reply(srv, self, id, r); }, bytes);
+      app.post([&app, srv, self, id, name = *cmd, args = std::move(args), label = label_]() mutable {
+        app.dispatcher().dispatch(name, std::move(args), label,
+                                  [srv, self, id](Result<json> r) { post_reply(srv, self, id, r); });
       });
       return;
     }
