@@ -106,10 +106,12 @@ int main(int argc, char** argv) {
         out.send({{"type", "quit"}});
         main.quit();
       });
-  WindowConfig console;
-  console.label = "main";
-  console.url = "index.html";
-  windows.add_existing(console);
+  // The console as it stands after the start-up hand-over: shown, the splash gone.
+  if (const WindowConfig* console = ctx->window(context::kMainLabel)) {
+    WindowConfig shown = *console;
+    shown.visible = true;
+    windows.add_existing(shown);
+  }
   app.set_windows(&windows);
 
   try {
