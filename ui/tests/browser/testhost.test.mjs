@@ -84,6 +84,20 @@ describe("pages on the test host", () => {
     assert.deepEqual(await waitForHeard(projection, "th_page_to_page", 2), ["hi", "all"]);
   });
 
+  test("a reloaded page keeps its label and hears each event once", async () => {
+    const page = await host.openPage("projection-reload", "#projection?type=stage");
+    await listenInPage(page, "th_reload");
+    await page.reload();
+    await page.waitForFunction(() => !!window.__kivoHost);
+    assert.equal(await page.evaluate(() => window.__kivoHost.label), "projection-reload");
+    assert.equal(await page.evaluate(() => location.hash), "#projection?type=stage");
+    await listenInPage(page, "th_reload");
+    await host.emitTo("projection-reload", "th_reload", 1);
+    await host.emitTo("projection-reload", "th_reload", 2);
+    assert.deepEqual(await waitForHeard(page, "th_reload", 2), [1, 2]);
+    await page.close();
+  });
+
   test("the entry page runs under its policy with the host in place before its own scripts", async () => {
     // The rescue logger at the end of the body calls the host as soon as it runs.
     await host.waitForLog("[Index] Rescue logger initialized.");
