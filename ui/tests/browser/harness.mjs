@@ -133,6 +133,12 @@ class Host {
       this._readyResolve = resolve;
       this._readyReject = reject;
     });
+    // Writes after the host has gone fail with EPIPE; the exit handler reports that.
+    child.stdin.on("error", () => {});
+    child.on("error", (e) => {
+      this._exited = true; // never started
+      this._readyReject(new Error(`cannot start the test host: ${e.message}`));
+    });
     child.stderr.setEncoding("utf8");
     child.stderr.on("data", (d) => {
       this.stderr += d;
