@@ -1,9 +1,11 @@
-import { act, screen } from "@testing-library/react";
+import { act, cleanup, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installBridge } from "../bridge";
 import { FakeHost } from "../bridge/fakeHost";
 import { checkBridge, installContextMenuGuard, installReloadGuard, startPage } from "./bootstrap";
 import { installShims } from "./shims";
+
+afterEach(cleanup);
 
 beforeEach(() => {
   vi.spyOn(console, "log").mockImplementation(() => {});

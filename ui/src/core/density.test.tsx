@@ -1,9 +1,11 @@
-import { act, render } from "@testing-library/react";
+import { act, cleanup, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installBridge } from "../bridge";
 import { FakeHost, flush } from "../bridge/fakeHost";
 import { DisplayDensityProvider, useDisplayDensity } from "./DisplayDensityProvider";
 import { DEFAULT_DENSITY, computeDensity, detectOs, type DisplayDensity } from "./density";
+
+afterEach(cleanup);
 
 describe("density thresholds", () => {
   // window W × H at zoom 1 → zoom, effective size and classes
@@ -138,6 +140,42 @@ describe("DisplayDensityProvider", () => {
 
     view.unmount();
     expect(host.listenerCount("window_display_changed")).toBe(0);
+  });
+
+  it("recomputes when the device pixel ratio really changes, re-arming its query", async () => {
+    const queries: { media: string; listeners: Set<() => void> }[] = [];
+    const matchMedia = vi.fn((media: string) => {
+      const q = { media, listeners: new Set<() => void>() };
+      queries.push(q);
+      return {
+        media,
+        matches: true,
+        addEventListener: (_: string, fn: () => void) => q.listeners.add(fn),
+        removeEventListener: (_: string, fn: () => void) => q.listeners.delete(fn),
+      };
+    });
+    vi.stubGlobal("matchMedia", matchMedia);
+    vi.stubGlobal("devicePixelRatio", 1);
+    size(1360, 800);
+    render(
+      <DisplayDensityProvider>
+        <Probe />
+      </DisplayDensityProvider>,
+    );
+    await act(flush);
+    expect(queries.map((q) => q.media)).toEqual(["(resolution: 1dppx)"]);
+
+    // A change event without a new ratio re-arms but leaves the record alone.
+    size(1024, 768);
+    await act(async () => queries[0].listeners.forEach((f) => f()));
+    expect(seen.at(-1)?.windowWidth).toBe(1360);
+
+    vi.stubGlobal("devicePixelRatio", 2);
+    await act(async () => queries[1].listeners.forEach((f) => f()));
+    expect(seen.at(-1)).toMatchObject({ windowWidth: 1024, zoom: 0.75 });
+    expect(queries.map((q) => q.media)).toEqual(["(resolution: 1dppx)", "(resolution: 1dppx)", "(resolution: 2dppx)"]);
+    expect(queries.filter((q) => q.listeners.size > 0)).toHaveLength(1);
+    vi.unstubAllGlobals();
   });
 
   it("only publishes the initial record on output pages", async () => {

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installBridge } from "../bridge";
 import { FakeHost, flush } from "../bridge/fakeHost";
@@ -7,6 +7,8 @@ import { ErrorBoundary } from "./ErrorBoundary";
 import { PageLogger } from "./PageLogger";
 import { ProgressOverlay, nextShownPercent, progressStore } from "./ProgressOverlay";
 import { isVideoUrl, readableTextColor } from "./controls";
+
+afterEach(cleanup);
 
 function resetBridge(host?: FakeHost) {
   for (const k of ["electron", "ipcRenderer", "__KIVO_PRELOAD_EXPOSED"] as const) delete window[k];
