@@ -35,15 +35,13 @@ export function createIpcRenderer(host: KivoHost): IpcRenderer {
   const registry = new Map<Listener, Registration>();
 
   const invoke = (channel: string, ...args: unknown[]): Promise<any> => {
-    let name: string;
-    let wire: unknown;
     try {
-      name = toCommandName(channel);
-      wire = toWireValue(buildCommandArgs(channel, args));
+      const name = toCommandName(channel);
+      const wire = toWireValue(buildCommandArgs(channel, args));
+      return Promise.resolve(host.invoke(name, wire));
     } catch (err) {
       return Promise.reject(err);
     }
-    return host.invoke(name, wire);
   };
 
   const send = (channel: string, ...args: unknown[]): void => {
