@@ -169,44 +169,6 @@ bool is_core_version(std::string_view id) {
   return iequals(t, "kjv") || iequals(t, "nkjv");
 }
 
-std::string normalize_book_name(std::string_view name) {
-  std::string s;
-  s.reserve(name.size());
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (static_cast<unsigned char>(name[i]) == 0xC2 && i + 1 < name.size() &&
-        static_cast<unsigned char>(name[i + 1]) == 0xA0) {
-      s.push_back(' ');
-      ++i;
-    } else {
-      s.push_back(name[i]);
-    }
-  }
-  s = trim(s);
-  if (s.rfind("III ", 0) == 0) s = "3 " + s.substr(4);
-  else if (s.rfind("II ", 0) == 0) s = "2 " + s.substr(3);
-  else if (s.rfind("I ", 0) == 0) s = "1 " + s.substr(2);
-  if (s == "Psalm") return "Psalms";
-  if (s == "The Acts") return "Acts";
-  if (s == "Jude (Judah)") return "Jude";
-  if (s == "Song of Songs") return "Song of Solomon";
-  if (s == "James (Jacob)") return "James";
-  return s;
-}
-
-std::optional<std::int64_t> leading_number(std::string_view key) {
-  std::string t = trim(key);
-  std::size_t n = 0;
-  while (n < t.size() && t[n] >= '0' && t[n] <= '9') ++n;
-  if (n == 0) return std::nullopt;
-  std::int64_t v = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    int d = t[i] - '0';
-    if (v > (INT64_MAX - d) / 10) return std::nullopt;
-    v = v * 10 + d;
-  }
-  return v;
-}
-
 Result<std::vector<CloudBibleItem>> fetch_cloud_catalog(App& app, DatabaseState& state) {
   std::string url = bible_cloud_base_url() + "/catalog.json";
   fs::path cache = assets::assets_dir(app) / "bibles_catalog_cache.json";

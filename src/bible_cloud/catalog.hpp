@@ -38,9 +38,6 @@ std::vector<CloudBibleItem> not_installed_items(std::vector<CloudBibleItem> item
 
 bool is_core_version(std::string_view id);  // kjv / nkjv, trimmed, any case
 
-std::string normalize_book_name(std::string_view name);
-std::optional<std::int64_t> leading_number(std::string_view key);
-
 // Trimmed copy (ASCII white space).
 std::string trim(std::string_view s);
 

@@ -11,6 +11,8 @@
 #include "assets/assets.hpp"
 #include "assets/download.hpp"
 #include "assets/http.hpp"
+#include "bible/importer.hpp"
+#include "bible/psalms.hpp"
 #include "bible_cloud/seed_hooks.hpp"
 #include "core/clock.hpp"
 #include "core/log.hpp"
@@ -83,17 +85,17 @@ void write_copy(const fs::path& target, const std::string& body, std::error_code
   fs::rename(tmp, target, ec);
 }
 
-// The "books" member of a JSON Bible document.
-Result<json> read_books(const std::string& body) {
-  auto doc = parse_bible_document(body);
-  if (!doc) return fail(doc.error());
+Result<bible::BibleFile> read_books(const std::string& body) {
+  auto doc = bible::parse_bible_file_bytes(body);
+  if (!doc) return fail(doc.error().message);
   return std::move(*doc);
 }
 
 }  // namespace
 
-std::size_t import_bible_document(db::Db& db, const CloudBibleItem& item, const json& books, bool strict,
+std::size_t import_bible_document(db::Db& db, const CloudBibleItem& item, const bible::BibleFile& file, bool strict,
                                   std::int64_t timestamp_ms) {
+  using bible::leading_number;
   std::optional<db::Stmt> st;
   try {
     st = db.prepare(kVerseSql);
@@ -102,14 +104,13 @@ std::size_t import_bible_document(db::Db& db, const CloudBibleItem& item, const 
   }
   std::set<std::string> distinct_books;
   std::size_t written = 0;
-  for (auto& [book_key, chapters] : books.items()) {
-    std::string book = normalize_book_name(book_key);
+  for (const auto& [book_key, chapters] : file.books) {
+    std::string book = bible::normalize_book_name(book_key);
     distinct_books.insert(book);
-    if (!chapters.is_object()) continue;
-    for (auto& [chapter_key, verses] : chapters.items()) {
+    for (const auto& [chapter_key, verses] : chapters) {
       auto chapter = leading_number(chapter_key);
-      if (!chapter || !verses.is_object()) continue;
-      for (auto& [verse_key, value] : verses.items()) {
+      if (!chapter) continue;
+      for (const auto& [verse_key, value] : verses) {
         auto verse = leading_number(verse_key);
         if (!verse) continue;
         std::optional<std::int64_t> end;
@@ -118,8 +119,8 @@ std::size_t import_bible_document(db::Db& db, const CloudBibleItem& item, const 
           auto e = leading_number(vk.substr(dash + 1));
           if (e && *e > *verse) end = e;
         }
-        std::string text = value.is_string() ? trim(value.get<std::string>()) : std::string();
-        if (*verse == 1 && book == "Psalms") text = strip_psalm_heading(text);
+        std::string text = trim(value.text());
+        if (*verse == 1 && book == "Psalms") text = bible::strip_psalm_superscription(text);
         if (!st) continue;
         std::string id = fmt::format("{}_{}_{}_{}", item.id, book, *chapter, *verse);
         try {
@@ -170,6 +171,8 @@ Result<std::string> download_version(App& app, DatabaseState& state, const std::
   {
     auto guard = state.lock();
     db::Transaction tx(guard.db(), "BEGIN");
+    // A new copy replaces the version whole: verses the new file no longer has must not linger.
+    guard->prepare("DELETE FROM bible_verses WHERE version = ?").bind_all(item->id).exec();
     import_bible_document(guard.db(), *item, *books, true, now_ms());
     tx.commit();
   }

@@ -5,15 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "bible/bible_file.hpp"
 #include "bible_cloud/catalog.hpp"
 #include "core/dispatcher.hpp"
 
 namespace kivo::bible_cloud {
 
-// Writes the verses of a JSON Bible document and its version row inside the
+// Writes the verses of a JSON Bible file and its version row inside the
 // caller's transaction. strict: the first failing statement throws; otherwise
 // failing rows are left out. Returns the number of verse rows written.
-std::size_t import_bible_document(db::Db& db, const CloudBibleItem& item, const json& books, bool strict,
+std::size_t import_bible_document(db::Db& db, const CloudBibleItem& item, const bible::BibleFile& file, bool strict,
                                   std::int64_t timestamp_ms);
 
 Result<std::string> download_version(App& app, DatabaseState& state, const std::string& id);

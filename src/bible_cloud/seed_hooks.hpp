@@ -9,9 +9,6 @@
 
 namespace kivo::bible_cloud {
 
-// The "books" member of a JSON Bible document, or the reader's message.
-Result<json> parse_bible_document(const std::string& body);
-std::string strip_psalm_heading(const std::string& text);
 std::optional<std::filesystem::path> find_bible_file(App& app, const std::string& name);
 void spawn_bible_seed(App& app);
 

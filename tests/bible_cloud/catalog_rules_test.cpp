@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "bible/importer.hpp"
 #include "bible_cloud/catalog.hpp"
 
 using namespace kivo;
@@ -13,7 +14,7 @@ TEST(CloudCatalogRules, LeadingNumber) {
     std::optional<std::int64_t> expect;
   } cases[] = {{"16-17", 16}, {"3a", 3}, {"  7  ", 7}, {"a3", std::nullopt}, {"", std::nullopt},
                {"12345678901234567890", std::nullopt}, {"9223372036854775807", INT64_MAX}, {"007", 7}};
-  for (auto& c : cases) EXPECT_EQ(leading_number(c.key), c.expect) << '"' << c.key << '"';
+  for (auto& c : cases) EXPECT_EQ(bible::leading_number(c.key), c.expect) << '"' << c.key << '"';
 }
 
 TEST(CloudCatalogRules, NormalizeBookName) {
@@ -25,7 +26,7 @@ TEST(CloudCatalogRules, NormalizeBookName) {
                {"Song of Songs", "Song of Solomon"}, {"Song of Songs of Solomon", "Song of Songs of Solomon"},
                {"The Acts", "Acts"},        {"Jude (Judah)", "Jude"},         {"James (Jacob)", "James"},
                {"\xC2\xA0John\xC2\xA0", "John"}, {"", ""},                   {"Isaiah", "Isaiah"}};
-  for (auto& c : cases) EXPECT_EQ(normalize_book_name(c.in), c.out) << c.in;
+  for (auto& c : cases) EXPECT_EQ(bible::normalize_book_name(c.in), c.out) << c.in;
 }
 
 TEST(CloudCatalogRules, MarkingFindingAndCoreVersions) {
