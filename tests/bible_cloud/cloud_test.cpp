@@ -141,8 +141,11 @@ TEST_F(CloudFixture, CatalogueFallsBackToCacheThenBuiltInList) {
   auto offline = t.invoke("bible_get_cloud_catalog");
   ASSERT_TRUE(offline);
   EXPECT_EQ(offline->size(), 11u);
-  for (auto& item : *offline)
-    if (item["id"] == "NKJV" || item["id"] == "KJV") EXPECT_TRUE(item["is_default"].get<bool>());
+  for (auto& item : *offline) {
+    if (item["id"] == "NKJV" || item["id"] == "KJV") {
+      EXPECT_TRUE(item["is_default"].get<bool>());
+    }
+  }
 }
 
 TEST_F(CloudFixture, InstalledMeansMoreThanAHundredVerses) {
