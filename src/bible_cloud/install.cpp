@@ -297,6 +297,9 @@ Result<std::string> ensure_bibles(App& app) {
     emit(app, "bibles_download_complete", {{"updated", false}});
     return std::string("Bibles up to date");
   }
+  // Nothing unverified is unpacked: the manifest must name the pack's digest.
+  if (!manifest->sha256 || manifest->sha256->empty())
+    return fail("The Bible pack manifest carries no SHA-256 checksum; the download was refused.");
   auto dl = assets::download_asset_file(app, manifest->url, archive, "bibles_download_progress", manifest->sha256,
                                         manifest->size);
   if (!dl) return fail(dl.error());

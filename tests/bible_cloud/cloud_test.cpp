@@ -305,6 +305,15 @@ TEST_F(CloudFixture, FirstRunPackDownloadsOnceAndWorksOffline) {
   cdn.files["/bibles_version.json"] =
       json{{"version", 3}, {"url", cdn.server.url("/bibles.zip")}, {"sha256", digest}, {"size", pack.size()}}.dump();
 
+  // A manifest without a digest is refused before anything is fetched.
+  cdn.files["/bibles_version.json"] = json{{"version", 3}, {"url", cdn.server.url("/bibles.zip")}}.dump();
+  auto unverified = t.invoke("ensure_bibles");
+  ASSERT_FALSE(unverified);
+  EXPECT_NE(unverified.error().find("checksum"), std::string::npos);
+  EXPECT_FALSE(fs::exists(assets() / "bibles.zip.part"));
+  cdn.files["/bibles_version.json"] =
+      json{{"version", 3}, {"url", cdn.server.url("/bibles.zip")}, {"sha256", digest}, {"size", pack.size()}}.dump();
+
   auto first = t.invoke("ensure_bibles");
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(*first, "Bibles downloaded");
