@@ -36,62 +36,12 @@ bool iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
-Result<CloudBibleItem> parse_item(const json& j) {
-  if (!j.is_object()) return fail("catalogue entry is not an object");
-  CloudBibleItem it;
-  for (auto [key, field] : {std::pair{"id", &it.id}, std::pair{"name", &it.name}, std::pair{"filename", &it.filename}}) {
-    auto v = j.find(key);
-    if (v == j.end() || !v->is_string()) return fail(std::string("catalogue entry lacks `") + key + "`");
-    *field = v->get<std::string>();
-  }
-  if (auto v = j.find("size"); v != j.end()) {
-    if (!v->is_number_unsigned()) return fail("catalogue entry has an invalid `size`");
-    it.size = v->get<std::uint64_t>();
-  }
-  for (auto [key, field] : {std::pair{"is_installed", &it.is_installed}, std::pair{"is_default", &it.is_default}}) {
-    if (auto v = j.find(key); v != j.end()) {
-      if (!v->is_boolean()) return fail(std::string("catalogue entry has an invalid `") + key + "`");
-      *field = v->get<bool>();
-    }
-  }
-  return it;
-}
-
 }  // namespace
 
-json to_json(const CloudBibleItem& i) {
-  json j = json::object();
-  j["id"] = i.id;
-  j["name"] = i.name;
-  j["filename"] = i.filename;
-  j["size"] = i.size;
-  j["is_installed"] = i.is_installed;
-  j["is_default"] = i.is_default;
-  return j;
-}
-
 Result<std::vector<CloudBibleItem>> parse_catalog(std::string_view text) {
-  json j;
-  try {
-    j = json::parse(text);
-  } catch (const json::exception& e) {
-    return fail(e.what());
-  }
-  if (!j.is_object()) return fail("catalogue is not an object");
-  auto v = j.find("version");
-  auto u = j.find("updatedAt");
-  auto b = j.find("bibles");
-  if (v == j.end() || !v->is_number_unsigned() || v->get<std::uint64_t>() > 0xFFFFFFFFull)
-    return fail("catalogue lacks a valid `version`");
-  if (u == j.end() || !u->is_number_unsigned()) return fail("catalogue lacks a valid `updatedAt`");
-  if (b == j.end() || !b->is_array()) return fail("catalogue lacks `bibles`");
-  std::vector<CloudBibleItem> out;
-  for (const auto& e : *b) {
-    auto item = parse_item(e);
-    if (!item) return fail(item.error());
-    out.push_back(std::move(*item));
-  }
-  return out;
+  auto catalog = bible::read_catalog(text);
+  if (!catalog) return fail(catalog.error().message);
+  return std::move(catalog->bibles);
 }
 
 std::string bible_cloud_base_url() { return assets::asset_cdn_base_url() + "/bible"; }

@@ -7,23 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "bible/records.hpp"
 #include "core/app.hpp"
 #include "core/database_state.hpp"
 #include "core/result.hpp"
 
 namespace kivo::bible_cloud {
 
-struct CloudBibleItem {
-  std::string id;
-  std::string name;
-  std::string filename;
-  std::uint64_t size = 0;
-  bool is_installed = false;
-  bool is_default = false;
-};
+using bible::CloudBibleItem;
 
-json to_json(const CloudBibleItem& item);  // keys in record order, snake_case
-// Parses a CloudBibleCatalog document ({version, updatedAt, bibles}); only white space may follow.
+// The items of a CloudBibleCatalog document, or the reader's message.
 Result<std::vector<CloudBibleItem>> parse_catalog(std::string_view text);
 
 // <asset base>/bible, trailing slashes of the base removed.

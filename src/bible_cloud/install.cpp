@@ -359,7 +359,7 @@ std::vector<CommandDef> bible_cloud_commands() {
          auto items = fetch_cloud_catalog(c.app(), c.state());
          if (!items) return fail(items.error());
          json out = json::array();
-         for (auto& it : *items) out.push_back(to_json(it));
+         for (auto& it : *items) out.push_back(bible::to_json(it));
          return out;
        }},
       {"bible_download_version", Kind::async_task,

@@ -59,7 +59,7 @@ TEST(CloudCatalogRules, BuiltInListAndBaseAddress) {
   int defaults = 0;
   for (auto& i : list) defaults += i.is_default;
   EXPECT_EQ(defaults, 2);
-  auto kjv = to_json(list[7]);
+  auto kjv = bible::to_json(list[7]);
   EXPECT_EQ(kjv.size(), 6u);
   EXPECT_EQ(kjv["name"], "King James Version (KJV)");
   EXPECT_EQ(kjv["size"], 4617510);
