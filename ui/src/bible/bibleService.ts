@@ -355,6 +355,8 @@ export class BibleService {
       if (v && !found.some((f) => f.id === v.id)) found.push(v);
     }
     if (found.length === 0) return null;
+    // Only one of the asked verses exists (or one merged verse covers them all): that verse itself.
+    if (found.length === 1) return found[0];
     return buildComposite(version, book, chapter, found);
   }
 
@@ -714,18 +716,26 @@ function verseText(value: unknown): string {
 
 const isObject = (x: unknown): x is Record<string, unknown> => typeof x === "object" && x !== null && !Array.isArray(x);
 
+// Keys in ascending order of their leading number (none counts as 0), ties in code-unit order, so a
+// later duplicate (05 after " 5 ", 16-17 after 16) wins as it does in the native importer.
+function numericOrder(obj: Record<string, unknown>): Array<[string, unknown]> {
+  return Object.entries(obj)
+    .sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0))
+    .sort(([a], [b]) => (leadingNumber(a) ?? 0) - (leadingNumber(b) ?? 0));
+}
+
 /** The verses of a nested JSON Bible ({books: {Book: {chapter: {verse: text}}}}); keys without a number are skipped. */
 export function readBibleJson(data: unknown, id: string): BibleVerse[] {
   const books = isObject(data) && isObject(data.books) ? data.books : {};
   const byId = new Map<string, BibleVerse>();
-  for (const [rawBook, chapters] of Object.entries(books)) {
+  for (const [rawBook, chapters] of Object.entries(books).sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0))) {
     if (!isObject(chapters)) continue;
     const book = normalizeBookName(rawBook);
     if (!book) continue;
-    for (const [chapterKey, versesOfChapter] of Object.entries(chapters)) {
+    for (const [chapterKey, versesOfChapter] of numericOrder(chapters)) {
       const chapter = leadingNumber(chapterKey);
       if (chapter === undefined || !isObject(versesOfChapter)) continue;
-      for (const [verseKey, value] of Object.entries(versesOfChapter)) {
+      for (const [verseKey, value] of numericOrder(versesOfChapter)) {
         const verse = leadingNumber(verseKey);
         if (verse === undefined) continue;
         const vid = `${id}:${book}:${chapter}:${verse}`;
