@@ -29,6 +29,8 @@ export interface KivoTransaction {
   objectStore(name: StoreName): KivoTxStore;
   /** Resolves when the transaction commits; rejects when it aborts. */
   done: Promise<void>;
+  /** Abandons the transaction: nothing of it is written and `done` rejects. */
+  abort(): void;
   /** Deletes every record whose index value equals the key, inside this transaction. */
   deleteByIndex(store: StoreName, index: string, key: IDBValidKey): Promise<number>;
 }
@@ -45,8 +47,16 @@ export interface KivoDB {
   close(): void;
 }
 
-function request<T>(req: IDBRequest<T>): Promise<T> {
+function request<T>(make: IDBRequest<T> | (() => IDBRequest<T>)): Promise<T> {
   return new Promise((resolve, reject) => {
+    let req: IDBRequest<T>;
+    try {
+      req = typeof make === "function" ? make() : make;
+    } catch (e) {
+      // A request the store refuses at once (a bad key, a closed transaction) rejects like any other.
+      reject(e);
+      return;
+    }
     req.onsuccess = () => resolve(req.result);
     req.onerror = () => reject(req.error ?? new Error("IndexedDB request failed"));
   });
@@ -61,7 +71,7 @@ function wrapCursor<T>(req: IDBRequest<IDBCursorWithValue | null>): Promise<Kivo
       resolve({
         value: cursor.value as T,
         primaryKey: cursor.primaryKey,
-        delete: () => request(cursor.delete()).then(() => undefined),
+        delete: () => request(() => cursor.delete()).then(() => undefined),
         continue: () => {
           // The next success event of the same request carries the moved cursor.
           const next = wrapCursor<T>(req);
@@ -75,14 +85,14 @@ function wrapCursor<T>(req: IDBRequest<IDBCursorWithValue | null>): Promise<Kivo
 
 function wrapStore(store: IDBObjectStore): KivoTxStore {
   return {
-    put: (value, key) => request(key === undefined ? store.put(value) : store.put(value, key)),
-    delete: (key) => request(store.delete(key)).then(() => undefined),
-    get: <T>(key: IDBValidKey) => request(store.get(key)) as Promise<T | undefined>,
+    put: (value, key) => request(() => (key === undefined ? store.put(value) : store.put(value, key))),
+    delete: (key) => request(() => store.delete(key)).then(() => undefined),
+    get: <T>(key: IDBValidKey) => request(() => store.get(key)) as Promise<T | undefined>,
     index: (name) => {
       const index = store.index(name);
       return {
         openCursor: <T>(key?: IDBValidKey | IDBKeyRange | null) => wrapCursor<T>(index.openCursor(key ?? null)),
-        getAllKeys: (key?: IDBValidKey | IDBKeyRange | null) => request(index.getAllKeys(key ?? null)),
+        getAllKeys: (key?: IDBValidKey | IDBKeyRange | null) => request(() => index.getAllKeys(key ?? null)),
       };
     },
   };
@@ -102,6 +112,7 @@ function wrapTransaction(tx: IDBTransaction): KivoTransaction {
     store: wrapStore(tx.objectStore(tx.objectStoreNames[0])),
     objectStore: (name) => wrapStore(tx.objectStore(name)),
     done,
+    abort: () => tx.abort(),
     deleteByIndex: (storeName, indexName, key) =>
       new Promise<number>((resolve, reject) => {
         // Plain callbacks, so the transaction never waits on a promise turn between requests.
@@ -122,8 +133,7 @@ function wrapTransaction(tx: IDBTransaction): KivoTransaction {
 
 function wrapDb(db: IDBDatabase): KivoDB {
   const run = <T>(store: StoreName, mode: IDBTransactionMode, fn: (s: IDBObjectStore) => IDBRequest<T>) => {
-    const tx = db.transaction(store, mode);
-    return request(fn(tx.objectStore(store)));
+    return request(() => fn(db.transaction(store, mode).objectStore(store)));
   };
   return {
     raw: db,
