@@ -183,8 +183,7 @@ describe("reference search", () => {
     await service.preloadVersion("BK");
     native.calls = [];
     expect(refs(await service.search(query, "BK"))).toEqual(expected);
-    expect(native.calls).not.toContain("bible_search");
-    expect(native.calls).not.toContain("bible_get_all_verses");
+    expect(native.calls).toEqual([]);
   });
 
   it("targets a version named in the query and gives samples for a bare version name", async () => {

@@ -299,10 +299,12 @@ export class BibleService {
   async getVerses(version: string, book: string, chapter: number): Promise<BibleVerse[]> {
     const candidates = bookNameCandidates(book);
     if (this.holds(version)) {
+      // The cache holds the whole version: what it lacks, the version lacks.
       for (const candidate of candidates) {
         const found = this.chapterIndex.get(`${candidate.toLowerCase()}|${chapter}`);
         if (found && found.length > 0) return [...found].sort(byVerse);
       }
+      return [];
     }
     for (const candidate of candidates) {
       const reply = await this.native<BibleVerse[]>("bible:get-verses", { version, book: candidate, chapter });
@@ -325,6 +327,7 @@ export class BibleService {
           this.verseCache.get(`${version}_${candidate}_${chapter}_${verse}`);
         if (hit) return hit;
       }
+      return verse > 0 ? (findVerseForNumber(await this.getVerses(version, book, chapter), verse) ?? null) : null;
     }
     for (const candidate of candidates) {
       const reply = await this.native<BibleVerse | null>("bible:get-verse-specific", { version, book: candidate, chapter, verse });
