@@ -136,10 +136,12 @@ await check("rescue logger sends console output and uncaught errors to logger_lo
     });
     Promise.reject(new Error("nope"));
   });
-  await page.waitForFunction(() => window.__calls.length >= 5);
+  // The application itself calls other commands too (the console's zoom); only the log records count here.
+  await page.waitForFunction(() =>
+    ["boom", "nope"].every((w) => window.__calls.some(([c, a]) => c === "logger_log" && a.message.includes(w))),
+  );
   const calls = await page.evaluate(() => window.__calls);
-  for (const [cmd] of calls) assert.equal(cmd, "logger_log");
-  const args = calls.map(([, a]) => a);
+  const args = calls.filter(([cmd]) => cmd === "logger_log").map(([, a]) => a);
   assert.deepEqual(args[0], { level: "info", message: "[Index] Rescue logger initialized.", data: null });
   assert.ok(args.some((a) => a.level === "info" && a.message === '[App] hello {"a":1} 3 null' && a.data === null));
   assert.ok(args.some((a) => a.level === "error" && a.message === "bad [1,2]"));
