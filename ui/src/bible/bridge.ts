@@ -1,5 +1,6 @@
 // How the Bible code reaches the command bridge. The bridge is looked up at call time, so a page
 // that installs it after this module loads is still served, and tests can inject their own.
+import { ipc } from "../bridge";
 
 export interface BibleBridge {
   invoke(channel: string, ...args: unknown[]): Promise<unknown>;
@@ -8,9 +9,5 @@ export interface BibleBridge {
 
 export type BridgeProvider = () => BibleBridge | null;
 
-/** The page's command bridge (`window.ipcRenderer`), or null outside the desktop host. */
-export const pageBridge: BridgeProvider = () => {
-  const w = globalThis as unknown as { ipcRenderer?: BibleBridge; electron?: { ipcRenderer?: BibleBridge } };
-  const bridge = w.ipcRenderer ?? w.electron?.ipcRenderer;
-  return bridge && typeof bridge.invoke === "function" ? bridge : null;
-};
+/** The page's command bridge, or null when the page runs without the desktop host. */
+export const pageBridge: BridgeProvider = () => (ipc() as BibleBridge | undefined) ?? null;
