@@ -158,4 +158,31 @@ describe("the Bible service on the real core", () => {
       end: null,
     });
   });
+
+  test("uploads go into the core; taken ids and core versions are refused with their reasons", async () => {
+    const outcome = await inPage(async () => {
+      const s = window.__bible;
+      const json = { books: { John: { "3": { "16": " Uploaded sixteen ", x: "skipped" } }, Jude: { "1": { "1": "Uploaded jude" } } } };
+      const file = (name) => new File([JSON.stringify(json)], name, { type: "application/json" });
+      const reason = (p) => p.then(() => "resolved", (e) => e.message);
+      const record = await s.uploadBible(file("mine.json"), "My Upload");
+      return {
+        record: [record.id, record.bookCount],
+        found: (await s.search("jn 3:16", "MYUPLOAD")).map((v) => [v.id, v.text]),
+        again: await reason(s.uploadBible(file("again.json"), "my upload")),
+        seed: await reason(s.uploadBible(file("kjv.json"), "KJV")),
+        removeCore: await reason(s.removeBible("KJV")),
+        stillKjv: (await s.getVerse("KJV", "John", 3, 16))?.id,
+        removed: await reason(s.removeBible("MYUPLOAD")),
+      };
+    });
+    assert.deepEqual(outcome.record, ["MYUPLOAD", 2]);
+    assert.deepEqual(outcome.found, [["MYUPLOAD:John:3:16", "Uploaded sixteen"]]);
+    assert.match(outcome.again, /id MYUPLOAD is already installed/);
+    assert.match(outcome.seed, /belongs to a built-in Bible version/);
+    assert.equal(outcome.removeCore, "Core system Bibles cannot be uninstalled.");
+    assert.equal(outcome.stillKjv, "KJV_John_3_16");
+    assert.equal(outcome.removed, "resolved");
+    assert.deepEqual(await host.invoke("bible_get_verses", { version: "MYUPLOAD", book: "John", chapter: 3 }), []);
+  });
 });
