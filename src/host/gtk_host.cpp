@@ -296,7 +296,8 @@ void GtkHost::Impl::on_app_scheme(WebKitURISchemeRequest* req, gpointer data) {
 void GtkHost::Impl::on_asset_scheme(WebKitURISchemeRequest* req, gpointer data) {
   auto& self = static_cast<Impl*>(data)->host;
   std::vector<std::pair<std::string, std::string>> headers = {{"Access-Control-Allow-Origin", "*"},
-                                                              {"Accept-Ranges", "bytes"}};
+                                                              {"Accept-Ranges", "bytes"},
+                                                              {"Access-Control-Expose-Headers", "Content-Range, Accept-Ranges"}};
   // Only pages of the app origin load local files.
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(req);
   auto path = asset_uri_path(webkit_uri_scheme_request_get_uri(req));

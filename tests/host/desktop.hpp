@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "app/commands.hpp"
 #include "core/app.hpp"
 #include "core/dispatcher.hpp"
 #include "host/gtk_host.hpp"
@@ -110,6 +111,7 @@ class Desktop {
     if (!host::GtkHost::init_toolkit()) throw std::runtime_error("no display");
     host::HostOptions o;
     o.website_data_dir = temp_ / "webview";
+    o.developer_tools = std::getenv("KIVO_TEST_CONSOLE") != nullptr;
     std::filesystem::path pages = std::filesystem::path(KIVO_SOURCE_DIR) / "tests/host/pages";
     o.serve_app = [pages](std::string_view path) {
       host::HttpResponse r;
@@ -135,6 +137,7 @@ class Desktop {
     o.scope_denies = [](const std::filesystem::path& p) { return p.extension() == ".pem"; };
     host_ = std::make_unique<host::GtkHost>(app_, std::move(o));
     app_.set_windows(host_.get());
+    register_all_commands(app_.dispatcher());
     host_->on_last_window_closed([] {});
     app_.dispatcher().add({"test_report", Kind::window_thread, [this](Call& c) -> Result<json> {
                              std::lock_guard lk(mu_);
