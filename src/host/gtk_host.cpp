@@ -981,8 +981,13 @@ void GtkHost::confirm(const ConfirmRequest& req, std::function<void(bool)> done)
   GtkWidget* d = gtk_message_dialog_new(nullptr, GtkDialogFlags(0), GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s",
                                         req.message.c_str());
   gtk_window_set_title(GTK_WINDOW(d), req.title.c_str());
-  gtk_dialog_add_button(GTK_DIALOG(d), req.cancel_text.c_str(), GTK_RESPONSE_CANCEL);
-  gtk_dialog_add_button(GTK_DIALOG(d), req.confirm_text.c_str(), GTK_RESPONSE_ACCEPT);
+  // Button labels are mnemonic texts: keep underscores literal.
+  auto literal = [](std::string s) {
+    for (std::size_t i = 0; (i = s.find('_', i)) != std::string::npos; i += 2) s.insert(i, "_");
+    return s;
+  };
+  gtk_dialog_add_button(GTK_DIALOG(d), literal(req.cancel_text).c_str(), GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(d), literal(req.confirm_text).c_str(), GTK_RESPONSE_ACCEPT);
   gtk_window_set_keep_above(GTK_WINDOW(d), TRUE);
   auto* box = new std::function<void(bool)>(std::move(done));
   g_signal_connect_data(

@@ -99,6 +99,38 @@ inline std::string read_file(const std::filesystem::path& p) {
   return ss.str();
 }
 
+namespace fs = std::filesystem;
+
+// Makes a recording program the desktop's default handler for web, mail and
+// phone addresses; every address it is given lands in the returned file.
+inline fs::path install_recording_opener(const fs::path& root) {
+  fs::path data = root / "xdg-data", config = root / "xdg-config", log = root / "opened.txt";
+  fs::create_directories(data / "applications");
+  fs::create_directories(config);
+  fs::path script = root / "record-url.sh";
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << log.string() << "'\n";
+  fs::permissions(script, fs::perms::owner_all);
+  std::ofstream(data / "applications" / "kivo-test-opener.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" << script.string()
+      << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;\n";
+  std::ofstream(config / "mimeapps.list") << "[Default Applications]\n"
+                                             "x-scheme-handler/http=kivo-test-opener.desktop\n"
+                                             "x-scheme-handler/https=kivo-test-opener.desktop\n"
+                                             "x-scheme-handler/mailto=kivo-test-opener.desktop\n"
+                                             "x-scheme-handler/tel=kivo-test-opener.desktop\n";
+  setenv("XDG_DATA_HOME", data.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  return log;
+}
+
+// One recorder per test process, installed before GIO first reads the
+// handlers (the Desktop does so), so that no test starts a real browser.
+inline fs::path recording_opener() {
+  static TempDir xdg;
+  static fs::path log = install_recording_opener(xdg.path());
+  return log;
+}
+
 inline const char* kTestCsp =
     "default-src 'self'; script-src 'self' 'wasm-unsafe-eval' blob:; style-src 'self' 'unsafe-inline'; "
     "connect-src 'self' asset:; img-src 'self' asset: blob: data:; media-src 'self' asset: blob: data:";
@@ -108,6 +140,7 @@ class Desktop {
  public:
   Desktop() : temp_(), app_(make_paths(temp_.path()), main_, 4) {
     static Xvfb display;  // one display for the whole test process
+    recording_opener();
     if (!host::GtkHost::init_toolkit()) throw std::runtime_error("no display");
     host::HostOptions o;
     o.website_data_dir = temp_ / "webview";
