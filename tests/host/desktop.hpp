@@ -69,6 +69,12 @@ class Xvfb {
   std::string display_;
 };
 
+// One display for the whole test process.
+inline Xvfb& shared_display() {
+  static Xvfb display;
+  return display;
+}
+
 // Runs a shell command and returns its standard output.
 inline std::string run_capture(const std::string& cmd, int* status = nullptr) {
   std::string out;
@@ -139,7 +145,7 @@ inline const char* kTestCsp =
 class Desktop {
  public:
   Desktop() : temp_(), app_(make_paths(temp_.path()), main_, 4) {
-    static Xvfb display;  // one display for the whole test process
+    shared_display();
     recording_opener();
     if (!host::GtkHost::init_toolkit()) throw std::runtime_error("no display");
     host::HostOptions o;
