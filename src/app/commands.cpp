@@ -1,9 +1,13 @@
 #include "app/commands.hpp"
+#include "bible/commands.hpp"
+#include "settings/settings_commands.hpp"
 
 namespace kivo {
 
 void register_all_commands(Dispatcher& d) {
   d.add(core_commands());
+  d.add(settings_commands());
+  d.add(bible_commands());
 }
 
 }  // namespace kivo

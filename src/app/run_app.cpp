@@ -9,6 +9,9 @@
 #include <string>
 
 #include "app/commands.hpp"
+#include "app/setup.hpp"
+#include "context/context.hpp"
+#include "context/serve.hpp"
 #include "core/dispatcher.hpp"
 #include "core/log.hpp"
 #include "platform/paths.hpp"
@@ -70,97 +73,33 @@ DesktopContext build_on_big_stack(const ContextBuilder& build, const AppPaths& p
   return std::move(*job.result);
 }
 
-// Until the full start-up sequence is in: hand the screen from the splash to
-// the console when the console page is ready.
-Result<void> minimal_setup(App& app, WindowHost& host) {
-  if (!host.exists("splashscreen") || !host.exists("main")) return fail("the splash or console window is missing");
-  app.events().once("ready", [&app, &host](const json&) {
-    app.post([&host] {
-      host.close("splashscreen");
-      host.show("main");
-      host.focus("main");
-    });
-  });
-  return {};
-}
-
-bool under(const fs::path& p, const fs::path& root) {
-  if (root.empty()) return false;
-  auto r = root.lexically_normal();
-  auto it = p.begin();
-  for (auto& part : r) {
-    if (part.empty()) continue;
-    if (it == p.end() || *it != part) return false;
-    ++it;
-  }
-  return it != p.end();
-}
-
-fs::path canonical_or_self(const fs::path& p) {
-  std::error_code ec;
-  auto c = fs::weakly_canonical(p, ec);
-  return ec ? p : c;
-}
-
 }  // namespace
 
 DesktopContext build_context(const AppPaths& paths) {
+  auto built = context::build_context(context::embedded_assets());
+  if (!built) throw std::runtime_error(built.error());
   DesktopContext ctx;
-
-  WindowConfig splash;
-  splash.label = "splashscreen";
-  splash.url = "splashscreen.html";
-  splash.width = 300;
-  splash.height = 300;
-  splash.center = true;
-  splash.transparent = true;
-  splash.decorations = false;
-  splash.always_on_top = true;
-  splash.visible = true;
-  ctx.windows.push_back(splash);
-
-  WindowConfig main;
-  main.label = "main";
-  main.url = "index.html";
-  main.title = "KIVODEX";
-  main.width = 1024;
-  main.height = 768;
-  main.maximized = true;
-  main.visible = false;
-  main.background = Rgba{30, 30, 30, 255};
-  ctx.windows.push_back(main);
-
+  ctx.windows = built->windows;
   auto& h = ctx.host;
   h.website_data_dir = paths.app_data / "webview";
-  h.serve_app = [](std::string_view) {
+  h.default_icon = built->default_icon.rgba;
+  h.default_icon_size = static_cast<int>(built->default_icon.width);
+  const context::AssetTable* assets = built->assets;
+  std::string policy = built->security.csp;
+  h.serve_app = [assets, policy](std::string_view path) {
+    auto a = context::serve_asset(*assets, path, policy);
     host::HttpResponse r;
-    r.status = 404;
-    r.mime = "text/plain";
+    r.status = a.status;
+    r.mime = a.status == 200 ? a.mime : "text/plain";
+    r.body = std::move(a.body);
+    r.csp = std::move(a.csp);
     return r;
   };
-  // Pages load local files from the library, the app-data folders they use,
-  // the resources, and what the operator picked or dropped.
-  fs::path library = canonical_or_self(paths.documents / "Kivo" / "Library");
-  fs::path app_data = canonical_or_self(paths.app_data);
-  fs::path resources = canonical_or_self(paths.resources);
-  fs::path home = canonical_or_self(paths.home);
-  h.scope_allows = [=](const fs::path& p) {
-    return under(p, library) || under(p, app_data / "fonts") || under(p, app_data / "MediaPlayer") ||
-           under(p, app_data / "assets") || under(p, resources);
-  };
-  h.scope_denies = [=](const fs::path& p) {
-    for (const char* d : {".ssh", ".aws", ".gnupg", ".config", ".kube", ".docker", "Library/Keychains", "Library/Cookies"})
-      if (under(p, home / d)) return true;
-    for (const char* f : {".npmrc", ".netrc", ".git-credentials"})
-      if (p == home / f) return true;
-    auto ext = p.extension();
-    if (ext == ".key" || ext == ".pem" || p.filename() == ".env") return true;
-    return p.parent_path().filename() == platform::kIdentifier && ext == ".json";
-  };
+  h.scope = std::make_shared<context::AssetScope>(context::scope_roots(paths));
   return ctx;
 }
 
-int run_app(int argc, char** argv) { return run_app(argc, argv, &build_context, &minimal_setup); }
+int run_app(int argc, char** argv) { return run_app(argc, argv, &build_context, &run_setup_hook); }
 
 int run_app(int argc, char** argv, const ContextBuilder& build, const SetupHook& setup) {
   // 1. Forwarding check.

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <random>
 
+#include "context/acl.hpp"
 #include "core/dispatcher.hpp"
 #include "core/log.hpp"
 #include "host/page_script.hpp"
@@ -39,26 +40,6 @@ void GtkMainThread::post(std::function<void()> fn) {
 bool GtkMainThread::is_current() const { return std::this_thread::get_id() == owner_; }
 
 // ---------------------------------------------------------------- helpers
-
-void ScopeGrants::grant_file(const fs::path& p) {
-  std::error_code ec;
-  auto c = fs::weakly_canonical(p, ec);
-  std::lock_guard lk(mu_);
-  files_.insert(ec ? p : c);
-}
-
-void ScopeGrants::grant_folder(const fs::path& p) {
-  std::error_code ec;
-  auto c = fs::weakly_canonical(p, ec);
-  std::lock_guard lk(mu_);
-  folders_.insert(ec ? p : c);
-}
-
-bool ScopeGrants::allows(const fs::path& canonical) const {
-  std::lock_guard lk(mu_);
-  if (files_.contains(canonical)) return true;
-  return folders_.contains(canonical.parent_path());
-}
 
 std::optional<ByteRange> parse_range(std::string_view h, std::uint64_t size) {
   // One range of the form "bytes=a-b", "bytes=a-" or "bytes=-n"; others are ignored.
@@ -278,7 +259,7 @@ void GtkHost::Impl::on_app_scheme(WebKitURISchemeRequest* req, gpointer data) {
   std::string mime = bare_mime(r.mime);
   if (r.csp) {
     std::string csp = *r.csp;
-    if (mime == "text/html") {
+    if (mime == "text/html" && r.fill_nonce) {
       auto [html, policy] =
           add_script_nonce(std::string(r.body.begin(), r.body.end()), std::move(csp), fresh_nonce());
       r.body.assign(html.begin(), html.end());
@@ -404,6 +385,16 @@ void GtkHost::Impl::handle(Window& w, const json& msg, std::shared_ptr<Replier> 
     auto it = msg.find(key);
     return it != msg.end() && it->is_string() ? it->get<std::string>() : std::string();
   };
+  // The host commands behind each message, checked against the capability.
+  static const std::map<std::string, std::string> kPlugin = {
+      {"emit", "plugin:event|emit"},         {"emit_to", "plugin:event|emit_to"},
+      {"alert", "plugin:dialog|message"},    {"confirm", "plugin:dialog|message"},
+      {"dialog_open", "plugin:dialog|open"}, {"dialog_save", "plugin:dialog|save"},
+  };
+  std::string command = op == "invoke" ? text_of("cmd")
+                        : op == "open_url" ? (text_of("via") == "shell" ? "plugin:shell|open" : "plugin:opener|open_url")
+                        : kPlugin.contains(op) ? kPlugin.at(op) : "plugin:" + op;
+  if (auto ok = context::check_call(command, w.label, context::PageOrigin::app); !ok) return r->error(ok.error());
   try {
     if (op == "invoke") {
       std::string cmd = text_of("cmd");
@@ -420,7 +411,6 @@ void GtkHost::Impl::handle(Window& w, const json& msg, std::shared_ptr<Replier> 
         });
       });
     } else if (op == "emit" || op == "emit_to") {
-      if (!w.events) return r->error("Command plugin:event|" + op + " not allowed by ACL");
       json payload = msg.contains("payload") ? msg["payload"] : json(nullptr);
       if (op == "emit") app.events().emit(text_of("event"), payload);
       else app.events().emit_to(text_of("target"), text_of("event"), payload);
@@ -428,7 +418,10 @@ void GtkHost::Impl::handle(Window& w, const json& msg, std::shared_ptr<Replier> 
     } else if (op == "alert" || op == "confirm") {
       message_box(w, text_of("message"), op == "confirm", std::move(r));
     } else if (op == "open_url") {
-      auto res = host.open_url(text_of("url"));
+      std::string url = text_of("url");
+      bool in_scope = text_of("via") == "shell" ? context::shell_open_allowed(url) : context::opener_url_allowed(url);
+      if (!in_scope) return r->error("Refused to open \"" + url + "\": the address is outside the allowed scope.");
+      auto res = host.open_url(url);
       if (res) r->value(nullptr);
       else r->error(res.error());
     } else if (op == "dialog_open" || op == "dialog_save") {
@@ -516,8 +509,7 @@ void GtkHost::Impl::file_dialog(Window& w, const json& o, bool save, std::shared
                        json list = json::array();
                        for (GSList* it = files; it; it = it->next) {
                          auto* name = static_cast<char*>(it->data);
-                         if (pend->directory) pend->host->grants().grant_folder(name);
-                         else pend->host->grants().grant_file(name);
+                         pend->host->grant_path(name);
                          list.push_back(std::string(name));
                          g_free(name);
                        }
@@ -618,9 +610,7 @@ gboolean GtkHost::Impl::on_drag_drop(GtkWidget*, GdkDragContext*, gint x, gint y
   if (w->pending_drop.empty()) return FALSE;
   json paths = json::array();
   for (auto& p : w->pending_drop) {
-    std::error_code ec;
-    if (fs::is_directory(p, ec)) w->host->grants().grant_folder(p);
-    else w->host->grants().grant_file(p);
+    w->host->grant_path(p);
     paths.push_back(p);
   }
   w->pending_drop.clear();
@@ -650,6 +640,15 @@ GtkHost::GtkHost(App& app, HostOptions options) : app_(app), options_(std::move(
     webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, s);
   }
   impl_->tab_ctx = webkit_web_context_new_ephemeral();
+  int n = options_.default_icon_size;
+  if (n > 0 && options_.default_icon.size() == static_cast<std::size_t>(n) * n * 4) {
+    GdkPixbuf* icon = gdk_pixbuf_new_from_data(options_.default_icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, n, n, n * 4,
+                                               nullptr, nullptr);
+    GdkPixbuf* owned = gdk_pixbuf_copy(icon);  // GTK keeps it past our buffer
+    g_object_unref(icon);
+    gtk_window_set_default_icon(owned);
+    g_object_unref(owned);
+  }
 
   auto alive = std::weak_ptr<bool>(impl_->alive);
   sink_id_ = app_.events().add_page_sink(
@@ -679,17 +678,19 @@ GtkHost::Window* GtkHost::find(const std::string& label) const {
   return it == windows_.end() ? nullptr : it->second.get();
 }
 
-bool GtkHost::asset_allowed(const fs::path& p) const {
-  if (options_.scope_denies && options_.scope_denies(p)) return false;
-  if (grants_.allows(p)) return true;
-  return options_.scope_allows && options_.scope_allows(p);
+bool GtkHost::asset_allowed(const fs::path& p) const { return options_.scope && options_.scope->allows_file(p); }
+
+void GtkHost::grant_path(const fs::path& p) {
+  if (!options_.scope) return;
+  std::error_code ec;
+  if (fs::is_directory(p, ec)) options_.scope->allow_picked_folder(p);
+  else options_.scope->allow_picked_file(p);
 }
 
 namespace {
-// The windows of the capability: they may listen and emit.
+// The windows of the capability may listen and emit.
 bool event_window(const std::string& label) {
-  return label == "main" || label == "projection-main" || label == "projection-stage" ||
-         label == "projection-lowerthird";
+  return context::check_call("plugin:event|listen", label, context::PageOrigin::app).has_value();
 }
 }  // namespace
 

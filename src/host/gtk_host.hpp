@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "context/scope.hpp"
 #include "core/app.hpp"
 #include "core/runtime.hpp"
 #include "core/window_host.hpp"
@@ -38,33 +39,25 @@ struct HttpResponse {
   // Sent as the Content-Security-Policy header; for HTML pages the host adds a
   // fresh script nonce to it and to the page's script elements.
   std::optional<std::string> csp;
+  // Pages of the embedded table come with their nonces filled in; other
+  // pages may ask the host to add a fresh one.
+  bool fill_nonce = false;
   std::vector<std::pair<std::string, std::string>> headers;
 };
 
 struct HostOptions {
   // Answers a path of the app origin ("/index.html"); 404 when absent.
   std::function<HttpResponse(std::string_view path)> serve_app;
-  // The asset scope on canonical paths: allowed roots and the deny list.
-  // Paths granted at run time (dialog picks, drops) pass the allow side only.
-  std::function<bool(const std::filesystem::path&)> scope_allows;
-  std::function<bool(const std::filesystem::path&)> scope_denies;
+  // The local-file scope; picks and drops of this run join it. Without one,
+  // every local file is refused.
+  std::shared_ptr<context::AssetScope> scope;
   // Persistent website data (storage, IndexedDB) of the app origin.
   std::filesystem::path website_data_dir;
   std::string default_title = "Kivodex";
+  // The icon of windows that set none: square RGBA, default_icon_size pixels a side.
+  std::vector<std::uint8_t> default_icon;
+  int default_icon_size = 0;
   bool developer_tools = false;
-};
-
-// Paths the operator picked or dropped in this run.
-class ScopeGrants {
- public:
-  void grant_file(const std::filesystem::path& p);
-  // The folder's direct entries, not its subfolders.
-  void grant_folder(const std::filesystem::path& p);
-  bool allows(const std::filesystem::path& canonical) const;
-
- private:
-  mutable std::mutex mu_;
-  std::set<std::filesystem::path> files_, folders_;
 };
 
 // A byte range of a Range request, resolved against the file size.
@@ -135,7 +128,8 @@ class GtkHost final : public WindowHost {
   // Called once the last window is gone (default: quit the loop).
   void on_last_window_closed(std::function<void()> fn) { on_last_closed_ = std::move(fn); }
 
-  ScopeGrants& grants() { return grants_; }
+  // A path the operator picked or dropped joins the scope for this run.
+  void grant_path(const std::filesystem::path& path);
   // The decision of the local-file scheme for one path.
   bool asset_allowed(const std::filesystem::path& path) const;
 
@@ -147,7 +141,6 @@ class GtkHost final : public WindowHost {
 
   App& app_;
   HostOptions options_;
-  ScopeGrants grants_;
   std::unique_ptr<Impl> impl_;
   std::map<std::string, std::unique_ptr<Window>> windows_;
   std::function<void()> on_last_closed_;

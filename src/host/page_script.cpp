@@ -67,7 +67,7 @@ const char* const kPageScript = R"JS((() => {
 
   // Links with target "_blank", or Ctrl/Shift-clicked, open with the default handler.
   const external = /^(https?:\/\/|mailto:|tel:)/i;
-  const openExternally = (url) => { send({ op: 'open_url', url }).catch((e) => console.error(e)); };
+  const openExternally = (url, via) => { send({ op: 'open_url', url, via }).catch((e) => console.error(e)); };
   const linkOf = (event) => {
     const path = event.composedPath ? event.composedPath() : [];
     for (const node of path) if (node && node.tagName === 'A' && node.href) return node;
@@ -80,13 +80,13 @@ const char* const kPageScript = R"JS((() => {
     const url = link.href;
     if (link.target === '_blank' && external.test(url)) {
       event.preventDefault();
-      openExternally(url);
+      openExternally(url, 'shell');
       return;
     }
     if (event.defaultPrevented || event.metaKey || event.altKey) return;
     if ((link.target === '_blank' || event.ctrlKey || event.shiftKey) && /^(https?:|mailto:|tel:)/i.test(url)) {
       event.preventDefault();
-      openExternally(url);
+      openExternally(url, 'opener');
     }
   });
 })();

@@ -167,9 +167,9 @@ TEST(AssetProtocol, ServesOnlyFilesInsideTheScope) {
   EXPECT_EQ(get("beyond", inside, "bytes=50-"), (json{416, "", "bytes */11"}));
 
   // Picked or dropped paths join the scope: a file exactly, a folder with its direct entries.
-  d.host().grants().grant_file(outside);
+  d.host().grant_path(outside);
   EXPECT_EQ(get("granted", outside), (json{200, "outside", nullptr}));
-  d.host().grants().grant_folder(picked_dir);
+  d.host().grant_path(picked_dir);
   EXPECT_EQ(get("direct", picked_dir / "a.txt"), (json{200, "direct entry", nullptr}));
   EXPECT_EQ(get("nested", picked_dir / "sub" / "b.txt"), (json{403, "", nullptr}));
 }

@@ -166,14 +166,13 @@ class Desktop {
       auto ext = file.extension().string();
       r.mime = ext == ".html" ? "text/html" : ext == ".js" ? "text/javascript" : ext == ".wasm" ? "application/wasm" : "application/octet-stream";
       r.csp = kTestCsp;
+      r.fill_nonce = true;
       return r;
     };
-    allowed_ = temp_ / "allowed";
+    auto roots = context::scope_roots(app_.paths());
+    allowed_ = roots.library;
     std::filesystem::create_directories(allowed_);
-    o.scope_allows = [root = allowed_](const std::filesystem::path& p) {
-      return p.string().starts_with(root.string() + "/");
-    };
-    o.scope_denies = [](const std::filesystem::path& p) { return p.extension() == ".pem"; };
+    o.scope = std::make_shared<context::AssetScope>(roots);
     host_ = std::make_unique<host::GtkHost>(app_, std::move(o));
     app_.set_windows(host_.get());
     register_all_commands(app_.dispatcher());

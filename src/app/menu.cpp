@@ -1,0 +1,190 @@
+#include "app/menu.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "core/log.hpp"
+
+namespace kivo {
+
+namespace {
+
+MenuEntry item(std::string label, std::string id, std::string accel = {}) {
+  return MenuEntry{MenuEntry::Kind::item, std::move(id), std::move(label), std::move(accel)};
+}
+MenuEntry separator() { return MenuEntry{MenuEntry::Kind::separator}; }
+MenuEntry edit(std::string label, EditAction a) {
+  return MenuEntry{MenuEntry::Kind::edit, {}, std::move(label), {}, a};
+}
+
+constexpr const char* kDefaultLanding = "https://kivodex.app";
+
+struct Choice {
+  std::string_view id;
+  std::string_view payload;
+};
+constexpr Choice kTabs[] = {{"menu:open-tab-browser", "browser"},
+                            {"menu:open-tab-overlays", "overlays"},
+                            {"menu:open-tab-powerpoint", "powerpoint"},
+                            {"menu:open-tab-games", "games"}};
+constexpr std::string_view kGames[] = {"tug-of-war", "bible-trivia", "live-poll", "guess-the-word", "animal-sounds"};
+
+void emit(App& app, std::string_view name, const json& payload) {
+  try {
+    app.events().emit(name, payload);
+  } catch (const std::exception&) {
+    // An invalid name is dropped silently.
+  }
+}
+
+bool http_url(const std::string& url) {
+  auto lower = url;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  return lower.starts_with("http://") || lower.starts_with("https://");
+}
+
+}  // namespace
+
+Result<AppMenu> build_app_menu() {
+  AppMenu m;
+  m.push_back({"file", "File",
+               {item("Open…", "menu:file-open", "CmdOrCtrl+O"), item("Save", "menu:file-save", "CmdOrCtrl+S"),
+                item("Export…", "menu:file-export", "CmdOrCtrl+K")}});
+  m.push_back({"edit", "Edit",
+               {edit("Undo", EditAction::undo), edit("Redo", EditAction::redo), separator(),
+                edit("Cut", EditAction::cut), edit("Copy", EditAction::copy), edit("Paste", EditAction::paste),
+                edit("Select All", EditAction::select_all)}});
+  m.push_back({"presentation", "Presentation",
+               {item("New Service", "menu:file-new", "CmdOrCtrl+N"), separator(),
+                item("Blackout Screen", "remote:command:toggle-blackout"),
+                item("Clear All Text", "remote:command:toggle-clear"), separator(),
+                item("Show Web Browser", "menu:open-tab-browser"),
+                item("Manage Speaker Overlays", "menu:open-tab-overlays"), separator(),
+                item("Import PowerPoint…", "menu:import-powerpoint"),
+                item("Show PowerPoint Slides", "menu:open-tab-powerpoint")}});
+  m.push_back({"voice", "Voice Mode",
+               {item("Enter / Exit Voice Mode", "menu:toggle-voice-mode", "CmdOrCtrl+Alt+V"), separator(),
+                item("Voice Settings…", "menu:open-voice-settings")}});
+  m.push_back({"displays", "Displays",
+               {item("Show Audience Screen", "menu:toggle-main-window", "CmdOrCtrl+P"),
+                item("Show Stage Screen", "menu:toggle-stage-window", "CmdOrCtrl+Alt+S"),
+                item("Show Lower Third Screen", "menu:toggle-lowerthird-window", "CmdOrCtrl+Alt+L")}});
+  m.push_back({"remote", "Remote", {item("Active Remote Devices", "menu:view-active-terminals")}});
+  m.push_back({"settings", "Settings", {item("General Settings", "menu:open-settings")}});
+  m.push_back({"games", "Games",
+               {item("Open Games Dashboard", "menu:open-tab-games"), separator(),
+                item("Dora Vazoradav (Tug of War)", "menu:trigger-game:tug-of-war"),
+                item("Bible Trivia", "menu:trigger-game:bible-trivia"),
+                item("Live Poll", "menu:trigger-game:live-poll"),
+                item("Guess the Word", "menu:trigger-game:guess-the-word"),
+                item("Animal Sounds", "menu:trigger-game:animal-sounds")}});
+  m.push_back({"view", "View",
+               {item("Reload", "menu:reload", "CmdOrCtrl+R"),
+                item("Force Reload", "menu:force-reload", "CmdOrCtrl+Shift+R"), separator(),
+                item("Reset Zoom", "menu:reset-zoom", "CmdOrCtrl+0"), item("Zoom In", "menu:zoom-in", "CmdOrCtrl++"),
+                item("Zoom Out", "menu:zoom-out", "CmdOrCtrl+-"), separator(),
+                item("Toggle Fullscreen", "menu:toggle-fullscreen", "CmdOrCtrl+F")}});
+  m.push_back({"help", "Help",
+               {item("How to Use Kivo", "menu:open-tutorials"), item("Check for Updates", "menu:check-updates"),
+                separator(), item("About Kivo", "menu:open-about"), separator(),
+                item("Quit", "menu:quit", "Ctrl+Q")}});
+  return m;
+}
+
+std::optional<Accelerator> parse_accelerator(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  Accelerator a;
+  // The key is the last part; "CmdOrCtrl++" ends in the plus key itself.
+  std::string_view key;
+  std::string_view mods;
+  if (text.size() >= 2 && text.ends_with("++")) {
+    key = "+";
+    mods = text.substr(0, text.size() - 2);
+  } else {
+    auto pos = text.rfind('+');
+    key = pos == std::string_view::npos ? text : text.substr(pos + 1);
+    mods = pos == std::string_view::npos ? std::string_view{} : text.substr(0, pos);
+  }
+  while (!mods.empty()) {
+    auto pos = mods.find('+');
+    auto part = mods.substr(0, pos);
+    if (part == "CmdOrCtrl" || part == "Ctrl" || part == "Control" || part == "CommandOrControl") a.ctrl = true;
+    else if (part == "Alt" || part == "Option") a.alt = true;
+    else if (part == "Shift") a.shift = true;
+    else return std::nullopt;
+    mods = pos == std::string_view::npos ? std::string_view{} : mods.substr(pos + 1);
+  }
+  if (key == "+") a.key = "plus";
+  else if (key == "-") a.key = "minus";
+  else if (key.size() == 1 && std::isalnum(static_cast<unsigned char>(key[0])))
+    a.key = std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(key[0]))));
+  else return std::nullopt;
+  return a;
+}
+
+bool accelerator_left_to_page(std::string_view text) {
+  // The console keyboard toggles the audience output on Ctrl+P and the stage
+  // output on Ctrl+S; a bound menu accelerator would swallow those presses.
+  return text == "CmdOrCtrl+P" || text == "CmdOrCtrl+S";
+}
+
+std::string landing_page_url() {
+  if (const char* v = std::getenv("VITE_LANDING_URL")) return v;
+  return kDefaultLanding;
+}
+
+void handle_menu_event(App& app, WindowHost* host, MenuPlatform* platform, std::string_view id) {
+  const std::string main = "main";
+  auto main_exists = [&] { return host && host->exists(main); };
+
+  if (id == "menu:reload" || id == "menu:force-reload") {
+    if (main_exists() && platform)
+      platform->evaluate_script(main, id == "menu:reload" ? "location.reload()" : "location.reload(true)");
+    return;
+  }
+  if (id == "menu:open-tutorials") {
+    std::string url = landing_page_url() + "/tutorials";
+    // Only web addresses go to the desktop's handler.
+    if (platform && http_url(url)) platform->open_url(url);
+    else if (!http_url(url)) log::warn("menu", "[Menu] refusing to open tutorials address {}", url);
+    return;
+  }
+  for (auto& t : kTabs) {
+    if (id == t.id) {
+      emit(app, "menu_open_tab", json(std::string(t.payload)));
+      return;
+    }
+  }
+  constexpr std::string_view game_prefix = "menu:trigger-game:";
+  if (id.starts_with(game_prefix)) {
+    auto game = id.substr(game_prefix.size());
+    if (std::find(std::begin(kGames), std::end(kGames), game) != std::end(kGames)) {
+      emit(app, "menu_trigger_game", json("game:" + std::string(game)));
+      return;
+    }
+  }
+
+  std::string name(id);
+  std::replace(name.begin(), name.end(), ':', '_');
+  std::replace(name.begin(), name.end(), '-', '_');
+  emit(app, name, nullptr);
+
+  // Items that also act natively on the console window.
+  if (id == "menu:quit") {
+    if (host) host->quit();
+    return;
+  }
+  if (!main_exists()) return;
+  if (id == "menu:reset-zoom") {
+    host->set_zoom(main, 1.0);
+  } else if (id == "menu:zoom-in" || id == "menu:zoom-out") {
+    double z = host->zoom(main).value_or(1.0) + (id == "menu:zoom-in" ? kZoomStep : -kZoomStep);
+    z = std::clamp(std::round(z * 100.0) / 100.0, kZoomMin, kZoomMax);
+    host->set_zoom(main, z);
+  } else if (id == "menu:toggle-fullscreen") {
+    host->set_fullscreen(main, !host->is_fullscreen(main).value_or(false));
+  }
+}
+
+}  // namespace kivo

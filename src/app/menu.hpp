@@ -1,0 +1,74 @@
+#pragma once
+// The native application menu: the menu as data, the handler of its items,
+// and its installation as a GTK menu bar on the console window.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/app.hpp"
+#include "core/result.hpp"
+#include "core/window_host.hpp"
+
+namespace kivo {
+
+enum class EditAction { undo, redo, cut, copy, paste, select_all };
+
+struct MenuEntry {
+  enum class Kind { item, separator, edit } kind = Kind::item;
+  std::string id;           // item: the channel-form id ("menu:file-open")
+  std::string label;        // item and edit
+  std::string accelerator;  // item: host notation ("CmdOrCtrl+O"), empty for none
+  EditAction edit = EditAction::undo;
+};
+
+struct Submenu {
+  std::string id;
+  std::string label;
+  std::vector<MenuEntry> entries;
+};
+
+using AppMenu = std::vector<Submenu>;
+
+// The ten submenus in menu-bar order. Never fails with the static table; the
+// Result is the host-facing shape.
+Result<AppMenu> build_app_menu();
+
+// A parsed accelerator: modifiers plus the key's GDK name ("o", "0", "plus", "minus").
+struct Accelerator {
+  bool ctrl = false, alt = false, shift = false;
+  std::string key;
+};
+std::optional<Accelerator> parse_accelerator(std::string_view text);
+
+// Accelerators the console page handles itself: the menu shows them but does
+// not bind them, so the key press reaches the page.
+bool accelerator_left_to_page(std::string_view text);
+
+// The product web site's base address: $VITE_LANDING_URL as it is, else the built-in one.
+std::string landing_page_url();
+
+// What the handler needs beyond the window host: running a script in a
+// window's page, opening a URL with the desktop's handler, editing actions.
+class MenuPlatform {
+ public:
+  virtual ~MenuPlatform() = default;
+  virtual void evaluate_script(const std::string& label, const std::string& script) = 0;
+  virtual void open_url(const std::string& url) = 0;
+  virtual void edit(const std::string& label, EditAction action) = 0;
+};
+
+// The menu's event handler. Runs on the window thread. `host` and `platform`
+// may be null (then the items that need them do nothing).
+void handle_menu_event(App& app, WindowHost* host, MenuPlatform* platform, std::string_view id);
+
+// Builds the GTK menu bar on the console window "main" and wires its items and
+// accelerators to handle_menu_event. Fails when there is no console window.
+Result<void> install_app_menu(App& app, WindowHost& host, const AppMenu& menu);
+
+// Zoom steps of the View menu.
+inline constexpr double kZoomStep = 0.1;
+inline constexpr double kZoomMin = 0.3;
+inline constexpr double kZoomMax = 3.0;
+
+}  // namespace kivo

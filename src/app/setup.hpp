@@ -1,0 +1,35 @@
+#pragma once
+// The set-up hook: runs once on the window thread when the event loop has
+// started, prepares what the commands need, starts the background work and
+// arranges the hand-over from the splash window to the console window.
+#include <string>
+
+#include "core/app.hpp"
+#include "core/result.hpp"
+#include "core/window_host.hpp"
+
+namespace kivo {
+
+inline constexpr const char* kSplashLabel = "splashscreen";
+inline constexpr const char* kMainLabel = "main";
+
+// Creates the library folders, the media player folder, opens the database and
+// registers it as the shared DatabaseState. The error is the whole fatal
+// message, e.g. "Failed to initialize database: file is not a database".
+// Shared by the GUI hook and the headless start-up.
+Result<void> prepare_core_state(App& app);
+
+// The hook. Returns an error only when the native menu cannot be built or
+// installed (the caller reports "Failed to setup app: " and exits 101). Every
+// other failure is fatal here: the message goes to stderr and the process
+// exits with status 101.
+Result<void> run_setup_hook(App& app, WindowHost& host);
+
+// Writes the message to stderr and ends the process with status 101.
+[[noreturn]] void fatal_startup(const std::string& message);
+
+// The hand-over fallback: after the (scaled) 20 s, if the console window is
+// still hidden, logs the warning and runs the hand-over.
+void start_ready_fallback(App& app, WindowHost& host);
+
+}  // namespace kivo

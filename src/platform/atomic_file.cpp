@@ -1,0 +1,120 @@
+#include "platform/atomic_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace kivo::platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string sys_error(int err) { return std::strerror(err); }
+
+bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Creates the temporary file beside dest; fills `tmp` with its path.
+int make_temp(const fs::path& dest, std::string& tmp) {
+  fs::path dir = dest.parent_path().empty() ? fs::path(".") : dest.parent_path();
+  tmp = (dir / ("." + dest.filename().string() + ".tmp-XXXXXX")).string();
+  std::vector<char> buf(tmp.begin(), tmp.end());
+  buf.push_back('\0');
+  int fd = ::mkstemp(buf.data());
+  if (fd >= 0) {
+    tmp.assign(buf.data());
+    ::fchmod(fd, 0644);  // mkstemp makes it owner-only
+  }
+  return fd;
+}
+
+// Flushes, closes and renames; removes the temporary file on any failure.
+Result<void> finish(int fd, const std::string& tmp, const fs::path& dest, bool ok, int err) {
+  if (ok && ::fsync(fd) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && ::rename(tmp.c_str(), dest.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    return fail(sys_error(err));
+  }
+  // Make the rename itself durable.
+  fs::path dir = dest.parent_path().empty() ? fs::path(".") : dest.parent_path();
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void> write_file_atomic(const fs::path& dest, std::span<const std::uint8_t> bytes) {
+  std::string tmp;
+  int fd = make_temp(dest, tmp);
+  if (fd < 0) return fail(sys_error(errno));
+  bool ok = write_all(fd, bytes.data(), bytes.size());
+  return finish(fd, tmp, dest, ok, errno);
+}
+
+Result<void> write_file_atomic(const fs::path& dest, std::string_view text) {
+  return write_file_atomic(dest, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+Result<void> copy_file_atomic(const fs::path& source, const fs::path& dest) {
+  int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return fail(sys_error(errno));
+  std::string tmp;
+  int fd = make_temp(dest, tmp);
+  if (fd < 0) {
+    int err = errno;
+    ::close(in);
+    return fail(sys_error(err));
+  }
+  std::vector<std::uint8_t> buf(1 << 16);
+  bool ok = true;
+  int err = 0;
+  for (;;) {
+    ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      err = errno;
+      break;
+    }
+    if (n == 0) break;
+    if (!write_all(fd, buf.data(), static_cast<std::size_t>(n))) {
+      ok = false;
+      err = errno;
+      break;
+    }
+  }
+  ::close(in);
+  return finish(fd, tmp, dest, ok, err);
+}
+
+}  // namespace kivo::platform

@@ -1,0 +1,20 @@
+#pragma once
+// Whole-file writes that never leave a half-written file behind: the bytes go
+// to a temporary file in the destination's folder, are flushed to disk, and
+// the temporary file is then renamed over the destination.
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace kivo::platform {
+
+Result<void> write_file_atomic(const std::filesystem::path& dest, std::span<const std::uint8_t> bytes);
+Result<void> write_file_atomic(const std::filesystem::path& dest, std::string_view text);
+
+// Copies `source` to `dest` the same way; `dest` appears complete or not at all.
+Result<void> copy_file_atomic(const std::filesystem::path& source, const std::filesystem::path& dest);
+
+}  // namespace kivo::platform
