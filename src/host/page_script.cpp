@@ -54,7 +54,7 @@ const char* const kPageScript = R"JS((() => {
     __event: (event, payload) => {
       for (const [id, entry] of Array.from(listeners)) {
         if (entry.event !== event || !listeners.has(id)) continue;
-        try { entry.callback({ event, id, payload }); } catch (e) { console.error(e); }
+        try { entry.callback(payload, { event, id }); } catch (e) { console.error(e); }
       }
     },
   };

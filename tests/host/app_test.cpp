@@ -88,6 +88,31 @@ TEST(Program, StartsWithTheSplashShownAndTheConsoleHidden) {
   waitpid(pid, &st, 0);
 }
 
+TEST(Program, EmbeddedPagesLoadOnTheAppOriginWithTheHostApi) {
+  DesktopContext program;
+  test::Desktop d([&](host::HostOptions& o, const AppPaths& paths) {
+    program = build_context(paths);
+    o.serve_app = program.host.serve_app;
+    o.scope = program.host.scope;
+  });
+  ASSERT_EQ(program.windows.size(), 2u);
+  for (auto w : program.windows) {
+    w.visible = true;
+    ASSERT_TRUE(d.host().create_window(w)) << w.label;
+  }
+  ASSERT_TRUE(d.run_until([&] {
+    return d.eval("main", "location.href + ' ' + document.readyState") == "\"kivo://localhost/index.html complete\"";
+  }));
+  EXPECT_EQ(d.eval("main", "location.href"), "\"kivo://localhost/index.html\"");
+  EXPECT_EQ(d.eval("main", "typeof window.__kivoHost.invoke"), "\"function\"");
+  EXPECT_EQ(d.eval("main", "window.__kivoHost.label"), "\"main\"");
+  d.eval("main", "__kivoHost.invoke('kivo_get_app_version').then(v => __kivoHost.invoke('test_report', {key: 'v', value: v})); true");
+  ASSERT_TRUE(d.wait_reports({"main/v"}));
+  EXPECT_EQ(d.report("main/v"), "1.2.2");
+  EXPECT_EQ(d.eval("splashscreen", "location.href"), "\"kivo://localhost/splashscreen.html\"");
+  EXPECT_EQ(d.eval("splashscreen", "!!document.querySelector('.spinner') || document.body.children.length > 0"), "true");
+}
+
 // Child side of the fatal-path tests; runs only when started by run_child.
 TEST(RunAppChild, Run) {
   const char* mode = std::getenv("KIVO_RUN_APP_CHILD");

@@ -144,7 +144,9 @@ inline const char* kTestCsp =
 // The GTK host on a private display, serving tests/host/pages.
 class Desktop {
  public:
-  Desktop() : temp_(), app_(make_paths(temp_.path()), main_, 4) {
+  // adjust: changes the host's settings before the host is built.
+  explicit Desktop(std::function<void(host::HostOptions&, const AppPaths&)> adjust = {})
+      : temp_(), app_(make_paths(temp_.path()), main_, 4) {
     shared_display();
     recording_opener();
     if (!host::GtkHost::init_toolkit()) throw std::runtime_error("no display");
@@ -173,6 +175,7 @@ class Desktop {
     allowed_ = roots.library;
     std::filesystem::create_directories(allowed_);
     o.scope = std::make_shared<context::AssetScope>(roots);
+    if (adjust) adjust(o, app_.paths());
     host_ = std::make_unique<host::GtkHost>(app_, std::move(o));
     app_.set_windows(host_.get());
     register_all_commands(app_.dispatcher());
