@@ -75,6 +75,12 @@ inline Xvfb& shared_display() {
   return display;
 }
 
+inline std::string shell_quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
 // Runs a shell command and returns its standard output.
 inline std::string run_capture(const std::string& cmd, int* status = nullptr) {
   std::string out;

@@ -164,3 +164,39 @@ TEST(PageDialogs, AlertAndConfirmAreNativeAndConfirmAnswersLater) {
     EXPECT_EQ(d.eval("main", "window.answer"), want) << keys;
   }
 }
+
+TEST(PageDialogs, FileDialogPickJoinsTheAssetScope) {
+  test::Desktop d;
+  fs::path picked = d.root() / "outside" / "slide.txt";
+  fs::create_directories(picked.parent_path());
+  std::ofstream(picked) << "picked file";
+  ASSERT_TRUE(d.host().create_window(d.window("main", "links.html")));
+  ASSERT_TRUE(d.wait_reports({"main/ready"}));
+  std::string load = "fetch(__kivoHost.convertFileSrc(" + json(picked.string()).dump() +
+                     ")).then(r => __kivoHost.invoke('test_report', {key: 'KEY', value: r.status})); true";
+  auto status_of = [&](const std::string& key) {
+    std::string s = load;
+    s.replace(s.find("KEY"), 3, key);
+    d.eval("main", s);
+    EXPECT_TRUE(d.wait_reports({"main/" + key}));
+    return d.report("main/" + key);
+  };
+  EXPECT_EQ(status_of("before"), 403);
+
+  d.eval("main", "__kivoHost.dialog.open({title: 'Pick a slide'}).then(p => __kivoHost.invoke('test_report', "
+                 "{key: 'picked', value: p})); true");
+  d.pump_while([&] {
+    auto id = wait_window("Pick a slide");
+    ASSERT_FALSE(id.empty());
+    press(id, "ctrl+l");
+    test::run_capture("xdotool type --delay 10 " + test::shell_quote(picked.string()));
+    // The chooser checks the typed path before it accepts; press until it has.
+    for (int i = 0; i < 20 && !d.has("main/picked"); ++i) {
+      press(id, "Return");
+      test::wait_until([&] { return d.has("main/picked"); }, std::chrono::seconds(1));
+    }
+  });
+  ASSERT_TRUE(d.wait_reports({"main/picked"}));
+  EXPECT_EQ(d.report("main/picked"), picked.string());
+  EXPECT_EQ(status_of("after"), 200);
+}
