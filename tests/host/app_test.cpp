@@ -142,6 +142,14 @@ TEST(Program, FatalStartUpFailuresExitWith101) {
   auto [status2, err2] = run_child("setup", dir.path());
   EXPECT_EQ(status2, 101);
   EXPECT_NE(err2.find("Failed to setup app: the database could not be opened\n"), std::string::npos) << err2;
+
+  int status3 = 0;
+  auto err3 = test::run_capture("env -u DISPLAY -u WAYLAND_DISPLAY " + quote(binary("kivodex")) + " --data-dir " +
+                                    quote((dir.path() / "nodisplay").string()) + " 2>&1 >/dev/null",
+                                &status3);
+  EXPECT_EQ(status3, 101);
+  EXPECT_NE(err3.find("error while running the Kivodex application: cannot open the display\n"), std::string::npos)
+      << err3;
 }
 
 TEST(Program, CommandLineToolAnswersDesktopCommandsClearly) {
