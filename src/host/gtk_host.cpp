@@ -193,6 +193,8 @@ struct GtkHost::Window {
   std::optional<int> monitor;
   bool fullscreen = false;
   std::vector<std::string> pending_drop;
+  bool dropping = false;
+  int drop_x = 0, drop_y = 0;
 };
 
 // Answers one page message exactly once.
@@ -590,35 +592,51 @@ gboolean GtkHost::Impl::on_window_state(GtkWidget*, GdkEventWindowState* ev, gpo
 
 // Files dropped on an app window: their paths join the asset scope and the
 // page hears "drag_drop" {paths, position}. The web view still gets the drop.
+// The data may arrive while the pointer moves (WebKit asks for it to answer
+// the page's dragover) or only after the drop.
+namespace {
+void announce_drop(GtkHost::Window& w, App& app) {
+  json paths = json::array();
+  for (auto& p : w.pending_drop) {
+    w.host->grant_path(p);
+    paths.push_back(p);
+  }
+  w.pending_drop.clear();
+  w.dropping = false;
+  try {
+    app.events().emit_to(w.label, "drag_drop", json{{"paths", paths}, {"position", {{"x", w.drop_x}, {"y", w.drop_y}}}});
+  } catch (const std::exception& e) {
+    log::warn("host", "[Host] drop event failed: {}", e.what());
+  }
+}
+}  // namespace
+
 void GtkHost::Impl::on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* sel, guint, guint,
                                  gpointer data) {
   auto* w = static_cast<Window*>(data);
-  gchar** uris = gtk_selection_data_get_uris(sel);
-  if (!uris) return;
   w->pending_drop.clear();
-  for (gchar** u = uris; *u; ++u) {
-    if (gchar* p = g_filename_from_uri(*u, nullptr, nullptr)) {
-      w->pending_drop.emplace_back(p);
-      g_free(p);
+  gchar** uris = gtk_selection_data_get_uris(sel);
+  if (uris) {
+    for (gchar** u = uris; *u; ++u) {
+      if (gchar* p = g_filename_from_uri(*u, nullptr, nullptr)) {
+        w->pending_drop.emplace_back(p);
+        g_free(p);
+      }
     }
+    g_strfreev(uris);
   }
-  g_strfreev(uris);
+  if (w->dropping) {
+    if (w->pending_drop.empty()) w->dropping = false;
+    else announce_drop(*w, w->host->app_);
+  }
 }
 
 gboolean GtkHost::Impl::on_drag_drop(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer data) {
   auto* w = static_cast<Window*>(data);
-  if (w->pending_drop.empty()) return FALSE;
-  json paths = json::array();
-  for (auto& p : w->pending_drop) {
-    w->host->grant_path(p);
-    paths.push_back(p);
-  }
-  w->pending_drop.clear();
-  try {
-    w->host->app_.events().emit_to(w->label, "drag_drop", json{{"paths", paths}, {"position", {{"x", x}, {"y", y}}}});
-  } catch (const std::exception& e) {
-    log::warn("host", "[Host] drop event failed: {}", e.what());
-  }
+  w->drop_x = x;
+  w->drop_y = y;
+  if (w->pending_drop.empty()) w->dropping = true;  // announced when the data comes
+  else announce_drop(*w, w->host->app_);
   return FALSE;
 }
 
