@@ -117,7 +117,8 @@ TEST(Program, EmbeddedPagesLoadOnTheAppOriginWithTheHostApi) {
 TEST(RunAppChild, Run) {
   const char* mode = std::getenv("KIVO_RUN_APP_CHILD");
   if (!mode) GTEST_SKIP() << "started only by the fatal-path tests";
-  test::shared_display();
+  // The display is the parent's (DISPLAY is inherited): run_app ends this
+  // process without unwinding, so it must own no Xvfb.
   std::string dir = std::getenv("KIVO_CHILD_DATA");
   std::string data_flag = "--data-dir";
   char* argv[] = {const_cast<char*>("kivodex"), data_flag.data(), dir.data(), nullptr};
@@ -132,6 +133,7 @@ TEST(RunAppChild, Run) {
 }
 
 TEST(Program, FatalStartUpFailuresExitWith101) {
+  test::shared_display();
   test::TempDir dir;
   auto [status, err] = run_child("context", dir.path());
   EXPECT_EQ(status, 101);

@@ -3,6 +3,7 @@
 // fixture pages of tests/host/pages, and helpers to wait on the loop.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,6 +38,7 @@ class Xvfb {
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
     pid_ = fork();
     if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);  // ends with a test process that exits without cleaning up
       close(fds[0]);
       int devnull = open("/dev/null", O_WRONLY);
       dup2(devnull, 2);
