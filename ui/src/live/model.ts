@@ -391,6 +391,8 @@ export class LiveModel {
     if (token !== this.liveToken) return;
     const s = this.state;
     if (s.liveItem === "remote-draft") return;
+    // The show ended meanwhile (an output closed): nothing to bring back.
+    if (!s.isProjecting && start.isProjecting) return;
     if (this.now() - this.lastVoiceProjection < VOICE_LATCH_MS) {
       if (!content) {
         logger.info("[App] Sync latch active: skipping background resolution overwrite (null)");
