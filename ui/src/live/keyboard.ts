@@ -70,7 +70,8 @@ export function handleConsoleKey(model: LiveModel, e: KeyInput, doc: Document = 
   if (mod && key === "p") void model.toggleOutputWindow("main");
   else if (mod && key === "s") void model.toggleOutputWindow("stage");
   else if (mod && key === "l") {
-    if (!browserLive(model)) void model.toggleOutputWindow("lowerthird");
+    if (browserLive(model)) handled = false;
+    else void model.toggleOutputWindow("lowerthird");
   } else if (mod && key === "z") {
     if (dialog) handled = false;
     else model.undoLive();

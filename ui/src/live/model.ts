@@ -365,11 +365,15 @@ export class LiveModel {
       if (this.state.previewResolvedContent !== null) this.update({ previewResolvedContent: null });
       return;
     }
+    // Content sent from a phone brings its own preview.
+    if (previewItem === "remote-draft") return;
     try {
       const { resolved } = await this.resolveContent(activeTab, previewItem, previewSlide);
       if (token !== this.previewToken) return;
       // A verse staged by voice already carries its own preview content.
       if (this.state.voicePreviewStaged) return;
+      // The same content again is no change.
+      if (normalizeForCompare(resolved) === normalizeForCompare(this.state.previewResolvedContent)) return;
       this.update({ previewResolvedContent: resolved });
     } catch (e) {
       this.services.logger.error("[App] Failed resolving preview content", String(e));
@@ -596,6 +600,7 @@ export class LiveModel {
       isClear: false,
       isBlackout: false,
       resolvedContent: resolved,
+      previewResolvedContent: resolved,
     };
     if (tab === "songs" && resolved?.type === "songs") Object.assign(patch, this.contextPatch("songs", (resolved.song as Song).id));
     this.logLiveEvent(`Projecting ${liveTab}`, this.detailOf(resolved, id), this.kindOf(resolved));

@@ -117,6 +117,7 @@ export function projectSong(model: LiveModel, payload: Record<string, unknown>):
     previewSlide: index,
     liveOverrideText: "",
     resolvedContent,
+    previewResolvedContent: resolvedContent,
   });
 }
 
@@ -131,6 +132,7 @@ export function projectText(model: LiveModel, payload: Record<string, unknown>):
     liveTab: "notes",
     liveOverrideText: body,
     resolvedContent: { type: "notes", note: { title, content: body } },
+    previewResolvedContent: { type: "notes", note: { title, content: body } },
   });
   model.services.logger.info(`[App] Remote PROJECT_TEXT: ${title}`);
 }
@@ -157,12 +159,14 @@ export function projectMedia(model: LiveModel, payload: Record<string, unknown>,
     timestamp: Date.now(),
   };
   model.logLiveEvent("Remote Media", name, "media");
+  const content = { type: "media", mediaUrl, networkUrl: sent, mediaItem };
   model.applyLive({
     ...DRAFT,
     liveTab: "media",
     activeTab: "media",
     liveOverrideText: "",
-    resolvedContent: { type: "media", mediaUrl, networkUrl: sent, mediaItem },
+    resolvedContent: content,
+    previewResolvedContent: content,
   });
 }
 
@@ -194,6 +198,7 @@ export async function projectScripture(model: LiveModel, payload: Record<string,
       liveSlide: Number.isFinite(verse) ? verse : 0,
       liveOverrideText: "",
       resolvedContent: { type: "bible", verse: record },
+      previewResolvedContent: { type: "bible", verse: record },
     });
     return;
   }
