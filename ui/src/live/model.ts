@@ -373,7 +373,7 @@ export class LiveModel {
       // A verse staged by voice already carries its own preview content.
       if (this.state.voicePreviewStaged) return;
       // The same content again is no change.
-      if (normalizeForCompare(resolved) === normalizeForCompare(this.state.previewResolvedContent)) return;
+      if (normalizeForCompare(resolved, true) === normalizeForCompare(this.state.previewResolvedContent, true)) return;
       this.update({ previewResolvedContent: resolved });
     } catch (e) {
       this.services.logger.error("[App] Failed resolving preview content", String(e));
@@ -659,7 +659,7 @@ export class LiveModel {
           const item = `ppt:${presentation}:${index}`;
           const { resolved } = await this.resolveContent("powerpoint", item, index);
           if (resolved) {
-            this.publishLiveState({ liveSlide: index, previewSlide: index, liveItem: item, previewItem: item, resolvedContent: resolved });
+            this.publishLiveState({ liveSlide: index, previewSlide: index, liveItem: item, previewItem: item, resolvedContent: resolved, previewResolvedContent: resolved });
             return;
           }
         }
@@ -668,11 +668,23 @@ export class LiveModel {
       }
     }
     const content = this.state.resolvedContent;
+    // The preview shows the live item too: it follows in the same state.
+    const follows = this.state.previewItem === this.state.liveItem;
     if (content?.type === "songs") {
       const lyrics = songLyrics(content.song as Song);
-      this.publishLiveState({ liveSlide: index, previewSlide: index, resolvedContent: { ...content, slide: index, slideText: lyrics[index] ?? "" } });
+      this.publishLiveState({
+        liveSlide: index,
+        previewSlide: index,
+        resolvedContent: { ...content, slide: index, slideText: lyrics[index] ?? "" },
+        ...(follows ? { previewResolvedContent: { type: "songs", song: content.song, slide: index } } : {}),
+      });
     } else if (content?.type === "notes") {
-      this.publishLiveState({ liveSlide: index, previewSlide: index, resolvedContent: { ...content, slide: index } });
+      this.publishLiveState({
+        liveSlide: index,
+        previewSlide: index,
+        resolvedContent: { ...content, slide: index },
+        ...(follows ? { previewResolvedContent: { type: "notes", note: content.note, slide: index } } : {}),
+      });
     } else {
       this.publishLiveState({ liveSlide: index, previewSlide: index });
     }
@@ -765,6 +777,7 @@ export class LiveModel {
     this.publishLiveState({
       ...this.contextPatch("bible", `${filled.book}|${filled.chapter}`),
       resolvedContent: { type: "bible", verse: filled, slide: filled.verse, version: this.now() },
+      previewResolvedContent: { type: "bible", verse: filled },
       liveItem: filled.id,
       previewItem: filled.id,
       liveSlide: filled.verse,

@@ -212,9 +212,10 @@ export async function resolveContent(
 const VERSE_NOISE = ["confidence", "track", "rawQuote", "matchType", "detectedAt", "timestamp", "pinned", "pinnedAt"];
 
 /** The comparable form of a record: no instance marks, slide or verse-detection fields. */
-export function normalizeForCompare(record: ContentRecord | null | undefined): string {
+export function normalizeForCompare(record: ContentRecord | null | undefined, keepSlide = false): string {
   if (!record) return "null";
-  const { version: _v, timestamp: _t, slide: _s, ...rest } = record as ContentRecord & { timestamp?: unknown };
+  const { version: _v, timestamp: _t, slide, ...rest } = record as ContentRecord & { timestamp?: unknown };
+  if (keepSlide && slide !== undefined) (rest as ContentRecord).slide = slide;
   if (rest.verse && typeof rest.verse === "object") {
     const verse = { ...(rest.verse as Record<string, unknown>) };
     for (const k of VERSE_NOISE) delete verse[k];
