@@ -365,3 +365,26 @@ test("every state the store publishes is the snapshot of the moment, with the SY
   // The store itself keeps the local URL.
   expect(model.getSnapshot().resolvedContent).toMatchObject({ mediaUrl: "http://localhost:8080/x" });
 });
+
+describe("preview edits and the browser", () => {
+  test("a note's edited text and, with persist, its font size are saved when they differ", async () => {
+    const { model, services } = await makeModel();
+    model.selectTab("notes");
+    await model.selectPreviewItem("note:n1", 0);
+    await model.previewOverrideTextChanged("Hello\n\nNotices\n\nPrayer");
+    expect(services.notes.updates).toEqual([]);
+    await model.previewOverrideTextChanged("Changed");
+    await model.previewOverridesChanged({ fontSize: 60 });
+    await model.previewOverridesChanged({ fontSize: 60 }, true);
+    expect(services.notes.updates.map((n) => [n.content, n.fontSize])).toEqual([["Changed", undefined], ["Changed", 60]]);
+  });
+
+  test("while the browser is live, a browser preview item takes the live side along in one state", async () => {
+    const { model, services } = await makeModel();
+    model.selectTab("browser");
+    await model.quickLive("browser", "browser:https://a.example/");
+    await model.idle();
+    expect(await publishedDuring(model, services, () => model.selectPreviewItem("browser:https://b.example/"))).toBe(1);
+    expect(services.publisher.last).toMatchObject({ liveItem: "browser:https://b.example/", resolvedContent: { type: "browser", url: "https://b.example/" } });
+  });
+});

@@ -318,6 +318,44 @@ export class LiveModel {
   setPreviewOverrides(text: string, overrides: Record<string, unknown> = this.state.previewOverrides): void {
     this.update({ previewOverrideText: text, previewOverrides: overrides });
   }
+
+  /** The preview's override text was edited; on a note the note's content is saved when it differs. */
+  previewOverrideTextChanged(text: string): Promise<void> {
+    this.update({ previewOverrideText: text });
+    const id = this.previewNoteId();
+    if (!id) return Promise.resolve();
+    return this.track(this.saveNote(id, (n) => (n.content === text ? null : { ...n, content: text })));
+  }
+
+  /** The preview's style overrides changed; with `persist` a note's font size is saved when it differs. */
+  previewOverridesChanged(overrides: Record<string, unknown>, persist = false): Promise<void> {
+    this.update({ previewOverrides: overrides });
+    const id = this.previewNoteId();
+    const size = overrides.fontSize;
+    if (!persist || !id || typeof size !== "number") return Promise.resolve();
+    return this.track(this.saveNote(id, (n) => (n.fontSize === size ? null : { ...n, fontSize: size })));
+  }
+
+  private previewNoteId(): string {
+    const s = this.state;
+    if (s.previewItem.startsWith("note:")) return s.previewItem.slice(5);
+    return s.activeTab === "notes" ? s.previewItem : "";
+  }
+
+  private async saveNote(id: string, change: (n: Note) => Note | null): Promise<void> {
+    try {
+      const note = await this.services.notes.getNoteById(id);
+      const next = note ? change(note) : null;
+      if (next) await this.services.notes.updateNote(next);
+    } catch (e) {
+      this.services.logger.warn("[App] Failed to save the note", String(e));
+    }
+  }
+
+  /** The browser tab was closed. */
+  browserClosed(): void {
+    this.selectTab("bookmarks");
+  }
   setPreviewBackgrounds(bg: Partial<Pick<LiveSnapshot, "previewBgImage" | "previewBgVideo" | "previewBgAudio" | "previewBgColor">>): void {
     this.update(bg);
   }
@@ -466,6 +504,12 @@ export class LiveModel {
   private async doSelectPreviewItem(id: string, slide?: number): Promise<void> {
     this.lastManualInteraction = this.now();
     const s = this.state;
+    if (id.startsWith("browser:") && (s.liveTab === "browser" || s.resolvedContent?.type === "browser")) {
+      // While the browser is live, the live side follows the preview's page.
+      const content = { type: "browser", url: id.slice("browser:".length) };
+      this.publishLiveState({ voicePreviewStaged: false, previewItem: id, liveItem: id, resolvedContent: content, previewResolvedContent: content });
+      return;
+    }
     const tab = s.activeTab;
     let context: string | undefined;
     if (!id) context = "";
