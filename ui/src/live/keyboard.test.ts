@@ -8,9 +8,10 @@ afterEach(() => {
 });
 
 function press(model: LiveModel, key: string, extra: Partial<KeyInput> = {}) {
-  const e = { key, preventDefault: vi.fn(), stopPropagation: vi.fn(), target: document.body, ...extra };
-  const handled = handleConsoleKey(model, e);
-  return { handled, prevented: e.preventDefault.mock.calls.length > 0, stopped: e.stopPropagation.mock.calls.length > 0 };
+  const preventDefault = vi.fn();
+  const stopPropagation = vi.fn();
+  const handled = handleConsoleKey(model, { key, preventDefault, stopPropagation, target: document.body, ...extra });
+  return { handled, prevented: preventDefault.mock.calls.length > 0, stopped: stopPropagation.mock.calls.length > 0 };
 }
 
 function field(tag: "input" | "textarea" | "div"): HTMLElement {
@@ -31,7 +32,7 @@ async function spied() {
   const { model, services } = await makeModel();
   const calls: string[] = [];
   const spy = (name: keyof LiveModel) =>
-    vi.spyOn(model, name as never).mockImplementation(((...args: unknown[]) => {
+    (vi.spyOn as (o: object, m: string) => { mockImplementation(f: unknown): void })(model, name).mockImplementation(((...args: unknown[]) => {
       calls.push([name, ...args.map((a) => JSON.stringify(a))].join(" "));
       return Promise.resolve();
     }) as never);

@@ -84,7 +84,7 @@ describe("project_text, project_media, project_item, project_scripture", () => {
   ])("project_media localPath %s accepted: %s", async (localPath, accepted) => {
     const { model, cmd } = await phone();
     cmd.project_media({ url: "http://192.168.1.20:8123/local-media/x", type: "video", localPath });
-    const url = (model.getSnapshot().resolvedContent as { mediaUrl: string }).mediaUrl;
+    const url = (model.getSnapshot().resolvedContent as unknown as { mediaUrl: string }).mediaUrl;
     if (accepted) expect(url).toMatch(/^asset:\/\/localhost\//);
     else expect(url).toBe("http://localhost:8123/local-media/x");
     expect(acceptedLocalPath(localPath, UPLOADS) !== null).toBe(accepted);

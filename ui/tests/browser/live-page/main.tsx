@@ -11,10 +11,10 @@ import {
   type ProjectionSyncState,
 } from "../../../src/live";
 import { makeServices } from "../../../src/live/test/fixture";
+import { getHost } from "../../../src/bridge";
 
 declare global {
   interface Window {
-    __kivoHost?: { emit(event: string, payload: unknown): Promise<unknown> };
     __live?: unknown;
   }
 }
@@ -24,7 +24,7 @@ class ForwardingPublisher extends MemoryPublisher {
   syncState(state: ProjectionSyncState) {
     super.syncState(state);
     const seq = this.states.length;
-    void window.__kivoHost?.emit("live_test_state", {
+    void getHost()?.emit("live_test_state", {
       seq,
       liveItem: state.liveItem,
       liveSlide: state.liveSlide,
