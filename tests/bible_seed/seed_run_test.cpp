@@ -18,7 +18,7 @@ TEST(BibleSeedRun, EmptyDataFolderImportsTheShippedKjvOnceThenDoesNothing) {
   run_bible_seed(env.app());
 
   EXPECT_EQ(kjv_count(live), bible_seed::kKjvVerseCount);
-  auto hits = bible::search(live, "only begotten Son", "KJV");
+  auto hits = bible::search(nullptr, live, "only begotten Son", "KJV");
   ASSERT_FALSE(hits.empty());
 
   auto progress = env.events_named("bible_import_progress");
@@ -62,7 +62,7 @@ TEST(BibleSeedRun, FirstStartFromTheSeedCopyKeepsWhatItShippedWith) {
   EXPECT_TRUE(env.events().empty());
   EXPECT_FALSE(env.logged("wiped"));
   EXPECT_EQ(kjv_count(live), bible_seed::kKjvVerseCount);
-  EXPECT_FALSE(bible::search(live, "In the beginning God created", "KJV").empty());
+  EXPECT_FALSE(bible::search(nullptr, live, "In the beginning God created", "KJV").empty());
 }
 
 TEST(BibleSeedRun, WipesTouchOnlyTheSeedTablesVersionsAndAFailedWipeIsRolledBack) {
@@ -90,8 +90,8 @@ TEST(BibleSeedRun, WipesTouchOnlyTheSeedTablesVersionsAndAFailedWipeIsRolledBack
   EXPECT_EQ(count(live, "SELECT COUNT(*) FROM bible_versions WHERE id = 'NIV'"), 0);
   EXPECT_EQ(count(live, "SELECT COUNT(*) FROM bible_verses WHERE version = 'MINE'"), 1);
   EXPECT_EQ(count(live, "SELECT COUNT(*) FROM bible_versions WHERE id = 'MINE'"), 1);
-  EXPECT_FALSE(bible::search(live, "kept words", "MINE").empty());
-  EXPECT_TRUE(bible::search(live, "stale", "NIV").empty());
+  EXPECT_FALSE(bible::search(nullptr, live, "kept words", "MINE").empty());
+  EXPECT_TRUE(bible::search(nullptr, live, "stale", "NIV").empty());
 }
 
 TEST(BibleSeedRun, MigrationsRunOnceByTheirMarkersAndRetiredIdsGoEveryTime) {
@@ -127,8 +127,8 @@ TEST(BibleSeedRun, DamagedKjvIsRestoredFromTheSeedDatabase) {
   run_bible_seed(env.app());
   EXPECT_EQ(kjv_count(live), bible_seed::kKjvVerseCount);
   EXPECT_EQ(count(live, "SELECT COUNT(*) FROM bible_verses WHERE id = 'KJV_John_99_1'"), 0);
-  EXPECT_FALSE(bible::search(live, "For God so loved the world", "KJV").empty());
-  EXPECT_TRUE(bible::search(live, "an extra verse", "KJV").empty());
+  EXPECT_FALSE(bible::search(nullptr, live, "For God so loved the world", "KJV").empty());
+  EXPECT_TRUE(bible::search(nullptr, live, "an extra verse", "KJV").empty());
   EXPECT_TRUE(env.logged("Successfully restored KJV from seed database via ATTACH."));
   // The seed database was only read.
   EXPECT_FALSE(fs::exists(env.resources() / "assets" / "kivo.db-journal"));
@@ -195,9 +195,9 @@ TEST(BibleSeedRun, IndexLeftPendingByACrashIsRebuiltAtTheNextStart) {
       "INSERT INTO bible_versions (id, name) VALUES ('MINE', 'Mine');"
       "INSERT INTO bible_verses (id, version, book, chapter, verse, text, translation) VALUES "
       "('MINE_John_1_1', 'MINE', 'John', 1, 1, 'unindexed words', 'MINE');");
-  ASSERT_TRUE(bible::search(live, "unindexed words", "MINE").empty());
+  ASSERT_TRUE(bible::search(nullptr, live, "unindexed words", "MINE").empty());
   run_bible_seed(env.app());
-  EXPECT_FALSE(bible::search(live, "unindexed words", "MINE").empty());
+  EXPECT_FALSE(bible::search(nullptr, live, "unindexed words", "MINE").empty());
   EXPECT_FALSE(bible::marker_is_set(live, bible_seed::kMarkerIndexRebuildPending));
   EXPECT_EQ(count(live, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'bible_verses_a%'"), 3);
 }

@@ -91,6 +91,6 @@ test("console.log in the page and logger:log records arrive in the native log", 
   await page.evaluate(() =>
     window.ipcRenderer.send("logger:log", { level: "WARN", message: "[Probe] page logger", data: { k: "v" } }),
   );
-  const warn = await host.waitForLog('[Probe] page logger {"k":"v"}');
+  const warn = await host.waitForLog('[Probe] page logger | Data: {"k":"v"}');
   assert.equal(warn.level.toLowerCase(), "warn");
 });
