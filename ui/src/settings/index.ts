@@ -1,0 +1,17 @@
+export * from "./types";
+export * from "./defaults";
+export { mergeAppSettings, mergeLowerThird, mergeProjectorStyle } from "./merge";
+export { SettingsService, settingsService } from "./SettingsService";
+export { getKivoDb, setKivoDbOpener } from "./kivoDb";
+export type { KivoDb } from "./kivoDb";
+export { THEMES, applyTheme, findTheme, parseHexColour, textOnPrimary, THEME_STORAGE_KEY } from "./themes";
+export type { Theme } from "./themes";
+export { ThemeDialog } from "./ThemeDialog";
+export type { ThemeDialogProps } from "./ThemeDialog";
+export { SettingsDialog, registerSettingsCategoryPanel } from "./SettingsDialog";
+export type { SettingsDialogProps, CategoryPanelProps, DisplayInfo } from "./SettingsDialog";
+export { SETTINGS_CATEGORIES, SHORTCUT_GROUPS, GAMES, resolveCategoryOrder } from "./categories";
+export { ENTER_PRESETS, EXIT_PRESETS, presetLabel, isCharacterPreset } from "./animationPresets";
+export { FontService, fontService, FALLBACK_GOOGLE_FONTS } from "./FontService";
+export { ingestFontFiles, skipSummary, SKIP_REASON_TEXT } from "./fontIngest";
+export type { CustomFont, FontIngestResult, SkipReason } from "./fontIngest";
