@@ -15,3 +15,7 @@ export { ENTER_PRESETS, EXIT_PRESETS, presetLabel, isCharacterPreset } from "./a
 export { FontService, fontService, FALLBACK_GOOGLE_FONTS } from "./FontService";
 export { ingestFontFiles, skipSummary, SKIP_REASON_TEXT } from "./fontIngest";
 export type { CustomFont, FontIngestResult, SkipReason } from "./fontIngest";
+export { StyleSettingsDialog, registerStyleDialogParts } from "./StyleSettingsDialog";
+export type { StyleSettingsDialogProps, StyleDialogParts } from "./StyleSettingsDialog";
+export { STYLE_SECTION_DEFAULTS, resolveSectionOrder, cssFontWeight, FONT_WEIGHTS } from "./styleHelpers";
+export { InstalledFontsDialog, GoogleFontBrowser, AddFontButton } from "./FontTools";

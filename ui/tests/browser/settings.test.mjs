@@ -150,3 +150,54 @@ describe("settings dialog", () => {
     assert.equal(await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue("--primary-foreground").trim()), "#ffffff");
   });
 });
+
+describe("presentation style dialog", () => {
+  const dialog = "[data-style-dialog]";
+  const valueOf = (page, label) => page.inputValue(`${dialog} input[aria-label='${label} value']`);
+
+  test("a value changed and saved is what a re-opened dialog shows, also after a reload", async () => {
+    let page = await openConsole(host);
+    await page.click("#open-style");
+    await page.getByRole("dialog", { name: "Presentation Style Settings" }).waitFor();
+    assert.equal(await valueOf(page, "Bible Font Size"), "73");
+    await page.fill(`${dialog} input[aria-label='Bible Font Size value']`, "90");
+    await page.selectOption(`${dialog} select[aria-label='Font Weight']`, "600");
+    await page.getByRole("button", { name: "Save Changes" }).click();
+    await page.waitForSelector(dialog, { state: "detached" });
+
+    await page.click("#open-style");
+    assert.equal(await valueOf(page, "Bible Font Size"), "90");
+    // Cancel drops an edit.
+    await page.fill(`${dialog} input[aria-label='Bible Font Size value']`, "40");
+    await page.getByRole("button", { name: "Cancel" }).click();
+    await page.click("#open-style");
+    assert.equal(await valueOf(page, "Bible Font Size"), "90");
+    await page.getByRole("button", { name: "Cancel" }).click();
+
+    await host.waitFor(async () => {
+      const v = await host.invoke("settings_get", { key: "projector_style" });
+      return v && JSON.parse(v).fontSize === 90 ? JSON.parse(v) : undefined;
+    }, "the saved style in the settings table").then((stored) => assert.equal(stored.fontWeight, "600"));
+    page = await openConsole(host);
+    await page.click("#open-style");
+    assert.equal(await valueOf(page, "Bible Font Size"), "90");
+    assert.equal(await page.inputValue(`${dialog} select[aria-label='Font Weight']`), "600");
+  });
+
+  test("opening with the teleprompter section selects the song style; the teleprompter locks the centre", async () => {
+    await host.invoke("settings_set", {
+      key: "projector_style",
+      value: JSON.stringify({ songStyle: { hAlign: "left", teleprompter: { enabled: true } } }),
+    });
+    const page = await host.openPage("main", "", { url: "/?styleSection=teleprompter" });
+    await page.waitForSelector("html[data-ready='true']");
+    await page.click("#open-style");
+    assert.equal(await page.getAttribute("[data-style-panel]", "data-style-panel"), "song");
+    const align = page.getByRole("group", { name: "Horizontal Align" });
+    assert.equal(await align.getByRole("button", { name: "Middle" }).getAttribute("aria-pressed"), "true");
+    assert.equal(await align.getByRole("button", { name: "Left" }).isDisabled(), true);
+    await page.getByText("* Center-locked for Teleprompter").waitFor();
+    assert.equal(await page.locator("[data-section='song_transitions']").count(), 0);
+    assert.equal(await page.locator("[data-section='song_typography']").count(), 1);
+  });
+});

@@ -6,7 +6,7 @@ import { useEffect, useState } from "react";
 import { startPage } from "../../../src/core/bootstrap";
 import { Toaster } from "../../../src/core/Toaster";
 import {
-  applyTheme, defaultAppSettings, defaultProjectorStyle, fontService, settingsService, SettingsDialog, ThemeDialog,
+  applyTheme, defaultAppSettings, defaultProjectorStyle, fontService, settingsService, SettingsDialog, StyleSettingsDialog, ThemeDialog,
   type AppSettings, type ProjectorStyle,
 } from "../../../src/settings";
 
@@ -32,6 +32,7 @@ function Console() {
   const [themeId, setThemeId] = useState(storedTheme() ?? "default-dark");
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [themeOpen, setThemeOpen] = useState(false);
+  const [styleOpen, setStyleOpen] = useState(false);
 
   useEffect(() => {
     void fontService.registerAllCustomFonts();
@@ -75,6 +76,17 @@ function Console() {
           setStyle(s);
           void settingsService.saveProjectorSettings(s);
         }}
+      />
+      <button id="open-style" onClick={() => setStyleOpen(true)}>Style</button>
+      <StyleSettingsDialog
+        open={styleOpen}
+        onClose={() => setStyleOpen(false)}
+        settings={style}
+        onSave={(s) => {
+          setStyle(s);
+          void settingsService.saveProjectorSettings(s);
+        }}
+        initialSection={new URLSearchParams(location.search).get("styleSection") ?? undefined}
       />
       <ThemeDialog open={themeOpen} onClose={() => setThemeOpen(false)} activeThemeId={themeId} onSelectTheme={changeTheme} />
       <Toaster />
