@@ -19,3 +19,6 @@ export { StyleSettingsDialog, registerStyleDialogParts } from "./StyleSettingsDi
 export type { StyleSettingsDialogProps, StyleDialogParts } from "./StyleSettingsDialog";
 export { STYLE_SECTION_DEFAULTS, resolveSectionOrder, cssFontWeight, FONT_WEIGHTS } from "./styleHelpers";
 export { InstalledFontsDialog, GoogleFontBrowser, AddFontButton } from "./FontTools";
+export { SlideEditDialog, slideTextStyle } from "./SlideEditDialog";
+export type { SlideEditDialogProps, SlideStyleOverrides } from "./SlideEditDialog";
+export { sanitizeSlideHtml, stripBackgroundColors } from "./slideText";

@@ -6,7 +6,8 @@ import { useEffect, useState } from "react";
 import { startPage } from "../../../src/core/bootstrap";
 import { Toaster } from "../../../src/core/Toaster";
 import {
-  applyTheme, defaultAppSettings, defaultProjectorStyle, fontService, settingsService, SettingsDialog, StyleSettingsDialog, ThemeDialog,
+  applyTheme, defaultAppSettings, defaultProjectorStyle, fontService, settingsService, SettingsDialog, SlideEditDialog, StyleSettingsDialog, ThemeDialog,
+  type SlideEditDialogProps,
   type AppSettings, type ProjectorStyle,
 } from "../../../src/settings";
 
@@ -33,6 +34,8 @@ function Console() {
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [themeOpen, setThemeOpen] = useState(false);
   const [styleOpen, setStyleOpen] = useState(false);
+  const [slide, setSlide] = useState<Partial<SlideEditDialogProps> | null>(null);
+  window.__kivoTest!.openSlideEditor = (p: Partial<SlideEditDialogProps>) => setSlide({ overrides: {}, ...p });
 
   useEffect(() => {
     void fontService.registerAllCustomFonts();
@@ -88,6 +91,20 @@ function Console() {
         }}
         initialSection={new URLSearchParams(location.search).get("styleSection") ?? undefined}
       />
+      {slide && (
+        <SlideEditDialog
+          open
+          onClose={() => setSlide(null)}
+          overrides={slide.overrides!}
+          onSave={(overrides, html) => {
+            window.__kivoTest!.saved = { overrides, html };
+          }}
+          styleSettings={style}
+          initialContent={slide.initialContent ?? ""}
+          contentType={slide.contentType}
+          bibleReference={slide.bibleReference}
+        />
+      )}
       <ThemeDialog open={themeOpen} onClose={() => setThemeOpen(false)} activeThemeId={themeId} onSelectTheme={changeTheme} />
       <Toaster />
     </div>
