@@ -1,21 +1,20 @@
 // Builds the settings test page (settings-page/) into a temporary folder for the test host.
-import { execFile } from "node:child_process";
 import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { promisify } from "node:util";
+import { build } from "vite";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const ui = path.resolve(here, "../..");
 
 export async function buildSettingsPage() {
   const dir = await mkdtemp(path.join(tmpdir(), "kivo-settings-page-"));
-  await promisify(execFile)(
-    path.join(ui, "node_modules/.bin/vite"),
-    ["build", "--config", path.join(here, "settings-page/vite.config.mjs"), "--outDir", dir, "--logLevel", "error"],
-    { cwd: ui },
-  );
+  // Built in this process: its own output folder, so test files may build at the same time.
+  await build({
+    configFile: path.join(here, "settings-page/vite.config.mjs"),
+    logLevel: "error",
+    build: { outDir: dir },
+  });
   return { dir, remove: () => rm(dir, { recursive: true, force: true }) };
 }
 
