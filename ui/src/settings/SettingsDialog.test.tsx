@@ -1,0 +1,116 @@
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { resolveCategoryOrder, SETTINGS_CATEGORIES } from "./categories";
+import { defaultAppSettings, defaultProjectorStyle } from "./defaults";
+import { SettingsDialog, type SettingsDialogProps } from "./SettingsDialog";
+
+const ALL = SETTINGS_CATEGORIES.map((c) => c.id);
+
+test.each([
+  ["no saved order", null, ALL],
+  ["not a list", { a: 1 }, ALL],
+  ["a list lacking some", ["shortcuts", "display"], ["shortcuts", "display", ...ALL.filter((id) => id !== "shortcuts" && id !== "display")]],
+  ["an id that no longer exists", ["gone", "ndi"], ["ndi", ...ALL.filter((id) => id !== "ndi")]],
+])("category order: %s", (_n, saved, expected) => expect(resolveCategoryOrder(saved)).toEqual(expected));
+
+// A bridge on the page whose NDI start can be made to fail.
+function installBridge(ndiError?: string) {
+  const calls: [string, unknown[]][] = [];
+  const bridge = {
+    invoke: vi.fn(async (channel: string, ...args: unknown[]) => {
+      calls.push([channel, args]);
+      if (channel === "ndi:start-all" && ndiError) throw ndiError;
+      if (channel === "window:get-monitors") return [];
+      return null;
+    }),
+    send: vi.fn((channel: string, ...args: unknown[]) => calls.push([channel, args])),
+  };
+  (window as any).ipcRenderer = bridge;
+  return calls;
+}
+
+function props(over: Partial<SettingsDialogProps> = {}): SettingsDialogProps {
+  return {
+    open: true,
+    onClose: vi.fn(),
+    appSettings: { ...defaultAppSettings(), defaultBgImage: "img.png" },
+    onUpdateSettings: vi.fn(),
+    activeThemeId: "github-dark",
+    onThemeChange: vi.fn(),
+    styleSettings: { ...defaultProjectorStyle(), fontSize: 99 },
+    onUpdateStyleSettings: vi.fn(),
+    onBackgroundImageChange: vi.fn(),
+    onBackgroundVideoChange: vi.fn(),
+    ...over,
+  };
+}
+
+async function save() {
+  vi.useFakeTimers();
+  fireEvent.click(screen.getByText("Save Changes"));
+  expect(screen.getByText("Saving Changes...")).toBeTruthy();
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(450);
+  });
+  vi.useRealTimers();
+}
+
+describe("SettingsDialog", () => {
+  beforeEach(() => localStorage.clear());
+  afterEach(() => {
+    cleanup();
+    delete (window as any).ipcRenderer;
+  });
+
+  test("Save reports the style with the dialog's lower third, the settings and the theme, and no unchanged background", async () => {
+    const calls = installBridge();
+    const p = props();
+    render(<SettingsDialog {...p} />);
+    fireEvent.click(screen.getByRole("button", { name: /Kivo Amber/ }));
+    expect(document.documentElement.getAttribute("data-theme")).toBe("kivo-amber");
+    expect(p.onThemeChange).not.toHaveBeenCalled();
+    await save();
+    const style = (p.onUpdateStyleSettings as any).mock.calls[0][0];
+    expect(style.fontSize).toBe(99);
+    expect(style.lowerThird.modes.lyric.fontSize).toBe(42);
+    expect((p.onUpdateSettings as any).mock.calls[0][0].theme).toBe("kivo-amber");
+    expect(p.onThemeChange).toHaveBeenCalledWith("kivo-amber");
+    expect(p.onBackgroundImageChange).not.toHaveBeenCalled();
+    expect(p.onBackgroundVideoChange).not.toHaveBeenCalled();
+    expect(calls.some(([c]) => c === "ndi:stop-all")).toBe(true);
+    expect(p.onClose).toHaveBeenCalled();
+  });
+
+  test("a failing NDI start keeps the dialog open on Broadcast after reporting the settings", async () => {
+    const calls = installBridge("no NDI runtime");
+    const p = props({ appSettings: { ...defaultAppSettings(), ndiEnabled: true } });
+    render(<SettingsDialog {...p} />);
+    await save();
+    expect(calls.find(([c]) => c === "ndi:start-all")![1]).toEqual([defaultAppSettings().ndiOutputs, "Kivo Output"]);
+    expect(p.onUpdateSettings).toHaveBeenCalledTimes(1);
+    expect(p.onThemeChange).not.toHaveBeenCalled();
+    expect(p.onClose).not.toHaveBeenCalled();
+    expect(document.querySelector("[data-category-panel]")!.getAttribute("data-category-panel")).toBe("ndi");
+  });
+
+  test("Flush clears the image and Save reports it; Cancel after a preview restores the opening theme", async () => {
+    installBridge();
+    const p = props();
+    render(<SettingsDialog {...p} />);
+    fireEvent.click(screen.getByRole("button", { name: /General/ }));
+    fireEvent.click(screen.getAllByText("Flush")[0]);
+    await save();
+    expect(p.onBackgroundImageChange).toHaveBeenCalledWith("");
+    cleanup();
+
+    const q = props();
+    render(<SettingsDialog {...q} />);
+    fireEvent.change(screen.getByLabelText("Application Color Theme"), { target: { value: "monokai" } });
+    expect(document.documentElement.getAttribute("data-theme")).toBe("monokai");
+    fireEvent.click(screen.getByText("Cancel"));
+    expect(document.documentElement.getAttribute("data-theme")).toBe("github-dark");
+    expect(q.onThemeChange).toHaveBeenCalledWith("github-dark");
+    expect(q.onUpdateSettings).not.toHaveBeenCalled();
+    expect(q.onClose).toHaveBeenCalled();
+  });
+});
