@@ -2,8 +2,9 @@
 // GTK under a private Xvfb for in-process tests, and a window thread that is
 // the GLib main context of the test's own thread.
 #include <gtk/gtk.h>
+#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,24 +14,33 @@
 
 #include "core/runtime.hpp"
 
-extern char** environ;
 
 namespace kivo::test {
 
 // Starts `Xvfb -displayfd` (it picks a free display) and points DISPLAY at it.
+// The server dies with the test process, even when that is killed.
 class Xvfb {
  public:
   Xvfb() {
     int fds[2];
     if (pipe(fds) != 0) return;
-    std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-                          nullptr};
-    if (posix_spawnp(&pid_, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = 0;
+    pid_ = fork();
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+      close(fds[0]);
+      std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
     close(fds[1]);
     std::string num;
     char c;
-    while (pid_ && read(fds[0], &c, 1) == 1 && c != '\n') num += c;
+    while (pid_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n') num += c;
     close(fds[0]);
     if (!num.empty()) {
       display_ = ":" + num;
@@ -50,6 +60,13 @@ class Xvfb {
   pid_t pid_ = 0;
   std::string display_;
 };
+
+// One X server and GTK for the whole test process.
+inline bool gtk_available() {
+  static Xvfb* server = new Xvfb;  // ends with the process
+  static bool ok = server->ok() && gtk_init_check(nullptr, nullptr);
+  return ok;
+}
 
 // The window thread of a GTK test: work posted from any thread runs in the
 // default GLib context, which the test thread iterates.

@@ -186,16 +186,8 @@ TEST(Menu, TutorialsAddressFollowsTheEnvironment) {
 // The real GTK menu bar, under a private Xvfb.
 class MenuBar : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    xvfb_ = new test::Xvfb;
-    gtk_ok_ = xvfb_->ok() && gtk_init_check(nullptr, nullptr);
-  }
-  static void TearDownTestSuite() {
-    delete xvfb_;
-    xvfb_ = nullptr;
-  }
   void SetUp() override {
-    ASSERT_TRUE(gtk_ok_) << "no X display for GTK";
+    ASSERT_TRUE(test::gtk_available()) << "no X display for GTK";
     main_ = std::make_unique<test::GlibMainThread>();
     AppPaths p;
     p.app_data = dir_ / "data";
@@ -221,8 +213,6 @@ class MenuBar : public ::testing::Test {
   GtkWidget* window() { return host_.wins["main"].gtk; }
   bool press(guint key, GdkModifierType mods) { return gtk_accel_groups_activate(G_OBJECT(window()), key, mods); }
 
-  static inline test::Xvfb* xvfb_ = nullptr;
-  static inline bool gtk_ok_ = false;
   test::TempDir dir_;
   std::unique_ptr<test::GlibMainThread> main_;
   std::unique_ptr<App> app_;
