@@ -37,5 +37,5 @@ function(kivo_test name)
   target_compile_definitions(test_${name} PRIVATE
     KIVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KIVO_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(test_${name} TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${name};${T_LABELS}")
+    PROPERTIES LABELS "${name};${T_LABELS}" TIMEOUT 300)
 endfunction()

@@ -6,8 +6,9 @@ cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(
   build-essential cmake pkg-config git ca-certificates
-  libboost-dev libfmt-dev nlohmann-json3-dev libsqlite3-dev libbrotli-dev libssl-dev libcurl4-openssl-dev
+  libboost-dev libfmt-dev nlohmann-json3-dev libsqlite3-dev libbrotli-dev libssl-dev libcurl4-openssl-dev libzip-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
+  libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nodejs npm
   xvfb xauth xdotool x11-utils imagemagick chromium

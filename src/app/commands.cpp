@@ -1,9 +1,15 @@
 #include "app/commands.hpp"
+#include "bible/commands.hpp"
+#include "bible_cloud/install.hpp"
+#include "settings/settings_commands.hpp"
 
 namespace kivo {
 
 void register_all_commands(Dispatcher& d) {
   d.add(core_commands());
+  d.add(settings_commands());
+  d.add(bible_commands());
+  d.add(bible_cloud::bible_cloud_commands());
 }
 
 }  // namespace kivo

@@ -91,7 +91,7 @@ bool QueueMainThread::is_current() const {
 void QueueMainThread::run() {
   std::unique_lock lk(mu_);
   owner_ = std::this_thread::get_id();
-  quit_ = false;
+  // quit() may come before run() starts; it still ends the loop.
   while (true) {
     cv_.wait(lk, [&] { return quit_ || !queue_.empty(); });
     if (queue_.empty() && quit_) break;

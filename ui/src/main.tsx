@@ -1,8 +1,10 @@
-import { createRoot } from "react-dom/client";
+import "./core/prelude";
+import "./styles/base.css";
+import { startPage } from "./core/bootstrap";
 
+// Stands in for the console's root component until it exists.
 function App() {
   return <div>KIVODEX</div>;
 }
 
-const root = document.getElementById("root");
-if (root) createRoot(root).render(<App />);
+startPage(App);

@@ -1,0 +1,236 @@
+#include "assets/assets.hpp"
+
+#include <zip.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <vector>
+
+#include <fmt/format.h>
+#include <openssl/evp.h>
+
+namespace kivo::assets {
+namespace fs = std::filesystem;
+
+fs::path assets_dir(const fs::path& app_data) {
+  fs::path dir = (app_data.empty() ? fs::path(".") : app_data) / "assets";
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  return dir;
+}
+
+fs::path assets_dir(const App& app) { return assets_dir(app.paths().app_data); }
+
+std::string asset_cdn_base_url() {
+  const char* v = std::getenv("VITE_ASSET_CDN_URL");
+  std::string base = v ? std::string(v) : std::string(kDefaultAssetCdnUrl);
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base;
+}
+
+std::optional<std::uint32_t> read_asset_version(const fs::path& folder, const std::string& name) {
+  std::ifstream in(folder / name, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  std::size_t b = 0, e = s.size();
+  while (b < e && is_space(s[b])) ++b;
+  while (e > b && is_space(s[e - 1])) --e;
+  std::string_view t(s.data() + b, e - b);
+  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  if (t.empty() || t.size() > 10) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : t) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (v > 0xFFFFFFFFull) return std::nullopt;
+  return static_cast<std::uint32_t>(v);
+}
+
+void write_asset_version(const fs::path& folder, const std::string& name, std::uint32_t version) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  fs::path target = folder / name;
+  fs::path tmp = folder / (name + ".tmp");
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out) return;
+    out << version;
+    out.flush();
+    if (!out) return;
+  }
+  fs::rename(tmp, target, ec);
+  if (ec) fs::remove(tmp, ec);
+}
+
+Result<std::string> file_sha256_hex(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    std::error_code ec(errno, std::generic_category());
+    return fail(ec.message() + " (os error " + std::to_string(errno) + ")");
+  }
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+  std::vector<char> buf(1 << 16);
+  while (in) {
+    in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+    auto n = in.gcount();
+    if (n > 0) EVP_DigestUpdate(ctx, buf.data(), static_cast<std::size_t>(n));
+  }
+  if (in.bad()) {
+    EVP_MD_CTX_free(ctx);
+    return fail("read error: " + file.string());
+  }
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned len = 0;
+  EVP_DigestFinal_ex(ctx, md, &len);
+  EVP_MD_CTX_free(ctx);
+  std::string hex;
+  for (unsigned i = 0; i < len; ++i) hex += fmt::format("{:02x}", md[i]);
+  return hex;
+}
+
+namespace {
+
+// The entry's path below the destination, or nullopt when it must be skipped.
+std::optional<fs::path> safe_relative(std::string_view name) {
+  if (name.find('\0') != std::string_view::npos) return std::nullopt;
+  if (name.empty()) return std::nullopt;
+  if (name.front() == '/' || name.front() == '\\') return std::nullopt;
+  if (name.size() >= 2 && name[1] == ':' &&
+      ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z')))
+    return std::nullopt;
+  fs::path out;
+  int depth = 0;
+  std::string part;
+  auto flush = [&]() -> bool {
+    if (part.empty() || part == ".") {
+    } else if (part == "..") {
+      if (depth == 0) return false;
+      out = out.parent_path();
+      --depth;
+    } else {
+      out /= part;
+      ++depth;
+    }
+    part.clear();
+    return true;
+  };
+  for (char c : name) {
+    if (c == '/' || c == '\\') {
+      if (!flush()) return std::nullopt;
+    } else {
+      part.push_back(c);
+    }
+  }
+  if (!flush()) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+Result<void> extract_zip(const fs::path& archive, const fs::path& dest, const ZipLimits& limits) {
+  int err = 0;
+  zip_t* za = zip_open(archive.c_str(), ZIP_RDONLY, &err);
+  if (!za) {
+    zip_error_t ze;
+    zip_error_init_with_code(&ze, err);
+    std::string msg = zip_error_strerror(&ze);
+    zip_error_fini(&ze);
+    return fail(msg);
+  }
+  struct Closer {
+    zip_t* z;
+    ~Closer() { zip_discard(z); }
+  } closer{za};
+
+  zip_int64_t n = zip_get_num_entries(za, 0);
+  if (n < 0 || static_cast<std::uint64_t>(n) > limits.max_entries)
+    return fail(fmt::format("archive has too many entries ({})", n));
+  std::uint64_t total = 0;
+  std::vector<char> buf(1 << 16);
+  for (zip_int64_t i = 0; i < n; ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW, &st) != 0)
+      return fail(zip_strerror(za));
+    std::string name = st.name ? st.name : "";
+    auto rel = safe_relative(name);
+    if (!rel) continue;
+    fs::path target = dest / *rel;
+    std::error_code ec;
+    bool is_dir = !name.empty() && (name.back() == '/' || name.back() == '\\');
+    if (is_dir || rel->empty()) {
+      fs::create_directories(target, ec);
+      if (ec) return fail(ec.message());
+      continue;
+    }
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) return fail(ec.message());
+    zip_file_t* zf = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0);
+    if (!zf) return fail(zip_strerror(za));
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    if (!out) {
+      zip_fclose(zf);
+      return fail("cannot create " + target.string());
+    }
+    while (true) {
+      zip_int64_t got = zip_fread(zf, buf.data(), buf.size());
+      if (got < 0) {
+        std::string msg = zip_file_strerror(zf);
+        zip_fclose(zf);
+        return fail(msg);
+      }
+      if (got == 0) break;
+      total += static_cast<std::uint64_t>(got);
+      if (total > limits.max_total_bytes) {
+        zip_fclose(zf);
+        return fail("archive expands beyond the allowed size");
+      }
+      out.write(buf.data(), got);
+      if (!out) {
+        zip_fclose(zf);
+        return fail("write failed: " + target.string());
+      }
+    }
+    zip_fclose(zf);
+  }
+  return {};
+}
+
+std::string http_status_text(long status) {
+  const char* reason = "";
+  switch (status) {
+    case 100: reason = "Continue"; break;
+    case 200: reason = "OK"; break;
+    case 201: reason = "Created"; break;
+    case 202: reason = "Accepted"; break;
+    case 204: reason = "No Content"; break;
+    case 206: reason = "Partial Content"; break;
+    case 301: reason = "Moved Permanently"; break;
+    case 302: reason = "Found"; break;
+    case 304: reason = "Not Modified"; break;
+    case 307: reason = "Temporary Redirect"; break;
+    case 308: reason = "Permanent Redirect"; break;
+    case 400: reason = "Bad Request"; break;
+    case 401: reason = "Unauthorized"; break;
+    case 403: reason = "Forbidden"; break;
+    case 404: reason = "Not Found"; break;
+    case 405: reason = "Method Not Allowed"; break;
+    case 408: reason = "Request Timeout"; break;
+    case 410: reason = "Gone"; break;
+    case 416: reason = "Range Not Satisfiable"; break;
+    case 429: reason = "Too Many Requests"; break;
+    case 500: reason = "Internal Server Error"; break;
+    case 501: reason = "Not Implemented"; break;
+    case 502: reason = "Bad Gateway"; break;
+    case 503: reason = "Service Unavailable"; break;
+    case 504: reason = "Gateway Timeout"; break;
+    default: break;
+  }
+  if (!*reason) return std::to_string(status);
+  return fmt::format("{} {}", status, reason);
+}
+
+}  // namespace kivo::assets

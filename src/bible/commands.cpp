@@ -1,0 +1,426 @@
+#include "bible/commands.hpp"
+
+#include <fstream>
+#include <limits>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include "bible/json_reader.hpp"
+#include "bible/records.hpp"
+#include "core/app.hpp"
+#include "core/database_state.hpp"
+#if __has_include("core/picked_paths.hpp")
+#include "core/picked_paths.hpp"
+#endif
+#include "db/database.hpp"
+#include "platform/library_paths.hpp"
+#include "sql/sqlite.hpp"
+
+namespace kivo {
+
+namespace fs = std::filesystem;
+
+namespace bible {
+
+std::string fts_phrase(std::string_view query) {
+  std::string out;
+  out.reserve(query.size() + 2);
+  out += '"';
+  for (char c : query) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+namespace {
+
+const char* type_name(int t) {
+  switch (t) {
+    case SQLITE_INTEGER: return "Integer";
+    case SQLITE_FLOAT: return "Real";
+    case SQLITE_TEXT: return "Text";
+    case SQLITE_BLOB: return "Blob";
+    default: return "Null";
+  }
+}
+
+[[noreturn]] void bad_column(const db::Stmt& st, int col) {
+  const char* name = sqlite3_column_name(st.handle(), col);
+  throw db::DbError(fmt::format("Invalid column type {} at index: {}, name: {}",
+                                type_name(sqlite3_column_type(st.handle(), col)), col, name ? name : ""));
+}
+
+std::string col_text(const db::Stmt& st, int col) {
+  if (sqlite3_column_type(st.handle(), col) != SQLITE_TEXT) bad_column(st, col);
+  return st.text(col);
+}
+
+std::int64_t col_i64(const db::Stmt& st, int col) {
+  if (sqlite3_column_type(st.handle(), col) != SQLITE_INTEGER) bad_column(st, col);
+  return st.i64(col);
+}
+
+std::int32_t col_i32(const db::Stmt& st, int col) {
+  auto v = col_i64(st, col);
+  if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) {
+    const char* name = sqlite3_column_name(st.handle(), col);
+    throw db::DbError(fmt::format("Integral value out of range at index: {}, name: {}: {}", col, name ? name : "", v));
+  }
+  return static_cast<std::int32_t>(v);
+}
+
+// A BibleVerse from a row selected as id, version, book, chapter, verse, text, translation, end_verse.
+json verse_record(const db::Stmt& st) {
+  json j;
+  j["id"] = col_text(st, 0);
+  j["version"] = col_text(st, 1);
+  j["book"] = col_text(st, 2);
+  j["chapter"] = col_i32(st, 3);
+  j["verse"] = col_i32(st, 4);
+  j["text"] = col_text(st, 5);
+  j["translation"] = col_text(st, 6);
+  if (sqlite3_column_type(st.handle(), 7) != SQLITE_NULL) j["verseEnd"] = col_i32(st, 7);
+  return j;
+}
+
+json verse_list(db::Stmt& st) {
+  json out = json::array();
+  while (st.step()) out.push_back(verse_record(st));
+  return out;
+}
+
+constexpr const char* kVerseColumns = "id, version, book, chapter, verse, text, translation, end_verse";
+
+[[noreturn]] void arg_error(std::string_view key, std::string_view command, std::string_view message) {
+  throw ArgError(fmt::format("invalid args `{}` for command `{}`: {}", key, command, message));
+}
+
+// ---- versions and books ----
+
+Result<json> get_versions(Call& c) {
+  auto g = c.state().lock();
+  auto st = g->prepare("SELECT id, name, filename, is_default, timestamp, book_count FROM bible_versions");
+  json out = json::array();
+  while (st.step()) {
+    json j;
+    j["id"] = col_text(st, 0);
+    j["name"] = col_text(st, 1);
+    j["filename"] = col_text(st, 2);
+    j["isDefault"] = col_i32(st, 3) == 1;
+    j["timestamp"] = col_i64(st, 4);
+    j["bookCount"] = col_i32(st, 5);
+    out.push_back(std::move(j));
+  }
+  return out;
+}
+
+Result<json> set_default(Call& c) {
+  auto id = c.text("id");
+  auto g = c.state().lock();
+  db::Transaction tx(g.db(), "BEGIN IMMEDIATE");
+  auto check = g->prepare("SELECT 1 FROM bible_versions WHERE id = ?");
+  check.bind(1, id);
+  if (!check.step()) return fail(fmt::format("Bible version '{}' is not installed.", id));
+  check = db::Stmt();
+  g->exec("UPDATE bible_versions SET is_default = 0");
+  auto st = g->prepare("UPDATE bible_versions SET is_default = 1 WHERE id = ?");
+  st.bind(1, id);
+  st.exec();
+  tx.commit();
+  return nullptr;
+}
+
+Result<json> get_books(Call& c) {
+  auto version = c.text("version");
+  auto g = c.state().lock();
+  auto st = g->prepare("SELECT DISTINCT book FROM bible_verses WHERE version = ?");
+  st.bind(1, version);
+  json out = json::array();
+  while (st.step()) out.push_back(col_text(st, 0));
+  return out;
+}
+
+Result<json> get_chapters(Call& c) {
+  auto version = c.text("version");
+  auto book = c.text("book");
+  auto g = c.state().lock();
+  auto st = g->prepare(
+      "SELECT DISTINCT chapter FROM bible_verses WHERE version = ? AND book = ? ORDER BY chapter ASC");
+  st.bind_all(version, book);
+  json out = json::array();
+  while (st.step()) out.push_back(col_i32(st, 0));
+  return out;
+}
+
+Result<json> get_verses(Call& c) {
+  auto version = c.text("version");
+  auto book = c.text("book");
+  auto chapter = c.i32("chapter");
+  auto g = c.state().lock();
+  auto st = g->prepare(fmt::format(
+      "SELECT {} FROM bible_verses WHERE version = ? AND book = ? AND chapter = ? ORDER BY verse ASC", kVerseColumns));
+  st.bind_all(version, book, chapter);
+  return verse_list(st);
+}
+
+Result<json> get_all_verses(Call& c) {
+  auto version = c.text("version");
+  auto g = c.state().lock();
+  auto st = g->prepare(fmt::format("SELECT {} FROM bible_verses WHERE version = ?", kVerseColumns));
+  st.bind(1, version);
+  return verse_list(st);
+}
+
+}  // namespace
+
+// The search lets the full-text index lead: the join is written so that SQLite
+// walks the phrase's matches and looks each row up by rowid, and the matches
+// are limited to the rowid span of the version's rows (all of them lie in it,
+// so the result is the same) instead of probing the index once per verse.
+const char* const kSearchSql =
+    "SELECT v.id, v.version, v.book, v.chapter, v.verse, v.text, v.translation, v.end_verse "
+    "FROM bible_verses_fts f CROSS JOIN bible_verses v ON v.rowid = f.rowid "
+    "WHERE f.text MATCH ?1 AND f.rowid >= ?3 AND f.rowid <= ?4 AND v.version = ?2 LIMIT 50";
+const char* const kVersionSpanSql = "SELECT min(rowid), max(rowid) FROM bible_verses WHERE version = ?";
+
+json search(db::Db& conn, std::string_view query, std::string_view version) {
+  auto span = conn.prepare(kVersionSpanSql);
+  span.bind(1, version);
+  if (!span.step() || span.is_null(0)) return json::array();
+  auto lo = span.i64(0), hi = span.i64(1);
+  span = db::Stmt();
+  auto st = conn.prepare(kSearchSql);
+  st.bind(1, fts_phrase(query));
+  st.bind(2, version);
+  st.bind(3, lo);
+  st.bind(4, hi);
+  return verse_list(st);
+}
+
+namespace {
+
+Result<json> search_cmd(Call& c) {
+  auto query = c.text("query");
+  auto version = c.text("version");
+  auto g = c.state().lock();
+  return search(g.db(), query, version);
+}
+
+// ---- navigation ----
+
+Result<json> neighbour(Call& c, bool next) {
+  auto id = c.text("id");
+  auto g = c.state().lock();
+  auto pos = g->prepare("SELECT version, book, chapter, verse FROM bible_verses WHERE id = ?");
+  pos.bind(1, id);
+  if (!pos.step()) return nullptr;
+  auto version = col_text(pos, 0);
+  auto book = col_text(pos, 1);
+  auto chapter = col_i64(pos, 2);
+  auto verse = col_i64(pos, 3);
+  pos = db::Stmt();
+  auto same = g->prepare(next ? "SELECT id FROM bible_verses WHERE version = ? AND book = ? AND chapter = ? AND "
+                                "verse > ? ORDER BY verse ASC LIMIT 1"
+                              : "SELECT id FROM bible_verses WHERE version = ? AND book = ? AND chapter = ? AND "
+                                "verse < ? ORDER BY verse DESC LIMIT 1");
+  same.bind_all(version, book, chapter, verse);
+  if (same.step()) return col_text(same, 0);
+  auto other = g->prepare(next ? "SELECT id FROM bible_verses WHERE version = ? AND book = ? AND chapter > ? "
+                                 "ORDER BY chapter ASC, verse ASC LIMIT 1"
+                               : "SELECT id FROM bible_verses WHERE version = ? AND book = ? AND chapter < ? "
+                                 "ORDER BY chapter DESC, verse DESC LIMIT 1");
+  other.bind_all(version, book, chapter);
+  if (other.step()) return col_text(other, 0);
+  return nullptr;
+}
+
+Result<json> verse_by_id(Call& c) {
+  auto id = c.text("id");
+  auto g = c.state().lock();
+  auto st = g->prepare(fmt::format("SELECT {} FROM bible_verses WHERE id = ?", kVerseColumns));
+  st.bind(1, id);
+  if (!st.step()) return nullptr;
+  return verse_record(st);
+}
+
+Result<json> verse_specific(Call& c) {
+  auto version = c.text("version");
+  auto book = c.text("book");
+  auto chapter = c.i32("chapter");
+  auto verse = c.i32("verse");
+  auto g = c.state().lock();
+  auto st = g->prepare(fmt::format(
+      "SELECT {} FROM bible_verses WHERE version = ? AND book = ? AND chapter = ? AND verse = ?", kVerseColumns));
+  st.bind_all(version, book, chapter, verse);
+  if (st.step()) return verse_record(st);
+  // A verse inside a stored range (verse 2 of a row holding 1-3) is found by its range row.
+  auto range = g->prepare(fmt::format(
+      "SELECT {} FROM bible_verses WHERE version = ? AND book = ? AND chapter = ? AND verse < ? AND end_verse >= ? "
+      "ORDER BY verse DESC LIMIT 1",
+      kVerseColumns));
+  range.bind_all(version, book, chapter, verse, verse);
+  if (range.step()) return verse_record(range);
+  return nullptr;
+}
+
+// ---- import, removal, save ----
+
+void write_import(db::Db& conn, const std::string& id, const std::string& name, const std::string& filename,
+                  std::int64_t timestamp, std::int32_t book_count, const std::vector<BibleVerseInput>& verses) {
+  db::Transaction tx(conn, "BEGIN IMMEDIATE");
+  auto row = conn.prepare(
+      "INSERT OR REPLACE INTO bible_versions (id, name, filename, is_default, timestamp, book_count) "
+      "VALUES (?, ?, ?, ?, ?, ?)");
+  row.bind_all(id, name, filename, 0, timestamp, book_count);
+  row.exec();
+  // An upsert keeps the full-text index exact when a listed id already exists.
+  auto ins = conn.prepare(
+      "INSERT INTO bible_verses (id, version, book, chapter, verse, text, translation) VALUES (?, ?, ?, ?, ?, ?, ?) "
+      "ON CONFLICT(id) DO UPDATE SET version = excluded.version, book = excluded.book, chapter = excluded.chapter, "
+      "verse = excluded.verse, text = excluded.text, translation = excluded.translation, end_verse = NULL");
+  for (const auto& v : verses) {
+    ins.bind_all(v.id, v.version, v.book, v.chapter, v.verse, v.text, v.translation);
+    ins.exec();
+    ins.reset();
+  }
+  tx.commit();
+}
+
+// Runs on a worker: a whole Bible takes a while, and with a connection of its
+// own (WAL) the page's other commands keep answering meanwhile.
+Result<json> import_verses(Call& c) {
+  auto id = c.text("id");
+  auto name = c.text("name");
+  auto filename = c.text("filename");
+  auto timestamp = c.i64("timestamp");
+  auto book_count = c.i32("bookCount");
+  auto raw = c.value("verses");
+  auto verses = read_verse_inputs(node_from_json(raw));
+  if (!verses) arg_error("verses", c.command(), verses.error().message);
+  raw = json();
+
+  auto& state = c.state();
+  if (!state.path.empty()) {
+    auto conn = db::connect(state.path);
+    write_import(conn, id, name, filename, timestamp, book_count, *verses);
+  } else {
+    auto g = state.lock();
+    write_import(g.db(), id, name, filename, timestamp, book_count, *verses);
+  }
+  return nullptr;
+}
+
+Result<json> remove_version(Call& c) {
+  auto id = c.text("id");
+  auto g = c.state().lock();
+  db::Transaction tx(g.db(), "BEGIN IMMEDIATE");
+  auto verses = g->prepare("DELETE FROM bible_verses WHERE version = ?");
+  verses.bind(1, id);
+  verses.exec();
+  auto row = g->prepare("DELETE FROM bible_versions WHERE id = ?");
+  row.bind(1, id);
+  row.exec();
+  tx.commit();
+  return nullptr;
+}
+
+bool plain_file_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
+}
+
+// A page may name a source file only when the operator chose it in a file dialog in this run.
+bool source_allowed(App& app, const fs::path& source) {
+#if __has_include("core/picked_paths.hpp")
+  return picked_paths(app).allows(source);
+#else
+  (void)app;
+  (void)source;
+  return false;
+#endif
+}
+
+std::string os_error(const std::error_code& ec) { return fmt::format("{} (os error {})", ec.message(), ec.value()); }
+
+Result<json> save_file(Call& c) {
+  auto raw = c.value("payload");
+  auto payload = read_save_payload(node_from_json(raw));
+  if (!payload) arg_error("payload", c.command(), payload.error().message);
+  if (!plain_file_name(payload->filename)) {
+    return fail(fmt::format("Invalid file name '{}': it must be a plain file name inside the Bibles folder",
+                            payload->filename));
+  }
+  fs::path folder = platform::library_paths(c.app()).bibles;
+  fs::path target = folder / payload->filename;
+  if (!payload->source_path && !payload->buffer) return fail("Either sourcePath or buffer must be provided");
+  std::error_code ec;
+  if (payload->source_path) {
+    fs::path source(*payload->source_path);
+    auto st = fs::status(source, ec);
+    if (ec || !fs::exists(st)) return fail("Source not found: " + *payload->source_path);
+    if (!source_allowed(c.app(), source)) {
+      return fail(fmt::format("Source not allowed: {} was not chosen in a file dialog", *payload->source_path));
+    }
+  }
+  if (!fs::is_directory(folder, ec)) {
+    return fail(os_error(ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory)));
+  }
+  // Written beside the target and renamed over it, so a failed write leaves an old file whole.
+  fs::path tmp = folder / ("." + payload->filename + ".part");
+  if (payload->source_path) {
+    fs::copy_file(*payload->source_path, tmp, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+      std::error_code ignored;
+      fs::remove(tmp, ignored);
+      return fail(os_error(ec));
+    }
+  } else {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out) return fail(os_error(std::error_code(errno, std::generic_category())));
+    out.write(reinterpret_cast<const char*>(payload->buffer->data()),
+              static_cast<std::streamsize>(payload->buffer->size()));
+    out.flush();
+    if (!out) {
+      auto err = std::error_code(errno, std::generic_category());
+      out.close();
+      fs::remove(tmp, ec);
+      return fail(os_error(err));
+    }
+  }
+  fs::rename(tmp, target, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(tmp, ignored);
+    return fail(os_error(ec));
+  }
+  return target.string();
+}
+
+}  // namespace
+}  // namespace bible
+
+std::vector<CommandDef> bible_commands() {
+  using namespace bible;
+  return {
+      {"bible_get_versions", Kind::window_thread, get_versions},
+      {"bible_set_default", Kind::window_thread, set_default},
+      {"bible_get_books", Kind::window_thread, get_books},
+      {"bible_get_chapters", Kind::window_thread, get_chapters},
+      {"bible_get_verses", Kind::window_thread, get_verses},
+      {"bible_get_all_verses", Kind::window_thread, get_all_verses},
+      {"bible_search", Kind::window_thread, search_cmd},
+      {"bible_get_next_verse", Kind::window_thread, [](Call& c) { return neighbour(c, true); }},
+      {"bible_get_previous_verse", Kind::window_thread, [](Call& c) { return neighbour(c, false); }},
+      {"bible_get_verse_by_id", Kind::window_thread, verse_by_id},
+      {"bible_get_verse_specific", Kind::window_thread, verse_specific},
+      {"bible_import_verses", Kind::async_task, import_verses},
+      {"bible_remove_version", Kind::window_thread, remove_version},
+      {"bible_save_file", Kind::window_thread, save_file},
+  };
+}
+
+}  // namespace kivo

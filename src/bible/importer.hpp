@@ -1,0 +1,41 @@
+#pragma once
+// Turns a JSON Bible file into one installed version: its version row and
+// one row per verse (or merged verse range), in one transaction.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bible/bible_file.hpp"
+#include "core/result.hpp"
+#include "sql/sqlite.hpp"
+
+namespace kivo::bible {
+
+// The leading run of ASCII digits of the trimmed key, as a number; none when
+// there is no digit or the value is beyond 64 bits.
+std::optional<std::int64_t> leading_number(std::string_view key);
+
+// No-break spaces to spaces, trimmed; "I "/"II "/"III " prefixes to digits;
+// a few whole-name replacements ("Psalm" -> "Psalms", ...).
+std::string normalize_book_name(std::string_view name);
+
+struct VersionInfo {
+  std::string id;        // e.g. "NKJV"
+  std::string name;      // e.g. "New King James Version (NKJV)"
+  std::string filename;  // e.g. "NKJV.json"
+};
+
+// Writes a parsed file as the version. Verses the version had before are
+// replaced as a whole (none linger). Chapter and verse keys whose number is
+// outside 1..2^31-1 are skipped. Returns the number of distinct verse rows
+// written, or the database's error text (everything rolled back).
+// Does not touch the full-text triggers: with them in place the index follows
+// row by row; a bulk caller may drop them and rebuild once.
+Result<std::size_t> import_bible(db::Db& conn, const VersionInfo& version, const BibleFile& file);
+
+// Reads, parses and imports a file (errors: the read, parse or database message).
+Result<std::size_t> import_bible_file(db::Db& conn, const VersionInfo& version, const std::filesystem::path& path);
+
+}  // namespace kivo::bible

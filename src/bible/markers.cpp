@@ -1,0 +1,31 @@
+#include "bible/markers.hpp"
+
+#include <sqlite3.h>
+
+#include "core/log.hpp"
+
+namespace kivo::bible {
+
+bool marker_is_set(db::Db& conn, std::string_view key) {
+  try {
+    auto st = conn.prepare("SELECT value FROM settings WHERE key = ?");
+    st.bind(1, key);
+    if (!st.step()) return false;
+    if (sqlite3_column_type(st.handle(), 0) != SQLITE_TEXT) return false;
+    return st.text(0) == "1";
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void set_marker(db::Db& conn, std::string_view key) {
+  try {
+    auto st = conn.prepare("INSERT OR REPLACE INTO settings (key, value) VALUES (?, '1')");
+    st.bind(1, key);
+    st.exec();
+  } catch (const std::exception& e) {
+    log::warn("bible_seed", "[bible_seed] could not set marker {}: {}", key, e.what());
+  }
+}
+
+}  // namespace kivo::bible

@@ -1,0 +1,213 @@
+// kivo-testhost: the whole core without windows, its pages served on loopback
+// for a browser driven by tests. Not part of the kivodex program.
+//   kivo-testhost --data-dir DIR [--assets DIR] [--port N] [--monitors N]
+// Talks to the harness that started it through stdin/stdout, one JSON object a
+// line (see testhost/control.hpp); the first line is
+//   {"type":"ready","port":P,"token":T,"origin":"http://127.0.0.1:P",...}
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "app/headless.hpp"
+#include "context/context.hpp"
+#include "context/scope.hpp"
+#include "core/dispatcher.hpp"
+#include "core/log.hpp"
+#include "platform/paths.hpp"
+#include "testhost/control.hpp"
+#include "testhost/directory_assets.hpp"
+#include "testhost/server.hpp"
+#include "testhost/test_window_host.hpp"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: kivo-testhost --data-dir DIR [--assets DIR] [--port N] [--monitors N]\n"
+    "  --data-dir DIR  application data folder (required; use a temporary one)\n"
+    "  --assets DIR    serve the pages from this folder instead of the built-in UI\n"
+    "  --port N        port on 127.0.0.1 (default: a free one)\n"
+    "  --monitors N    number of simulated monitors (default 1)\n";
+
+[[noreturn]] void finish(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Nothing the core started is stopped; it ends with the process.
+  std::_Exit(status);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace kivo;
+  std::optional<std::filesystem::path> data_dir;
+  std::optional<std::filesystem::path> assets_dir;
+  unsigned short port = 0;
+  int monitors = 1;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        std::cerr << "kivo-testhost: " << a << " needs a value\n" << kUsage;
+        finish(2);
+      }
+      return argv[++i];
+    };
+    try {
+      if (a == "--data-dir") data_dir = value();
+      else if (a == "--assets") assets_dir = value();
+      else if (a == "--port") port = static_cast<unsigned short>(std::stoul(value()));
+      else if (a == "--monitors") monitors = std::stoi(value());
+      else if (a == "-h" || a == "--help") {
+        std::cout << kUsage;
+        return 0;
+      } else {
+        std::cerr << "kivo-testhost: unknown option " << a << "\n" << kUsage;
+        return 2;
+      }
+    } catch (const std::exception&) {
+      std::cerr << "kivo-testhost: bad value for " << a << "\n";
+      return 2;
+    }
+  }
+  if (!data_dir) {
+    std::cerr << "kivo-testhost: --data-dir is required\n" << kUsage;
+    return 2;
+  }
+
+  auto& out = testhost::announcer();
+  log::add_sink([&out](log::Level level, std::string_view module, std::string_view message) {
+    out.send({{"type", "log"}, {"level", log::level_name(level)}, {"module", module}, {"message", message}});
+  });
+
+  std::error_code ec;
+  std::filesystem::create_directories(*data_dir, ec);
+  QueueMainThread main;
+  App app(platform::resolve_paths(data_dir), main);
+
+  std::unique_ptr<testhost::DirectoryAssets> folder;
+  if (assets_dir) folder = std::make_unique<testhost::DirectoryAssets>(*assets_dir);
+  const context::AssetTable& assets = folder ? *folder : context::embedded_assets();
+  auto ctx = context::build_context(assets);
+  if (!ctx) {
+    std::cerr << "kivo-testhost: " << ctx.error() << "\n";
+    finish(101);
+  }
+  testhost::Server server(app, assets, testhost::random_token(), ctx->security.csp);
+  context::AssetScope scope(context::scope_roots(app.paths()));
+  server.set_file_access([&scope](const std::filesystem::path& p) { return scope.allows_file(p); });
+  testhost::TestWindowHost windows(
+      monitors, [&server](const std::string& label, const std::string& url) { return server.page_url(label, url); },
+      [&out](const json& m) { out.send(m); },
+      [&main, &out] {
+        out.send({{"type", "quit"}});
+        main.quit();
+      });
+  // The console as it stands after the start-up hand-over: shown, the splash gone.
+  if (const WindowConfig* console = ctx->window(context::kMainLabel)) {
+    WindowConfig shown = *console;
+    shown.visible = true;
+    windows.add_existing(shown);
+  }
+  app.set_windows(&windows);
+
+  try {
+    server.start(port);
+  } catch (const std::exception& e) {
+    std::cerr << "kivo-testhost: cannot listen on 127.0.0.1:" << port << ": " << e.what() << "\n";
+    finish(101);
+  }
+
+  main.post([&] {
+    if (auto r = prepare_headless(app); !r) {
+      std::cerr << "kivo-testhost: " << r.error() << "\n";
+      finish(101);
+    }
+    out.send({{"type", "ready"},
+              {"port", server.port()},
+              {"token", server.token()},
+              {"origin", server.origin()},
+              {"pid", static_cast<long>(::getpid())},
+              {"appData", app.paths().app_data.string()},
+              {"documents", app.paths().documents.string()}});
+  });
+
+  // Requests of the harness, one JSON object a line; end of input ends the host.
+  std::thread([&] {
+    auto reply = [&out](const json& id, Result<json> r) {
+      if (id.is_null()) return;
+      json m = {{"type", "reply"}, {"id", id}, {"ok", r.has_value()}};
+      if (r) m["value"] = *r;
+      else m["error"] = r.error();
+      out.send(m);
+    };
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      if (line.empty()) continue;
+      json req = json::parse(line, nullptr, false);
+      if (req.is_discarded() || !req.is_object()) {
+        log::warn("testhost", "ignored a control line that is no JSON object");
+        continue;
+      }
+      json id = req.value("id", json(nullptr));
+      std::string op = req.value("op", "");
+      json payload = req.value("payload", json(nullptr));
+      std::string event = req.value("event", "");
+      if (op == "emit" || op == "emit_to") {
+        std::string label = req.value("label", "");
+        main.post([&app, reply, id, op, event, label, payload] {
+          try {
+            if (op == "emit") app.events().emit(event, payload);
+            else app.events().emit_to(label, event, payload);
+            reply(id, json(nullptr));
+          } catch (const std::exception& e) {
+            reply(id, fail(e.what()));
+          }
+        });
+      } else if (op == "listen") {
+        try {
+          app.events().listen(event, [&out, event](const json& p) {
+            out.send({{"type", "event"}, {"event", event}, {"payload", p}});
+          });
+          reply(id, json(nullptr));
+        } catch (const std::exception& e) {
+          reply(id, fail(e.what()));
+        }
+      } else if (op == "invoke") {
+        std::string cmd = req.value("cmd", "");
+        json args = req.value("args", json::object());
+        std::string window = req.value("window", "main");
+        main.post([&app, reply, id, cmd, args, window] {
+          app.dispatcher().dispatch(cmd, args, window, [reply, id](Result<json> r) { reply(id, std::move(r)); });
+        });
+      } else if (op == "create_window" || op == "close_window") {
+        // Stands in for the core asking for a window, to exercise the harness.
+        WindowConfig config;
+        config.label = req.value("label", "");
+        config.url = req.value("url", "index.html");
+        config.browser_tab = req.value("browserTab", false);
+        main.post([&windows, reply, id, op, config] {
+          if (op == "close_window") {
+            windows.close(config.label);
+            reply(id, json(nullptr));
+          } else if (windows.create_window(config)) {
+            reply(id, json(nullptr));
+          } else {
+            reply(id, fail("the window " + config.label + " exists already"));
+          }
+        });
+      } else if (op == "quit") {
+        break;
+      } else {
+        reply(id, fail("unknown op `" + op + "`"));
+      }
+    }
+    main.post([&main] { main.quit(); });
+  }).detach();
+
+  main.run();
+  finish(0);
+}

@@ -1,0 +1,48 @@
+// The key/value settings store: text values in the `settings` table.
+#include "core/database_state.hpp"
+#include "core/dispatcher.hpp"
+#include "settings/settings_commands.hpp"
+
+namespace kivo {
+
+namespace settings {
+namespace {
+
+Result<json> settings_get(Call& c) {
+  std::string key = c.text("key");
+  auto guard = c.state().lock();
+  auto st = guard->prepare("SELECT value FROM settings WHERE key = ?");
+  st.bind(1, key);
+  if (!st.step()) return json(nullptr);
+  // A NULL value (written by no command of ours) reads like a missing key.
+  if (st.is_null(0)) return json(nullptr);
+  return json(st.text(0));
+}
+
+Result<json> settings_set(Call& c) {
+  std::string key = c.text("key");
+  std::string value = c.text("value");
+  auto guard = c.state().lock();
+  guard->prepare("INSERT OR REPLACE INTO settings (key, value) VALUES (?1, ?2)").bind_all(key, value).exec();
+  return json(nullptr);
+}
+
+}  // namespace
+
+std::vector<CommandDef> store_commands() {
+  return {
+      {"settings_get", Kind::window_thread, settings_get},
+      {"settings_set", Kind::window_thread, settings_set},
+  };
+}
+
+}  // namespace settings
+
+std::vector<CommandDef> settings_commands() {
+  std::vector<CommandDef> all = settings::store_commands();
+  for (auto* part : {&settings::font_commands, &settings::web_font_commands})
+    for (auto& d : (*part)()) all.push_back(std::move(d));
+  return all;
+}
+
+}  // namespace kivo

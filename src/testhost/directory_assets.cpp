@@ -1,0 +1,62 @@
+#include "testhost/directory_assets.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+namespace kivo::testhost {
+namespace fs = std::filesystem;
+
+DirectoryAssets::DirectoryAssets(fs::path root) : root_(fs::absolute(std::move(root))) {}
+
+std::optional<fs::path> DirectoryAssets::file_of(std::string_view key) const {
+  if (key.size() < 2 || key.front() != '/') return std::nullopt;
+  fs::path p = root_;
+  std::size_t start = 1;
+  while (start <= key.size()) {
+    std::size_t end = key.find('/', start);
+    if (end == std::string_view::npos) end = key.size();
+    std::string_view name = key.substr(start, end - start);
+    if (name.empty() || name == "." || name == ".." || name.find('\\') != std::string_view::npos ||
+        name.find('\0') != std::string_view::npos)
+      return std::nullopt;
+    p /= std::string(name);
+    start = end + 1;
+  }
+  std::error_code ec;
+  if (!fs::is_regular_file(p, ec)) return std::nullopt;
+  return p;
+}
+
+std::optional<std::vector<std::uint8_t>> DirectoryAssets::get(std::string_view key) const {
+  auto file = file_of(key);
+  if (!file) return std::nullopt;
+  std::ifstream in(*file, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool DirectoryAssets::contains(std::string_view key) const { return file_of(key).has_value(); }
+
+std::vector<std::string> DirectoryAssets::keys() const {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root_, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_regular_file()) continue;
+    out.push_back("/" + fs::relative(it->path(), root_).generic_string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void DirectoryAssets::for_each(
+    const std::function<void(std::string_view, const std::vector<std::uint8_t>&)>& fn) const {
+  for (const auto& k : keys()) {
+    if (auto bytes = get(k)) fn(k, *bytes);
+  }
+}
+
+std::vector<context::HashSource> DirectoryAssets::page_hashes(std::string_view) const { return {}; }
+
+}  // namespace kivo::testhost

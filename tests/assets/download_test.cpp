@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <mutex>
+
+#include "assets/assets.hpp"
+#include "assets/download.hpp"
+#include "support/http_server.hpp"
+#include "support/test_app.hpp"
+
+using namespace kivo;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+void write_file(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+
+std::string payload_of(std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7) % 26);
+  return s;
+}
+
+// Serves one file, honouring Range unless told not to.
+struct FileServer {
+  std::string content;
+  bool honour_range = true;
+  int fixed_status = 0;
+  std::optional<std::size_t> cut_after;
+  test::HttpServer server{[this](const test::HttpRequest& req) { return reply(req); }};
+
+  test::HttpReply reply(const test::HttpRequest& req) {
+    test::HttpReply r;
+    if (fixed_status) {
+      r.status = fixed_status;
+      r.reason = fixed_status == 416 ? "Range Not Satisfiable" : "Internal Server Error";
+      return r;
+    }
+    r.cut_after = cut_after;
+    auto range = req.headers.find("range");
+    if (honour_range && range != req.headers.end()) {
+      std::size_t from = std::stoul(range->second.substr(6));
+      r.status = 206;
+      r.reason = "Partial Content";
+      r.body = content.substr(from);
+    } else {
+      r.body = content;
+    }
+    return r;
+  }
+};
+
+struct Progress {
+  std::mutex mu;
+  std::vector<json> events;
+  std::vector<json> all() {
+    std::lock_guard lk(mu);
+    return events;
+  }
+};
+
+void record(App& app, Progress& p, const std::string& event) {
+  app.events().listen(event, [&p](const json& payload) {
+    std::lock_guard lk(p.mu);
+    p.events.push_back(payload);
+  });
+}
+
+}  // namespace
+
+TEST(AssetDownload, ResumesWithRangeAndAppends) {
+  test::TestApp t;
+  FileServer fs_;
+  fs_.content = payload_of(20000);
+  fs::path dest = t.app().paths().app_data / "assets" / "pack.zip";
+  fs::create_directories(dest.parent_path());
+  write_file(dest.string() + ".part", fs_.content.substr(0, 1000));
+  Progress p;
+  record(t.app(), p, "pack_progress");
+  auto digest_upper = [&] {
+    write_file(t.app().paths().app_data / "whole", fs_.content);
+    auto d = *assets::file_sha256_hex(t.app().paths().app_data / "whole");
+    for (auto& c : d) c = static_cast<char>(std::toupper(c));
+    return d;
+  }();
+  auto r = assets::download_asset_file(t.app(), fs_.server.url("/pack.zip"), dest, "pack_progress", digest_upper,
+                                       std::uint64_t{20000});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(read_file(dest), fs_.content);
+  EXPECT_FALSE(fs::exists(dest.string() + ".part"));
+  ASSERT_EQ(fs_.server.requests().size(), 1u);
+  EXPECT_EQ(fs_.server.requests()[0].headers["range"], "bytes=1000-");
+  auto events = p.all();
+  ASSERT_FALSE(events.empty());
+  EXPECT_GT(events.front()["downloaded"].get<std::uint64_t>(), 1000u);
+  EXPECT_EQ(events.front()["total"], 20000);
+  EXPECT_EQ(events.back()["downloaded"], 20000);
+  EXPECT_DOUBLE_EQ(events.back()["percent"].get<double>(), 100.0);
+}
+
+TEST(AssetDownload, ServerIgnoringRangeRestartsAndTotalsFollowTheRules) {
+  test::TestApp t;
+  FileServer fs_;
+  fs_.content = payload_of(9000);
+  fs_.honour_range = false;
+  fs::path dest = t.app().paths().app_data / "f.bin";
+  write_file(dest.string() + ".part", std::string(1000, 'Z'));
+  Progress p;
+  record(t.app(), p, "ev");
+  ASSERT_TRUE(assets::download_asset_file(t.app(), fs_.server.url("/f"), dest, "ev", std::nullopt, std::nullopt));
+  EXPECT_EQ(read_file(dest), fs_.content);
+  auto events = p.all();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back()["downloaded"], 9000);  // restarted from zero: the old 1000 bytes are gone
+  EXPECT_EQ(events.front()["total"], 9000);      // Content-Length, with the offset reset
+
+  // No Content-Length and no expected size: total and percent stay null.
+  test::HttpServer bare([&](const test::HttpRequest&) {
+    test::HttpReply r;
+    r.body = "hello";
+    r.send_length = false;
+    return r;
+  });
+  Progress q;
+  record(t.app(), q, "ev2");
+  ASSERT_TRUE(assets::download_asset_file(t.app(), bare.url("/x"), t.app().paths().app_data / "g.bin", "ev2",
+                                          std::nullopt, std::nullopt));
+  for (auto& e : q.all()) {
+    EXPECT_TRUE(e["total"].is_null());
+    EXPECT_TRUE(e["percent"].is_null());
+  }
+}
+
+TEST(AssetDownload, FailedChecksKeepTheOldFileAndClearThePart) {
+  test::TestApp t;
+  FileServer fs_;
+  fs_.content = payload_of(3000);
+  fs::path dest = t.app().paths().app_data / "pack.zip";
+  write_file(dest, "old pack");
+
+  auto wrong_digest = assets::download_asset_file(t.app(), fs_.server.url("/p"), dest, "ev", std::string(64, '0'),
+                                                  std::nullopt);
+  ASSERT_FALSE(wrong_digest);
+  EXPECT_EQ(wrong_digest.error(), "download checksum mismatch \u2014 the file is corrupt, retry");
+  EXPECT_EQ(read_file(dest), "old pack");
+  EXPECT_FALSE(fs::exists(dest.string() + ".part"));
+
+  auto short_digest = assets::download_asset_file(t.app(), fs_.server.url("/p"), dest, "ev", std::string("abc"),
+                                                  std::nullopt);
+  ASSERT_FALSE(short_digest);
+  EXPECT_NE(short_digest.error().find("checksum mismatch"), std::string::npos);
+
+  auto wrong_size = assets::download_asset_file(t.app(), fs_.server.url("/p"), dest, "ev", std::nullopt,
+                                                std::uint64_t{0});
+  ASSERT_FALSE(wrong_size);
+  EXPECT_EQ(wrong_size.error(), "download size mismatch (got 3000 bytes, expected 0) \u2014 retry");
+  EXPECT_EQ(read_file(dest), "old pack");
+  EXPECT_FALSE(fs::exists(dest.string() + ".part"));
+}
+
+TEST(AssetDownload, TruncatedTransferKeepsThePartForResume) {
+  test::TestApp t;
+  FileServer fs_;
+  fs_.content = payload_of(50000);
+  fs_.cut_after = 20000;
+  fs::path dest = t.app().paths().app_data / "pack.zip";
+  auto r = assets::download_asset_file(t.app(), fs_.server.url("/p"), dest, "ev", std::nullopt, std::uint64_t{50000});
+  ASSERT_FALSE(r);
+  EXPECT_FALSE(fs::exists(dest));
+  auto kept = fs::file_size(dest.string() + ".part");
+  EXPECT_GT(kept, 0u);
+  EXPECT_LE(kept, 20000u);
+  fs_.cut_after.reset();
+  ASSERT_TRUE(assets::download_asset_file(t.app(), fs_.server.url("/p"), dest, "ev", std::nullopt,
+                                          std::uint64_t{50000}));
+  EXPECT_EQ(read_file(dest), fs_.content);
+  EXPECT_EQ(fs_.server.requests().back().headers["range"], "bytes=" + std::to_string(kept) + "-");
+}
+
+TEST(AssetDownload, StatusErrorsAreReported) {
+  test::TestApp t;
+  FileServer fs_;
+  fs_.fixed_status = 416;
+  fs::path dest = t.app().paths().app_data / "pack.zip";
+  write_file(dest.string() + ".part", "whole file already here");
+  auto url = fs_.server.url("/pack.zip");
+  auto r = assets::download_asset_file(t.app(), url, dest, "ev", std::nullopt, std::nullopt);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "CDN returned 416 Range Not Satisfiable for " + url);
+  EXPECT_TRUE(fs::exists(dest.string() + ".part"));
+  EXPECT_FALSE(fs::exists(dest));
+}
+
+TEST(RemoteVersionManifest, FetchAndParse) {
+  std::string body = R"({"version": 3, "url": "http://127.0.0.1/p.zip", "sha256": null, "size": 10})";
+  int status = 200;
+  test::HttpServer srv([&](const test::HttpRequest&) {
+    test::HttpReply r;
+    r.status = status;
+    r.reason = status == 200 ? "OK" : "Internal Server Error";
+    r.body = body;
+    return r;
+  });
+  auto ok = assets::fetch_remote_version(srv.url("/bibles_version.json"));
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(ok->version, 3u);
+  EXPECT_EQ(ok->url, "http://127.0.0.1/p.zip");
+  EXPECT_FALSE(ok->sha256);
+  EXPECT_EQ(ok->size, 10u);
+
+  body += " trailing";
+  EXPECT_FALSE(assets::fetch_remote_version(srv.url("/v.json")));
+  status = 500;
+  auto err = assets::fetch_remote_version(srv.url("/v.json"));
+  ASSERT_FALSE(err);
+  EXPECT_EQ(err.error(), "version manifest " + srv.url("/v.json") + " returned 500 Internal Server Error");
+
+  for (const char* bad : {R"({"url":"u"})", R"({"version":-1,"url":"u"})", R"({"version":4294967296,"url":"u"})",
+                          R"({"version":1})", R"([1,"u"])", R"({"version":1,"url":"u","size":-2})"}) {
+    EXPECT_FALSE(assets::parse_remote_version(bad)) << bad;
+  }
+}

@@ -1,0 +1,337 @@
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+
+#include "app/commands.hpp"
+#include "assets/assets.hpp"
+#include "bible_cloud/catalog.hpp"
+#include "bible_cloud/install.hpp"
+#include "db/database.hpp"
+#include "support/http_server.hpp"
+#include "support/test_app.hpp"
+
+using namespace kivo;
+using namespace kivo::bible_cloud;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A JSON Bible with `verses` verses in Genesis 1, plus the awkward keys.
+std::string bible_json(int verses, const std::string& first_text = "In the beginning") {
+  json chapter = json::object();
+  chapter["1"] = first_text;
+  for (int v = 4; v <= verses + 2; ++v) chapter[std::to_string(v)] = "verse " + std::to_string(v) + " text";
+  chapter["2-3"] = "a joined range";
+  chapter["x"] = "not a verse";
+  json psalms = {{"1", {{"1", "A Psalm of David. Blessed is the man"}}}};
+  json doc = {{"books", {{"Genesis", {{"1", chapter}}}, {"Psalm", psalms}}}};
+  // Numbers as verse values count as empty text.
+  doc["books"]["Genesis"]["2"] = {{"1", 42}};
+  return doc.dump();
+}
+
+std::string catalog_json(const std::vector<std::string>& ids) {
+  json items = json::array();
+  for (auto& id : ids) items.push_back({{"id", id}, {"name", id + " Bible"}, {"filename", id + ".json"}, {"size", 10}});
+  return json{{"version", 1}, {"updatedAt", 2}, {"bibles", items}}.dump();
+}
+
+// The content service: a catalogue, Bible files, a version manifest and a pack.
+struct ContentServer {
+  std::mutex mu;
+  int catalog_status = 200;
+  std::string catalog = catalog_json({"AAA", "BBB", "CCC"});
+  std::map<std::string, std::string> files;  // path -> body
+  std::map<std::string, int> statuses;       // path -> status
+  test::HttpServer server{[this](const test::HttpRequest& r) { return reply(r); }};
+
+  test::HttpReply reply(const test::HttpRequest& req) {
+    std::lock_guard lk(mu);
+    test::HttpReply r;
+    if (req.target == "/bible/catalog.json") {
+      r.status = catalog_status;
+      r.reason = catalog_status == 200 ? "OK" : "Not Found";
+      r.body = catalog;
+      return r;
+    }
+    if (auto s = statuses.find(req.target); s != statuses.end()) {
+      r.status = s->second;
+      r.reason = "Internal Server Error";
+      return r;
+    }
+    if (auto f = files.find(req.target); f != files.end()) {
+      r.body = f->second;
+      return r;
+    }
+    r.status = 404;
+    r.reason = "Not Found";
+    return r;
+  }
+};
+
+struct CloudFixture : ::testing::Test {
+  test::TestApp t;
+  std::shared_ptr<DatabaseState> db;
+  ContentServer cdn;
+  std::mutex ev_mu;
+  std::vector<std::pair<std::string, json>> events;
+
+  void SetUp() override {
+    setenv("VITE_ASSET_CDN_URL", (cdn.server.url() + "/").c_str(), 1);
+    auto opened = db::open_database_state(t.app().paths());
+    ASSERT_TRUE(opened) << opened.error();
+    db = *opened;
+    t.app().manage(db);
+    register_all_commands(t.dispatcher());
+    for (const char* e : {"bible_import_complete", "bible_cloud_update", "bible_download_all_progress",
+                          "bible_download_all_complete", "kivo_new_bibles_available", "bibles_download_complete"}) {
+      std::string name = e;
+      t.app().events().listen(name, [this, name](const json& p) {
+        std::lock_guard lk(ev_mu);
+        events.emplace_back(name, p);
+      });
+    }
+  }
+  void TearDown() override { unsetenv("VITE_ASSET_CDN_URL"); }
+
+  std::vector<std::pair<std::string, json>> seen() {
+    std::lock_guard lk(ev_mu);
+    return events;
+  }
+  std::int64_t count(const std::string& sql) {
+    auto g = db->lock();
+    return g->scalar_i64(sql).value_or(-1);
+  }
+  void add_verses(const std::string& version, int n) {
+    auto g = db->lock();
+    auto st = g->prepare("INSERT INTO bible_verses (id, version, book, chapter, verse, text, translation) "
+                         "VALUES (?, ?, 'Genesis', 1, ?, 'x', ?)");
+    for (int i = 1; i <= n; ++i) {
+      st.reset();
+      st.bind_all(version + "_" + std::to_string(i), version, i, version).exec();
+    }
+  }
+  fs::path assets() { return t.app().paths().app_data / "assets"; }
+};
+
+}  // namespace
+
+TEST_F(CloudFixture, CatalogueFallsBackToCacheThenBuiltInList) {
+  auto first = t.invoke("bible_get_cloud_catalog");
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_EQ(first->size(), 3u);
+  EXPECT_EQ((*first)[0]["id"], "AAA");
+  EXPECT_TRUE(fs::exists(assets() / "bibles_catalog_cache.json"));
+
+  cdn.catalog_status = 404;  // the cache answers
+  auto cached = t.invoke("bible_get_cloud_catalog");
+  ASSERT_TRUE(cached);
+  EXPECT_EQ(cached->size(), 3u);
+
+  cdn.catalog_status = 200;  // a broken body replaces the cache; the built-in list answers
+  cdn.catalog = "<html>not json</html>";
+  EXPECT_EQ(t.invoke("bible_get_cloud_catalog")->size(), 11u);
+  cdn.catalog_status = 404;
+  EXPECT_EQ(t.invoke("bible_get_cloud_catalog")->size(), 11u);
+
+  setenv("VITE_ASSET_CDN_URL", "http://127.0.0.1:1", 1);  // nothing listens there
+  auto offline = t.invoke("bible_get_cloud_catalog");
+  ASSERT_TRUE(offline);
+  EXPECT_EQ(offline->size(), 11u);
+  for (auto& item : *offline) {
+    if (item["id"] == "NKJV" || item["id"] == "KJV") {
+      EXPECT_TRUE(item["is_default"].get<bool>());
+    }
+  }
+}
+
+TEST_F(CloudFixture, InstalledMeansMoreThanAHundredVerses) {
+  cdn.catalog = catalog_json({"abc", " ABC ", "DEF"});
+  add_verses("ABC", 101);
+  add_verses("DEF", 100);
+  auto items = t.invoke("bible_get_cloud_catalog");
+  ASSERT_TRUE(items);
+  EXPECT_TRUE((*items)[0]["is_installed"].get<bool>());
+  EXPECT_TRUE((*items)[1]["is_installed"].get<bool>());
+  EXPECT_FALSE((*items)[2]["is_installed"].get<bool>());
+}
+
+TEST_F(CloudFixture, SingleInstallWritesRowsAndIsSearchable) {
+  cdn.files["/bible/AAA.json"] = bible_json(120);
+  auto r = t.invoke("bible_download_version", {{"id", "aaa"}});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, "AAA Bible installed successfully.");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bible_verses WHERE version = 'AAA'"), 123);  // 1, 2-3, 4..122, Gen 2:1, Ps 1:1
+  EXPECT_EQ(count("SELECT end_verse FROM bible_verses WHERE id = 'AAA_Genesis_1_2'"), 3);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bible_verses WHERE id = 'AAA_Genesis_2_1' AND text = ''"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bible_verses WHERE id = 'AAA_Psalms_1_1' AND text = 'Blessed is the man'"), 1);
+  EXPECT_EQ(count("SELECT book_count FROM bible_versions WHERE id = 'AAA'"), 2);
+  EXPECT_TRUE(fs::exists(assets() / "bibles" / "AAA.json"));
+  auto ev = seen();
+  ASSERT_GE(ev.size(), 2u);
+  EXPECT_EQ(ev[ev.size() - 2].first, "bible_import_complete");
+  EXPECT_EQ(ev.back(), (std::pair<std::string, json>{"bible_cloud_update", "AAA"}));
+
+  auto hits = t.invoke("bible_search", {{"query", "beginning"}, {"version", "AAA"}});
+  ASSERT_TRUE(hits) << hits.error();
+  EXPECT_EQ(hits->size(), 1u);
+
+  // A new copy replaces the old rows whole and the index follows.
+  cdn.files["/bible/AAA.json"] = bible_json(110, "Once upon a time");
+  ASSERT_TRUE(t.invoke("bible_download_version", {{"id", "AAA"}}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bible_verses WHERE version = 'AAA'"), 113);
+  EXPECT_EQ(t.invoke("bible_search", {{"query", "beginning"}, {"version", "AAA"}})->size(), 0u);
+  {
+    auto g = db->lock();
+    EXPECT_NO_THROW(g->exec("INSERT INTO bible_verses_fts(bible_verses_fts) VALUES('integrity-check')"));
+  }
+}
+
+TEST_F(CloudFixture, SingleInstallErrors) {
+  auto missing = t.invoke("bible_download_version", {{"id", "ZZZ"}});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "Bible version 'ZZZ' not found in cloud catalog.");
+  EXPECT_EQ(cdn.server.requests().size(), 1u);  // the catalogue only
+
+  cdn.statuses["/bible/BBB.json"] = 500;
+  auto status = t.invoke("bible_download_version", {{"id", "BBB"}});
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error(), "CDN returned HTTP status 500 Internal Server Error");
+
+  cdn.files["/bible/CCC.json"] = "{\"books\": {\"Genesis\": {\"1\": {\"1\": \"a\"}}}";  // cut short
+  auto bad = t.invoke("bible_download_version", {{"id", "CCC"}});
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().rfind("Invalid JSON: ", 0), 0u) << bad.error();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bible_verses"), 0);
+
+  cdn.catalog = catalog_json({"../evil"});
+  auto evil = t.invoke("bible_download_version", {{"id", "../evil"}});
+  ASSERT_FALSE(evil);
+  EXPECT_FALSE(fs::exists(assets() / "evil.json"));
+}
+
+TEST_F(CloudFixture, BulkInstallSkipsFailuresAndRestoresTheIndex) {
+  cdn.files["/bible/AAA.json"] = bible_json(120);
+  cdn.statuses["/bible/BBB.json"] = 500;
+  cdn.files["/bible/CCC.json"] = bible_json(105);
+  auto r = t.invoke("bible_download_all");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, 2);
+  std::vector<json> progress;
+  std::vector<std::string> tail;
+  for (auto& [name, p] : seen()) {
+    if (name == "bible_download_all_progress") progress.push_back(p);
+    else tail.push_back(name);
+  }
+  ASSERT_EQ(progress.size(), 3u);
+  EXPECT_EQ(progress[0]["current"], 1);
+  EXPECT_EQ(progress[2]["current"], 3);
+  EXPECT_DOUBLE_EQ(progress[0]["percent"].get<double>(), 0.0);
+  EXPECT_DOUBLE_EQ(progress[1]["percent"].get<double>(), 33.0);
+  EXPECT_DOUBLE_EQ(progress[2]["percent"].get<double>(), 67.0);
+  EXPECT_EQ(tail, (std::vector<std::string>{"bible_download_all_complete", "bible_cloud_update", "bible_import_complete"}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'bible_verses_a%'"), 3);
+  EXPECT_EQ(t.invoke("bible_search", {{"query", "beginning"}, {"version", "CCC"}})->size(), 1u);
+
+  events.clear();
+  cdn.statuses.clear();
+  cdn.files["/bible/BBB.json"] = bible_json(101);
+  ASSERT_EQ(*t.invoke("bible_download_all"), 1);
+  EXPECT_EQ(*t.invoke("bible_download_all"), 0);  // everything installed: nothing to do
+}
+
+TEST_F(CloudFixture, UninstallRemovesRowsAndFileButNeverTheCoreVersions) {
+  for (const char* core : {" KJV ", "Kjv", "NKJV"}) {
+    auto r = t.invoke("bible_uninstall_version", {{"id", core}});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Core system Bibles cannot be uninstalled.");
+  }
+  add_verses("niv", 150);
+  fs::create_directories(assets() / "bibles");
+  std::ofstream(assets() / "bibles" / "NIV.json") << "{}";
+  std::ofstream(t.app().paths().app_data / "keep.json") << "{}";
+  ASSERT_TRUE(t.invoke("bible_uninstall_version", {{"id", "NIV"}}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bible_verses"), 0);
+  EXPECT_FALSE(fs::exists(assets() / "bibles" / "NIV.json"));
+
+  events.clear();
+  ASSERT_TRUE(t.invoke("bible_uninstall_version", {{"id", "NOPE"}}));
+  EXPECT_EQ(seen().size(), 2u);
+  ASSERT_TRUE(t.invoke("bible_uninstall_version", {{"id", "../../keep"}}));
+  EXPECT_TRUE(fs::exists(t.app().paths().app_data / "keep.json"));
+}
+
+TEST_F(CloudFixture, NewVersionsCheckAnnouncesWhatIsMissing) {
+  cdn.catalog = catalog_json({"AAA", "BBB"});
+  run_bible_check(t.app());
+  auto ev = seen();
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0].second, (json{{"count", 2}, {"total", 2}}));
+  add_verses("AAA", 101);
+  add_verses("BBB", 101);
+  events.clear();
+  run_bible_check(t.app());
+  EXPECT_TRUE(seen().empty());
+}
+
+namespace {
+std::string make_pack(const fs::path& dir, const std::vector<std::pair<std::string, std::string>>& entries) {
+  fs::path p = dir / "pack.zip";
+  int err = 0;
+  zip_t* z = zip_open(p.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  for (auto& [name, content] : entries) {
+    auto* copy = static_cast<char*>(std::malloc(content.size()));
+    std::memcpy(copy, content.data(), content.size());
+    zip_file_add(z, name.c_str(), zip_source_buffer(z, copy, content.size(), 1), ZIP_FL_ENC_RAW);
+  }
+  zip_close(z);
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+}  // namespace
+
+TEST_F(CloudFixture, FirstRunPackDownloadsOnceAndWorksOffline) {
+  test::TempDir work;
+  std::string pack = make_pack(work.path(), {{"NIV.json", bible_json(101)}, {"../escape.json", "{}"}});
+  std::string digest;
+  {
+    std::ofstream(work / "p.zip", std::ios::binary) << pack;
+    digest = *assets::file_sha256_hex(work / "p.zip");
+  }
+  cdn.files["/bibles.zip"] = pack;
+  cdn.files["/bibles_version.json"] =
+      json{{"version", 3}, {"url", cdn.server.url("/bibles.zip")}, {"sha256", digest}, {"size", pack.size()}}.dump();
+
+  // A manifest without a digest is refused before anything is fetched.
+  cdn.files["/bibles_version.json"] = json{{"version", 3}, {"url", cdn.server.url("/bibles.zip")}}.dump();
+  auto unverified = t.invoke("ensure_bibles");
+  ASSERT_FALSE(unverified);
+  EXPECT_NE(unverified.error().find("checksum"), std::string::npos);
+  EXPECT_FALSE(fs::exists(assets() / "bibles.zip.part"));
+  cdn.files["/bibles_version.json"] =
+      json{{"version", 3}, {"url", cdn.server.url("/bibles.zip")}, {"sha256", digest}, {"size", pack.size()}}.dump();
+
+  auto first = t.invoke("ensure_bibles");
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(*first, "Bibles downloaded");
+  EXPECT_TRUE(fs::exists(assets() / "bibles" / "NIV.json"));
+  EXPECT_FALSE(fs::exists(assets() / "escape.json"));
+  EXPECT_FALSE(fs::exists(assets() / "bibles.zip"));
+  EXPECT_EQ(assets::read_asset_version(assets(), "bibles_version.txt"), 3u);
+  EXPECT_EQ(seen().back(), (std::pair<std::string, json>{"bibles_download_complete", {{"updated", true}}}));
+
+  EXPECT_EQ(*t.invoke("ensure_bibles"), "Bibles up to date");
+  EXPECT_EQ(seen().back().second, (json{{"updated", false}}));
+
+  setenv("VITE_ASSET_CDN_URL", "http://127.0.0.1:1", 1);
+  EXPECT_EQ(*t.invoke("ensure_bibles"), "Bibles already installed (offline)");
+  EXPECT_EQ(seen().back().second, (json{{"updated", false}, {"offline", true}}));
+
+  fs::remove_all(assets() / "bibles");
+  auto none = t.invoke("ensure_bibles");
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().rfind("Could not reach the asset server and no bibles are installed. ", 0), 0u);
+}

@@ -1,0 +1,26 @@
+// The page host API that the native host injects into every app-origin window
+// before any page script runs. The command bridge is its only user.
+
+export type HostListenerId = number | string;
+
+export interface KivoHost {
+  /** Calls a native command with one JSON object of arguments. Rejects with the error text. */
+  invoke(cmd: string, args: unknown): Promise<unknown>;
+  /** Registers a page listener; `cb` receives the event's payload (null when it carries none). */
+  listen(event: string, cb: (payload: unknown) => void): Promise<HostListenerId>;
+  unlisten(event: string, id: HostListenerId): void;
+  /** Emits an event on the application-wide bus (every window and the core). */
+  emit(event: string, payload: unknown): void | Promise<unknown>;
+  convertFileSrc(path: string): string;
+  readonly label: string;
+}
+
+declare global {
+  interface Window {
+    __kivoHost?: KivoHost;
+  }
+}
+
+export function getHost(): KivoHost | undefined {
+  return typeof window === "undefined" ? undefined : window.__kivoHost;
+}

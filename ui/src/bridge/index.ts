@@ -1,0 +1,27 @@
+export { toEventName, toCommandName, COMMAND_CHANNELS, COMMAND_ALIASES, IPC_CHANNELS } from "./channels";
+export type { IpcChannel } from "./channels";
+export { buildCommandArgs, toWireValue } from "./args";
+export { createIpcRenderer, installBridge, getPathForFile } from "./bridge";
+export type { IpcRenderer, Listener, ElectronApi } from "./bridge";
+export { getHost } from "./host";
+export type { KivoHost, HostListenerId } from "./host";
+
+import { installBridge, type IpcRenderer } from "./bridge";
+import { getHost } from "./host";
+
+/** Installs the bridge once per page when the host API is present. */
+export function ensureBridge(): IpcRenderer | undefined {
+  if (typeof window === "undefined") return undefined;
+  if (!window.__KIVO_PRELOAD_EXPOSED) {
+    const host = getHost();
+    if (!host) return undefined;
+    installBridge(window, host);
+  }
+  return ipc();
+}
+
+/** The page's bridge operations, or undefined when the page runs without a host. */
+export function ipc(): IpcRenderer | undefined {
+  if (typeof window === "undefined") return undefined;
+  return window.electron?.ipcRenderer ?? window.ipcRenderer;
+}
