@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "app/fit.hpp"
+#include "bible_cloud/install.hpp"
 #include "app/setup.hpp"
 #include "core/clock.hpp"
 #include "core/log.hpp"
@@ -27,9 +28,10 @@ fs::path media_player_dir(App& app) {
 void spawn_bible_seed(App&) {}
 void start_remote_server(App&) {}
 void start_update_check_job(App&) {}
-void start_bible_check_job(App&) {}
 void start_media_cleanup_job(App&) {}
 void start_display_watcher(App&) {}
+
+void start_bible_check_job(App& app) { bible_cloud::start_bible_check_job(app); }
 
 void fit_main_window_to_work_area(App&, WindowHost& host) {
   if (!host.exists(kMainLabel)) return;

@@ -27,6 +27,8 @@ class SetupHook : public ::testing::Test {
     ASSERT_TRUE(test::gtk_available()) << "no X display for GTK";
     // 20 s become 20 ms; the re-fits 250/750/1500 ms become 1 ms each.
     Clock::set_scale(0.001);
+    // The background checks the hook starts reach only a closed loopback port.
+    setenv("VITE_ASSET_CDN_URL", "http://127.0.0.1:9", 1);
     main_ = std::make_unique<test::GlibMainThread>();
     AppPaths p;
     p.home = dir_ / "home";
