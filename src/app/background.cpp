@@ -66,6 +66,7 @@ void refit_main_window_later(App& app, WindowHost& host) {
 }
 
 void on_frontend_ready(App& app, WindowHost& host) {
+  log::info("setup", "[Startup] handing the screen over to the console window");
   WindowHost* h = &host;
   // Posted, not waited for.
   app.post([h] {
