@@ -7,6 +7,7 @@
 #include "app/fit.hpp"
 #include "bible_cloud/install.hpp"
 #include "app/setup.hpp"
+#include "bible_seed/seed_run.hpp"
 #include "core/clock.hpp"
 #include "core/log.hpp"
 #include "platform/library_paths.hpp"
@@ -24,8 +25,9 @@ fs::path media_player_dir(App& app) {
   return dir;
 }
 
+void spawn_bible_seed(App& app) { bible_seed::spawn_bible_seed(app); }
+
 // Not built yet; each is replaced by its subsystem's entry point.
-void spawn_bible_seed(App&) {}
 void start_remote_server(App&) {}
 void start_update_check_job(App&) {}
 void start_media_cleanup_job(App&) {}

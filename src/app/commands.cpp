@@ -1,6 +1,7 @@
 #include "app/commands.hpp"
 #include "bible/commands.hpp"
 #include "bible_cloud/install.hpp"
+#include "bible_seed/assets_status.hpp"
 #include "settings/settings_commands.hpp"
 
 namespace kivo {
@@ -10,6 +11,7 @@ void register_all_commands(Dispatcher& d) {
   d.add(settings_commands());
   d.add(bible_commands());
   d.add(bible_cloud::bible_cloud_commands());
+  d.add(bible_seed_commands());
 }
 
 }  // namespace kivo

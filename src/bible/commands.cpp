@@ -1,6 +1,10 @@
 #include "bible/commands.hpp"
 
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <memory>
 #include <limits>
 #include <system_error>
 
@@ -178,26 +182,71 @@ Result<json> get_all_verses(Call& c) {
 }  // namespace
 
 // The search lets the full-text index lead: the join is written so that SQLite
-// walks the phrase's matches and looks each row up by rowid, and the matches
-// are limited to the rowid span of the version's rows (all of them lie in it,
-// so the result is the same) instead of probing the index once per verse.
+// walks the phrase's matches and looks each row up by rowid, instead of
+// probing the index once per verse of the version. The matches are limited to
+// the rowid span of the version's rows (all of them lie in it, so the result
+// is the same), so a frequent phrase does not walk the other versions' matches.
 const char* const kSearchSql =
     "SELECT v.id, v.version, v.book, v.chapter, v.verse, v.text, v.translation, v.end_verse "
     "FROM bible_verses_fts f CROSS JOIN bible_verses v ON v.rowid = f.rowid "
     "WHERE f.text MATCH ?1 AND f.rowid >= ?3 AND f.rowid <= ?4 AND v.version = ?2 LIMIT 50";
 const char* const kVersionSpanSql = "SELECT min(rowid), max(rowid) FROM bible_verses WHERE version = ?";
 
-json search(db::Db& conn, std::string_view query, std::string_view version) {
-  auto span = conn.prepare(kVersionSpanSql);
-  span.bind(1, version);
-  if (!span.step() || span.is_null(0)) return json::array();
-  auto lo = span.i64(0), hi = span.i64(1);
-  span = db::Stmt();
+namespace {
+
+// Finding a span reads every index entry of the version (some milliseconds
+// for a whole Bible), so spans are remembered while the database stays
+// unchanged: nothing written through this connection (its change counter) and
+// nothing committed by another one (PRAGMA data_version), on the same shared
+// state. Any write forgets them all, so an answer never differs from a fresh
+// lookup.
+class SpanMemo {
+ public:
+  std::optional<std::pair<std::int64_t, std::int64_t>> span(const std::shared_ptr<DatabaseState>& owner,
+                                                             db::Db& conn, std::string_view version) {
+    std::lock_guard lk(mu_);
+    auto stamp = std::make_pair(sqlite3_total_changes64(conn.handle()),
+                                conn.scalar_i64("PRAGMA data_version").value_or(-1));
+    bool same_owner = owner && !owner_.expired() && !owner_.owner_before(owner) && !owner.owner_before(owner_);
+    if (!same_owner || stamp != stamp_) {
+      spans_.clear();
+      owner_ = owner;
+      stamp_ = stamp;
+    }
+    if (!owner) spans_.clear();
+    auto it = spans_.find(std::string(version));
+    if (it != spans_.end()) return it->second;
+    auto st = conn.prepare(kVersionSpanSql);
+    st.bind(1, version);
+    std::optional<std::pair<std::int64_t, std::int64_t>> found;
+    if (st.step() && !st.is_null(0)) found = std::make_pair(st.i64(0), st.i64(1));
+    if (owner) spans_.emplace(std::string(version), found);
+    return found;
+  }
+
+ private:
+  std::mutex mu_;
+  std::weak_ptr<DatabaseState> owner_;
+  std::pair<sqlite3_int64, std::int64_t> stamp_{-1, -1};
+  std::map<std::string, std::optional<std::pair<std::int64_t, std::int64_t>>, std::less<>> spans_;
+};
+
+SpanMemo& span_memo() {
+  static SpanMemo memo;
+  return memo;
+}
+
+}  // namespace
+
+json search(const std::shared_ptr<DatabaseState>& owner, db::Db& conn, std::string_view query,
+            std::string_view version) {
+  auto span = span_memo().span(owner, conn, version);
+  if (!span) return json::array();
   auto st = conn.prepare(kSearchSql);
   st.bind(1, fts_phrase(query));
   st.bind(2, version);
-  st.bind(3, lo);
-  st.bind(4, hi);
+  st.bind(3, span->first);
+  st.bind(4, span->second);
   return verse_list(st);
 }
 
@@ -206,8 +255,9 @@ namespace {
 Result<json> search_cmd(Call& c) {
   auto query = c.text("query");
   auto version = c.text("version");
+  auto owner = c.app().try_state<DatabaseState>();
   auto g = c.state().lock();
-  return search(g.db(), query, version);
+  return search(owner, g.db(), query, version);
 }
 
 // ---- navigation ----

@@ -1,9 +1,11 @@
 #pragma once
 // The Bible library's commands: versions, books, chapters, verses, search,
 // navigation, page import, removal and file save.
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/database_state.hpp"
 #include "core/dispatcher.hpp"
 #include "sql/sqlite.hpp"
 
@@ -21,7 +23,10 @@ std::string fts_phrase(std::string_view query);
 extern const char* const kSearchSql;
 extern const char* const kVersionSpanSql;
 // Up to 50 verses of the version holding the phrase, as BibleVerse records.
-json search(db::Db& conn, std::string_view query, std::string_view version);
+// conn is owner's connection, locked by the caller; owner may be null (no
+// remembered spans).
+json search(const std::shared_ptr<DatabaseState>& owner, db::Db& conn, std::string_view query,
+            std::string_view version);
 }  // namespace bible
 
 }  // namespace kivo

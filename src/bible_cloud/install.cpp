@@ -13,7 +13,8 @@
 #include "assets/http.hpp"
 #include "bible/importer.hpp"
 #include "bible/psalms.hpp"
-#include "bible_cloud/seed_hooks.hpp"
+#include "bible_seed/seed_run.hpp"
+#include "bible_seed/services.hpp"
 #include "core/clock.hpp"
 #include "core/log.hpp"
 
@@ -280,12 +281,12 @@ Result<std::string> ensure_bibles(App& app) {
   fs::path unpack = dir / "bibles";
   std::string manifest_url = assets::asset_cdn_base_url() + "/bibles_version.json";
   fs::path archive = dir / "bibles.zip";
-  bool present = find_bible_file(app, "NIV.json").has_value();
+  bool present = bible_seed::find_bible_file(app, "NIV.json").has_value();
   auto local = assets::read_asset_version(dir, "bibles_version.txt");
   auto manifest = assets::fetch_remote_version(manifest_url);
   if (!manifest) {
     if (present) {
-      spawn_bible_seed(app);
+      bible_seed::spawn_bible_seed(app);
       emit(app, "bibles_download_complete", {{"updated", false}, {"offline", true}});
       return std::string("Bibles already installed (offline)");
     }
@@ -293,7 +294,7 @@ Result<std::string> ensure_bibles(App& app) {
   }
   bool needed = !present || !local || *local != manifest->version;
   if (!needed) {
-    spawn_bible_seed(app);
+    bible_seed::spawn_bible_seed(app);
     emit(app, "bibles_download_complete", {{"updated", false}});
     return std::string("Bibles up to date");
   }
@@ -310,7 +311,7 @@ Result<std::string> ensure_bibles(App& app) {
   if (!ex) return fail(ex.error());
   fs::remove(archive, ec);
   assets::write_asset_version(dir, "bibles_version.txt", manifest->version);
-  spawn_bible_seed(app);
+  bible_seed::spawn_bible_seed(app);
   emit(app, "bibles_download_complete", {{"updated", true}});
   return std::string("Bibles downloaded");
 }

@@ -3,9 +3,12 @@
 // host implements it for pages opened by the browser harness. Every method is
 // called on the window thread.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "core/result.hpp"
 
 namespace kivo {
 
@@ -37,6 +40,14 @@ struct WindowConfig {
 
 struct Rect {
   int x = 0, y = 0, width = 0, height = 0;
+};
+
+// A native yes/no question (the confirmation command's dialog).
+struct ConfirmRequest {
+  std::string title = "Confirm";
+  std::string message;
+  std::string confirm_text = "Confirm";
+  std::string cancel_text = "Cancel";
 };
 
 struct MonitorInfo {
@@ -83,6 +94,21 @@ class WindowHost {
 
   // Ends the event loop (the program then exits).
   virtual void quit() = 0;
+
+  // Desktop services. A host without a desktop keeps these defaults, which
+  // answer that the desktop is missing.
+  virtual Result<std::string> clipboard_read_text() { return fail(no_desktop("the clipboard")); }
+  virtual Result<void> clipboard_write_text(const std::string&) { return fail(no_desktop("the clipboard")); }
+  // Shows the question and calls done(true/false) once answered; done is
+  // dropped uncalled when no answer can come.
+  virtual void confirm(const ConfirmRequest&, std::function<void(bool)> done) { (void)done; }
+  // Opens the URL with the desktop's default handler.
+  virtual Result<void> open_url(const std::string&) { return fail(no_desktop("the default URL handler")); }
+
+ protected:
+  static std::string no_desktop(const std::string& what) {
+    return "This window host has no desktop session, so " + what + " is not available.";
+  }
 };
 
 }  // namespace kivo

@@ -345,3 +345,22 @@ TEST(BibleSave, WritesPlainNamesInsideTheBiblesFolder) {
   ASSERT_FALSE(both);
   EXPECT_NE(both.error().find("duplicate field `source_path`"), std::string::npos);
 }
+
+TEST(BibleSearch, SeesRowsWrittenAfterAnEarlierSearch) {
+  BibleApp app;
+  auto hits = [&](const std::string& q) {
+    return ids_of(*app.invoke("bible_search", {{"query", q}, {"version", "P"}})).size();
+  };
+  ASSERT_TRUE(app.invoke("bible_import_verses", import_args("P", {verse("P1", "G", 1, 1, "zebra one")})));
+  EXPECT_EQ(hits("zebra"), 1u);
+  // Written through another connection (as the page import and the seed do), beyond the rows seen so far.
+  ASSERT_TRUE(app.invoke("bible_import_verses", import_args("Q", {verse("Q1", "G", 1, 1, "zebra q", "Q")})));
+  ASSERT_TRUE(app.invoke("bible_import_verses", import_args("P", {verse("P2", "G", 1, 2, "zebra two")})));
+  EXPECT_EQ(hits("zebra"), 2u);
+  // And through the shared connection itself.
+  app.db().exec("INSERT INTO bible_verses (id, version, book, chapter, verse, text, translation) "
+                "VALUES ('R1','R','G',1,1,'r','R'), ('P3','P','G',1,3,'zebra three','P')");
+  EXPECT_EQ(hits("zebra"), 3u);
+  ASSERT_TRUE(app.invoke("bible_remove_version", {{"id", "P"}}));
+  EXPECT_EQ(hits("zebra"), 0u);
+}

@@ -1,0 +1,203 @@
+// The page host API of app windows: commands, events, origin rules, asset scope.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <atomic>
+
+#include "desktop.hpp"
+
+using namespace kivo;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs an async expression in the page and waits for its value.
+json page_value(test::Desktop& d, const std::string& label, const std::string& key, const std::string& expr) {
+  std::string script = "(async () => (" + expr + "))().then(v => __kivoHost.invoke('test_report', {key: '" + key +
+                       "', value: v === undefined ? null : v}), e => __kivoHost.invoke('test_report', {key: '" + key +
+                       "', value: {error: String(e)}})); true";
+  d.eval(label, script);
+  EXPECT_TRUE(d.wait_reports({label + "/" + key})) << key;
+  return d.report(label + "/" + key);
+}
+
+// A loopback HTTP server answering every request with one small page.
+class PageServer {
+ public:
+  PageServer() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    listen(fd_, 8);
+    thread_ = std::thread([this] {
+      while (true) {
+        int c = accept(fd_, nullptr, nullptr);
+        if (c < 0 || stop_) {
+          if (c >= 0) ::close(c);
+          return;
+        }
+        char buf[4096];
+        (void)!recv(c, buf, sizeof buf, 0);
+        std::string body = "<!doctype html><title>outside</title><p>outside page</p>";
+        std::string resp = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\n\r\n" + body;
+        (void)!send(c, resp.data(), resp.size(), 0);
+        ::close(c);
+      }
+    });
+  }
+  ~PageServer() {
+    stop_ = true;
+    shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+void write(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p) << text;
+}
+
+}  // namespace
+
+TEST(PageHost, CommandsAndEventsReachPagesAndNativeListeners) {
+  test::Desktop d;
+  json native_heard;
+  d.app().events().listen("ping_event", [&](const json& p) { native_heard = p; });
+  ASSERT_TRUE(d.host().create_window(d.window("main", "bridge.html")));
+  ASSERT_TRUE(d.host().create_window(d.window("projection-main", "bridge.html")));
+  ASSERT_TRUE(d.host().create_window(d.window("splashscreen", "bridge.html")));
+  ASSERT_TRUE(d.wait_reports({"main/listening", "projection-main/listening", "splashscreen/listen_error",
+                              "main/unknown", "splashscreen/version"}));
+
+  EXPECT_EQ(d.report("main/version"), "1.2.2");
+  EXPECT_EQ(d.report("splashscreen/version"), "1.2.2") << "app commands are open to the splash page";
+  EXPECT_EQ(d.report("main/label"), "main");
+  EXPECT_EQ(d.report("main/unknown"), "Command no_such_command not found");
+  EXPECT_EQ(d.report("splashscreen/listen_error"), "Command plugin:event|listen not allowed by ACL");
+
+  d.eval("main", "__kivoHost.emit('ping_event', {n: 1}); true");
+  ASSERT_TRUE(d.wait_reports({"main/heard", "projection-main/heard"}));
+  EXPECT_EQ(d.report("projection-main/heard"), (json{{"n", 1}}));
+  EXPECT_EQ(native_heard, (json{{"n", 1}}));
+
+  // emit_to reaches that window's page only.
+  d.app().events().emit_to("main", "ping_event", json{{"n", 2}});
+  ASSERT_TRUE(d.run_until([&] { return d.report("main/heard") == json{{"n", 2}}; }));
+  d.eval("projection-main", "__kivoHost.invoke('test_report', {key: 'flushed', value: true}); true");
+  ASSERT_TRUE(d.wait_reports({"projection-main/flushed"}));
+  EXPECT_EQ(d.report("projection-main/heard"), (json{{"n", 1}}));
+
+  // A command's errors and replies keep their JSON shape across the bridge.
+  EXPECT_EQ(page_value(d, "main", "bad_args", "__kivoHost.invoke('clipboard_write_text', {})"),
+            (json{{"error", "invalid args `text` for command `clipboard_write_text`: command clipboard_write_text "
+                            "missing required key text"}}));
+}
+
+TEST(PageHost, OutsidePagesGetNoHostApi) {
+  test::Desktop d;
+  PageServer server;
+  WindowConfig tab = d.window("browser-tab-1", server.url());
+  tab.browser_tab = true;
+  ASSERT_TRUE(d.host().create_window(tab));
+  ASSERT_TRUE(d.run_until([&] { return d.eval("browser-tab-1", "document.title") == "\"outside\""; }));
+  EXPECT_EQ(d.eval("browser-tab-1", "typeof window.__kivoHost"), "\"undefined\"");
+  EXPECT_EQ(d.eval("browser-tab-1", "typeof (window.webkit && window.webkit.messageHandlers.kivo)"), "\"undefined\"");
+
+  WindowConfig file_tab = d.window("browser-tab-2", "file:///etc/hostname");
+  file_tab.browser_tab = true;
+  EXPECT_FALSE(d.host().create_window(file_tab)) << "browser tabs load only http and https";
+
+  // An app window that navigated to an outside page loses the API, and its
+  // message handler refuses to work for that page.
+  ASSERT_TRUE(d.host().create_window(d.window("main", "bridge.html")));
+  ASSERT_TRUE(d.wait_reports({"main/listening"}));
+  d.host().load_url("main", server.url());
+  ASSERT_TRUE(d.run_until([&] { return d.eval("main", "document.title") == "\"outside\""; }));
+  EXPECT_EQ(d.eval("main", "typeof window.__kivoHost"), "\"undefined\"");
+  d.eval("main",
+         "window.webkit.messageHandlers.kivo.postMessage(JSON.stringify({op:'invoke',cmd:'kivo_get_app_version'}))"
+         ".then(v => { window.answer = v; }); true");
+  ASSERT_TRUE(d.run_until([&] { return d.eval("main", "window.answer || ''") != "\"\""; }));
+  EXPECT_EQ(json::parse(json::parse(d.eval("main", "window.answer")).get<std::string>()),
+            (json{{"error", "Command kivo_get_app_version not allowed by ACL"}}));
+}
+
+TEST(AssetProtocol, ServesOnlyFilesInsideTheScope) {
+  test::Desktop d;
+  fs::path inside = d.allowed() / "media" / "clip.txt";
+  fs::path outside = d.root() / "elsewhere" / "photo.txt";
+  fs::path denied = d.allowed() / "server.pem";
+  fs::path picked_dir = d.root() / "picked";
+  write(inside, "hello world");
+  write(outside, "outside");
+  write(denied, "secret");
+  write(picked_dir / "a.txt", "direct entry");
+  write(picked_dir / "sub" / "b.txt", "nested entry");
+  ASSERT_TRUE(d.host().create_window(d.window("main", "bridge.html")));
+  ASSERT_TRUE(d.wait_reports({"main/listening"}));
+
+  auto get = [&](const std::string& key, const fs::path& p, const std::string& range = "") {
+    std::string opts = range.empty() ? "{}" : "{headers: {Range: '" + range + "'}}";
+    return page_value(d, "main", key,
+                      "fetch(__kivoHost.convertFileSrc(" + json(p.string()).dump() + "), " + opts +
+                          ").then(async r => [r.status, await r.text(), r.headers.get('Content-Range')])");
+  };
+  EXPECT_EQ(get("inside", inside), (json{200, "hello world", nullptr}));
+  EXPECT_EQ(get("outside", outside), (json{403, "", nullptr}));
+  EXPECT_EQ(get("denied", denied), (json{403, "", nullptr})) << "the deny list beats the allow list";
+  EXPECT_EQ(get("dotdot", d.allowed() / ".." / "elsewhere" / "photo.txt"), (json{403, "", nullptr}));
+  EXPECT_EQ(get("range", inside, "bytes=2-5"), (json{206, "llo ", "bytes 2-5/11"}));
+  EXPECT_EQ(get("suffix", inside, "bytes=-5"), (json{206, "world", "bytes 6-10/11"}));
+  EXPECT_EQ(get("beyond", inside, "bytes=50-"), (json{416, "", "bytes */11"}));
+
+  // Picked or dropped paths join the scope: a file exactly, a folder with its direct entries.
+  d.host().grant_path(outside);
+  EXPECT_EQ(get("granted", outside), (json{200, "outside", nullptr}));
+  d.host().grant_path(picked_dir);
+  EXPECT_EQ(get("direct", picked_dir / "a.txt"), (json{200, "direct entry", nullptr}));
+  EXPECT_EQ(get("nested", picked_dir / "sub" / "b.txt"), (json{403, "", nullptr}));
+}
+
+TEST(AssetProtocol, RangeHeaderParsing) {
+  using host::parse_range;
+  struct Case {
+    const char* header;
+    std::uint64_t size;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> want;  // nullopt: whole file; {1,0}: unsatisfiable
+  };
+  const Case cases[] = {
+      {"bytes=0-0", 10, std::pair{0ull, 0ull}},   {"bytes=3-", 10, std::pair{3ull, 9ull}},
+      {"bytes=-3", 10, std::pair{7ull, 9ull}},    {"bytes=-30", 10, std::pair{0ull, 9ull}},
+      {"bytes=5-100", 10, std::pair{5ull, 9ull}}, {"bytes=10-", 10, std::pair{1ull, 0ull}},
+      {"bytes=5-2", 10, std::nullopt},            {"bytes=0-1,4-5", 10, std::nullopt},
+      {"items=0-1", 10, std::nullopt},            {"bytes=x-1", 10, std::nullopt},
+  };
+  for (auto& c : cases) {
+    auto r = parse_range(c.header, c.size);
+    if (!c.want) {
+      EXPECT_FALSE(r) << c.header;
+      continue;
+    }
+    ASSERT_TRUE(r) << c.header;
+    EXPECT_EQ(r->first, c.want->first) << c.header;
+    EXPECT_EQ(r->last, c.want->second) << c.header;
+  }
+  EXPECT_EQ(host::asset_uri_path("asset://localhost/%2Fhome%2Fa%20b.png"), fs::path("/home/a b.png"));
+  EXPECT_FALSE(host::asset_uri_path("kivo://localhost/x"));
+}

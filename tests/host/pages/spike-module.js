@@ -1,0 +1,2 @@
+export const moduleLoaded = true;
+if (typeof window !== 'undefined') window.moduleScript = true;

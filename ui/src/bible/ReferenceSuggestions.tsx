@@ -1,0 +1,212 @@
+// The suggestion list under a Bible search input, with a ghost completion inside the input.
+import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type RefObject } from "react";
+import { highlightMatches, suggestReferences, type ReferenceSuggestion, type SearchMode } from "./suggestions";
+
+export interface ReferenceSuggestionsProps {
+  query: string;
+  searchMode: SearchMode;
+  inputRef: RefObject<HTMLInputElement | null>;
+  onSelect: (text: string) => void;
+  onGoLive?: (text: string) => void;
+}
+
+const DOUBLE_CLICK_MS = 300;
+
+/** Width of a text in the input's own font and letter spacing. */
+function measureText(input: HTMLInputElement, text: string): number {
+  const style = getComputedStyle(input);
+  const probe = document.createElement("span");
+  probe.style.position = "absolute";
+  probe.style.visibility = "hidden";
+  probe.style.whiteSpace = "pre";
+  probe.style.font = style.font;
+  probe.style.letterSpacing = "normal";
+  probe.textContent = text;
+  document.body.appendChild(probe);
+  const width = probe.getBoundingClientRect().width;
+  probe.remove();
+  const spacing = parseFloat(style.letterSpacing);
+  return width + (Number.isFinite(spacing) ? spacing * text.length : 0);
+}
+
+export function ReferenceSuggestions({ query, searchMode, inputRef, onSelect, onGoLive }: ReferenceSuggestionsProps) {
+  const suggestions = useMemo(() => suggestReferences(query, searchMode), [query, searchMode]);
+  const [open, setOpen] = useState(false);
+  const [highlight, setHighlight] = useState(-1);
+  const listRef = useRef<HTMLDivElement | null>(null);
+  const pendingClick = useRef<{ text: string; timer: ReturnType<typeof setTimeout> } | null>(null);
+
+  useEffect(() => {
+    setHighlight(-1);
+    setOpen(query.trim() !== "" && suggestions.length > 0);
+  }, [query, suggestions]);
+
+  const first = suggestions[0];
+  const ghost =
+    searchMode !== "text" && first && query && first.text.toLowerCase().startsWith(query.toLowerCase())
+      ? first.text.slice(query.length)
+      : "";
+
+  const select = useCallback(
+    (text: string) => {
+      onSelect(text);
+      setOpen(false);
+      requestAnimationFrame(() => inputRef.current?.focus());
+    },
+    [onSelect, inputRef],
+  );
+
+  const goLive = useCallback((text: string) => (onGoLive ?? onSelect)(text), [onGoLive, onSelect]);
+
+  // Keys on the input.
+  useEffect(() => {
+    const input = inputRef.current;
+    if (!input) return;
+    const onKeyDown = (e: KeyboardEvent) => {
+      const caretAtEnd = input.selectionStart === input.value.length && input.selectionEnd === input.value.length;
+      if ((e.key === "Tab" || e.key === "ArrowRight") && caretAtEnd && ghost && first) {
+        e.preventDefault();
+        onSelect(first.text);
+        setOpen(false);
+        return;
+      }
+      if (e.key === "Escape") {
+        setOpen(false);
+        onSelect("");
+        return;
+      }
+      if (!open || suggestions.length === 0) return;
+      if (e.key === "ArrowDown") {
+        e.preventDefault();
+        setHighlight((h) => (h + 1) % suggestions.length);
+      } else if (e.key === "ArrowUp") {
+        e.preventDefault();
+        setHighlight((h) => (h <= 0 ? suggestions.length - 1 : h - 1));
+      } else if (e.key === "Enter") {
+        if (highlight >= 0 && suggestions[highlight]) {
+          e.preventDefault();
+          select(suggestions[highlight].text);
+        } else if (ghost && first) {
+          e.preventDefault();
+          onSelect(first.text);
+          setOpen(false);
+        }
+      }
+    };
+    const onFocus = () => {
+      if (suggestions.length > 0 && query.trim() !== "") setOpen(true);
+    };
+    input.addEventListener("keydown", onKeyDown);
+    input.addEventListener("focus", onFocus);
+    return () => {
+      input.removeEventListener("keydown", onKeyDown);
+      input.removeEventListener("focus", onFocus);
+    };
+  }, [inputRef, ghost, first, open, suggestions, highlight, onSelect, select, query]);
+
+  // A press outside both the list and the input closes the list.
+  useEffect(() => {
+    if (!open) return;
+    const onDown = (e: MouseEvent) => {
+      const target = e.target as Node | null;
+      if (target && (listRef.current?.contains(target) || inputRef.current?.contains(target))) return;
+      setOpen(false);
+    };
+    document.addEventListener("mousedown", onDown);
+    return () => document.removeEventListener("mousedown", onDown);
+  }, [open, inputRef]);
+
+  useEffect(() => () => {
+    if (pendingClick.current) clearTimeout(pendingClick.current.timer);
+  }, []);
+
+  const onRowClick = (s: ReferenceSuggestion) => {
+    if (s.type !== "verse") return select(s.text);
+    // A verse row waits briefly for a second click, which sends it live instead.
+    const pending = pendingClick.current;
+    if (pending && pending.text === s.text) {
+      clearTimeout(pending.timer);
+      pendingClick.current = null;
+      goLive(s.text);
+      setOpen(false);
+      return;
+    }
+    if (pending) clearTimeout(pending.timer);
+    pendingClick.current = {
+      text: s.text,
+      timer: setTimeout(() => {
+        pendingClick.current = null;
+        select(s.text);
+      }, DOUBLE_CLICK_MS),
+    };
+  };
+
+  const input = inputRef.current;
+  let ghostStyle: CSSProperties | null = null;
+  if (ghost && input && open) {
+    const style = getComputedStyle(input);
+    const padding = parseFloat(style.paddingLeft) || 0;
+    ghostStyle = {
+      position: "absolute",
+      left: input.offsetLeft + padding + measureText(input, query),
+      top: input.offsetTop,
+      height: input.offsetHeight || undefined,
+      lineHeight: input.offsetHeight ? `${input.offsetHeight}px` : undefined,
+      font: style.font,
+      letterSpacing: style.letterSpacing,
+      color: "rgba(148, 163, 184, 0.55)",
+      pointerEvents: "none",
+      whiteSpace: "pre",
+    };
+  }
+
+  return (
+    <>
+      {ghostStyle && (
+        <span data-testid="reference-ghost" aria-hidden="true" style={ghostStyle}>
+          {ghost}
+        </span>
+      )}
+      {open && suggestions.length > 0 && (
+        <div ref={listRef} role="listbox" className="kivo-reference-suggestions">
+          {suggestions.map((s, i) => (
+            <div
+              key={`${s.type}:${s.text}`}
+              role="option"
+              aria-selected={i === highlight}
+              data-highlighted={i === highlight || undefined}
+              onMouseDown={(e) => e.preventDefault()}
+              onClick={() => onRowClick(s)}
+              style={{
+                display: "flex",
+                alignItems: "center",
+                gap: 8,
+                padding: "4px 8px",
+                cursor: "pointer",
+                background: i === highlight ? "rgba(59, 130, 246, 0.18)" : undefined,
+              }}
+            >
+              <span style={{ flex: 1 }}>{highlightMatches(s.text, query)}</span>
+              {s.type === "verse" && (
+                <button
+                  type="button"
+                  onClick={(e) => {
+                    e.stopPropagation();
+                    goLive(s.text);
+                    setOpen(false);
+                  }}
+                  style={{ fontSize: 10, fontWeight: 700, textTransform: "uppercase", border: "none", background: "transparent", cursor: "pointer" }}
+                >
+                  Go Live
+                </button>
+              )}
+              <span style={{ fontSize: 10, opacity: 0.6 }}>{s.type}</span>
+            </div>
+          ))}
+        </div>
+      )}
+    </>
+  );
+}
+
+export default ReferenceSuggestions;

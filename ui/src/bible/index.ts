@@ -1,0 +1,23 @@
+// The pages' Bible module: book tables, reference parsing and suggestions, formatting helpers,
+// version tables and the shared Bible data service.
+export * from "./books";
+export * from "./reference";
+export * from "./suggestions";
+export * from "./verseFormat";
+export * from "./versions";
+export * from "./types";
+export * from "./kivoDb";
+export * from "./bridge";
+export {
+  BibleService,
+  BibleUploadError,
+  bibleService,
+  leadingNumber,
+  readBibleJson,
+  INSTALLED_CHANGED_EVENT,
+  MAX_RESULTS,
+  SANITIZED_KEY,
+} from "./bibleService";
+export type { SearchResult, UploadFile, VersionMetadata, BibleServiceOptions } from "./bibleService";
+export { ReferenceSuggestions } from "./ReferenceSuggestions";
+export type { ReferenceSuggestionsProps } from "./ReferenceSuggestions";

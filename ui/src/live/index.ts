@@ -1,0 +1,23 @@
+// The console's live model: state, content resolution, show controls, keyboard and phone content.
+export { LiveModel, createLiveModel, UNDO_LIMIT, LIVE_EVENT_LIMIT, OPERATOR_PRIORITY_MS, VOICE_LATCH_MS } from "./model";
+export type { LiveModelOptions } from "./model";
+export { resolveContent, reResolveLive, normalizeForCompare, songLyrics, withVersion } from "./resolve";
+export type { Resolution } from "./resolve";
+export { handleConsoleKey, attachConsoleKeyboard, isDialogOpen, isTextField } from "./keyboard";
+export {
+  phoneCommandHandlers,
+  projectSong,
+  projectText,
+  projectMedia,
+  projectItem,
+  projectScripture,
+  stageDetectedVerse,
+  acceptedLocalPath,
+  localMediaUrl,
+  REMOTE_DRAFT,
+} from "./phone";
+export type { PhoneOptions, DetectedVerse } from "./phone";
+export * from "./persistence";
+export * from "./services";
+export * from "./types";
+export { useLiveState, useLiveValue } from "./useLive";

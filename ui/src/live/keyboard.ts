@@ -1,0 +1,132 @@
+// The console's one key map, with its guards for text fields and open dialogs.
+import type { LiveModel } from "./model";
+
+export interface KeyInput {
+  key: string;
+  ctrlKey?: boolean;
+  metaKey?: boolean;
+  altKey?: boolean;
+  shiftKey?: boolean;
+  target?: EventTarget | null;
+  preventDefault?: () => void;
+  stopPropagation?: () => void;
+}
+
+const DIALOG_SELECTOR = '[role="dialog"][data-state="open"], [role="alertdialog"][data-state="open"], [aria-modal="true"]';
+const SKIPPED_WITH_MODIFIER = new Set(["c", "v", "x", "a", "r", "f", "y"]);
+
+/** A dialog is open: a visible element of the dialog kinds that is not closed. */
+export function isDialogOpen(doc: Document = document): boolean {
+  for (const el of Array.from(doc.querySelectorAll<HTMLElement>(DIALOG_SELECTOR))) {
+    if (el.getAttribute("data-state") === "closed") continue;
+    if (el.hidden || el.closest("[hidden]") || el.getAttribute("aria-hidden") === "true") continue;
+    return true;
+  }
+  return false;
+}
+
+export function isTextField(target: EventTarget | null | undefined): boolean {
+  const el = target as HTMLElement | null;
+  if (!el || typeof el.tagName !== "string") return false;
+  const tag = el.tagName.toLowerCase();
+  if (tag === "textarea" || tag === "select") return tag === "textarea";
+  if (tag === "input") {
+    const type = ((el as HTMLInputElement).type || "text").toLowerCase();
+    return !["button", "checkbox", "radio", "range", "submit", "reset", "color", "file", "image"].includes(type);
+  }
+  return el.isContentEditable || el.getAttribute?.("contenteditable") === "true";
+}
+
+function browserLive(m: LiveModel): boolean {
+  const s = m.getSnapshot();
+  return s.liveTab === "browser" || s.resolvedContent?.type === "browser";
+}
+
+function gameLive(m: LiveModel): boolean {
+  const s = m.getSnapshot();
+  return s.liveTab === "games" || s.resolvedContent?.type === "games";
+}
+
+function songLive(m: LiveModel): boolean {
+  const s = m.getSnapshot();
+  return s.liveTab === "songs" || s.resolvedContent?.type === "songs";
+}
+
+/**
+ * Handles one key press of the console page. Returns true when the key acted
+ * (its default action is then prevented).
+ */
+export function handleConsoleKey(model: LiveModel, e: KeyInput, doc: Document = document): boolean {
+  const mod = Boolean(e.ctrlKey || e.metaKey);
+  const key = e.key.length === 1 ? e.key.toLowerCase() : e.key;
+  if (mod && SKIPPED_WITH_MODIFIER.has(key)) return false;
+  const dialog = isDialogOpen(doc);
+  if (dialog && !mod && key !== "Escape" && key !== "Tab") return false;
+  const inText = isTextField(e.target ?? doc.activeElement);
+  if (inText && !(mod && (key === "p" || key === "s"))) return false;
+
+  const s = model.getSnapshot();
+  let handled = true;
+  if (mod && key === "p") void model.toggleOutputWindow("main");
+  else if (mod && key === "s") void model.toggleOutputWindow("stage");
+  else if (mod && key === "l") {
+    if (browserLive(model)) handled = false;
+    else void model.toggleOutputWindow("lowerthird");
+  } else if (mod && key === "z") {
+    if (dialog) handled = false;
+    else model.undoLive();
+  } else if (mod) handled = false;
+  else if (["ArrowRight", "ArrowDown", "PageDown", "Right", "Down"].includes(key)) void model.navigateNext();
+  else if (["ArrowLeft", "ArrowUp", "PageUp", "Left", "Up"].includes(key)) void model.navigatePrevious();
+  else if (key === "Enter") {
+    if (dialog) handled = false;
+    else if (!s.isProjecting && s.activeTab === "powerpoint" && s.selectedContextId) {
+      const slide = Math.max(s.previewSlide, 0);
+      void model.quickLive("powerpoint", `ppt:${s.selectedContextId}:${slide}`, slide);
+    } else void model.goLive();
+  } else if (key === "Escape") {
+    if (dialog) handled = false;
+    else model.services.outputs.toggleOperatorMenu("all");
+  } else if (e.altKey) handled = false;
+  else if (key === "b") {
+    if (gameLive(model)) handled = false;
+    else model.setBlackout(!s.isBlackout);
+  } else if (key === "F5") {
+    if (browserLive(model)) handled = false;
+    else void model.toggleOutputWindow("main");
+  } else if (key === "c") {
+    if (gameLive(model)) handled = false;
+    else model.setClear(!s.isClear);
+  } else if (key === "a") {
+    if (gameLive(model)) handled = false;
+    else model.toggleAutoSlide();
+  } else if (key === "t") {
+    if (!songLive(model) || gameLive(model)) handled = false;
+    else toggleTeleprompter(model);
+  } else handled = false;
+
+  if (handled) e.preventDefault?.();
+  else if (key === " " || key === "Backspace" || key === "Delete") {
+    e.preventDefault?.();
+    e.stopPropagation?.();
+  }
+  return handled;
+}
+
+function toggleTeleprompter(model: LiveModel): void {
+  const style = model.getSnapshot().projectorStyle;
+  const songStyle = { ...(style.songStyle ?? {}) };
+  const teleprompter = { ...(songStyle.teleprompter ?? {}) };
+  teleprompter.enabled = !teleprompter.enabled;
+  songStyle.teleprompter = teleprompter;
+  model.setSettings({ projectorStyle: { ...style, songStyle } });
+}
+
+/** Listens to the console window's key presses; returns the detach function. */
+export function attachConsoleKeyboard(model: LiveModel, win: Window = window): () => void {
+  const onKey = (e: KeyboardEvent) => {
+    handleConsoleKey(model, e, win.document);
+  };
+  win.addEventListener("keydown", onKey);
+  return () => win.removeEventListener("keydown", onKey);
+}

@@ -1,0 +1,1216 @@
+// The console's live model: one snapshot, patched synchronously, published whole on every change.
+import {
+  loadBackgroundKeys,
+  loadSavedLive,
+  loadWorkspace,
+  saveBackgroundKeys,
+  saveLive,
+  saveWorkspace,
+} from "./persistence";
+import { findSong, normalizeForCompare, reResolveLive, resolveContent, selectedVersion, songLyrics, withVersion, type Resolution } from "./resolve";
+import type { Bookmark, LiveServices, Note, Song, VerseRecord } from "./services";
+import type { ContentRecord, LiveEvent, LiveSnapshot, OutputType, ProjectionSyncState, UndoEntry } from "./types";
+
+export const UNDO_LIMIT = 50;
+export const LIVE_EVENT_LIMIT = 50;
+export const OPERATOR_PRIORITY_MS = 4000;
+export const VOICE_LATCH_MS = 1500;
+const WORKSPACE_DELAY_MS = 250;
+
+const LIVE_KEYS = ["liveItem", "liveTab", "liveSlide", "liveOverrideText", "contentRevision"] as const;
+const PREVIEW_KEYS = ["activeTab", "previewItem", "previewSlide", "previewResolvedContent"] as const;
+const RESOLVE_PREVIEW_KEYS = ["activeTab", "previewItem", "previewSlide"] as const;
+const WORKSPACE_KEYS = ["activeTab", "selectedContextId", "previewSlide", "previewItem", "bibleViewMode"] as const;
+const PERSIST_KEYS = [
+  "isProjecting", "liveItem", "liveTab", "liveSlide", "resolvedContent", "liveOverrideText", "liveOverrides",
+  "liveBgImage", "liveBgVideo", "liveBgAudio", "liveBgColor", "isBlackout", "isClear", "projectorStyle",
+] as const;
+const BG_FIELDS = ["liveBgImage", "liveBgVideo", "liveBgAudio", "liveBgColor"] as const;
+const TAB_CONTEXT_TABS = ["bible", "songs", "notes", "powerpoint"] as const;
+const KIND_LABELS: Record<string, string> = { bible: "Bible", songs: "Lyrics", notes: "Notes" };
+
+export interface LiveModelOptions {
+  /** Console pages own the live show; output pages only restore and read. */
+  isConsole?: boolean;
+  now?: () => number;
+  /** Window events ("kivo:" + phrase) go here. */
+  dispatchWindowEvent?: (name: string, detail?: unknown) => void;
+}
+
+type Patch = Partial<LiveSnapshot>;
+
+function changed<K extends keyof LiveSnapshot>(a: LiveSnapshot, b: LiveSnapshot, keys: readonly K[]): boolean {
+  return keys.some((k) => a[k] !== b[k]);
+}
+
+function randomId(): string {
+  let s = "";
+  while (s.length < 9) s += Math.random().toString(36).slice(2);
+  return s.slice(0, 9);
+}
+
+function clockText(d: Date): string {
+  const two = (n: number) => String(n).padStart(2, "0");
+  return `${two(d.getHours())}:${two(d.getMinutes())}:${two(d.getSeconds())}`;
+}
+
+function initialSnapshot(): LiveSnapshot {
+  return {
+    isProjecting: false,
+    liveItem: "",
+    liveTab: "bible",
+    liveSlide: 1,
+    resolvedContent: null,
+    isBlackout: false,
+    isClear: false,
+    isInstant: false,
+    liveOverrideText: "",
+    liveOverrides: {},
+    liveBgImage: "",
+    liveBgVideo: "",
+    liveBgAudio: "",
+    liveBgColor: "",
+    liveVersion: 0,
+    contentRevision: 0,
+    liveGameData: null,
+    speakerImageOverlayUrl: "",
+    currentQueueItemId: null,
+    mediaStatus: { currentTime: 0, duration: 0, isPlaying: false },
+    liveEvents: [],
+    undoDepth: 0,
+    activeTab: "bookmarks",
+    previewItem: "",
+    previewSlide: 1,
+    selectedContextId: "",
+    bibleViewMode: "verse",
+    previewResolvedContent: null,
+    previewOverrideText: "",
+    previewOverrides: {},
+    previewBgImage: "",
+    previewBgVideo: "",
+    previewBgAudio: "",
+    previewBgColor: "",
+    voicePreviewStaged: false,
+    tabContexts: { bible: "Genesis|1", songs: "", notes: "", powerpoint: "" },
+    appSettings: {},
+    projectorStyle: {},
+    themeId: "",
+    voiceMode: false,
+    voiceHubInBackground: true,
+    settingsLoaded: false,
+    outputs: { main: false, stage: false, lowerthird: false },
+  };
+}
+
+export class LiveModel {
+  readonly services: LiveServices;
+  readonly isConsole: boolean;
+  readonly now: () => number;
+  private state: LiveSnapshot;
+  private listeners = new Set<() => void>();
+  private undoStack: UndoEntry[] = [];
+  private previewToken = 0;
+  private liveToken = 0;
+  private workspaceTimer: ReturnType<typeof setTimeout> | null = null;
+  private readonly dispatchWindowEvent: (name: string, detail?: unknown) => void;
+  /** Pending asynchronous work, so tests and callers can wait for quiet. */
+  private pending = new Set<Promise<unknown>>();
+
+  lastManualInteraction = 0;
+  lastManualProjection = 0;
+  lastVoiceProjection = 0;
+
+  constructor(services: LiveServices, options: LiveModelOptions = {}) {
+    this.services = services;
+    this.isConsole = options.isConsole ?? true;
+    this.now = options.now ?? Date.now;
+    this.dispatchWindowEvent =
+      options.dispatchWindowEvent ??
+      ((name, detail) => {
+        if (typeof window !== "undefined") window.dispatchEvent(new CustomEvent(name, { detail }));
+      });
+    this.state = this.restore();
+  }
+
+  // ------------------------------------------------------------ store API
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+
+  getSnapshot = (): LiveSnapshot => this.state;
+
+  /** Resolves once every resolution and operation started so far (and those they start) has ended. */
+  async idle(): Promise<void> {
+    while (this.pending.size > 0) await Promise.allSettled([...this.pending]);
+  }
+
+  private track<T>(p: Promise<T>): Promise<T> {
+    this.pending.add(p);
+    const done = () => this.pending.delete(p);
+    p.then(done, done);
+    return p;
+  }
+
+  /**
+   * Changes the snapshot. With `publish`, the whole state goes out once; a change of the preview
+   * side after the settings load is published too, still once.
+   */
+  private update(patch: Patch, publish = false): void {
+    const before = this.state;
+    const next = { ...before, ...patch };
+    if (next.activeTab === "bible" && !next.selectedContextId.includes("|")) {
+      const remembered = next.tabContexts.bible;
+      next.selectedContextId = remembered.includes("|") ? remembered : "Genesis|1";
+    }
+    this.state = next;
+    for (const l of [...this.listeners]) l();
+    if (!this.isConsole) return;
+    if (publish || (next.settingsLoaded && changed(before, next, PREVIEW_KEYS))) this.sendState();
+    this.afterChange(before, next);
+  }
+
+  /** Merges a patch and sends the whole live state as one SYNC message. */
+  publishLiveState(patch: Patch = {}): void {
+    this.update(patch, true);
+  }
+
+  private sendState(): void {
+    const s = this.state;
+    let content = s.resolvedContent;
+    if (content && typeof content.networkUrl === "string" && content.networkUrl) {
+      content = { ...content, mediaUrl: content.networkUrl };
+    }
+    const app = s.appSettings;
+    const sync: ProjectionSyncState = {
+      isProjecting: s.isProjecting,
+      liveItem: s.liveItem,
+      liveTab: s.liveTab,
+      liveSlide: s.liveSlide,
+      resolvedContent: content,
+      isBlackout: s.isBlackout,
+      isClear: s.isClear,
+      isInstant: s.isInstant,
+      liveOverrideText: s.liveOverrideText,
+      liveOverrides: s.liveOverrides,
+      liveBgImage: s.liveBgImage,
+      liveBgVideo: s.liveBgVideo,
+      liveBgAudio: s.liveBgAudio,
+      liveBgColor: s.liveBgColor,
+      liveVersion: s.liveVersion,
+      liveGameData: s.liveGameData,
+      speakerImageOverlayUrl: s.speakerImageOverlayUrl,
+      defaultBgImage: app.defaultBgImage ?? "",
+      defaultBgVideo: app.defaultBgVideo ?? "",
+      defaultBgAudio: app.defaultBgAudio ?? "",
+      contentBackgrounds: app.contentBackgrounds ?? {},
+      selectedBibleVersion: selectedVersion(s),
+      styleSettings: s.projectorStyle,
+      theme: s.themeId,
+      position: s.mediaStatus.currentTime,
+      duration: s.mediaStatus.duration,
+      isPlaying: s.mediaStatus.isPlaying,
+      queueItemId: s.currentQueueItemId,
+      isVoiceEnabled: s.voiceMode,
+      syncTimestamp: this.now(),
+      previewTab: s.activeTab,
+      previewItem: s.previewItem,
+      previewSlide: s.previewSlide,
+      previewResolvedContent: s.previewResolvedContent,
+    };
+    try {
+      this.services.publisher.syncState(sync);
+    } catch (e) {
+      this.services.logger.error("[App] Failed to publish live state", String(e));
+    }
+  }
+
+  private afterChange(before: LiveSnapshot, next: LiveSnapshot): void {
+    const { storage, logger } = this.services;
+    if (changed(before, next, PERSIST_KEYS)) saveLive(storage, logger, next, this.now());
+    if (changed(before, next, WORKSPACE_KEYS)) {
+      if (this.workspaceTimer) clearTimeout(this.workspaceTimer);
+      this.workspaceTimer = setTimeout(() => {
+        this.workspaceTimer = null;
+        saveWorkspace(storage, logger, this.state, this.now());
+      }, WORKSPACE_DELAY_MS);
+    }
+    if (next.settingsLoaded && changed(before, next, BG_FIELDS)) {
+      saveBackgroundKeys(storage, logger, next);
+      const bg = { liveBgImage: next.liveBgImage, liveBgVideo: next.liveBgVideo, liveBgAudio: next.liveBgAudio, liveBgColor: next.liveBgColor };
+      this.track(this.services.settings.saveActiveBackground(bg).catch((e) => logger.warn("[App] Failed to save active background", String(e))));
+    }
+    if (changed(before, next, RESOLVE_PREVIEW_KEYS)) this.track(this.resolvePreview());
+    if (changed(before, next, LIVE_KEYS)) this.track(this.reResolve());
+  }
+
+  /** Writes the pending workspace at once (page hide, tests). */
+  flushWorkspace(): void {
+    if (!this.workspaceTimer) return;
+    clearTimeout(this.workspaceTimer);
+    this.workspaceTimer = null;
+    saveWorkspace(this.services.storage, this.services.logger, this.state, this.now());
+  }
+
+  private restore(): LiveSnapshot {
+    const s = initialSnapshot();
+    const { storage, logger, media } = this.services;
+    const live = loadSavedLive(storage, logger);
+    const keys = loadBackgroundKeys(storage);
+    for (const f of BG_FIELDS) s[f] = media.normalizeMediaUrl((live?.[f] as string | undefined) || keys[f] || "");
+    if (live) {
+      s.isProjecting = true;
+      s.liveItem = live.liveItem ?? "";
+      s.liveTab = live.liveTab || "bible";
+      s.liveSlide = typeof live.liveSlide === "number" ? live.liveSlide : 1;
+      s.resolvedContent = live.resolvedContent;
+      s.isBlackout = Boolean(live.isBlackout);
+      s.liveOverrideText = live.liveOverrideText ?? "";
+      s.liveOverrides = live.liveOverrides ?? {};
+    }
+    if (this.isConsole) {
+      const ws = loadWorkspace(storage, logger, this.now());
+      if (ws) {
+        s.activeTab = ws.activeTab || "bookmarks";
+        s.selectedContextId = ws.selectedContextId ?? "";
+        s.previewSlide = typeof ws.currentSlide === "number" ? ws.currentSlide : 1;
+        s.previewItem = ws.currentItem ?? "";
+        s.bibleViewMode = ws.bibleViewMode || "verse";
+        if (s.activeTab === "bible" && s.selectedContextId.includes("|")) s.tabContexts.bible = s.selectedContextId;
+      }
+      if (s.activeTab === "bible" && !s.selectedContextId.includes("|")) s.selectedContextId = s.tabContexts.bible;
+    }
+    return s;
+  }
+
+  /** Reads the settings; from then on preview changes are published and backgrounds saved. */
+  async loadSettings(): Promise<void> {
+    const { settings, logger } = this.services;
+    let app = {};
+    let style = {};
+    try {
+      [app, style] = await Promise.all([settings.getAppSettings(), settings.getProjectorSettings()]);
+    } catch (e) {
+      logger.error("[App] Failed to load settings", String(e));
+    }
+    const themeId = (app as { theme?: string }).theme ?? "";
+    this.publishLiveState({ appSettings: app, projectorStyle: style, themeId, settingsLoaded: true });
+    if (this.state.previewItem) this.track(this.resolvePreview());
+  }
+
+  /** Settings changed elsewhere (settings dialogs). */
+  setSettings(patch: { appSettings?: LiveSnapshot["appSettings"]; projectorStyle?: LiveSnapshot["projectorStyle"]; themeId?: string; voiceMode?: boolean }): void {
+    this.publishLiveState(patch);
+  }
+
+  // ------------------------------------------------------------ small setters for the console
+
+  setVoiceHubInBackground(background: boolean): void {
+    this.update({ voiceHubInBackground: background });
+  }
+  setBibleViewMode(mode: string): void {
+    this.update({ bibleViewMode: mode });
+  }
+  setMediaStatus(status: LiveSnapshot["mediaStatus"]): void {
+    this.publishLiveState({ mediaStatus: { ...status } });
+  }
+  setPreviewOverrides(text: string, overrides: Record<string, unknown> = this.state.previewOverrides): void {
+    this.update({ previewOverrideText: text, previewOverrides: overrides });
+  }
+
+  /** The preview's override text was edited; on a note the note's content is saved when it differs. */
+  previewOverrideTextChanged(text: string): Promise<void> {
+    this.update({ previewOverrideText: text });
+    const id = this.previewNoteId();
+    if (!id) return Promise.resolve();
+    return this.track(this.saveNote(id, (n) => (n.content === text ? null : { ...n, content: text })));
+  }
+
+  /** The preview's style overrides changed; with `persist` a note's font size is saved when it differs. */
+  previewOverridesChanged(overrides: Record<string, unknown>, persist = false): Promise<void> {
+    this.update({ previewOverrides: overrides });
+    const id = this.previewNoteId();
+    const size = overrides.fontSize;
+    if (!persist || !id || typeof size !== "number") return Promise.resolve();
+    return this.track(this.saveNote(id, (n) => (n.fontSize === size ? null : { ...n, fontSize: size })));
+  }
+
+  private previewNoteId(): string {
+    const s = this.state;
+    if (s.previewItem.startsWith("note:")) return s.previewItem.slice(5);
+    return s.activeTab === "notes" ? s.previewItem : "";
+  }
+
+  private async saveNote(id: string, change: (n: Note) => Note | null): Promise<void> {
+    try {
+      const note = await this.services.notes.getNoteById(id);
+      const next = note ? change(note) : null;
+      if (next) await this.services.notes.updateNote(next);
+    } catch (e) {
+      this.services.logger.warn("[App] Failed to save the note", String(e));
+    }
+  }
+
+  /** The browser tab was closed. */
+  browserClosed(): void {
+    this.selectTab("bookmarks");
+  }
+  setPreviewBackgrounds(bg: Partial<Pick<LiveSnapshot, "previewBgImage" | "previewBgVideo" | "previewBgAudio" | "previewBgColor">>): void {
+    this.update(bg);
+  }
+  setGameData(data: unknown): void {
+    this.publishLiveState({ liveGameData: data });
+  }
+  /** Song and note change events raise the content revision, which re-resolves the live item. */
+  bumpContentRevision(): void {
+    this.update({ contentRevision: this.state.contentRevision + 1 });
+  }
+  /** The core's window status. */
+  setWindowStatus(status: Partial<Record<OutputType, boolean>>): void {
+    this.update({ outputs: { ...this.state.outputs, ...status } });
+  }
+  /** Remembers a context chosen on a tab. */
+  setContext(context: string): void {
+    this.update(this.contextPatch(this.state.activeTab, context));
+  }
+
+  private contextPatch(tab: string, context: string): Patch {
+    const patch: Patch = { selectedContextId: context };
+    if ((TAB_CONTEXT_TABS as readonly string[]).includes(tab) && (tab !== "bible" || context.includes("|"))) {
+      patch.tabContexts = { ...this.state.tabContexts, [tab]: context };
+    }
+    return patch;
+  }
+
+  // ------------------------------------------------------------ live events
+
+  logLiveEvent(action: string, detail: string, kind = "system"): void {
+    const entry: LiveEvent = { id: randomId(), time: clockText(new Date(this.now())), action, detail, type: kind };
+    this.update({ liveEvents: [entry, ...this.state.liveEvents].slice(0, LIVE_EVENT_LIMIT) });
+  }
+
+  // ------------------------------------------------------------ resolution
+
+  resolveContent(tab: string, id: string, slide = 0, loop = false): Promise<Resolution> {
+    return resolveContent(this.services, this.state, tab, id, slide, loop);
+  }
+
+  private async resolvePreview(): Promise<void> {
+    const token = ++this.previewToken;
+    const { activeTab, previewItem, previewSlide } = this.state;
+    if (!previewItem) {
+      if (this.state.previewResolvedContent !== null) this.update({ previewResolvedContent: null });
+      return;
+    }
+    // Content sent from a phone brings its own preview.
+    if (previewItem === "remote-draft") return;
+    try {
+      const { resolved } = await this.resolveContent(activeTab, previewItem, previewSlide);
+      if (token !== this.previewToken) return;
+      // A verse staged by voice already carries its own preview content.
+      if (this.state.voicePreviewStaged) return;
+      // The same content again is no change.
+      if (normalizeForCompare(resolved, true) === normalizeForCompare(this.state.previewResolvedContent, true)) return;
+      this.update({ previewResolvedContent: resolved });
+    } catch (e) {
+      this.services.logger.error("[App] Failed resolving preview content", String(e));
+    }
+  }
+
+  /** Resolves the live item again and publishes when its content changed. */
+  private async reResolve(): Promise<void> {
+    const token = ++this.liveToken;
+    const start = this.state;
+    const { logger } = this.services;
+    if (start.liveItem === "remote-draft") {
+      logger.info("[App] Skipping background database resolution for Fast-Lane remote-draft");
+      return;
+    }
+    if (!start.liveItem) return;
+    const { content, text } = await reResolveLive(this.services, start);
+    // A newer live item has taken over: its own resolution decides.
+    if (token !== this.liveToken) return;
+    const s = this.state;
+    if (s.liveItem === "remote-draft") return;
+    // The show ended meanwhile (an output closed): nothing to bring back.
+    if (!s.isProjecting && start.isProjecting) return;
+    if (this.now() - this.lastVoiceProjection < VOICE_LATCH_MS) {
+      if (!content) {
+        logger.info("[App] Sync latch active: skipping background resolution overwrite (null)");
+        return;
+      }
+      const a = s.resolvedContent?.verse as VerseRecord | undefined;
+      const b = content.verse as VerseRecord | undefined;
+      if (s.resolvedContent?.type === "bible" && content.type === "bible" && a && b &&
+          a.book === b.book && a.chapter === b.chapter && a.verse === b.verse) {
+        logger.info("[App] Sync latch active: voice content already matches, skipping duplicate background overwrite");
+        return;
+      }
+    }
+    if (!content) {
+      if (s.isProjecting && !s.isClear && s.resolvedContent) {
+        logger.info("[App] Preserving active live projection: background resolver produced null");
+      }
+      return;
+    }
+    if (normalizeForCompare(content) === normalizeForCompare(s.resolvedContent)) return;
+    const record: ContentRecord = { ...content, version: this.now(), slide: s.liveSlide };
+    this.publishLiveState({
+      resolvedContent: record,
+      liveVersion: s.liveVersion + 1,
+      liveOverrideText: text ? text : s.liveOverrideText,
+    });
+  }
+
+  // ------------------------------------------------------------ tabs and preview
+
+  selectTab(tab: string, keep = false): void {
+    const s = this.state;
+    const patch: Patch = { activeTab: tab, voicePreviewStaged: false, voiceHubInBackground: true };
+    if (!keep) {
+      patch.previewSlide = tab === "bible" ? 1 : 0;
+      if ((TAB_CONTEXT_TABS as readonly string[]).includes(tab)) {
+        let ctx = s.tabContexts[tab as keyof typeof s.tabContexts] ?? "";
+        if (tab === "bible" && !ctx.includes("|")) {
+          ctx = "Genesis|1";
+          patch.tabContexts = { ...s.tabContexts, bible: ctx };
+        }
+        patch.selectedContextId = ctx;
+      }
+    }
+    if (tab === "songs") patch.selectedContextId = "";
+    this.update(patch);
+    if (tab !== "browser") this.services.outputs.hideBrowser();
+    if (!keep && (tab === "songs" || tab === "notes") && !this.state.selectedContextId) {
+      this.track(this.firstItemContext(tab));
+    }
+  }
+
+  private async firstItemContext(tab: "songs" | "notes"): Promise<void> {
+    try {
+      const list: { id: string }[] = tab === "songs" ? await this.services.songs.getAllSongs() : await this.services.notes.getAllNotes();
+      if (this.state.activeTab !== tab || this.state.selectedContextId || list.length === 0) return;
+      this.update(this.contextPatch(tab, list[0].id));
+    } catch {
+      // An empty list leaves the context empty.
+    }
+  }
+
+  selectPreviewItem(id: string, slide?: number): Promise<void> {
+    return this.track(this.doSelectPreviewItem(id, slide));
+  }
+
+  private async doSelectPreviewItem(id: string, slide?: number): Promise<void> {
+    this.lastManualInteraction = this.now();
+    const s = this.state;
+    if (id.startsWith("browser:") && (s.liveTab === "browser" || s.resolvedContent?.type === "browser")) {
+      // While the browser is live, the live side follows the preview's page.
+      const content = { type: "browser", url: id.slice("browser:".length) };
+      this.publishLiveState({ voicePreviewStaged: false, previewItem: id, liveItem: id, resolvedContent: content, previewResolvedContent: content });
+      return;
+    }
+    const tab = s.activeTab;
+    let context: string | undefined;
+    if (!id) context = "";
+    else if (id.includes("|")) context = id;
+    else if (id.startsWith("ppt:")) {
+      const n = parseInt(id.split(":")[2] ?? "", 10);
+      this.update({ voicePreviewStaged: false, previewItem: id, previewSlide: Number.isNaN(n) ? 0 : n });
+      return;
+    } else if (id.startsWith("note:")) context = id.slice(5);
+    else if (id.startsWith("game:") || id.startsWith("composite:") || id.startsWith("bible:")) context = undefined;
+    else if (tab === "bible") {
+      if (!s.selectedContextId.includes("|")) {
+        const verse = await this.services.bible.getVerseById(id).catch(() => null);
+        if (verse?.book && verse.chapter) context = `${verse.book}|${verse.chapter}`;
+      }
+    } else context = id;
+    const patch: Patch = {
+      voicePreviewStaged: false,
+      previewItem: id,
+      previewSlide: slide ?? (tab === "bible" ? 1 : 0),
+    };
+    Object.assign(patch, context === undefined ? {} : this.contextPatch(tab, context));
+    this.update(patch);
+  }
+
+  // ------------------------------------------------------------ going live
+
+  private detailOf(content: ContentRecord | null, gameId: string): string {
+    if (!content) return "Resource";
+    switch (content.type) {
+      case "bible": {
+        const v = content.verse as VerseRecord;
+        return `${v.book} ${v.chapter}:${v.verse}`;
+      }
+      case "songs":
+        return (content.song as Song | undefined)?.title || "Song";
+      case "media":
+        return ((content.mediaItem as { name?: string } | undefined)?.name as string) || "Media";
+      case "media_player":
+        return ((content.mediaItem as { name?: string } | undefined)?.name as string) || "Media Player";
+      case "games":
+        return gameId;
+      default:
+        return "Resource";
+    }
+  }
+
+  private kindOf(content: ContentRecord | null): string {
+    switch (content?.type) {
+      case "songs":
+        return "song";
+      case "media":
+      case "media_player":
+        return "media";
+      case "bible":
+        return "bible";
+      default:
+        return "system";
+    }
+  }
+
+  private liveBackgrounds(): Patch {
+    const s = this.state;
+    const patch: Patch = {};
+    if (s.previewBgImage || s.previewBgVideo || s.previewBgColor) {
+      patch.liveBgImage = s.previewBgImage;
+      patch.liveBgVideo = s.previewBgVideo;
+      patch.liveBgColor = s.previewBgColor;
+    }
+    if (s.previewBgAudio) patch.liveBgAudio = s.previewBgAudio;
+    return patch;
+  }
+
+  private async noteSlideText(note: Note | undefined, slide: number): Promise<string> {
+    if (!note) return "";
+    const slides = this.services.notes.splitSlides(note.content ?? "");
+    return slides[slide] ?? slides[0] ?? note.content ?? "";
+  }
+
+  quickLive(tab: string, id: string, slide = 0, loop = false): Promise<void> {
+    return this.track(this.doQuickLive(tab, id, slide, loop));
+  }
+
+  private async doQuickLive(tab: string, id: string, slide: number, loop: boolean): Promise<void> {
+    this.lastManualProjection = this.now();
+    this.lastManualInteraction = this.lastManualProjection;
+    let { resolved, actualTab } = await this.resolveContent(tab, id, slide, loop);
+    if (resolved?.type === "media_player" && (resolved.mediaItem as { type?: string }).type === "audio" ||
+        resolved?.type === "media" && (resolved.mediaItem as { type?: string }).type === "audio") {
+      this.services.logger.info("[App] Audio restricted to preview only, blocking Go Live");
+      return;
+    }
+    let liveTab = resolved ? actualTab : tab;
+    let liveItem = id;
+    let liveSlide = slide;
+    let overrideText = "";
+    if (tab === "bible" && id.startsWith("note:")) {
+      overrideText = await this.noteSlideText(resolved?.note as Note | undefined, slide);
+      liveTab = "notes";
+    } else if (tab === "bible" && id.includes("|")) {
+      const parts = id.split("|");
+      if (parts[2]) {
+        resolved = (await this.resolveContent("bible", id, 0)).resolved;
+        liveSlide = 0;
+        liveTab = "bible";
+      } else {
+        const verses = await this.services.bible
+          .getVerses(selectedVersion(this.state), parts[0], parseInt(parts[1], 10))
+          .catch(() => []);
+        if (verses.length > 0) {
+          liveItem = verses[0].id;
+          liveSlide = 0;
+          resolved = { type: "bible", verse: withVersion(verses[0]) };
+        }
+      }
+    }
+    if (!overrideText && resolved?.type === "notes") overrideText = await this.noteSlideText(resolved.note as Note, liveSlide);
+    const bg = this.liveBackgrounds();
+    const patch: Patch = {
+      ...bg,
+      liveItem,
+      liveTab,
+      liveSlide,
+      isProjecting: true,
+      liveOverrideText: overrideText,
+      liveOverrides: {},
+      previewItem: liveItem,
+      activeTab: tab,
+      previewSlide: liveSlide,
+      previewOverrideText: overrideText,
+      isInstant: false,
+      isClear: false,
+      isBlackout: false,
+      resolvedContent: resolved,
+      previewResolvedContent: resolved,
+    };
+    if (tab === "songs" && resolved?.type === "songs") Object.assign(patch, this.contextPatch("songs", (resolved.song as Song).id));
+    this.logLiveEvent(`Projecting ${liveTab}`, this.detailOf(resolved, id), this.kindOf(resolved));
+    this.publishLiveState(patch);
+  }
+
+  goLive(): Promise<void> {
+    return this.track(this.doGoLive());
+  }
+
+  private async doGoLive(): Promise<void> {
+    this.lastManualProjection = this.now();
+    this.lastManualInteraction = this.lastManualProjection;
+    this.update({ voicePreviewStaged: false });
+    const s = this.state;
+    if (!s.previewItem) return;
+    const { resolved, actualTab } = await this.resolveContent(s.activeTab, s.previewItem, s.previewSlide);
+    const mediaType = (resolved?.mediaItem as { type?: string } | undefined)?.type;
+    if ((resolved?.type === "media" || resolved?.type === "media_player") && mediaType === "audio") {
+      this.services.logger.info("[App] Audio restricted to preview only, blocking Go Live");
+      return;
+    }
+    const now = this.state;
+    const liveTab = resolved ? actualTab : now.activeTab;
+    let overrideText = now.previewOverrideText;
+    if (liveTab === "notes" || now.previewItem.startsWith("note:")) {
+      const slides = this.services.notes.splitSlides(now.previewOverrideText);
+      overrideText = slides[now.previewSlide] ?? slides[0] ?? now.previewOverrideText;
+    } else if (liveTab === "games") overrideText = "";
+    this.logLiveEvent(`Go Live: ${liveTab}`, this.detailOf(resolved, now.previewItem), this.kindOf(resolved));
+    this.publishLiveState({
+      ...this.liveBackgrounds(),
+      liveOverrides: now.previewOverrides,
+      liveOverrideText: overrideText,
+      liveItem: now.previewItem,
+      liveTab,
+      liveSlide: now.previewSlide,
+      isProjecting: true,
+      resolvedContent: resolved,
+      isClear: false,
+    });
+  }
+
+  setLiveSlide(index: number): Promise<void> {
+    return this.track(this.doSetLiveSlide(index));
+  }
+
+  private async doSetLiveSlide(index: number): Promise<void> {
+    this.lastManualInteraction = this.now();
+    const s = this.state;
+    if (s.liveTab === "powerpoint" && s.liveItem.startsWith("ppt:")) {
+      const presentation = s.liveItem.split(":")[1];
+      try {
+        const slide = await this.services.presentations.getSlide(presentation, index);
+        if (slide) {
+          const item = `ppt:${presentation}:${index}`;
+          const { resolved } = await this.resolveContent("powerpoint", item, index);
+          if (resolved) {
+            this.publishLiveState({ liveSlide: index, previewSlide: index, liveItem: item, previewItem: item, resolvedContent: resolved, previewResolvedContent: resolved });
+            return;
+          }
+        }
+      } catch (e) {
+        this.services.logger.warn("[App] Failed to resolve PowerPoint slide for broadcast", String(e));
+      }
+    }
+    const content = this.state.resolvedContent;
+    // The preview shows the live item too: it follows in the same state.
+    const follows = this.state.previewItem === this.state.liveItem;
+    if (content?.type === "songs") {
+      const lyrics = songLyrics(content.song as Song);
+      this.publishLiveState({
+        liveSlide: index,
+        previewSlide: index,
+        resolvedContent: { ...content, slide: index, slideText: lyrics[index] ?? "" },
+        ...(follows ? { previewResolvedContent: { type: "songs", song: content.song, slide: index } } : {}),
+      });
+    } else if (content?.type === "notes") {
+      this.publishLiveState({
+        liveSlide: index,
+        previewSlide: index,
+        resolvedContent: { ...content, slide: index },
+        ...(follows ? { previewResolvedContent: { type: "notes", note: content.note, slide: index } } : {}),
+      });
+    } else {
+      this.publishLiveState({ liveSlide: index, previewSlide: index });
+    }
+  }
+
+  // ------------------------------------------------------------ navigation
+
+  navigateNext(): Promise<void> {
+    this.services.logger.info("[App] Remote NEXT command received");
+    return this.track(this.navigate(1));
+  }
+
+  navigatePrevious(): Promise<void> {
+    this.services.logger.info("[App] Remote PREV command received");
+    return this.track(this.navigate(-1));
+  }
+
+  private canStep(slide: number, count: number | null, dir: 1 | -1): boolean {
+    if (dir === 1) return count !== null && slide < count - 1;
+    return slide > 0;
+  }
+
+  private async slideCount(presentationId: string): Promise<number | null> {
+    if (!presentationId) return null;
+    try {
+      const p = await this.services.presentations.getPresentationById(presentationId);
+      return p && Number.isFinite(p.slideCount) ? p.slideCount : null;
+    } catch {
+      return null;
+    }
+  }
+
+  private liveIsNote(noteId: string): boolean {
+    const c = this.state.resolvedContent;
+    return c?.type === "notes" && (c.note as Note | undefined)?.id === noteId;
+  }
+
+  private async navigate(dir: 1 | -1): Promise<void> {
+    const s = this.state;
+    const tab = s.activeTab;
+    if (tab === "songs" && (await this.stepSongTab(dir))) return;
+    if (tab === "bible") {
+      await this.stepBibleTab(dir);
+      return;
+    }
+    if (tab === "notes" && (await this.stepNotesTab(dir))) return;
+    if (tab === "powerpoint" && (await this.stepPowerpointTab(dir))) return;
+    if (await this.stepLiveContent(dir)) return;
+    if (tab === "bookmarks") await this.stepBookmarks(dir);
+  }
+
+  private async stepSongTab(dir: 1 | -1): Promise<boolean> {
+    const s = this.state;
+    const usable = (x: string) => x && !x.startsWith("ppt:") && !x.includes("|");
+    const songId = [s.selectedContextId, s.previewItem, s.liveItem].find(usable);
+    if (!songId) return false;
+    const song = await findSong(this.services, s, songId);
+    const lyrics = songLyrics(song);
+    if (!song || lyrics.length === 0) return false;
+    const c = this.state.resolvedContent;
+    const live = this.state.liveItem === song.id || (c?.type === "songs" && (c.song as Song).id === song.id);
+    const last = lyrics.length - 1;
+    if (live) {
+      const slide = this.state.liveSlide;
+      if (dir === 1 ? slide < last : slide > 0) {
+        await this.doSetLiveSlide(slide + dir);
+        return true;
+      }
+      return false;
+    }
+    const clamped = Math.min(Math.max(this.state.previewSlide, 0), last);
+    if (dir === 1 ? clamped < last : clamped > 0) {
+      await this.doSelectPreviewItem(song.id, clamped + dir);
+      return true;
+    }
+    return false;
+  }
+
+  /** The next or previous verse of a live verse goes live. */
+  private async stepLiveVerse(dir: 1 | -1): Promise<boolean> {
+    const c = this.state.resolvedContent;
+    const verse = c?.verse as VerseRecord | undefined;
+    if (!verse?.id) return false;
+    const bible = this.services.bible;
+    const nextId = await (dir === 1 ? bible.getNextVerse(verse.id) : bible.getPreviousVerse(verse.id)).catch(() => null);
+    if (!nextId) return true;
+    const next = await bible.getVerseById(nextId).catch(() => null);
+    if (!next) return true;
+    const filled = withVersion(next);
+    this.publishLiveState({
+      ...this.contextPatch("bible", `${filled.book}|${filled.chapter}`),
+      resolvedContent: { type: "bible", verse: filled, slide: filled.verse, version: this.now() },
+      previewResolvedContent: { type: "bible", verse: filled },
+      liveItem: filled.id,
+      previewItem: filled.id,
+      liveSlide: filled.verse,
+      previewSlide: filled.verse,
+    });
+    return true;
+  }
+
+  private async stepBibleTab(dir: 1 | -1): Promise<void> {
+    const s = this.state;
+    if ((s.liveTab === "bible" || s.resolvedContent?.type === "bible") && (s.resolvedContent?.verse as VerseRecord | undefined)) {
+      await this.stepLiveVerse(dir);
+      return;
+    }
+    const [book, chapterText] = (s.selectedContextId.includes("|") ? s.selectedContextId : "Genesis|1").split("|");
+    const chapter = parseInt(chapterText, 10);
+    const n = s.previewSlide >= 1 ? s.previewSlide : 1;
+    const bible = this.services.bible;
+    const version = selectedVersion(s);
+    let current: VerseRecord | null = null;
+    if (s.previewItem && s.previewItem.includes(book)) current = await bible.getVerseById(s.previewItem).catch(() => null);
+    if (!current) current = await bible.getVerse(version, book, chapter, n).catch(() => null);
+    if (!current) return;
+    const nextId = await (dir === 1 ? bible.getNextVerse(current.id) : bible.getPreviousVerse(current.id)).catch(() => null);
+    if (!nextId) return;
+    const next = await bible.getVerseById(nextId).catch(() => null);
+    if (!next) return;
+    this.update(this.contextPatch("bible", `${next.book}|${next.chapter}`));
+    await this.doSelectPreviewItem(next.id, next.verse);
+  }
+
+  private async stepNotesTab(dir: 1 | -1): Promise<boolean> {
+    const s = this.state;
+    const raw = s.selectedContextId || s.previewItem || (s.liveTab === "notes" ? s.liveItem : "");
+    if (!raw) return false;
+    const noteId = raw.replace(/^note:/, "");
+    const note = await this.services.notes.getNoteById(noteId).catch(() => null);
+    if (!note) return false;
+    const slides = this.services.notes.splitSlides(note.content ?? "");
+    if (slides.length === 0) return false;
+    const last = slides.length - 1;
+    if (this.liveIsNote(note.id)) {
+      const slide = this.state.liveSlide;
+      if (dir === 1 ? slide < last : slide > 0) {
+        await this.doSetLiveSlide(slide + dir);
+        return true;
+      }
+      return false;
+    }
+    const clamped = Math.min(Math.max(this.state.previewSlide, 0), last);
+    if (dir === 1 ? clamped < last : clamped > 0) {
+      await this.doSelectPreviewItem(`note:${note.id}`, clamped + dir);
+      return true;
+    }
+    return false;
+  }
+
+  private async stepPowerpointTab(dir: 1 | -1): Promise<boolean> {
+    const s = this.state;
+    const liveP = s.liveItem.startsWith("ppt:") ? s.liveItem.split(":")[1] : "";
+    const presentation = s.selectedContextId || liveP;
+    if (!presentation) return false;
+    const liveIsThis = s.liveTab === "powerpoint" && liveP === presentation;
+    if (liveIsThis) {
+      const count = await this.slideCount(presentation);
+      if (this.canStep(this.state.liveSlide, count, dir)) {
+        await this.doSetLiveSlide(this.state.liveSlide + dir);
+        return true;
+      }
+      return false;
+    }
+    const from = Math.max(this.state.previewSlide, 0);
+    const count = dir === 1 ? await this.slideCount(presentation) : null;
+    if (this.canStep(from, count, dir)) {
+      const next = from + dir;
+      await this.doSelectPreviewItem(`ppt:${presentation}:${next}`, next);
+      return true;
+    }
+    return false;
+  }
+
+  private async stepLiveContent(dir: 1 | -1): Promise<boolean> {
+    const s = this.state;
+    const c = s.resolvedContent;
+    if (!c) return false;
+    const slide = s.liveSlide;
+    switch (c.type) {
+      case "songs": {
+        const last = songLyrics(c.song as Song).length - 1;
+        if (dir === 1 ? slide < last : slide > 0) {
+          await this.doSetLiveSlide(slide + dir);
+          return true;
+        }
+        return false;
+      }
+      case "notes": {
+        const slides = this.services.notes.splitSlides(((c.note as Note | undefined)?.content as string) ?? "");
+        if (dir === 1 ? slide < slides.length - 1 : slide > 0) {
+          await this.doSetLiveSlide(slide + dir);
+          return true;
+        }
+        return false;
+      }
+      case "powerpoint": {
+        const presentation = s.liveItem.startsWith("ppt:") ? s.liveItem.split(":")[1] : "";
+        const count = dir === 1 ? await this.slideCount(presentation) : null;
+        if (this.canStep(slide, count, dir)) {
+          await this.doSetLiveSlide(slide + dir);
+          return true;
+        }
+        return false;
+      }
+      case "bible":
+        return this.stepLiveVerse(dir);
+      default:
+        return false;
+    }
+  }
+
+  private async stepBookmarks(dir: 1 | -1): Promise<void> {
+    let list: Bookmark[] = [];
+    try {
+      list = await this.services.bookmarks.getAllBookmarks();
+    } catch {
+      return;
+    }
+    if (list.length === 0) return;
+    const key = (b: Bookmark) => (typeof b.order === "number" ? b.order : b.timestamp ?? 0);
+    const sorted = [...list].sort((a, b) => key(a) - key(b));
+    const s = this.state;
+    const target = s.liveItem || s.previewItem;
+    const at = sorted.findIndex((b) => b.id === target || (b.contentId && b.contentId === target));
+    let pick: Bookmark | undefined;
+    if (at < 0) pick = dir === 1 ? sorted[0] : sorted[sorted.length - 1];
+    else pick = sorted[at + dir];
+    if (!pick) return;
+    await this.doQuickLive(pick.tab || "songs", pick.contentId || pick.id, pick.slide ?? 0, false);
+  }
+
+  // ------------------------------------------------------------ blackout, clear, undo
+
+  setBlackout(on: boolean): void {
+    this.publishLiveState({ isBlackout: on });
+  }
+
+  setClear(on: boolean): void {
+    if (on) {
+      const s = this.state;
+      const entry: UndoEntry = {
+        isClear: s.isClear,
+        isBlackout: s.isBlackout,
+        liveItem: s.liveItem,
+        liveSlide: s.liveSlide,
+        liveTab: s.liveTab,
+        liveOverrideText: s.liveOverrideText,
+        resolvedContent: s.resolvedContent,
+      };
+      this.undoStack = [entry, ...this.undoStack].slice(0, UNDO_LIMIT);
+    }
+    this.publishLiveState({ isClear: on, undoDepth: this.undoStack.length });
+  }
+
+  undoLive(): void {
+    const [entry, ...rest] = this.undoStack;
+    if (!entry) return;
+    this.undoStack = rest;
+    this.publishLiveState({ ...entry, undoDepth: rest.length });
+  }
+
+  /** The voice hub's clear. */
+  clearFromVoice(): void {
+    this.update({ isClear: true, isInstant: false });
+    try {
+      this.services.publisher.clear();
+    } catch {
+      // The SYNC state below carries the clear as well.
+    }
+    this.publishLiveState({ isClear: true });
+  }
+
+  // ------------------------------------------------------------ output windows
+
+  monitorForRole(role: OutputType): string | null {
+    const roles = this.state.appSettings.monitorRoles ?? {};
+    const match = Object.entries(roles).find(([, r]) => r === role);
+    if (match) return match[0];
+    if (role === "stage") return "monitor-2";
+    return this.state.appSettings.selectedMonitor ?? null;
+  }
+
+  /** Opens or closes an output. A failed open reverts the switch and tells the operator. */
+  toggleOutputWindow(type: OutputType): Promise<void> {
+    return this.track(this.doToggleOutput(type));
+  }
+
+  private async doToggleOutput(type: OutputType): Promise<void> {
+    const { outputs, notifier, logger } = this.services;
+    if (this.state.outputs[type]) {
+      this.update({ outputs: { ...this.state.outputs, [type]: false } });
+      this.publishLiveState({ isProjecting: false, resolvedContent: null, liveOverrideText: "" });
+      try {
+        await outputs.close(type);
+      } catch (e) {
+        logger.warn(`[App] Failed to close the ${type} output`, String(e));
+      }
+      return;
+    }
+    this.update({ outputs: { ...this.state.outputs, [type]: true } });
+    try {
+      await outputs.open(this.monitorForRole(type), type);
+    } catch (e) {
+      const text = e instanceof Error ? e.message : String(e);
+      logger.error(`[App] Failed to open the ${type} output:`, text);
+      this.update({ outputs: { ...this.state.outputs, [type]: false } });
+      notifier.error(`Could not open the ${OUTPUT_LABELS[type]} output`, text);
+    }
+  }
+
+  /** Opens an output from the projector settings and publishes the full state. */
+  openOutput(monitorId?: string | null, type?: OutputType): Promise<void> {
+    return this.track(this.doOpenOutput(monitorId, type));
+  }
+
+  private async doOpenOutput(monitorId?: string | null, type?: OutputType): Promise<void> {
+    const app = this.state.appSettings;
+    const monitor = monitorId || app.selectedMonitor || null;
+    const role = monitor ? (app.monitorRoles?.[monitor] as OutputType | undefined) : undefined;
+    const output: OutputType = type || role || "main";
+    try {
+      this.update({ outputs: { ...this.state.outputs, [output]: true } });
+      await this.services.outputs.open(monitor, output);
+      this.publishLiveState();
+    } catch (e) {
+      const text = e instanceof Error ? e.message : String(e);
+      this.services.logger.error("[App] Remote project failed:", text);
+      this.update({ outputs: { ...this.state.outputs, [output]: false } });
+      this.services.notifier.error(`Could not open the ${OUTPUT_LABELS[output]} output`, text);
+    }
+  }
+
+  toggleMainFullscreen(): Promise<void> {
+    return this.track(this.services.outputs.control("toggle-fullscreen", "main").catch(() => undefined));
+  }
+
+  toggleAutoSlide(): void {
+    this.dispatchWindowEvent("kivo:toggle-auto-slide");
+  }
+
+  // ------------------------------------------------------------ backgrounds and translation
+
+  setBackground(rawUrl: string, type: "image" | "video" | "audio" | "color", isDefault = false): void {
+    const { media, logger, notifier, settings } = this.services;
+    const url = media.normalizeMediaUrl(rawUrl);
+    media.backgroundTimingStart(type, url);
+    logger.info(`[App] SetBackground: type=${type} isDefault=${isDefault} url=${url.slice(0, 140)}`);
+    const app = { ...this.state.appSettings };
+    let patch: Patch;
+    if (type === "image" || type === "video") {
+      const image = type === "image" ? url : "";
+      const video = type === "video" ? url : "";
+      patch = { previewBgImage: image, previewBgVideo: video, previewBgColor: "", liveBgImage: image, liveBgVideo: video, liveBgColor: "" };
+      if (isDefault) {
+        app.defaultBgImage = image;
+        app.defaultBgVideo = video;
+      }
+    } else if (type === "audio") {
+      patch = { previewBgAudio: url, liveBgAudio: url };
+      if (isDefault) app.defaultBgAudio = url;
+    } else {
+      const style = { ...this.state.projectorStyle, backgroundColor: url };
+      patch = { previewBgImage: "", previewBgVideo: "", previewBgColor: url, liveBgImage: "", liveBgVideo: "", liveBgColor: url, projectorStyle: style };
+      if (isDefault) {
+        app.defaultBgImage = "";
+        app.defaultBgVideo = "";
+        this.track(settings.saveProjectorSettings(style).catch((e) => logger.warn("[App] Failed to save projector style", String(e))));
+      }
+    }
+    if (isDefault) {
+      patch.appSettings = app;
+      this.track(settings.saveAppSettings(app).catch((e) => logger.warn("[App] Failed to save app settings", String(e))));
+    }
+    this.publishLiveState(patch);
+    if (type === "color") media.backgroundTimingEnd(type, url, "dashboard");
+    if (isDefault) this.logLiveEvent("Media Default", `Set new default ${type} asset`, "system");
+    if (type === "audio") return;
+    const assigned = this.state.appSettings.contentBackgrounds ?? {};
+    const liveKind = this.state.resolvedContent?.type;
+    if (liveKind && KIND_LABELS[liveKind] && assigned[liveKind]) {
+      const label = KIND_LABELS[liveKind];
+      notifier.message(
+        `${label} keep their own background`,
+        `This pick applies everywhere else. Clear the ${label.toLowerCase()} assignment in Backgrounds to use it here.`,
+      );
+    } else if (isDefault) {
+      const kinds = Object.keys(KIND_LABELS).filter((k) => assigned[k]);
+      if (kinds.length > 0) {
+        notifier.message("Default background updated", `${kinds.map((k) => KIND_LABELS[k]).join(", ")} keep their own assigned background.`);
+      }
+    }
+  }
+
+  assignContentBackground(rawUrl: string, type: string, kind: "bible" | "songs" | "notes"): void {
+    const { media, logger, notifier, settings } = this.services;
+    const url = media.normalizeMediaUrl(rawUrl);
+    logger.info(`[App] AssignBackground: ${kind} -> ${type} ${url ? url.slice(0, 120) : "(cleared)"}`);
+    const backgrounds = { ...(this.state.appSettings.contentBackgrounds ?? {}) };
+    if (url) backgrounds[kind] = { url, type };
+    else delete backgrounds[kind];
+    const app = { ...this.state.appSettings, contentBackgrounds: backgrounds };
+    this.track(settings.saveAppSettings(app).catch((e) => logger.warn("[App] Failed to save app settings", String(e))));
+    this.publishLiveState({ appSettings: app });
+    const label = KIND_LABELS[kind];
+    if (url) notifier.success(`${label} now uses this background`, `It is applied automatically whenever ${label.toLowerCase()} go live.`);
+    else notifier.message(`${label} background cleared`, `${label} now follow the default background again.`);
+  }
+
+  switchTranslation(version: string): Promise<void> {
+    return this.track(this.doSwitchTranslation(version));
+  }
+
+  private async doSwitchTranslation(version: string): Promise<void> {
+    const app = { ...this.state.appSettings, selectedBibleVersion: version };
+    this.track(this.services.settings.saveAppSettings(app).catch((e) => this.services.logger.warn("[App] Failed to save app settings", String(e))));
+    this.update({ appSettings: app });
+    const patch: Patch = {};
+    const s = this.state;
+    const lookUp = async (item: string) => {
+      if (!item.includes(":") && !item.includes("_")) return null;
+      const parts = item.replace(/^bible:/, "").split(/[:_]/);
+      let ref: [string, number, number] | null = null;
+      if (parts.length >= 4) ref = [parts[1], Number(parts[2]), Number(parts[3])];
+      else if (parts.length === 3 && !Number.isNaN(Number(parts[1]))) ref = [parts[0], Number(parts[1]), Number(parts[2])];
+      if (!ref || !ref[0] || Number.isNaN(ref[1]) || Number.isNaN(ref[2])) return null;
+      return this.services.bible.getVerse(version, ref[0], ref[1], ref[2]).catch(() => null);
+    };
+    if (s.liveTab === "bible") {
+      const v = await lookUp(s.liveItem);
+      if (v) Object.assign(patch, { liveItem: v.id, liveSlide: v.verse });
+    }
+    if (s.activeTab === "bible") {
+      const v = await lookUp(s.previewItem);
+      if (v) Object.assign(patch, { previewItem: v.id, previewSlide: v.verse });
+    }
+    this.publishLiveState(patch);
+  }
+
+  // ------------------------------------------------------------ speaker tags and panel hooks
+
+  previewSpeakerTag(tag: ContentRecord & { speakerImageOverlayUrl?: string }): void {
+    this.update({ speakerImageOverlayUrl: tag.speakerImageOverlayUrl ?? "", previewResolvedContent: tag });
+  }
+
+  speakerTagLive(tag: ContentRecord & { speakerImageOverlayUrl?: string }): void {
+    this.publishLiveState({
+      liveTab: "overlays",
+      isProjecting: true,
+      isClear: false,
+      resolvedContent: tag,
+      speakerImageOverlayUrl: tag.speakerImageOverlayUrl ?? "",
+    });
+  }
+
+  clearSpeakerTag(): void {
+    this.publishLiveState({ isProjecting: false, isClear: true, resolvedContent: null, speakerImageOverlayUrl: "" });
+  }
+
+  /** The browser tab's address changed. */
+  browserUrlChanged(url: string): void {
+    const s = this.state;
+    if (s.liveTab === "browser" || s.resolvedContent?.type === "browser") {
+      this.publishLiveState({ liveItem: `browser:${url}`, resolvedContent: { type: "browser", url } });
+    } else {
+      this.update({ liveItem: `browser:${url}` });
+    }
+  }
+
+  /** Applies a patch to the live side from the other input paths (phone, voice), published once. */
+  applyLive(patch: Patch): void {
+    this.publishLiveState(patch);
+  }
+
+  /** Sets workspace fields without publishing them as a live change (voice staging). */
+  applyWorkspace(patch: Patch): void {
+    this.update(patch);
+  }
+}
+
+const OUTPUT_LABELS: Record<OutputType, string> = { main: "projection", stage: "stage", lowerthird: "lower-third" };
+
+export function createLiveModel(services: LiveServices, options?: LiveModelOptions): LiveModel {
+  return new LiveModel(services, options);
+}

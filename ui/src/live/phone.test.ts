@@ -1,0 +1,162 @@
+import { describe, expect, test } from "vitest";
+import { acceptedLocalPath, localMediaUrl, phoneCommandHandlers, stageDetectedVerse } from "./phone";
+import { MemorySettings } from "./services";
+import { makeModel, makeServices, publishedDuring } from "./test/fixture";
+
+const UPLOADS = "/home/op/Documents/Kivo/Library/Media/Cache";
+
+async function phone() {
+  const { model, services } = await makeModel();
+  return { model, services, cmd: phoneCommandHandlers(model, { uploadDir: UPLOADS }) };
+}
+
+describe("project_song", () => {
+  const cases: [string, Record<string, unknown>, string[] | null, number][] = [
+    ["a lyrics list", { title: "T", lyrics: ["a", "b"], slide: 1 }, ["a", "b"], 1],
+    ["two lines a slide", { title: "T", lyrics: "l1\nl2\n\nl3\nl4\nl5", linesPerSlide: 2 }, ["l1\nl2", "l3\nl4", "l5"], 0],
+    ["a text split at blank lines", { title: "T", lyrics: "v1 a\nv1 b\n\nv2" }, ["v1 a\nv1 b", "v2"], 0],
+    ["slide text past the end pads", { title: "T", lyrics: ["a"], slide: 3, slideText: "d" }, ["a", "", "", "d"], 3],
+    ["slide text alone", { title: "T", slideText: "only" }, ["only"], 0],
+    ["no title", { lyrics: ["a"] }, null, 0],
+    ["no lyrics", { title: "T" }, null, 0],
+  ];
+  test.each(cases)("%s", async (_what, payload, lyrics, slide) => {
+    const { model, services, cmd } = await phone();
+    const n = await publishedDuring(model, services, () => cmd.project_song(payload));
+    if (!lyrics) {
+      expect(n).toBe(0);
+      return;
+    }
+    expect(n).toBe(1);
+    expect(model.getSnapshot()).toMatchObject({
+      liveItem: "remote-draft",
+      previewItem: "remote-draft",
+      liveTab: "songs",
+      activeTab: "songs",
+      liveSlide: slide,
+      previewSlide: slide,
+      isProjecting: true,
+      isClear: false,
+      isBlackout: false,
+      resolvedContent: { type: "songs", slide, song: { id: "remote-draft", title: "T", lyrics, category: "worship" } },
+    });
+    expect(model.getSnapshot().liveEvents[0]).toMatchObject({ action: "Remote Song", detail: "T", type: "song" });
+  });
+
+  test("the same live song keeps its lyrics; its queue item id is published", async () => {
+    const { model, services, cmd } = await phone();
+    cmd.project_song({ title: "T", lyrics: ["a", "b"], queueItemId: 7 });
+    const first = model.getSnapshot().resolvedContent!.song;
+    cmd.project_song({ title: "T", lyrics: ["ignored"], slide: 1, slideText: "b" });
+    expect(model.getSnapshot().resolvedContent!.song).toBe(first);
+    expect(services.publisher.last).toMatchObject({ queueItemId: "7", liveSlide: 1 });
+  });
+});
+
+describe("project_text, project_media, project_item, project_scripture", () => {
+  test("project_text puts a note live with the text as its override", async () => {
+    const { model, services, cmd } = await phone();
+    expect(await publishedDuring(model, services, () => cmd.project_text({ text: "Welcome all" }))).toBe(1);
+    expect(model.getSnapshot()).toMatchObject({ liveTab: "notes", liveOverrideText: "Welcome all", resolvedContent: { type: "notes", note: { title: "Note", content: "Welcome all" } } });
+    expect(services.logger.has("[App] Remote PROJECT_TEXT: Note")).toBe(true);
+    expect(await publishedDuring(model, services, () => cmd.project_text({ title: "x" }))).toBe(0);
+  });
+
+  test("project_media: a LAN /local-media URL becomes localhost; the sent URL goes out as the SYNC media URL", async () => {
+    const { model, services, cmd } = await phone();
+    cmd.project_media({ url: "http://192.168.1.20:8123/local-media/a.jpg?t=1", title: "Photo" });
+    expect(model.getSnapshot()).toMatchObject({
+      liveTab: "media",
+      activeTab: "media",
+      resolvedContent: { type: "media", mediaUrl: "http://localhost:8123/local-media/a.jpg?t=1", networkUrl: "http://192.168.1.20:8123/local-media/a.jpg?t=1", mediaItem: { id: "remote-media", isMobileProjected: true, name: "Photo", type: "image" } },
+    });
+    expect(services.publisher.last!.resolvedContent).toMatchObject({ mediaUrl: "http://192.168.1.20:8123/local-media/a.jpg?t=1" });
+  });
+
+  test.each([
+    [`${UPLOADS}/clip.mp4`, true],
+    [`file://${UPLOADS}/a%20b.mp4`, true],
+    [`${UPLOADS}/../../secret.mp4`, false],
+    ["/etc/passwd", false],
+    [UPLOADS, false],
+    [`${UPLOADS}-other/x.mp4`, false],
+    ["relative/x.mp4", false],
+  ])("project_media localPath %s accepted: %s", async (localPath, accepted) => {
+    const { model, cmd } = await phone();
+    cmd.project_media({ url: "http://192.168.1.20:8123/local-media/x", type: "video", localPath });
+    const url = (model.getSnapshot().resolvedContent as unknown as { mediaUrl: string }).mediaUrl;
+    if (accepted) expect(url).toMatch(/^asset:\/\/localhost\//);
+    else expect(url).toBe("http://localhost:8123/local-media/x");
+    expect(acceptedLocalPath(localPath, UPLOADS) !== null).toBe(accepted);
+  });
+
+  test.each([
+    ["http://localhost:9/local-media/a", "http://localhost:9/local-media/a"],
+    ["http://10.0.0.2:9/other/a", "http://10.0.0.2:9/other/a"],
+    ["https://10.0.0.2:9/local-media/a", "https://10.0.0.2:9/local-media/a"],
+  ])("localMediaUrl(%s)", (url, expected) => expect(localMediaUrl(url)).toBe(expected));
+
+  test("project_item goes live through quickLive; a missing tab does nothing", async () => {
+    const { model, services, cmd } = await phone();
+    await cmd.project_item({ tab: "songs", id: "s1", slide: "2" });
+    expect(model.getSnapshot()).toMatchObject({ liveItem: "s1", liveSlide: 0, liveTab: "songs" });
+    await model.idle();
+    expect(await publishedDuring(model, services, () => cmd.project_item({ id: "s2" }))).toBe(0);
+  });
+
+  test("project_scripture with text goes live as a draft, without text through the Bible store", async () => {
+    const { model, cmd } = await phone();
+    await cmd.project_scripture({ book: "John", chapter: 3, verse: 16, version: "KJV", reference: "John 3:16", text: "For God so loved", queueItemId: "q9" });
+    expect(model.getSnapshot()).toMatchObject({ liveItem: "remote-draft", liveTab: "bible", currentQueueItemId: "q9", resolvedContent: { verse: { text: "For God so loved", version: "KJV" } } });
+    await cmd.project_scripture({ book: "John", chapter: 3, verse: 17, version: "KJV" });
+    await model.idle();
+    expect(model.getSnapshot()).toMatchObject({ liveItem: "KJV:John:3:17", liveTab: "bible" });
+    expect(model.getSnapshot().liveEvents[0]).toMatchObject({ action: "Remote Scripture" });
+  });
+});
+
+describe("stageDetectedVerse", () => {
+  const verse = { book: "John", chapter: 3, verse: 16, text: "For God so loved" };
+
+  async function voice(now: number, autoSync = false) {
+    const services = makeServices();
+    services.settings = new MemorySettings({ selectedBibleVersion: "KJV", voiceAutoSync: autoSync });
+    const { model } = await makeModel(services, { now: () => now });
+    model.setSettings({ voiceMode: true });
+    model.selectTab("bible");
+    return { model, services };
+  }
+
+  test("stages the verse in the preview on the Bible tab", async () => {
+    const { model, services } = await voice(1_000_000);
+    expect(stageDetectedVerse(model, verse)).toBe(true);
+    await model.idle();
+    expect(model.getSnapshot()).toMatchObject({
+      selectedContextId: "John|3",
+      previewItem: "John|3|16",
+      previewSlide: 16,
+      voicePreviewStaged: true,
+      previewResolvedContent: { type: "bible", verse: { reference: "John 3:16", version: "KJV", translation: "KJV", text: "For God so loved" } },
+    });
+    expect(services.logger.has("[VoiceMode] Staged detected verse in Preview Monitor: John 3:16")).toBe(true);
+  });
+
+  test("is suppressed while the operator works, on another tab, with auto sync, or in front", async () => {
+    let now = 1_000_000;
+    const { model, services } = await voice(now);
+    now += 0;
+    await model.selectPreviewItem("KJV:John:3:15");
+    expect(stageDetectedVerse(model, verse)).toBe(false);
+    expect(services.logger.has("operator interacting (John 3:16)")).toBe(true);
+
+    const other = await voice(1_000_000);
+    other.model.selectTab("songs");
+    expect(stageDetectedVerse(other.model, verse)).toBe(false);
+    expect(other.services.logger.has("operator on tab 'songs'")).toBe(true);
+
+    expect(stageDetectedVerse((await voice(1_000_000, true)).model, verse)).toBe(false);
+    const front = await voice(1_000_000);
+    front.model.setVoiceHubInBackground(false);
+    expect(stageDetectedVerse(front.model, verse)).toBe(false);
+  });
+});

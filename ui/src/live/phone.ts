@@ -1,0 +1,278 @@
+// Content sent from a paired phone, and verses staged by the voice features.
+import { withVersion } from "./resolve";
+import type { LiveModel } from "./model";
+import { OPERATOR_PRIORITY_MS } from "./model";
+import type { Song } from "./services";
+import type { ContentRecord } from "./types";
+
+export const REMOTE_DRAFT = "remote-draft";
+
+export interface PhoneOptions {
+  /** The folder phone uploads are cached in; a `localPath` is used only inside it. */
+  uploadDir: string;
+}
+
+function text(v: unknown): string {
+  return typeof v === "string" ? v : v === undefined || v === null ? "" : String(v);
+}
+
+/** Resolves `.` and `..` of an absolute POSIX path; null for anything else. */
+function normalizePath(path: string): string | null {
+  if (!path.startsWith("/") || path.includes("\0")) return null;
+  const out: string[] = [];
+  for (const part of path.split("/")) {
+    if (!part || part === ".") continue;
+    if (part === "..") {
+      if (out.length === 0) return null;
+      out.pop();
+    } else out.push(part);
+  }
+  return "/" + out.join("/");
+}
+
+/** The local path of a phone upload, when it lies inside the upload folder. */
+export function acceptedLocalPath(localPath: unknown, uploadDir: string): string | null {
+  if (typeof localPath !== "string" || !localPath || !uploadDir) return null;
+  let raw = localPath;
+  if (raw.startsWith("file://")) {
+    try {
+      raw = decodeURIComponent(raw.slice(7));
+    } catch {
+      return null;
+    }
+  }
+  const path = normalizePath(raw);
+  const dir = normalizePath(uploadDir);
+  if (!path || !dir) return null;
+  return path.startsWith(dir === "/" ? "/" : dir + "/") && path !== dir ? path : null;
+}
+
+/** A LAN address of the phone server's media route becomes localhost (same port and path). */
+export function localMediaUrl(url: string): string {
+  if (!url.startsWith("http://") || !url.includes("/local-media") || url.includes("localhost") || url.includes("127.0.0.1")) {
+    return url;
+  }
+  try {
+    const u = new URL(url);
+    u.hostname = "localhost";
+    return u.toString();
+  } catch {
+    return url;
+  }
+}
+
+function songSlides(payload: Record<string, unknown>): string[] {
+  const lyrics = payload.lyrics;
+  if (Array.isArray(lyrics)) return lyrics.map(text);
+  const body = text(lyrics);
+  const n = Number(payload.linesPerSlide);
+  if (Number.isFinite(n) && n > 0) {
+    const lines = body.split(/\r?\n/).map((l) => l.trim()).filter(Boolean);
+    const out: string[] = [];
+    for (let i = 0; i < lines.length; i += n) out.push(lines.slice(i, i + n).join("\n"));
+    return out;
+  }
+  return body.split(/\r?\n\s*\r?\n/).map((s) => s.trim()).filter(Boolean);
+}
+
+function queuePatch(payload: Record<string, unknown>): { currentQueueItemId?: string } {
+  const q = payload.queueItemId;
+  return q === undefined || q === null || q === "" ? {} : { currentQueueItemId: String(q) };
+}
+
+const DRAFT = {
+  liveItem: REMOTE_DRAFT,
+  previewItem: REMOTE_DRAFT,
+  isProjecting: true,
+  isClear: false,
+  isBlackout: false,
+};
+
+export function projectSong(model: LiveModel, payload: Record<string, unknown>): void {
+  const { logger } = model.services;
+  logger.info("[App] Remote PROJECT_SONG:", payload);
+  const title = text(payload.title);
+  const slideText = typeof payload.slideText === "string" ? payload.slideText : undefined;
+  const hasLyrics = Array.isArray(payload.lyrics) ? payload.lyrics.length > 0 : Boolean(text(payload.lyrics));
+  if (!title || (!hasLyrics && !slideText)) return;
+  const index = Number.isInteger(payload.slide) && (payload.slide as number) >= 0 ? (payload.slide as number) : 0;
+  const s = model.getSnapshot();
+  const liveSong = s.resolvedContent?.type === "songs" ? (s.resolvedContent.song as Song | undefined) : undefined;
+  const sameSong = liveSong && liveSong.title === title && Array.isArray(liveSong.lyrics);
+  const lyrics = sameSong ? [...(liveSong!.lyrics as string[])] : songSlides(payload);
+  if (slideText !== undefined && lyrics[index] !== slideText) {
+    while (lyrics.length < index) lyrics.push("");
+    lyrics[index] = slideText;
+  }
+  const unchanged = sameSong && JSON.stringify(lyrics) === JSON.stringify(liveSong!.lyrics);
+  const song = unchanged ? liveSong! : { id: REMOTE_DRAFT, title, lyrics, category: "worship", timestamp: Date.now() };
+  const resolvedContent: ContentRecord = { type: "songs", song, slide: index };
+  model.logLiveEvent("Remote Song", title || "Song", "song");
+  model.applyLive({
+    ...DRAFT,
+    ...queuePatch(payload),
+    liveTab: "songs",
+    activeTab: "songs",
+    liveSlide: index,
+    previewSlide: index,
+    liveOverrideText: "",
+    resolvedContent,
+    previewResolvedContent: resolvedContent,
+  });
+}
+
+export function projectText(model: LiveModel, payload: Record<string, unknown>): void {
+  const body = text(payload.text);
+  if (!body) return;
+  const title = text(payload.title) || "Note";
+  model.logLiveEvent("Remote Note", title, "system");
+  model.applyLive({
+    ...DRAFT,
+    ...queuePatch(payload),
+    liveTab: "notes",
+    liveOverrideText: body,
+    resolvedContent: { type: "notes", note: { title, content: body } },
+    previewResolvedContent: { type: "notes", note: { title, content: body } },
+  });
+  model.services.logger.info(`[App] Remote PROJECT_TEXT: ${title}`);
+}
+
+export function projectMedia(model: LiveModel, payload: Record<string, unknown>, options: PhoneOptions): void {
+  const { logger, media } = model.services;
+  logger.info("[App] Remote PROJECT_MEDIA:", payload);
+  const sent = text(payload.url);
+  if (!sent) return;
+  const url = localMediaUrl(sent);
+  const local = acceptedLocalPath(payload.localPath, options.uploadDir);
+  if (payload.localPath && !local) logger.warn("[App] Remote media path outside the upload folder ignored");
+  const mediaUrl = local ? media.toLocalFileUrl(local) : url;
+  const kind = payload.type === "video" || payload.type === "audio" ? payload.type : "image";
+  const name = text(payload.title) || "Media";
+  const mediaItem = {
+    id: "remote-media",
+    isMobileProjected: true,
+    name,
+    type: kind,
+    url: mediaUrl,
+    networkUrl: sent,
+    category: "worship",
+    timestamp: Date.now(),
+  };
+  model.logLiveEvent("Remote Media", name, "media");
+  const content = { type: "media", mediaUrl, networkUrl: sent, mediaItem };
+  model.applyLive({
+    ...DRAFT,
+    liveTab: "media",
+    activeTab: "media",
+    liveOverrideText: "",
+    resolvedContent: content,
+    previewResolvedContent: content,
+  });
+}
+
+export function projectItem(model: LiveModel, payload: Record<string, unknown>): Promise<void> | undefined {
+  model.services.logger.info("[App] Remote PROJECT_ITEM:", payload);
+  const tab = text(payload.tab);
+  const id = text(payload.id);
+  if (!tab || !id) return undefined;
+  const slide = typeof payload.slide === "number" && Number.isFinite(payload.slide) ? payload.slide : 0;
+  return model.quickLive(tab, id, slide);
+}
+
+/** A phone's scripture: its text goes live as a draft; without text the verse is looked up. */
+export async function projectScripture(model: LiveModel, payload: Record<string, unknown>): Promise<void> {
+  const book = text(payload.book);
+  const chapter = Number(payload.chapter);
+  const verse = Number(payload.verse);
+  const version = text(payload.version) || model.getSnapshot().appSettings.selectedBibleVersion || "KJV";
+  const queue = queuePatch(payload);
+  const body = text(payload.text);
+  if (body) {
+    const reference = text(payload.reference) || `${book} ${chapter}:${verse}`;
+    const record = withVersion({ id: REMOTE_DRAFT, book, chapter, verse, text: body, version, translation: version, reference });
+    model.logLiveEvent("Remote Scripture", reference, "bible");
+    model.applyLive({
+      ...DRAFT,
+      ...queue,
+      liveTab: "bible",
+      liveSlide: Number.isFinite(verse) ? verse : 0,
+      liveOverrideText: "",
+      resolvedContent: { type: "bible", verse: record },
+      previewResolvedContent: { type: "bible", verse: record },
+    });
+    return;
+  }
+  if (!book || !Number.isFinite(chapter) || !Number.isFinite(verse)) return;
+  const found = await model.services.bible.getVerse(version, book, chapter, verse).catch(() => null);
+  if (!found) return;
+  await model.quickLive("bible", found.id, found.verse);
+  model.applyWorkspace(queue);
+  model.logLiveEvent("Remote Scripture", `${book} ${chapter}:${verse}`, "bible");
+}
+
+/** The phone commands by type, as the console's event handlers call them. */
+export function phoneCommandHandlers(model: LiveModel, options: PhoneOptions): Record<string, (payload: unknown) => unknown> {
+  const obj = (p: unknown) => (p && typeof p === "object" ? (p as Record<string, unknown>) : {});
+  return {
+    project_song: (p) => projectSong(model, obj(p)),
+    project_text: (p) => projectText(model, obj(p)),
+    project_media: (p) => projectMedia(model, obj(p), options),
+    project_item: (p) => projectItem(model, obj(p)),
+    project_scripture: (p) => projectScripture(model, obj(p)),
+  };
+}
+
+export interface DetectedVerse {
+  id?: string;
+  book: string;
+  chapter: number;
+  verse: number;
+  verseEnd?: number;
+  reference?: string;
+  text?: string;
+  version?: string;
+}
+
+/** Shows a verse the voice features heard in the preview, unless the operator is busy. */
+export function stageDetectedVerse(model: LiveModel, v: DetectedVerse): boolean {
+  const s = model.getSnapshot();
+  const { logger } = model.services;
+  if (!s.voiceMode || !s.voiceHubInBackground || s.appSettings.voiceAutoSync) return false;
+  if (!v?.book || !v.chapter || !v.verse) return false;
+  const where = `${v.book} ${v.chapter}:${v.verse}`;
+  if (model.now() - model.lastManualInteraction < OPERATOR_PRIORITY_MS) {
+    logger.info(`[VoiceMode] Suppressed background preview staging: operator interacting (${where})`);
+    return false;
+  }
+  if (s.activeTab !== "bible") {
+    logger.info(`[VoiceMode] Suppressed background preview staging: operator on tab '${s.activeTab}'`);
+    return false;
+  }
+  const version = s.appSettings.selectedBibleVersion || v.version || "NKJV";
+  const id = v.id || `${v.book}|${v.chapter}|${v.verse}`;
+  const context = `${v.book}|${v.chapter}`;
+  model.applyWorkspace({
+    selectedContextId: context,
+    tabContexts: { ...s.tabContexts, bible: context },
+    previewItem: id,
+    previewSlide: v.verse || 0,
+    previewOverrideText: "",
+    previewResolvedContent: {
+      type: "bible",
+      verse: {
+        id,
+        book: v.book,
+        chapter: v.chapter,
+        verse: v.verse,
+        verseEnd: v.verseEnd,
+        reference: v.reference || where,
+        text: v.text || "",
+        translation: version,
+        version,
+      },
+    },
+    voicePreviewStaged: true,
+  });
+  logger.info(`[VoiceMode] Staged detected verse in Preview Monitor: ${where}`);
+  return true;
+}

@@ -1,0 +1,96 @@
+// The command bridge in a real page against the real core, through the test host.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+import { closeBrowser, startHost } from "./harness.mjs";
+
+let host;
+let page;
+
+before(async () => {
+  host = await startHost();
+  // An output window: it shows the same entry page and bridge, and, unlike the console,
+  // emits no "ready" of its own that would mix with the one sent here.
+  page = await host.openPage("projection-stage", "#projection?type=stage");
+  await page.waitForFunction(() => window.__KIVO_PRELOAD_EXPOSED === true && !!window.ipcRenderer);
+});
+
+after(async () => {
+  await host?.close();
+  await closeBrowser();
+});
+
+test("a page invokes real commands by channel and gets replies and error texts", async () => {
+  const result = await page.evaluate(async () => {
+    const ipc = window.ipcRenderer;
+    const version = await ipc.invoke("kivo:get-app-version");
+    const missing = await ipc.invoke("kivo:get-env").then(
+      () => "resolved",
+      (e) => e,
+    );
+    const sameOps = window.electron.ipcRenderer === ipc;
+    return { version, missing, sameOps };
+  });
+  assert.deepEqual(result, {
+    version: "1.2.2",
+    missing: "Command kivo_get_env not found",
+    sameOps: true,
+  });
+});
+
+test('send("ready") reaches a native listener once, with null', async () => {
+  await host.listen("ready");
+  await host.listen("kivo_probe_done");
+  await page.evaluate(() => {
+    window.ipcRenderer.send("ready");
+    window.ipcRenderer.send("kivo:probe-done", 1, 2);
+  });
+  // One page's events arrive in the order it emitted them.
+  const done = await host.waitForEvent("kivo_probe_done");
+  assert.deepEqual(done.payload, [1, 2]);
+  const ready = host.events.filter((e) => e.event === "ready");
+  assert.deepEqual(ready, [{ event: "ready", payload: null }]);
+});
+
+test("an event the core emits reaches on listeners with spread array arguments", async () => {
+  await page.evaluate(async () => {
+    const ipc = window.ipcRenderer;
+    window.__heard = { a: [], b: [], once: [], off: [] };
+    ipc.on("window:status-update", (...args) => window.__heard.a.push(args));
+    ipc.on("window:status-update", (...args) => window.__heard.b.push(args));
+    ipc.once("window:status-update", (...args) => window.__heard.once.push(args));
+    const removed = (...args) => window.__heard.off.push(args);
+    ipc.on("window:status-update", removed);
+    // A round trip after the registrations: their confirmations have arrived when it answers.
+    await ipc.invoke("kivo:get-app-version");
+    ipc.off("window:status-update", removed);
+  });
+  await host.emit("window_status_update", ["projection-main", { open: true }]);
+  await host.emit("window_status_update", { open: false });
+  await page.waitForFunction(() => window.__heard.a.length === 2 && window.__heard.b.length === 2);
+  // A last event through the same path: anything still due for the other listeners has arrived.
+  await page.evaluate(async () => {
+    window.__sentinel = 0;
+    window.ipcRenderer.on("kivo:sentinel", () => window.__sentinel++);
+    await window.ipcRenderer.invoke("kivo:get-app-version");
+  });
+  await host.emit("kivo_sentinel", null);
+  await page.waitForFunction(() => window.__sentinel === 1);
+  const heard = await page.evaluate(() => window.__heard);
+  const expected = [["projection-main", { open: true }], [{ open: false }]];
+  assert.deepEqual(heard.a, expected);
+  assert.deepEqual(heard.b, expected);
+  assert.deepEqual(heard.once, [expected[0]]);
+  assert.deepEqual(heard.off, []);
+});
+
+test("console.log in the page and logger:log records arrive in the native log", async () => {
+  await page.evaluate(() => console.log("[Probe] bridge", { n: 1 }, 42));
+  const line = await host.waitForLog('[Probe] bridge {"n":1} 42');
+  assert.equal(line.level.toLowerCase(), "info");
+
+  await page.evaluate(() =>
+    window.ipcRenderer.send("logger:log", { level: "WARN", message: "[Probe] page logger", data: { k: "v" } }),
+  );
+  const warn = await host.waitForLog('[Probe] page logger {"k":"v"}');
+  assert.equal(warn.level.toLowerCase(), "warn");
+});
