@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "app/fit.hpp"
+#include "bible_cloud/install.hpp"
 #include "app/setup.hpp"
 #include "bible_seed/seed_run.hpp"
 #include "core/clock.hpp"
@@ -29,9 +30,10 @@ void spawn_bible_seed(App& app) { bible_seed::spawn_bible_seed(app); }
 // Not built yet; each is replaced by its subsystem's entry point.
 void start_remote_server(App&) {}
 void start_update_check_job(App&) {}
-void start_bible_check_job(App&) {}
 void start_media_cleanup_job(App&) {}
 void start_display_watcher(App&) {}
+
+void start_bible_check_job(App& app) { bible_cloud::start_bible_check_job(app); }
 
 void fit_main_window_to_work_area(App&, WindowHost& host) {
   if (!host.exists(kMainLabel)) return;
@@ -66,6 +68,7 @@ void refit_main_window_later(App& app, WindowHost& host) {
 }
 
 void on_frontend_ready(App& app, WindowHost& host) {
+  log::info("setup", "[Startup] handing the screen over to the console window");
   WindowHost* h = &host;
   // Posted, not waited for.
   app.post([h] {

@@ -66,6 +66,7 @@ TEST(LibraryPaths, StopsAtTheFirstFolderThatCannotBeMade) {
 
 TEST(LibraryPaths, OneRecordPerApplication) {
   test::TestApp app;
+  app.main().call([] {});  // the window thread is running (a quick teardown could hang otherwise)
   std::array<const platform::LibraryPaths*, 8> seen{};
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < seen.size(); ++i)

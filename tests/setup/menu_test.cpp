@@ -1,0 +1,271 @@
+// The native menu: its table, its handler and the GTK menu bar.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "app/menu.hpp"
+#include "fake_host.hpp"
+#include "gtk_harness.hpp"
+#include "support/test_app.hpp"
+
+using namespace kivo;
+using kivo::test::FakeHost;
+
+namespace {
+
+class RecordingPlatform : public MenuPlatform {
+ public:
+  void evaluate_script(const std::string& label, const std::string& script) override {
+    scripts.push_back(label + ": " + script);
+  }
+  void open_url(const std::string& url) override { urls.push_back(url); }
+  void edit(const std::string&, EditAction a) override { edits.push_back(a); }
+  std::vector<std::string> scripts, urls;
+  std::vector<EditAction> edits;
+};
+
+// Every event the bus carries during a test, as "name payload".
+struct EventLog {
+  explicit EventLog(App& app, std::vector<std::string> names) : app(app) {
+    for (auto& n : names)
+      ids.push_back(app.events().listen(n, [this, n](const json& p) {
+        std::lock_guard lk(mu);
+        seen.push_back(n + " " + p.dump());
+      }));
+  }
+  ~EventLog() {
+    for (auto id : ids) app.events().unlisten(id);
+  }
+  std::vector<std::string> take() {
+    std::lock_guard lk(mu);
+    return std::exchange(seen, {});
+  }
+  App& app;
+  std::vector<EventLog*> dummy;
+  std::vector<EventBus::ListenerId> ids;
+  std::mutex mu;
+  std::vector<std::string> seen;
+};
+
+const std::vector<std::string> kMenuEvents = {
+    "menu_file_open", "menu_file_save", "menu_file_export", "menu_file_new", "remote_command_toggle_blackout",
+    "remote_command_toggle_clear", "menu_open_tab", "menu_import_powerpoint", "menu_toggle_voice_mode",
+    "menu_open_voice_settings", "menu_toggle_main_window", "menu_toggle_stage_window",
+    "menu_toggle_lowerthird_window", "menu_view_active_terminals", "menu_open_settings", "menu_trigger_game",
+    "menu_reset_zoom", "menu_zoom_in", "menu_zoom_out", "menu_toggle_fullscreen", "menu_check_updates",
+    "menu_open_about", "menu_quit", "menu_open_tab_xyz", "menu_reload", "menu_force_reload", "menu_open_tutorials",
+    "menu_trigger_game_chess"};
+
+// A TestApp whose window thread has surely started: QueueMainThread::run
+// clears an earlier quit(), so a TestApp torn down at once could hang.
+struct StartedApp : test::TestApp {
+  StartedApp() { main().call([] {}); }
+};
+
+}  // namespace
+
+TEST(Menu, TableMatchesTheMenuBar) {
+  auto menu = build_app_menu();
+  ASSERT_TRUE(menu);
+  std::vector<std::string> labels;
+  for (auto& s : *menu) labels.push_back(s.label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"File", "Edit", "Presentation", "Voice Mode", "Displays", "Remote",
+                                              "Settings", "Games", "View", "Help"}));
+  auto& help = menu->back().entries;
+  EXPECT_EQ(help.back().id, "menu:quit");
+  EXPECT_EQ(help.back().accelerator, "Ctrl+Q");
+  EXPECT_EQ((*menu)[1].entries.size(), 7u);  // Edit: six editing actions and a separator
+  int items = 0;
+  for (auto& s : *menu)
+    for (auto& e : s.entries) items += e.kind == MenuEntry::Kind::item;
+  EXPECT_EQ(items, 33);
+}
+
+TEST(Menu, AcceleratorsParse) {
+  struct Case {
+    const char* text;
+    bool ctrl, alt, shift;
+    const char* key;
+  } cases[] = {{"CmdOrCtrl+O", true, false, false, "o"},       {"CmdOrCtrl+Shift+R", true, false, true, "r"},
+               {"CmdOrCtrl+Alt+V", true, true, false, "v"},    {"CmdOrCtrl++", true, false, false, "plus"},
+               {"CmdOrCtrl+-", true, false, false, "minus"},   {"CmdOrCtrl+0", true, false, false, "0"},
+               {"Ctrl+Q", true, false, false, "q"}};
+  for (auto& c : cases) {
+    auto a = parse_accelerator(c.text);
+    ASSERT_TRUE(a) << c.text;
+    EXPECT_EQ(a->ctrl, c.ctrl) << c.text;
+    EXPECT_EQ(a->alt, c.alt) << c.text;
+    EXPECT_EQ(a->shift, c.shift) << c.text;
+    EXPECT_EQ(a->key, c.key) << c.text;
+  }
+  EXPECT_FALSE(parse_accelerator("Hyper+Q"));
+  EXPECT_FALSE(parse_accelerator(""));
+}
+
+TEST(Menu, HandlerEmitsAndActs) {
+  StartedApp t;
+  FakeHost host;
+  host.add("main", true);
+  RecordingPlatform platform;
+  EventLog events(t.app(), kMenuEvents);
+  unsetenv("VITE_LANDING_URL");
+
+  struct Case {
+    const char* id;
+    std::vector<std::string> events;
+  } cases[] = {
+      {"menu:file-open", {"menu_file_open null"}},
+      {"menu:file-export", {"menu_file_export null"}},
+      {"remote:command:toggle-blackout", {"remote_command_toggle_blackout null"}},
+      {"remote:command:toggle-clear", {"remote_command_toggle_clear null"}},
+      {"menu:open-tab-games", {"menu_open_tab \"games\""}},
+      {"menu:open-tab-browser", {"menu_open_tab \"browser\""}},
+      {"menu:open-tab-xyz", {"menu_open_tab_xyz null"}},
+      {"menu:trigger-game:tug-of-war", {"menu_trigger_game \"game:tug-of-war\""}},
+      {"menu:trigger-game:animal-sounds", {"menu_trigger_game \"game:animal-sounds\""}},
+      {"menu:trigger-game:chess", {"menu_trigger_game_chess null"}},
+      {"menu:reload", {}},
+      {"menu:force-reload", {}},
+      {"menu:open-tutorials", {}},
+      {"menu:has space", {}},
+      {"menu:zoom-in", {"menu_zoom_in null"}},
+      {"menu:toggle-fullscreen", {"menu_toggle_fullscreen null"}},
+      {"menu:quit", {"menu_quit null"}},
+  };
+  for (auto& c : cases) {
+    handle_menu_event(t.app(), &host, &platform, c.id);
+    EXPECT_EQ(events.take(), c.events) << c.id;
+  }
+  EXPECT_EQ(platform.scripts, (std::vector<std::string>{"main: location.reload()", "main: location.reload(true)"}));
+  ASSERT_EQ(platform.urls.size(), 1u);
+  EXPECT_TRUE(platform.urls[0].ends_with("/tutorials"));
+  EXPECT_EQ(host.wins["main"].zoom, 1.1);
+  EXPECT_TRUE(host.wins["main"].fullscreen);
+  EXPECT_EQ(host.quits, 1);
+}
+
+TEST(Menu, ZoomStaysInRangeAndResets) {
+  StartedApp t;
+  FakeHost host;
+  host.add("main", true);
+  for (int i = 0; i < 40; ++i) handle_menu_event(t.app(), &host, nullptr, "menu:zoom-in");
+  EXPECT_DOUBLE_EQ(host.wins["main"].zoom, kZoomMax);
+  for (int i = 0; i < 40; ++i) handle_menu_event(t.app(), &host, nullptr, "menu:zoom-out");
+  EXPECT_DOUBLE_EQ(host.wins["main"].zoom, kZoomMin);
+  handle_menu_event(t.app(), &host, nullptr, "menu:reset-zoom");
+  EXPECT_DOUBLE_EQ(host.wins["main"].zoom, 1.0);
+}
+
+TEST(Menu, ReloadWithoutConsoleDoesNothing) {
+  StartedApp t;
+  FakeHost host;
+  host.add("projection-main", true);
+  RecordingPlatform platform;
+  handle_menu_event(t.app(), &host, &platform, "menu:reload");
+  handle_menu_event(t.app(), nullptr, &platform, "menu:force-reload");
+  EXPECT_TRUE(platform.scripts.empty());
+}
+
+TEST(Menu, TutorialsAddressFollowsTheEnvironment) {
+  StartedApp t;
+  RecordingPlatform platform;
+  setenv("VITE_LANDING_URL", "https://example.test/", 1);
+  handle_menu_event(t.app(), nullptr, &platform, "menu:open-tutorials");
+  setenv("VITE_LANDING_URL", "https://example.test", 1);
+  handle_menu_event(t.app(), nullptr, &platform, "menu:open-tutorials");
+  // Not a web address: never handed to the desktop.
+  setenv("VITE_LANDING_URL", "", 1);
+  handle_menu_event(t.app(), nullptr, &platform, "menu:open-tutorials");
+  setenv("VITE_LANDING_URL", "file:///etc", 1);
+  handle_menu_event(t.app(), nullptr, &platform, "menu:open-tutorials");
+  unsetenv("VITE_LANDING_URL");
+  EXPECT_EQ(platform.urls,
+            (std::vector<std::string>{"https://example.test//tutorials", "https://example.test/tutorials"}));
+}
+
+// The real GTK menu bar, under a private Xvfb.
+class MenuBar : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(test::gtk_available()) << "no X display for GTK";
+    main_ = std::make_unique<test::GlibMainThread>();
+    AppPaths p;
+    p.app_data = dir_ / "data";
+    p.documents = dir_ / "docs";
+    app_ = std::make_unique<App>(p, *main_, 2);
+    host_.add("main", true, true);
+  }
+  void TearDown() override { app_.reset(); }
+
+  GtkWidget* find(GtkWidget* w, const std::string& name) {
+    if (gtk_widget_get_name(w) == name) return w;
+    if (GTK_IS_MENU_ITEM(w)) {
+      if (auto* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(w)))
+        if (auto* hit = find(sub, name)) return hit;
+    }
+    if (!GTK_IS_CONTAINER(w)) return nullptr;
+    GtkWidget* found = nullptr;
+    GList* kids = gtk_container_get_children(GTK_CONTAINER(w));
+    for (GList* l = kids; l && !found; l = l->next) found = find(GTK_WIDGET(l->data), name);
+    g_list_free(kids);
+    return found;
+  }
+  GtkWidget* window() { return host_.wins["main"].gtk; }
+  bool press(guint key, GdkModifierType mods) { return gtk_accel_groups_activate(G_OBJECT(window()), key, mods); }
+
+  test::TempDir dir_;
+  std::unique_ptr<test::GlibMainThread> main_;
+  std::unique_ptr<App> app_;
+  FakeHost host_;
+};
+
+TEST_F(MenuBar, SitsAboveThePageAndItsItemsEmitTheirEvents) {
+  auto menu = build_app_menu();
+  ASSERT_TRUE(install_app_menu(*app_, host_, *menu));
+  GtkWidget* box = gtk_bin_get_child(GTK_BIN(window()));
+  ASSERT_TRUE(GTK_IS_BOX(box));
+  GList* kids = gtk_container_get_children(GTK_CONTAINER(box));
+  ASSERT_EQ(g_list_length(kids), 2u);
+  EXPECT_TRUE(GTK_IS_MENU_BAR(kids->data));
+  EXPECT_TRUE(GTK_IS_LABEL(kids->next->data));  // the page stays below the bar
+  g_list_free(kids);
+
+  EventLog events(*app_, kMenuEvents);
+  for (const char* id : {"menu:file-open", "menu:open-tab-powerpoint", "menu:trigger-game:live-poll",
+                         "remote:command:toggle-clear"}) {
+    GtkWidget* item = find(window(), id);
+    ASSERT_NE(item, nullptr) << id;
+    gtk_menu_item_activate(GTK_MENU_ITEM(item));
+  }
+  EXPECT_EQ(events.take(), (std::vector<std::string>{"menu_file_open null", "menu_open_tab \"powerpoint\"",
+                                                     "menu_trigger_game \"game:live-poll\"",
+                                                     "remote_command_toggle_clear null"}));
+}
+
+TEST_F(MenuBar, AcceleratorsActExceptThoseThePageOwns) {
+  ASSERT_TRUE(install_app_menu(*app_, host_, *build_app_menu()));
+  // Accelerators work while the console window is on screen.
+  gtk_widget_show(window());
+  ASSERT_TRUE(test::pump_until([&] { return gtk_widget_get_mapped(window()); }));
+  EventLog events(*app_, kMenuEvents);
+  EXPECT_TRUE(press(GDK_KEY_k, GDK_CONTROL_MASK));
+  EXPECT_TRUE(press(GDK_KEY_s, GdkModifierType(GDK_CONTROL_MASK | GDK_MOD1_MASK)));
+  EXPECT_TRUE(press(GDK_KEY_plus, GDK_CONTROL_MASK));
+  EXPECT_TRUE(press(GDK_KEY_equal, GDK_CONTROL_MASK));
+  // Ctrl+P and Ctrl+S go to the console page's own keyboard handling.
+  EXPECT_FALSE(press(GDK_KEY_p, GDK_CONTROL_MASK));
+  EXPECT_FALSE(press(GDK_KEY_s, GDK_CONTROL_MASK));
+  EXPECT_EQ(events.take(), (std::vector<std::string>{"menu_file_export null", "menu_toggle_stage_window null",
+                                                     "menu_zoom_in null", "menu_zoom_in null"}));
+  EXPECT_DOUBLE_EQ(host_.wins["main"].zoom, 1.2);
+
+  EXPECT_TRUE(press(GDK_KEY_q, GDK_CONTROL_MASK));
+  EXPECT_EQ(events.take(), std::vector<std::string>{"menu_quit null"});
+  EXPECT_EQ(host_.quits, 1);
+}
+
+TEST_F(MenuBar, NeedsTheConsoleWindow) {
+  FakeHost bare;
+  bare.add("main", false);  // no native window
+  EXPECT_FALSE(install_app_menu(*app_, bare, *build_app_menu()));
+}
