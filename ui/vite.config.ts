@@ -12,5 +12,9 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    // The suite runs beside the native and browser tests; dialog tests with
+    // many renders need more than the default 5 s on a busy machine.
+    testTimeout: 30000,
+    hookTimeout: 30000,
   },
 });

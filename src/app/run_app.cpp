@@ -1,4 +1,5 @@
 #include "app/run_app.hpp"
+#include "platform/install_migration.hpp"
 
 #include <pthread.h>
 
@@ -32,7 +33,7 @@ constexpr std::size_t kContextStack = 8u << 20;  // 8 MiB
 
 // Hands over to the per-user installation when launched from a legacy one.
 // Nothing to hand over on this platform yet.
-void forward_legacy_install() {}
+void forward_legacy_install(int argc, char** argv) { platform::run_install_migration(argc, argv); }
 
 struct ContextJob {
   const ContextBuilder* build;
@@ -103,7 +104,7 @@ int run_app(int argc, char** argv) { return run_app(argc, argv, &build_context, 
 
 int run_app(int argc, char** argv, const ContextBuilder& build, const SetupHook& setup) {
   // 1. Forwarding check.
-  forward_legacy_install();
+  forward_legacy_install(argc, argv);
 
   std::optional<fs::path> data_dir;
   for (int i = 1; i < argc; ++i) {
