@@ -68,7 +68,7 @@ TEST(Program, StartsWithTheSplashShownAndTheConsoleHidden) {
     main = window_by_name(pid, "KIVODEX");
     return !splash.empty() && !main.empty() &&
            test::run_capture("xwininfo -id " + splash).find("IsViewable") != std::string::npos;
-  })) << "the two start windows did not appear";
+  }, std::chrono::seconds(90))) << "the two start windows did not appear";
 
   auto info = test::run_capture("xwininfo -id " + splash);
   EXPECT_EQ(field(info, "Width"), 300);

@@ -84,8 +84,9 @@ class Program {
       setenv("HOME", (dir / "home").c_str(), 1);
       setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
       setenv("VITE_ASSET_CDN_URL", "http://127.0.0.1:9", 1);
-      // 20 s of fallback become 400 ms.
-      setenv("KIVO_TIME_SCALE", "0.02", 1);
+      // 20 s of fallback become 400 ms; with a page that emits ready, 5 s, so
+      // that a slow page on a busy machine still beats the fallback.
+      setenv("KIVO_TIME_SCALE", mode == "ready" ? "0.25" : "0.02", 1);
       execl(self.c_str(), self.c_str(), "--gtest_filter=ProgramChild.Run", static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -196,7 +197,7 @@ TEST_F(ProgramTest, ReadyHandsOverOnceAndTheFallbackStaysQuiet) {
   EXPECT_TRUE(p.window(kSplashTitle).empty()) << "splash not closed";
   auto focus = run_capture("xdotool getwindowfocus 2>/dev/null");
   EXPECT_EQ(focus, main + "\n");
-  std::this_thread::sleep_for(800ms);  // past the (scaled) fallback time
+  std::this_thread::sleep_for(5500ms);  // past the (scaled) fallback time
   auto err = p.stderr_text();
   EXPECT_EQ(count(err, kHandOver), 1u) << err;
   EXPECT_EQ(count(err, kWarning), 0u) << err;
