@@ -139,4 +139,14 @@ describe("Bible panels on the real core", () => {
     assert.ok(!ids.includes("PCM"), ids.join(","));
     await page.getByText("NOT INSTALLED").waitFor();
   });
+
+  test("a failed download shows the core's error text and leaves the row as it was", async () => {
+    const row = page.locator('[data-version="NIV"]');
+    await row.getByRole("button", { name: "Download" }).click();
+    const alert = page.getByRole("alert");
+    await alert.waitFor();
+    assert.match(await alert.innerText(), /^Could not download NIV: \S/);
+    await row.getByRole("button", { name: "Download" }).waitFor();
+    assert.ok(served.includes("/bible/NIV.json"));
+  });
 });
