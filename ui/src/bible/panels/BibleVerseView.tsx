@@ -3,7 +3,8 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { bibleService as defaultService } from "../bibleService";
 import { compressVerseList, verseNumberLabel, verseReference } from "../verseFormat";
-import type { BibleVerse } from "../types";
+import type { BibleVerse, BibleVersion } from "../types";
+import { INSTALLED_CHANGED_EVENT, type SearchMode, type SearchResult } from "../bibleService";
 import {
   ClickTracker,
   EMPTY_SELECTION,
@@ -21,6 +22,14 @@ export type BibleViewMode = "verse" | "chapter" | "search";
 
 interface VerseSource {
   getVerses(version: string, book: string, chapter: number): Promise<BibleVerse[]>;
+  getVersions?(): Promise<BibleVersion[]>;
+  getDefaultVersion?(): Promise<BibleVersion | null>;
+  search?(query: string, version?: string, mode?: SearchMode): Promise<SearchResult[]>;
+}
+
+/** NKJV first, the rest by id. */
+export function sortOverlayVersions(list: readonly BibleVersion[]): BibleVersion[] {
+  return [...list].sort((a, b) => (a.id === "NKJV" ? -1 : b.id === "NKJV" ? 1 : a.id.localeCompare(b.id)));
 }
 
 export interface BibleVerseViewProps {
@@ -30,6 +39,8 @@ export interface BibleVerseViewProps {
   bibleViewMode?: BibleViewMode;
   onBibleViewModeChange?(mode: BibleViewMode): void;
   onOpenTranslations?(): void;
+  onTranslationSwitch?(id: string): void;
+  onManualActivity?(): void;
   onSelectItem(id: string, verse: number): void;
   onQuickLive(tab: string, id: string, verse: number): void;
   currentSlide?: number;
@@ -47,6 +58,8 @@ export function BibleVerseView({
   bibleViewMode = "verse",
   onBibleViewModeChange,
   onOpenTranslations,
+  onTranslationSwitch,
+  onManualActivity,
   onSelectItem,
   onQuickLive,
   currentSlide = 0,
@@ -63,6 +76,63 @@ export function BibleVerseView({
   const request = useRef(0);
   const ctx = parseContext(contextId);
   const onBible = activeTab === "bible";
+  const [overlayVersions, setOverlayVersions] = useState<BibleVersion[]>([]);
+  const [overlayOpen, setOverlayOpen] = useState(false);
+  const [query, setQuery] = useState("");
+  const [results, setResults] = useState<SearchResult[]>([]);
+  const [searching, setSearching] = useState(false);
+  const [highlighted, setHighlighted] = useState(0);
+  const [selectedId, setSelectedId] = useState<string | null>(null);
+  const searchReq = useRef(0);
+  const openOverlay = () => {
+    setOverlayOpen(true);
+    onOpenTranslations?.();
+  };
+
+  useEffect(() => {
+    if (!onBible || !service.getVersions) return;
+    let cancelled = false;
+    const load = () =>
+      service.getVersions!().then(
+        (v) => !cancelled && setOverlayVersions(sortOverlayVersions(v)),
+        (e) => console.error(TAG, "Failed to load versions:", e),
+      );
+    void load();
+    const onInstalled = (e: Event) => {
+      const list = (e as CustomEvent).detail?.versions;
+      if (Array.isArray(list)) setOverlayVersions(sortOverlayVersions(list));
+      else void load();
+    };
+    window.addEventListener(INSTALLED_CHANGED_EVENT, onInstalled);
+    return () => {
+      cancelled = true;
+      window.removeEventListener(INSTALLED_CHANGED_EVENT, onInstalled);
+    };
+  }, [onBible, service]);
+
+  useEffect(() => {
+    const my = ++searchReq.current;
+    if (bibleViewMode !== "search" || !query.trim() || !service.search) {
+      setResults([]);
+      setSearching(false);
+      return;
+    }
+    setSearching(true);
+    const t = setTimeout(async () => {
+      try {
+        const def = (await service.getDefaultVersion?.())?.id ?? selectedVersion;
+        const r = await service.search!(query, def);
+        if (my !== searchReq.current) return;
+        setResults(r);
+        setHighlighted(0);
+      } catch (e) {
+        if (my === searchReq.current) console.error(TAG, "Search failed:", e);
+      } finally {
+        if (my === searchReq.current) setSearching(false);
+      }
+    }, 150);
+    return () => clearTimeout(t);
+  }, [query, bibleViewMode, service, selectedVersion]);
 
   useEffect(() => {
     setSelection(EMPTY_SELECTION);
@@ -114,8 +184,89 @@ export function BibleVerseView({
     </div>
   );
 
+  const overlay = overlayOpen && (
+    <div role="dialog" aria-label="Select Translation">
+      <div>Select Translation</div>
+      {overlayVersions.map((v) => (
+        <button
+          key={v.id}
+          type="button"
+          onClick={() => {
+            onTranslationSwitch?.(v.id);
+            setOverlayOpen(false);
+          }}
+        >
+          <span>{v.id}</span>
+          {v.id === "NKJV" && <span>Quick Access</span>}
+          <span>{v.name}</span>
+        </button>
+      ))}
+    </div>
+  );
+
   const state = verseViewState(!!ctx, loading, verses.length);
-  if (bibleViewMode === "search") return <div>{modeBar}</div>;
+  if (bibleViewMode === "search") {
+    const take = (r: SearchResult) => {
+      if (selectedId === r.id) onQuickLive("bible", r.id, r.verse);
+      else {
+        setSelectedId(r.id);
+        onSelectItem(r.id, r.verse);
+      }
+    };
+    return (
+      <div>
+        {modeBar}
+        <input
+          placeholder="Search all translations..."
+          value={query}
+          onFocus={() => onManualActivity?.()}
+          onChange={(e) => {
+            setQuery(e.target.value);
+            onManualActivity?.();
+          }}
+          onKeyDown={(e) => {
+            if (e.key === "Escape") {
+              e.preventDefault();
+              setQuery("");
+              e.currentTarget.blur();
+              return;
+            }
+            if (results.length === 0) return;
+            if (e.key === "ArrowDown") {
+              e.preventDefault();
+              setHighlighted((h) => (h + 1) % results.length);
+            } else if (e.key === "ArrowUp") {
+              e.preventDefault();
+              setHighlighted((h) => (h - 1 + results.length) % results.length);
+            } else if (e.key === "Enter") {
+              e.preventDefault();
+              take(results[highlighted] ?? results[0]);
+            }
+          }}
+        />
+        {!query.trim() ? (
+          <div>Type to search across all translations</div>
+        ) : searching ? (
+          <div>Searching...</div>
+        ) : results.length === 0 ? (
+          <div>No results found</div>
+        ) : (
+          <div>
+            <div>
+              {results.length} {results.length === 1 ? "result" : "results"}
+            </div>
+            {results.map((r, i) => (
+              <div key={r.id} role="option" aria-selected={i === highlighted} onClick={() => take(r)}>
+                <span>{verseReference(r)}</span> <span>{r.version}</span>
+                <div>{r.text}</div>
+              </div>
+            ))}
+          </div>
+        )}
+        {overlay}
+      </div>
+    );
+  }
   if (state !== "ready" || !ctx) {
     return (
       <div>
@@ -133,11 +284,12 @@ export function BibleVerseView({
               {ctx.book} {ctx.chapter} is not in {selectedVersion}
             </div>
             <div>Not every translation covers every book. Pick another translation to read this passage.</div>
-            <button type="button" onClick={() => onOpenTranslations?.()}>
+            <button type="button" onClick={openOverlay}>
               Change Translation
             </button>
           </div>
         )}
+        {overlay}
       </div>
     );
   }
@@ -156,7 +308,7 @@ export function BibleVerseView({
         {modeBar}
         <h3>
           {ctx.book} {ctx.chapter}{" "}
-          <button type="button" onClick={() => onOpenTranslations?.()}>
+          <button type="button" onClick={openOverlay}>
             {selectedVersion}
           </button>
         </h3>
@@ -175,6 +327,7 @@ export function BibleVerseView({
             </span>
           ))}
         </p>
+        {overlay}
       </div>
     );
   }

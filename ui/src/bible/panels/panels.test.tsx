@@ -36,6 +36,43 @@ const V = (id: string, bookCount = 66, isDefault = false): BibleVersion => ({
 });
 
 describe("BibleVerseView", () => {
+  it("search mode searches the default version after 150 ms; the overlay switches translation", async () => {
+    const search = vi.fn(async () => verses(2));
+    const onSelectItem = vi.fn();
+    const onQuickLive = vi.fn();
+    const onTranslationSwitch = vi.fn();
+    const service = {
+      getVerses: async () => [],
+      getVersions: async () => [V("KJV"), V("NKJV"), V("ASV")],
+      getDefaultVersion: async () => V("NKJV"),
+      search,
+    };
+    const common = { activeTab: "bible", onSelectItem, onQuickLive, onTranslationSwitch, service };
+    const { rerender } = render(<BibleVerseView contextId={null} bibleViewMode="search" {...common} />);
+    expect(screen.getByText("Type to search across all translations")).toBeTruthy();
+    const input = screen.getByPlaceholderText("Search all translations...");
+    fireEvent.change(input, { target: { value: "lov" } });
+    fireEvent.change(input, { target: { value: "love" } });
+    await act(() => new Promise<void>((r) => setTimeout(r, 200)));
+    expect(search.mock.calls).toEqual([["love", "NKJV"]]);
+    expect(screen.getByText("2 results")).toBeTruthy();
+    fireEvent.keyDown(input, { key: "ArrowUp" });
+    fireEvent.keyDown(input, { key: "Enter" });
+    expect(onSelectItem).toHaveBeenLastCalledWith("KJV:John:3:2", 2);
+    fireEvent.keyDown(input, { key: "Enter" });
+    expect(onQuickLive).toHaveBeenLastCalledWith("bible", "KJV:John:3:2", 2);
+
+    rerender(<BibleVerseView contextId="Tobit|1" bibleViewMode="verse" {...common} />);
+    await flush();
+    fireEvent.click(screen.getByText("Change Translation"));
+    const overlay = screen.getByRole("dialog", { name: "Select Translation" });
+    expect([...overlay.querySelectorAll("button")].map((b) => b.firstChild!.textContent)).toEqual(["NKJV", "ASV", "KJV"]);
+    expect(screen.getByText("Quick Access")).toBeTruthy();
+    fireEvent.click(screen.getByText("ASV"));
+    expect(onTranslationSwitch).toHaveBeenCalledWith("ASV");
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
   it("Shift and Ctrl clicks select several verses and send a composite", async () => {
     let t = 0;
     const onSelectItem = vi.fn();
