@@ -1,0 +1,45 @@
+import { formatCount, formatElapsed, importProgressPercent, type BibleImportProgress, type BibleImportSummary } from "./helpers";
+
+export interface BibleImportStatusProps {
+  progress: BibleImportProgress | null;
+  summary: BibleImportSummary | null;
+}
+
+const FIRST_LAUNCH = "First launch only. KJV and NKJV are ready to use now — the rest appear as they land.";
+
+export function BibleImportStatus({ progress, summary }: BibleImportStatusProps) {
+  if (summary) {
+    return (
+      <div className="kivo-bible-import" role="status">
+        <div>{summary.imported} Translations Ready</div>
+        <div>
+          {formatCount(summary.verses)} verses in {formatElapsed(summary.elapsedMs)}
+          {summary.failed > 0 ? ` · ${summary.failed} failed` : ""}
+        </div>
+      </div>
+    );
+  }
+  if (!progress) return null;
+  const indexing = progress.stage === "indexing";
+  const pct = indexing ? 100 : importProgressPercent(progress);
+  return (
+    <div className="kivo-bible-import" role="status">
+      <div>
+        <span>{indexing ? "Building Search Index" : "Preparing Bibles"}</span>{" "}
+        <span>{indexing ? `${progress.total}/${progress.total}` : `${progress.current}/${progress.total}`}</span>
+      </div>
+      <div className="kivo-bible-import__bar" role="progressbar" aria-valuenow={pct} aria-valuemin={0} aria-valuemax={100}>
+        <div style={{ width: `${pct}%` }} />
+      </div>
+      {indexing ? (
+        <div>Almost done — making every verse searchable</div>
+      ) : (
+        <div>
+          {progress.name}
+          {progress.verses && progress.verses > 0 ? ` ${formatCount(progress.verses)} verses` : ""}
+        </div>
+      )}
+      <div>{FIRST_LAUNCH}</div>
+    </div>
+  );
+}

@@ -1,0 +1,453 @@
+// The Bible tab of the left library panel: version picker, import status, reference and keyword
+// search with suggestions, and the book and chapter browser.
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { bibleService as defaultService, type SearchMode, type SearchResult } from "../bibleService";
+import { pageBridge, type BibleBridge } from "../bridge";
+import { ReferenceSuggestions } from "../ReferenceSuggestions";
+import { verseReference } from "../verseFormat";
+import type { BibleVersion } from "../types";
+import { INSTALLED_CHANGED_EVENT } from "../bibleService";
+import { BibleImportStatus } from "./BibleImportStatus";
+import { BibleTranslationPicker } from "./BibleTranslationPicker";
+import {
+  ClickTracker,
+  SEARCH_MODE_KEY,
+  missingBooks,
+  parseContext,
+  type BibleImportProgress,
+  type BibleImportSummary,
+} from "./helpers";
+
+const TAG = "[LeftPanel]";
+
+type Service = Pick<
+  typeof defaultService,
+  "getVersions" | "getBooks" | "getChapters" | "search" | "preloadVersion" | "loadBundledBibles" | "setDefaultVersion"
+>;
+
+export interface BibleLibraryTabProps {
+  selectedVersion: string;
+  onVersionChange(id: string): void;
+  onSelectContext(context: string): void;
+  onSelectItem(id: string, verse: number): void;
+  onQuickLive(tab: string, id: string, verse: number): void;
+  onTranslationDoubleClick?(id: string): void;
+  onOpenStyleSettings?(section: string, subTab?: string): void;
+  activeTab?: string;
+  selectedItemId?: string | null;
+  selectedContextId?: string | null;
+  /** Resolves when the panel's other libraries have loaded. */
+  otherLibrariesLoaded?: Promise<unknown>;
+  service?: Service;
+  bridge?: () => BibleBridge | null;
+  now?: () => number;
+}
+
+function readMode(): SearchMode {
+  try {
+    return localStorage.getItem(SEARCH_MODE_KEY) === "text" ? "text" : "reference";
+  } catch {
+    return "reference";
+  }
+}
+
+function highlight(text: string, query: string) {
+  const q = query.trim();
+  if (!q) return text;
+  const i = text.toLowerCase().indexOf(q.toLowerCase());
+  if (i < 0) return text;
+  return (
+    <>
+      {text.slice(0, i)}
+      <mark>{text.slice(i, i + q.length)}</mark>
+      {text.slice(i + q.length)}
+    </>
+  );
+}
+
+export function BibleLibraryTab({
+  selectedVersion,
+  onVersionChange,
+  onSelectContext,
+  onSelectItem,
+  onQuickLive,
+  onTranslationDoubleClick,
+  onOpenStyleSettings,
+  activeTab = "bible",
+  selectedItemId,
+  selectedContextId,
+  otherLibrariesLoaded = Promise.resolve(),
+  service = defaultService,
+  bridge = pageBridge,
+  now,
+}: BibleLibraryTabProps) {
+  const [versions, setVersions] = useState<BibleVersion[]>([]);
+  const [books, setBooks] = useState<string[]>([]);
+  const [expanded, setExpanded] = useState<string | null>(null);
+  const [chapters, setChapters] = useState<number[]>([]);
+  const [booksLoading, setBooksLoading] = useState(true);
+  const [progress, setProgress] = useState<BibleImportProgress | null>(null);
+  const [summary, setSummary] = useState<BibleImportSummary | null>(null);
+  const [query, setQuery] = useState("");
+  const [results, setResults] = useState<SearchResult[]>([]);
+  const [searching, setSearching] = useState(false);
+  const [highlighted, setHighlighted] = useState(0);
+  const [mode, setModeState] = useState<SearchMode>(readMode);
+  const inputRef = useRef<HTMLInputElement>(null);
+  const tracker = useMemo(() => new ClickTracker(now), [now]);
+  const booksReq = useRef(0);
+  const searchReq = useRef(0);
+  const onBible = activeTab === "bible";
+
+  const setMode = (m: SearchMode) => {
+    setModeState(m);
+    try {
+      localStorage.setItem(SEARCH_MODE_KEY, m);
+    } catch {
+      // Kept for this session only.
+    }
+  };
+
+  const loadVersions = useCallback(() => {
+    service.getVersions().then(setVersions, (e) => console.error(TAG, "Failed to load versions:", e));
+  }, [service]);
+
+  // 1. Mount.
+  useEffect(() => {
+    let cancelled = false;
+    setBooksLoading(true);
+    service.loadBundledBibles().catch((e) => console.error(TAG, "Failed to load bundled Bibles:", e));
+    loadVersions();
+    Promise.resolve(otherLibrariesLoaded)
+      .catch(() => {})
+      .then(() => {
+        if (!cancelled) setBooksLoading(false);
+      });
+    return () => {
+      cancelled = true;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  // 2. Default version.
+  useEffect(() => {
+    if (selectedVersion || versions.length === 0) return;
+    onVersionChange((versions.find((v) => v.isDefault) ?? versions[0]).id);
+  }, [selectedVersion, versions, onVersionChange]);
+
+  // 3-5. Import and install events.
+  useEffect(() => {
+    const b = bridge();
+    const offs: (() => void)[] = [];
+    let summaryTimer: ReturnType<typeof setTimeout> | undefined;
+    if (b?.on) {
+      offs.push(
+        b.on("bible:import-progress", (p: unknown) => {
+          if (!p || typeof p !== "object") return;
+          setProgress(p as BibleImportProgress);
+          if ((p as BibleImportProgress).stage !== "indexing") loadVersions();
+        }),
+      );
+      offs.push(
+        b.on("bible:import-complete", (s: unknown) => {
+          setProgress(null);
+          loadVersions();
+          if (s && typeof s === "object") {
+            setSummary(s as BibleImportSummary);
+            clearTimeout(summaryTimer);
+            summaryTimer = setTimeout(() => setSummary(null), 6000);
+          }
+        }),
+      );
+    }
+    const onInstalled = (e: Event) => {
+      const list = (e as CustomEvent).detail?.versions;
+      if (Array.isArray(list)) setVersions(list);
+      else loadVersions();
+    };
+    window.addEventListener(INSTALLED_CHANGED_EVENT, onInstalled);
+    return () => {
+      offs.forEach((f) => f());
+      clearTimeout(summaryTimer);
+      window.removeEventListener(INSTALLED_CHANGED_EVENT, onInstalled);
+    };
+  }, [bridge, loadVersions]);
+
+  // 6. Books of the selected version.
+  useEffect(() => {
+    if (booksLoading || !selectedVersion) return;
+    const my = ++booksReq.current;
+    service.preloadVersion(selectedVersion).catch(() => {});
+    service.getBooks(selectedVersion).then(
+      (b) => my === booksReq.current && setBooks(b),
+      (e) => console.error(TAG, "Failed to load books:", e),
+    );
+  }, [selectedVersion, booksLoading, service, versions]);
+
+  // 7. Chapters of the expanded book.
+  useEffect(() => {
+    if (!expanded) {
+      setChapters([]);
+      return;
+    }
+    let cancelled = false;
+    service.getChapters(selectedVersion, expanded).then(
+      (c) => !cancelled && setChapters(c),
+      (e) => console.error(TAG, "Failed to load chapters:", e),
+    );
+    return () => {
+      cancelled = true;
+    };
+  }, [expanded, selectedVersion, service]);
+
+  // 8. Search.
+  useEffect(() => {
+    const my = ++searchReq.current;
+    if (!query.trim() || !onBible) {
+      setResults([]);
+      setSearching(false);
+      return;
+    }
+    setSearching(true);
+    service.search(query, selectedVersion, mode).then(
+      (r) => {
+        if (my !== searchReq.current) return;
+        setResults(r);
+        setHighlighted(0);
+        setSearching(false);
+      },
+      (e) => {
+        if (my !== searchReq.current) return;
+        console.error(TAG, "Search failed:", e);
+        setSearching(false);
+      },
+    );
+  }, [query, selectedVersion, mode, onBible, service]);
+
+  // Escape anywhere clears a non-empty query.
+  useEffect(() => {
+    if (!query) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Escape" && !e.defaultPrevented) {
+        setQuery("");
+        setResults([]);
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [query]);
+
+  const clear = () => {
+    setQuery("");
+    setResults([]);
+    setHighlighted(0);
+  };
+
+  const contextOf = (r: SearchResult) => `${r.book}|${r.chapter}`;
+  const takeResult = (r: SearchResult) => {
+    if (selectedItemId === r.id) onQuickLive("bible", r.id, r.verse);
+    else {
+      onSelectContext(contextOf(r));
+      onSelectItem(r.id, r.verse);
+    }
+  };
+
+  const goLiveReference = (text: string) => {
+    service.search(text, selectedVersion, "reference").then(
+      (r) => r[0] && onQuickLive("bible", r[0].id, r[0].verse),
+      (e) => console.error(TAG, "Search failed:", e),
+    );
+  };
+
+  const current = versions.find((v) => v.id === selectedVersion);
+  const fallback = versions.find((v) => v.isDefault) ?? versions[0];
+  const lacking = missingBooks(books);
+  const selectedCtx = parseContext(selectedContextId);
+  const download = () => onOpenStyleSettings?.("bible", "download");
+
+  let body: React.ReactNode;
+  if (query.trim()) {
+    if (searching) body = <div>Searching...</div>;
+    else if (results.length === 0) {
+      body =
+        books.length === 0 ? (
+          <div>
+            <div>{selectedVersion ? `"${selectedVersion}" is not installed.` : "No Bible installed."}</div>
+            <button type="button" onClick={download}>
+              Download Bible
+            </button>
+          </div>
+        ) : (
+          <div>No results found</div>
+        );
+    } else {
+      body = (
+        <div>
+          <div>{results.length} results</div>
+          {results.map((r, i) => (
+            <div
+              key={r.id}
+              role="option"
+              aria-selected={i === highlighted}
+              data-selected={r.id === selectedItemId || undefined}
+              ref={(el) => {
+                if (el && i === highlighted) el.scrollIntoView?.({ block: "nearest" });
+              }}
+              onClick={() => {
+                onSelectContext(contextOf(r));
+                onSelectItem(r.id, r.verse);
+                if (tracker.click(r.id)) onQuickLive("bible", r.id, r.verse);
+              }}
+            >
+              <span>{verseReference(r)}</span> <span>Go Live</span>
+              <div>{highlight(r.text, query)}</div>
+            </div>
+          ))}
+        </div>
+      );
+    }
+  } else if (booksLoading) {
+    body = <div>Loading Bible...</div>;
+  } else if (books.length === 0) {
+    body = (
+      <div>
+        <h3>{selectedVersion ? `${selectedVersion} Not Installed` : "Bible Not Found"}</h3>
+        <p>This Bible translation is not available in your offline library. Download it from the Bible Store to start reading.</p>
+        <button type="button" onClick={download}>
+          Download Bible
+        </button>
+        {fallback && fallback.id !== selectedVersion && (
+          <button type="button" onClick={() => onVersionChange(fallback.id)}>
+            Switch to {fallback.id}
+          </button>
+        )}
+      </div>
+    );
+  } else {
+    body = (
+      <div>
+        {lacking.length > 0 && (
+          <div title={lacking.join(", ")}>
+            <div>{books.length} of 66 books</div>
+            <div>
+              This translation does not include {lacking.length} books{lacking.length <= 4 ? ` (${lacking.join(", ")})` : ""}. Switch
+              translation to read them.
+            </div>
+          </div>
+        )}
+        <ul>
+          {books.map((book) => (
+            <li key={book}>
+              <button
+                type="button"
+                aria-expanded={expanded === book}
+                onClick={() => {
+                  if (expanded === book) setExpanded(null);
+                  else {
+                    setExpanded(book);
+                    onSelectContext(`${book}|1`);
+                    onSelectItem(`${book}|1`, 1);
+                  }
+                }}
+              >
+                {book}
+              </button>
+              {expanded === book && (
+                <div>
+                  {chapters.map((c) => {
+                    const ctx = `${book}|${c}`;
+                    return (
+                      <button
+                        key={c}
+                        type="button"
+                        aria-pressed={selectedCtx?.book === book && selectedCtx.chapter === c}
+                        onClick={() => {
+                          onSelectContext(ctx);
+                          onSelectItem(ctx, 1);
+                          if (tracker.click(ctx)) onQuickLive("bible", ctx, 1);
+                        }}
+                      >
+                        {c}
+                      </button>
+                    );
+                  })}
+                </div>
+              )}
+            </li>
+          ))}
+        </ul>
+      </div>
+    );
+  }
+
+  return (
+    <div className="kivo-bible-tab">
+      <div>
+        <span>Bible</span>
+        <button type="button" title="Bible Style Settings" onClick={() => onOpenStyleSettings?.("bible")}>
+          ⚙
+        </button>
+      </div>
+      <BibleTranslationPicker
+        bibleVersions={versions}
+        selectedVersion={selectedVersion}
+        onVersionChange={onVersionChange}
+        onTranslationDoubleClick={onTranslationDoubleClick}
+        onSetDefault={(id) =>
+          service.setDefaultVersion(id).then(loadVersions, (e) => console.error(TAG, "Failed to set the default version:", e))
+        }
+        onOpenBibleDownloads={onOpenStyleSettings ? download : undefined}
+      />
+      <BibleImportStatus progress={progress} summary={summary} />
+      <div>
+        <input
+          ref={inputRef}
+          value={query}
+          placeholder={mode === "reference" ? "John 3:16... (Press ESC key to clear)" : "Search scriptures... (Press ESC key to clear)"}
+          onChange={(e) => setQuery(e.target.value)}
+          onFocus={(e) => e.currentTarget.select()}
+          onClick={(e) => e.currentTarget.select()}
+          onKeyDown={(e) => {
+            if (e.key === "Escape") {
+              e.preventDefault();
+              clear();
+              e.currentTarget.blur();
+              return;
+            }
+            if (e.nativeEvent.defaultPrevented) return;
+            if (results.length === 0) return;
+            if (e.key === "ArrowDown") {
+              e.preventDefault();
+              setHighlighted((h) => (h + 1) % results.length);
+            } else if (e.key === "ArrowUp") {
+              e.preventDefault();
+              setHighlighted((h) => (h - 1 + results.length) % results.length);
+            } else if (e.key === "Enter") {
+              e.preventDefault();
+              const r = results[highlighted] ?? results[0];
+              takeResult(r);
+              e.currentTarget.blur();
+            }
+          }}
+        />
+        <button
+          type="button"
+          onClick={() => {
+            clear();
+            inputRef.current?.focus();
+          }}
+        >
+          ESC
+        </button>
+        <button type="button" aria-pressed={mode === "text"} onClick={() => setMode("text")}>
+          KEY
+        </button>
+        <button type="button" aria-pressed={mode === "reference"} onClick={() => setMode("reference")}>
+          REF
+        </button>
+        <ReferenceSuggestions query={query} searchMode={mode} inputRef={inputRef} onSelect={setQuery} onGoLive={goLiveReference} />
+      </div>
+      {body}
+    </div>
+  );
+}

@@ -1,0 +1,191 @@
+// The version picker: quick-reference pins, the current version, and the translations side panel.
+import { useEffect, useMemo, useRef, useState } from "react";
+import type { BibleVersion } from "../types";
+import { PinnedVersionChip } from "./PinnedVersionChip";
+import { loadPins, missingBookCount, savePins } from "./helpers";
+
+export interface BibleTranslationPickerProps {
+  bibleVersions: BibleVersion[];
+  selectedVersion: string;
+  onVersionChange(id: string): void;
+  onTranslationDoubleClick?(id: string): void;
+  onSetDefault?(id: string): void;
+  onOpenBibleDownloads?(): void;
+  storage?: Pick<Storage, "getItem" | "setItem"> | null;
+}
+
+function leftPanelWidth(): number | null {
+  const el = document.querySelector('[data-panel="left"]') ?? document.getElementById("kivo-left-panel");
+  return el ? el.getBoundingClientRect().width || null : null;
+}
+
+export function BibleTranslationPicker({
+  bibleVersions,
+  selectedVersion,
+  onVersionChange,
+  onTranslationDoubleClick,
+  onSetDefault,
+  onOpenBibleDownloads,
+  storage = typeof localStorage !== "undefined" ? localStorage : null,
+}: BibleTranslationPickerProps) {
+  const [pins, setPinsState] = useState<string[]>(() => loadPins(storage));
+  const [open, setOpen] = useState(false);
+  const [filter, setFilter] = useState("");
+  const [flash, setFlash] = useState<string | null>(null);
+  const [width, setWidth] = useState(300);
+  const filterRef = useRef<HTMLInputElement>(null);
+
+  const setPins = (next: string[]) => {
+    setPinsState(next);
+    savePins(storage, next);
+  };
+  const byId = useMemo(() => new Map(bibleVersions.map((v) => [v.id, v])), [bibleVersions]);
+  const chips = pins.map((id) => byId.get(id)).filter((v): v is BibleVersion => !!v);
+  const current = byId.get(selectedVersion);
+  const defaultId = bibleVersions.find((v) => v.isDefault)?.id;
+
+  useEffect(() => {
+    if (!open) return;
+    const t = setTimeout(() => filterRef.current?.focus(), 60);
+    const measure = () => {
+      const w = leftPanelWidth();
+      if (w) setWidth(w);
+    };
+    measure();
+    const el = document.querySelector('[data-panel="left"]') ?? document.getElementById("kivo-left-panel");
+    const ro = el && typeof ResizeObserver !== "undefined" ? new ResizeObserver(measure) : null;
+    if (el) ro?.observe(el);
+    return () => {
+      clearTimeout(t);
+      ro?.disconnect();
+    };
+  }, [open]);
+
+  const q = filter.toLowerCase();
+  const list = bibleVersions
+    .filter((v) => v.name.toLowerCase().includes(q) || v.id.toLowerCase().includes(q))
+    .sort((a, b) => a.name.localeCompare(b.name));
+
+  const openDownloads = () => {
+    setOpen(false);
+    onOpenBibleDownloads?.();
+  };
+
+  return (
+    <div className="kivo-bible-picker">
+      <div>
+        QUICK REFERENCE <span>{chips.length} SAVED</span>
+      </div>
+      <div>
+        {chips.length === 0 && <span>Search and pin translations to see them here</span>}
+        {chips.map((v) => (
+          <PinnedVersionChip
+            key={v.id}
+            version={v}
+            isActive={v.id === selectedVersion}
+            onClick={() => onVersionChange(v.id)}
+            onRemove={() => setPins(pins.filter((p) => p !== v.id))}
+          />
+        ))}
+      </div>
+      <button type="button" title="Open Bible Translations" onClick={() => setOpen(true)}>
+        {current ? (
+          <>
+            <span>CURRENT VERSION</span> <span>{current.name}</span>
+          </>
+        ) : (
+          <>
+            <span>NOT INSTALLED</span> <span>{selectedVersion} (Click to switch/download)</span>
+          </>
+        )}
+        <span className="kivo-bible-picker__change">CHANGE</span>
+      </button>
+      {open && (
+        <div role="dialog" aria-label="Bible Translations Subpanel" style={{ width }}>
+          <div>
+            Bible Translations{" "}
+            <span>
+              {bibleVersions.length} Available • {chips.length} Pinned
+            </span>
+          </div>
+          <input
+            ref={filterRef}
+            placeholder="Filter translations by name or code..."
+            value={filter}
+            onChange={(e) => setFilter(e.target.value)}
+            onKeyDown={(e) => {
+              if (e.key !== "Escape") return;
+              e.preventDefault();
+              if (filter) setFilter("");
+              else setOpen(false);
+            }}
+          />
+          {list.map((v) => {
+            const pinned = pins.includes(v.id);
+            const missing = missingBookCount(v);
+            return (
+              <div
+                key={v.id}
+                role="option"
+                aria-selected={v.id === selectedVersion}
+                data-flash={flash === v.id || undefined}
+                onClick={() => {
+                  onVersionChange(v.id);
+                  onTranslationDoubleClick?.(v.id);
+                  setFlash(v.id);
+                  setTimeout(() => {
+                    setFlash(null);
+                    setOpen(false);
+                  }, 180);
+                }}
+              >
+                <span>{v.id}</span> <span>{v.name}</span>
+                {v.id === selectedVersion && <span>ACTIVE</span>}
+                {v.id === defaultId && <span>DEFAULT</span>}
+                {missing > 0 && <span title={`${v.name} covers ${v.bookCount} of 66 books`}>{v.bookCount} of 66 books</span>}
+                <button
+                  type="button"
+                  title={pinned ? "Unpin from Quick Reference" : "Pin to Quick Reference"}
+                  onClick={(e) => {
+                    e.stopPropagation();
+                    setPins(pinned ? pins.filter((p) => p !== v.id) : [...pins, v.id]);
+                  }}
+                >
+                  {pinned ? "📌" : "📍"}
+                </button>
+                <button
+                  type="button"
+                  title={v.id === defaultId ? "Default Version" : "Set as Default"}
+                  onClick={(e) => {
+                    e.stopPropagation();
+                    onSetDefault?.(v.id);
+                  }}
+                >
+                  {v.id === defaultId ? "★" : "☆"}
+                </button>
+              </div>
+            );
+          })}
+          {list.length === 0 && (
+            <div>
+              <span>No translations match "{filter}"</span>
+              <button type="button" onClick={() => setFilter("")}>
+                Clear Filter
+              </button>
+              {onOpenBibleDownloads && (
+                <button type="button" onClick={openDownloads}>
+                  Download Bibles
+                </button>
+              )}
+            </div>
+          )}
+          {onOpenBibleDownloads && (
+            <button type="button" onClick={openDownloads}>
+              Download More Translations
+            </button>
+          )}
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,395 @@
+// The Bible view of the content sub-panel: the verses of the chosen chapter as cards (verse mode)
+// or running text (chapter mode), with multi-verse selection.
+import { useEffect, useMemo, useRef, useState } from "react";
+import { bibleService as defaultService } from "../bibleService";
+import { compressVerseList, verseNumberLabel, verseReference } from "../verseFormat";
+import type { BibleVerse, BibleVersion } from "../types";
+import { INSTALLED_CHANGED_EVENT, type SearchMode, type SearchResult } from "../bibleService";
+import {
+  ClickTracker,
+  EMPTY_SELECTION,
+  compositeId,
+  nextSelection,
+  parseContext,
+  selectionItem,
+  verseViewState,
+  type VerseSelection,
+} from "./helpers";
+
+const TAG = "[SubPanel]";
+
+export type BibleViewMode = "verse" | "chapter" | "search";
+
+interface VerseSource {
+  getVerses(version: string, book: string, chapter: number): Promise<BibleVerse[]>;
+  getVersions?(): Promise<BibleVersion[]>;
+  getDefaultVersion?(): Promise<BibleVersion | null>;
+  search?(query: string, version?: string, mode?: SearchMode): Promise<SearchResult[]>;
+}
+
+/** NKJV first, the rest by id. */
+export function sortOverlayVersions(list: readonly BibleVersion[]): BibleVersion[] {
+  return [...list].sort((a, b) => (a.id === "NKJV" ? -1 : b.id === "NKJV" ? 1 : a.id.localeCompare(b.id)));
+}
+
+export interface BibleVerseViewProps {
+  selectedVersion?: string;
+  contextId: string | null;
+  activeTab: string;
+  bibleViewMode?: BibleViewMode;
+  onBibleViewModeChange?(mode: BibleViewMode): void;
+  onOpenTranslations?(): void;
+  onTranslationSwitch?(id: string): void;
+  onManualActivity?(): void;
+  onSelectItem(id: string, verse: number): void;
+  onQuickLive(tab: string, id: string, verse: number): void;
+  currentSlide?: number;
+  liveSlide?: number;
+  liveItem?: string | null;
+  liveTab?: string | null;
+  service?: VerseSource;
+  now?: () => number;
+}
+
+export function BibleVerseView({
+  selectedVersion = "KJV",
+  contextId,
+  activeTab,
+  bibleViewMode = "verse",
+  onBibleViewModeChange,
+  onOpenTranslations,
+  onTranslationSwitch,
+  onManualActivity,
+  onSelectItem,
+  onQuickLive,
+  currentSlide = 0,
+  liveSlide,
+  liveItem,
+  liveTab,
+  service = defaultService,
+  now,
+}: BibleVerseViewProps) {
+  const [verses, setVerses] = useState<BibleVerse[]>([]);
+  const [loading, setLoading] = useState(false);
+  const [selection, setSelection] = useState<VerseSelection>(EMPTY_SELECTION);
+  const tracker = useMemo(() => new ClickTracker(now), [now]);
+  const request = useRef(0);
+  const ctx = parseContext(contextId);
+  const onBible = activeTab === "bible";
+  const [overlayVersions, setOverlayVersions] = useState<BibleVersion[]>([]);
+  const [overlayOpen, setOverlayOpen] = useState(false);
+  const [query, setQuery] = useState("");
+  const [results, setResults] = useState<SearchResult[]>([]);
+  const [searching, setSearching] = useState(false);
+  const [highlighted, setHighlighted] = useState(0);
+  const [selectedId, setSelectedId] = useState<string | null>(null);
+  const searchReq = useRef(0);
+  const openOverlay = () => {
+    setOverlayOpen(true);
+    onOpenTranslations?.();
+  };
+
+  useEffect(() => {
+    if (!onBible || !service.getVersions) return;
+    let cancelled = false;
+    const load = () =>
+      service.getVersions!().then(
+        (v) => !cancelled && setOverlayVersions(sortOverlayVersions(v)),
+        (e) => console.error(TAG, "Failed to load versions:", e),
+      );
+    void load();
+    const onInstalled = (e: Event) => {
+      const list = (e as CustomEvent).detail?.versions;
+      if (Array.isArray(list)) setOverlayVersions(sortOverlayVersions(list));
+      else void load();
+    };
+    window.addEventListener(INSTALLED_CHANGED_EVENT, onInstalled);
+    return () => {
+      cancelled = true;
+      window.removeEventListener(INSTALLED_CHANGED_EVENT, onInstalled);
+    };
+  }, [onBible, service]);
+
+  useEffect(() => {
+    const my = ++searchReq.current;
+    if (bibleViewMode !== "search" || !query.trim() || !service.search) {
+      setResults([]);
+      setSearching(false);
+      return;
+    }
+    setSearching(true);
+    const t = setTimeout(async () => {
+      try {
+        const def = (await service.getDefaultVersion?.())?.id ?? selectedVersion;
+        const r = await service.search!(query, def);
+        if (my !== searchReq.current) return;
+        setResults(r);
+        setHighlighted(0);
+      } catch (e) {
+        if (my === searchReq.current) console.error(TAG, "Search failed:", e);
+      } finally {
+        if (my === searchReq.current) setSearching(false);
+      }
+    }, 150);
+    return () => clearTimeout(t);
+  }, [query, bibleViewMode, service, selectedVersion]);
+
+  useEffect(() => {
+    setSelection(EMPTY_SELECTION);
+    const my = ++request.current;
+    if (!ctx || !onBible) {
+      setVerses([]);
+      return;
+    }
+    setLoading(true);
+    service.getVerses(selectedVersion, ctx.book, ctx.chapter).then(
+      (v) => {
+        if (my !== request.current) return;
+        setVerses(v);
+        setLoading(false);
+      },
+      (e) => {
+        if (my !== request.current) return;
+        console.error(TAG, "Failed to load verses:", e);
+        setVerses([]);
+        setLoading(false);
+      },
+    );
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [contextId, selectedVersion, onBible, service]);
+
+  useEffect(() => {
+    if (!onBible || !(currentSlide > 0)) return;
+    const id = requestAnimationFrame(() => {
+      document.querySelector(`[data-verse-number="${currentSlide}"]`)?.scrollIntoView?.({ behavior: "smooth", block: "nearest" });
+    });
+    return () => cancelAnimationFrame(id);
+  }, [currentSlide, onBible, bibleViewMode]);
+
+  const isLive = (v: BibleVerse) => liveTab === "bible" && (liveItem === v.id || liveSlide === v.verse);
+
+  const modeBar = (
+    <div role="group" aria-label="Bible view mode">
+      {(
+        [
+          ["verse", "Verse"],
+          ["chapter", "Chapter"],
+          ["search", "Search All"],
+        ] as const
+      ).map(([m, label]) => (
+        <button key={m} type="button" aria-pressed={bibleViewMode === m} onClick={() => onBibleViewModeChange?.(m)}>
+          {label}
+        </button>
+      ))}
+    </div>
+  );
+
+  const overlay = overlayOpen && (
+    <div role="dialog" aria-label="Select Translation">
+      <div>Select Translation</div>
+      {overlayVersions.map((v) => (
+        <button
+          key={v.id}
+          type="button"
+          onClick={() => {
+            onTranslationSwitch?.(v.id);
+            setOverlayOpen(false);
+          }}
+        >
+          <span>{v.id}</span>
+          {v.id === "NKJV" && <span>Quick Access</span>}
+          <span>{v.name}</span>
+        </button>
+      ))}
+    </div>
+  );
+
+  const state = verseViewState(!!ctx, loading, verses.length);
+  if (bibleViewMode === "search") {
+    const take = (r: SearchResult) => {
+      if (selectedId === r.id) onQuickLive("bible", r.id, r.verse);
+      else {
+        setSelectedId(r.id);
+        onSelectItem(r.id, r.verse);
+      }
+    };
+    return (
+      <div>
+        {modeBar}
+        <input
+          placeholder="Search all translations..."
+          value={query}
+          onFocus={() => onManualActivity?.()}
+          onChange={(e) => {
+            setQuery(e.target.value);
+            onManualActivity?.();
+          }}
+          onKeyDown={(e) => {
+            if (e.key === "Escape") {
+              e.preventDefault();
+              setQuery("");
+              e.currentTarget.blur();
+              return;
+            }
+            if (results.length === 0) return;
+            if (e.key === "ArrowDown") {
+              e.preventDefault();
+              setHighlighted((h) => (h + 1) % results.length);
+            } else if (e.key === "ArrowUp") {
+              e.preventDefault();
+              setHighlighted((h) => (h - 1 + results.length) % results.length);
+            } else if (e.key === "Enter") {
+              e.preventDefault();
+              take(results[highlighted] ?? results[0]);
+            }
+          }}
+        />
+        {!query.trim() ? (
+          <div>Type to search across all translations</div>
+        ) : searching ? (
+          <div>Searching...</div>
+        ) : results.length === 0 ? (
+          <div>No results found</div>
+        ) : (
+          <div>
+            <div>
+              {results.length} {results.length === 1 ? "result" : "results"}
+            </div>
+            {results.map((r, i) => (
+              <div key={r.id} role="option" aria-selected={i === highlighted} onClick={() => take(r)}>
+                <span>{verseReference(r)}</span> <span>{r.version}</span>
+                <div>{r.text}</div>
+              </div>
+            ))}
+          </div>
+        )}
+        {overlay}
+      </div>
+    );
+  }
+  if (state !== "ready" || !ctx) {
+    return (
+      <div>
+        {modeBar}
+        {state === "no-context" && (
+          <div>
+            <div>Select a chapter</div>
+            <div>from the left panel</div>
+          </div>
+        )}
+        {state === "loading" && <div>Loading verses...</div>}
+        {state === "missing" && ctx && (
+          <div>
+            <div>
+              {ctx.book} {ctx.chapter} is not in {selectedVersion}
+            </div>
+            <div>Not every translation covers every book. Pick another translation to read this passage.</div>
+            <button type="button" onClick={openOverlay}>
+              Change Translation
+            </button>
+          </div>
+        )}
+        {overlay}
+      </div>
+    );
+  }
+
+  const clickVerse = (v: BibleVerse, mods: { shift: boolean; toggle: boolean }, next: VerseSelection) => {
+    const item = selectionItem(next, selectedVersion, ctx.book, ctx.chapter, v.id, v.verse);
+    // The first click selects; a second within the window only goes live.
+    if (tracker.click(v.id)) onQuickLive("bible", item.id, item.verse);
+    else onSelectItem(item.id, item.verse);
+    void mods;
+  };
+
+  if (bibleViewMode === "chapter") {
+    return (
+      <div>
+        {modeBar}
+        <h3>
+          {ctx.book} {ctx.chapter}{" "}
+          <button type="button" onClick={openOverlay}>
+            {selectedVersion}
+          </button>
+        </h3>
+        <p>
+          {verses.map((v) => (
+            <span
+              key={v.id}
+              data-verse-number={v.verse}
+              data-live={isLive(v) || undefined}
+              data-current={currentSlide === v.verse || undefined}
+              title={`${verseReference(v)} — double-click to go live`}
+              onClick={() => clickVerse(v, { shift: false, toggle: false }, { verses: [v.verse], anchor: v.verse })}
+            >
+              <sup>{verseNumberLabel(v)}</sup>
+              {v.text}{" "}
+            </span>
+          ))}
+        </p>
+        {overlay}
+      </div>
+    );
+  }
+
+  const multi = selection.verses.length > 1;
+  return (
+    <div>
+      {modeBar}
+      <h3>
+        {ctx.book} {ctx.chapter} <span>({verses.length} verses)</span>
+      </h3>
+      {multi && (
+        <button
+          type="button"
+          title="Project selected scriptures together instantly"
+          onClick={() => onQuickLive("bible", compositeId(selectedVersion, ctx.book, ctx.chapter, selection.verses), 0)}
+        >
+          ⚡ Go Live ({compressVerseList(selection.verses)})
+        </button>
+      )}
+      {verses.map((v) => {
+        const live = isLive(v);
+        const inMulti = multi && selection.verses.includes(v.verse);
+        return (
+          <div
+            key={v.id}
+            role="button"
+            tabIndex={0}
+            data-verse-number={v.verse}
+            data-selected={selection.verses.includes(v.verse) || undefined}
+            data-current={currentSlide === v.verse || undefined}
+            title="Click to preview · Double-click to go live · Ctrl/Shift+Click for multi-select"
+            onClick={(e) => {
+              const mods = { shift: e.shiftKey, toggle: e.ctrlKey || e.metaKey };
+              const next = nextSelection(selection, v.verse, mods);
+              setSelection(next);
+              clickVerse(v, mods, next);
+            }}
+          >
+            <div>
+              {live ? "LIVE • " : ""}VERSE {verseNumberLabel(v)}
+            </div>
+            <div>{v.text}</div>
+            {live ? (
+              <span>LIVE</span>
+            ) : (
+              <button
+                type="button"
+                onClick={(e) => {
+                  e.stopPropagation();
+                  const item = inMulti
+                    ? { id: compositeId(selectedVersion, ctx.book, ctx.chapter, selection.verses), verse: 0 }
+                    : { id: v.id, verse: v.verse };
+                  onQuickLive("bible", item.id, item.verse);
+                }}
+              >
+                {inMulti ? `LIVE (${selection.verses.length})` : "GO LIVE"}
+              </button>
+            )}
+          </div>
+        );
+      })}
+    </div>
+  );
+}

@@ -1,0 +1,165 @@
+// Small pure helpers shared by the Bible panels.
+import { CANONICAL_BOOKS } from "../reference";
+import type { BibleVersion } from "../types";
+
+export const DOUBLE_CLICK_MS = 300;
+export const QUICK_REF_KEY = "kivo_bible_quick_ref";
+export const SEARCH_MODE_KEY = "kivo_bible_search_mode";
+export const QUICK_REFERENCE_DEFAULTS: readonly string[] = Object.freeze(["NKJV", "KJV", "NASB", "NLT", "NIV", "MSG"]);
+
+export interface BibleImportProgress {
+  stage?: string;
+  current: number;
+  total: number;
+  name?: string;
+  verses?: number;
+}
+
+export interface BibleImportSummary {
+  imported: number;
+  failed: number;
+  verses: number;
+  elapsedMs: number;
+}
+
+export function missingBookCount(version: Pick<BibleVersion, "bookCount"> | null | undefined): number {
+  const n = version?.bookCount ?? 0;
+  if (!(n > 0) || n >= 66) return 0;
+  return 66 - n;
+}
+
+/** The canonical books a version lacks, in canonical order. */
+export function missingBooks(books: readonly string[]): string[] {
+  if (books.length === 0 || books.length >= 66) return [];
+  const have = new Set(books.map((b) => b.toLowerCase()));
+  return CANONICAL_BOOKS.filter((b) => !have.has(b.toLowerCase()));
+}
+
+export function importProgressPercent(p: BibleImportProgress): number {
+  if (p.stage === "indexing") return 100;
+  if (!(p.total > 0)) return 0;
+  const done = Math.min(Math.max(p.current - 1, 0), p.total);
+  return Math.round((done / p.total) * 100);
+}
+
+export function formatCount(n: number): string {
+  if (!Number.isFinite(n) || n <= 0) return "0";
+  return Math.floor(n).toLocaleString("en-US");
+}
+
+export function formatElapsed(ms: number): string {
+  if (!Number.isFinite(ms) || ms <= 0) return "0s";
+  const s = Math.round(ms / 1000);
+  const m = Math.floor(s / 60);
+  return m > 0 ? `${m}m ${s % 60}s` : `${s}s`;
+}
+
+export type VerseViewState = "no-context" | "ready" | "loading" | "missing";
+
+export function verseViewState(hasContext: boolean, loading: boolean, verseCount: number): VerseViewState {
+  if (!hasContext) return "no-context";
+  if (verseCount > 0) return "ready";
+  if (loading) return "loading";
+  return "missing";
+}
+
+/** "{book}|{chapter}" into its parts; null when it is not a chapter context. */
+export function parseContext(ctx: string | null | undefined): { book: string; chapter: number } | null {
+  if (!ctx) return null;
+  const i = ctx.lastIndexOf("|");
+  if (i <= 0) return null;
+  const chapter = Number(ctx.slice(i + 1));
+  if (!Number.isInteger(chapter) || chapter <= 0) return null;
+  return { book: ctx.slice(0, i), chapter };
+}
+
+export function compositeId(version: string, book: string, chapter: number, verses: readonly number[]): string {
+  return `composite:${version}:${book}:${chapter}:${verses.join(",")}`;
+}
+
+/**
+ * Tells a click from a double-click by time: a second click on the same key within the window
+ * is a double-click. A double-click resets the tracker, so a third click starts over.
+ */
+export class ClickTracker {
+  private lastKey: string | null = null;
+  private lastAt = -Infinity;
+  constructor(
+    private readonly now: () => number = () => performance.now(),
+    private readonly windowMs = DOUBLE_CLICK_MS,
+  ) {}
+
+  /** True when this click completes a double-click. */
+  click(key: string): boolean {
+    const t = this.now();
+    const isDouble = this.lastKey === key && t - this.lastAt <= this.windowMs;
+    if (isDouble) {
+      this.lastKey = null;
+      this.lastAt = -Infinity;
+    } else {
+      this.lastKey = key;
+      this.lastAt = t;
+    }
+    return isDouble;
+  }
+}
+
+export interface VerseSelection {
+  verses: number[];
+  anchor: number | null;
+}
+
+export const EMPTY_SELECTION: VerseSelection = { verses: [], anchor: null };
+
+/** The selection after a click on `verse` with the given modifiers. */
+export function nextSelection(sel: VerseSelection, verse: number, mods: { shift?: boolean; toggle?: boolean }): VerseSelection {
+  if (mods.shift && sel.anchor !== null) {
+    const lo = Math.min(sel.anchor, verse);
+    const hi = Math.max(sel.anchor, verse);
+    const verses: number[] = [];
+    for (let n = lo; n <= hi; n++) verses.push(n);
+    return { verses, anchor: sel.anchor };
+  }
+  if (mods.toggle) {
+    const set = new Set(sel.verses);
+    if (set.has(verse)) set.delete(verse);
+    else set.add(verse);
+    return { verses: [...set].sort((a, b) => a - b), anchor: verse };
+  }
+  return { verses: [verse], anchor: verse };
+}
+
+/** The item a verse-card click stands for: the composite for a multi-selection, else the verse. */
+export function selectionItem(
+  sel: VerseSelection,
+  version: string,
+  book: string,
+  chapter: number,
+  verseId: string,
+  verse: number,
+): { id: string; verse: number } {
+  if (sel.verses.length > 1) return { id: compositeId(version, book, chapter, sel.verses), verse: 0 };
+  return { id: verseId, verse };
+}
+
+function readJson(storage: Pick<Storage, "getItem"> | null, key: string): unknown {
+  try {
+    const raw = storage?.getItem(key);
+    return raw ? JSON.parse(raw) : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
+export function loadPins(storage: Pick<Storage, "getItem"> | null): string[] {
+  const v = readJson(storage, QUICK_REF_KEY);
+  return Array.isArray(v) && v.every((x) => typeof x === "string") ? v : [...QUICK_REFERENCE_DEFAULTS];
+}
+
+export function savePins(storage: Pick<Storage, "setItem"> | null, pins: readonly string[]): void {
+  try {
+    storage?.setItem(QUICK_REF_KEY, JSON.stringify(pins));
+  } catch {
+    // A full or blocked storage keeps the pins for this session only.
+  }
+}

@@ -1,0 +1,11 @@
+export * from "./helpers";
+export { BibleImportStatus } from "./BibleImportStatus";
+export type { BibleImportStatusProps } from "./BibleImportStatus";
+export { PinnedVersionChip } from "./PinnedVersionChip";
+export type { PinnedVersionChipProps } from "./PinnedVersionChip";
+export { BibleTranslationPicker } from "./BibleTranslationPicker";
+export type { BibleTranslationPickerProps } from "./BibleTranslationPicker";
+export { BibleLibraryTab } from "./BibleLibraryTab";
+export type { BibleLibraryTabProps } from "./BibleLibraryTab";
+export { BibleVerseView } from "./BibleVerseView";
+export type { BibleVerseViewProps, BibleViewMode } from "./BibleVerseView";
