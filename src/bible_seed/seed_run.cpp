@@ -1,5 +1,8 @@
 #include "bible_seed/seed_run.hpp"
 
+#include <condition_variable>
+#include <mutex>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -325,9 +328,29 @@ void run_bible_seed(App& app) {
   }
 }
 
+namespace {
+std::mutex g_spawned_mu;
+std::condition_variable g_spawned_cv;
+int g_spawned = 0;
+}  // namespace
+
+void wait_for_seed_runs() {
+  std::unique_lock lk(g_spawned_mu);
+  g_spawned_cv.wait(lk, [] { return g_spawned == 0; });
+}
+
 void spawn_bible_seed(App& app) {
   try {
-    std::thread([&app] { run_bible_seed(app); }).detach();
+    {
+      std::lock_guard lk(g_spawned_mu);
+      ++g_spawned;
+    }
+    std::thread([&app] {
+      run_bible_seed(app);
+      std::lock_guard lk(g_spawned_mu);
+      --g_spawned;
+      g_spawned_cv.notify_all();
+    }).detach();
   } catch (const std::system_error&) {
     std::fprintf(stderr, "failed to spawn thread\n");
     std::fflush(nullptr);

@@ -18,4 +18,8 @@ void spawn_bible_seed(App& app);
 // call waits for the first to end. Reports only through the log and events.
 void run_bible_seed(App& app);
 
+// Waits until every run started by spawn_bible_seed has ended (tests, and
+// anything that must not tear the App down under a running seed).
+void wait_for_seed_runs();
+
 }  // namespace kivo::bible_seed

@@ -9,6 +9,7 @@
 #include "assets/assets.hpp"
 #include "bible_cloud/catalog.hpp"
 #include "bible_cloud/install.hpp"
+#include "bible_seed/seed_run.hpp"
 #include "db/database.hpp"
 #include "support/http_server.hpp"
 #include "support/test_app.hpp"
@@ -95,8 +96,18 @@ struct CloudFixture : ::testing::Test {
       });
     }
   }
-  void TearDown() override { unsetenv("VITE_ASSET_CDN_URL"); }
+  void TearDown() override {
+    bible_seed::wait_for_seed_runs();  // the first-run pack starts seed runs on this App
+    unsetenv("VITE_ASSET_CDN_URL");
+  }
 
+  // The payload of the latest event of that name (the seed thread emits its own events meanwhile).
+  json last(const std::string& name) {
+    std::lock_guard lk(ev_mu);
+    for (auto it = events.rbegin(); it != events.rend(); ++it)
+      if (it->first == name) return it->second;
+    return json("none");
+  }
   std::vector<std::pair<std::string, json>> seen() {
     std::lock_guard lk(ev_mu);
     return events;
@@ -321,14 +332,14 @@ TEST_F(CloudFixture, FirstRunPackDownloadsOnceAndWorksOffline) {
   EXPECT_FALSE(fs::exists(assets() / "escape.json"));
   EXPECT_FALSE(fs::exists(assets() / "bibles.zip"));
   EXPECT_EQ(assets::read_asset_version(assets(), "bibles_version.txt"), 3u);
-  EXPECT_EQ(seen().back(), (std::pair<std::string, json>{"bibles_download_complete", {{"updated", true}}}));
+  EXPECT_EQ(last("bibles_download_complete"), (json{{"updated", true}}));
 
   EXPECT_EQ(*t.invoke("ensure_bibles"), "Bibles up to date");
-  EXPECT_EQ(seen().back().second, (json{{"updated", false}}));
+  EXPECT_EQ(last("bibles_download_complete"), (json{{"updated", false}}));
 
   setenv("VITE_ASSET_CDN_URL", "http://127.0.0.1:1", 1);
   EXPECT_EQ(*t.invoke("ensure_bibles"), "Bibles already installed (offline)");
-  EXPECT_EQ(seen().back().second, (json{{"updated", false}, {"offline", true}}));
+  EXPECT_EQ(last("bibles_download_complete"), (json{{"updated", false}, {"offline", true}}));
 
   fs::remove_all(assets() / "bibles");
   auto none = t.invoke("ensure_bibles");
