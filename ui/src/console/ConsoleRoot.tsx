@@ -15,6 +15,7 @@ import { HEADER_TAB_ORDER_KEY, moveTab, resolveTabOrder } from "./tabs";
 import { Shell } from "./Shell";
 import { AboutDialog, OnboardingTour } from "./Tour";
 import { OutputPage } from "./OutputPage";
+import { applyRemoteStatus, subscribeConsoleEvents, type ConsoleEventContext } from "./events";
 
 export interface ConsoleSettings extends StartupSettings {
   saveAppSettings(settings: any): Promise<void>;
@@ -96,6 +97,21 @@ function Console({ deps }: { deps: ConsoleDeps }) {
   const loadedApp = useRef<unknown>(null);
   const loadedStyle = useRef<unknown>(null);
 
+  const setVoiceMode = (on?: boolean) =>
+    setVoice((v) => {
+      const next = on ?? !v.on;
+      return next ? { on: true, hubFront: v.on ? v.hubFront : true } : { on: false, hubFront: false };
+    });
+  const eventContext: ConsoleEventContext = {
+    model,
+    logger: PageLogger,
+    toast,
+    setVoiceMode,
+    setConnection,
+    openDialog: (d) => setDialog(d === "bible-downloads" ? null : d),
+  };
+  useEffect(() => subscribeConsoleEvents(bridge, eventContext), []); // eslint-disable-line react-hooks/exhaustive-deps
+
   // Start-up: the theme, then the settings load that ends in `ready`.
   useEffect(() => {
     if (started.current) return;
@@ -129,9 +145,12 @@ function Console({ deps }: { deps: ConsoleDeps }) {
       },
     });
     if (bridge) {
-      bridge.invoke<{ connected?: boolean; status?: string } | null>("remote:get-status").then(
-        (st) => setConnection(st?.status ?? (st?.connected ? "connected" : "waiting")),
-        () => setConnection("disconnected"),
+      bridge.invoke("remote:get-status").then(
+        (st) => applyRemoteStatus(eventContext, st),
+        (e) => {
+          PageLogger.warn("[App] Failed to fetch initial remote status:", String(e));
+          setConnection("disconnected");
+        },
       );
       bridge.invoke<string>("network:get-ip").then(
         (ip) => { if (ip) model.setSettings({ appSettings: { ...model.getSnapshot().appSettings, ipAddress: ip } }); },
@@ -208,7 +227,7 @@ function Console({ deps }: { deps: ConsoleDeps }) {
   };
   const finishTour = (then: Dialog) => {
     void settings.setTourCompleted();
-    setDialog(then);
+    setDialog((d) => (then ? then : d === "tour" ? null : d));
   };
 
   if (phase === "SPLASH") {
