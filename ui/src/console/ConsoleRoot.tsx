@@ -7,7 +7,7 @@ import { ProgressOverlay } from "../core/ProgressOverlay";
 import { createLiveModel, type LiveModel } from "../live/model";
 import { bridgeOutputWindows, createMemoryServices, type LiveServices } from "../live/services";
 import { useLiveState } from "../live/useLive";
-import { applyTheme, THEME_STORAGE_KEY } from "../settings/themes";
+import { applyTheme, findTheme, THEME_STORAGE_KEY } from "../settings/themes";
 import { settingsService } from "../settings/SettingsService";
 import { defaultAppSettings, defaultProjectorStyle } from "../settings/defaults";
 import { loadConsoleSettings, type StartupSettings } from "./startup";
@@ -81,6 +81,14 @@ export function ConsoleRoot({ deps = {} }: { deps?: ConsoleDeps }) {
   return mode === "output" ? <OutputPage hash={deps.hash ?? window.location.hash} bridge={deps.bridge ?? ipc()} settings={deps.settings ?? settingsService} /> : <Console deps={deps} />;
 }
 
+function storedTheme(): string | null {
+  try {
+    return window.localStorage.getItem(THEME_STORAGE_KEY);
+  } catch {
+    return null;
+  }
+}
+
 type Dialog = "remote" | "settings" | "theme" | "tour" | "about" | null;
 
 function Console({ deps }: { deps: ConsoleDeps }) {
@@ -133,7 +141,13 @@ function Console({ deps }: { deps: ConsoleDeps }) {
         const patch: Parameters<LiveModel["setSettings"]>[0] = {};
         if (r.appSettings) patch.appSettings = r.appSettings;
         if (r.projectorStyle) patch.projectorStyle = r.projectorStyle;
-        if (r.themeId) patch.themeId = r.themeId;
+        if (r.themeId) {
+          // A database without a saved theme answers the default; the theme this computer
+          // remembers is kept then, instead of reverting to the default at every start.
+          const keep = r.themeId === "default-dark" ? storedTheme() : null;
+          patch.themeId = keep || r.themeId;
+          if (keep && patch.appSettings) patch.appSettings = { ...patch.appSettings, theme: keep };
+        }
         model.setSettings(patch);
         if (r.activeBackground) model.publishLiveState(r.activeBackground as never);
       },
@@ -163,11 +177,18 @@ function Console({ deps }: { deps: ConsoleDeps }) {
 
   // The theme follows the theme id; the app settings' theme wins when it differs.
   useEffect(() => {
-    applyTheme(s.themeId || "default-dark");
+    // The current id, not the first render's: the start-up effect has just set it.
+    const id = model.getSnapshot().themeId || "default-dark";
+    // With no theme chosen yet the page already wears the default one; the root stays untouched.
+    if (id === "default-dark" && !document.documentElement.hasAttribute("data-theme") && !storedTheme()) return;
+    // An id this build does not know (a newer version's theme) is left as the page shows it.
+    if (findTheme(id).id !== id) return;
+    applyTheme(id);
   }, [s.themeId]);
   useEffect(() => {
-    const t = s.appSettings?.theme;
-    if (t && t !== s.themeId) model.setSettings({ themeId: t });
+    const now = model.getSnapshot();
+    const t = now.appSettings?.theme;
+    if (t && t !== now.themeId) model.setSettings({ themeId: t });
   }, [s.appSettings?.theme]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // Persistence, only once the stored settings are in and only for later changes.

@@ -4,7 +4,7 @@ import { useEffect, useState } from "react";
 import type { IpcRenderer } from "../bridge";
 import { PageLogger } from "../core/PageLogger";
 import { settingsService } from "../settings/SettingsService";
-import { applyTheme, THEME_STORAGE_KEY } from "../settings/themes";
+import { applyTheme, findTheme, THEME_STORAGE_KEY } from "../settings/themes";
 import { loadConsoleSettings } from "./startup";
 
 export function outputTypeOf(hash: string): string {
@@ -23,15 +23,20 @@ export function OutputPage({ hash, bridge, settings = settingsService }: { hash:
     }
   });
   useEffect(() => {
-    applyTheme(themeId);
-  }, [themeId]);
+    // The lower third is keyed over video: it stays transparent, whatever the theme.
+    // An id this build does not know is left as the page shows it.
+    if (type !== "lowerthird" && findTheme(themeId).id === themeId) applyTheme(themeId);
+  }, [themeId, type]);
   useEffect(() => {
     void loadConsoleSettings({
       settings,
       bridge,
       logger: PageLogger,
       outputPage: true,
-      apply: (r) => { if (r.themeId) setThemeId(r.themeId); },
+      apply: (r) => {
+        // As on the console: a default answer keeps the theme this computer remembers.
+        if (r.themeId && (r.themeId !== "default-dark" || !window.localStorage.getItem(THEME_STORAGE_KEY))) setThemeId(r.themeId);
+      },
       loaded: () => {},
     });
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
