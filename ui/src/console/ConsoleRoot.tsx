@@ -7,6 +7,7 @@ import { ProgressOverlay } from "../core/ProgressOverlay";
 import { createLiveModel, type LiveModel } from "../live/model";
 import { bridgeOutputWindows, createMemoryServices, type LiveServices } from "../live/services";
 import { useLiveState } from "../live/useLive";
+import { attachConsoleKeyboard } from "../live/keyboard";
 import { applyTheme, findTheme, THEME_STORAGE_KEY } from "../settings/themes";
 import { settingsService } from "../settings/SettingsService";
 import { defaultAppSettings, defaultProjectorStyle } from "../settings/defaults";
@@ -119,6 +120,8 @@ function Console({ deps }: { deps: ConsoleDeps }) {
     openDialog: (d) => setDialog(d === "bible-downloads" ? null : d),
   };
   useEffect(() => subscribeConsoleEvents(bridge, eventContext), []); // eslint-disable-line react-hooks/exhaustive-deps
+  // The show keys act on the console's live model, once per press.
+  useEffect(() => attachConsoleKeyboard(model), [model]);
 
   // Start-up: the theme, then the settings load that ends in `ready`.
   useEffect(() => {

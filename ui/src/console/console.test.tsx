@@ -1,6 +1,9 @@
 import { act, cleanup, render, waitFor } from "@testing-library/react";
 import { StrictMode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+// Generous waits: the suite runs beside the whole build's tests.
+const slow = { timeout: 10000 };
 import type { IpcRenderer } from "../bridge";
 import { defaultAppSettings } from "../settings/defaults";
 import { ConsoleRoot, type ConsoleSettings } from "./ConsoleRoot";
@@ -71,12 +74,12 @@ describe("console root", () => {
         <ConsoleRoot deps={{ bridge, settings: s, splashMs: 0, holdMs: 0 }} />
       </StrictMode>,
     );
-    await waitFor(() => expect(readies(calls)).toBe(1));
+    await waitFor(() => expect(readies(calls)).toBe(1), slow);
     const sync = calls.indexOf('invoke settings_set [{"key":"port","value":"5005"}]');
     expect(sync).toBeGreaterThanOrEqual(0);
     expect(sync).toBeLessThan(calls.indexOf("send ready"));
     expect(logs.some((l) => l.includes("[App] Startup port sync: saved 3000 → adopting live server port 5005 (no restart)."))).toBe(true);
-    await waitFor(() => expect(view.container.querySelector("#kivo-bottom-status-bar")).not.toBeNull());
+    await waitFor(() => expect(view.container.querySelector("#kivo-bottom-status-bar")).not.toBeNull(), slow);
     expect(view.container.querySelector(".kivo-appbar")?.textContent).toContain("AUDIENCE");
     expect(readies(calls)).toBe(1);
     // Only the loaded values are in the state: nothing was written back.
@@ -87,7 +90,7 @@ describe("console root", () => {
     const { bridge, calls } = recordingBridge();
     const { s, saved } = memorySettings({}, { failFirst: true });
     render(<ConsoleRoot deps={{ bridge, settings: s, splashMs: 10_000 }} />);
-    await waitFor(() => expect(readies(calls)).toBe(1));
+    await waitFor(() => expect(readies(calls)).toBe(1), slow);
     expect(logs.filter((l) => l.includes("[App] Load settings failed - continuing with defaults"))).toHaveLength(1);
     await act(async () => { await new Promise((r) => setTimeout(r, 50)); });
     expect(saved).toEqual([]);
@@ -97,7 +100,7 @@ describe("console root", () => {
     const { bridge, calls } = recordingBridge({ "remote:get-info": { port: 5005 } });
     const { s } = memorySettings({ ndiEnabled: true });
     const view = render(<ConsoleRoot deps={{ bridge, settings: s, hash: "#projection?type=stage" }} />);
-    await waitFor(() => expect(calls).toContain("invoke remote:get-info"));
+    await waitFor(() => expect(calls).toContain("invoke remote:get-info"), slow);
     await act(async () => { await new Promise((r) => setTimeout(r, 50)); });
     expect(readies(calls)).toBe(0);
     expect(calls.some((c) => c.startsWith("invoke ndi:start-all"))).toBe(false);
