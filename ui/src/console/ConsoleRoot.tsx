@@ -102,6 +102,8 @@ function Console({ deps }: { deps: ConsoleDeps }) {
   const [version, setVersion] = useState("");
   const [voice, setVoice] = useState({ on: false, hubFront: false });
   const [dialog, setDialog] = useState<Dialog>(null);
+  // Each dialog has its own flag: the start-up dialog must not replace one the operator opened.
+  const [aboutOpen, setAboutOpen] = useState(false);
   const started = useRef(false);
   const loadedApp = useRef<unknown>(null);
   const loadedStyle = useRef<unknown>(null);
@@ -117,7 +119,7 @@ function Console({ deps }: { deps: ConsoleDeps }) {
     toast,
     setVoiceMode,
     setConnection,
-    openDialog: (d) => setDialog(d === "bible-downloads" ? null : d),
+    openDialog: (d) => (d === "about" ? setAboutOpen(true) : setDialog(d === "bible-downloads" ? null : d)),
   };
   useEffect(() => subscribeConsoleEvents(bridge, eventContext), []); // eslint-disable-line react-hooks/exhaustive-deps
   // The show keys act on the console's live model, once per press.
@@ -270,7 +272,7 @@ function Console({ deps }: { deps: ConsoleDeps }) {
       dialogs={
         <>
           <OnboardingTour open={dialog === "tour"} onClose={() => finishTour(null)} onFinish={() => finishTour("remote")} />
-          <AboutDialog open={dialog === "about"} onClose={() => setDialog(null)} version={version} />
+          <AboutDialog open={aboutOpen} onClose={() => setAboutOpen(false)} version={version} />
           <Toaster position="bottom-right" richColors />
           <ProgressOverlay />
         </>
