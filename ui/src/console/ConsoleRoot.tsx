@@ -1,0 +1,282 @@
+// The page's root: an output page when the fragment begins with "#projection", else the console.
+import { useEffect, useMemo, useRef, useState } from "react";
+import { ipc, type IpcRenderer } from "../bridge";
+import { PageLogger } from "../core/PageLogger";
+import { Toaster, toast } from "../core/Toaster";
+import { ProgressOverlay } from "../core/ProgressOverlay";
+import { createLiveModel, type LiveModel } from "../live/model";
+import { bridgeOutputWindows, createMemoryServices, type LiveServices } from "../live/services";
+import { useLiveState } from "../live/useLive";
+import { attachConsoleKeyboard } from "../live/keyboard";
+import { applyTheme, findTheme, THEME_STORAGE_KEY } from "../settings/themes";
+import { settingsService } from "../settings/SettingsService";
+import { defaultAppSettings, defaultProjectorStyle } from "../settings/defaults";
+import { loadConsoleSettings, type StartupSettings } from "./startup";
+import { HEADER_TAB_ORDER_KEY, moveTab, resolveTabOrder } from "./tabs";
+import { Shell } from "./Shell";
+import { AboutDialog, OnboardingTour } from "./Tour";
+import { OutputPage } from "./OutputPage";
+import { applyRemoteStatus, subscribeConsoleEvents, type ConsoleEventContext } from "./events";
+
+export interface ConsoleSettings extends StartupSettings {
+  saveAppSettings(settings: any): Promise<void>;
+  saveProjectorSettings(style: any): Promise<void>;
+  isTourCompleted(): Promise<boolean>;
+  setTourCompleted(): Promise<void>;
+}
+
+export interface ConsoleDeps {
+  bridge?: IpcRenderer;
+  settings?: ConsoleSettings;
+  model?: LiveModel;
+  /** Length of the start-up animation and of the hold after it, in ms. */
+  splashMs?: number;
+  holdMs?: number;
+  hash?: string;
+}
+
+/** Swallows the keys that would open the web view's developer tools. */
+export function isDevToolsKey(e: Pick<KeyboardEvent, "key" | "ctrlKey" | "metaKey" | "shiftKey" | "altKey">): boolean {
+  if (e.key === "F12") return true;
+  const k = e.key.toUpperCase();
+  return (e.ctrlKey || e.metaKey) && (e.shiftKey || e.altKey) && (k === "I" || k === "J" || k === "C");
+}
+
+function useDevToolsGuard() {
+  useEffect(() => {
+    const on = (e: KeyboardEvent) => {
+      if (!isDevToolsKey(e)) return;
+      e.preventDefault();
+      e.stopImmediatePropagation();
+    };
+    window.addEventListener("keydown", on, true);
+    return () => window.removeEventListener("keydown", on, true);
+  }, []);
+}
+
+function pageServices(bridge: IpcRenderer | undefined, settings: ConsoleSettings): LiveServices {
+  const base = createMemoryServices();
+  return {
+    ...base,
+    settings: {
+      getAppSettings: async () => (await settings.getAppSettings()) ?? defaultAppSettings(),
+      saveAppSettings: (s) => settings.saveAppSettings(s),
+      getProjectorSettings: async () => (await settings.getProjectorSettings()) ?? defaultProjectorStyle(),
+      saveProjectorSettings: (s) => settings.saveProjectorSettings(s),
+      saveActiveBackground: async () => {},
+    },
+    outputs: bridge ? bridgeOutputWindows(bridge) : base.outputs,
+    logger: PageLogger,
+    notifier: {
+      message: (t, d) => void toast.message(t, { description: d }),
+      success: (t, d) => void toast.success(t, { description: d }),
+      error: (t, d) => void toast.error(t, { description: d }),
+    },
+    storage: window.localStorage,
+  };
+}
+
+export function ConsoleRoot({ deps = {} }: { deps?: ConsoleDeps }) {
+  useDevToolsGuard();
+  const [mode] = useState(() => ((deps.hash ?? window.location.hash).startsWith("#projection") ? "output" : "console"));
+  return mode === "output" ? <OutputPage hash={deps.hash ?? window.location.hash} bridge={deps.bridge ?? ipc()} settings={deps.settings ?? settingsService} /> : <Console deps={deps} />;
+}
+
+function storedTheme(): string | null {
+  try {
+    return window.localStorage.getItem(THEME_STORAGE_KEY);
+  } catch {
+    return null;
+  }
+}
+
+type Dialog = "remote" | "settings" | "theme" | "tour" | "about" | null;
+
+function Console({ deps }: { deps: ConsoleDeps }) {
+  const bridge = deps.bridge ?? ipc();
+  const settings = deps.settings ?? (settingsService as unknown as ConsoleSettings);
+  const model = useMemo(() => deps.model ?? createLiveModel(pageServices(bridge, settings)), []); // eslint-disable-line react-hooks/exhaustive-deps
+  const s = useLiveState(model);
+  const [phase, setPhase] = useState<"SPLASH" | "APP">("SPLASH");
+  const [connection, setConnection] = useState("waiting");
+  const [version, setVersion] = useState("");
+  const [voice, setVoice] = useState({ on: false, hubFront: false });
+  const [dialog, setDialog] = useState<Dialog>(null);
+  // Each dialog has its own flag: the start-up dialog must not replace one the operator opened.
+  const [aboutOpen, setAboutOpen] = useState(false);
+  const started = useRef(false);
+  const loadedApp = useRef<unknown>(null);
+  const loadedStyle = useRef<unknown>(null);
+
+  const setVoiceMode = (on?: boolean) =>
+    setVoice((v) => {
+      const next = on ?? !v.on;
+      return next ? { on: true, hubFront: v.on ? v.hubFront : true } : { on: false, hubFront: false };
+    });
+  const eventContext: ConsoleEventContext = {
+    model,
+    logger: PageLogger,
+    toast,
+    setVoiceMode,
+    setConnection,
+    openDialog: (d) => (d === "about" ? setAboutOpen(true) : setDialog(d === "bible-downloads" ? null : d)),
+  };
+  useEffect(() => subscribeConsoleEvents(bridge, eventContext), []); // eslint-disable-line react-hooks/exhaustive-deps
+  // The show keys act on the console's live model, once per press.
+  useEffect(() => attachConsoleKeyboard(model), [model]);
+
+  // Start-up: the theme, then the settings load that ends in `ready`.
+  useEffect(() => {
+    if (started.current) return;
+    started.current = true;
+    let stored: string | null = null;
+    try {
+      stored = window.localStorage.getItem(THEME_STORAGE_KEY);
+    } catch {
+      // No stored theme.
+    }
+    const themeId = stored || "default-dark";
+    model.setSettings({ themeId, appSettings: { ...defaultAppSettings(), ...s.appSettings, theme: themeId } });
+    PageLogger.info("[App] Starting splash sequence");
+    void loadConsoleSettings({
+      settings,
+      bridge,
+      logger: PageLogger,
+      apply: (r) => {
+        const patch: Parameters<LiveModel["setSettings"]>[0] = {};
+        if (r.appSettings) patch.appSettings = r.appSettings;
+        if (r.projectorStyle) patch.projectorStyle = r.projectorStyle;
+        if (r.themeId) {
+          // A database without a saved theme answers the default; the theme this computer
+          // remembers is kept then, instead of reverting to the default at every start.
+          const keep = r.themeId === "default-dark" ? storedTheme() : null;
+          patch.themeId = keep || r.themeId;
+          if (keep && patch.appSettings) patch.appSettings = { ...patch.appSettings, theme: keep };
+        }
+        model.setSettings(patch);
+        if (r.activeBackground) model.publishLiveState(r.activeBackground as never);
+      },
+      loaded: () => {
+        const now = model.getSnapshot();
+        loadedApp.current = now.appSettings;
+        loadedStyle.current = now.projectorStyle;
+        model.publishLiveState({ settingsLoaded: true } as never);
+      },
+    });
+    if (bridge) {
+      bridge.invoke("remote:get-status").then(
+        (st) => applyRemoteStatus(eventContext, st),
+        (e) => {
+          PageLogger.warn("[App] Failed to fetch initial remote status:", String(e));
+          setConnection("disconnected");
+        },
+      );
+      bridge.invoke<string>("network:get-ip").then(
+        (ip) => { if (ip) model.setSettings({ appSettings: { ...model.getSnapshot().appSettings, ipAddress: ip } }); },
+        (e) => PageLogger.warn("[App] Failed to resolve system IP:", String(e)),
+      );
+      bridge.invoke<string>("kivo:get-app-version").then((v) => setVersion(v ?? ""), () => {});
+      bridge.send("window:request-status");
+    }
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+
+  // The theme follows the theme id; the app settings' theme wins when it differs.
+  useEffect(() => {
+    // The current id, not the first render's: the start-up effect has just set it.
+    const id = model.getSnapshot().themeId || "default-dark";
+    // With no theme chosen yet the page already wears the default one; the root stays untouched.
+    if (id === "default-dark" && !document.documentElement.hasAttribute("data-theme") && !storedTheme()) return;
+    // An id this build does not know (a newer version's theme) is left as the page shows it.
+    if (findTheme(id).id !== id) return;
+    applyTheme(id);
+  }, [s.themeId]);
+  useEffect(() => {
+    const now = model.getSnapshot();
+    const t = now.appSettings?.theme;
+    if (t && t !== now.themeId) model.setSettings({ themeId: t });
+  }, [s.appSettings?.theme]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  // Persistence, only once the stored settings are in and only for later changes.
+  useEffect(() => {
+    if (!s.settingsLoaded || s.appSettings === loadedApp.current) return;
+    settings.saveAppSettings(s.appSettings).then(
+      () => {
+        PageLogger.info("[App] Persistent settings synchronized");
+        if (s.appSettings.port) void bridge?.invoke("settings_set", { key: "port", value: String(s.appSettings.port) });
+      },
+      (e) => PageLogger.warn("[App] Failed to persist app settings:", String(e)),
+    );
+  }, [s.appSettings, s.settingsLoaded]); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(() => {
+    if (!s.settingsLoaded || s.projectorStyle === loadedStyle.current) return;
+    const id = setTimeout(() => {
+      settings.saveProjectorSettings(s.projectorStyle).then(
+        () => PageLogger.info("[App] Style protocols synchronized"),
+        (e) => PageLogger.warn("[App] Failed to persist style settings:", String(e)),
+      );
+    }, 400);
+    return () => clearTimeout(id);
+  }, [s.projectorStyle, s.settingsLoaded]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  // Phases: the start-up animation, a hold, then the console and the tour or the phone dialog.
+  useEffect(() => {
+    let hold: ReturnType<typeof setTimeout> | undefined;
+    const anim = setTimeout(() => {
+      hold = setTimeout(() => setPhase("APP"), deps.holdMs ?? 3000);
+    }, deps.splashMs ?? 3500);
+    return () => { clearTimeout(anim); if (hold) clearTimeout(hold); };
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(() => {
+    if (phase !== "APP") return;
+    let cancelled = false;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    settings.isTourCompleted().catch(() => false).then((done) => {
+      if (cancelled) return;
+      timer = setTimeout(() => setDialog(done ? "remote" : "tour"), 1000);
+    });
+    return () => { cancelled = true; if (timer) clearTimeout(timer); };
+  }, [phase]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  useEffect(() => {
+    if (voice.on) toast.success("AI Voice Assisted Mode Activated", { description: "Live Scripture AI & Speech Control are active." });
+  }, [voice.on]);
+
+  const headerOrder = resolveTabOrder(s.appSettings?.headerTabOrder, window.localStorage, HEADER_TAB_ORDER_KEY);
+  const onHeaderOrder = (order: string[], moved: string, target: string) => {
+    const next = moveTab(order, moved, target);
+    try {
+      window.localStorage.setItem(HEADER_TAB_ORDER_KEY, JSON.stringify(next));
+    } catch {
+      PageLogger.warn("[App] Failed to save header tab order to localStorage");
+    }
+    model.setSettings({ appSettings: { ...model.getSnapshot().appSettings, headerTabOrder: next } });
+  };
+  const finishTour = (then: Dialog) => {
+    void settings.setTourCompleted();
+    setDialog((d) => (then ? then : d === "tour" ? null : d));
+  };
+
+  if (phase === "SPLASH") {
+    return <div className="kivo-startup" data-mode="startup" style={{ position: "fixed", inset: 0, background: "#000", display: "grid", placeItems: "center", color: "#fff", letterSpacing: "0.4em" }}>KIVODEX</div>;
+  }
+  return (
+    <Shell
+      model={model}
+      headerOrder={headerOrder}
+      onHeaderOrder={onHeaderOrder}
+      connection={connection}
+      version={version}
+      voice={voice}
+      onVoiceButton={() => setVoice((v) => (v.on ? { on: true, hubFront: !v.hubFront } : { on: true, hubFront: true }))}
+      onOpen={(d) => setDialog(d)}
+      dialogs={
+        <>
+          <OnboardingTour open={dialog === "tour"} onClose={() => finishTour(null)} onFinish={() => finishTour("remote")} />
+          <AboutDialog open={aboutOpen} onClose={() => setAboutOpen(false)} version={version} />
+          <Toaster position="bottom-right" richColors />
+          <ProgressOverlay />
+        </>
+      }
+    />
+  );
+}

@@ -1,0 +1,217 @@
+// The console's full-window layout: app bar, body panels, status bar.
+import { useEffect, useRef, useState, type ReactNode } from "react";
+import { DndContext, PointerSensor, useDraggable, useDroppable, useSensor, useSensors, type DragEndEvent } from "@dnd-kit/core";
+import {
+  Bookmark, BookOpen, Film, Gamepad2, Globe, Image, Layers, MessageSquare, Mic, Music, NotebookPen,
+  PanelRight, Palette, Presentation, Settings, Smartphone, Wifi,
+} from "lucide-react";
+import type { LiveModel } from "../live/model";
+import { useLiveState } from "../live/useLive";
+import type { OutputType } from "../live/types";
+import { useDisplayDensity } from "../core/DisplayDensityProvider";
+import { LIBRARY_TABS, clampWidth, panelLimits, type PanelName } from "./tabs";
+
+const TAB_ICONS: Record<string, typeof Bookmark> = {
+  bookmarks: Bookmark, bible: BookOpen, notes: NotebookPen, media: Image, media_player: Film,
+  powerpoint: Presentation, songs: Music, games: Gamepad2, overlays: Layers, browser: Globe,
+};
+
+export interface ShellProps {
+  model: LiveModel;
+  headerOrder: string[];
+  onHeaderOrder(order: string[], moved: string, target: string): void;
+  connection: string;
+  version: string;
+  voice: { on: boolean; hubFront: boolean };
+  onVoiceButton(): void;
+  onOpen(dialog: "remote" | "settings" | "theme"): void;
+  dialogs?: ReactNode;
+}
+
+function HeaderTab({ id, active, onSelect }: { id: string; active: boolean; onSelect(): void }) {
+  const tab = LIBRARY_TABS.find((t) => t.id === id)!;
+  const drag = useDraggable({ id });
+  const drop = useDroppable({ id });
+  const Icon = TAB_ICONS[id] ?? Bookmark;
+  const style = drag.transform ? { transform: `translate(${drag.transform.x}px, ${drag.transform.y}px)`, zIndex: 10 } : undefined;
+  return (
+    <button
+      ref={(el) => { drag.setNodeRef(el); drop.setNodeRef(el); }}
+      {...drag.listeners}
+      {...drag.attributes}
+      type="button"
+      data-tab={id}
+      title={tab.label}
+      aria-pressed={active}
+      className={`kivo-header-tab${active ? " kivo-header-tab-active" : ""}`}
+      style={style}
+      onClick={onSelect}
+    >
+      <Icon size={16} fill={active ? "currentColor" : "none"} />
+      <span className="kivo-collapsible-label">{tab.short}</span>
+    </button>
+  );
+}
+
+const OUTPUT_BUTTONS: { type: OutputType; caption: string; tooltip: string; lit: string }[] = [
+  { type: "main", caption: "AUDIENCE", tooltip: "Toggle Audience Projection (Ctrl+P)", lit: "primary" },
+  { type: "stage", caption: "CONFIDENCE", tooltip: "Toggle Staging Display (Ctrl+S)", lit: "amber" },
+  { type: "lowerthird", caption: "BROADCAST", tooltip: "Toggle Lower Third Broadcast (Ctrl+L)", lit: "indigo" },
+];
+
+function useWindowWidth(): number {
+  const [w, setW] = useState(() => window.innerWidth);
+  useEffect(() => {
+    const on = () => setW(window.innerWidth);
+    window.addEventListener("resize", on);
+    return () => window.removeEventListener("resize", on);
+  }, []);
+  return w;
+}
+
+function ResizeHandle({ onDrag, side }: { onDrag(delta: number, done: boolean): void; side: "left" | "right" }) {
+  const start = useRef<number | null>(null);
+  return (
+    <div
+      className={`kivo-resize-handle kivo-resize-${side}`}
+      onPointerDown={(e) => { start.current = e.clientX; (e.target as Element).setPointerCapture?.(e.pointerId); }}
+      onPointerUp={(e) => { if (start.current !== null) onDrag(e.clientX - start.current, true); start.current = null; }}
+    />
+  );
+}
+
+export function Shell(props: ShellProps) {
+  const { model, voice } = props;
+  const s = useLiveState(model);
+  const density = useDisplayDensity();
+  const innerWidth = useWindowWidth();
+  const width = (density as { effectiveWidth?: number })?.effectiveWidth || innerWidth;
+  const limits = panelLimits(width);
+  const [widths, setWidths] = useState<Record<PanelName, number>>({ left: 300, sub: 250, right: 280 });
+  const [rightOpen, setRightOpen] = useState(true);
+  const dragged = useRef(false);
+  const sensors = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: 8 } }));
+  const mono = s.themeId === "kivo-monochrome";
+
+  const onDragEnd = (e: DragEndEvent) => {
+    dragged.current = true;
+    setTimeout(() => { dragged.current = false; }, 0);
+    const target = e.over?.id;
+    if (target && target !== e.active.id) props.onHeaderOrder(props.headerOrder, String(e.active.id), String(target));
+  };
+  const resize = (panel: PanelName, sign: 1 | -1) => (delta: number) =>
+    setWidths((w) => ({ ...w, [panel]: clampWidth(clampWidth(w[panel], limits[panel]) + sign * delta, limits[panel]) }));
+
+  const subKind = s.activeTab === "bookmarks"
+    ? (s.selectedContextId.includes("|") ? "bible" : "bookmarks")
+    : s.activeTab;
+  const showSub = ["bible", "powerpoint", "songs", "notes", "media"].includes(subKind) && (!!s.selectedContextId || subKind === "bible");
+  const hideWorkspace = voice.on && voice.hubFront;
+  const voiceTitle = !voice.on ? "Open Voice Mode (Live Scripture AI & Speech Control)"
+    : voice.hubFront ? "Enable Background Mode (Keep Listening Active)" : "Restore Voice Mode Hub (Active Listening)";
+  const voiceName = !voice.on ? "Open Voice Mode" : voice.hubFront ? "Enable Background Mode" : "Restore Voice Mode";
+
+  // A press outside the right panel closes it.
+  useEffect(() => {
+    if (!rightOpen) return;
+    const on = (e: MouseEvent) => {
+      const t = e.target as Element | null;
+      if (t?.closest?.("[data-overlay-panel], [data-overlay-toggle], .kivo-right-panel")) return;
+      setRightOpen(false);
+    };
+    document.addEventListener("mousedown", on);
+    return () => document.removeEventListener("mousedown", on);
+  }, [rightOpen]);
+
+  const remoteColour = props.connection === "connected" ? "#22c55e"
+    : props.connection === "waiting" || props.connection === "connecting" ? "#eab308"
+    : props.connection === "disconnected" ? "#6b7280" : "#ef4444";
+
+  return (
+    <div className="kivo-shell" style={{ display: "flex", flexDirection: "column", height: "100vh", width: "100vw", overflow: "hidden" }}>
+      <header className="kivo-appbar" style={{ height: "3rem", display: "flex", alignItems: "center", gap: 8, borderBottom: "1px solid rgba(255,255,255,0.1)", background: "rgba(10,10,10,0.8)", padding: "0 8px" }}>
+        <div className="kivo-logo"><strong>KIVODEX</strong></div>
+        <DndContext sensors={sensors} onDragEnd={onDragEnd}>
+          <nav className="kivo-header-tabs" style={{ display: "flex", overflowX: "auto", scrollbarWidth: "none", flex: 1 }}>
+            {props.headerOrder.map((id) => (
+              <HeaderTab key={id} id={id} active={s.activeTab === id} onSelect={() => { if (!dragged.current) model.selectTab(id); }} />
+            ))}
+          </nav>
+        </DndContext>
+        <div className="kivo-hub-group" style={{ display: "flex", gap: 4 }}>
+          {OUTPUT_BUTTONS.map((b) => {
+            const live = s.outputs[b.type];
+            return (
+              <button key={b.type} type="button" className="kivo-hub-btn" data-output={b.type} data-lit={live ? (mono && b.type !== "main" ? "white" : b.lit) : undefined}
+                title={b.tooltip} onClick={() => void model.toggleOutputWindow(b.type)}>
+                <span className="kivo-hub-label">{b.caption}</span>
+                <span className="kivo-hub-state">{live ? "LIVE" : "OFF"}</span>
+                {live && <span className="kivo-live-dot" />}
+              </button>
+            );
+          })}
+        </div>
+        <button type="button" title={voiceTitle} aria-label={voiceName} onClick={props.onVoiceButton}><Mic size={16} color={voice.on ? "#22c55e" : undefined} /></button>
+        <button type="button" title="Open Kivo Sync & Remote Connections (Startup Modal)" onClick={() => props.onOpen("remote")}><Smartphone size={16} /></button>
+        <button type="button" title="Open Application Settings" onClick={() => props.onOpen("settings")}><Settings size={16} /></button>
+        <button type="button" title="Toggle Right Panel" data-overlay-toggle="" onClick={() => setRightOpen((o) => !o)}><PanelRight size={16} /></button>
+      </header>
+
+      <main className="kivo-body" style={{ flex: 1, display: "flex", position: "relative", minHeight: 0 }}>
+        <div className="kivo-workspace" style={{ flex: 1, display: hideWorkspace ? "none" : "flex", minWidth: 0 }}>
+          {s.activeTab !== "browser" && (
+            <section className="kivo-left-panel" data-panel="library" style={{ width: clampWidth(widths.left, limits.left), position: "relative" }}>
+              <div className="kivo-panel-placeholder">Library</div>
+              <ResizeHandle side="right" onDrag={resize("left", 1)} />
+            </section>
+          )}
+          {showSub && (
+            <section className="kivo-sub-panel" data-panel="sub" data-kind={subKind} style={{ width: clampWidth(widths.sub, limits.sub), position: "relative" }}>
+              <div className="kivo-panel-placeholder">{subKind}</div>
+              <ResizeHandle side="right" onDrag={resize("sub", 1)} />
+            </section>
+          )}
+          <section className="kivo-live-preview" data-panel="live-preview" style={{ flex: 1, minWidth: 0 }}>
+            <div className="kivo-panel-placeholder">Preview / Live</div>
+          </section>
+        </div>
+        {rightOpen && (
+          <aside className="kivo-right-panel" data-panel="remote" style={{ position: "absolute", right: 0, top: 0, bottom: 0, width: clampWidth(widths.right, limits.right), boxShadow: "-12px 0 32px rgba(0,0,0,0.6)", background: "#111" }}>
+            <ResizeHandle side="left" onDrag={resize("right", -1)} />
+            <div className="kivo-panel-placeholder">Remote status</div>
+          </aside>
+        )}
+        {voice.on && !voice.hubFront && <div className="voice-active-workspace-aura" style={{ position: "absolute", inset: 0, pointerEvents: "none" }} />}
+        {voice.on && <section className="kivo-voice-hub" data-panel="voice-hub" style={{ position: "absolute", inset: 0, display: voice.hubFront ? "block" : "none" }} />}
+      </main>
+
+      <footer id="kivo-bottom-status-bar" className="kivo-status-bar" style={{ height: "2rem", display: "flex", alignItems: "center", gap: 8, background: "#0A0A0A", borderTop: "1px solid rgba(255,255,255,0.1)", padding: "0 8px" }}>
+        <span className="kivo-lg-only">KIVODEX · v1.2.2</span>
+        <button type="button" title={voice.on ? "Exit Voice Hub & Return to Native Mode" : "Enable Voice Control"} onClick={props.onVoiceButton}
+          style={{ color: voice.on ? "#ef4444" : "#f59e0b" }}>{voice.on ? "Exit Voice Hub" : "Voice Mode"}</button>
+        <button type="button" title="Theme Colors" onClick={() => props.onOpen("theme")}><Palette size={14} /> Theme Colors</button>
+        <span title="Main Projection Output Status" data-lit={s.outputs.main || undefined}><span className="kivo-lg-only">Main</span></span>
+        <span title="Stage Projection Output Status" data-lit={s.outputs.stage || undefined}><span className="kivo-lg-only">Stage</span></span>
+        <button type="button" title="Toggle Lower Third Broadcast Window" data-lit={s.outputs.lowerthird || undefined}
+          onClick={() => void model.toggleOutputWindow("lowerthird")}><span className="kivo-lg-only">L3rd</span></button>
+        <button type="button" title="Speaker messages" data-overlay-toggle=""><MessageSquare size={14} /> Messages</button>
+        <button type="button" title="Connection Status" onClick={() => props.onOpen("remote")}>
+          <Wifi size={14} color={remoteColour} />
+          <span className="kivo-lg-only">remote connect {props.connection === "connected" ? `${s.appSettings.ipAddress ?? ""}:${s.appSettings.port ?? ""}` : props.connection}</span>
+        </button>
+        <Clock />
+      </footer>
+      {props.dialogs}
+    </div>
+  );
+}
+
+function Clock() {
+  const fmt = () => new Date().toLocaleTimeString("en-US", { hour: "2-digit", minute: "2-digit", second: "2-digit" });
+  const [t, setT] = useState(fmt);
+  useEffect(() => {
+    const id = setInterval(() => setT(fmt()), 1000);
+    return () => clearInterval(id);
+  }, []);
+  return <span className="kivo-lg-only" title="Local Time">{t}</span>;
+}

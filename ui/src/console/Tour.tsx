@@ -1,0 +1,152 @@
+// The first-start tour over the console and the about dialog.
+import { useEffect, useState } from "react";
+import { createPortal } from "react-dom";
+import * as Dialog from "@radix-ui/react-dialog";
+import { BookOpen, Gamepad2, Mic, MonitorPlay, PenSquare, Settings, X } from "lucide-react";
+import { ipc } from "../bridge";
+import { settingsService } from "../settings/SettingsService";
+import { TOUR_KEY } from "../settings/SettingsService";
+import { findTheme, THEME_STORAGE_KEY } from "../settings/themes";
+
+export const TOUR_STEPS = [
+  { title: "Your Library", text: "Access songs, scripture versions, presentations, and background media in the left sidebar.", accent: "#3b82f6", pos: { top: "7rem", left: 320 }, pointer: "left", Icon: BookOpen },
+  { title: "Pro Slide Editor", text: "Edit, arrange, and preview your active slides, typography, and backgrounds in the central editor.", accent: "#6366f1", pos: { bottom: "4rem", centre: true }, pointer: "up", Icon: PenSquare },
+  { title: "Live Monitor", text: "Monitor your live projector output, confidence display, and mobile streams in real time.", accent: "#f59e0b", pos: { top: "6rem", centre: true }, pointer: "up", Icon: MonitorPlay },
+  { title: "Voice AI & Sync", text: "Real-time speech recognition detects Bible verses and displays them automatically.", accent: "#f43f5e", pos: { bottom: "3.5rem", centre: true }, pointer: "down", Icon: Mic },
+  { title: "Interactive Games", text: "Engage youth and congregation members with live Bible trivia and interactive games.", accent: "#10b981", pos: { top: "5rem", left: 460 }, pointer: "up", Icon: Gamepad2 },
+  { title: "System Settings", text: "Configure display outputs, themes, speech engine API keys, and operator preferences.", accent: "#06b6d4", pos: { top: "6rem", right: "1rem" }, pointer: "top-right", Icon: Settings },
+] as const;
+
+export interface OnboardingTourProps {
+  open: boolean;
+  onClose(): void;
+  onFinish(): void;
+}
+
+export function OnboardingTour({ open, onClose, onFinish }: OnboardingTourProps) {
+  const [step, setStep] = useState(0);
+  useEffect(() => {
+    if (open) setStep(0);
+  }, [open]);
+  const finish = () => {
+    try {
+      window.localStorage.setItem(TOUR_KEY, "true");
+    } catch {
+      // The settings service keeps the record as well.
+    }
+    settingsService.setTourCompleted().catch((e) => console.error("[Tour] Failed to record completion:", e));
+    onFinish();
+    onClose();
+  };
+  const next = () => (step === TOUR_STEPS.length - 1 ? finish() : setStep(step + 1));
+  useEffect(() => {
+    if (!open) return;
+    const on = (e: KeyboardEvent) => {
+      if (e.key === "Escape") finish();
+      else if (e.key === "ArrowRight" || e.key === "Enter") next();
+      else if (e.key === "ArrowLeft" && step > 0) setStep(step - 1);
+      else return;
+      e.preventDefault();
+      e.stopPropagation();
+    };
+    window.addEventListener("keydown", on, true);
+    return () => window.removeEventListener("keydown", on, true);
+  });
+  if (!open) return null;
+  const s = TOUR_STEPS[step];
+  const last = step === TOUR_STEPS.length - 1;
+  const p = s.pos as { top?: string; bottom?: string; left?: number; right?: string; centre?: boolean };
+  const cardStyle: React.CSSProperties = {
+    position: "fixed", width: 270, top: p.top, bottom: p.bottom, left: p.centre ? "50%" : p.left, right: p.right,
+    transform: p.centre ? "translateX(-50%)" : undefined, background: "#0f141b", color: "#fff", borderRadius: 12, padding: 16,
+    border: `1px solid ${s.accent}`,
+  };
+  return createPortal(
+    <div className="kivo-tour" style={{ position: "fixed", inset: 0, zIndex: 10000 }}>
+      <div className="kivo-tour-backdrop" onClick={finish} style={{ position: "absolute", inset: 0, background: "rgba(7,10,15,0.7)", backdropFilter: "blur(2px)" }} />
+      <button type="button" className="kivo-tour-exit" title="Exit Tour" onClick={finish} style={{ position: "absolute", top: 16, right: 16 }}>
+        <X size={14} /> {last ? "START USING KIVO" : "SKIP TOUR"}
+      </button>
+      <div className="kivo-tour-card" role="dialog" aria-label={s.title} data-pointer={s.pointer} style={cardStyle}>
+        <div className="kivo-tour-step">{`Step ${step + 1} of 6`}</div>
+        <div style={{ display: "flex", gap: 4, margin: "8px 0" }}>
+          {TOUR_STEPS.map((t, i) => (
+            <button key={t.title} type="button" title={`Jump to step ${i + 1}: ${t.title}`} onClick={() => setStep(i)}
+              style={{ height: 4, width: i === step ? 24 : 10, padding: 0, border: 0, background: i === step ? "#fff" : i < step ? "rgba(255,255,255,0.5)" : "rgba(255,255,255,0.15)" }} />
+          ))}
+        </div>
+        <s.Icon size={20} color={s.accent} />
+        <h3>{s.title}</h3>
+        <p>{s.text}</p>
+        <div style={{ display: "flex", gap: 8, justifyContent: "flex-end" }}>
+          <button type="button" onClick={finish}>Skip</button>
+          {step > 0 && <button type="button" title="Previous Step" onClick={() => setStep(step - 1)}>Back</button>}
+          <button type="button" onClick={next}>{last ? "Start" : "Next"}</button>
+        </div>
+      </div>
+    </div>,
+    document.body,
+  );
+}
+
+function currentThemeId(given?: string): string {
+  if (given) return given;
+  const attr = document.documentElement.getAttribute("data-theme");
+  if (attr) return attr;
+  try {
+    return window.localStorage.getItem(THEME_STORAGE_KEY) || "default-dark";
+  } catch {
+    return "default-dark";
+  }
+}
+
+export interface AboutDialogProps {
+  open: boolean;
+  onClose(): void;
+  themeId?: string;
+  version?: string;
+  onSimulateUpdate?(kind: "flow"): void;
+}
+
+export function AboutDialog({ open, onClose, themeId, onSimulateUpdate }: AboutDialogProps) {
+  const [version, setVersion] = useState("1.2.2");
+  const [attrTheme, setAttrTheme] = useState(() => currentThemeId(themeId));
+  useEffect(() => {
+    const obs = new MutationObserver(() => setAttrTheme(currentThemeId(themeId)));
+    obs.observe(document.documentElement, { attributes: true, attributeFilter: ["data-theme"] });
+    setAttrTheme(currentThemeId(themeId));
+    return () => obs.disconnect();
+  }, [themeId]);
+  useEffect(() => {
+    if (!open) return;
+    ipc()?.invoke<string>("kivo:get-app-version").then((v) => { if (v) setVersion(v); }, () => {});
+  }, [open]);
+  const theme = findTheme(attrTheme);
+  const primary = theme.colors.primary;
+  const light = theme.id === "kivo-monochrome" || primary.toLowerCase() === "#ffffff";
+  return (
+    <Dialog.Root open={open} onOpenChange={(o) => { if (!o) onClose(); }}>
+      <Dialog.Portal>
+        <Dialog.Overlay style={{ position: "fixed", inset: 0, background: "rgba(0,0,0,0.6)" }} />
+        <Dialog.Content className="kivo-about" style={{ position: "fixed", top: "50%", left: "50%", transform: "translate(-50%,-50%)", width: 380, background: "#0f0f10", color: "#fff", borderRadius: 16, padding: 24 }}>
+          <Dialog.Title style={{ position: "absolute", width: 1, height: 1, overflow: "hidden" }}>About Kivodex</Dialog.Title>
+          <Dialog.Description style={{ position: "absolute", width: 1, height: 1, overflow: "hidden" }}>Legal and version information for the Kivodex platform.</Dialog.Description>
+          <div style={{ textAlign: "center", boxShadow: `0 0 60px ${primary}33` }}><strong>KIVODEX</strong></div>
+          <div style={{ display: "flex", gap: 8, margin: "16px 0" }}>
+            <div className="kivo-about-tile"><div>Architecture</div><div>{`Build ${version}`}</div></div>
+            <div className="kivo-about-tile"><div>Status</div><div style={{ color: "#22c55e" }}>LATEST STABLE</div></div>
+          </div>
+          <div style={{ display: "flex", gap: 8 }}>
+            <button type="button" onClick={() => { onClose(); window.dispatchEvent(new Event("kivo:check-updates")); }}>Check Updates</button>
+            <button type="button" onClick={() => { onClose(); onSimulateUpdate?.("flow"); }}>Simulate Modal</button>
+          </div>
+          <button type="button" onClick={onClose} style={{ width: "100%", marginTop: 12, background: primary, color: light ? "#000" : "#fff", boxShadow: light ? "0 0 20px #fff" : `0 0 20px ${primary}33` }}>ACKNOWLEDGE</button>
+          <div style={{ display: "flex", gap: 8, justifyContent: "center", marginTop: 8 }}>
+            <button type="button">Terms of Service</button>
+            <button type="button">Privacy Policy</button>
+          </div>
+        </Dialog.Content>
+      </Dialog.Portal>
+    </Dialog.Root>
+  );
+}

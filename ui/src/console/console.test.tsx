@@ -1,0 +1,134 @@
+import { act, cleanup, render, waitFor } from "@testing-library/react";
+import { StrictMode } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+// Generous waits: the suite runs beside the whole build's tests.
+const slow = { timeout: 10000 };
+import type { IpcRenderer } from "../bridge";
+import { defaultAppSettings } from "../settings/defaults";
+import { ConsoleRoot, type ConsoleSettings } from "./ConsoleRoot";
+import { isDevToolsKey } from "./ConsoleRoot";
+import { panelLimits, resolveTabOrder } from "./tabs";
+
+/** Records what the page asks of the core, in order; answers from a table. */
+function recordingBridge(answers: Record<string, unknown> = {}) {
+  const calls: string[] = [];
+  const bridge = {
+    invoke: async (channel: string, ...args: unknown[]) => {
+      calls.push(`invoke ${channel}${args.length ? " " + JSON.stringify(args) : ""}`);
+      const a = answers[channel];
+      if (a instanceof Error) throw a;
+      return a ?? null;
+    },
+    send: (channel: string) => void calls.push(`send ${channel}`),
+    on: () => () => {},
+    once: () => () => {},
+    off: () => {},
+    removeListener: () => {},
+    removeAllListeners: () => {},
+    getConnectionQr: async () => null,
+  } as unknown as IpcRenderer;
+  return { bridge, calls };
+}
+
+function memorySettings(app: object | null, opts: { failFirst?: boolean } = {}) {
+  const saved: string[] = [];
+  let reads = 0;
+  const s: ConsoleSettings = {
+    getAppSettings: async () => {
+      reads++;
+      if (opts.failFirst && reads === 1) throw new Error("database locked");
+      return app ? ({ ...defaultAppSettings(), ...app } as never) : null;
+    },
+    getProjectorSettings: async () => null,
+    getActiveBackground: async () => null,
+    saveAppSettings: async () => void saved.push("app"),
+    saveProjectorSettings: async () => void saved.push("style"),
+    isTourCompleted: async () => true,
+    setTourCompleted: async () => {},
+  };
+  return { s, saved };
+}
+
+let logs: string[];
+beforeEach(() => {
+  logs = [];
+  window.localStorage.clear();
+  for (const level of ["log", "warn", "error", "info"] as const) {
+    vi.spyOn(console, level).mockImplementation((...a: unknown[]) => void logs.push(a.map(String).join(" ")));
+  }
+});
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+const readies = (calls: string[]) => calls.filter((c) => c === "send ready").length;
+
+describe("console root", () => {
+  it("emits one ready after the settings load and the port sync, then reaches the shell", async () => {
+    const { bridge, calls } = recordingBridge({ "remote:get-info": { port: 5005 } });
+    const { s, saved } = memorySettings({ port: "3000" });
+    const view = render(
+      <StrictMode>
+        <ConsoleRoot deps={{ bridge, settings: s, splashMs: 0, holdMs: 0 }} />
+      </StrictMode>,
+    );
+    await waitFor(() => expect(readies(calls)).toBe(1), slow);
+    const sync = calls.indexOf('invoke settings_set [{"key":"port","value":"5005"}]');
+    expect(sync).toBeGreaterThanOrEqual(0);
+    expect(sync).toBeLessThan(calls.indexOf("send ready"));
+    expect(logs.some((l) => l.includes("[App] Startup port sync: saved 3000 → adopting live server port 5005 (no restart)."))).toBe(true);
+    await waitFor(() => expect(view.container.querySelector("#kivo-bottom-status-bar")).not.toBeNull(), slow);
+    expect(view.container.querySelector(".kivo-appbar")?.textContent).toContain("AUDIENCE");
+    expect(readies(calls)).toBe(1);
+    // Only the loaded values are in the state: nothing was written back.
+    expect(saved).toEqual([]);
+  });
+
+  it("a failing first read logs one warning and still emits ready; nothing is saved", async () => {
+    const { bridge, calls } = recordingBridge();
+    const { s, saved } = memorySettings({}, { failFirst: true });
+    render(<ConsoleRoot deps={{ bridge, settings: s, splashMs: 10_000 }} />);
+    await waitFor(() => expect(readies(calls)).toBe(1), slow);
+    expect(logs.filter((l) => l.includes("[App] Load settings failed - continuing with defaults"))).toHaveLength(1);
+    await act(async () => { await new Promise((r) => setTimeout(r, 50)); });
+    expect(saved).toEqual([]);
+  });
+
+  it("an output page loads its settings but never emits ready", async () => {
+    const { bridge, calls } = recordingBridge({ "remote:get-info": { port: 5005 } });
+    const { s } = memorySettings({ ndiEnabled: true });
+    const view = render(<ConsoleRoot deps={{ bridge, settings: s, hash: "#projection?type=stage" }} />);
+    await waitFor(() => expect(calls).toContain("invoke remote:get-info"), slow);
+    await act(async () => { await new Promise((r) => setTimeout(r, 50)); });
+    expect(readies(calls)).toBe(0);
+    expect(calls.some((c) => c.startsWith("invoke ndi:start-all"))).toBe(false);
+    expect(view.container.querySelector(".kivo-output-page")?.getAttribute("data-output-type")).toBe("stage");
+  });
+});
+
+describe("console rules", () => {
+  it.each([
+    [["songs", "nope", "songs", "bible"], null, ["songs", "bible", "bookmarks", "notes", "media", "media_player", "powerpoint", "games", "overlays", "browser"]],
+    [[], '["browser"]', ["browser", "bookmarks", "bible", "notes", "media", "media_player", "powerpoint", "songs", "games", "overlays"]],
+    [[], "not json", ["bookmarks", "bible", "notes", "media", "media_player", "powerpoint", "songs", "games", "overlays", "browser"]],
+  ])("tab order %j / %s", (fromSettings, stored, expected) => {
+    const storage = { getItem: () => stored };
+    expect(resolveTabOrder(fromSettings, storage, "k")).toEqual(expected);
+  });
+
+  it("limits panels at a 1000 px width", () => {
+    expect(panelLimits(1000)).toEqual({ left: { min: 180, max: 240 }, sub: { min: 140, max: 200 }, right: { min: 160, max: 200 } });
+  });
+
+  it.each([
+    [{ key: "F12" }, true],
+    [{ key: "i", ctrlKey: true, shiftKey: true }, true],
+    [{ key: "J", metaKey: true, altKey: true }, true],
+    [{ key: "i", ctrlKey: true }, false],
+    [{ key: "c", ctrlKey: true }, false],
+  ])("developer key %j → %s", (e, expected) => {
+    expect(isDevToolsKey({ ctrlKey: false, metaKey: false, shiftKey: false, altKey: false, ...e })).toBe(expected);
+  });
+});

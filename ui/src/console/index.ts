@@ -1,0 +1,5 @@
+export { ConsoleRoot, isDevToolsKey } from "./ConsoleRoot";
+export type { ConsoleDeps, ConsoleSettings } from "./ConsoleRoot";
+export { loadConsoleSettings } from "./startup";
+export { LIBRARY_TABS, resolveTabOrder, moveTab, panelLimits, clampWidth } from "./tabs";
+export { OnboardingTour, AboutDialog, TOUR_STEPS } from "./Tour";

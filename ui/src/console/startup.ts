@@ -1,0 +1,100 @@
+// The console's start-up: the settings load that ends in `ready`, and the tab-order rules.
+import type { IpcRenderer } from "../bridge";
+import type { ActiveBackground, AppSettings, ProjectorStyle } from "../settings/types";
+import { defaultAppSettings, defaultNdiOutputs, defaultProjectorStyle } from "../settings/defaults";
+import { normalizeMediaUrlRule } from "../live/services";
+
+export interface ConsoleLogger {
+  info(message: string, data?: unknown): void;
+  warn(message: string, data?: unknown): void;
+}
+
+/** What the settings load reads from the settings service. */
+export interface StartupSettings {
+  getProjectorSettings(): Promise<ProjectorStyle | null | undefined>;
+  getAppSettings(): Promise<AppSettings | null | undefined>;
+  getActiveBackground(): Promise<ActiveBackground | null | undefined>;
+}
+
+export interface LoadResult {
+  projectorStyle?: ProjectorStyle;
+  appSettings?: AppSettings;
+  themeId?: string;
+  activeBackground?: ActiveBackground;
+}
+
+export interface LoadDeps {
+  settings: StartupSettings;
+  bridge: IpcRenderer | undefined;
+  logger: ConsoleLogger;
+  /** Applies each partial result as it becomes known. */
+  apply(result: LoadResult): void;
+  /** Sets the settings-loaded flag, right before `ready`. */
+  loaded(): void;
+  /** Output pages load the same settings but restore no NDI and emit no `ready`. */
+  outputPage?: boolean;
+}
+
+const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
+const BACKGROUND_KEYS = ["defaultBgImage", "defaultBgVideo", "defaultBgAudio"] as const;
+
+/**
+ * Reads the stored settings, restores NDI and the active background, adopts the live server's
+ * port, and emits `ready` at the end whatever happened on the way. Without a bridge there is no
+ * port sync and no `ready`: the core's own fallback shows the console.
+ */
+export async function loadConsoleSettings(deps: LoadDeps): Promise<void> {
+  const { settings, bridge, logger, apply } = deps;
+  try {
+    const [style, app] = await Promise.all([settings.getProjectorSettings(), settings.getAppSettings()]);
+    if (style) apply({ projectorStyle: { ...defaultProjectorStyle(), ...style } });
+    let merged: AppSettings | undefined;
+    if (app) {
+      merged = { ...defaultAppSettings(), ...app };
+      const record = merged as unknown as Record<string, unknown>;
+      for (const key of BACKGROUND_KEYS) {
+        if (typeof record[key] === "string") record[key] = normalizeMediaUrlRule(record[key] as string);
+      }
+      apply({ appSettings: merged, themeId: app.theme || "default-dark" });
+      if (app.ndiEnabled && bridge && !deps.outputPage) {
+        const outputs = app.ndiOutputs?.length ? app.ndiOutputs : defaultNdiOutputs();
+        const name = app.ndiStreamName || defaultAppSettings().ndiStreamName;
+        bridge.invoke("ndi:start-all", outputs, name).then(
+          () => logger.info("[App] NDI broadcast restored from saved settings."),
+          (e) => logger.warn("[App] NDI did not start on boot:", errorText(e)),
+        );
+      }
+    }
+    const bg = await settings.getActiveBackground();
+    if (bg && (bg.liveBgImage || bg.liveBgVideo || bg.liveBgAudio || bg.liveBgColor)) {
+      apply({
+        activeBackground: {
+          liveBgImage: normalizeMediaUrlRule(bg.liveBgImage ?? ""),
+          liveBgVideo: normalizeMediaUrlRule(bg.liveBgVideo ?? ""),
+          liveBgAudio: normalizeMediaUrlRule(bg.liveBgAudio ?? ""),
+          liveBgColor: bg.liveBgColor ?? "",
+        },
+      });
+    }
+    logger.info("[App] Core settings initialized successfully");
+    if (bridge) {
+      const info = await bridge.invoke<{ port?: number | string } | null>("remote:get-info");
+      if (info && info.port !== undefined && info.port !== null && info.port !== "") {
+        const port = String(Number(info.port));
+        const stored = app?.port;
+        if (stored && String(stored) !== port) {
+          logger.info(`[App] Startup port sync: saved ${stored} → adopting live server port ${port} (no restart).`);
+        }
+        const base = merged ?? defaultAppSettings();
+        merged = { ...base, port };
+        apply({ appSettings: merged });
+        await bridge.invoke("settings_set", { key: "port", value: port });
+      }
+    }
+  } catch (e) {
+    logger.warn("[App] Load settings failed - continuing with defaults", errorText(e));
+  }
+  deps.loaded();
+  if (!deps.outputPage) bridge?.send("ready");
+}

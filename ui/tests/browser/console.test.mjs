@@ -1,0 +1,93 @@
+// The real console page on the test host: the shell appears after the start-up animation, the core
+// hears `ready` once, header tabs keep a dragged order across a reload, and the tour and the about
+// dialog show their texts.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdir, mkdtemp, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { build } from "vite";
+import react from "@vitejs/plugin-react";
+import { closeBrowser, startHost } from "./harness.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const uiRoot = path.resolve(here, "../..");
+// Screenshots land next to the build's test host (the build folder), under test-artifacts.
+const buildDir = process.env.KIVO_TESTHOST ? path.dirname(process.env.KIVO_TESTHOST) : path.resolve(uiRoot, "../build");
+const shots = process.env.KIVO_TEST_ARTIFACTS ?? path.join(buildDir, "test-artifacts", "console");
+let host, outDir;
+
+before(async () => {
+  outDir = await mkdtemp(path.join(tmpdir(), "kivo-console-page-"));
+  await build({
+    configFile: false,
+    root: uiRoot,
+    base: "./",
+    logLevel: "warn",
+    plugins: [react()],
+    build: { outDir, emptyOutDir: true, sourcemap: false },
+  });
+  await mkdir(shots, { recursive: true });
+  host = await startHost({ assets: outDir });
+  await host.listen("ready");
+});
+
+after(async () => {
+  await host?.close();
+  await closeBrowser();
+  if (outDir) await rm(outDir, { recursive: true, force: true });
+});
+
+const readyCount = () => host.events.filter((e) => (e.event ?? e.name) === "ready").length;
+
+test("the console shows its shell and the core hears ready once", async () => {
+  const page = await host.openPage("main", "", { url: "index.html" });
+  await host.waitForEvent("ready");
+  await page.waitForSelector("#kivo-bottom-status-bar", { timeout: 30000 });
+  assert.match(await page.textContent(".kivo-appbar"), /AUDIENCE[\s\S]*CONFIDENCE[\s\S]*BROADCAST/);
+  // The first start offers the tour after the console appears.
+  await page.waitForSelector(".kivo-tour-card", { timeout: 10000 });
+  assert.equal(await page.textContent(".kivo-tour-step"), "Step 1 of 6");
+  assert.match(await page.textContent(".kivo-tour-card"), /Your Library/);
+  for (const [width, height] of [[1360, 800], [1024, 768]]) {
+    await page.setViewportSize({ width, height });
+    await page.screenshot({ path: path.join(shots, `console-${width}x${height}.png`) });
+  }
+  await page.keyboard.press("Escape");
+  await page.waitForSelector(".kivo-tour-card", { state: "detached" });
+  assert.equal(readyCount(), 1);
+});
+
+test("a dragged header tab keeps its place after a reload", async () => {
+  const page = host.pages.get("main");
+  await page.waitForSelector("#kivo-bottom-status-bar", { timeout: 30000 });
+  const order = () => page.$$eval(".kivo-header-tab", (els) => els.map((e) => e.getAttribute("data-tab")));
+  assert.deepEqual((await order()).slice(0, 3), ["bookmarks", "bible", "notes"]);
+  const from = await page.locator('[data-tab="songs"]').boundingBox();
+  const to = await page.locator('[data-tab="bookmarks"]').boundingBox();
+  await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+  await page.mouse.down();
+  for (let i = 1; i <= 10; i++) {
+    await page.mouse.move(from.x + (to.x - from.x) * (i / 10) + from.width / 2, to.y + to.height / 2);
+  }
+  await page.mouse.up();
+  await page.waitForFunction(() => document.querySelector(".kivo-header-tab")?.getAttribute("data-tab") === "songs");
+  const dragged = await order();
+  await page.reload();
+  await page.waitForSelector("#kivo-bottom-status-bar", { timeout: 30000 });
+  assert.deepEqual(await order(), dragged);
+});
+
+test("menu events switch the tab and open the about dialog", async () => {
+  const page = host.pages.get("main");
+  await page.waitForSelector("#kivo-bottom-status-bar", { timeout: 30000 });
+  await host.emitTo("main", "menu_open_tab", "overlays");
+  await page.waitForSelector('[data-tab="overlays"][aria-pressed="true"]');
+  await host.emitTo("main", "menu_open_about", null);
+  const about = await page.waitForSelector(".kivo-about");
+  const text = await about.textContent();
+  for (const t of ["About Kivodex", "Architecture", "Build ", "LATEST STABLE", "Check Updates", "ACKNOWLEDGE"]) assert.ok(text.includes(t), t);
+  await page.click("text=ACKNOWLEDGE");
+  await page.waitForSelector(".kivo-about", { state: "detached" });
+});
