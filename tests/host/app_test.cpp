@@ -62,26 +62,28 @@ TEST(Program, StartsWithTheSplashShownAndTheConsoleHidden) {
     execl(binary("kivodex").c_str(), "kivodex", "--data-dir", dir.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  std::string splash, main;
+  // The console page hands over as soon as it is ready, so both windows are
+  // looked at in the same moment the splash is first seen on screen.
+  std::string splash, main, info, main_info, props;
   ASSERT_TRUE(test::wait_until([&] {
     splash = window_by_name(pid, "Kivodex");
     main = window_by_name(pid, "KIVODEX");
-    return !splash.empty() && !main.empty() &&
-           test::run_capture("xwininfo -id " + splash).find("IsViewable") != std::string::npos;
+    if (splash.empty() || main.empty()) return false;
+    info = test::run_capture("xwininfo -id " + splash);
+    if (info.find("IsViewable") == std::string::npos) return false;
+    main_info = test::run_capture("xwininfo -id " + main);
+    props = test::run_capture("xprop -id " + splash + " _MOTIF_WM_HINTS _NET_WM_STATE");
+    return true;
   }, std::chrono::seconds(90))) << "the two start windows did not appear";
 
-  auto info = test::run_capture("xwininfo -id " + splash);
   EXPECT_EQ(field(info, "Width"), 300);
   EXPECT_EQ(field(info, "Height"), 300);
   EXPECT_NE(info.find("Map State: IsViewable"), std::string::npos) << info;
   EXPECT_EQ(field(info, "Absolute upper-left X"), (1280 - 300) / 2) << "centred";
   EXPECT_EQ(field(info, "Absolute upper-left Y"), (800 - 300) / 2) << "centred";
-  auto props = test::run_capture("xprop -id " + splash + " _MOTIF_WM_HINTS _NET_WM_STATE");
+  EXPECT_NE(main_info.find("Map State: IsUnMapped"), std::string::npos) << "the console starts hidden: " << main_info;
   EXPECT_NE(props.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0, 0x0"), std::string::npos) << "frameless: " << props;
   EXPECT_NE(props.find("_NET_WM_STATE_ABOVE"), std::string::npos) << props;
-
-  auto main_info = test::run_capture("xwininfo -id " + main);
-  EXPECT_NE(main_info.find("Map State: IsUnMapped"), std::string::npos) << "the console starts hidden: " << main_info;
 
   kill(pid, SIGTERM);
   int st = 0;
