@@ -1,4 +1,5 @@
 #include "context/acl.hpp"
+#include "context/wildcard.hpp"
 
 #include <regex>
 
@@ -91,25 +92,7 @@ constexpr PluginGrant kGrants[] = {
 };
 
 // "*" is any run of characters; everything else matches itself.
-bool wildcard(std::string_view pat, std::string_view s) {
-  std::size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
-  while (n < s.size()) {
-    if (p < pat.size() && pat[p] == s[n]) {
-      ++p;
-      ++n;
-    } else if (p < pat.size() && pat[p] == '*') {
-      star = p++;
-      mark = n;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      n = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (p < pat.size() && pat[p] == '*') ++p;
-  return p == pat.size();
-}
+bool wildcard(std::string_view pat, std::string_view s) { return wildcard_match(pat, s); }
 
 }  // namespace
 

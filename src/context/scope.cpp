@@ -1,4 +1,5 @@
 #include "context/scope.hpp"
+#include "context/wildcard.hpp"
 
 namespace kivo::context {
 
@@ -44,25 +45,7 @@ fs::path settled(const fs::path& p) {
 }
 
 // "*" and "?" within one name.
-bool match_name(std::string_view pat, std::string_view name) {
-  std::size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
-  while (n < name.size()) {
-    if (p < pat.size() && (pat[p] == '?' || pat[p] == name[n])) {
-      ++p;
-      ++n;
-    } else if (p < pat.size() && pat[p] == '*') {
-      star = p++;
-      mark = n;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      n = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (p < pat.size() && pat[p] == '*') ++p;
-  return p == pat.size();
-}
+bool match_name(std::string_view pat, std::string_view name) { return wildcard_match(pat, name, true); }
 
 // One name of a pattern: its text, and whether it came from a root (and so
 // matches literally).
