@@ -8,10 +8,13 @@ const verse = (version: string, book: string, chapter: number, n: number) => ({
 });
 
 describe("browser-side database", () => {
-  it("creates the Bible stores and their indexes", async () => {
+  it("creates every store of the layout and the Bible indexes", async () => {
     const db = await openKivoDB(new IDBFactory());
     expect(db.raw.version).toBe(KIVO_DB_VERSION);
-    expect([...db.raw.objectStoreNames].sort()).toEqual(["bibleVerses", "bibleVersions", "settings"]);
+    expect([...db.raw.objectStoreNames].sort()).toEqual([
+      "bibleEmbeddings", "bibleVerses", "bibleVersions", "bookmarks", "mediaData", "mediaItems", "notes",
+      "presentationSlides", "presentations", "savedOverlays", "settings", "songs",
+    ]);
     await db.put("settings", { fontSize: 40 }, "projector_style");
     await db.put("settings", true, "tour_completed");
     expect(await db.get("settings", "projector_style")).toEqual({ fontSize: 40 });
@@ -48,6 +51,23 @@ describe("browser-side database", () => {
     failing.abort();
     await expect(failing.done).rejects.toBeTruthy();
     expect(await db.countFromIndex("bibleVerses", "by_version", "A")).toBe(3);
+    db.close();
+  });
+});
+
+describe("browser-side database upgrade", () => {
+  it("adds only the missing stores to an older database and keeps its records", async () => {
+    const factory = new IDBFactory();
+    await new Promise<void>((resolve, reject) => {
+      const req = factory.open("KivoWorshipDB", 3);
+      req.onupgradeneeded = () => req.result.createObjectStore("bookmarks", { keyPath: "id" }).put({ id: "songs:1", title: "Kept" });
+      req.onsuccess = () => { req.result.close(); resolve(); };
+      req.onerror = () => reject(req.error);
+    });
+    const db = await openKivoDB(factory);
+    expect(db.raw.objectStoreNames.length).toBe(12);
+    expect(await db.get("bookmarks", "songs:1")).toEqual({ id: "songs:1", title: "Kept" });
+    expect(await db.getAllFromIndex("presentationSlides", "by_presentation", "p")).toEqual([]);
     db.close();
   });
 });

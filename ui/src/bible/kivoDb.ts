@@ -149,16 +149,29 @@ function wrapDb(db: IDBDatabase): KivoDB {
   };
 }
 
-/** Creates the stores this database needs when they are missing. */
+/** Creates the stores of the layout that are missing, with their indexes, in one fixed order. */
 export function upgradeKivoDB(db: IDBDatabase): void {
-  if (!db.objectStoreNames.contains("settings")) db.createObjectStore("settings");
-  if (!db.objectStoreNames.contains("bibleVersions")) db.createObjectStore("bibleVersions", { keyPath: "id" });
-  if (!db.objectStoreNames.contains("bibleVerses")) {
-    const verses = db.createObjectStore("bibleVerses", { keyPath: "id" });
-    verses.createIndex("by_version", "version", { unique: false });
-    verses.createIndex("by_version_book", ["version", "book"], { unique: false });
-    verses.createIndex("by_version_book_chapter", ["version", "book", "chapter"], { unique: false });
-  }
+  const make = (name: string, options?: IDBObjectStoreParameters, indexes: [string, string | string[]][] = []) => {
+    if (db.objectStoreNames.contains(name)) return;
+    const store = db.createObjectStore(name, options);
+    for (const [index, path] of indexes) store.createIndex(index, path, { unique: false });
+  };
+  make("bookmarks", { keyPath: "id" });
+  make("bibleVersions", { keyPath: "id" });
+  make("bibleVerses", { keyPath: "id" }, [
+    ["by_version", "version"],
+    ["by_version_book", ["version", "book"]],
+    ["by_version_book_chapter", ["version", "book", "chapter"]],
+  ]);
+  make("mediaItems", { keyPath: "id" });
+  make("mediaData");
+  make("presentations", { keyPath: "id" });
+  make("presentationSlides", { keyPath: ["presentationId", "slideIndex"] }, [["by_presentation", "presentationId"]]);
+  make("notes", { keyPath: "id" });
+  make("songs", { keyPath: "id" });
+  make("settings");
+  make("bibleEmbeddings", { keyPath: "id" }, [["by_version", "version"]]);
+  make("savedOverlays", { keyPath: "id" });
 }
 
 /** Opens a database of this layout; the caller owns the result. */

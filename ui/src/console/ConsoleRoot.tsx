@@ -2,8 +2,7 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { ipc, type IpcRenderer } from "../bridge";
 import { PageLogger } from "../core/PageLogger";
-import { Toaster, toast } from "../core/Toaster";
-import { ProgressOverlay } from "../core/ProgressOverlay";
+import { toast } from "../core/Toaster";
 import { createLiveModel, type LiveModel } from "../live/model";
 import { bridgeOutputWindows, createMemoryServices, type LiveServices } from "../live/services";
 import { useLiveState } from "../live/useLive";
@@ -14,7 +13,8 @@ import { defaultAppSettings, defaultProjectorStyle } from "../settings/defaults"
 import { loadConsoleSettings, type StartupSettings } from "./startup";
 import { HEADER_TAB_ORDER_KEY, moveTab, resolveTabOrder } from "./tabs";
 import { Shell } from "./Shell";
-import { AboutDialog, OnboardingTour } from "./Tour";
+import { ConsoleDialogs } from "./ConsoleDialogs";
+import { ConsoleStore, useConsoleState } from "./consoleState";
 import { OutputPage } from "./OutputPage";
 import { applyRemoteStatus, subscribeConsoleEvents, type ConsoleEventContext } from "./events";
 
@@ -29,6 +29,7 @@ export interface ConsoleDeps {
   bridge?: IpcRenderer;
   settings?: ConsoleSettings;
   model?: LiveModel;
+  store?: ConsoleStore;
   /** Length of the start-up animation and of the hold after it, in ms. */
   splashMs?: number;
   holdMs?: number;
@@ -90,36 +91,25 @@ function storedTheme(): string | null {
   }
 }
 
-type Dialog = "remote" | "settings" | "theme" | "tour" | "about" | null;
-
 function Console({ deps }: { deps: ConsoleDeps }) {
   const bridge = deps.bridge ?? ipc();
   const settings = deps.settings ?? (settingsService as unknown as ConsoleSettings);
   const model = useMemo(() => deps.model ?? createLiveModel(pageServices(bridge, settings)), []); // eslint-disable-line react-hooks/exhaustive-deps
+  const store = useMemo(() => deps.store ?? new ConsoleStore(), []); // eslint-disable-line react-hooks/exhaustive-deps
   const s = useLiveState(model);
-  const [phase, setPhase] = useState<"SPLASH" | "APP">("SPLASH");
-  const [connection, setConnection] = useState("waiting");
-  const [version, setVersion] = useState("");
-  const [voice, setVoice] = useState({ on: false, hubFront: false });
-  const [dialog, setDialog] = useState<Dialog>(null);
-  // Each dialog has its own flag: the start-up dialog must not replace one the operator opened.
-  const [aboutOpen, setAboutOpen] = useState(false);
+  const c = useConsoleState(store);
   const started = useRef(false);
   const loadedApp = useRef<unknown>(null);
   const loadedStyle = useRef<unknown>(null);
 
-  const setVoiceMode = (on?: boolean) =>
-    setVoice((v) => {
-      const next = on ?? !v.on;
-      return next ? { on: true, hubFront: v.on ? v.hubFront : true } : { on: false, hubFront: false };
-    });
   const eventContext: ConsoleEventContext = {
     model,
+    store,
     logger: PageLogger,
     toast,
-    setVoiceMode,
-    setConnection,
-    openDialog: (d) => (d === "about" ? setAboutOpen(true) : setDialog(d === "bible-downloads" ? null : d)),
+    setVoiceMode: (on) => store.setVoiceMode(on),
+    setConnection: (connection) => store.set({ connection }),
+    openDialog: (d) => (d === "bible-downloads" ? store.openBibleDownloads() : store.setDialog(d, true)),
   };
   useEffect(() => subscribeConsoleEvents(bridge, eventContext), []); // eslint-disable-line react-hooks/exhaustive-deps
   // The show keys act on the console's live model, once per press.
@@ -168,14 +158,14 @@ function Console({ deps }: { deps: ConsoleDeps }) {
         (st) => applyRemoteStatus(eventContext, st),
         (e) => {
           PageLogger.warn("[App] Failed to fetch initial remote status:", String(e));
-          setConnection("disconnected");
+          store.set({ connection: "disconnected" });
         },
       );
       bridge.invoke<string>("network:get-ip").then(
         (ip) => { if (ip) model.setSettings({ appSettings: { ...model.getSnapshot().appSettings, ipAddress: ip } }); },
         (e) => PageLogger.warn("[App] Failed to resolve system IP:", String(e)),
       );
-      bridge.invoke<string>("kivo:get-app-version").then((v) => setVersion(v ?? ""), () => {});
+      bridge.invoke<string>("kivo:get-app-version").then((v) => store.set({ version: v ?? "" }), () => {});
       bridge.send("window:request-status");
     }
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
@@ -222,24 +212,33 @@ function Console({ deps }: { deps: ConsoleDeps }) {
   useEffect(() => {
     let hold: ReturnType<typeof setTimeout> | undefined;
     const anim = setTimeout(() => {
-      hold = setTimeout(() => setPhase("APP"), deps.holdMs ?? 3000);
+      store.set({ animationDone: true });
+      hold = setTimeout(() => {
+        if (store.getState().phase === "SPLASH") store.set({ phase: "APP" });
+      }, deps.holdMs ?? 3000);
     }, deps.splashMs ?? 3500);
     return () => { clearTimeout(anim); if (hold) clearTimeout(hold); };
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
   useEffect(() => {
-    if (phase !== "APP") return;
+    if (c.phase !== "APP") return;
     let cancelled = false;
     let timer: ReturnType<typeof setTimeout> | undefined;
     settings.isTourCompleted().catch(() => false).then((done) => {
       if (cancelled) return;
-      timer = setTimeout(() => setDialog(done ? "remote" : "tour"), 1000);
+      timer = setTimeout(() => store.setDialog(done ? "remote" : "tour", true), 1000);
     });
     return () => { cancelled = true; if (timer) clearTimeout(timer); };
-  }, [phase]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [c.phase]); // eslint-disable-line react-hooks/exhaustive-deps
 
+  // Voice mode lives in the console store; the live model carries it to the outputs.
   useEffect(() => {
-    if (voice.on) toast.success("AI Voice Assisted Mode Activated", { description: "Live Scripture AI & Speech Control are active." });
-  }, [voice.on]);
+    model.setSettings({ voiceMode: c.voice.on });
+    model.setVoiceHubInBackground(c.voice.on && !c.voice.hubFront);
+    if (c.voice.on) toast.success("AI Voice Assisted Mode Activated", { description: "Live Scripture AI & Speech Control are active." });
+  }, [c.voice.on]); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(() => {
+    model.setVoiceHubInBackground(c.voice.on && !c.voice.hubFront);
+  }, [c.voice.hubFront]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const headerOrder = resolveTabOrder(s.appSettings?.headerTabOrder, window.localStorage, HEADER_TAB_ORDER_KEY);
   const onHeaderOrder = (order: string[], moved: string, target: string) => {
@@ -251,32 +250,17 @@ function Console({ deps }: { deps: ConsoleDeps }) {
     }
     model.setSettings({ appSettings: { ...model.getSnapshot().appSettings, headerTabOrder: next } });
   };
-  const finishTour = (then: Dialog) => {
-    void settings.setTourCompleted();
-    setDialog((d) => (then ? then : d === "tour" ? null : d));
-  };
 
-  if (phase === "SPLASH") {
+  if (c.phase === "SPLASH") {
     return <div className="kivo-startup" data-mode="startup" style={{ position: "fixed", inset: 0, background: "#000", display: "grid", placeItems: "center", color: "#fff", letterSpacing: "0.4em" }}>KIVODEX</div>;
   }
   return (
     <Shell
       model={model}
+      store={store}
       headerOrder={headerOrder}
       onHeaderOrder={onHeaderOrder}
-      connection={connection}
-      version={version}
-      voice={voice}
-      onVoiceButton={() => setVoice((v) => (v.on ? { on: true, hubFront: !v.hubFront } : { on: true, hubFront: true }))}
-      onOpen={(d) => setDialog(d)}
-      dialogs={
-        <>
-          <OnboardingTour open={dialog === "tour"} onClose={() => finishTour(null)} onFinish={() => finishTour("remote")} />
-          <AboutDialog open={aboutOpen} onClose={() => setAboutOpen(false)} version={version} />
-          <Toaster position="bottom-right" richColors />
-          <ProgressOverlay />
-        </>
-      }
+      dialogs={<ConsoleDialogs model={model} store={store} onTourCompleted={() => void settings.setTourCompleted()} />}
     />
   );
 }

@@ -10,6 +10,8 @@ import { useLiveState } from "../live/useLive";
 import type { OutputType } from "../live/types";
 import { useDisplayDensity } from "../core/DisplayDensityProvider";
 import { LIBRARY_TABS, clampWidth, panelLimits, type PanelName } from "./tabs";
+import { useConsoleState, type ConsoleStore } from "./consoleState";
+import { LeftPanel, LivePreviewPanel, RightPanel, SubPanel } from "./panels";
 
 const TAB_ICONS: Record<string, typeof Bookmark> = {
   bookmarks: Bookmark, bible: BookOpen, notes: NotebookPen, media: Image, media_player: Film,
@@ -18,13 +20,9 @@ const TAB_ICONS: Record<string, typeof Bookmark> = {
 
 export interface ShellProps {
   model: LiveModel;
+  store: ConsoleStore;
   headerOrder: string[];
   onHeaderOrder(order: string[], moved: string, target: string): void;
-  connection: string;
-  version: string;
-  voice: { on: boolean; hubFront: boolean };
-  onVoiceButton(): void;
-  onOpen(dialog: "remote" | "settings" | "theme"): void;
   dialogs?: ReactNode;
 }
 
@@ -81,8 +79,14 @@ function ResizeHandle({ onDrag, side }: { onDrag(delta: number, done: boolean): 
 }
 
 export function Shell(props: ShellProps) {
-  const { model, voice } = props;
+  const { model, store } = props;
   const s = useLiveState(model);
+  const c = useConsoleState(store);
+  const voice = c.voice;
+  const connection = c.connection;
+  // Off: on with the hub in front. On: the hub moves between front and background.
+  const onVoiceButton = () => (voice.on ? store.setVoice({ hubFront: !voice.hubFront }) : store.setVoiceMode(true));
+  const open = (d: "remote" | "settings" | "theme") => store.setDialog(d, true);
   const density = useDisplayDensity();
   const innerWidth = useWindowWidth();
   const width = (density as { effectiveWidth?: number })?.effectiveWidth || innerWidth;
@@ -102,10 +106,14 @@ export function Shell(props: ShellProps) {
   const resize = (panel: PanelName, sign: 1 | -1) => (delta: number) =>
     setWidths((w) => ({ ...w, [panel]: clampWidth(clampWidth(w[panel], limits[panel]) + sign * delta, limits[panel]) }));
 
+  const previewType = String(s.previewResolvedContent?.type ?? "");
   const subKind = s.activeTab === "bookmarks"
-    ? (s.selectedContextId.includes("|") ? "bible" : "bookmarks")
+    ? (s.selectedContextId.includes("|") ? "bible" : ["songs", "notes", "media"].includes(previewType) ? previewType : "bookmarks")
     : s.activeTab;
   const showSub = ["bible", "powerpoint", "songs", "notes", "media"].includes(subKind) && (!!s.selectedContextId || subKind === "bible");
+  const subContext = subKind === "bible" && !s.selectedContextId.includes("|")
+    ? (s.tabContexts.bible?.includes("|") ? s.tabContexts.bible : "Genesis|1")
+    : s.selectedContextId;
   const hideWorkspace = voice.on && voice.hubFront;
   const voiceTitle = !voice.on ? "Open Voice Mode (Live Scripture AI & Speech Control)"
     : voice.hubFront ? "Enable Background Mode (Keep Listening Active)" : "Restore Voice Mode Hub (Active Listening)";
@@ -123,9 +131,9 @@ export function Shell(props: ShellProps) {
     return () => document.removeEventListener("mousedown", on);
   }, [rightOpen]);
 
-  const remoteColour = props.connection === "connected" ? "#22c55e"
-    : props.connection === "waiting" || props.connection === "connecting" ? "#eab308"
-    : props.connection === "disconnected" ? "#6b7280" : "#ef4444";
+  const remoteColour = connection === "connected" ? "#22c55e"
+    : connection === "waiting" || connection === "connecting" ? "#eab308"
+    : connection === "disconnected" ? "#6b7280" : "#ef4444";
 
   return (
     <div className="kivo-shell" style={{ display: "flex", flexDirection: "column", height: "100vh", width: "100vw", overflow: "hidden" }}>
@@ -151,9 +159,9 @@ export function Shell(props: ShellProps) {
             );
           })}
         </div>
-        <button type="button" title={voiceTitle} aria-label={voiceName} onClick={props.onVoiceButton}><Mic size={16} color={voice.on ? "#22c55e" : undefined} /></button>
-        <button type="button" title="Open Kivo Sync & Remote Connections (Startup Modal)" onClick={() => props.onOpen("remote")}><Smartphone size={16} /></button>
-        <button type="button" title="Open Application Settings" onClick={() => props.onOpen("settings")}><Settings size={16} /></button>
+        <button type="button" title={voiceTitle} aria-label={voiceName} onClick={onVoiceButton}><Mic size={16} color={voice.on ? "#22c55e" : undefined} /></button>
+        <button type="button" title="Open Kivo Sync & Remote Connections (Startup Modal)" onClick={() => open("remote")}><Smartphone size={16} /></button>
+        <button type="button" title="Open Application Settings" onClick={() => open("settings")}><Settings size={16} /></button>
         <button type="button" title="Toggle Right Panel" data-overlay-toggle="" onClick={() => setRightOpen((o) => !o)}><PanelRight size={16} /></button>
       </header>
 
@@ -161,24 +169,24 @@ export function Shell(props: ShellProps) {
         <div className="kivo-workspace" style={{ flex: 1, display: hideWorkspace ? "none" : "flex", minWidth: 0 }}>
           {s.activeTab !== "browser" && (
             <section className="kivo-left-panel" data-panel="library" style={{ width: clampWidth(widths.left, limits.left), position: "relative" }}>
-              <div className="kivo-panel-placeholder">Library</div>
+              <LeftPanel model={model} store={store} />
               <ResizeHandle side="right" onDrag={resize("left", 1)} />
             </section>
           )}
           {showSub && (
             <section className="kivo-sub-panel" data-panel="sub" data-kind={subKind} style={{ width: clampWidth(widths.sub, limits.sub), position: "relative" }}>
-              <div className="kivo-panel-placeholder">{subKind}</div>
+              <SubPanel model={model} store={store} kind={subKind} context={subContext} />
               <ResizeHandle side="right" onDrag={resize("sub", 1)} />
             </section>
           )}
           <section className="kivo-live-preview" data-panel="live-preview" style={{ flex: 1, minWidth: 0 }}>
-            <div className="kivo-panel-placeholder">Preview / Live</div>
+            <LivePreviewPanel model={model} store={store} />
           </section>
         </div>
         {rightOpen && (
           <aside className="kivo-right-panel" data-panel="remote" style={{ position: "absolute", right: 0, top: 0, bottom: 0, width: clampWidth(widths.right, limits.right), boxShadow: "-12px 0 32px rgba(0,0,0,0.6)", background: "#111" }}>
             <ResizeHandle side="left" onDrag={resize("right", -1)} />
-            <div className="kivo-panel-placeholder">Remote status</div>
+            <RightPanel model={model} store={store} />
           </aside>
         )}
         {voice.on && !voice.hubFront && <div className="voice-active-workspace-aura" style={{ position: "absolute", inset: 0, pointerEvents: "none" }} />}
@@ -187,17 +195,17 @@ export function Shell(props: ShellProps) {
 
       <footer id="kivo-bottom-status-bar" className="kivo-status-bar" style={{ height: "2rem", display: "flex", alignItems: "center", gap: 8, background: "#0A0A0A", borderTop: "1px solid rgba(255,255,255,0.1)", padding: "0 8px" }}>
         <span className="kivo-lg-only">KIVODEX · v1.2.2</span>
-        <button type="button" title={voice.on ? "Exit Voice Hub & Return to Native Mode" : "Enable Voice Control"} onClick={props.onVoiceButton}
+        <button type="button" title={voice.on ? "Exit Voice Hub & Return to Native Mode" : "Enable Voice Control"} onClick={onVoiceButton}
           style={{ color: voice.on ? "#ef4444" : "#f59e0b" }}>{voice.on ? "Exit Voice Hub" : "Voice Mode"}</button>
-        <button type="button" title="Theme Colors" onClick={() => props.onOpen("theme")}><Palette size={14} /> Theme Colors</button>
+        <button type="button" title="Theme Colors" onClick={() => open("theme")}><Palette size={14} /> Theme Colors</button>
         <span title="Main Projection Output Status" data-lit={s.outputs.main || undefined}><span className="kivo-lg-only">Main</span></span>
         <span title="Stage Projection Output Status" data-lit={s.outputs.stage || undefined}><span className="kivo-lg-only">Stage</span></span>
         <button type="button" title="Toggle Lower Third Broadcast Window" data-lit={s.outputs.lowerthird || undefined}
           onClick={() => void model.toggleOutputWindow("lowerthird")}><span className="kivo-lg-only">L3rd</span></button>
         <button type="button" title="Speaker messages" data-overlay-toggle=""><MessageSquare size={14} /> Messages</button>
-        <button type="button" title="Connection Status" onClick={() => props.onOpen("remote")}>
+        <button type="button" title="Connection Status" onClick={() => open("remote")}>
           <Wifi size={14} color={remoteColour} />
-          <span className="kivo-lg-only">remote connect {props.connection === "connected" ? `${s.appSettings.ipAddress ?? ""}:${s.appSettings.port ?? ""}` : props.connection}</span>
+          <span className="kivo-lg-only">remote connect {connection === "connected" ? `${s.appSettings.ipAddress ?? ""}:${s.appSettings.port ?? ""}` : connection}</span>
         </button>
         <Clock />
       </footer>

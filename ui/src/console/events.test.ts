@@ -4,6 +4,7 @@ import { FakeHost, flush } from "../bridge/fakeHost";
 import { createLiveModel } from "../live/model";
 import { makeServices } from "../live/test/fixture";
 import { consoleHandlers, subscribeConsoleEvents, type ConsoleEventContext } from "./events";
+import { ConsoleStore } from "./consoleState";
 
 function context() {
   const services = makeServices();
@@ -14,6 +15,7 @@ function context() {
   const rec = (kind: string) => (title: string) => void toasts.push(`${kind} ${title}`);
   const ctx: ConsoleEventContext = {
     model,
+    store: new ConsoleStore(),
     logger: services.logger,
     toast: { success: rec("success"), error: rec("error"), info: rec("info"), message: rec("message") },
     setVoiceMode: (on) => void (state.voice = on ?? !state.voice),

@@ -4,9 +4,11 @@ import type { IpcRenderer } from "../bridge";
 import type { LiveModel } from "../live/model";
 import { phoneCommandHandlers } from "../live/phone";
 import type { OutputType } from "../live/types";
+import type { ConsoleStore } from "./consoleState";
 
 export interface ConsoleEventContext {
   model: LiveModel;
+  store: ConsoleStore;
   logger: { info(m: string, d?: unknown): void; warn(m: string, d?: unknown): void; error(m: string, d?: unknown): void };
   toast: {
     success(title: string, opts?: Record<string, unknown>): unknown;
