@@ -16,6 +16,7 @@ import { Shell } from "./Shell";
 import { ConsoleDialogs } from "./ConsoleDialogs";
 import { ConsoleStore, useConsoleState } from "./consoleState";
 import { OutputPage } from "./OutputPage";
+import { StartupAnimation } from "../output/StartupAnimation";
 import { applyRemoteStatus, subscribeConsoleEvents, type ConsoleEventContext } from "./events";
 
 export interface ConsoleSettings extends StartupSettings {
@@ -208,17 +209,15 @@ function Console({ deps }: { deps: ConsoleDeps }) {
     return () => clearTimeout(id);
   }, [s.projectorStyle, s.settingsLoaded]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  // Phases: the start-up animation, a hold, then the console and the tour or the phone dialog.
+  // Phases: the start-up animation reports its end, a hold follows, then the console and the tour
+  // or the phone dialog.
   useEffect(() => {
-    let hold: ReturnType<typeof setTimeout> | undefined;
-    const anim = setTimeout(() => {
-      store.set({ animationDone: true });
-      hold = setTimeout(() => {
-        if (store.getState().phase === "SPLASH") store.set({ phase: "APP" });
-      }, deps.holdMs ?? 3000);
-    }, deps.splashMs ?? 3500);
-    return () => { clearTimeout(anim); if (hold) clearTimeout(hold); };
-  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+    if (!c.animationDone) return;
+    const hold = setTimeout(() => {
+      if (store.getState().phase === "SPLASH") store.set({ phase: "APP" });
+    }, deps.holdMs ?? 3000);
+    return () => clearTimeout(hold);
+  }, [c.animationDone]); // eslint-disable-line react-hooks/exhaustive-deps
   useEffect(() => {
     if (c.phase !== "APP") return;
     let cancelled = false;
@@ -252,7 +251,7 @@ function Console({ deps }: { deps: ConsoleDeps }) {
   };
 
   if (c.phase === "SPLASH") {
-    return <div className="kivo-startup" data-mode="startup" style={{ position: "fixed", inset: 0, background: "#000", display: "grid", placeItems: "center", color: "#fff", letterSpacing: "0.4em" }}>KIVODEX</div>;
+    return <StartupAnimation mode="startup" durationMs={deps.splashMs} onComplete={() => store.set({ animationDone: true })} />;
   }
   return (
     <Shell
@@ -260,7 +259,7 @@ function Console({ deps }: { deps: ConsoleDeps }) {
       store={store}
       headerOrder={headerOrder}
       onHeaderOrder={onHeaderOrder}
-      dialogs={<ConsoleDialogs model={model} store={store} onTourCompleted={() => void settings.setTourCompleted()} />}
+      dialogs={<ConsoleDialogs model={model} store={store} bridge={bridge} onTourCompleted={() => void settings.setTourCompleted()} />}
     />
   );
 }

@@ -9,9 +9,12 @@ import type { LiveModel } from "../live/model";
 import { useLiveState } from "../live/useLive";
 import type { OutputType } from "../live/types";
 import { useDisplayDensity } from "../core/DisplayDensityProvider";
+import { speakerMessages as defaultMessages, unreadBadge, useSpeakerMessages, type SpeakerMessages } from "../remote/speakerMessages";
+import { SpeakerMessageOverlay } from "../remote/SpeakerMessageOverlay";
 import { LIBRARY_TABS, clampWidth, panelLimits, type PanelName } from "./tabs";
 import { useConsoleState, type ConsoleStore } from "./consoleState";
 import { LeftPanel, LivePreviewPanel, RightPanel, SubPanel } from "./panels";
+import "./shell.css";
 
 const TAB_ICONS: Record<string, typeof Bookmark> = {
   bookmarks: Bookmark, bible: BookOpen, notes: NotebookPen, media: Image, media_player: Film,
@@ -24,6 +27,25 @@ export interface ShellProps {
   headerOrder: string[];
   onHeaderOrder(order: string[], moved: string, target: string): void;
   dialogs?: ReactNode;
+  /** The speaker-message store (the page's own by default). */
+  messages?: SpeakerMessages;
+}
+
+/** What the sub panel shows for the active tab, its context and the preview's content type. */
+export function subPanelKind(activeTab: string, context: string, previewType: string): string {
+  if (activeTab !== "bookmarks") return activeTab;
+  if (context.includes("|")) return "bible";
+  return ["songs", "notes", "media"].includes(previewType) ? previewType : "bookmarks";
+}
+
+/** The sub panel shows for these kinds, with a context selected (the Bible always has one). */
+export function showsSubPanel(kind: string, context: string): boolean {
+  return ["bible", "powerpoint", "songs", "notes", "media"].includes(kind) && (!!context || kind === "bible");
+}
+
+/** A panel's stored width after a drag: the drawn (clamped) width plus the drag, clamped again. */
+export function draggedWidth(stored: number, delta: number, limit: { min: number; max: number }): number {
+  return clampWidth(clampWidth(stored, limit) + delta, limit);
 }
 
 function HeaderTab({ id, active, onSelect }: { id: string; active: boolean; onSelect(): void }) {
@@ -67,21 +89,40 @@ function useWindowWidth(): number {
   return w;
 }
 
+/** A panel edge: reports the pointer's travel while dragging and once more at the release. */
 function ResizeHandle({ onDrag, side }: { onDrag(delta: number, done: boolean): void; side: "left" | "right" }) {
   const start = useRef<number | null>(null);
+  const [dragging, setDragging] = useState(false);
+  const end = (x: number) => {
+    if (start.current === null) return;
+    const delta = x - start.current;
+    start.current = null;
+    setDragging(false);
+    onDrag(delta, true);
+  };
   return (
     <div
       className={`kivo-resize-handle kivo-resize-${side}`}
-      onPointerDown={(e) => { start.current = e.clientX; (e.target as Element).setPointerCapture?.(e.pointerId); }}
-      onPointerUp={(e) => { if (start.current !== null) onDrag(e.clientX - start.current, true); start.current = null; }}
+      data-dragging={dragging || undefined}
+      onPointerDown={(e) => {
+        e.preventDefault();
+        start.current = e.clientX;
+        setDragging(true);
+        (e.currentTarget as Element).setPointerCapture?.(e.pointerId);
+      }}
+      onPointerMove={(e) => { if (start.current !== null) onDrag(e.clientX - start.current, false); }}
+      onPointerUp={(e) => end(e.clientX)}
+      onPointerCancel={() => { start.current = null; setDragging(false); onDrag(0, false); }}
     />
   );
 }
 
 export function Shell(props: ShellProps) {
   const { model, store } = props;
+  const messages = props.messages ?? defaultMessages;
   const s = useLiveState(model);
   const c = useConsoleState(store);
+  const m = useSpeakerMessages(messages);
   const voice = c.voice;
   const connection = c.connection;
   // Off: on with the hub in front. On: the hub moves between front and background.
@@ -92,6 +133,8 @@ export function Shell(props: ShellProps) {
   const width = (density as { effectiveWidth?: number })?.effectiveWidth || innerWidth;
   const limits = panelLimits(width);
   const [widths, setWidths] = useState<Record<PanelName, number>>({ left: 300, sub: 250, right: 280 });
+  // The travel of the drag in progress, drawn before it is stored.
+  const [live, setLive] = useState<{ panel: PanelName; delta: number } | null>(null);
   const [rightOpen, setRightOpen] = useState(true);
   const dragged = useRef(false);
   const sensors = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: 8 } }));
@@ -103,14 +146,21 @@ export function Shell(props: ShellProps) {
     const target = e.over?.id;
     if (target && target !== e.active.id) props.onHeaderOrder(props.headerOrder, String(e.active.id), String(target));
   };
-  const resize = (panel: PanelName, sign: 1 | -1) => (delta: number) =>
-    setWidths((w) => ({ ...w, [panel]: clampWidth(clampWidth(w[panel], limits[panel]) + sign * delta, limits[panel]) }));
+  // The left and sub panels grow to the right, the right panel to the left.
+  const resize = (panel: PanelName, sign: 1 | -1) => (delta: number, done: boolean) => {
+    if (!done) {
+      setLive({ panel, delta: sign * delta });
+      return;
+    }
+    setLive(null);
+    setWidths((w) => ({ ...w, [panel]: draggedWidth(w[panel], sign * delta, limits[panel]) }));
+  };
+  const drawn = (panel: PanelName) =>
+    live?.panel === panel ? draggedWidth(widths[panel], live.delta, limits[panel]) : clampWidth(widths[panel], limits[panel]);
 
   const previewType = String(s.previewResolvedContent?.type ?? "");
-  const subKind = s.activeTab === "bookmarks"
-    ? (s.selectedContextId.includes("|") ? "bible" : ["songs", "notes", "media"].includes(previewType) ? previewType : "bookmarks")
-    : s.activeTab;
-  const showSub = ["bible", "powerpoint", "songs", "notes", "media"].includes(subKind) && (!!s.selectedContextId || subKind === "bible");
+  const subKind = subPanelKind(s.activeTab, s.selectedContextId, previewType);
+  const showSub = showsSubPanel(subKind, s.selectedContextId);
   const subContext = subKind === "bible" && !s.selectedContextId.includes("|")
     ? (s.tabContexts.bible?.includes("|") ? s.tabContexts.bible : "Genesis|1")
     : s.selectedContextId;
@@ -119,21 +169,25 @@ export function Shell(props: ShellProps) {
     : voice.hubFront ? "Enable Background Mode (Keep Listening Active)" : "Restore Voice Mode Hub (Active Listening)";
   const voiceName = !voice.on ? "Open Voice Mode" : voice.hubFront ? "Enable Background Mode" : "Restore Voice Mode";
 
-  // A press outside the right panel closes it.
+  // While the right panel or the message overlay is open, a press anywhere else closes both.
   useEffect(() => {
-    if (!rightOpen) return;
+    if (!rightOpen && !m.open) return;
     const on = (e: MouseEvent) => {
       const t = e.target as Element | null;
       if (t?.closest?.("[data-overlay-panel], [data-overlay-toggle], .kivo-right-panel")) return;
       setRightOpen(false);
+      messages.close();
     };
     document.addEventListener("mousedown", on);
     return () => document.removeEventListener("mousedown", on);
-  }, [rightOpen]);
+  }, [rightOpen, m.open, messages]);
 
   const remoteColour = connection === "connected" ? "#22c55e"
     : connection === "waiting" || connection === "connecting" ? "#eab308"
     : connection === "disconnected" ? "#6b7280" : "#ef4444";
+  const remotePulse = connection === "waiting" || connection === "connecting";
+  const indicatorLit = (type: OutputType) => (s.outputs[type] ? (mono ? "white" : type) : undefined);
+  const rightWidth = drawn("right");
 
   return (
     <div className="kivo-shell" style={{ display: "flex", flexDirection: "column", height: "100vh", width: "100vw", overflow: "hidden" }}>
@@ -148,18 +202,18 @@ export function Shell(props: ShellProps) {
         </DndContext>
         <div className="kivo-hub-group" style={{ display: "flex", gap: 4 }}>
           {OUTPUT_BUTTONS.map((b) => {
-            const live = s.outputs[b.type];
+            const isLive = s.outputs[b.type];
             return (
-              <button key={b.type} type="button" className="kivo-hub-btn" data-output={b.type} data-lit={live ? (mono && b.type !== "main" ? "white" : b.lit) : undefined}
+              <button key={b.type} type="button" className="kivo-hub-btn" data-output={b.type} data-lit={isLive ? (mono && b.type !== "main" ? "white" : b.lit) : undefined}
                 title={b.tooltip} onClick={() => void model.toggleOutputWindow(b.type)}>
                 <span className="kivo-hub-label">{b.caption}</span>
-                <span className="kivo-hub-state">{live ? "LIVE" : "OFF"}</span>
-                {live && <span className="kivo-live-dot" />}
+                <span className="kivo-hub-state">{isLive ? "LIVE" : "OFF"}</span>
+                {isLive && <span className="kivo-live-dot" />}
               </button>
             );
           })}
         </div>
-        <button type="button" title={voiceTitle} aria-label={voiceName} onClick={onVoiceButton}><Mic size={16} color={voice.on ? "#22c55e" : undefined} /></button>
+        <button type="button" className="kivo-voice-btn" data-on={voice.on || undefined} title={voiceTitle} aria-label={voiceName} onClick={onVoiceButton}><Mic size={16} color={voice.on ? "#22c55e" : undefined} /></button>
         <button type="button" title="Open Kivo Sync & Remote Connections (Startup Modal)" onClick={() => open("remote")}><Smartphone size={16} /></button>
         <button type="button" title="Open Application Settings" onClick={() => open("settings")}><Settings size={16} /></button>
         <button type="button" title="Toggle Right Panel" data-overlay-toggle="" onClick={() => setRightOpen((o) => !o)}><PanelRight size={16} /></button>
@@ -168,13 +222,13 @@ export function Shell(props: ShellProps) {
       <main className="kivo-body" style={{ flex: 1, display: "flex", position: "relative", minHeight: 0 }}>
         <div className="kivo-workspace" style={{ flex: 1, display: hideWorkspace ? "none" : "flex", minWidth: 0 }}>
           {s.activeTab !== "browser" && (
-            <section className="kivo-left-panel" data-panel="library" style={{ width: clampWidth(widths.left, limits.left), position: "relative" }}>
+            <section className="kivo-left-panel" data-panel="library" style={{ width: drawn("left"), flexShrink: 0, position: "relative" }}>
               <LeftPanel model={model} store={store} />
               <ResizeHandle side="right" onDrag={resize("left", 1)} />
             </section>
           )}
           {showSub && (
-            <section className="kivo-sub-panel" data-panel="sub" data-kind={subKind} style={{ width: clampWidth(widths.sub, limits.sub), position: "relative" }}>
+            <section className="kivo-sub-panel" data-panel="sub" data-kind={subKind} style={{ width: drawn("sub"), flexShrink: 0, position: "relative" }}>
               <SubPanel model={model} store={store} kind={subKind} context={subContext} />
               <ResizeHandle side="right" onDrag={resize("sub", 1)} />
             </section>
@@ -184,29 +238,44 @@ export function Shell(props: ShellProps) {
           </section>
         </div>
         {rightOpen && (
-          <aside className="kivo-right-panel" data-panel="remote" style={{ position: "absolute", right: 0, top: 0, bottom: 0, width: clampWidth(widths.right, limits.right), boxShadow: "-12px 0 32px rgba(0,0,0,0.6)", background: "#111" }}>
+          <aside className="kivo-right-panel" data-panel="remote" style={{ position: "absolute", right: 0, top: 0, bottom: 0, zIndex: 30, width: rightWidth, boxShadow: "-12px 0 32px rgba(0,0,0,0.6)", background: "#111" }}>
             <ResizeHandle side="left" onDrag={resize("right", -1)} />
             <RightPanel model={model} store={store} />
           </aside>
         )}
         {voice.on && !voice.hubFront && <div className="voice-active-workspace-aura" style={{ position: "absolute", inset: 0, pointerEvents: "none" }} />}
-        {voice.on && <section className="kivo-voice-hub" data-panel="voice-hub" style={{ position: "absolute", inset: 0, display: voice.hubFront ? "block" : "none" }} />}
+        {voice.on && <section className="kivo-voice-hub" data-panel="voice-hub" style={{ position: "absolute", inset: 0, zIndex: 35, display: voice.hubFront ? "block" : "none" }} />}
+        <SpeakerMessageOverlay store={messages} rightOffset={rightOpen && !voice.hubFront ? rightWidth : 0} />
       </main>
 
-      <footer id="kivo-bottom-status-bar" className="kivo-status-bar" style={{ height: "2rem", display: "flex", alignItems: "center", gap: 8, background: "#0A0A0A", borderTop: "1px solid rgba(255,255,255,0.1)", padding: "0 8px" }}>
+      <footer id="kivo-bottom-status-bar" className="kivo-status-bar" style={{ height: "2rem", display: "flex", alignItems: "center", background: "#0A0A0A", borderTop: "1px solid rgba(255,255,255,0.1)" }}>
         <span className="kivo-lg-only">KIVODEX · v1.2.2</span>
         <button type="button" title={voice.on ? "Exit Voice Hub & Return to Native Mode" : "Enable Voice Control"} onClick={onVoiceButton}
           style={{ color: voice.on ? "#ef4444" : "#f59e0b" }}>{voice.on ? "Exit Voice Hub" : "Voice Mode"}</button>
         <button type="button" title="Theme Colors" onClick={() => open("theme")}><Palette size={14} /> Theme Colors</button>
-        <span title="Main Projection Output Status" data-lit={s.outputs.main || undefined}><span className="kivo-lg-only">Main</span></span>
-        <span title="Stage Projection Output Status" data-lit={s.outputs.stage || undefined}><span className="kivo-lg-only">Stage</span></span>
-        <button type="button" title="Toggle Lower Third Broadcast Window" data-lit={s.outputs.lowerthird || undefined}
-          onClick={() => void model.toggleOutputWindow("lowerthird")}><span className="kivo-lg-only">L3rd</span></button>
-        <button type="button" title="Speaker messages" data-overlay-toggle=""><MessageSquare size={14} /> Messages</button>
-        <button type="button" title="Connection Status" onClick={() => open("remote")}>
-          <Wifi size={14} color={remoteColour} />
-          <span className="kivo-lg-only">remote connect {connection === "connected" ? `${s.appSettings.ipAddress ?? ""}:${s.appSettings.port ?? ""}` : connection}</span>
+        <span className="kivo-output-indicator" data-output="main" title="Main Projection Output Status" data-lit={indicatorLit("main")}>
+          <span className="kivo-indicator-bar" /><span className="kivo-lg-only">Main</span>
+        </span>
+        <span className="kivo-output-indicator" data-output="stage" title="Stage Projection Output Status" data-lit={indicatorLit("stage")}>
+          <span className="kivo-indicator-bar" /><span className="kivo-lg-only">Stage</span>
+        </span>
+        <button type="button" className="kivo-output-indicator" data-output="lowerthird" title="Toggle Lower Third Broadcast Window" data-lit={indicatorLit("lowerthird")}
+          onClick={() => void model.toggleOutputWindow("lowerthird")}>
+          <span className="kivo-indicator-bar" /><span className="kivo-lg-only">L3rd</span>
         </button>
+        <button type="button" className="kivo-messages-btn" title="Speaker messages" data-overlay-toggle="" data-unread={m.unread > 0 || undefined}
+          onClick={() => messages.toggleOpen()}>
+          <MessageSquare size={14} /> Messages
+          {m.unread > 0 && <span className="kivo-unread-badge">{unreadBadge(m.unread)}</span>}
+        </button>
+        <button type="button" title="Connection Status" onClick={() => open("remote")}>
+          <Wifi size={14} color={remoteColour} className={remotePulse ? "kivo-remote-pulse" : undefined} />
+          <span className="kivo-lg-only" style={{ lineHeight: 1.1, textAlign: "left" }}>
+            <span style={{ display: "block" }}>remote connect</span>
+            <span style={{ display: "block", opacity: 0.7 }}>{connection === "connected" ? `${s.appSettings.ipAddress ?? ""}:${s.appSettings.port ?? ""}` : connection}</span>
+          </span>
+        </button>
+        <span style={{ flex: 1 }} />
         <Clock />
       </footer>
       {props.dialogs}

@@ -28,6 +28,19 @@ export function LivePreviewPanel(_: PanelProps) {
   return <div className="kivo-panel-placeholder">Preview / Live</div>;
 }
 
-export function RightPanel(_: PanelProps) {
-  return <div className="kivo-panel-placeholder">Remote status</div>;
+import { useConsoleState } from "./consoleState";
+import { useLiveState } from "../live/useLive";
+import { RemoteStatusPanel } from "../remote/RemoteStatusPanel";
+
+export function RightPanel({ model, store }: PanelProps) {
+  const s = useLiveState(model);
+  const c = useConsoleState(store);
+  return (
+    <RemoteStatusPanel
+      connectionStatus={c.connection}
+      ipAddress={s.appSettings.ipAddress ?? ""}
+      port={String(s.appSettings.port ?? "")}
+      liveEvents={s.liveEvents}
+    />
+  );
 }

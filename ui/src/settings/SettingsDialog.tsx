@@ -10,7 +10,8 @@ import {
 import { useCallback, useEffect, useRef, useState, type ComponentType, type ReactNode } from "react";
 import { ipc } from "../bridge";
 import { toast } from "../core/Toaster";
-import { loadCategoryOrder, saveCategoryOrder, SETTINGS_CATEGORIES, GAMES, SHORTCUT_GROUPS } from "./categories";
+import { loadCategoryOrder, saveCategoryOrder, SETTINGS_CATEGORIES, GAMES } from "./categories";
+import { ShortcutsCategory } from "./ShortcutsCategory";
 import { defaultAppSettings, defaultLowerThird, defaultNdiOutputs, defaultProjectorStyle } from "./defaults";
 import { applyTheme, THEMES } from "./themes";
 import type { AppSettings, LowerThirdSettings, ProjectorStyle } from "./types";
@@ -37,6 +38,10 @@ export interface SettingsDialogProps {
   previewBgImage?: string;
   previewBgVideo?: string;
   onLaunchGame?: (gameId: string) => void;
+  /** Open the neighbouring dialogs: output settings, style settings, projector settings. */
+  onOpenOutputSettings?: () => void;
+  onOpenStyleSettings?: () => void;
+  onOpenProjectorSettings?: () => void;
 }
 
 /** What a category panel of another subsystem gets: the dialog's working copies. */
@@ -508,41 +513,11 @@ export function SettingsDialog(props: SettingsDialogProps) {
       <button style={{ width: "100%" }} onClick={() => ipc()?.send("window:open-projection", app.selectedMonitor)}>
         Show Projection on Screen
       </button>
-    </>
-  );
-
-  const shortcuts = (
-    <>
-      <h2 style={{ margin: "0 0 4px", fontSize: 15 }}>Keyboard Shortcuts</h2>
-      <p style={{ marginTop: 0, color: "var(--muted-foreground)" }}>Global keystrokes, navigation bindings, and presentation triggers</p>
-      {SHORTCUT_GROUPS.map((g) =>
-        <div key={g.title}>
-          {card(
-            g.title,
-            <>
-              <p style={{ marginTop: 0, fontSize: 11, color: "var(--muted-foreground)" }}>{g.description}</p>
-              <div style={{ display: "grid", gridTemplateColumns: "1fr 1fr", gap: 8 }}>
-                {g.rows.map((row) => (
-                  <div key={row.action + row.keys.join()} style={{ display: "flex", justifyContent: "space-between", gap: 8 }}>
-                    <div>
-                      <div style={{ fontSize: 12 }}>{row.action}</div>
-                      {row.detail && <div style={{ fontSize: 11, color: "var(--muted-foreground)" }}>{row.detail}</div>}
-                    </div>
-                    <div style={{ whiteSpace: "nowrap" }}>
-                      {row.keys.map((k, i) => (
-                        <span key={k}>
-                          {i > 0 && <span style={{ margin: "0 4px", fontSize: 10 }}>or</span>}
-                          <kbd style={{ border: "1px solid var(--border)", padding: "1px 5px", fontSize: 11 }}>{k}</kbd>
-                        </span>
-                      ))}
-                    </div>
-                  </div>
-                ))}
-              </div>
-            </>,
-          )}
-        </div>,
-      )}
+      <div style={{ display: "flex", gap: 8, marginTop: 8 }}>
+        {props.onOpenOutputSettings && <button onClick={props.onOpenOutputSettings}>Output Settings</button>}
+        {props.onOpenStyleSettings && <button onClick={props.onOpenStyleSettings}>Style Settings</button>}
+        {props.onOpenProjectorSettings && <button onClick={props.onOpenProjectorSettings}>Projector Settings</button>}
+      </div>
     </>
   );
 
@@ -551,7 +526,7 @@ export function SettingsDialog(props: SettingsDialogProps) {
   const panel =
     info.id === "general" ? general :
     info.id === "display" ? display :
-    info.id === "shortcuts" ? shortcuts :
+    info.id === "shortcuts" ? <ShortcutsCategory /> :
     Extra ? <Extra appSettings={app} setAppSettings={setApp} lowerThird={copies.lowerThird} setLowerThird={setLowerThird} ndiError={ndiError} displays={displays} /> :
     <h2 style={{ margin: 0, fontSize: 15 }}>{info.label}</h2>;
 

@@ -1,0 +1,74 @@
+// Which output each monitor carries: the audience projection, the stage display or the lower third.
+import * as Dialog from "@radix-ui/react-dialog";
+import { X } from "lucide-react";
+import { useEffect, useState } from "react";
+import type { AppSettings } from "../settings/types";
+import { displayName, useDisplays } from "./displays";
+
+export const OUTPUT_ROLES = [
+  { id: "", label: "None" },
+  { id: "main", label: "Audience" },
+  { id: "stage", label: "Stage Display" },
+  { id: "lowerthird", label: "Lower Third" },
+] as const;
+
+export interface OutputSettingsDialogProps {
+  open: boolean;
+  onClose(): void;
+  appSettings: AppSettings;
+  onUpdateSettings(settings: AppSettings): void;
+}
+
+/** The roles after giving `monitor` the role `role`: a role belongs to one monitor at a time. */
+export function assignRole(roles: Record<string, string>, monitor: string, role: string): Record<string, string> {
+  const next: Record<string, string> = {};
+  for (const [m, r] of Object.entries(roles)) if (m !== monitor && (!role || r !== role)) next[m] = r;
+  if (role) next[monitor] = role;
+  return next;
+}
+
+export function OutputSettingsDialog({ open, onClose, appSettings, onUpdateSettings }: OutputSettingsDialogProps) {
+  const displays = useDisplays(open);
+  const [roles, setRoles] = useState<Record<string, string>>({});
+  useEffect(() => {
+    if (open) setRoles({ ...(appSettings.monitorRoles ?? {}) });
+  }, [open]); // eslint-disable-line react-hooks/exhaustive-deps
+  const monitors = displays.length
+    ? displays.map((d) => ({ id: d.id, name: displayName(d) }))
+    : Object.keys(roles).map((id) => ({ id, name: id }));
+  const save = () => {
+    const main = Object.entries(roles).find(([, r]) => r === "main")?.[0];
+    onUpdateSettings({ ...appSettings, monitorRoles: roles, selectedMonitor: main ?? appSettings.selectedMonitor });
+    onClose();
+  };
+  return (
+    <Dialog.Root open={open} onOpenChange={(o) => { if (!o) onClose(); }}>
+      <Dialog.Portal>
+        <Dialog.Overlay style={{ position: "fixed", inset: 0, background: "rgba(0,0,0,0.6)", zIndex: 150 }} />
+        <Dialog.Content
+          aria-describedby={undefined}
+          className="kivo-output-settings"
+          style={{ position: "fixed", top: "50%", left: "50%", transform: "translate(-50%,-50%)", width: 440, zIndex: 151, background: "var(--background)", color: "var(--foreground)", border: "1px solid var(--border)", padding: 18 }}
+        >
+          <div style={{ display: "flex", alignItems: "center", marginBottom: 12 }}>
+            <Dialog.Title style={{ margin: 0, fontSize: 15, flex: 1 }}>Output Settings</Dialog.Title>
+            <Dialog.Close aria-label="Close" title="Close" style={{ background: "none", border: 0, color: "inherit" }}><X size={14} /></Dialog.Close>
+          </div>
+          {monitors.length === 0 && <p style={{ color: "var(--muted-foreground)" }}>No monitors reported.</p>}
+          {monitors.map((m) => (
+            <label key={m.id} style={{ display: "flex", alignItems: "center", gap: 8, marginBottom: 8 }}>
+              <span style={{ flex: 1 }}>{m.name}</span>
+              <select aria-label={`Output on ${m.name}`} value={roles[m.id] ?? ""} onChange={(e) => setRoles((r) => assignRole(r, m.id, e.target.value))}>
+                {OUTPUT_ROLES.map((r) => <option key={r.id} value={r.id}>{r.label}</option>)}
+              </select>
+            </label>
+          ))}
+          <div style={{ display: "flex", justifyContent: "flex-end", gap: 8, marginTop: 12 }}>
+            <button type="button" onClick={onClose}>Cancel</button>
+            <button type="button" onClick={save} style={{ background: "var(--primary)", color: "var(--primary-foreground)" }}>Save</button>
+          </div>
+        </Dialog.Content>
+      </Dialog.Portal>
+    </Dialog.Root>
+  );
+}
