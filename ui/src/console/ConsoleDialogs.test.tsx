@@ -1,0 +1,211 @@
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { IpcRenderer } from "../bridge";
+import { ConfirmProvider } from "../core/ConfirmProvider";
+import { createLiveModel } from "../live/model";
+import { createMemoryServices, type MemoryPublisher } from "../live/services";
+import { defaultAppSettings, defaultProjectorStyle } from "../settings/defaults";
+import { THEMES } from "../settings/themes";
+import { updateTexts } from "../updates/UpdateModal";
+import { installUpdate } from "../updates/installUpdate";
+import { ConsoleDialogs, dialogActions } from "./ConsoleDialogs";
+import { ConsoleStore, type UpdateState } from "./consoleState";
+
+beforeEach(() => {
+  window.localStorage.clear();
+  vi.spyOn(console, "error").mockImplementation(() => {});
+  vi.spyOn(console, "warn").mockImplementation(() => {});
+});
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+  delete (window as { simulateUpdate?: unknown }).simulateUpdate;
+});
+
+function setup(onInstallUpdate?: () => void) {
+  const services = createMemoryServices();
+  const model = createLiveModel(services);
+  model.setSettings({ appSettings: { ...defaultAppSettings(), ipAddress: "192.168.1.20", port: "8765" }, projectorStyle: defaultProjectorStyle() });
+  const store = new ConsoleStore();
+  const publisher = services.publisher as MemoryPublisher;
+  render(
+    <ConfirmProvider>
+      <ConsoleDialogs model={model} store={store} onTourCompleted={() => {}} onInstallUpdate={onInstallUpdate} />
+    </ConfirmProvider>,
+  );
+  const open = (patch: Partial<ReturnType<ConsoleStore["getState"]>["dialogs"]>) =>
+    act(() => store.set((s) => ({ dialogs: { ...s.dialogs, ...patch } })));
+  return { model, store, publisher, open };
+}
+
+describe("settings dialog wiring", () => {
+  it("a theme saved in the settings dialog becomes the theme id and the app settings' theme, and is published", async () => {
+    const { model, store, publisher, open } = setup();
+    open({ settings: true });
+    const theme = THEMES.find((t) => t.id !== "default-dark")!.id;
+    fireEvent.change(screen.getByLabelText("Application Color Theme"), { target: { value: theme } });
+    fireEvent.click(screen.getByText("Save Changes"));
+    await waitFor(() => expect(store.getState().dialogs.settings).toBe(false), { timeout: 5000 });
+    expect(model.getSnapshot().themeId).toBe(theme);
+    expect(model.getSnapshot().appSettings.theme).toBe(theme);
+    expect(publisher.last?.theme).toBe(theme);
+    // The style went through as well and was published with it.
+    expect(publisher.last?.styleSettings).toEqual(expect.objectContaining({ fontSize: defaultProjectorStyle().fontSize }));
+  });
+
+  it("its actions open the neighbouring dialogs; projector settings replace it, a game goes live and closes it", async () => {
+    const { model, store, open } = setup();
+    open({ settings: true });
+    fireEvent.click(screen.getByText("Display"));
+    fireEvent.click(screen.getByText("Output Settings"));
+    expect(store.getState().dialogs.output).toBe(true);
+    act(() => store.setDialog("output", false));
+    fireEvent.click(screen.getByText("Style Settings"));
+    expect(store.getState().dialogs.style).toEqual({ open: true, section: null, subTab: "settings" });
+    act(() => store.closeStyle());
+    fireEvent.click(screen.getByText("Projector Settings"));
+    expect(store.getState().dialogs.projector).toBe(true);
+    expect(store.getState().dialogs.settings).toBe(false);
+
+    act(() => store.setDialog("projector", false));
+    open({ settings: true });
+    fireEvent.click(screen.getByText("General"));
+    fireEvent.click(document.querySelector("[data-game='game:bible-trivia']")!);
+    await act(() => model.idle());
+    expect(model.getSnapshot()).toEqual(expect.objectContaining({ liveTab: "games", liveItem: "game:bible-trivia", activeTab: "games" }));
+    expect(store.getState().dialogs.settings).toBe(false);
+  });
+
+  it("a picked default image empties the default video and the other way round", () => {
+    const { model, store } = setup();
+    const a = dialogActions(model, store);
+    act(() => a.defaultVideo("loop.mp4"));
+    act(() => a.defaultImage("still.png"));
+    expect(model.getSnapshot().appSettings).toEqual(expect.objectContaining({ defaultBgImage: "still.png", defaultBgVideo: "" }));
+    act(() => a.defaultVideo("loop.mp4"));
+    expect(model.getSnapshot().appSettings).toEqual(expect.objectContaining({ defaultBgImage: "", defaultBgVideo: "loop.mp4" }));
+  });
+
+  it("the shortcuts category shows the shortcut reference", () => {
+    const { open } = setup();
+    open({ settings: true });
+    fireEvent.click(screen.getByText("Shortcuts"));
+    const panel = document.querySelector("[data-category-panel='shortcuts']")!;
+    expect(panel.querySelectorAll("[data-shortcut-scope]")).toHaveLength(8);
+    expect(panel.textContent).toContain('a player guessing "B" must not black out the room');
+    expect(panel.textContent).toContain("Ctrl / ⌘ + Shift + D");
+  });
+});
+
+describe("other dialogs", () => {
+  it("the theme dialog's choice is published; the style settings close back to their defaults", () => {
+    const { model, store, publisher, open } = setup();
+    open({ theme: true });
+    const theme = THEMES[THEMES.length - 1].id;
+    fireEvent.click(document.querySelector(`[data-theme-id='${theme}']`)!);
+    expect(model.getSnapshot().appSettings.theme).toBe(theme);
+    expect(publisher.last?.theme).toBe(theme);
+    expect(store.getState().dialogs.theme).toBe(false);
+
+    act(() => store.openBibleDownloads());
+    expect(store.getState().dialogs.style).toEqual({ open: true, section: "bible", subTab: "download" });
+    fireEvent.keyDown(document.activeElement ?? document.body, { key: "Escape" });
+    expect(store.getState().dialogs.style).toEqual({ open: false, section: null, subTab: "settings" });
+  });
+
+  it("the phone dialog shows the address and status; its actions start voice mode or the Bible downloads", () => {
+    const { store, open } = setup();
+    act(() => store.set({ connection: "connected" }));
+    open({ remote: true });
+    expect(document.querySelector(".kivo-startup-ip")?.textContent).toBe("192.168.1.20");
+    expect(document.querySelector(".kivo-startup-port")?.textContent).toBe("8765");
+    expect(document.querySelector(".kivo-startup-status")?.getAttribute("data-status")).toBe("connected");
+    fireEvent.click(screen.getByText("Try Voice Control"));
+    expect(store.getState().dialogs.remote).toBe(false);
+    expect(store.getState().voice).toEqual(expect.objectContaining({ on: true, hubFront: true }));
+
+    // Voice already on in the background: the action still brings the hub to the front.
+    act(() => store.setVoice({ hubFront: false }));
+    open({ remote: true });
+    fireEvent.click(screen.getByText("Try Voice Control"));
+    expect(store.getState().voice.hubFront).toBe(true);
+
+    open({ remote: true });
+    fireEvent.click(screen.getByText("Download Bibles"));
+    expect(store.getState().dialogs.remote).toBe(false);
+    expect(store.getState().dialogs.style).toEqual({ open: true, section: "bible", subTab: "download" });
+  });
+
+  it("closing the LibreOffice dialog records that it was closed once", () => {
+    const { store, open } = setup();
+    act(() => store.set({ libreOffice: { missing: true, dismissedOnce: false } }));
+    open({ libreoffice: true });
+    fireEvent.click(screen.getByText("Close"));
+    expect(store.getState().libreOffice).toEqual({ missing: true, dismissedOnce: true });
+    expect(store.getState().dialogs.libreoffice).toBe(false);
+  });
+
+  it("the about dialog's Simulate Modal plays the update flow through the window hook, and is harmless without one", () => {
+    const { store, open } = setup();
+    open({ about: true });
+    fireEvent.click(screen.getByText("Simulate Modal"));
+    expect(store.getState().dialogs.about).toBe(false);
+    const hook = vi.fn();
+    (window as { simulateUpdate?: unknown }).simulateUpdate = hook;
+    open({ about: true });
+    fireEvent.click(screen.getByText("Simulate Modal"));
+    expect(hook).toHaveBeenCalledWith("flow");
+  });
+});
+
+describe("update dialog", () => {
+  it.each([
+    ["idle", null, null, null, "Software Update", "You're on the latest version."],
+    ["checking", null, null, null, "Checking for Updates", "Looking for a newer version of Kivodex..."],
+    ["available", { version: "1.3.0" }, null, null, "Update Available", "v1.3.0 is available and will download in the background."],
+    ["downloading", { version: "1.3.0" }, { percent: 41.6 }, null, "Downloading Update", "v1.3.0 is downloading: 42%"],
+    ["downloading", null, null, null, "Downloading Update", "A new version is downloading: 0%"],
+    ["downloaded", { version: "v1.3.0" }, { percent: 100 }, null, "Update Ready to Install", "v1.3.0 is ready. Install it now and Kivodex restarts into the new version."],
+    ["error", null, null, "Could not reach update feed", "Update Failed", "Could not reach update feed"],
+    ["error", null, null, null, "Update Failed", "Something went wrong while updating."],
+  ] as const)("%s %j %j %j → %s", (status, info, progress, error, title, body) => {
+    expect(updateTexts({ status, info, progress, error })).toEqual({ title, body });
+  });
+
+  it("shows the store's update state, the current version and the install button once downloaded", () => {
+    const install = vi.fn();
+    const { store, open } = setup(install);
+    act(() => store.setUpdates({ status: "downloading", info: { version: "1.3.0" }, progress: { percent: 30 } }));
+    open({ update: true });
+    const dialog = () => document.querySelector(".kivo-update-modal")!;
+    expect(dialog().getAttribute("data-status")).toBe("downloading");
+    expect(dialog().querySelector("[role='progressbar']")?.getAttribute("aria-valuenow")).toBe("30");
+    expect(dialog().querySelector(".kivo-update-current")?.textContent).toBe("Current version: v1.2.2");
+    expect(screen.queryByText("Install & Restart")).toBeNull();
+    act(() => store.set({ version: "1.2.3" }));
+    act(() => store.setUpdates({ status: "downloaded", progress: { percent: 100 } }));
+    expect(dialog().querySelector(".kivo-update-current")?.textContent).toBe("Current version: v1.2.3");
+    fireEvent.click(screen.getByText("Install & Restart"));
+    expect(install).toHaveBeenCalledTimes(1);
+  });
+
+  it("install: one at a time; a failure clears the flag, tells the operator, closes the dialog and returns to idle", async () => {
+    const store = new ConsoleStore();
+    store.setUpdates({ status: "downloaded" } as Partial<UpdateState>);
+    store.setDialog("update", true);
+    let reject!: (e: unknown) => void;
+    const invoke = vi.fn(() => new Promise((_, r) => { reject = r; }));
+    const bridge = { invoke } as unknown as IpcRenderer;
+    const toast = { error: vi.fn() };
+    const logger = { error: vi.fn() };
+    const first = installUpdate({ bridge, store, toast, logger });
+    await installUpdate({ bridge, store, toast, logger });
+    expect(invoke).toHaveBeenCalledTimes(1);
+    expect(invoke).toHaveBeenCalledWith("kivo_install_update");
+    reject("Command kivo_install_update not found");
+    await first;
+    expect(store.getState().updates).toEqual(expect.objectContaining({ installInFlight: false, status: "idle" }));
+    expect(store.getState().dialogs.update).toBe(false);
+    expect(toast.error).toHaveBeenCalledWith("Could not apply update");
+  });
+});

@@ -1,0 +1,166 @@
+import { act, cleanup, fireEvent, render } from "@testing-library/react";
+import { afterEach, describe, expect, it } from "vitest";
+import { createLiveModel } from "../live/model";
+import { createMemoryServices } from "../live/services";
+import { SpeakerMessages } from "../remote/speakerMessages";
+import { ConsoleStore } from "./consoleState";
+import { draggedWidth, Shell, showsSubPanel, subPanelKind } from "./Shell";
+import { panelLimits } from "./tabs";
+import { LIBRARY_TABS } from "./tabs";
+
+afterEach(cleanup);
+
+function shell() {
+  const model = createLiveModel(createMemoryServices());
+  const store = new ConsoleStore();
+  const messages = new SpeakerMessages();
+  const view = render(
+    <Shell model={model} store={store} messages={messages} headerOrder={LIBRARY_TABS.map((t) => t.id)} onHeaderOrder={() => {}} />,
+  );
+  const q = (sel: string) => view.container.querySelector(sel) as HTMLElement | null;
+  return { model, store, messages, view, q };
+}
+
+describe("status bar messages", () => {
+  it.each([
+    [0, null],
+    [7, "7"],
+    [99, "99"],
+    [100, "99+"],
+    [250, "99+"],
+  ])("%i unread show badge %s", (n, badge) => {
+    const { messages, q } = shell();
+    act(() => { for (let i = 0; i < n; i++) messages.add({ text: `m${i}` }); });
+    expect(q(".kivo-unread-badge")?.textContent ?? null).toBe(badge);
+    expect(q(".kivo-messages-btn")?.hasAttribute("data-unread")).toBe(n > 0);
+  });
+
+  it("opening the overlay reads the messages; it opens beside the open right panel", () => {
+    const { messages, q } = shell();
+    act(() => { messages.add({ text: "Five minutes left" }); });
+    fireEvent.click(q(".kivo-messages-btn")!);
+    const overlay = q("[data-overlay-panel]")!;
+    expect(overlay.textContent).toContain("Five minutes left");
+    expect(q(".kivo-unread-badge")).toBeNull();
+    // The right panel (280 px, clamped to 272 at the default 1360 px width) covers the right edge.
+    expect(overlay.style.right).toBe(`${8 + 272}px`);
+  });
+});
+
+describe("outside-press rule", () => {
+  it("a press on a toggle or inside a panel keeps both open; a press elsewhere closes both", () => {
+    const { messages, q } = shell();
+    const messagesButton = q(".kivo-messages-btn")!;
+    fireEvent.mouseDown(messagesButton);
+    fireEvent.click(messagesButton);
+    expect(messages.getView().open).toBe(true);
+    expect(q(".kivo-right-panel")).not.toBeNull();
+
+    for (const inside of [q("[data-overlay-panel]")!, q(".kivo-right-panel")!, q("[title='Toggle Right Panel']")!]) {
+      fireEvent.mouseDown(inside);
+      expect(messages.getView().open).toBe(true);
+      expect(q(".kivo-right-panel")).not.toBeNull();
+    }
+
+    fireEvent.mouseDown(q(".kivo-live-preview")!);
+    expect(messages.getView().open).toBe(false);
+    expect(q(".kivo-right-panel")).toBeNull();
+  });
+
+  it("with the right panel closed the overlay alone still closes on an outside press", () => {
+    const { messages, q } = shell();
+    fireEvent.click(q("[title='Toggle Right Panel']")!);
+    expect(q(".kivo-right-panel")).toBeNull();
+    act(() => messages.toggleOpen());
+    expect(q("[data-overlay-panel]")?.style.right).toBe("8px");
+    fireEvent.mouseDown(q(".kivo-status-bar")!);
+    expect(messages.getView().open).toBe(false);
+  });
+});
+
+describe("sub panel", () => {
+  it.each([
+    ["bookmarks", "John|3", "", "bible", true],
+    ["bookmarks", "", "songs", "songs", false],
+    ["bookmarks", "x", "notes", "notes", true],
+    ["bookmarks", "x", "bible", "bookmarks", false],
+    ["bible", "", "", "bible", true],
+    ["songs", "", "", "songs", false],
+    ["songs", "s1", "", "songs", true],
+    ["powerpoint", "p1", "", "powerpoint", true],
+    ["games", "g", "", "games", false],
+    ["browser", "x", "", "browser", false],
+  ])("tab %s, context %j, preview %j → %s (shown %s)", (tab, context, preview, kind, shown) => {
+    expect(subPanelKind(tab, context, preview)).toBe(kind);
+    expect(showsSubPanel(kind, context)).toBe(shown);
+  });
+
+  it("the browser tab hides the library panel and shows no sub panel", () => {
+    const { model, q } = shell();
+    act(() => model.selectTab("browser"));
+    expect(q(".kivo-left-panel")).toBeNull();
+    expect(q(".kivo-sub-panel")).toBeNull();
+  });
+});
+
+describe("panel resizing", () => {
+  it.each([
+    // stored, delta, width → stored after the drag
+    [300, 50, 1000, 240],
+    [300, -100, 1000, 180],
+    // The drag starts from the drawn width, not from the stored one.
+    [300, -30, 1000, 210],
+    [280, 50, 2000, 330],
+  ])("left panel stored %i dragged %i at %i px → %i", (stored, delta, width, expected) => {
+    expect(draggedWidth(stored, delta, panelLimits(width).left)).toBe(expected);
+  });
+
+  it("dragging the right panel's left edge to the right narrows it; the left panel's right edge widens it", () => {
+    const { q } = shell();
+    const right = () => q(".kivo-right-panel")!;
+    expect(right().style.width).toBe("272px");
+    const handle = right().querySelector(".kivo-resize-handle")!;
+    fireEvent.pointerDown(handle, { clientX: 1000, pointerId: 1 });
+    fireEvent.pointerMove(handle, { clientX: 1020, pointerId: 1 });
+    expect(right().style.width).toBe("252px");
+    fireEvent.pointerUp(handle, { clientX: 1030, pointerId: 1 });
+    expect(right().style.width).toBe("242px");
+    expect(handle.hasAttribute("data-dragging")).toBe(false);
+
+    const left = () => q(".kivo-left-panel")!;
+    // 300 px stored, limits 245-326 at 1360 px.
+    const edge = left().querySelector(".kivo-resize-handle")!;
+    fireEvent.pointerDown(edge, { clientX: 300, pointerId: 2 });
+    fireEvent.pointerUp(edge, { clientX: 400, pointerId: 2 });
+    expect(left().style.width).toBe("326px");
+  });
+});
+
+describe("output indicators", () => {
+  it("light while their window is open, white in the monochrome theme", () => {
+    const { model, q } = shell();
+    act(() => model.setWindowStatus({ main: true, stage: true }));
+    expect(q("[data-output='main'].kivo-output-indicator")?.getAttribute("data-lit")).toBe("main");
+    expect(q("[data-output='stage'].kivo-output-indicator")?.getAttribute("data-lit")).toBe("stage");
+    expect(q("[data-output='lowerthird'].kivo-output-indicator")?.hasAttribute("data-lit")).toBe(false);
+    act(() => model.setSettings({ themeId: "kivo-monochrome" }));
+    expect(q("[data-output='stage'].kivo-output-indicator")?.getAttribute("data-lit")).toBe("white");
+    expect(q(".kivo-hub-btn[data-output='stage']")?.getAttribute("data-lit")).toBe("white");
+  });
+});
+
+describe("right panel", () => {
+  it("shows the link status, the address and the live events, newest first", () => {
+    const { model, store, q } = shell();
+    act(() => {
+      store.set({ connection: "connected" });
+      model.setSettings({ appSettings: { ...model.getSnapshot().appSettings, ipAddress: "10.0.0.5", port: "8123" } });
+      model.logLiveEvent("First", "one");
+      model.logLiveEvent("Second", "two");
+    });
+    expect(q(".kivo-remote-status-text")?.getAttribute("data-status")).toBe("connected");
+    expect(q(".kivo-remote-address")?.textContent).toBe("10.0.0.5:8123");
+    const events = [...q(".kivo-live-events")!.querySelectorAll("li strong")].map((e) => e.textContent);
+    expect(events).toEqual(["Second", "First"]);
+  });
+});
