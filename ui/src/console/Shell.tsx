@@ -169,12 +169,16 @@ export function Shell(props: ShellProps) {
     : voice.hubFront ? "Enable Background Mode (Keep Listening Active)" : "Restore Voice Mode Hub (Active Listening)";
   const voiceName = !voice.on ? "Open Voice Mode" : voice.hubFront ? "Enable Background Mode" : "Restore Voice Mode";
 
-  // While the right panel or the message overlay is open, a press anywhere else closes both.
+  // While the right panel or the message overlay is open, a press anywhere else in the shell
+  // closes both. Dialogs, the tour and toasts are layers above the shell: a press there is not
+  // a press on the shell.
+  const shellRef = useRef<HTMLDivElement>(null);
   useEffect(() => {
     if (!rightOpen && !m.open) return;
     const on = (e: MouseEvent) => {
       const t = e.target as Element | null;
-      if (t?.closest?.("[data-overlay-panel], [data-overlay-toggle], .kivo-right-panel")) return;
+      if (!t || !shellRef.current?.contains(t)) return;
+      if (t.closest?.("[data-overlay-panel], [data-overlay-toggle], .kivo-right-panel")) return;
       setRightOpen(false);
       messages.close();
     };
@@ -190,96 +194,98 @@ export function Shell(props: ShellProps) {
   const rightWidth = drawn("right");
 
   return (
-    <div className="kivo-shell" style={{ display: "flex", flexDirection: "column", height: "100vh", width: "100vw", overflow: "hidden" }}>
-      <header className="kivo-appbar" style={{ height: "3rem", display: "flex", alignItems: "center", gap: 8, borderBottom: "1px solid rgba(255,255,255,0.1)", background: "rgba(10,10,10,0.8)", padding: "0 8px" }}>
-        <div className="kivo-logo"><strong>KIVODEX</strong></div>
-        <DndContext sensors={sensors} onDragEnd={onDragEnd}>
-          <nav className="kivo-header-tabs" style={{ display: "flex", overflowX: "auto", scrollbarWidth: "none", flex: 1 }}>
-            {props.headerOrder.map((id) => (
-              <HeaderTab key={id} id={id} active={s.activeTab === id} onSelect={() => { if (!dragged.current) model.selectTab(id); }} />
-            ))}
-          </nav>
-        </DndContext>
-        <div className="kivo-hub-group" style={{ display: "flex", gap: 4 }}>
-          {OUTPUT_BUTTONS.map((b) => {
-            const isLive = s.outputs[b.type];
-            return (
-              <button key={b.type} type="button" className="kivo-hub-btn" data-output={b.type} data-lit={isLive ? (mono && b.type !== "main" ? "white" : b.lit) : undefined}
-                title={b.tooltip} onClick={() => void model.toggleOutputWindow(b.type)}>
-                <span className="kivo-hub-label">{b.caption}</span>
-                <span className="kivo-hub-state">{isLive ? "LIVE" : "OFF"}</span>
-                {isLive && <span className="kivo-live-dot" />}
-              </button>
-            );
-          })}
-        </div>
-        <button type="button" className="kivo-voice-btn" data-on={voice.on || undefined} title={voiceTitle} aria-label={voiceName} onClick={onVoiceButton}><Mic size={16} color={voice.on ? "#22c55e" : undefined} /></button>
-        <button type="button" title="Open Kivo Sync & Remote Connections (Startup Modal)" onClick={() => open("remote")}><Smartphone size={16} /></button>
-        <button type="button" title="Open Application Settings" onClick={() => open("settings")}><Settings size={16} /></button>
-        <button type="button" title="Toggle Right Panel" data-overlay-toggle="" onClick={() => setRightOpen((o) => !o)}><PanelRight size={16} /></button>
-      </header>
+    <>
+      <div ref={shellRef} className="kivo-shell" style={{ display: "flex", flexDirection: "column", height: "100vh", width: "100vw", overflow: "hidden" }}>
+        <header className="kivo-appbar" style={{ height: "3rem", display: "flex", alignItems: "center", gap: 8, borderBottom: "1px solid rgba(255,255,255,0.1)", background: "rgba(10,10,10,0.8)", padding: "0 8px" }}>
+          <div className="kivo-logo"><strong>KIVODEX</strong></div>
+          <DndContext sensors={sensors} onDragEnd={onDragEnd}>
+            <nav className="kivo-header-tabs" style={{ display: "flex", overflowX: "auto", scrollbarWidth: "none", flex: 1 }}>
+              {props.headerOrder.map((id) => (
+                <HeaderTab key={id} id={id} active={s.activeTab === id} onSelect={() => { if (!dragged.current) model.selectTab(id); }} />
+              ))}
+            </nav>
+          </DndContext>
+          <div className="kivo-hub-group" style={{ display: "flex", gap: 4 }}>
+            {OUTPUT_BUTTONS.map((b) => {
+              const isLive = s.outputs[b.type];
+              return (
+                <button key={b.type} type="button" className="kivo-hub-btn" data-output={b.type} data-lit={isLive ? (mono && b.type !== "main" ? "white" : b.lit) : undefined}
+                  title={b.tooltip} onClick={() => void model.toggleOutputWindow(b.type)}>
+                  <span className="kivo-hub-label">{b.caption}</span>
+                  <span className="kivo-hub-state">{isLive ? "LIVE" : "OFF"}</span>
+                  {isLive && <span className="kivo-live-dot" />}
+                </button>
+              );
+            })}
+          </div>
+          <button type="button" className="kivo-voice-btn" data-on={voice.on || undefined} title={voiceTitle} aria-label={voiceName} onClick={onVoiceButton}><Mic size={16} color={voice.on ? "#22c55e" : undefined} /></button>
+          <button type="button" title="Open Kivo Sync & Remote Connections (Startup Modal)" onClick={() => open("remote")}><Smartphone size={16} /></button>
+          <button type="button" title="Open Application Settings" onClick={() => open("settings")}><Settings size={16} /></button>
+          <button type="button" title="Toggle Right Panel" data-overlay-toggle="" onClick={() => setRightOpen((o) => !o)}><PanelRight size={16} /></button>
+        </header>
 
-      <main className="kivo-body" style={{ flex: 1, display: "flex", position: "relative", minHeight: 0 }}>
-        <div className="kivo-workspace" style={{ flex: 1, display: hideWorkspace ? "none" : "flex", minWidth: 0 }}>
-          {s.activeTab !== "browser" && (
-            <section className="kivo-left-panel" data-panel="library" style={{ width: drawn("left"), flexShrink: 0, position: "relative" }}>
-              <LeftPanel model={model} store={store} />
-              <ResizeHandle side="right" onDrag={resize("left", 1)} />
+        <main className="kivo-body" style={{ flex: 1, display: "flex", position: "relative", minHeight: 0 }}>
+          <div className="kivo-workspace" style={{ flex: 1, display: hideWorkspace ? "none" : "flex", minWidth: 0 }}>
+            {s.activeTab !== "browser" && (
+              <section className="kivo-left-panel" data-panel="library" style={{ width: drawn("left"), flexShrink: 0, position: "relative" }}>
+                <LeftPanel model={model} store={store} />
+                <ResizeHandle side="right" onDrag={resize("left", 1)} />
+              </section>
+            )}
+            {showSub && (
+              <section className="kivo-sub-panel" data-panel="sub" data-kind={subKind} style={{ width: drawn("sub"), flexShrink: 0, position: "relative" }}>
+                <SubPanel model={model} store={store} kind={subKind} context={subContext} />
+                <ResizeHandle side="right" onDrag={resize("sub", 1)} />
+              </section>
+            )}
+            <section className="kivo-live-preview" data-panel="live-preview" style={{ flex: 1, minWidth: 0 }}>
+              <LivePreviewPanel model={model} store={store} />
             </section>
+          </div>
+          {rightOpen && (
+            <aside className="kivo-right-panel" data-panel="remote" style={{ position: "absolute", right: 0, top: 0, bottom: 0, zIndex: 30, width: rightWidth, boxShadow: "-12px 0 32px rgba(0,0,0,0.6)", background: "#111" }}>
+              <ResizeHandle side="left" onDrag={resize("right", -1)} />
+              <RightPanel model={model} store={store} />
+            </aside>
           )}
-          {showSub && (
-            <section className="kivo-sub-panel" data-panel="sub" data-kind={subKind} style={{ width: drawn("sub"), flexShrink: 0, position: "relative" }}>
-              <SubPanel model={model} store={store} kind={subKind} context={subContext} />
-              <ResizeHandle side="right" onDrag={resize("sub", 1)} />
-            </section>
-          )}
-          <section className="kivo-live-preview" data-panel="live-preview" style={{ flex: 1, minWidth: 0 }}>
-            <LivePreviewPanel model={model} store={store} />
-          </section>
-        </div>
-        {rightOpen && (
-          <aside className="kivo-right-panel" data-panel="remote" style={{ position: "absolute", right: 0, top: 0, bottom: 0, zIndex: 30, width: rightWidth, boxShadow: "-12px 0 32px rgba(0,0,0,0.6)", background: "#111" }}>
-            <ResizeHandle side="left" onDrag={resize("right", -1)} />
-            <RightPanel model={model} store={store} />
-          </aside>
-        )}
-        {voice.on && !voice.hubFront && <div className="voice-active-workspace-aura" style={{ position: "absolute", inset: 0, pointerEvents: "none" }} />}
-        {voice.on && <section className="kivo-voice-hub" data-panel="voice-hub" style={{ position: "absolute", inset: 0, zIndex: 35, display: voice.hubFront ? "block" : "none" }} />}
-        <SpeakerMessageOverlay store={messages} rightOffset={rightOpen && !voice.hubFront ? rightWidth : 0} />
-      </main>
+          {voice.on && !voice.hubFront && <div className="voice-active-workspace-aura" style={{ position: "absolute", inset: 0, pointerEvents: "none" }} />}
+          {voice.on && <section className="kivo-voice-hub" data-panel="voice-hub" style={{ position: "absolute", inset: 0, zIndex: 35, display: voice.hubFront ? "block" : "none" }} />}
+          <SpeakerMessageOverlay store={messages} rightOffset={rightOpen && !voice.hubFront ? rightWidth : 0} />
+        </main>
 
-      <footer id="kivo-bottom-status-bar" className="kivo-status-bar" style={{ height: "2rem", display: "flex", alignItems: "center", background: "#0A0A0A", borderTop: "1px solid rgba(255,255,255,0.1)" }}>
-        <span className="kivo-lg-only">KIVODEX · v1.2.2</span>
-        <button type="button" title={voice.on ? "Exit Voice Hub & Return to Native Mode" : "Enable Voice Control"} onClick={onVoiceButton}
-          style={{ color: voice.on ? "#ef4444" : "#f59e0b" }}>{voice.on ? "Exit Voice Hub" : "Voice Mode"}</button>
-        <button type="button" title="Theme Colors" onClick={() => open("theme")}><Palette size={14} /> Theme Colors</button>
-        <span className="kivo-output-indicator" data-output="main" title="Main Projection Output Status" data-lit={indicatorLit("main")}>
-          <span className="kivo-indicator-bar" /><span className="kivo-lg-only">Main</span>
-        </span>
-        <span className="kivo-output-indicator" data-output="stage" title="Stage Projection Output Status" data-lit={indicatorLit("stage")}>
-          <span className="kivo-indicator-bar" /><span className="kivo-lg-only">Stage</span>
-        </span>
-        <button type="button" className="kivo-output-indicator" data-output="lowerthird" title="Toggle Lower Third Broadcast Window" data-lit={indicatorLit("lowerthird")}
-          onClick={() => void model.toggleOutputWindow("lowerthird")}>
-          <span className="kivo-indicator-bar" /><span className="kivo-lg-only">L3rd</span>
-        </button>
-        <button type="button" className="kivo-messages-btn" title="Speaker messages" data-overlay-toggle="" data-unread={m.unread > 0 || undefined}
-          onClick={() => messages.toggleOpen()}>
-          <MessageSquare size={14} /> Messages
-          {m.unread > 0 && <span className="kivo-unread-badge">{unreadBadge(m.unread)}</span>}
-        </button>
-        <button type="button" title="Connection Status" onClick={() => open("remote")}>
-          <Wifi size={14} color={remoteColour} className={remotePulse ? "kivo-remote-pulse" : undefined} />
-          <span className="kivo-lg-only" style={{ lineHeight: 1.1, textAlign: "left" }}>
-            <span style={{ display: "block" }}>remote connect</span>
-            <span style={{ display: "block", opacity: 0.7 }}>{connection === "connected" ? `${s.appSettings.ipAddress ?? ""}:${s.appSettings.port ?? ""}` : connection}</span>
+        <footer id="kivo-bottom-status-bar" className="kivo-status-bar" style={{ height: "2rem", display: "flex", alignItems: "center", background: "#0A0A0A", borderTop: "1px solid rgba(255,255,255,0.1)" }}>
+          <span className="kivo-lg-only">KIVODEX · v1.2.2</span>
+          <button type="button" title={voice.on ? "Exit Voice Hub & Return to Native Mode" : "Enable Voice Control"} onClick={onVoiceButton}
+            style={{ color: voice.on ? "#ef4444" : "#f59e0b" }}>{voice.on ? "Exit Voice Hub" : "Voice Mode"}</button>
+          <button type="button" title="Theme Colors" onClick={() => open("theme")}><Palette size={14} /> Theme Colors</button>
+          <span className="kivo-output-indicator" data-output="main" title="Main Projection Output Status" data-lit={indicatorLit("main")}>
+            <span className="kivo-indicator-bar" /><span className="kivo-lg-only">Main</span>
           </span>
-        </button>
-        <span style={{ flex: 1 }} />
-        <Clock />
-      </footer>
+          <span className="kivo-output-indicator" data-output="stage" title="Stage Projection Output Status" data-lit={indicatorLit("stage")}>
+            <span className="kivo-indicator-bar" /><span className="kivo-lg-only">Stage</span>
+          </span>
+          <button type="button" className="kivo-output-indicator" data-output="lowerthird" title="Toggle Lower Third Broadcast Window" data-lit={indicatorLit("lowerthird")}
+            onClick={() => void model.toggleOutputWindow("lowerthird")}>
+            <span className="kivo-indicator-bar" /><span className="kivo-lg-only">L3rd</span>
+          </button>
+          <button type="button" className="kivo-messages-btn" title="Speaker messages" data-overlay-toggle="" data-unread={m.unread > 0 || undefined}
+            onClick={() => messages.toggleOpen()}>
+            <MessageSquare size={14} /> Messages
+            {m.unread > 0 && <span className="kivo-unread-badge">{unreadBadge(m.unread)}</span>}
+          </button>
+          <button type="button" title="Connection Status" onClick={() => open("remote")}>
+            <Wifi size={14} color={remoteColour} className={remotePulse ? "kivo-remote-pulse" : undefined} />
+            <span className="kivo-lg-only" style={{ lineHeight: 1.1, textAlign: "left" }}>
+              <span style={{ display: "block" }}>remote connect</span>
+              <span style={{ display: "block", opacity: 0.7 }}>{connection === "connected" ? `${s.appSettings.ipAddress ?? ""}:${s.appSettings.port ?? ""}` : connection}</span>
+            </span>
+          </button>
+          <span style={{ flex: 1 }} />
+          <Clock />
+        </footer>
+      </div>
       {props.dialogs}
-    </div>
+    </>
   );
 }
 

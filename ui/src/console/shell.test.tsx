@@ -1,4 +1,5 @@
 import { act, cleanup, fireEvent, render } from "@testing-library/react";
+import type { ReactNode } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { createLiveModel } from "../live/model";
 import { createMemoryServices } from "../live/services";
@@ -10,12 +11,12 @@ import { LIBRARY_TABS } from "./tabs";
 
 afterEach(cleanup);
 
-function shell() {
+function shell(dialogs?: ReactNode) {
   const model = createLiveModel(createMemoryServices());
   const store = new ConsoleStore();
   const messages = new SpeakerMessages();
   const view = render(
-    <Shell model={model} store={store} messages={messages} headerOrder={LIBRARY_TABS.map((t) => t.id)} onHeaderOrder={() => {}} />,
+    <Shell model={model} store={store} messages={messages} headerOrder={LIBRARY_TABS.map((t) => t.id)} onHeaderOrder={() => {}} dialogs={dialogs} />,
   );
   const q = (sel: string) => view.container.querySelector(sel) as HTMLElement | null;
   return { model, store, messages, view, q };
@@ -48,15 +49,15 @@ describe("status bar messages", () => {
 });
 
 describe("outside-press rule", () => {
-  it("a press on a toggle or inside a panel keeps both open; a press elsewhere closes both", () => {
-    const { messages, q } = shell();
+  it("a press on a toggle, inside a panel or on a dialog layer keeps both open; a press elsewhere closes both", () => {
+    const { messages, q } = shell(<div className="dialog-layer">dialog</div>);
     const messagesButton = q(".kivo-messages-btn")!;
     fireEvent.mouseDown(messagesButton);
     fireEvent.click(messagesButton);
     expect(messages.getView().open).toBe(true);
     expect(q(".kivo-right-panel")).not.toBeNull();
 
-    for (const inside of [q("[data-overlay-panel]")!, q(".kivo-right-panel")!, q("[title='Toggle Right Panel']")!]) {
+    for (const inside of [q("[data-overlay-panel]")!, q(".kivo-right-panel")!, q("[title='Toggle Right Panel']")!, q(".dialog-layer")!]) {
       fireEvent.mouseDown(inside);
       expect(messages.getView().open).toBe(true);
       expect(q(".kivo-right-panel")).not.toBeNull();

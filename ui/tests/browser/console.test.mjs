@@ -1,6 +1,6 @@
 // The real console page on the test host: the shell appears after the start-up animation, the core
-// hears `ready` once, header tabs keep a dragged order across a reload, and the tour and the about
-// dialog show their texts.
+// hears `ready` once, header tabs keep a dragged order across a reload, the tour and the about
+// dialog show their texts, and the settings, theme and update dialogs open from the shell.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdir, mkdtemp, rm } from "node:fs/promises";
@@ -39,6 +39,13 @@ after(async () => {
   if (outDir) await rm(outDir, { recursive: true, force: true });
 });
 
+/** The phone dialog follows the tour and every later start; it is closed before the shell is used. */
+async function closePhoneDialog(page) {
+  await page.waitForSelector(".kivo-startup-modal", { timeout: 10000 });
+  await page.click(".kivo-startup-modal >> text=Continue");
+  await page.waitForSelector(".kivo-startup-modal", { state: "detached" });
+}
+
 const readyCount = () => host.events.filter((e) => (e.event ?? e.name) === "ready").length;
 
 test("the console shows its shell and the core hears ready once", async () => {
@@ -56,6 +63,9 @@ test("the console shows its shell and the core hears ready once", async () => {
   }
   await page.keyboard.press("Escape");
   await page.waitForSelector(".kivo-tour-card", { state: "detached" });
+  // Leaving the tour offers to connect a phone.
+  assert.match(await (await page.waitForSelector(".kivo-startup-modal")).textContent(), /Connect a Phone/);
+  await closePhoneDialog(page);
   assert.equal(readyCount(), 1);
 });
 
@@ -77,6 +87,7 @@ test("a dragged header tab keeps its place after a reload", async () => {
   await page.reload();
   await page.waitForSelector("#kivo-bottom-status-bar", { timeout: 30000 });
   assert.deepEqual(await order(), dragged);
+  await closePhoneDialog(page);
 });
 
 test("menu events switch the tab and open the about dialog", async () => {
@@ -90,4 +101,52 @@ test("menu events switch the tab and open the about dialog", async () => {
   for (const t of ["About Kivodex", "Architecture", "Build ", "LATEST STABLE", "Check Updates", "ACKNOWLEDGE"]) assert.ok(text.includes(t), t);
   await page.click("text=ACKNOWLEDGE");
   await page.waitForSelector(".kivo-about", { state: "detached" });
+});
+
+test("the settings dialog shows the shortcuts, the theme dialog applies a theme", async () => {
+  const page = host.pages.get("main");
+  // The whole shell on a large screen: every caption of the status bar shows. The test host's
+  // browser does not apply the page zoom the console asks for, so the page starts afresh at this size.
+  await page.setViewportSize({ width: 1600, height: 900 });
+  await page.reload();
+  await page.waitForSelector("#kivo-bottom-status-bar", { timeout: 30000 });
+  await closePhoneDialog(page);
+  assert.equal(await page.evaluate(() => document.documentElement.getAttribute("data-screen")), "large");
+  assert.ok(await page.isVisible("#kivo-bottom-status-bar >> text=remote connect"));
+  await page.screenshot({ path: path.join(shots, "console-1600x900.png") });
+  await page.setViewportSize({ width: 1360, height: 800 });
+  await page.click("[title='Open Application Settings']");
+  await page.waitForSelector("[data-settings-dialog]");
+  await page.click("[data-category='shortcuts']");
+  const panel = await page.waitForSelector("[data-category-panel='shortcuts']");
+  const text = await panel.textContent();
+  for (const t of ["Presentation Navigation", "Emergency Overrides", "Operator Menu (same menu)", "Dora Vazoradav (Right Player)", "Open Game Menu"]) {
+    assert.ok(text.includes(t), t);
+  }
+  assert.equal(await panel.$$eval("[data-shortcut-scope]", (els) => els.length), 8);
+  await page.screenshot({ path: path.join(shots, "settings-shortcuts.png") });
+  await page.click("[aria-label='Close (Esc)']");
+  await page.waitForSelector("[data-settings-dialog]", { state: "detached" });
+
+  await page.click("#kivo-bottom-status-bar [title='Theme Colors']");
+  await page.getByText("Available Color Themes").waitFor();
+  await page.screenshot({ path: path.join(shots, "theme-dialog.png") });
+  const ids = await page.$$eval("[data-theme-id]", (els) => els.map((e) => e.getAttribute("data-theme-id")));
+  const current = await page.evaluate(() => document.documentElement.getAttribute("data-theme") ?? "default-dark");
+  const chosen = ids.find((id) => id !== current);
+  await page.click(`[data-theme-id='${chosen}']`);
+  await page.waitForFunction((id) => document.documentElement.getAttribute("data-theme") === id, chosen);
+  assert.equal(await page.evaluate(() => localStorage.getItem("kivo_theme")), chosen);
+});
+
+test("the update dialog plays the simulated flow", async (t) => {
+  const page = host.pages.get("main");
+  if (!(await page.evaluate(() => typeof window.simulateUpdate === "function"))) {
+    t.skip("this page has no simulateUpdate hook");
+    return;
+  }
+  await page.evaluate(() => window.simulateUpdate("flow"));
+  const dialog = await page.waitForSelector(".kivo-update-modal", { timeout: 10000 });
+  assert.match(await dialog.textContent(), /Current version: v/);
+  await page.screenshot({ path: path.join(shots, "update-dialog.png") });
 });
