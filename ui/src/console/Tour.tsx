@@ -68,6 +68,7 @@ export function OnboardingTour({ open, onClose, onFinish }: OnboardingTourProps)
         <X size={14} /> {last ? "START USING KIVO" : "SKIP TOUR"}
       </button>
       <div className="kivo-tour-card" role="dialog" aria-label={s.title} data-pointer={s.pointer} style={cardStyle}>
+        <TourPointer side={s.pointer} accent={s.accent} />
         <div className="kivo-tour-step">{`Step ${step + 1} of 6`}</div>
         <div style={{ display: "flex", gap: 4, margin: "8px 0" }}>
           {TOUR_STEPS.map((t, i) => (
@@ -86,6 +87,43 @@ export function OnboardingTour({ open, onClose, onFinish }: OnboardingTourProps)
       </div>
     </div>,
     document.body,
+  );
+}
+
+const PING_KEYFRAMES = "@keyframes kivoTourPing { 75%, 100% { transform: scale(2.2); opacity: 0; } }";
+
+// The two borders of the rotated square that form the tip on each side.
+const ARROW_EDGES = (edge: string): Record<string, React.CSSProperties> => ({
+  left: { borderLeft: edge, borderBottom: edge },
+  up: { borderLeft: edge, borderTop: edge },
+  down: { borderRight: edge, borderBottom: edge },
+  "top-right": { borderLeft: edge, borderTop: edge },
+});
+
+/** The arrow on the card's side that faces the described area, with a pinging dot at its tip. */
+function TourPointer({ side, accent }: { side: string; accent: string }) {
+  const place: Record<string, React.CSSProperties> = {
+    left: { left: -7, top: 24, transform: "rotate(45deg)" },
+    up: { top: -7, left: "calc(50% - 6px)", transform: "rotate(45deg)" },
+    down: { bottom: -7, left: "calc(50% - 6px)", transform: "rotate(45deg)" },
+    "top-right": { top: -7, right: 24, transform: "rotate(45deg)" },
+  };
+  const dot: Record<string, React.CSSProperties> = {
+    left: { left: -22, top: 25 },
+    up: { top: -22, left: "calc(50% - 5px)" },
+    down: { bottom: -22, left: "calc(50% - 5px)" },
+    "top-right": { top: -22, right: 25 },
+  };
+  const edge = `1px solid ${accent}`;
+  const spot: React.CSSProperties = { position: "absolute", width: 10, height: 10, borderRadius: "50%", background: accent };
+  return (
+    <>
+      <style>{PING_KEYFRAMES}</style>
+      <span className="kivo-tour-arrow" aria-hidden style={{ position: "absolute", width: 12, height: 12, background: "#0f141b", ...ARROW_EDGES(edge)[side], ...place[side] }} />
+      <span className="kivo-tour-ping" aria-hidden style={{ ...spot, ...dot[side] }}>
+        <span style={{ ...spot, inset: 0, animation: "kivoTourPing 1.4s cubic-bezier(0, 0, 0.2, 1) infinite" }} />
+      </span>
+    </>
   );
 }
 

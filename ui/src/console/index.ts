@@ -3,3 +3,5 @@ export type { ConsoleDeps, ConsoleSettings } from "./ConsoleRoot";
 export { loadConsoleSettings } from "./startup";
 export { LIBRARY_TABS, resolveTabOrder, moveTab, panelLimits, clampWidth } from "./tabs";
 export { OnboardingTour, AboutDialog, TOUR_STEPS } from "./Tour";
+export { ShortcutReference, ShortcutReferenceView } from "./ShortcutReference";
+export type { ShortcutEntry, ShortcutGroup } from "./ShortcutReference";
