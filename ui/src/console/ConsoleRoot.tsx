@@ -10,7 +10,9 @@ import { attachConsoleKeyboard } from "../live/keyboard";
 import { applyTheme, findTheme, THEME_STORAGE_KEY } from "../settings/themes";
 import { settingsService } from "../settings/SettingsService";
 import { defaultAppSettings, defaultProjectorStyle } from "../settings/defaults";
-import { loadConsoleSettings, type StartupSettings } from "./startup";
+import { checkBookmarks, loadConsoleSettings, type StartupSettings } from "./startup";
+import { bookmarkService } from "../library/bookmarks";
+import { MobileBroker } from "../remote/mobileBroker";
 import { HEADER_TAB_ORDER_KEY, moveTab, resolveTabOrder } from "./tabs";
 import { Shell } from "./Shell";
 import { ConsoleDialogs } from "./ConsoleDialogs";
@@ -168,6 +170,8 @@ function Console({ deps }: { deps: ConsoleDeps }) {
       bridge.invoke<string>("kivo:get-app-version").then((v) => store.set({ version: v ?? "" }), () => {});
       bridge.send("window:request-status");
     }
+    void checkBookmarks(bookmarkService, PageLogger);
+    MobileBroker.init(bridge, { clear: () => model.services.publisher.clear() });
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
 
   // The theme follows the theme id; the app settings' theme wins when it differs.
