@@ -23,10 +23,27 @@ export interface FileDialogs {
   open(options: Record<string, unknown>): Promise<string | null>;
 }
 
+/** One record of a store: its key and its value (binary parts stand in the staging folder). */
+export interface StoredRecord {
+  key: IDBValidKey;
+  value: unknown;
+}
+
+/** A binary value written beside the records: its file below the staging folder and its type. */
+interface BlobRef {
+  __kivoBlob: string;
+  type: string;
+}
+
 /** The page's working data as the package carries it. */
 export interface PageData {
-  collect(): Promise<{ indexeddb: Record<string, unknown[]>; localstorage: Record<string, string> }>;
-  restore(indexeddb: unknown, localstorage: unknown): Promise<void>;
+  /** `writeBlob` stores a binary value below the staging folder. */
+  collect(writeBlob: (relPath: string, bytes: Uint8Array) => Promise<void>): Promise<{
+    indexeddb: Record<string, StoredRecord[]>;
+    localstorage: Record<string, string>;
+  }>;
+  /** `readBlob` reads one back from the extracted package. */
+  restore(indexeddb: unknown, localstorage: unknown, readBlob: (relPath: string) => Promise<Uint8Array>): Promise<void>;
 }
 
 const FILTERS = [{ name: "Kivo Session", extensions: ["kivo"] }];
@@ -46,12 +63,43 @@ export function hostDialogs(): FileDialogs | null {
   };
 }
 
-/** Every store of the browser-side database and every local-storage key. */
+const isBlobRef = (v: unknown): v is BlobRef =>
+  !!v && typeof v === "object" && typeof (v as BlobRef).__kivoBlob === "string";
+
+function idb<T>(req: IDBRequest<T>): Promise<T> {
+  return new Promise((resolve, reject) => {
+    req.onsuccess = () => resolve(req.result);
+    req.onerror = () => reject(req.error);
+  });
+}
+
+/** Every store of the browser-side database (binary values as files) and every local-storage key. */
 export const browserPageData: PageData = {
-  async collect() {
+  async collect(writeBlob) {
     const db = await getKivoDB();
-    const indexeddb: Record<string, unknown[]> = {};
-    for (const name of Array.from(db.raw.objectStoreNames)) indexeddb[name] = await db.getAll(name);
+    const indexeddb: Record<string, StoredRecord[]> = {};
+    let blobs = 0;
+    const out = async (v: unknown): Promise<unknown> => {
+      if (!(v instanceof Blob)) return v;
+      const rel = `idb-blobs/${++blobs}`;
+      await writeBlob(rel, new Uint8Array(await v.arrayBuffer()));
+      return { __kivoBlob: rel, type: v.type } satisfies BlobRef;
+    };
+    for (const name of Array.from(db.raw.objectStoreNames)) {
+      const read = db.raw.transaction(name, "readonly").objectStore(name);
+      const [keys, values] = await Promise.all([idb(read.getAllKeys()), idb(read.getAll())]);
+      const records: StoredRecord[] = [];
+      for (const [i, value] of values.entries()) {
+        let v = await out(value);
+        if (v && typeof v === "object" && !Array.isArray(v) && !isBlobRef(v)) {
+          const copy: Record<string, unknown> = { ...(v as Record<string, unknown>) };
+          for (const [field, fv] of Object.entries(copy)) copy[field] = await out(fv);
+          v = copy;
+        }
+        records.push({ key: keys[i], value: v });
+      }
+      indexeddb[name] = records;
+    }
     const localstorage: Record<string, string> = {};
     for (let i = 0; i < window.localStorage.length; i++) {
       const key = window.localStorage.key(i);
@@ -59,20 +107,44 @@ export const browserPageData: PageData = {
     }
     return { indexeddb, localstorage };
   },
-  async restore(indexeddb, localstorage) {
+  async restore(indexeddb, localstorage, readBlob) {
     const db = await getKivoDB();
     const known = new Set(Array.from(db.raw.objectStoreNames));
     const stores = indexeddb && typeof indexeddb === "object" ? Object.entries(indexeddb as Record<string, unknown>) : [];
-    const usable = stores.filter(([name, rows]) => known.has(name) && Array.isArray(rows)) as [string, unknown[]][];
-    if (usable.length) {
-      // One transaction: either every store takes the package's records or none does.
-      const tx = db.transaction(usable.map(([n]) => n), "readwrite");
-      for (const [name, rows] of usable) {
-        const store = tx.objectStore(name);
-        for (const key of await allKeys(db, name)) void store.delete(key);
-        for (const row of rows) void store.put(row);
+    const usable = stores.filter(([name, rows]) => known.has(name) && Array.isArray(rows)) as [string, StoredRecord[]][];
+    // Binary values are read back before the one transaction starts (it must not wait on them).
+    const back = async (v: unknown): Promise<unknown> => (isBlobRef(v) ? new Blob([await readBlob(v.__kivoBlob)], { type: v.type }) : v);
+    const prepared: [string, StoredRecord[]][] = [];
+    for (const [name, rows] of usable) {
+      const list: StoredRecord[] = [];
+      for (const row of rows) {
+        if (!row || typeof row !== "object" || !("key" in row)) continue;
+        let v = await back(row.value);
+        if (v && typeof v === "object" && !(v instanceof Blob) && !Array.isArray(v)) {
+          const copy: Record<string, unknown> = { ...(v as Record<string, unknown>) };
+          for (const [field, fv] of Object.entries(copy)) copy[field] = await back(fv);
+          v = copy;
+        }
+        list.push({ key: row.key, value: v });
       }
-      await tx.done;
+      prepared.push([name, list]);
+    }
+    if (prepared.length) {
+      // One transaction: either every store takes the package's records or none does.
+      await new Promise<void>((resolve, reject) => {
+        const tx = db.raw.transaction(prepared.map(([n]) => n), "readwrite");
+        for (const [name, rows] of prepared) {
+          const store = tx.objectStore(name);
+          store.clear();
+          for (const row of rows) {
+            if (store.keyPath === null) store.put(row.value, row.key);
+            else store.put(row.value);
+          }
+        }
+        tx.oncomplete = () => resolve();
+        tx.onerror = () => reject(tx.error ?? new Error("The session data could not be restored"));
+        tx.onabort = () => reject(tx.error ?? new Error("The session data could not be restored"));
+      });
     }
     if (localstorage && typeof localstorage === "object") {
       window.localStorage.clear();
@@ -82,14 +154,6 @@ export const browserPageData: PageData = {
     }
   },
 };
-
-function allKeys(db: Awaited<ReturnType<typeof getKivoDB>>, store: string): Promise<IDBValidKey[]> {
-  return new Promise((resolve, reject) => {
-    const req = db.raw.transaction(store, "readonly").objectStore(store).getAllKeys();
-    req.onsuccess = () => resolve(req.result);
-    req.onerror = () => reject(req.error);
-  });
-}
 
 export function createSessionFiles(bridge: IpcRenderer, dialogs: FileDialogs, data: PageData = browserPageData): SessionFiles {
   let current: string | null = null;
@@ -101,7 +165,9 @@ export function createSessionFiles(bridge: IpcRenderer, dialogs: FileDialogs, da
       if (p && typeof p.done === "number" && typeof p.total === "number" && p.total > 0) onProgress(10 + (90 * p.done) / p.total);
     });
     try {
-      const { indexeddb, localstorage } = await data.collect();
+      const { indexeddb, localstorage } = await data.collect((relPath, bytes) =>
+        bridge.invoke("session:stage-write", { stagingDir: staging, relPath, buffer: bytes }).then(() => undefined),
+      );
       await bridge.invoke("session:stage-write", { stagingDir: staging, relPath: "indexeddb.json", text: JSON.stringify(indexeddb) });
       await bridge.invoke("session:stage-write", { stagingDir: staging, relPath: "localstorage.json", text: JSON.stringify(localstorage) });
       onProgress(10);
@@ -132,7 +198,11 @@ export function createSessionFiles(bridge: IpcRenderer, dialogs: FileDialogs, da
       const result = await bridge.invoke<{ stagingDir?: string; indexeddb?: unknown; localstorage?: unknown }>("session:import", { path });
       onProgress(60);
       try {
-        await data.restore(result?.indexeddb, result?.localstorage);
+        const dir = result?.stagingDir ?? "";
+        await data.restore(result?.indexeddb, result?.localstorage, async (relPath) => {
+          const bytes = await bridge.invoke<number[] | Uint8Array>("file:read-buffer", `${dir}/${relPath}`);
+          return bytes instanceof Uint8Array ? bytes : Uint8Array.from(bytes ?? []);
+        });
       } finally {
         if (result?.stagingDir) bridge.invoke("session:cleanup", result.stagingDir).catch(() => {});
       }
