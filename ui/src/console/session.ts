@@ -113,7 +113,7 @@ export const browserPageData: PageData = {
     const stores = indexeddb && typeof indexeddb === "object" ? Object.entries(indexeddb as Record<string, unknown>) : [];
     const usable = stores.filter(([name, rows]) => known.has(name) && Array.isArray(rows)) as [string, StoredRecord[]][];
     // Binary values are read back before the one transaction starts (it must not wait on them).
-    const back = async (v: unknown): Promise<unknown> => (isBlobRef(v) ? new Blob([await readBlob(v.__kivoBlob)], { type: v.type }) : v);
+    const back = async (v: unknown): Promise<unknown> => (isBlobRef(v) ? new Blob([(await readBlob(v.__kivoBlob)) as BlobPart], { type: v.type }) : v);
     const prepared: [string, StoredRecord[]][] = [];
     for (const [name, rows] of usable) {
       const list: StoredRecord[] = [];
