@@ -174,7 +174,10 @@ export function consoleHandlers(ctx: ConsoleEventContext, timers = new ConsoleTi
   const phone = phoneCommandHandlers(model, { uploadDir: ctx.uploadDir ?? "" });
   const handlers: Record<string, (...args: unknown[]) => unknown> = {
     "menu:file-new": async () => {
-      const ok = await Promise.resolve(win.confirm(NEW_SERVICE_QUESTION));
+      // Inside the host the native dialog answers with a promise; a failed dialog counts as Cancel.
+      const ok = await Promise.resolve()
+        .then(() => win.confirm(NEW_SERVICE_QUESTION))
+        .catch(() => false);
       if (!ok) return;
       try {
         await bookmarks.clear();

@@ -89,7 +89,7 @@ export class BookmarkService {
       await tx.done;
       return true;
     } catch (e) {
-      this.logger.error("[BookmarkService] 🛡️ Restoration failed", String(e));
+      this.logger.warn("[BookmarkService] 🛡️ Restoration failed", String(e));
       return false;
     }
   }
