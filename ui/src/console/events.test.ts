@@ -13,6 +13,7 @@ import { SpeakerMessages } from "../remote/speakerMessages";
 import { consoleHandlers, nextSelectedMonitor, subscribeConsoleEvents, type ConsoleEventContext } from "./events";
 import { ConsoleStore } from "./consoleState";
 import type { FileDialogs } from "./session";
+import { checkBookmarks } from "./startup";
 
 function context() {
   const services = makeServices();
@@ -96,7 +97,10 @@ class TestBible extends MemoryBible {
   async getDefaultVersion() {
     return { id: this.defaultId };
   }
+  /** Holds a write of this version back until released. */
+  slow: { id: string; gate: Promise<void> } | null = null;
   async setDefaultVersion(id: string) {
+    if (this.slow?.id === id) await this.slow.gate;
     this.setDefaults.push(id);
     this.defaultId = id;
   }
@@ -359,10 +363,16 @@ describe("console subscriptions", () => {
     const off = subscribeConsoleEvents(t.bridge, t.ctx);
     await flush();
     expect(t.bible.setDefaults).toEqual(["NKJV"]);
+    // A slow write of an earlier choice must not land after the later one.
+    let release = () => {};
+    t.bible.slow = { id: "WEB", gate: new Promise<void>((r) => (release = r)) };
     t.model.setSettings({ appSettings: { ...t.model.getSnapshot().appSettings, selectedBibleVersion: "WEB" } });
     t.model.setSettings({ appSettings: { ...t.model.getSnapshot().appSettings, selectedBibleVersion: "KJV" } });
     await flush();
+    release();
+    await flush();
     expect(t.bible.setDefaults).toEqual(["NKJV", "WEB", "KJV"]);
+    expect(t.bible.defaultId).toBe("KJV");
     expect(t.logger.has("[App] Synced default Bible version to database: KJV")).toBe(true);
 
     const rev = t.model.getSnapshot().contentRevision;
@@ -418,5 +428,20 @@ describe("console subscriptions", () => {
     off2();
     expect((window as unknown as { checkForUpdates: unknown }).checkForUpdates).toBe(mine);
     delete (window as unknown as { checkForUpdates?: unknown }).checkForUpdates;
+  });
+});
+
+describe("start-time bookmark check", () => {
+  it("an empty list is restored from the library backup; a list with bookmarks is left alone", async () => {
+    const host = new FakeHost();
+    host.reply = (cmd) => (cmd === "bookmarks_load_backup" ? [{ id: "b1", tab: "songs", order: 0 }, { bogus: true }] : null);
+    const bridge = createIpcRenderer(host);
+    const logger = new MemoryLogger();
+    const db = openKivoDB(new IDBFactory());
+    const service = new BookmarkService(() => db, () => bridge, logger as never);
+    await checkBookmarks(service, logger);
+    expect((await service.getAllBookmarks()).map((b) => b.id)).toEqual(["b1"]);
+    await checkBookmarks(service, logger);
+    expect(host.calls.filter((c) => c.cmd === "bookmarks_load_backup")).toHaveLength(1);
   });
 });
