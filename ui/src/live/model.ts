@@ -269,6 +269,8 @@ export class LiveModel {
       s.liveOverrideText = live.liveOverrideText ?? "";
       s.liveOverrides = live.liveOverrides ?? {};
     }
+    // An output window shows whatever the console sends from its first moment.
+    if (!this.isConsole) s.isProjecting = true;
     if (this.isConsole) {
       const ws = loadWorkspace(storage, logger, this.now());
       if (ws) {
