@@ -61,7 +61,7 @@ export function OutputPage({ hash, bridge, settings = settingsService as OutputS
   const started = useRef(false);
 
   // The console's messages, the window status and the keys, for the page's whole life.
-  useEffect(() => applyProjectionSync(model, { bridge, stage: type === "stage" }), [model]); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(() => applyProjectionSync(model, { bridge, stage: type === "stage", announce: type === "main" }), [model]); // eslint-disable-line react-hooks/exhaustive-deps
   useEffect(() => attachOutputKeyboard(model, { bridge }), [model]); // eslint-disable-line react-hooks/exhaustive-deps
   useEffect(() => {
     if (!bridge) return;

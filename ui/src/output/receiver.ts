@@ -100,6 +100,8 @@ export class ProjectionReceiver {
 export interface SyncDeps {
   bridge?: IpcRenderer;
   stage: boolean;
+  /** The audience page also announces itself on the channel. */
+  announce?: boolean;
   channel?: ChannelFactory;
 }
 
@@ -119,6 +121,7 @@ export function applyProjectionSync(model: Pick<LiveModel, "getSnapshot" | "appl
   }
   try {
     channel?.postMessage(INITIAL_DATA_REQUEST);
+    if (deps.announce) channel?.postMessage({ type: "READY" });
   } catch {
     // The core's relay carries the request too.
   }
