@@ -50,6 +50,8 @@ function createOutputModel(bridge: IpcRenderer | undefined, stage: boolean): Liv
   const saved = loadSavedLive(services.storage, services.logger);
   if (saved?.styleSettings) model.applyWorkspace({ projectorStyle: saved.styleSettings });
   if (stage) model.applyWorkspace({ activeTab: "bible", previewItem: "", previewSlide: 1, previewResolvedContent: null });
+  // The theme this computer remembers, until the settings or the console say otherwise.
+  model.applyWorkspace({ themeId: storedTheme() || "default-dark" });
   return model;
 }
 
@@ -76,8 +78,6 @@ export function OutputPage({ hash, bridge, settings = settingsService as OutputS
   useEffect(() => {
     if (started.current) return;
     started.current = true;
-    const themeId = storedTheme() || "default-dark";
-    model.applyWorkspace({ themeId });
     void loadConsoleSettings({
       settings,
       bridge,
