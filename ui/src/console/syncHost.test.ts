@@ -8,6 +8,7 @@ import { makeServices } from "../live/test/fixture";
 import { ProjectionBroker } from "../output/broker";
 import { sendStep } from "../output/keys";
 import { applyProjectionSync } from "../output/receiver";
+import type { ProjectionSyncState } from "../live/types";
 import { mountSyncHost } from "./syncHost";
 
 const cleanups: (() => void)[] = [];
@@ -29,7 +30,7 @@ async function consoleWithSongLive(host: FakeHost) {
   const bridge = createIpcRenderer(host);
   const broker = new ProjectionBroker({ bridge: () => bridge, session: () => new MemoryStorage(), local: () => new MemoryStorage(), logger: { info() {}, warn() {} } });
   cleanups.push(() => broker.destroy());
-  services.publisher = { syncState: (s) => void broker.syncState(s), clear: () => void broker.clear() } as never;
+  services.publisher = { syncState: (s: ProjectionSyncState) => void broker.syncState(s), clear: () => void broker.clear() } as never;
   const model = createLiveModel(services);
   await model.quickLive("songs", "s1", 0);
   await model.idle();
