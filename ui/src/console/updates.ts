@@ -1,6 +1,8 @@
 // The console's side of updates: the forced check, the announcement that starts the download, the
 // install, the core's update events, the "ready to install" notice and the dialog's simulation.
-import type { IpcRenderer } from "../bridge";
+import { ipc, type IpcRenderer } from "../bridge";
+import { PageLogger } from "../core/PageLogger";
+import { toast } from "../core/Toaster";
 import type { ConsoleStore, UpdateStatus } from "./consoleState";
 
 export interface UpdateLogger {
@@ -87,6 +89,11 @@ export async function installUpdate(ctx: UpdateContext): Promise<void> {
     ctx.toast.error("Could not apply update", { description: errorText(e) });
     store.setDialog("update", false);
   }
+}
+
+/** The update dialog's install action with the page's own bridge, log and toasts. */
+export function installUpdateFor(store: ConsoleStore): Promise<void> {
+  return installUpdate({ bridge: ipc(), store, logger: PageLogger, toast });
 }
 
 /** The core's update events, by channel. */
