@@ -5,6 +5,16 @@ import { bibleService as defaultService } from "../bibleService";
 import { compressVerseList, verseNumberLabel, verseReference } from "../verseFormat";
 import type { BibleVerse, BibleVersion } from "../types";
 import { INSTALLED_CHANGED_EVENT, type SearchMode, type SearchResult } from "../bibleService";
+import { ReferenceSuggestions } from "../ReferenceSuggestions";
+import { bookmarkService } from "../../library/bookmarks";
+import {
+  toastNotifier,
+  toggleVerseBookmark,
+  useBookmarkIds,
+  verseBookmarkId,
+  type BookmarkNotifier,
+  type BookmarkStore,
+} from "./verseBookmarks";
 import {
   ClickTracker,
   EMPTY_SELECTION,
@@ -48,6 +58,9 @@ export interface BibleVerseViewProps {
   liveItem?: string | null;
   liveTab?: string | null;
   service?: VerseSource;
+  /** Where the verse cards' bookmarks go; null hides the toggle. */
+  bookmarks?: BookmarkStore | null;
+  notifier?: BookmarkNotifier;
   now?: () => number;
 }
 
@@ -67,6 +80,8 @@ export function BibleVerseView({
   liveItem,
   liveTab,
   service = defaultService,
+  bookmarks = bookmarkService,
+  notifier = toastNotifier,
   now,
 }: BibleVerseViewProps) {
   const [verses, setVerses] = useState<BibleVerse[]>([]);
@@ -84,6 +99,20 @@ export function BibleVerseView({
   const [highlighted, setHighlighted] = useState(0);
   const [selectedId, setSelectedId] = useState<string | null>(null);
   const searchReq = useRef(0);
+  const searchRef = useRef<HTMLInputElement>(null);
+  const bookmarked = useBookmarkIds(bookmarks);
+  const toggleBookmark = (v: BibleVerse) => {
+    if (!bookmarks) return;
+    const id = verseBookmarkId(v.id);
+    void toggleVerseBookmark(v, bookmarked.ids.has(id), bookmarks, notifier).then((on) => bookmarked.mark(id, on));
+  };
+  const goLiveReference = (text: string) => {
+    if (!service.search) return;
+    service.search(text, selectedVersion, "reference").then(
+      (r) => r[0] && onQuickLive("bible", r[0].id, r[0].verse),
+      (e) => console.error(TAG, "Search failed:", e),
+    );
+  };
   const openOverlay = () => {
     setOverlayOpen(true);
     onOpenTranslations?.();
@@ -217,6 +246,7 @@ export function BibleVerseView({
       <div>
         {modeBar}
         <input
+          ref={searchRef}
           placeholder="Search all translations..."
           value={query}
           onFocus={() => onManualActivity?.()}
@@ -231,6 +261,8 @@ export function BibleVerseView({
               e.currentTarget.blur();
               return;
             }
+            // Keys the suggestion list has taken are its own.
+            if (e.nativeEvent.defaultPrevented) return;
             if (results.length === 0) return;
             if (e.key === "ArrowDown") {
               e.preventDefault();
@@ -244,6 +276,7 @@ export function BibleVerseView({
             }
           }}
         />
+        <ReferenceSuggestions query={query} searchMode="reference" inputRef={searchRef} onSelect={setQuery} onGoLive={goLiveReference} />
         {!query.trim() ? (
           <div>Type to search across all translations</div>
         ) : searching ? (
@@ -368,7 +401,20 @@ export function BibleVerseView({
             }}
           >
             <div>
-              {live ? "LIVE • " : ""}VERSE {verseNumberLabel(v)}
+              {live ? "LIVE • " : ""}VERSE {verseNumberLabel(v)} <span>{v.translation || v.version}</span>
+              {bookmarks && (
+                <button
+                  type="button"
+                  aria-pressed={bookmarked.ids.has(verseBookmarkId(v.id))}
+                  title={bookmarked.ids.has(verseBookmarkId(v.id)) ? "Remove bookmark" : "Bookmark verse"}
+                  onClick={(e) => {
+                    e.stopPropagation();
+                    toggleBookmark(v);
+                  }}
+                >
+                  {bookmarked.ids.has(verseBookmarkId(v.id)) ? "★" : "☆"}
+                </button>
+              )}
             </div>
             <div>{v.text}</div>
             {live ? (
@@ -390,6 +436,7 @@ export function BibleVerseView({
           </div>
         );
       })}
+      {overlay}
     </div>
   );
 }
