@@ -61,7 +61,7 @@ export function LeftPanel({ model, store }: PanelProps) {
   );
   if (s.activeTab !== "bible") {
     return (
-      <div id="kivo-left-panel" className="kivo-panel-placeholder" data-tab={s.activeTab}>
+      <div id="kivo-left-panel" className="kivo-panel-placeholder" data-library-tab={s.activeTab}>
         {tabLabel(s.activeTab)}
       </div>
     );
@@ -70,7 +70,7 @@ export function LeftPanel({ model, store }: PanelProps) {
   return (
     <div
       id="kivo-left-panel"
-      data-tab="bible"
+      data-library-tab="bible"
       style={{ height: "100%", overflowY: "auto" }}
       onInputCapture={() => markManualInteraction(model)}
     >
