@@ -42,6 +42,18 @@ export function sortOverlayVersions(list: readonly BibleVersion[]): BibleVersion
   return [...list].sort((a, b) => (a.id === "NKJV" ? -1 : b.id === "NKJV" ? 1 : a.id.localeCompare(b.id)));
 }
 
+/** Live cards get a red edge, the preview's verse a blue one, selected cards a tint. */
+function cardStyle(live: boolean, current: boolean, selected: boolean): React.CSSProperties {
+  return {
+    cursor: "pointer",
+    padding: "6px 8px",
+    margin: "4px 0",
+    borderRadius: 6,
+    border: `1px solid ${live ? "#ef4444" : current ? "#3b82f6" : "rgba(255, 255, 255, 0.08)"}`,
+    background: selected ? "rgba(59, 130, 246, 0.12)" : undefined,
+  };
+}
+
 export interface BibleVerseViewProps {
   selectedVersion?: string;
   contextId: string | null;
@@ -352,6 +364,11 @@ export function BibleVerseView({
               data-verse-number={v.verse}
               data-live={isLive(v) || undefined}
               data-current={currentSlide === v.verse || undefined}
+              style={{
+                cursor: "pointer",
+                color: isLive(v) ? "#f87171" : undefined,
+                background: currentSlide === v.verse ? "rgba(59, 130, 246, 0.2)" : undefined,
+              }}
               title={`${verseReference(v)} — double-click to go live`}
               onClick={() => clickVerse(v, { shift: false, toggle: false }, { verses: [v.verse], anchor: v.verse })}
             >
@@ -392,6 +409,8 @@ export function BibleVerseView({
             data-verse-number={v.verse}
             data-selected={selection.verses.includes(v.verse) || undefined}
             data-current={currentSlide === v.verse || undefined}
+            data-live={live || undefined}
+            style={cardStyle(live, currentSlide === v.verse, selection.verses.includes(v.verse))}
             title="Click to preview · Double-click to go live · Ctrl/Shift+Click for multi-select"
             onClick={(e) => {
               const mods = { shift: e.shiftKey, toggle: e.ctrlKey || e.metaKey };
