@@ -17,6 +17,8 @@ import { ConsoleDialogs } from "./ConsoleDialogs";
 import { ConsoleStore, useConsoleState } from "./consoleState";
 import { OutputPage } from "./OutputPage";
 import { applyRemoteStatus, subscribeConsoleEvents, type ConsoleEventContext } from "./events";
+import { mountSyncHost } from "./syncHost";
+import { projectionBroker } from "../output/broker";
 
 export interface ConsoleSettings extends StartupSettings {
   saveAppSettings(settings: any): Promise<void>;
@@ -67,6 +69,8 @@ function pageServices(bridge: IpcRenderer | undefined, settings: ConsoleSettings
       saveActiveBackground: async () => {},
     },
     outputs: bridge ? bridgeOutputWindows(bridge) : base.outputs,
+    // Every whole state and every clear goes out through the page's projection broker.
+    publisher: { syncState: (state) => void projectionBroker().syncState(state), clear: () => void projectionBroker().clear() },
     logger: PageLogger,
     notifier: {
       message: (t, d) => void toast.message(t, { description: d }),
@@ -112,6 +116,7 @@ function Console({ deps }: { deps: ConsoleDeps }) {
     openDialog: (d) => (d === "bible-downloads" ? store.openBibleDownloads() : store.setDialog(d, true)),
   };
   useEffect(() => subscribeConsoleEvents(bridge, eventContext), []); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(() => mountSyncHost({ model, bridge, logger: PageLogger }), [model]); // eslint-disable-line react-hooks/exhaustive-deps
   // The show keys act on the console's live model, once per press.
   useEffect(() => attachConsoleKeyboard(model), [model]);
 

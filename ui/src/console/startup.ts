@@ -78,7 +78,8 @@ export async function loadConsoleSettings(deps: LoadDeps): Promise<void> {
       });
     }
     logger.info("[App] Core settings initialized successfully");
-    if (bridge) {
+    // The port sync is the console's work; output pages leave the stored port alone.
+    if (bridge && !deps.outputPage) {
       const info = await bridge.invoke<{ port?: number | string } | null>("remote:get-info");
       if (info && info.port !== undefined && info.port !== null && info.port !== "") {
         const port = String(Number(info.port));
