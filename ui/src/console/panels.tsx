@@ -71,21 +71,24 @@ export function LeftPanel({ model, store }: PanelProps) {
     <div
       id="kivo-left-panel"
       data-library-tab="bible"
-      style={{ height: "100%", overflowY: "auto" }}
+      style={{ position: "relative", height: "100%" }}
       onInputCapture={() => markManualInteraction(model)}
     >
-      <BibleLibraryTab
-        selectedVersion={s.appSettings.selectedBibleVersion ?? ""}
-        onVersionChange={onVersionChange}
-        onSelectContext={onSelectContext}
-        onSelectItem={onSelectItem}
-        onQuickLive={onQuickLive}
-        onTranslationDoubleClick={onTranslationSwitch}
-        onOpenStyleSettings={onOpenStyleSettings}
-        activeTab={s.activeTab}
-        selectedItemId={s.previewItem}
-        selectedContextId={s.selectedContextId}
-      />
+      {/* The scroller is not positioned, so the translations panel covers the whole left panel. */}
+      <div style={{ height: "100%", overflowY: "auto" }}>
+        <BibleLibraryTab
+          selectedVersion={s.appSettings.selectedBibleVersion ?? ""}
+          onVersionChange={onVersionChange}
+          onSelectContext={onSelectContext}
+          onSelectItem={onSelectItem}
+          onQuickLive={onQuickLive}
+          onTranslationDoubleClick={onTranslationSwitch}
+          onOpenStyleSettings={onOpenStyleSettings}
+          activeTab={s.activeTab}
+          selectedItemId={s.previewItem}
+          selectedContextId={s.selectedContextId}
+        />
+      </div>
     </div>
   );
 }

@@ -2,6 +2,7 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { DndContext, KeyboardSensor, PointerSensor, closestCenter, useSensor, useSensors, type DragEndEvent } from "@dnd-kit/core";
 import { SortableContext, rectSortingStrategy, sortableKeyboardCoordinates } from "@dnd-kit/sortable";
+import { Pin, PinOff } from "lucide-react";
 import type { BibleVersion } from "../types";
 import { PinnedVersionChip } from "./PinnedVersionChip";
 import { loadPins, missingBookCount, movePin, savePins } from "./helpers";
@@ -118,7 +119,11 @@ export function BibleTranslationPicker({
         <span className="kivo-bible-picker__change">CHANGE</span>
       </button>
       {open && (
-        <div role="dialog" aria-label="Bible Translations Subpanel" style={{ width }}>
+        <div
+          role="dialog"
+          aria-label="Bible Translations Subpanel"
+          style={{ position: "absolute", top: 0, left: 0, bottom: 0, width, zIndex: 30, overflowY: "auto", background: "var(--popover, #111)" }}
+        >
           <div>
             Bible Translations{" "}
             <span>
@@ -168,7 +173,7 @@ export function BibleTranslationPicker({
                     setPins(pinned ? pins.filter((p) => p !== v.id) : [...pins, v.id]);
                   }}
                 >
-                  {pinned ? "📌" : "📍"}
+                  {pinned ? <PinOff size={12} /> : <Pin size={12} />}
                 </button>
                 <button
                   type="button"
