@@ -9,6 +9,7 @@ import { useLiveState } from "../live/useLive";
 import { attachConsoleKeyboard } from "../live/keyboard";
 import { applyTheme, findTheme, THEME_STORAGE_KEY } from "../settings/themes";
 import { settingsService } from "../settings/SettingsService";
+import { bibleService } from "../bible/bibleService";
 import { defaultAppSettings, defaultProjectorStyle } from "../settings/defaults";
 import { checkBookmarks, loadConsoleSettings, type StartupSettings } from "./startup";
 import { bookmarkService } from "../library/bookmarks";
@@ -70,6 +71,7 @@ function pageServices(bridge: IpcRenderer | undefined, settings: ConsoleSettings
       saveProjectorSettings: (s) => settings.saveProjectorSettings(s),
       saveActiveBackground: async () => {},
     },
+    bible: bibleService,
     outputs: bridge ? bridgeOutputWindows(bridge) : base.outputs,
     // Every whole state and every clear goes out through the page's projection broker.
     publisher: { syncState: (state) => void projectionBroker().syncState(state), clear: () => void projectionBroker().clear() },

@@ -3,9 +3,7 @@
 // model and the console store and takes what it needs from them.
 import { useCallback } from "react";
 import type { LiveModel } from "../live/model";
-import { MemoryBible } from "../live/services";
 import { useLiveState } from "../live/useLive";
-import { bibleService } from "../bible/bibleService";
 import { BibleLibraryTab, BibleVerseView, parseContext, type BibleViewMode } from "../bible/panels";
 import type { ConsoleStore } from "./consoleState";
 import { LIBRARY_TABS } from "./tabs";
@@ -20,15 +18,6 @@ export interface SubPanelProps extends PanelProps {
   kind: string;
   /** The context it shows (on the Bible kind always a "Book|chapter" context). */
   context: string;
-}
-
-/**
- * The Bible panels resolve verses through the live model, so the model must read the page's Bible
- * data service; a console built with the empty in-memory stand-in gets the real one here.
- */
-function attachBibleLookups(model: LiveModel): void {
-  const bible = model.services.bible;
-  if (bible instanceof MemoryBible && bible.verses.length === 0) model.services.bible = bibleService;
 }
 
 /** The operator acted in a panel: the voice features hold back for a while. */
@@ -66,7 +55,6 @@ export function LeftPanel({ model, store }: PanelProps) {
       </div>
     );
   }
-  attachBibleLookups(model);
   return (
     <div
       id="kivo-left-panel"
@@ -105,7 +93,6 @@ export function SubPanel({ model, kind, context }: SubPanelProps) {
   const onViewMode = useCallback((mode: BibleViewMode) => model.setBibleViewMode(mode), [model]);
   const onManualActivity = useCallback(() => markManualInteraction(model), [model]);
   if (kind !== "bible") return <div className="kivo-panel-placeholder">{tabLabel(kind)}</div>;
-  attachBibleLookups(model);
   const ctx = parseContext(context);
   // Live marks only while something is live; a live slide number counts only in its own chapter.
   const live = s.isProjecting && s.liveTab === "bible";
