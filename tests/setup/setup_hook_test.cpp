@@ -6,6 +6,7 @@
 #include "app/background.hpp"
 #include "app/fit.hpp"
 #include "app/setup.hpp"
+#include "bible_seed/seed_run.hpp"
 #include "core/clock.hpp"
 #include "core/database_state.hpp"
 #include "core/log.hpp"
@@ -47,7 +48,13 @@ class SetupHook : public ::testing::Test {
   }
   void TearDown() override {
     log::remove_sink(sink_);
+    // The hook starts a Bible seed run on its own thread; it uses the App until it ends.
+    bible_seed::wait_for_seed_runs();
+    // The (scaled) fallback timer posts to the window thread; let that run while the App and the
+    // host it refers to still exist, so that nothing of this test reaches the next one.
+    test::pump_for(60ms);
     app_.reset();
+    test::pump_for(10ms);
     Clock::set_scale(1.0);
   }
   bool main_visible() { return host_.is_visible(kMainLabel).value_or(false); }

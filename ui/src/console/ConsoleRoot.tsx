@@ -9,8 +9,11 @@ import { useLiveState } from "../live/useLive";
 import { attachConsoleKeyboard } from "../live/keyboard";
 import { applyTheme, findTheme, THEME_STORAGE_KEY } from "../settings/themes";
 import { settingsService } from "../settings/SettingsService";
+import { bibleService } from "../bible/bibleService";
 import { defaultAppSettings, defaultProjectorStyle } from "../settings/defaults";
-import { loadConsoleSettings, type StartupSettings } from "./startup";
+import { checkBookmarks, loadConsoleSettings, type StartupSettings } from "./startup";
+import { bookmarkService } from "../library/bookmarks";
+import { MobileBroker } from "../remote/mobileBroker";
 import { HEADER_TAB_ORDER_KEY, moveTab, resolveTabOrder } from "./tabs";
 import { Shell } from "./Shell";
 import { ConsoleDialogs } from "./ConsoleDialogs";
@@ -18,6 +21,8 @@ import { ConsoleStore, useConsoleState } from "./consoleState";
 import { OutputPage } from "./OutputPage";
 import { StartupAnimation } from "../output/StartupAnimation";
 import { applyRemoteStatus, subscribeConsoleEvents, type ConsoleEventContext } from "./events";
+import { mountSyncHost } from "./syncHost";
+import { projectionBroker } from "../output/broker";
 
 export interface ConsoleSettings extends StartupSettings {
   saveAppSettings(settings: any): Promise<void>;
@@ -67,7 +72,10 @@ function pageServices(bridge: IpcRenderer | undefined, settings: ConsoleSettings
       saveProjectorSettings: (s) => settings.saveProjectorSettings(s),
       saveActiveBackground: async () => {},
     },
+    bible: bibleService,
     outputs: bridge ? bridgeOutputWindows(bridge) : base.outputs,
+    // Every whole state and every clear goes out through the page's projection broker.
+    publisher: { syncState: (state) => void projectionBroker().syncState(state), clear: () => void projectionBroker().clear() },
     logger: PageLogger,
     notifier: {
       message: (t, d) => void toast.message(t, { description: d }),
@@ -113,6 +121,7 @@ function Console({ deps }: { deps: ConsoleDeps }) {
     openDialog: (d) => (d === "bible-downloads" ? store.openBibleDownloads() : store.setDialog(d, true)),
   };
   useEffect(() => subscribeConsoleEvents(bridge, eventContext), []); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(() => mountSyncHost({ model, bridge, logger: PageLogger }), [model]); // eslint-disable-line react-hooks/exhaustive-deps
   // The show keys act on the console's live model, once per press.
   useEffect(() => attachConsoleKeyboard(model), [model]);
 
@@ -169,6 +178,8 @@ function Console({ deps }: { deps: ConsoleDeps }) {
       bridge.invoke<string>("kivo:get-app-version").then((v) => store.set({ version: v ?? "" }), () => {});
       bridge.send("window:request-status");
     }
+    void checkBookmarks(bookmarkService, PageLogger);
+    MobileBroker.init(bridge, { clear: () => model.services.publisher.clear() });
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
 
   // The theme follows the theme id; the app settings' theme wins when it differs.

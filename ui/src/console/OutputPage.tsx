@@ -1,44 +1,122 @@
-// An output window's page: its own copy of the settings and theme; it emits no `ready` and
-// publishes nothing. The renderer for the window's output type fills the page.
-import { useEffect, useState } from "react";
+// An output window's page: its own copy of the live fields, filled from the saved live state and
+// then from the console's messages; its own settings and theme. It emits no `ready`, publishes
+// nothing, shows no toasts and runs none of the console's background work.
+import { useEffect, useMemo, useRef, useState } from "react";
 import type { IpcRenderer } from "../bridge";
 import { PageLogger } from "../core/PageLogger";
+import { createLiveModel, type LiveModel } from "../live/model";
+import { loadSavedLive } from "../live/persistence";
+import { bridgeOutputWindows, createMemoryServices, type LiveServices } from "../live/services";
+import { useLiveState } from "../live/useLive";
+import { attachOutputKeyboard } from "../output/keys";
+import { applyProjectionSync } from "../output/receiver";
+import { outputTypeOf, selectOutputRenderer } from "../output/renderers";
+import { fontService } from "../settings/FontService";
 import { settingsService } from "../settings/SettingsService";
 import { applyTheme, findTheme, THEME_STORAGE_KEY } from "../settings/themes";
 import { loadConsoleSettings } from "./startup";
 
-export function outputTypeOf(hash: string): string {
-  const q = hash.indexOf("?");
-  const type = q >= 0 ? new URLSearchParams(hash.slice(q + 1)).get("type") : null;
-  return type || "main";
+export { outputTypeOf };
+
+type OutputSettings = Parameters<typeof loadConsoleSettings>[0]["settings"];
+
+function storedTheme(): string | null {
+  try {
+    return window.localStorage.getItem(THEME_STORAGE_KEY);
+  } catch {
+    return null;
+  }
 }
 
-export function OutputPage({ hash, bridge, settings = settingsService }: { hash: string; bridge?: IpcRenderer; settings?: Parameters<typeof loadConsoleSettings>[0]["settings"] }) {
+/** The page's own services: real storage and windows, no toasts (output pages have no toast host). */
+function outputServices(bridge: IpcRenderer | undefined): LiveServices {
+  const base = createMemoryServices();
+  return {
+    ...base,
+    outputs: bridge ? bridgeOutputWindows(bridge) : base.outputs,
+    logger: PageLogger,
+    notifier: {
+      message: (t) => PageLogger.info(`[App] Toast not shown on an output page: ${t}`),
+      success: (t) => PageLogger.info(`[App] Toast not shown on an output page: ${t}`),
+      error: (t) => PageLogger.info(`[App] Toast not shown on an output page: ${t}`),
+    },
+    storage: window.localStorage,
+  };
+}
+
+function createOutputModel(bridge: IpcRenderer | undefined, stage: boolean): LiveModel {
+  const services = outputServices(bridge);
+  const model = createLiveModel(services, { isConsole: false });
+  const saved = loadSavedLive(services.storage, services.logger);
+  if (saved?.styleSettings) model.applyWorkspace({ projectorStyle: saved.styleSettings });
+  if (stage) model.applyWorkspace({ activeTab: "bible", previewItem: "", previewSlide: 1, previewResolvedContent: null });
+  // The theme this computer remembers, until the settings or the console say otherwise.
+  model.applyWorkspace({ themeId: storedTheme() || "default-dark" });
+  return model;
+}
+
+export function OutputPage({ hash, bridge, settings = settingsService as OutputSettings, model: given }: { hash: string; bridge?: IpcRenderer; settings?: OutputSettings; model?: LiveModel }) {
   const [type] = useState(() => outputTypeOf(hash));
-  const [themeId, setThemeId] = useState(() => {
-    try {
-      return window.localStorage.getItem(THEME_STORAGE_KEY) || "default-dark";
-    } catch {
-      return "default-dark";
-    }
-  });
+  const model = useMemo(() => given ?? createOutputModel(bridge, type === "stage"), []); // eslint-disable-line react-hooks/exhaustive-deps
+  const s = useLiveState(model);
+  const [loaded, setLoaded] = useState(false);
+  const started = useRef(false);
+
+  // The console's messages, the window status and the keys, for the page's whole life.
+  useEffect(() => applyProjectionSync(model, { bridge, stage: type === "stage", announce: type === "main" }), [model]); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(() => attachOutputKeyboard(model, { bridge }), [model]); // eslint-disable-line react-hooks/exhaustive-deps
   useEffect(() => {
-    // The lower third is keyed over video: it stays transparent, whatever the theme.
-    // An id this build does not know is left as the page shows it.
-    if (type !== "lowerthird" && findTheme(themeId).id === themeId) applyTheme(themeId);
-  }, [themeId, type]);
+    if (!bridge) return;
+    const off = bridge.on("window:status-update", (st: Record<string, unknown> | null) => {
+      model.setWindowStatus({ main: !!st?.main, stage: !!st?.stage, lowerthird: !!st?.lowerthird });
+    });
+    bridge.send("window:request-status");
+    return off;
+  }, [model]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  // The settings as the console reads them, without NDI, port sync or `ready`; then the fonts.
   useEffect(() => {
+    if (started.current) return;
+    started.current = true;
     void loadConsoleSettings({
       settings,
       bridge,
       logger: PageLogger,
       outputPage: true,
       apply: (r) => {
+        const patch: Parameters<LiveModel["applyWorkspace"]>[0] = {};
+        if (r.appSettings) patch.appSettings = { ...model.getSnapshot().appSettings, ...r.appSettings };
+        if (r.projectorStyle) patch.projectorStyle = r.projectorStyle;
         // As on the console: a default answer keeps the theme this computer remembers.
-        if (r.themeId && (r.themeId !== "default-dark" || !window.localStorage.getItem(THEME_STORAGE_KEY))) setThemeId(r.themeId);
+        if (r.themeId && (r.themeId !== "default-dark" || !storedTheme())) patch.themeId = r.themeId;
+        if (r.activeBackground) Object.assign(patch, r.activeBackground);
+        model.applyWorkspace(patch);
       },
-      loaded: () => {},
+      loaded: () => {
+        model.applyWorkspace({ settingsLoaded: true });
+        setLoaded(true);
+      },
     });
+    void fontService.registerAllCustomFonts();
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
-  return <div className="kivo-output-page" data-output-type={type} style={{ position: "fixed", inset: 0, background: "#000" }} />;
+
+  // A style that names a font registers the custom fonts again.
+  const font = typeof s.projectorStyle?.fontFamily === "string" ? s.projectorStyle.fontFamily : "";
+  useEffect(() => {
+    if (font) void fontService.registerAllCustomFonts();
+  }, [font]);
+
+  useEffect(() => {
+    // The lower third is keyed over video: it stays transparent, whatever the theme.
+    // An id this build does not know is left as the page shows it.
+    const id = s.themeId || "default-dark";
+    if (type !== "lowerthird" && findTheme(id).id === id) applyTheme(id);
+  }, [s.themeId, type]);
+
+  const Renderer = selectOutputRenderer(type);
+  return (
+    <div className="kivo-output-page" data-output-type={type} data-settings={loaded ? "loaded" : "loading"} style={{ position: "fixed", inset: 0, background: type === "lowerthird" ? "transparent" : "#000" }}>
+      <Renderer s={s} />
+    </div>
+  );
 }

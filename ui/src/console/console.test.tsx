@@ -96,14 +96,15 @@ describe("console root", () => {
     expect(saved).toEqual([]);
   });
 
-  it("an output page loads its settings but never emits ready", async () => {
+  it("an output page loads its settings but never emits ready, starts no NDI and leaves the port alone", async () => {
     const { bridge, calls } = recordingBridge({ "remote:get-info": { port: 5005 } });
     const { s } = memorySettings({ ndiEnabled: true });
     const view = render(<ConsoleRoot deps={{ bridge, settings: s, hash: "#projection?type=stage" }} />);
-    await waitFor(() => expect(calls).toContain("invoke remote:get-info"), slow);
+    await waitFor(() => expect(view.container.querySelector('.kivo-output-page[data-settings="loaded"]')).not.toBeNull(), slow);
     await act(async () => { await new Promise((r) => setTimeout(r, 50)); });
     expect(readies(calls)).toBe(0);
     expect(calls.some((c) => c.startsWith("invoke ndi:start-all"))).toBe(false);
+    expect(calls.some((c) => c.startsWith("invoke remote:get-info") || c.startsWith("invoke settings_set"))).toBe(false);
     expect(view.container.querySelector(".kivo-output-page")?.getAttribute("data-output-type")).toBe("stage");
   });
 });

@@ -1,10 +1,19 @@
-import { describe, expect, it } from "vitest";
+import "fake-indexeddb/auto";
+import { IDBFactory } from "fake-indexeddb";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { createIpcRenderer } from "../bridge";
 import { FakeHost, flush } from "../bridge/fakeHost";
+import { openKivoDB, type KivoDB } from "../bible/kivoDb";
+import { progressStore, type ProgressState } from "../core/progressStore";
+import { BookmarkService } from "../library/bookmarks";
 import { createLiveModel } from "../live/model";
-import { makeServices } from "../live/test/fixture";
-import { consoleHandlers, subscribeConsoleEvents, type ConsoleEventContext } from "./events";
+import { MemoryBible, MemoryLogger } from "../live/services";
+import { makeServices, VERSES } from "../live/test/fixture";
+import { SpeakerMessages } from "../remote/speakerMessages";
+import { consoleHandlers, nextSelectedMonitor, subscribeConsoleEvents, type ConsoleEventContext } from "./events";
 import { ConsoleStore } from "./consoleState";
+import type { FileDialogs } from "./session";
+import { checkBookmarks } from "./startup";
 
 function context() {
   const services = makeServices();
@@ -75,5 +84,364 @@ describe("console event handlers", () => {
     await flush();
     expect(model.getSnapshot().activeTab).toBe("bible");
     expect(other).toBe(2);
+  });
+});
+
+/** The Bible service's version calls over the fixture's verses. */
+class TestBible extends MemoryBible {
+  defaultId = "KJV";
+  readonly setDefaults: string[] = [];
+  async getVersions() {
+    return [{ id: "KJV", name: "King James", isDefault: this.defaultId === "KJV" }];
+  }
+  async getDefaultVersion() {
+    return { id: this.defaultId };
+  }
+  /** Holds a write of this version back until released. */
+  slow: { id: string; gate: Promise<void> } | null = null;
+  async setDefaultVersion(id: string) {
+    if (this.slow?.id === id) await this.slow.gate;
+    this.setDefaults.push(id);
+    this.defaultId = id;
+  }
+}
+
+/** A full console context over a real bridge on an in-page host, a real bookmark store and message store. */
+function fullContext(opts: { answers?: Record<string, unknown>; db?: () => Promise<KivoDB>; dialogs?: FileDialogs | null } = {}) {
+  const host = new FakeHost();
+  host.reply = (cmd, args) => {
+    const a = opts.answers?.[cmd];
+    if (a === undefined) throw new Error(`Command ${cmd} not found`);
+    return typeof a === "function" ? (a as (x: unknown) => unknown)(args) : a;
+  };
+  const bridge = createIpcRenderer(host);
+  const base = context();
+  const bible = new TestBible(VERSES);
+  let db: Promise<KivoDB> | null = null;
+  const bookmarks = new BookmarkService(opts.db ?? (() => (db ??= openKivoDB(new IDBFactory()))), () => undefined, new MemoryLogger() as never);
+  const speaker = new SpeakerMessages();
+  const reloads: number[] = [];
+  const ctx: ConsoleEventContext = {
+    ...base.ctx,
+    bible,
+    bookmarks,
+    speaker,
+    presentations: { onMissingEngine: null },
+    session: null,
+    reload: () => void reloads.push(Date.now()),
+  };
+  const logger = base.services.logger;
+  return { ...base, ctx, host, bridge, bible, bookmarks, speaker, reloads, logger };
+}
+
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe("menu events", () => {
+  it("a new service asks first and, on OK, clears the bookmarks and logs it", async () => {
+    const t = fullContext();
+    await t.bookmarks.addBookmark({ id: "b1", tab: "songs" });
+    const answers = [false, Promise.resolve(true)];
+    const asked: string[] = [];
+    vi.spyOn(window, "confirm").mockImplementation((q) => (asked.push(String(q)), answers.shift() as boolean));
+    const h = consoleHandlers(t.ctx);
+    await h["menu:file-new"]();
+    expect(await t.bookmarks.getAllBookmarks()).toHaveLength(1);
+    await h["menu:file-new"]();
+    expect(await t.bookmarks.getAllBookmarks()).toEqual([]);
+    expect(asked).toEqual(Array(2).fill("Are you sure you want to start a new service? This will clear your current bookmarks."));
+    expect(t.model.getSnapshot().liveEvents.map((e) => [e.action, e.detail, e.type])).toEqual([["Service", "Started new service sequence", "system"]]);
+  });
+
+  it("import PowerPoint switches to the Slides tab and opens the presentation file picker", () => {
+    vi.useFakeTimers();
+    const t = fullContext();
+    document.body.innerHTML = '<input type="file" accept="image/*" id="img"><input type="file" accept=".ppt,.pptx" id="ppt">';
+    const clicked: string[] = [];
+    document.querySelectorAll("input").forEach((i) => i.addEventListener("click", () => clicked.push(i.id)));
+    consoleHandlers(t.ctx)["menu:import-powerpoint"]();
+    expect(t.model.getSnapshot().activeTab).toBe("powerpoint");
+    vi.runAllTimers();
+    expect(clicked).toEqual(["ppt"]);
+    document.body.innerHTML = "";
+  });
+
+  it("check for updates opens the dialog and asks the core for a non-silent check", async () => {
+    const t = fullContext({ answers: { kivo_force_update_check: null } });
+    await consoleHandlers({ ...t.ctx, bridge: t.bridge })["menu:check-updates"]();
+    expect(t.host.calls).toEqual([{ cmd: "kivo_force_update_check", args: { silent: false } }]);
+    expect(t.ctx.store.getState().dialogs.update).toBe(true);
+  });
+});
+
+describe("session files", () => {
+  const overlay = () => {
+    const seen: ProgressState[] = [];
+    const off = progressStore.subscribe((s) => void seen.push({ ...s }));
+    return { seen, off };
+  };
+
+  it("save stages the page's data for the core and open restores it, then the page reloads", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
+    const staged: Record<string, string> = {};
+    const dialogs: FileDialogs = { save: async () => "/home/op/Sunday.kivo", open: async () => "/home/op/Sunday.kivo" };
+    const t = fullContext({
+      dialogs,
+      answers: {
+        session_stage_begin: "/tmp/kivo-session-1",
+        session_stage_write: (a: { payload: { relPath: string; text?: string; buffer?: number[] } }) =>
+          void (staged[a.payload.relPath] = a.payload.text ?? JSON.stringify(a.payload.buffer)),
+        file_read_buffer: (a: { filePath: string }) => JSON.parse(staged[a.filePath.replace("/tmp/kivo-session-import-1/", "")]),
+        session_export: (a: { payload: { dest: string } }) => a.payload.dest,
+        session_cleanup: null,
+        session_import: () => ({
+          stagingDir: "/tmp/kivo-session-import-1",
+          indexeddb: JSON.parse(staged["indexeddb.json"]),
+          localstorage: JSON.parse(staged["localstorage.json"]),
+        }),
+      },
+    });
+    const { createSessionFiles } = await import("./session");
+    const { getKivoDB } = await import("../bible/kivoDb");
+    const db = await getKivoDB();
+    await db.put("bookmarks", { id: "b9", tab: "bible", title: "John 3:16" });
+    await db.put("settings", { fontSize: 40 }, "projector_style");
+    window.localStorage.setItem("kivo_theme", "ocean");
+    const toasts: string[] = [];
+    const ctx = {
+      ...t.ctx,
+      bridge: t.bridge,
+      session: createSessionFiles(t.bridge, dialogs),
+      toast: { ...t.ctx.toast, success: (m: string, o?: Record<string, unknown>) => void toasts.push(`${m} ${o?.id}`) },
+    };
+    const h = consoleHandlers(ctx);
+    const o = overlay();
+    await h["menu:file-save"]();
+    expect(o.seen[0]).toMatchObject({ visible: true, label: "Saving…" });
+    expect(progressStore.get().visible).toBe(false);
+    expect(toasts).toEqual(["Session saved kivo-session"]);
+    expect(t.host.calls.find((c) => c.cmd === "session_export")?.args).toEqual({
+      payload: { dest: "/home/op/Sunday.kivo", stagingDir: "/tmp/kivo-session-1", meta: {} },
+    });
+
+    await db.delete("bookmarks", "b9");
+    await db.delete("settings", "projector_style");
+    window.localStorage.clear();
+    await h["menu:file-open"]();
+    expect(progressStore.get()).toMatchObject({ visible: true, label: "Opening…", percent: 100 });
+    expect(toasts[1]).toBe("Session loaded — reloading… kivo-session");
+    expect(await db.get("bookmarks", "b9")).toEqual({ id: "b9", tab: "bible", title: "John 3:16" });
+    expect(window.localStorage.getItem("kivo_theme")).toBe("ocean");
+    expect(await db.get("settings", "projector_style")).toEqual({ fontSize: 40 });
+    vi.advanceTimersByTime(599);
+    expect(t.reloads).toHaveLength(0);
+    vi.advanceTimersByTime(1);
+    expect(t.reloads).toHaveLength(1);
+    expect(t.host.calls.filter((c) => c.cmd === "session_cleanup").map((c) => c.args)).toEqual([
+      { stagingDir: "/tmp/kivo-session-1" },
+      { stagingDir: "/tmp/kivo-session-import-1" },
+    ]);
+    progressStore.hide();
+    o.off();
+    window.localStorage.clear();
+  });
+
+  it.each([
+    ["menu:file-save", "Could not save session", "[App] Save session failed:"],
+    ["menu:file-export", "Could not export session", "[App] Export session failed:"],
+    ["menu:file-open", "Could not open session", "[App] Open session failed:"],
+  ])("%s: a failing core hides the overlay and says so; a cancelled dialog shows nothing", async (channel, text, log) => {
+    const { createSessionFiles } = await import("./session");
+    const t = fullContext();
+    const toasts: string[] = [];
+    const rec = (kind: string) => (m: string, o?: Record<string, unknown>) => void toasts.push(`${kind} ${m} ${o?.id}`);
+    const toast = { ...t.ctx.toast, success: rec("success"), error: rec("error") };
+    const picked: FileDialogs = { save: async () => "/tmp/x.kivo", open: async () => "/tmp/x.kivo" };
+    await consoleHandlers({ ...t.ctx, toast, session: createSessionFiles(t.bridge, picked) })[channel]();
+    expect(toasts).toEqual([`error ${text} kivo-session`]);
+    expect(t.logger.has(log)).toBe(true);
+    expect(progressStore.get().visible).toBe(false);
+
+    toasts.length = 0;
+    const cancelled: FileDialogs = { save: async () => null, open: async () => null };
+    const o = overlay();
+    await consoleHandlers({ ...t.ctx, toast, session: createSessionFiles(t.bridge, cancelled) })[channel]();
+    expect(toasts).toEqual([]);
+    expect(o.seen.every((s) => !s.visible)).toBe(true);
+    o.off();
+  });
+
+  it("outside the web-view host the session menu items do nothing", async () => {
+    const t = fullContext();
+    await consoleHandlers({ ...t.ctx, session: undefined, bridge: t.bridge })["menu:file-save"]();
+    expect(t.host.calls).toEqual([]);
+    expect(t.toasts).toEqual([]);
+  });
+});
+
+describe("phone commands", () => {
+  it("speaker messages, bookmarks and media status", async () => {
+    const t = fullContext();
+    const toastOpts: unknown[] = [];
+    const ctx = { ...t.ctx, toast: { ...t.ctx.toast, success: (m: string, o?: unknown) => void toastOpts.push([m, o]), message: (m: string, o?: unknown) => void toastOpts.push([m, o]) } };
+    const h = consoleHandlers(ctx);
+    h["remote:command:message"]({ text: "   " });
+    h["remote:command:message"]({ text: "Two minutes left" });
+    expect(t.speaker.getView()).toMatchObject({ unread: 1, messages: [{ text: "Two minutes left" }] });
+    expect(t.model.getSnapshot().liveEvents.map((e) => [e.action, e.detail])).toEqual([["Speaker Message", "Two minutes left"]]);
+
+    let updates = 0;
+    window.addEventListener("bookmarks-updated", () => updates++);
+    await h["remote:command:add_bookmark"]({ tab: "songs", title: "no id" });
+    await h["remote:command:add_bookmark"]({ id: "b1", tab: "songs", contentId: "s1", slide: "2", title: "Amazing Grace" });
+    await h["remote:command:add_bookmark"]({ id: "b2", tab: "bible", slide: 3, title: "John 3:16" });
+    const saved = await t.bookmarks.getAllBookmarks();
+    expect(saved.map((b) => [b.id, b.slide, typeof b.timestamp])).toEqual([["b1", undefined, "number"], ["b2", 3, "number"]]);
+    expect("slide" in saved[0]).toBe(false);
+    expect(updates).toBe(2);
+    expect(toastOpts).toEqual([
+      ["Message from speaker", { description: "Two minutes left" }],
+      ["Bookmark saved", { description: "Amazing Grace", duration: 5000 }],
+      ["Bookmark saved", { description: "John 3:16", duration: 5000 }],
+    ]);
+
+    const broken = fullContext({ db: () => Promise.reject(new Error("database blocked")) });
+    await consoleHandlers(broken.ctx)["remote:command:add_bookmark"]({ id: "b3", tab: "songs" });
+    expect(broken.logger.has("[App] Failed to add bookmark from remote:")).toBe(true);
+
+    const status = () => t.model.getSnapshot().mediaStatus;
+    h["projection:media-status"]({ currentTime: 12, duration: 240, isPlaying: false });
+    h["remote:command:media-play"]();
+    expect(status()).toEqual({ currentTime: 12, duration: 240, isPlaying: true });
+    h["remote:command:media-seek"]({ position: 30 });
+    h["remote:command:media-pause"]();
+    expect(status()).toEqual({ currentTime: 30, duration: 240, isPlaying: false });
+    h["remote:command:media-stop"]();
+    expect(status()).toEqual({ currentTime: 0, duration: 0, isPlaying: false });
+  });
+
+  it("a phone's scripture without text goes live from the Bible store", async () => {
+    const t = fullContext();
+    await consoleHandlers(t.ctx)["remote:command:project_scripture"]({ book: "John", chapter: 3, verse: 16, version: "KJV", queueItemId: "q1" });
+    await t.model.idle();
+    const s = t.model.getSnapshot();
+    expect([s.liveItem, s.currentQueueItemId, s.liveEvents[0].action]).toEqual(["KJV:John:3:16", "q1", "Remote Scripture"]);
+  });
+});
+
+describe("display changes", () => {
+  const d = (n: number, isPrimary = false) => ({ id: `monitor-${n}`, label: `Display ${n}`, isPrimary });
+  it.each([
+    ["monitor-1 with an external display moves to it", [[d(1, true), d(2)]], "monitor-1", "monitor-2"],
+    ["the same list spread over arguments", [d(1, true), d(2)], "monitor-1", "monitor-2"],
+    ["a selection that is still there stays", [[d(1, true), d(2), d(3)]], "monitor-3", null],
+    ["a vanished selection takes the first external display", [[d(1, true), d(2), d(3)]], "monitor-7", "monitor-2"],
+    ["a vanished selection with only the primary takes it", [[d(1, true)]], "monitor-2", "monitor-1"],
+    ["monitor-1 alone stays", [[d(1, true)]], "monitor-1", null],
+    ["an empty list changes nothing", [[]], "monitor-9", null],
+    ["no arguments change nothing", [], "monitor-9", null],
+    ["an unreadable list changes nothing", [["junk", 3]], "monitor-9", null],
+  ])("%s", (_name, args, selected, expected) => {
+    expect(nextSelectedMonitor(args as unknown[], selected)).toBe(expected);
+  });
+
+  it("the handler logs and writes the new choice into the app settings", () => {
+    const t = fullContext();
+    t.model.setSettings({ appSettings: { ...t.model.getSnapshot().appSettings, selectedMonitor: "monitor-1" } });
+    consoleHandlers(t.ctx)["window:display-changed"](d(1, true), d(2));
+    expect(t.model.getSnapshot().appSettings.selectedMonitor).toBe("monitor-2");
+    expect(t.logger.has("[App] Display configuration changed. Re-detecting screen layout...")).toBe(true);
+  });
+});
+
+describe("console subscriptions", () => {
+  it("window events and hooks act; the selected Bible version follows into the Bible store", async () => {
+    const t = fullContext({ answers: { kivo_force_update_check: null, slide_check_libreoffice: { installed: false } } });
+    t.model.setSettings({ appSettings: { ...t.model.getSnapshot().appSettings, selectedBibleVersion: "NKJV" } });
+    const off = subscribeConsoleEvents(t.bridge, t.ctx);
+    await flush();
+    expect(t.bible.setDefaults).toEqual(["NKJV"]);
+    // A slow write of an earlier choice must not land after the later one.
+    let release = () => {};
+    t.bible.slow = { id: "WEB", gate: new Promise<void>((r) => (release = r)) };
+    t.model.setSettings({ appSettings: { ...t.model.getSnapshot().appSettings, selectedBibleVersion: "WEB" } });
+    t.model.setSettings({ appSettings: { ...t.model.getSnapshot().appSettings, selectedBibleVersion: "KJV" } });
+    await flush();
+    release();
+    await flush();
+    expect(t.bible.setDefaults).toEqual(["NKJV", "WEB", "KJV"]);
+    expect(t.bible.defaultId).toBe("KJV");
+    expect(t.logger.has("[App] Synced default Bible version to database: KJV")).toBe(true);
+
+    const rev = t.model.getSnapshot().contentRevision;
+    for (const name of ["kivo:song-updated", "kivo:note-updated", "kivo:songs-changed", "kivo:notes-changed"]) window.dispatchEvent(new Event(name));
+    expect(t.model.getSnapshot().contentRevision).toBe(rev + 4);
+    window.dispatchEvent(new Event("kivo:open-bible-downloads"));
+    expect(t.dialogs).toEqual(["bible-downloads"]);
+    window.dispatchEvent(new CustomEvent("kivo:simulate-update", { detail: { step: "downloading" } }));
+    expect(t.ctx.store.getState().updates).toMatchObject({ status: "downloading", progress: { percent: 64 } });
+    window.dispatchEvent(new Event("kivo:check-updates"));
+    await (window as unknown as { checkForUpdates(): Promise<void> }).checkForUpdates();
+    expect(t.host.calls.filter((c) => c.cmd === "kivo_force_update_check")).toHaveLength(2);
+
+    t.host.deliver("menu_open_tab", "powerpoint");
+    await flush();
+    expect(t.host.calls.filter((c) => c.cmd === "slide_check_libreoffice")).toHaveLength(1);
+    expect(t.ctx.store.getState().dialogs.libreoffice).toBe(true);
+    off();
+  });
+
+  it("unmounting removes exactly the console's listeners, hooks and timers", async () => {
+    vi.useFakeTimers();
+    const t = fullContext({ answers: { kivo_force_update_check: null } });
+    const other = { hook: 0, event: 0 };
+    t.bridge.on("remote:command:message", () => other.event++);
+    await vi.advanceTimersByTimeAsync(0);
+    const before = t.host.listenerCount();
+    const timersBefore = vi.getTimerCount();
+    const off = subscribeConsoleEvents(t.bridge, t.ctx);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(t.host.listenerCount()).toBeGreaterThan(before + 40);
+    // Pending work of every kind: Bible pushes, the converter re-check and the simulation.
+    t.ctx.presentations!.onMissingEngine!();
+    (window as unknown as { simulateUpdate(step: string): void }).simulateUpdate("flow");
+    expect(vi.getTimerCount()).toBeGreaterThan(timersBefore + 3);
+    off();
+    expect(vi.getTimerCount()).toBe(timersBefore);
+    expect(t.host.listenerCount()).toBe(before);
+    expect(t.ctx.presentations!.onMissingEngine).toBeNull();
+    expect("checkForUpdates" in window || "simulateUpdate" in window).toBe(false);
+    t.host.deliver("remote_command_message", { text: "hello" });
+    expect(other.event).toBe(1);
+    expect(t.speaker.getView().messages).toEqual([]);
+    const rev = t.model.getSnapshot().contentRevision;
+    window.dispatchEvent(new Event("kivo:songs-changed"));
+    window.dispatchEvent(new Event("kivo:check-updates"));
+    expect(t.model.getSnapshot().contentRevision).toBe(rev);
+    expect(t.host.calls.filter((c) => c.cmd === "kivo_force_update_check")).toHaveLength(0);
+    // Another component's hook is left alone.
+    const mine = () => Promise.resolve();
+    const off2 = subscribeConsoleEvents(t.bridge, t.ctx);
+    (window as unknown as { checkForUpdates: unknown }).checkForUpdates = mine;
+    off2();
+    expect((window as unknown as { checkForUpdates: unknown }).checkForUpdates).toBe(mine);
+    delete (window as unknown as { checkForUpdates?: unknown }).checkForUpdates;
+  });
+});
+
+describe("start-time bookmark check", () => {
+  it("an empty list is restored from the library backup; a list with bookmarks is left alone", async () => {
+    const host = new FakeHost();
+    host.reply = (cmd) => (cmd === "bookmarks_load_backup" ? [{ id: "b1", tab: "songs", order: 0 }, { bogus: true }] : null);
+    const bridge = createIpcRenderer(host);
+    const logger = new MemoryLogger();
+    const db = openKivoDB(new IDBFactory());
+    const service = new BookmarkService(() => db, () => bridge, logger as never);
+    await checkBookmarks(service, logger);
+    expect((await service.getAllBookmarks()).map((b) => b.id)).toEqual(["b1"]);
+    await checkBookmarks(service, logger);
+    expect(host.calls.filter((c) => c.cmd === "bookmarks_load_backup")).toHaveLength(1);
   });
 });

@@ -1,10 +1,20 @@
 // The console's handlers for the native menu, the phone remote, the output windows, new Bibles
 // and the network. Each handler reads the console's state when its event arrives.
 import type { IpcRenderer } from "../bridge";
+import { bibleService } from "../bible/bibleService";
+import { progressStore } from "../core/progressStore";
+import { bookmarkService, type Bookmark } from "../library/bookmarks";
+import { presentationService } from "../library/presentationService";
 import type { LiveModel } from "../live/model";
 import { phoneCommandHandlers } from "../live/phone";
 import type { OutputType } from "../live/types";
+import { speakerMessages } from "../remote/speakerMessages";
 import type { ConsoleStore } from "./consoleState";
+import { createLibreOfficeWatch } from "./libreoffice";
+import { phoneDataHandlers, startBiblePushes, type PhoneBible, type PhoneLibrary } from "./phoneData";
+import { createSessionFiles, hostDialogs, insideHost, type SessionFiles } from "./session";
+import { syncSelectedBibleVersion, type BibleDefaults } from "./startup";
+import { checkForUpdates, createUpdateSimulator, updateEventHandlers, watchUpdateDownloaded, type UpdateContext } from "./updates";
 
 export interface ConsoleEventContext {
   model: LiveModel;
@@ -23,6 +33,82 @@ export interface ConsoleEventContext {
   /** The folder phone uploads are cached in. */
   uploadDir?: string;
   win?: Window;
+  /** The command bridge; `subscribeConsoleEvents` sets it. */
+  bridge?: IpcRenderer;
+  /** The Bible data service (the page's own by default). */
+  bible?: PhoneBible & BibleDefaults & { getVersions(): Promise<unknown[]> };
+  bookmarks?: Pick<typeof bookmarkService, "addBookmark" | "clear">;
+  speaker?: { add(payload: { id?: string; text?: unknown; timestamp?: number }): unknown };
+  /** What the phones browse of the library. */
+  library?: PhoneLibrary;
+  /** The presentation service whose missing-engine hook the console takes while mounted. */
+  presentations?: { onMissingEngine: (() => void) | null };
+  /** Session files; null outside the web-view host. */
+  session?: SessionFiles | null;
+  progress?: Pick<typeof progressStore, "show" | "update" | "hide">;
+  /** Reloads the page after a session was opened. */
+  reload?: () => void;
+}
+
+export const NEW_SERVICE_QUESTION = "Are you sure you want to start a new service? This will clear your current bookmarks.";
+export const SESSION_TOAST_ID = "kivo-session";
+const POWERPOINT_ACCEPT = ".ppt,.pptx";
+
+/** One timer set per subscription, so that everything pending goes at unmount. */
+export class ConsoleTimers {
+  private readonly ids = new Set<ReturnType<typeof setTimeout>>();
+  after(ms: number, fn: () => void): void {
+    const id = setTimeout(() => {
+      this.ids.delete(id);
+      fn();
+    }, ms);
+    this.ids.add(id);
+  }
+  clear(): void {
+    for (const id of this.ids) clearTimeout(id);
+    this.ids.clear();
+  }
+}
+
+interface DisplayInfo {
+  id: string;
+  isPrimary?: boolean;
+}
+
+/** The monitor the projection should use after a display change; null when the choice stands. */
+export function nextSelectedMonitor(args: unknown[], selected: string | undefined): string | null {
+  const raw = args.length === 1 && Array.isArray(args[0]) ? (args[0] as unknown[]) : args;
+  const list = raw.filter((d): d is DisplayInfo => !!d && typeof d === "object" && typeof (d as DisplayInfo).id === "string");
+  if (list.length === 0) return null;
+  const external = list.find((d) => !d.isPrimary);
+  const gone = !list.some((d) => d.id === selected);
+  if (!gone && !(external && selected === "monitor-1")) return null;
+  const next = (external ?? list[0]).id;
+  return next === selected ? null : next;
+}
+
+const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
+function updateContext(ctx: ConsoleEventContext): UpdateContext {
+  return { bridge: ctx.bridge, store: ctx.store, logger: ctx.logger, toast: ctx.toast };
+}
+
+function sessionFiles(ctx: ConsoleEventContext): SessionFiles | null {
+  if (ctx.session !== undefined) return ctx.session;
+  const dialogs = insideHost() ? hostDialogs() : null;
+  return ctx.bridge && dialogs ? createSessionFiles(ctx.bridge, dialogs) : null;
+}
+
+/** The library the phones browse: songs and notes of the live model's stores, presentations of the service. */
+function phoneLibrary(ctx: ConsoleEventContext): PhoneLibrary {
+  if (ctx.library) return ctx.library;
+  const { songs, notes } = ctx.model.services;
+  return {
+    getAllSongs: () => songs.getAllSongs(),
+    getAllNotes: () => notes.getAllNotes(),
+    getAllPresentations: () => presentationService.getAllPresentations(),
+    getSlides: (id) => presentationService.getSlides(id),
+  };
 }
 
 const obj = (p: unknown): Record<string, unknown> => (p && typeof p === "object" ? (p as Record<string, unknown>) : {});
@@ -40,8 +126,42 @@ export function applyRemoteStatus(ctx: ConsoleEventContext, status: unknown): vo
 }
 
 /** The handlers by channel, before subscription; tests call them directly. */
-export function consoleHandlers(ctx: ConsoleEventContext): Record<string, (...args: unknown[]) => unknown> {
+export function consoleHandlers(ctx: ConsoleEventContext, timers = new ConsoleTimers()): Record<string, (...args: unknown[]) => unknown> {
   const { model } = ctx;
+  const win = ctx.win ?? window;
+  const bookmarks = ctx.bookmarks ?? bookmarkService;
+  const speaker = ctx.speaker ?? speakerMessages;
+  const progress = ctx.progress ?? progressStore;
+  const session = sessionFiles(ctx);
+  const mediaStatus = (patch: Partial<ReturnType<LiveModel["getSnapshot"]>["mediaStatus"]>) =>
+    model.setMediaStatus({ ...model.getSnapshot().mediaStatus, ...patch });
+
+  const SESSION = {
+    open: { label: "Opening…", done: "Session loaded — reloading…", log: "[App] Open session failed:", fail: "Could not open session" },
+    save: { label: "Saving…", done: "Session saved", log: "[App] Save session failed:", fail: "Could not save session" },
+    export: { label: "Exporting…", done: "Session exported", log: "[App] Export session failed:", fail: "Could not export session" },
+  } as const;
+  const runSession = async (kind: keyof typeof SESSION) => {
+    if (!session) return;
+    const t = SESSION[kind];
+    const op = kind === "open" ? session.open : kind === "save" ? session.save : session.exportTo;
+    try {
+      const result = await op(() => progress.show(t.label), (pct) => progress.update(pct));
+      if (!result) return progress.hide();
+      if (kind === "open") {
+        progress.update(100);
+        ctx.toast.success(t.done, { id: SESSION_TOAST_ID });
+        timers.after(600, () => (ctx.reload ?? (() => win.location.reload()))());
+        return;
+      }
+      progress.hide();
+      ctx.toast.success(t.done, { id: SESSION_TOAST_ID });
+    } catch (e) {
+      progress.hide();
+      ctx.logger.error(t.log, errorText(e));
+      ctx.toast.error(t.fail, { id: SESSION_TOAST_ID });
+    }
+  };
   const toggle = (type: OutputType) => () => void model.toggleOutputWindow(type);
   const blackout = (p: unknown) => {
     const e = obj(p).enabled;
@@ -53,6 +173,33 @@ export function consoleHandlers(ctx: ConsoleEventContext): Record<string, (...ar
   };
   const phone = phoneCommandHandlers(model, { uploadDir: ctx.uploadDir ?? "" });
   const handlers: Record<string, (...args: unknown[]) => unknown> = {
+    "menu:file-new": async () => {
+      // Inside the host the native dialog answers with a promise; a failed dialog counts as Cancel.
+      const ok = await Promise.resolve()
+        .then(() => win.confirm(NEW_SERVICE_QUESTION))
+        .catch(() => false);
+      if (!ok) return;
+      try {
+        await bookmarks.clear();
+        model.logLiveEvent("Service", "Started new service sequence", "system");
+      } catch (e) {
+        ctx.logger.error("[App] Failed to clear bookmarks for a new service:", errorText(e));
+      }
+    },
+    "menu:file-open": () => runSession("open"),
+    "menu:file-save": () => runSession("save"),
+    "menu:file-export": () => runSession("export"),
+    "menu:import-powerpoint": () => {
+      model.publishLiveState({ activeTab: "powerpoint", selectedContextId: "" } as never);
+      // The Slides panel renders its file input once the tab is shown.
+      timers.after(50, () => {
+        const input = Array.from(win.document.querySelectorAll<HTMLInputElement>('input[type="file"]')).find(
+          (i) => i.getAttribute("accept") === POWERPOINT_ACCEPT,
+        );
+        input?.click();
+      });
+    },
+    "menu:check-updates": () => checkForUpdates(updateContext(ctx)),
     "menu:toggle-main-window": toggle("main"),
     "menu:toggle-stage-window": toggle("stage"),
     "menu:toggle-lowerthird-window": toggle("lowerthird"),
@@ -79,6 +226,41 @@ export function consoleHandlers(ctx: ConsoleEventContext): Record<string, (...ar
       const e = obj(p).enabled;
       ctx.setVoiceMode(typeof e === "boolean" ? e : undefined);
     },
+    "remote:command:message": (p) => {
+      const added = speaker.add(obj(p) as { text?: unknown });
+      if (!added) return;
+      const text = String(obj(p).text);
+      ctx.toast.message("Message from speaker", { description: text });
+      model.logLiveEvent("Speaker Message", text);
+    },
+    "remote:command:add_bookmark": async (p) => {
+      const b = obj(p);
+      if (!b.id || !b.tab) return;
+      const bookmark: Bookmark = {
+        id: String(b.id),
+        tab: String(b.tab),
+        contentId: b.contentId as string | undefined,
+        ...(typeof b.slide === "number" ? { slide: b.slide } : {}),
+        title: b.title as string | undefined,
+        subtitle: b.subtitle as string | undefined,
+        previewText: b.previewText as string | undefined,
+        timestamp: Date.now(),
+      };
+      try {
+        await bookmarks.addBookmark(bookmark);
+        win.dispatchEvent(new Event("bookmarks-updated"));
+        ctx.toast.success("Bookmark saved", { description: bookmark.title, duration: 5000 });
+      } catch (e) {
+        ctx.logger.error("[App] Failed to add bookmark from remote:", errorText(e));
+      }
+    },
+    "remote:command:media-play": () => mediaStatus({ isPlaying: true }),
+    "remote:command:media-pause": () => mediaStatus({ isPlaying: false }),
+    "remote:command:media-stop": () => mediaStatus({ currentTime: 0, duration: 0, isPlaying: false }),
+    "remote:command:media-seek": (p) => {
+      const position = Number(obj(p).position);
+      if (Number.isFinite(position)) mediaStatus({ currentTime: position });
+    },
     "remote:command:identify": () => ctx.toast.message("Mobile device requested identification", { position: "bottom-center" }),
     "remote:status-changed": (status) => applyRemoteStatus(ctx, status),
     "remote:port-changed": (port) => {
@@ -91,6 +273,17 @@ export function consoleHandlers(ctx: ConsoleEventContext): Record<string, (...ar
       const s = obj(status);
       model.setWindowStatus({ main: !!s.main, stage: !!s.stage, lowerthird: !!s.lowerthird });
     },
+    "window:display-changed": (...args) => {
+      ctx.logger.info("[App] Display configuration changed. Re-detecting screen layout...");
+      const app = model.getSnapshot().appSettings;
+      const next = nextSelectedMonitor(args, app.selectedMonitor);
+      if (next) model.setSettings({ appSettings: { ...app, selectedMonitor: next } });
+    },
+    "projection:media-status": (p) => {
+      const m = obj(p);
+      const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
+      model.setMediaStatus({ currentTime: num(m.currentTime), duration: num(m.duration), isPlaying: m.isPlaying === true });
+    },
     "kivo:new-bibles-available": (p) => {
       const count = Number(obj(p).count) || 0;
       if (count <= 0) return;
@@ -101,27 +294,93 @@ export function consoleHandlers(ctx: ConsoleEventContext): Record<string, (...ar
       });
     },
   };
-  for (const name of ["project_song", "project_text", "project_media", "project_item"] as const) {
+  for (const name of ["project_song", "project_text", "project_media", "project_item", "project_scripture"] as const) {
     handlers[`remote:command:${name}`] = (p) => phone[name](p);
   }
   return handlers;
 }
 
-/** Subscribes every handler and the network events; answers the unsubscribe of exactly these. */
-export function subscribeConsoleEvents(bridge: IpcRenderer | undefined, ctx: ConsoleEventContext): () => void {
-  const handlers = consoleHandlers(ctx);
-  const offs: (() => void)[] = [];
+/**
+ * Subscribes every handler, the window events and hooks, and starts the console's background work
+ * (Bible pushes to the phones, the office-converter checks, the Bible version sync). Answers the
+ * remover of exactly these subscriptions and timers.
+ */
+export function subscribeConsoleEvents(bridge: IpcRenderer | undefined, base: ConsoleEventContext): () => void {
+  const ctx: ConsoleEventContext = { ...base, bridge };
+  const { model, store, logger } = ctx;
+  const win = ctx.win ?? window;
+  const bible = ctx.bible ?? bibleService;
+  const timers = new ConsoleTimers();
+  const offs: (() => void)[] = [() => timers.clear()];
+  const upd = updateContext(ctx);
+  const simulator = createUpdateSimulator(store);
+  offs.push(() => simulator.cancel());
+
+  const handlers = {
+    ...consoleHandlers(ctx, timers),
+    ...updateEventHandlers(upd),
+    ...phoneDataHandlers({
+      bridge,
+      bible,
+      library: phoneLibrary(ctx),
+      logger,
+      selectedVersion: () => model.getSnapshot().appSettings.selectedBibleVersion || "",
+    }),
+  } as Record<string, (...args: unknown[]) => unknown>;
   if (bridge) {
     for (const [channel, fn] of Object.entries(handlers)) offs.push(bridge.on(channel, (...args: unknown[]) => fn(...args)));
   }
-  const win = ctx.win ?? window;
-  const offline = () => ctx.toast.error("You are offline. Features requiring internet access may be limited.", { duration: 5000 });
-  const online = () => {
-    ctx.toast.success("Internet restored.", { duration: 4000 });
-    bridge?.invoke("kivo_force_update_check", { silent: true }).catch((e) => ctx.logger.error("[App] Update check failed:", String(e)));
+
+  const listen = (name: string, fn: (e: Event) => void) => {
+    win.addEventListener(name, fn);
+    offs.push(() => win.removeEventListener(name, fn));
   };
-  win.addEventListener("offline", offline);
-  win.addEventListener("online", online);
-  offs.push(() => win.removeEventListener("offline", offline), () => win.removeEventListener("online", online));
-  return () => offs.splice(0).forEach((off) => off());
+  listen("offline", () => ctx.toast.error("You are offline. Features requiring internet access may be limited.", { duration: 5000 }));
+  listen("online", () => {
+    ctx.toast.success("Internet restored.", { duration: 4000 });
+    bridge?.invoke("kivo_force_update_check", { silent: true }).catch((e) => logger.error("[App] Update check failed:", errorText(e)));
+  });
+  listen("kivo:open-bible-downloads", () => ctx.openDialog("bible-downloads"));
+  listen("kivo:check-updates", () => void checkForUpdates(upd));
+  listen("kivo:simulate-update", (e) => simulator.simulate((e as CustomEvent<{ step?: unknown } | null>).detail?.step));
+  for (const name of ["kivo:song-updated", "kivo:note-updated", "kivo:songs-changed", "kivo:notes-changed"]) {
+    listen(name, () => model.bumpContentRevision());
+  }
+
+  // The window hooks, removed only while they are still this console's.
+  const hooks = win as unknown as { checkForUpdates?: () => Promise<void>; simulateUpdate?: (step?: unknown) => void };
+  const check = () => checkForUpdates(upd);
+  const simulate = (step?: unknown) => simulator.simulate(step);
+  hooks.checkForUpdates = check;
+  hooks.simulateUpdate = simulate;
+  offs.push(() => {
+    if (hooks.checkForUpdates === check) delete hooks.checkForUpdates;
+    if (hooks.simulateUpdate === simulate) delete hooks.simulateUpdate;
+  });
+
+  offs.push(watchUpdateDownloaded(upd));
+  offs.push(startBiblePushes({ bridge, bible, win }));
+  offs.push(syncSelectedBibleVersion(model, bible, logger));
+
+  // The office converter: checked on each switch to the Slides tab, and on the service's notice.
+  const office = createLibreOfficeWatch({ bridge, store, logger, toast: ctx.toast, hidden: () => win.document.hidden });
+  offs.push(() => office.dispose());
+  let tab = model.getSnapshot().activeTab;
+  if (tab === "powerpoint") void office.checkOnTab();
+  offs.push(
+    model.subscribe(() => {
+      const now = model.getSnapshot().activeTab;
+      if (now === tab) return;
+      tab = now;
+      if (now === "powerpoint") void office.checkOnTab();
+    }),
+  );
+  const presentations = ctx.presentations ?? presentationService;
+  const notice = () => office.missingEngine();
+  presentations.onMissingEngine = notice;
+  offs.push(() => {
+    if (presentations.onMissingEngine === notice) presentations.onMissingEngine = null;
+  });
+
+  return () => offs.splice(0).reverse().forEach((off) => off());
 }

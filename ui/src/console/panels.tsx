@@ -1,8 +1,12 @@
 // The body panels the shell places: the library panel on the left, the sub panel beside it, the
 // live and preview panel in the middle and the remote panel on the right. Each receives the live
 // model and the console store and takes what it needs from them.
+import { useCallback } from "react";
 import type { LiveModel } from "../live/model";
+import { useLiveState } from "../live/useLive";
+import { BibleLibraryTab, BibleVerseView, parseContext, type BibleViewMode } from "../bible/panels";
 import type { ConsoleStore } from "./consoleState";
+import { LIBRARY_TABS } from "./tabs";
 
 export interface PanelProps {
   model: LiveModel;
@@ -16,12 +20,106 @@ export interface SubPanelProps extends PanelProps {
   context: string;
 }
 
-export function LeftPanel(_: PanelProps) {
-  return <div className="kivo-panel-placeholder">Library</div>;
+/** The operator acted in a panel: the voice features hold back for a while. */
+function markManualInteraction(model: LiveModel): void {
+  model.lastManualInteraction = model.now();
 }
 
-export function SubPanel({ kind }: SubPanelProps) {
-  return <div className="kivo-panel-placeholder">{kind}</div>;
+function useBibleCallbacks(model: LiveModel) {
+  const onSelectItem = useCallback((id: string, verse: number) => void model.selectPreviewItem(id, verse), [model]);
+  const onQuickLive = useCallback((tab: string, id: string, verse: number) => void model.quickLive(tab, id, verse), [model]);
+  const onVersionChange = useCallback(
+    (id: string) => model.setSettings({ appSettings: { ...model.getSnapshot().appSettings, selectedBibleVersion: id } }),
+    [model],
+  );
+  const onTranslationSwitch = useCallback((id: string) => void model.switchTranslation(id), [model]);
+  return { onSelectItem, onQuickLive, onVersionChange, onTranslationSwitch };
+}
+
+function tabLabel(id: string): string {
+  return LIBRARY_TABS.find((t) => t.id === id)?.label ?? id;
+}
+
+export function LeftPanel({ model, store }: PanelProps) {
+  const s = useLiveState(model);
+  const { onSelectItem, onQuickLive, onVersionChange, onTranslationSwitch } = useBibleCallbacks(model);
+  const onSelectContext = useCallback((context: string) => model.setContext(context), [model]);
+  const onOpenStyleSettings = useCallback(
+    (section: string, subTab?: string) => store.openStyle(section, subTab ?? "settings"),
+    [store],
+  );
+  if (s.activeTab !== "bible") {
+    return (
+      <div id="kivo-left-panel" className="kivo-panel-placeholder" data-library-tab={s.activeTab}>
+        {tabLabel(s.activeTab)}
+      </div>
+    );
+  }
+  return (
+    <div
+      id="kivo-left-panel"
+      data-library-tab="bible"
+      style={{ position: "relative", height: "100%" }}
+      onInputCapture={() => markManualInteraction(model)}
+    >
+      {/* The scroller is not positioned, so the translations panel covers the whole left panel. */}
+      <div style={{ height: "100%", overflowY: "auto" }}>
+        <BibleLibraryTab
+          selectedVersion={s.appSettings.selectedBibleVersion ?? ""}
+          onVersionChange={onVersionChange}
+          onSelectContext={onSelectContext}
+          onSelectItem={onSelectItem}
+          onQuickLive={onQuickLive}
+          onTranslationDoubleClick={onTranslationSwitch}
+          onOpenStyleSettings={onOpenStyleSettings}
+          activeTab={s.activeTab}
+          selectedItemId={s.previewItem}
+          selectedContextId={s.selectedContextId}
+        />
+      </div>
+    </div>
+  );
+}
+
+/** True when the live content is a verse (or verses) of this chapter. */
+function liveInChapter(content: unknown, book: string, chapter: number): boolean {
+  const c = content as { type?: string; verse?: { book?: string; chapter?: number } } | null;
+  return c?.type === "bible" && c.verse?.book === book && Number(c.verse?.chapter) === chapter;
+}
+
+export function SubPanel({ model, kind, context }: SubPanelProps) {
+  const s = useLiveState(model);
+  const { onSelectItem, onQuickLive, onTranslationSwitch } = useBibleCallbacks(model);
+  const onViewMode = useCallback((mode: BibleViewMode) => model.setBibleViewMode(mode), [model]);
+  const onManualActivity = useCallback(() => markManualInteraction(model), [model]);
+  if (kind !== "bible") return <div className="kivo-panel-placeholder">{tabLabel(kind)}</div>;
+  const ctx = parseContext(context);
+  // Live marks only while something is live; a live slide number counts only in its own chapter.
+  const live = s.isProjecting && s.liveTab === "bible";
+  const previewIsBible = s.activeTab === "bible" || s.previewResolvedContent?.type === "bible";
+  return (
+    <div
+      data-kind="bible"
+      style={{ height: "100%", overflowY: "auto" }}
+      onPointerDownCapture={onManualActivity}
+    >
+      <BibleVerseView
+        selectedVersion={s.appSettings.selectedBibleVersion || "KJV"}
+        contextId={context}
+        activeTab="bible"
+        bibleViewMode={(s.bibleViewMode as BibleViewMode) || "verse"}
+        onBibleViewModeChange={onViewMode}
+        onTranslationSwitch={onTranslationSwitch}
+        onManualActivity={onManualActivity}
+        onSelectItem={onSelectItem}
+        onQuickLive={onQuickLive}
+        currentSlide={previewIsBible ? s.previewSlide : 0}
+        liveItem={live ? s.liveItem : null}
+        liveTab={live ? s.liveTab : null}
+        liveSlide={live && ctx && liveInChapter(s.resolvedContent, ctx.book, ctx.chapter) ? s.liveSlide : undefined}
+      />
+    </div>
+  );
 }
 
 export function LivePreviewPanel(_: PanelProps) {

@@ -78,7 +78,8 @@ export async function loadConsoleSettings(deps: LoadDeps): Promise<void> {
       });
     }
     logger.info("[App] Core settings initialized successfully");
-    if (bridge) {
+    // The port sync is the console's work; output pages leave the stored port alone.
+    if (bridge && !deps.outputPage) {
       const info = await bridge.invoke<{ port?: number | string } | null>("remote:get-info");
       if (info && info.port !== undefined && info.port !== null && info.port !== "") {
         const port = String(Number(info.port));
@@ -97,4 +98,68 @@ export async function loadConsoleSettings(deps: LoadDeps): Promise<void> {
   }
   deps.loaded();
   if (!deps.outputPage) bridge?.send("ready");
+}
+
+/** The Bible store's default version, as the selected-version sync uses it. */
+export interface BibleDefaults {
+  getDefaultVersion(): Promise<{ id: string } | null>;
+  setDefaultVersion(id: string): Promise<void>;
+}
+
+interface SelectedVersionSource {
+  getSnapshot(): { appSettings: { selectedBibleVersion?: string } };
+  subscribe(listener: () => void): () => void;
+}
+
+/**
+ * Writes each value of the selected Bible version to the Bible store, the value at mount
+ * included. The writes run one after the other, so the last selection is the one that stays.
+ */
+export function syncSelectedBibleVersion(
+  model: SelectedVersionSource,
+  bible: BibleDefaults,
+  logger: { info(m: string, d?: unknown): void; error(m: string, d?: unknown): void },
+): () => void {
+  let last: string | undefined;
+  let chain: Promise<void> = Promise.resolve();
+  let stopped = false;
+  const sync = (version: string) => {
+    chain = chain.then(async () => {
+      if (stopped) return;
+      try {
+        const current = await bible.getDefaultVersion();
+        if (current?.id === version) return;
+        await bible.setDefaultVersion(version);
+        logger.info(`[App] Synced default Bible version to database: ${version}`);
+      } catch (e) {
+        logger.error("[App] Failed to sync default Bible version to database:", errorText(e));
+      }
+    });
+  };
+  const look = () => {
+    const version = model.getSnapshot().appSettings.selectedBibleVersion;
+    if (!version || version === last) return;
+    last = version;
+    sync(version);
+  };
+  const off = model.subscribe(look);
+  look();
+  return () => {
+    stopped = true;
+    off();
+  };
+}
+
+/** The bookmark check at start: an empty list is restored from the library folder's copy. */
+export async function checkBookmarks(
+  bookmarks: { getAllBookmarks(): Promise<unknown[]>; restoreFromFilesystemBackup(): Promise<boolean> },
+  logger: ConsoleLogger,
+): Promise<void> {
+  try {
+    const list = await bookmarks.getAllBookmarks();
+    if (list.length > 0) return;
+    if (await bookmarks.restoreFromFilesystemBackup()) logger.info("[App] Bookmarks restored from the library backup");
+  } catch (e) {
+    logger.warn("[App] Bookmark check failed:", errorText(e));
+  }
 }

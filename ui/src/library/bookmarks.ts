@@ -56,8 +56,10 @@ export class BookmarkService {
   async clear(): Promise<void> {
     this.logger.info("[BookmarkService] Purging all bookmarks");
     const db = await this.db();
+    // Read first: a transaction that waits on another request is no longer active.
+    const all = await db.getAll<Bookmark>(STORE);
     const tx = db.transaction(STORE, "readwrite");
-    for (const b of await db.getAll<Bookmark>(STORE)) void tx.store.delete(b.id);
+    for (const b of all) void tx.store.delete(b.id);
     await tx.done;
     this.pushBackup();
   }
@@ -87,7 +89,7 @@ export class BookmarkService {
       await tx.done;
       return true;
     } catch (e) {
-      this.logger.error("[BookmarkService] 🛡️ Restoration failed", String(e));
+      this.logger.warn("[BookmarkService] 🛡️ Restoration failed", String(e));
       return false;
     }
   }

@@ -311,6 +311,16 @@ describe("output windows", () => {
     await model.openOutput(null);
     expect(services.logger.has("[App] Remote project failed:")).toBe(true);
   });
+
+  test("before the settings load, empty default backgrounds are left out of the state; after, they are sent", async () => {
+    const services = makeServices();
+    const early = new LiveModel(services);
+    early.publishLiveState();
+    expect(services.publisher.last).not.toHaveProperty("defaultBgImage");
+    expect(services.publisher.last).not.toHaveProperty("contentBackgrounds");
+    await early.loadSettings();
+    expect(services.publisher.last).toMatchObject({ defaultBgImage: "", defaultBgVideo: "", defaultBgAudio: "", contentBackgrounds: {} });
+  });
 });
 
 describe("going live", () => {

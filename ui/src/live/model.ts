@@ -219,6 +219,12 @@ export class LiveModel {
       previewSlide: s.previewSlide,
       previewResolvedContent: s.previewResolvedContent,
     };
+    // Before the settings are read an empty default is not known to be empty: it is left out, so
+    // that outputs keep the backgrounds they already show.
+    if (!s.settingsLoaded) {
+      for (const k of ["defaultBgImage", "defaultBgVideo", "defaultBgAudio"] as const) if (!sync[k]) delete sync[k];
+      if (Object.keys(sync.contentBackgrounds as object).length === 0) delete sync.contentBackgrounds;
+    }
     try {
       this.services.publisher.syncState(sync);
     } catch (e) {
@@ -269,6 +275,8 @@ export class LiveModel {
       s.liveOverrideText = live.liveOverrideText ?? "";
       s.liveOverrides = live.liveOverrides ?? {};
     }
+    // An output window shows whatever the console sends from its first moment.
+    if (!this.isConsole) s.isProjecting = true;
     if (this.isConsole) {
       const ws = loadWorkspace(storage, logger, this.now());
       if (ws) {

@@ -1,8 +1,14 @@
 // The version picker: quick-reference pins, the current version, and the translations side panel.
 import { useEffect, useMemo, useRef, useState } from "react";
+import { DndContext, KeyboardSensor, PointerSensor, closestCenter, useSensor, useSensors, type DragEndEvent } from "@dnd-kit/core";
+import { SortableContext, rectSortingStrategy, sortableKeyboardCoordinates } from "@dnd-kit/sortable";
+import { Pin, PinOff } from "lucide-react";
 import type { BibleVersion } from "../types";
 import { PinnedVersionChip } from "./PinnedVersionChip";
-import { loadPins, missingBookCount, savePins } from "./helpers";
+import { loadPins, missingBookCount, movePin, savePins } from "./helpers";
+
+/** A pin drag starts after this much pointer movement, so a click on a chip stays a click. */
+export const PIN_DRAG_DISTANCE_PX = 5;
 
 export interface BibleTranslationPickerProps {
   bibleVersions: BibleVersion[];
@@ -34,6 +40,10 @@ export function BibleTranslationPicker({
   const [flash, setFlash] = useState<string | null>(null);
   const [width, setWidth] = useState(300);
   const filterRef = useRef<HTMLInputElement>(null);
+  const sensors = useSensors(
+    useSensor(PointerSensor, { activationConstraint: { distance: PIN_DRAG_DISTANCE_PX } }),
+    useSensor(KeyboardSensor, { coordinateGetter: sortableKeyboardCoordinates }),
+  );
 
   const setPins = (next: string[]) => {
     setPinsState(next);
@@ -43,6 +53,10 @@ export function BibleTranslationPicker({
   const chips = pins.map((id) => byId.get(id)).filter((v): v is BibleVersion => !!v);
   const current = byId.get(selectedVersion);
   const defaultId = bibleVersions.find((v) => v.isDefault)?.id;
+  const onDragEnd = (e: DragEndEvent) => {
+    if (!e.over || e.over.id === e.active.id) return;
+    setPins(movePin(pins, String(e.active.id), String(e.over.id)));
+  };
 
   useEffect(() => {
     if (!open) return;
@@ -76,17 +90,21 @@ export function BibleTranslationPicker({
       <div>
         QUICK REFERENCE <span>{chips.length} SAVED</span>
       </div>
-      <div>
+      <div className="kivo-bible-picker__pins" style={{ display: "flex", flexWrap: "wrap", gap: 4 }}>
         {chips.length === 0 && <span>Search and pin translations to see them here</span>}
-        {chips.map((v) => (
-          <PinnedVersionChip
-            key={v.id}
-            version={v}
-            isActive={v.id === selectedVersion}
-            onClick={() => onVersionChange(v.id)}
-            onRemove={() => setPins(pins.filter((p) => p !== v.id))}
-          />
-        ))}
+        <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd}>
+          <SortableContext items={chips.map((v) => v.id)} strategy={rectSortingStrategy}>
+            {chips.map((v) => (
+              <PinnedVersionChip
+                key={v.id}
+                version={v}
+                isActive={v.id === selectedVersion}
+                onClick={() => onVersionChange(v.id)}
+                onRemove={() => setPins(pins.filter((p) => p !== v.id))}
+              />
+            ))}
+          </SortableContext>
+        </DndContext>
       </div>
       <button type="button" title="Open Bible Translations" onClick={() => setOpen(true)}>
         {current ? (
@@ -101,7 +119,11 @@ export function BibleTranslationPicker({
         <span className="kivo-bible-picker__change">CHANGE</span>
       </button>
       {open && (
-        <div role="dialog" aria-label="Bible Translations Subpanel" style={{ width }}>
+        <div
+          role="dialog"
+          aria-label="Bible Translations Subpanel"
+          style={{ position: "absolute", top: 0, left: 0, bottom: 0, width, zIndex: 30, overflowY: "auto", background: "var(--popover, #111)" }}
+        >
           <div>
             Bible Translations{" "}
             <span>
@@ -151,7 +173,7 @@ export function BibleTranslationPicker({
                     setPins(pinned ? pins.filter((p) => p !== v.id) : [...pins, v.id]);
                   }}
                 >
-                  {pinned ? "📌" : "📍"}
+                  {pinned ? <PinOff size={12} /> : <Pin size={12} />}
                 </button>
                 <button
                   type="button"

@@ -5,6 +5,16 @@ import { bibleService as defaultService } from "../bibleService";
 import { compressVerseList, verseNumberLabel, verseReference } from "../verseFormat";
 import type { BibleVerse, BibleVersion } from "../types";
 import { INSTALLED_CHANGED_EVENT, type SearchMode, type SearchResult } from "../bibleService";
+import { ReferenceSuggestions } from "../ReferenceSuggestions";
+import { bookmarkService } from "../../library/bookmarks";
+import {
+  toastNotifier,
+  toggleVerseBookmark,
+  useBookmarkIds,
+  verseBookmarkId,
+  type BookmarkNotifier,
+  type BookmarkStore,
+} from "./verseBookmarks";
 import {
   ClickTracker,
   EMPTY_SELECTION,
@@ -32,6 +42,18 @@ export function sortOverlayVersions(list: readonly BibleVersion[]): BibleVersion
   return [...list].sort((a, b) => (a.id === "NKJV" ? -1 : b.id === "NKJV" ? 1 : a.id.localeCompare(b.id)));
 }
 
+/** Live cards get a red edge, the preview's verse a blue one, selected cards a tint. */
+function cardStyle(live: boolean, current: boolean, selected: boolean): React.CSSProperties {
+  return {
+    cursor: "pointer",
+    padding: "6px 8px",
+    margin: "4px 0",
+    borderRadius: 6,
+    border: `1px solid ${live ? "#ef4444" : current ? "#3b82f6" : "rgba(255, 255, 255, 0.08)"}`,
+    background: selected ? "rgba(59, 130, 246, 0.12)" : undefined,
+  };
+}
+
 export interface BibleVerseViewProps {
   selectedVersion?: string;
   contextId: string | null;
@@ -48,6 +70,9 @@ export interface BibleVerseViewProps {
   liveItem?: string | null;
   liveTab?: string | null;
   service?: VerseSource;
+  /** Where the verse cards' bookmarks go; null hides the toggle. */
+  bookmarks?: BookmarkStore | null;
+  notifier?: BookmarkNotifier;
   now?: () => number;
 }
 
@@ -67,6 +92,8 @@ export function BibleVerseView({
   liveItem,
   liveTab,
   service = defaultService,
+  bookmarks = bookmarkService,
+  notifier = toastNotifier,
   now,
 }: BibleVerseViewProps) {
   const [verses, setVerses] = useState<BibleVerse[]>([]);
@@ -84,6 +111,20 @@ export function BibleVerseView({
   const [highlighted, setHighlighted] = useState(0);
   const [selectedId, setSelectedId] = useState<string | null>(null);
   const searchReq = useRef(0);
+  const searchRef = useRef<HTMLInputElement>(null);
+  const bookmarked = useBookmarkIds(bookmarks);
+  const toggleBookmark = (v: BibleVerse) => {
+    if (!bookmarks) return;
+    const id = verseBookmarkId(v.id);
+    void toggleVerseBookmark(v, bookmarked.ids.has(id), bookmarks, notifier).then((on) => bookmarked.mark(id, on));
+  };
+  const goLiveReference = (text: string) => {
+    if (!service.search) return;
+    service.search(text, selectedVersion, "reference").then(
+      (r) => r[0] && onQuickLive("bible", r[0].id, r[0].verse),
+      (e) => console.error(TAG, "Search failed:", e),
+    );
+  };
   const openOverlay = () => {
     setOverlayOpen(true);
     onOpenTranslations?.();
@@ -217,6 +258,7 @@ export function BibleVerseView({
       <div>
         {modeBar}
         <input
+          ref={searchRef}
           placeholder="Search all translations..."
           value={query}
           onFocus={() => onManualActivity?.()}
@@ -231,6 +273,8 @@ export function BibleVerseView({
               e.currentTarget.blur();
               return;
             }
+            // Keys the suggestion list has taken are its own.
+            if (e.nativeEvent.defaultPrevented) return;
             if (results.length === 0) return;
             if (e.key === "ArrowDown") {
               e.preventDefault();
@@ -244,6 +288,7 @@ export function BibleVerseView({
             }
           }}
         />
+        <ReferenceSuggestions query={query} searchMode="reference" inputRef={searchRef} onSelect={setQuery} onGoLive={goLiveReference} />
         {!query.trim() ? (
           <div>Type to search across all translations</div>
         ) : searching ? (
@@ -319,6 +364,11 @@ export function BibleVerseView({
               data-verse-number={v.verse}
               data-live={isLive(v) || undefined}
               data-current={currentSlide === v.verse || undefined}
+              style={{
+                cursor: "pointer",
+                color: isLive(v) ? "#f87171" : undefined,
+                background: currentSlide === v.verse ? "rgba(59, 130, 246, 0.2)" : undefined,
+              }}
               title={`${verseReference(v)} — double-click to go live`}
               onClick={() => clickVerse(v, { shift: false, toggle: false }, { verses: [v.verse], anchor: v.verse })}
             >
@@ -359,6 +409,8 @@ export function BibleVerseView({
             data-verse-number={v.verse}
             data-selected={selection.verses.includes(v.verse) || undefined}
             data-current={currentSlide === v.verse || undefined}
+            data-live={live || undefined}
+            style={cardStyle(live, currentSlide === v.verse, selection.verses.includes(v.verse))}
             title="Click to preview · Double-click to go live · Ctrl/Shift+Click for multi-select"
             onClick={(e) => {
               const mods = { shift: e.shiftKey, toggle: e.ctrlKey || e.metaKey };
@@ -368,7 +420,20 @@ export function BibleVerseView({
             }}
           >
             <div>
-              {live ? "LIVE • " : ""}VERSE {verseNumberLabel(v)}
+              {live ? "LIVE • " : ""}VERSE {verseNumberLabel(v)} <span>{v.translation || v.version}</span>
+              {bookmarks && (
+                <button
+                  type="button"
+                  aria-pressed={bookmarked.ids.has(verseBookmarkId(v.id))}
+                  title={bookmarked.ids.has(verseBookmarkId(v.id)) ? "Remove bookmark" : "Bookmark verse"}
+                  onClick={(e) => {
+                    e.stopPropagation();
+                    toggleBookmark(v);
+                  }}
+                >
+                  {bookmarked.ids.has(verseBookmarkId(v.id)) ? "★" : "☆"}
+                </button>
+              )}
             </div>
             <div>{v.text}</div>
             {live ? (
@@ -390,6 +455,7 @@ export function BibleVerseView({
           </div>
         );
       })}
+      {overlay}
     </div>
   );
 }

@@ -163,3 +163,17 @@ export function savePins(storage: Pick<Storage, "setItem"> | null, pins: readonl
     // A full or blocked storage keeps the pins for this session only.
   }
 }
+
+/**
+ * The pin list after dragging `moved` onto `target`: `moved` takes `target`'s place in the whole
+ * list, pins that show no chip (versions not installed) included. Unknown ids change nothing.
+ */
+export function movePin(pins: readonly string[], moved: string, target: string): string[] {
+  const from = pins.indexOf(moved);
+  const to = pins.indexOf(target);
+  if (from < 0 || to < 0 || from === to) return [...pins];
+  const next = [...pins];
+  next.splice(from, 1);
+  next.splice(to, 0, moved);
+  return next;
+}

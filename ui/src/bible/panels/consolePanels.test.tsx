@@ -1,0 +1,41 @@
+import "fake-indexeddb/auto";
+import { afterEach, describe, expect, it } from "vitest";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { LeftPanel, SubPanel } from "../../console/panels";
+import { ConsoleStore } from "../../console/consoleState";
+import { makeModel } from "../../live/test/fixture";
+
+afterEach(() => {
+  cleanup();
+  localStorage.clear();
+});
+
+describe("console Bible panels", () => {
+  it("other tabs and kinds keep a placeholder with the tab's label", async () => {
+    const { model } = await makeModel();
+    const store = new ConsoleStore();
+    act(() => model.selectTab("songs"));
+    render(
+      <>
+        <LeftPanel model={model} store={store} />
+        <SubPanel model={model} store={store} kind="powerpoint" context="p1" />
+      </>,
+    );
+    expect(screen.getByText("Lyrics")).toBeTruthy();
+    expect(screen.getByText("Slides")).toBeTruthy();
+  });
+
+  it("the picker's download link opens the style settings at the Bible downloads; the style button at the Bible settings", async () => {
+    const { model } = await makeModel();
+    const store = new ConsoleStore();
+    act(() => model.selectTab("bible"));
+    render(<LeftPanel model={model} store={store} />);
+    fireEvent.click(screen.getByTitle("Open Bible Translations"));
+    fireEvent.click(await screen.findByRole("button", { name: "Download More Translations" }));
+    expect(store.getState().dialogs.style).toEqual({ open: true, section: "bible", subTab: "download" });
+    expect(screen.queryByRole("dialog", { name: "Bible Translations Subpanel" })).toBeNull();
+    store.closeStyle();
+    fireEvent.click(screen.getByTitle("Bible Style Settings"));
+    expect(store.getState().dialogs.style).toEqual({ open: true, section: "bible", subTab: "settings" });
+  });
+});

@@ -1,0 +1,201 @@
+// The console's side of updates: the forced check, the announcement that starts the download, the
+// install, the core's update events, the "ready to install" notice and the dialog's simulation.
+import { ipc, type IpcRenderer } from "../bridge";
+import { PageLogger } from "../core/PageLogger";
+import { toast } from "../core/Toaster";
+import type { ConsoleStore, UpdateStatus } from "./consoleState";
+
+export interface UpdateLogger {
+  info(message: string, data?: unknown): void;
+  warn(message: string, data?: unknown): void;
+  error(message: string, data?: unknown): void;
+}
+
+export interface UpdateToast {
+  success(title: string, opts?: Record<string, unknown>): unknown;
+  error(title: string, opts?: Record<string, unknown>): unknown;
+  info(title: string, opts?: Record<string, unknown>): unknown;
+}
+
+export interface UpdateContext {
+  bridge: IpcRenderer | undefined;
+  store: ConsoleStore;
+  logger: UpdateLogger;
+  toast: UpdateToast;
+}
+
+export const UPDATE_TOAST_ID = "kivo-update";
+export const UPDATE_DOWNLOADED_TOAST_ID = "kivo-update-downloaded";
+/** The version the simulation pretends to find. */
+export const SIMULATED_VERSION = "1.2.2";
+
+const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
+const noBridge = () => Promise.reject(new Error("The command bridge is not available"));
+
+/** A non-silent check: the dialog opens at "checking" and the core answers with an update event. */
+export async function checkForUpdates(ctx: UpdateContext): Promise<void> {
+  const { store } = ctx;
+  store.setUpdates({ status: "checking", error: null });
+  store.setDialog("update", true);
+  try {
+    await (ctx.bridge ? ctx.bridge.invoke("kivo_force_update_check", { silent: false }) : noBridge());
+  } catch (e) {
+    ctx.logger.error("[App] Update check failed:", errorText(e));
+    store.setUpdates({ status: "error", error: "Could not check for updates" });
+  }
+}
+
+/** The core found a version: the download starts once, the dialog opens and a sticky notice shows. */
+export function onUpdateAvailable(ctx: UpdateContext, payload: unknown): void {
+  const { store } = ctx;
+  const version = typeof payload === "string" ? payload : payload == null ? "" : String(payload);
+  const u = store.getState().updates;
+  // The flag stays set from the download's start until it fails, so a staged package counts too.
+  if (u.downloadInFlight) {
+    ctx.logger.info(`[App] Update ${version} announced again while its download is running or staged; nothing to do.`);
+    // A forced check meanwhile showed "checking"; the dialog returns to where the download is.
+    if (u.status === "checking") store.setUpdates({ status: u.progress?.percent === 100 ? "downloaded" : "downloading" });
+    return;
+  }
+  store.setUpdates({ info: { version }, status: "available", error: null });
+  store.setUpdates({ status: "downloading", progress: { percent: 0 }, downloadInFlight: true });
+  (ctx.bridge ? ctx.bridge.invoke("kivo_download_update") : noBridge()).catch((e) => {
+    ctx.logger.error("[App] Update download failed:", errorText(e));
+    store.setUpdates({
+      status: "error",
+      error: "Could not download the update. It will retry on the next check.",
+      downloadInFlight: false,
+    });
+  });
+  store.setDialog("update", true);
+  ctx.toast.info("Update available", {
+    id: UPDATE_TOAST_ID,
+    description: `Kivodex ${version} is being downloaded.`,
+    duration: Infinity,
+    action: { label: "View", onClick: () => store.setDialog("update", true) },
+  });
+}
+
+/** The dialog's install action; a second confirmation while one install runs does nothing. */
+export async function installUpdate(ctx: UpdateContext): Promise<void> {
+  const { store } = ctx;
+  if (store.getState().updates.installInFlight) return;
+  store.setUpdates({ installInFlight: true });
+  try {
+    await (ctx.bridge ? ctx.bridge.invoke("kivo_install_update") : noBridge());
+  } catch (e) {
+    ctx.logger.error("[App] Update install failed:", errorText(e));
+    store.setUpdates({ installInFlight: false, status: "idle" });
+    ctx.toast.error("Could not apply update", { description: errorText(e) });
+    store.setDialog("update", false);
+  }
+}
+
+/** The update dialog's install action with the page's own bridge, log and toasts. */
+export function installUpdateFor(store: ConsoleStore): Promise<void> {
+  return installUpdate({ bridge: ipc(), store, logger: PageLogger, toast });
+}
+
+/** The core's update events, by channel. */
+export function updateEventHandlers(ctx: UpdateContext): Record<string, (...args: unknown[]) => void> {
+  const { store, logger, toast } = ctx;
+  return {
+    kivo_update_available: (p) => onUpdateAvailable(ctx, p),
+    kivo_update_none: () => {
+      logger.info("[App] ✅ No update available — running the latest version.");
+      store.setUpdates({ status: "idle" });
+      toast.success("You're on the latest version.", { id: UPDATE_TOAST_ID, duration: 4000 });
+    },
+    kivo_update_error: (p) => {
+      const text = typeof p === "string" && p ? p : "";
+      logger.error("[App] Update check failed:", text || "(unknown error)");
+      store.setUpdates({ status: "error", error: text || "Could not reach update feed" });
+      toast.error("Could not check for updates.", {
+        id: UPDATE_TOAST_ID,
+        duration: 6000,
+        description: text ? "Please try again later." : "Please check your connection and try again.",
+      });
+    },
+    kivo_update_progress: (p) => {
+      const percent = p && typeof p === "object" ? (p as { percent?: unknown }).percent : undefined;
+      store.setUpdates({ progress: { percent: typeof percent === "number" && Number.isFinite(percent) ? percent : 0 }, status: "downloading" });
+    },
+    kivo_update_downloaded: () => store.setUpdates({ progress: { percent: 100 }, status: "downloaded" }),
+  };
+}
+
+/** Shows the "ready to install" notice each time the status becomes "downloaded". */
+export function watchUpdateDownloaded(ctx: UpdateContext): () => void {
+  const { store } = ctx;
+  let last: UpdateStatus = store.getState().updates.status;
+  return store.subscribe(() => {
+    const now = store.getState().updates.status;
+    if (now === last) return;
+    last = now;
+    if (now !== "downloaded") return;
+    ctx.toast.success("Update ready to install", {
+      id: UPDATE_DOWNLOADED_TOAST_ID,
+      description: "Update is ready. Restart now or let it apply when Kivo exits.",
+      duration: 10000,
+      action: { label: "Review", onClick: () => store.setDialog("update", true) },
+    });
+  });
+}
+
+export interface UpdateSimulator {
+  simulate(step?: unknown): void;
+  cancel(): void;
+}
+
+/** Plays the update dialog's states without a real update; one pending timer at a time. */
+export function createUpdateSimulator(store: ConsoleStore): UpdateSimulator {
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  const cancel = () => {
+    if (timer !== null) clearTimeout(timer);
+    timer = null;
+  };
+  const after = (ms: number, fn: () => void) => {
+    timer = setTimeout(() => {
+      timer = null;
+      fn();
+    }, ms);
+  };
+  const info = { version: SIMULATED_VERSION };
+  const simulate = (step: unknown = "flow") => {
+    cancel();
+    store.setDialog("update", true);
+    switch (step === undefined || step === null ? "flow" : step) {
+      case "flow": {
+        store.setUpdates({ status: "checking", info: null, error: null });
+        const percents = [56, 92];
+        const tick = () => {
+          const next = percents.shift();
+          if (next === undefined) return store.setUpdates({ status: "downloaded", progress: { percent: 100 } });
+          store.setUpdates({ progress: { percent: next } });
+          after(600, tick);
+        };
+        after(1200, () => {
+          store.setUpdates({ status: "available", info });
+          after(1200, () => {
+            store.setUpdates({ status: "downloading", progress: { percent: 18 } });
+            after(600, tick);
+          });
+        });
+        return;
+      }
+      case "available":
+        return store.setUpdates({ status: "available", info, error: null });
+      case "downloading":
+        return store.setUpdates({ status: "downloading", info, progress: { percent: 64 } });
+      case "downloaded":
+        return store.setUpdates({ status: "downloaded", info, progress: { percent: 100 } });
+      case "error":
+        return store.setUpdates({ status: "error", error: "Simulated verification failure: Cryptographic signature mismatch." });
+      case "checking":
+        return store.setUpdates({ status: "checking", info: null, error: null });
+      default:
+        return store.setUpdates({ status: "idle", info: null, error: null });
+    }
+  };
+  return { simulate, cancel };
+}

@@ -1,0 +1,175 @@
+// The console's projection broker: numbers every projection command and posts it on the shared
+// broadcast channel and through the core's relays.
+import { ipc, type IpcRenderer } from "../bridge";
+import type { ProjectionSyncState } from "../live/types";
+
+export const PROJECTION_CHANNEL = "kivo_projection_sync";
+export const GSC_KEY = "kivo_projection_gsc";
+
+export const Priority = { SYSTEM: 1, LIVE: 2, MANUAL: 3, BACKGROUND: 4 } as const;
+
+export interface ProjectionCommand {
+  type: string;
+  action: string;
+  payload: unknown;
+  gsc: number;
+  priority: number;
+  timestamp: number;
+  transition?: unknown;
+  isInstant?: boolean;
+}
+
+/** The frame every projection command travels in. */
+export interface CommandFrame {
+  type: "CMD";
+  data: ProjectionCommand;
+}
+
+/** The part of a broadcast channel the broker and receivers use. */
+export interface ChannelLike {
+  postMessage(message: unknown): void;
+  close(): void;
+  onmessage: ((event: MessageEvent) => void) | null;
+}
+
+export type ChannelFactory = (name: string) => ChannelLike | null;
+
+export const openBroadcastChannel: ChannelFactory = (name) => {
+  try {
+    return typeof BroadcastChannel === "undefined" ? null : new BroadcastChannel(name);
+  } catch {
+    return null;
+  }
+};
+
+interface StorageLike {
+  getItem(key: string): string | null;
+  setItem(key: string, value: string): void;
+}
+
+export interface BrokerDeps {
+  channel?: ChannelFactory;
+  bridge?: () => IpcRenderer | undefined;
+  session?: () => StorageLike | undefined;
+  local?: () => StorageLike | undefined;
+  logger?: { info(message: string, data?: unknown): void; warn(message: string, data?: unknown): void };
+  now?: () => number;
+}
+
+function readCounter(store: StorageLike | undefined): number | null {
+  try {
+    const raw = store?.getItem(GSC_KEY);
+    if (raw === null || raw === undefined || raw === "") return null;
+    const n = Number.parseInt(raw, 10);
+    return Number.isFinite(n) ? n : null;
+  } catch {
+    return null;
+  }
+}
+
+export class ProjectionBroker {
+  private channel: ChannelLike | null;
+  private gsc: number;
+  private readonly deps: Required<BrokerDeps>;
+
+  constructor(deps: BrokerDeps = {}) {
+    this.deps = {
+      channel: deps.channel ?? openBroadcastChannel,
+      bridge: deps.bridge ?? ipc,
+      session: deps.session ?? (() => (typeof sessionStorage === "undefined" ? undefined : sessionStorage)),
+      local: deps.local ?? (() => (typeof localStorage === "undefined" ? undefined : localStorage)),
+      logger: deps.logger ?? console,
+      now: deps.now ?? Date.now,
+    };
+    this.channel = this.deps.channel(PROJECTION_CHANNEL);
+    this.gsc = readCounter(this.safe(this.deps.session)) ?? readCounter(this.safe(this.deps.local)) ?? 0;
+  }
+
+  private safe(get: () => StorageLike | undefined): StorageLike | undefined {
+    try {
+      return get();
+    } catch {
+      return undefined;
+    }
+  }
+
+  /** The next sequence number, kept in both storages so a restarted console counts on. */
+  nextGsc(): number {
+    this.gsc += 1;
+    const text = String(this.gsc);
+    for (const get of [this.deps.session, this.deps.local]) {
+      try {
+        this.safe(get)?.setItem(GSC_KEY, text);
+      } catch {
+        // The counter still counts within this page's life.
+      }
+    }
+    return this.gsc;
+  }
+
+  project(type: string, payload: unknown, priority: number = Priority.MANUAL, action = "DISPLAY", transition?: unknown, isInstant = false): ProjectionCommand {
+    const command: ProjectionCommand = { type, action, payload, gsc: this.nextGsc(), priority, timestamp: this.deps.now(), isInstant };
+    if (transition !== undefined) command.transition = transition;
+    this.broadcast(command);
+    return command;
+  }
+
+  syncState(state: ProjectionSyncState): ProjectionCommand {
+    const command: ProjectionCommand = {
+      type: "SYNC",
+      action: "DISPLAY",
+      payload: state,
+      gsc: this.nextGsc(),
+      priority: Priority.BACKGROUND,
+      timestamp: this.deps.now(),
+    };
+    this.broadcast(command);
+    return command;
+  }
+
+  clear(priority: number = Priority.SYSTEM): ProjectionCommand {
+    return this.project("SYSTEM", null, priority, "CLEAR");
+  }
+
+  blackout(enabled: boolean, priority: number = Priority.SYSTEM): ProjectionCommand {
+    return this.project("SYSTEM", { enabled }, priority, "BLACKOUT");
+  }
+
+  broadcast(command: ProjectionCommand): void {
+    this.deps.logger.info(`[ProjectionBroker] Dispatching ${command.type}:${command.action} (GSC: ${command.gsc})`);
+    const frame: CommandFrame = { type: "CMD", data: command };
+    try {
+      if (!this.channel) throw new Error("no broadcast channel");
+      this.channel.postMessage(frame);
+    } catch (e) {
+      this.deps.logger.warn("[ProjectionBroker] Channel post failed, recovering...", String(e));
+      try {
+        this.channel?.close();
+      } catch {
+        // A broken channel may refuse to close.
+      }
+      this.channel = this.deps.channel(PROJECTION_CHANNEL);
+      // A page without broadcast channels still reaches the outputs through the core.
+      this.channel?.postMessage(frame);
+    }
+    const bridge = this.deps.bridge();
+    if (bridge) bridge.send(command.type === "BIBLE" ? "sync:bible-data" : "sync:projection-data", frame);
+  }
+
+  destroy(): void {
+    try {
+      this.channel?.close();
+    } catch {
+      // Nothing to release.
+    }
+    this.channel = null;
+  }
+}
+
+let pageBroker: ProjectionBroker | null = null;
+
+/** The page's one broker, created on first use. */
+export function projectionBroker(): ProjectionBroker {
+  if (!pageBroker) pageBroker = new ProjectionBroker({ logger: { info: (m) => console.debug(m), warn: (m, d) => console.warn(m, d) } });
+  return pageBroker;
+}

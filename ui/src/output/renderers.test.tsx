@@ -1,0 +1,48 @@
+import { cleanup, render } from "@testing-library/react";
+import { afterEach, describe, expect, it } from "vitest";
+import { createLiveModel } from "../live/model";
+import { createMemoryServices } from "../live/services";
+import type { LiveSnapshot } from "../live/types";
+import { outputTypeOf, selectOutputRenderer } from "./renderers";
+
+afterEach(cleanup);
+
+const SONG = { type: "songs", song: { id: "s1", title: "Grace", lyrics: ["one", "two"] }, slide: 1 };
+const VERSE = { type: "bible", verse: { id: "v", book: "John", chapter: 3, verse: 16, text: "For God so loved", version: "KJV", translation: "KJV" } };
+
+function snapshot(patch: Partial<LiveSnapshot>): LiveSnapshot {
+  const m = createLiveModel(createMemoryServices(), { isConsole: false });
+  m.applyWorkspace({ projectorStyle: { backgroundColor: "#102030" }, ...patch });
+  return m.getSnapshot();
+}
+
+function shown(type: ReturnType<typeof outputTypeOf>, patch: Partial<LiveSnapshot>) {
+  const R = selectOutputRenderer(type);
+  const { container } = render(<R s={snapshot(patch)} />);
+  return {
+    text: container.querySelector(".kivo-output-text")?.textContent ?? null,
+    background: container.querySelector(".kivo-output-background")?.getAttribute("data-color") ?? null,
+  };
+}
+
+describe("output renderers", () => {
+  it.each([
+    ["#projection?type=stage", "stage"],
+    ["#projection?type=lowerthird", "lowerthird"],
+    ["#projection?type=main", "main"],
+    ["#projection", "main"],
+  ])("%s is the %s output", (hash, type) => expect(outputTypeOf(hash)).toBe(type));
+
+  it.each<[string, Partial<LiveSnapshot>, { text: string | null; background: string | null }]>([
+    ["live song slide over the style's colour", { resolvedContent: SONG, liveSlide: 1 }, { text: "two", background: "#102030" }],
+    ["the live colour wins", { resolvedContent: VERSE, liveBgColor: "#ff0000" }, { text: "For God so loved", background: "#ff0000" }],
+    ["the override text wins", { resolvedContent: SONG, liveOverrideText: "edited" }, { text: "edited", background: "#102030" }],
+    ["clear hides the content, keeps the background", { resolvedContent: SONG, isClear: true }, { text: null, background: "#102030" }],
+    ["blackout hides everything", { resolvedContent: SONG, isBlackout: true }, { text: null, background: null }],
+  ])("audience: %s", (_name, patch, want) => expect(shown("main", patch)).toEqual(want));
+
+  it("the stage display shows the preview while the console previews, else the live feed", () => {
+    expect(shown("stage", { resolvedContent: SONG, previewItem: "v", previewSlide: 16, previewResolvedContent: VERSE }).text).toBe("For God so loved");
+    expect(shown("stage", { resolvedContent: SONG }).text).toBe("two");
+  });
+});

@@ -1,0 +1,146 @@
+// The Bible panels inside the real console page on the test host: a typed reference puts the verse
+// in the live model's preview, a verse goes live and follows a translation switch, a verse
+// bookmark lands in the page's bookmark store, and dragged pins keep their new order.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdtemp, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { build } from "vite";
+import react from "@vitejs/plugin-react";
+import { closeBrowser, startHost } from "./harness.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const uiRoot = path.resolve(here, "../..");
+let host, page, outDir;
+
+const JOHN_3 = {
+  16: ["For God so loved the world, that he gave his only begotten Son, that whosoever believeth in him should not perish, but have everlasting life.",
+    "For God so loved the world that He gave His only begotten Son, that whoever believes in Him should not perish but have everlasting life."],
+  17: ["For God sent not his Son into the world to condemn the world; but that the world through him might be saved.",
+    "For God did not send His Son into the world to condemn the world, but that the world through Him might be saved."],
+};
+
+async function importVersion(id, name, which, isDefault) {
+  await host.invoke("bible_import_verses", {
+    id,
+    name,
+    filename: `${id}.json`,
+    timestamp: Date.now(),
+    bookCount: 66,
+    isDefault,
+    verses: Object.entries(JOHN_3).map(([v, texts]) => ({
+      id: `${id}_John_3_${v}`,
+      version: id,
+      book: "John",
+      chapter: 3,
+      verse: Number(v),
+      text: texts[which],
+      translation: id,
+    })),
+  });
+}
+
+before(async () => {
+  outDir = await mkdtemp(path.join(tmpdir(), "kivo-biblepanel-console-"));
+  await build({
+    configFile: false,
+    root: uiRoot,
+    base: "./",
+    logLevel: "warn",
+    plugins: [react()],
+    build: { outDir, emptyOutDir: true, sourcemap: false },
+  });
+  host = await startHost({ assets: outDir });
+  await importVersion("KJV", "King James Version", 0, false);
+  await importVersion("NKJV", "New King James Version", 1, true);
+  page = await host.openPage("main", "", { url: "index.html" });
+  // The console appears after its start-up animation; the first start then offers the tour.
+  await page.waitForSelector("#kivo-bottom-status-bar", { timeout: 60000 });
+  await page.waitForSelector(".kivo-tour-card", { timeout: 20000 });
+  await page.keyboard.press("Escape");
+  await page.waitForSelector(".kivo-tour-card", { state: "detached" });
+  await page.click('.kivo-header-tab[data-tab="bible"]');
+  await page.getByText("CURRENT VERSION").waitFor();
+});
+
+after(async () => {
+  await host?.close();
+  await closeBrowser();
+  if (outDir) await rm(outDir, { recursive: true, force: true });
+});
+
+const stored = (key) => page.evaluate((k) => JSON.parse(localStorage.getItem(k) ?? "null"), key);
+const card = (n) => page.locator(`.kivo-sub-panel [data-verse-number="${n}"]`);
+
+describe("Bible panels in the console", () => {
+  test('"jn 3:16" and Enter put the verse in the preview', async () => {
+    const input = page.getByPlaceholder("John 3:16... (Press ESC key to clear)");
+    await input.fill("jn 3:16");
+    await page.getByText("1 results").waitFor();
+    await input.press("Enter");
+    // The sub panel shows the chapter with the preview's verse marked.
+    await page.waitForSelector('.kivo-sub-panel [data-verse-number="16"][data-current]');
+    assert.equal(await page.locator(".kivo-sub-panel [data-current]").count(), 1);
+    await page.waitForFunction(() => JSON.parse(localStorage.getItem("kivo_operator_workspace_state") ?? "{}").currentItem === "NKJV_John_3_16");
+    const ws = await stored("kivo_operator_workspace_state");
+    assert.deepEqual([ws.activeTab, ws.selectedContextId, ws.currentSlide], ["bible", "John|3", 16]);
+  });
+
+  test("a verse sent live carries its text and follows a translation switch", async () => {
+    await card(17).getByRole("button", { name: "GO LIVE" }).click();
+    await card(17).getByText("LIVE", { exact: true }).waitFor();
+    let live = await stored("kivo_live_projection_state");
+    assert.equal(live.liveItem, "NKJV_John_3_17");
+    assert.equal(live.resolvedContent.verse.text, JOHN_3[17][1]);
+
+    await page.getByTitle("Open Bible Translations").click();
+    const panel = page.getByRole("dialog", { name: "Bible Translations Subpanel" });
+    await panel.getByRole("option", { name: /^KJV/ }).click();
+    await page.waitForFunction(() => JSON.parse(localStorage.getItem("kivo_live_projection_state") ?? "{}").liveItem === "KJV_John_3_17");
+    await page.getByText("King James Version").first().waitFor();
+    await card(17).getByText(JOHN_3[17][0]).waitFor();
+  });
+
+  test("a verse bookmark lands in the bookmark store", async () => {
+    await card(16).getByTitle("Bookmark verse").click();
+    await page.getByText("Bookmark saved").waitFor();
+    await card(16).getByTitle("Remove bookmark").waitFor();
+    const saved = await page.evaluate(
+      () =>
+        new Promise((resolve, reject) => {
+          const open = indexedDB.open("KivoWorshipDB");
+          open.onerror = () => reject(open.error);
+          open.onsuccess = () => {
+            const get = open.result.transaction("bookmarks").objectStore("bookmarks").getAll();
+            get.onsuccess = () => resolve(get.result);
+            get.onerror = () => reject(get.error);
+          };
+        }),
+    );
+    assert.equal(saved.length, 1);
+    const b = saved[0];
+    assert.deepEqual(
+      { id: b.id, tab: b.tab, contentId: b.contentId, slide: b.slide, title: b.title, previewText: b.previewText },
+      { id: "bible:KJV_John_3_16", tab: "bible", contentId: "KJV_John_3_16", slide: 16, title: "John 3:16", previewText: JOHN_3[16][0] },
+    );
+    assert.equal(b.subtitle, `${JOHN_3[16][0].slice(0, 80)}...`);
+  });
+
+  test("a pin dragged onto another takes its place and the order is kept", async () => {
+    const from = await page.locator('[data-pin="KJV"] .kivo-pin-chip__handle').boundingBox();
+    const to = await page.locator('[data-pin="NKJV"]').boundingBox();
+    await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+    await page.mouse.down();
+    for (let i = 1; i <= 10; i++) {
+      await page.mouse.move(from.x + (to.x - from.x) * (i / 10), to.y + to.height / 2);
+    }
+    await page.mouse.up();
+    await page.waitForFunction(() => document.querySelector("[data-pin]")?.getAttribute("data-pin") === "KJV");
+    assert.deepEqual(await stored("kivo_bible_quick_ref"), ["KJV", "NKJV", "NASB", "NLT", "NIV", "MSG"]);
+    await page.reload();
+    await page.waitForSelector("[data-pin]", { timeout: 60000 });
+    assert.deepEqual(await page.$$eval("[data-pin]", (els) => els.map((e) => e.getAttribute("data-pin"))), ["KJV", "NKJV"]);
+  });
+});
