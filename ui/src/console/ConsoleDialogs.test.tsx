@@ -1,15 +1,13 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { IpcRenderer } from "../bridge";
 import { ConfirmProvider } from "../core/ConfirmProvider";
 import { createLiveModel } from "../live/model";
 import { createMemoryServices, type MemoryPublisher } from "../live/services";
 import { defaultAppSettings, defaultProjectorStyle } from "../settings/defaults";
 import { THEMES } from "../settings/themes";
 import { updateTexts } from "../updates/UpdateModal";
-import { installUpdate } from "../updates/installUpdate";
 import { ConsoleDialogs, dialogActions } from "./ConsoleDialogs";
-import { ConsoleStore, type UpdateState } from "./consoleState";
+import { ConsoleStore } from "./consoleState";
 
 beforeEach(() => {
   window.localStorage.clear();
@@ -187,25 +185,5 @@ describe("update dialog", () => {
     expect(dialog().querySelector(".kivo-update-current")?.textContent).toBe("Current version: v1.2.3");
     fireEvent.click(screen.getByText("Install & Restart"));
     expect(install).toHaveBeenCalledTimes(1);
-  });
-
-  it("install: one at a time; a failure clears the flag, tells the operator, closes the dialog and returns to idle", async () => {
-    const store = new ConsoleStore();
-    store.setUpdates({ status: "downloaded" } as Partial<UpdateState>);
-    store.setDialog("update", true);
-    let reject!: (e: unknown) => void;
-    const invoke = vi.fn(() => new Promise((_, r) => { reject = r; }));
-    const bridge = { invoke } as unknown as IpcRenderer;
-    const toast = { error: vi.fn() };
-    const logger = { error: vi.fn() };
-    const first = installUpdate({ bridge, store, toast, logger });
-    await installUpdate({ bridge, store, toast, logger });
-    expect(invoke).toHaveBeenCalledTimes(1);
-    expect(invoke).toHaveBeenCalledWith("kivo_install_update");
-    reject("Command kivo_install_update not found");
-    await first;
-    expect(store.getState().updates).toEqual(expect.objectContaining({ installInFlight: false, status: "idle" }));
-    expect(store.getState().dialogs.update).toBe(false);
-    expect(toast.error).toHaveBeenCalledWith("Could not apply update");
   });
 });

@@ -13,10 +13,11 @@ import { ProjectorSettingsDialog } from "../settings/ProjectorSettingsDialog";
 import { StyleSettingsDialog } from "../settings/StyleSettingsDialog";
 import { ThemeDialog } from "../settings/ThemeDialog";
 import type { AppSettings, ProjectorStyle } from "../settings/types";
-import { installUpdate } from "../updates/installUpdate";
 import { UpdateModal } from "../updates/UpdateModal";
 import { useConsoleState, type ConsoleStore } from "./consoleState";
 import { AboutDialog, OnboardingTour } from "./Tour";
+import { closeLibreOfficeDialog } from "./libreoffice";
+import { installUpdate } from "./updates";
 
 export interface ConsoleDialogsProps {
   model: LiveModel;
@@ -24,7 +25,7 @@ export interface ConsoleDialogsProps {
   /** Records the tour as completed (settings service). */
   onTourCompleted(): void;
   bridge?: IpcRenderer;
-  /** The update dialog's install action; by default the one of the updates module. */
+  /** The update dialog's install action; by default the console's own with this page's services. */
   onInstallUpdate?(): void;
 }
 
@@ -53,8 +54,7 @@ export function dialogActions(model: LiveModel, store: ConsoleStore) {
       store.setVoiceMode(true);
       store.setVoice({ hubFront: true });
     },
-    closeLibreOffice: () =>
-      store.set((s) => ({ libreOffice: { ...s.libreOffice, dismissedOnce: true }, dialogs: { ...s.dialogs, libreoffice: false } })),
+    closeLibreOffice: () => closeLibreOfficeDialog(store),
   };
 }
 

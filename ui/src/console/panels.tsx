@@ -7,6 +7,8 @@ import { useLiveState } from "../live/useLive";
 import { BibleLibraryTab, BibleVerseView, parseContext, type BibleViewMode } from "../bible/panels";
 import type { ConsoleStore } from "./consoleState";
 import { LIBRARY_TABS } from "./tabs";
+import { useConsoleState } from "./consoleState";
+import { RemoteStatusPanel } from "../remote/RemoteStatusPanel";
 
 export interface PanelProps {
   model: LiveModel;
@@ -125,10 +127,6 @@ export function SubPanel({ model, kind, context }: SubPanelProps) {
 export function LivePreviewPanel(_: PanelProps) {
   return <div className="kivo-panel-placeholder">Preview / Live</div>;
 }
-
-import { useConsoleState } from "./consoleState";
-import { useLiveState } from "../live/useLive";
-import { RemoteStatusPanel } from "../remote/RemoteStatusPanel";
 
 export function RightPanel({ model, store }: PanelProps) {
   const s = useLiveState(model);
