@@ -134,6 +134,47 @@ describe("other dialogs", () => {
     expect(store.getState().dialogs.style).toEqual({ open: true, section: "bible", subTab: "download" });
   });
 
+  it("projector settings: saving sets the style and publishes it; its open action opens the audience output", async () => {
+    const { model, store, publisher, open } = setup();
+    const services = model.services as ReturnType<typeof createMemoryServices>;
+    open({ projector: true });
+    fireEvent.change(screen.getByLabelText("Font Size"), { target: { value: "120" } });
+    fireEvent.click(screen.getByText("Open Projection"));
+    await act(() => model.idle());
+    expect((services.outputs as unknown as { calls: string[] }).calls).toContain("open main monitor-2");
+    fireEvent.click(screen.getByText("Save"));
+    expect(store.getState().dialogs.projector).toBe(false);
+    expect(model.getSnapshot().projectorStyle.fontSize).toBe(120);
+    expect(publisher.last?.styleSettings).toEqual(expect.objectContaining({ fontSize: 120 }));
+  });
+
+  it("output settings: a role belongs to one monitor; saving puts the roles and the audience monitor in the app settings", async () => {
+    (window as { ipcRenderer?: unknown }).ipcRenderer = {
+      invoke: async (channel: string) =>
+        channel === "window:get-monitors"
+          ? [{ id: "monitor-1", label: "Built-in", isPrimary: true }, { id: "monitor-2", label: "HDMI", isPrimary: false }]
+          : null,
+      send: () => {},
+      on: () => () => {},
+    };
+    try {
+      const { model, store, open } = setup();
+      open({ output: true });
+      const builtIn = await screen.findByLabelText("Output on Built-in (Primary)");
+      expect((screen.getByLabelText("Output on HDMI") as HTMLSelectElement).value).toBe("main");
+      fireEvent.change(builtIn, { target: { value: "main" } });
+      expect((screen.getByLabelText("Output on HDMI") as HTMLSelectElement).value).toBe("");
+      fireEvent.change(screen.getByLabelText("Output on HDMI"), { target: { value: "stage" } });
+      fireEvent.click(screen.getByText("Save"));
+      expect(store.getState().dialogs.output).toBe(false);
+      expect(model.getSnapshot().appSettings).toEqual(
+        expect.objectContaining({ monitorRoles: { "monitor-1": "main", "monitor-2": "stage" }, selectedMonitor: "monitor-1" }),
+      );
+    } finally {
+      delete (window as { ipcRenderer?: unknown }).ipcRenderer;
+    }
+  });
+
   it("closing the LibreOffice dialog records that it was closed once", () => {
     const { store, open } = setup();
     act(() => store.set({ libreOffice: { missing: true, dismissedOnce: false } }));
