@@ -139,6 +139,20 @@ test("the settings dialog shows the shortcuts, the theme dialog applies a theme"
   assert.equal(await page.evaluate(() => localStorage.getItem("kivo_theme")), chosen);
 });
 
+test("a speaker's message raises the badge; the overlay shows it and an outside press closes it", async () => {
+  const page = host.pages.get("main");
+  await host.emitTo("main", "remote_command_message", { text: "Two minutes left" });
+  const badge = await page.waitForSelector(".kivo-messages-btn .kivo-unread-badge");
+  assert.equal(await badge.textContent(), "1");
+  await page.click(".kivo-messages-btn");
+  const overlay = await page.waitForSelector("[data-overlay-panel]");
+  assert.match(await overlay.textContent(), /Two minutes left/);
+  assert.equal(await page.$(".kivo-messages-btn .kivo-unread-badge"), null);
+  await page.screenshot({ path: path.join(shots, "speaker-messages.png") });
+  await page.mouse.click(600, 400);
+  await page.waitForSelector("[data-overlay-panel]", { state: "detached" });
+});
+
 test("the update dialog plays the simulated flow", async (t) => {
   const page = host.pages.get("main");
   if (!(await page.evaluate(() => typeof window.simulateUpdate === "function"))) {
