@@ -61,6 +61,9 @@ before(async () => {
   await page.waitForSelector(".kivo-tour-card", { timeout: 20000 });
   await page.keyboard.press("Escape");
   await page.waitForSelector(".kivo-tour-card", { state: "detached" });
+  // Leaving the tour opens the connect-a-phone dialog; it is closed before the shell is used.
+  await page.click(".kivo-startup-modal >> text=Continue");
+  await page.waitForSelector(".kivo-startup-modal", { state: "detached" });
   await page.click('.kivo-header-tab[data-tab="bible"]');
   await page.getByText("CURRENT VERSION").waitFor();
 });
