@@ -125,6 +125,14 @@ test("the settings dialog shows the shortcuts, the theme dialog applies a theme"
   }
   assert.equal(await panel.$$eval("[data-shortcut-scope]", (els) => els.length), 8);
   await page.screenshot({ path: path.join(shots, "settings-shortcuts.png") });
+  // The style settings open from the settings dialog and show above it.
+  await page.click("[data-category='display']");
+  await page.click("[data-category-panel='display'] >> text=Style Settings");
+  await page.getByText("Presentation Style Settings").waitFor();
+  const topmost = () => page.evaluate(() => document.elementFromPoint(innerWidth / 2, 20)?.closest("[role='dialog']")?.textContent ?? "");
+  assert.match(await topmost(), /Presentation Style Settings/);
+  await page.keyboard.press("Escape");
+  await page.getByText("Presentation Style Settings").waitFor({ state: "detached" });
   await page.click("[aria-label='Close (Esc)']");
   await page.waitForSelector("[data-settings-dialog]", { state: "detached" });
 
