@@ -23,3 +23,5 @@ export { InstalledFontsDialog, GoogleFontBrowser, AddFontButton } from "./FontTo
 export { SlideEditDialog, slideTextStyle } from "./SlideEditDialog";
 export type { SlideEditDialogProps, SlideStyleOverrides } from "./SlideEditDialog";
 export { sanitizeSlideHtml, stripBackgroundColors } from "./slideText";
+export { ProjectorSettingsDialog } from "./ProjectorSettingsDialog";
+export type { ProjectorSettingsDialogProps } from "./ProjectorSettingsDialog";
