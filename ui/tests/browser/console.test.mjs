@@ -81,6 +81,8 @@ test("a dragged header tab keeps its place after a reload", async () => {
   for (let i = 1; i <= 10; i++) {
     await page.mouse.move(from.x + (to.x - from.x) * (i / 10) + from.width / 2, to.y + to.height / 2);
   }
+  // The drop target follows the pointer on the next animation frame; release only after it has.
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
   await page.mouse.up();
   await page.waitForFunction(() => document.querySelector(".kivo-header-tab")?.getAttribute("data-tab") === "songs");
   const dragged = await order();

@@ -1,5 +1,5 @@
 import "fake-indexeddb/auto";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterAll, afterEach, describe, expect, it } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { LeftPanel, SubPanel } from "../../console/panels";
 import { ConsoleStore } from "../../console/consoleState";
@@ -8,6 +8,12 @@ import { makeModel } from "../../live/test/fixture";
 afterEach(() => {
   cleanup();
   localStorage.clear();
+});
+
+// The panels start their version and catalogue reads at mount; let those settle while the page
+// environment still exists, so that none of them ends after it is torn down.
+afterAll(async () => {
+  await new Promise((resolve) => setTimeout(resolve, 300));
 });
 
 describe("console Bible panels", () => {
