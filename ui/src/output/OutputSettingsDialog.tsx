@@ -1,9 +1,8 @@
 // Which output each monitor carries: the audience projection, the stage display or the lower third.
-import * as Dialog from "@radix-ui/react-dialog";
-import { X } from "lucide-react";
 import { useEffect, useState } from "react";
 import type { AppSettings } from "../settings/types";
 import { displayName, useDisplays } from "./displays";
+import { ModalFrame } from "../core/controls/ModalFrame";
 
 export const OUTPUT_ROLES = [
   { id: "", label: "None" },
@@ -42,33 +41,20 @@ export function OutputSettingsDialog({ open, onClose, appSettings, onUpdateSetti
     onClose();
   };
   return (
-    <Dialog.Root open={open} onOpenChange={(o) => { if (!o) onClose(); }}>
-      <Dialog.Portal>
-        <Dialog.Overlay style={{ position: "fixed", inset: 0, background: "rgba(0,0,0,0.6)", zIndex: 150 }} />
-        <Dialog.Content
-          aria-describedby={undefined}
-          className="kivo-output-settings"
-          style={{ position: "fixed", top: "50%", left: "50%", transform: "translate(-50%,-50%)", width: 440, zIndex: 151, background: "var(--background)", color: "var(--foreground)", border: "1px solid var(--border)", padding: 18 }}
-        >
-          <div style={{ display: "flex", alignItems: "center", marginBottom: 12 }}>
-            <Dialog.Title style={{ margin: 0, fontSize: 15, flex: 1 }}>Output Settings</Dialog.Title>
-            <Dialog.Close aria-label="Close" title="Close" style={{ background: "none", border: 0, color: "inherit" }}><X size={14} /></Dialog.Close>
-          </div>
-          {monitors.length === 0 && <p style={{ color: "var(--muted-foreground)" }}>No monitors reported.</p>}
-          {monitors.map((m) => (
-            <label key={m.id} style={{ display: "flex", alignItems: "center", gap: 8, marginBottom: 8 }}>
-              <span style={{ flex: 1 }}>{m.name}</span>
-              <select aria-label={`Output on ${m.name}`} value={roles[m.id] ?? ""} onChange={(e) => setRoles((r) => assignRole(r, m.id, e.target.value))}>
-                {OUTPUT_ROLES.map((r) => <option key={r.id} value={r.id}>{r.label}</option>)}
-              </select>
-            </label>
-          ))}
-          <div style={{ display: "flex", justifyContent: "flex-end", gap: 8, marginTop: 12 }}>
-            <button type="button" onClick={onClose}>Cancel</button>
-            <button type="button" onClick={save} style={{ background: "var(--primary)", color: "var(--primary-foreground)" }}>Save</button>
-          </div>
-        </Dialog.Content>
-      </Dialog.Portal>
-    </Dialog.Root>
+    <ModalFrame open={open} onClose={onClose} className="kivo-output-settings" title="Output Settings" width={440} layer={150} look="theme" noDescription>
+      {monitors.length === 0 && <p style={{ color: "var(--muted-foreground)" }}>No monitors reported.</p>}
+      {monitors.map((m) => (
+        <label key={m.id} style={{ display: "flex", alignItems: "center", gap: 8, marginBottom: 8 }}>
+          <span style={{ flex: 1 }}>{m.name}</span>
+          <select aria-label={`Output on ${m.name}`} value={roles[m.id] ?? ""} onChange={(e) => setRoles((r) => assignRole(r, m.id, e.target.value))}>
+            {OUTPUT_ROLES.map((r) => <option key={r.id} value={r.id}>{r.label}</option>)}
+          </select>
+        </label>
+      ))}
+      <div style={{ display: "flex", justifyContent: "flex-end", gap: 8, marginTop: 12 }}>
+        <button type="button" onClick={onClose}>Cancel</button>
+        <button type="button" onClick={save} style={{ background: "var(--primary)", color: "var(--primary-foreground)" }}>Save</button>
+      </div>
+    </ModalFrame>
   );
 }

@@ -1,8 +1,9 @@
 // The connect-a-phone dialog: the address phones reach the console at, the link's status, and two
 // ways on: voice control and the Bible downloads.
 import * as Dialog from "@radix-ui/react-dialog";
-import { BookOpen, Mic, Smartphone, X } from "lucide-react";
+import { BookOpen, Mic, Smartphone } from "lucide-react";
 import { findTheme } from "../settings/themes";
+import { ModalFrame } from "../core/controls/ModalFrame";
 
 export interface StartupModalProps {
   open: boolean;
@@ -27,38 +28,25 @@ export function StartupModal(props: StartupModalProps) {
   const primary = findTheme(props.themeId ?? "").colors.primary;
   const address = ipAddress && port ? `${ipAddress}:${port}` : ipAddress || "—";
   return (
-    <Dialog.Root open={open} onOpenChange={(o) => { if (!o) onClose(); }}>
-      <Dialog.Portal>
-        <Dialog.Overlay style={{ position: "fixed", inset: 0, background: "rgba(0,0,0,0.6)", zIndex: 120 }} />
-        <Dialog.Content
-          className="kivo-startup-modal"
-          style={{ position: "fixed", top: "50%", left: "50%", transform: "translate(-50%,-50%)", width: 420, zIndex: 121, background: "#0f0f10", color: "#fff", border: "1px solid rgba(255,255,255,0.1)", borderRadius: 14, padding: 22 }}
-        >
-          <div style={{ display: "flex", alignItems: "center", gap: 8 }}>
-            <Smartphone size={16} color={primary} />
-            <Dialog.Title style={{ margin: 0, fontSize: 15, flex: 1 }}>Connect a Phone</Dialog.Title>
-            <Dialog.Close aria-label="Close" title="Close" style={{ background: "none", border: 0, color: "inherit" }}><X size={14} /></Dialog.Close>
-          </div>
-          <Dialog.Description style={{ fontSize: 12, opacity: 0.7 }}>
-            Open the Kivo remote on a phone in the same network and connect to this address.
-          </Dialog.Description>
-          <dl style={{ display: "grid", gridTemplateColumns: "auto 1fr", gap: "6px 12px", fontSize: 13, margin: "14px 0" }}>
-            <dt style={{ opacity: 0.6 }}>IP Address</dt><dd className="kivo-startup-ip" style={{ margin: 0 }}>{ipAddress || "—"}</dd>
-            <dt style={{ opacity: 0.6 }}>Port</dt><dd className="kivo-startup-port" style={{ margin: 0 }}>{port || "—"}</dd>
-            <dt style={{ opacity: 0.6 }}>Address</dt><dd style={{ margin: 0, fontFamily: "monospace" }}>{address}</dd>
-            <dt style={{ opacity: 0.6 }}>Status</dt>
-            <dd className="kivo-startup-status" data-status={connectionStatus} style={{ margin: 0, color: connectionStatus === "connected" ? "#22c55e" : undefined }}>
-              {connectionLabel(connectionStatus)}
-            </dd>
-          </dl>
-          <div style={{ display: "flex", gap: 8 }}>
-            <button type="button" onClick={props.onTryVoiceControl}><Mic size={12} /> Try Voice Control</button>
-            <button type="button" onClick={props.onOpenBibleDownloads}><BookOpen size={12} /> Download Bibles</button>
-            <span style={{ flex: 1 }} />
-            <button type="button" onClick={onClose} style={{ background: primary, color: primary.toLowerCase() === "#ffffff" ? "#000" : "#fff", border: 0, padding: "6px 12px", borderRadius: 6 }}>Continue</button>
-          </div>
-        </Dialog.Content>
-      </Dialog.Portal>
-    </Dialog.Root>
+    <ModalFrame open={open} onClose={onClose} className="kivo-startup-modal" title="Connect a Phone" icon={<Smartphone size={16} color={primary} />} width={420} layer={120}>
+      <Dialog.Description style={{ fontSize: 12, opacity: 0.7 }}>
+        Open the Kivo remote on a phone in the same network and connect to this address.
+      </Dialog.Description>
+      <dl style={{ display: "grid", gridTemplateColumns: "auto 1fr", gap: "6px 12px", fontSize: 13, margin: "14px 0" }}>
+        <dt style={{ opacity: 0.6 }}>IP Address</dt><dd className="kivo-startup-ip" style={{ margin: 0 }}>{ipAddress || "—"}</dd>
+        <dt style={{ opacity: 0.6 }}>Port</dt><dd className="kivo-startup-port" style={{ margin: 0 }}>{port || "—"}</dd>
+        <dt style={{ opacity: 0.6 }}>Address</dt><dd style={{ margin: 0, fontFamily: "monospace" }}>{address}</dd>
+        <dt style={{ opacity: 0.6 }}>Status</dt>
+        <dd className="kivo-startup-status" data-status={connectionStatus} style={{ margin: 0, color: connectionStatus === "connected" ? "#22c55e" : undefined }}>
+          {connectionLabel(connectionStatus)}
+        </dd>
+      </dl>
+      <div style={{ display: "flex", gap: 8 }}>
+        <button type="button" onClick={props.onTryVoiceControl}><Mic size={12} /> Try Voice Control</button>
+        <button type="button" onClick={props.onOpenBibleDownloads}><BookOpen size={12} /> Download Bibles</button>
+        <span style={{ flex: 1 }} />
+        <button type="button" onClick={onClose} style={{ background: primary, color: primary.toLowerCase() === "#ffffff" ? "#000" : "#fff", border: 0, padding: "6px 12px", borderRadius: 6 }}>Continue</button>
+      </div>
+    </ModalFrame>
   );
 }

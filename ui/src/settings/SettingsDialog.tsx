@@ -16,13 +16,8 @@ import { defaultAppSettings, defaultLowerThird, defaultNdiOutputs, defaultProjec
 import { applyTheme, THEMES } from "./themes";
 import type { AppSettings, LowerThirdSettings, ProjectorStyle } from "./types";
 
-export interface DisplayInfo {
-  id: string;
-  label: string;
-  bounds?: { x: number; y: number; width: number; height: number };
-  scaleFactor?: number;
-  isPrimary: boolean;
-}
+import type { DisplayInfo } from "../output/displays";
+export type { DisplayInfo };
 
 export interface SettingsDialogProps {
   open: boolean;

@@ -1,8 +1,9 @@
 // The update dialog: where an update check or download stands, and the install action once the
 // new version is staged.
 import * as Dialog from "@radix-ui/react-dialog";
-import { Download, RefreshCw, X } from "lucide-react";
+import { Download, RefreshCw } from "lucide-react";
 import type { UpdateStatus } from "../console/consoleState";
+import { ModalFrame } from "../core/controls/ModalFrame";
 
 export type { UpdateStatus };
 
@@ -42,44 +43,34 @@ export function UpdateModal(props: UpdateModalProps) {
   const { title, body } = updateTexts(props);
   const percent = Math.max(0, Math.min(100, progress?.percent ?? (status === "downloaded" ? 100 : 0)));
   return (
-    <Dialog.Root open={open} onOpenChange={(o) => { if (!o) onClose(); }}>
-      <Dialog.Portal>
-        <Dialog.Overlay style={{ position: "fixed", inset: 0, background: "rgba(0,0,0,0.6)", zIndex: 200 }} />
-        <Dialog.Content
-          className="kivo-update-modal"
-          data-status={status}
-          style={{
-            position: "fixed", top: "50%", left: "50%", transform: "translate(-50%,-50%)", width: 400, zIndex: 201,
-            background: "#0f0f10", color: "#fff", border: "1px solid rgba(255,255,255,0.1)", borderRadius: 14, padding: 22,
-          }}
-        >
-          <div style={{ display: "flex", alignItems: "center", gap: 8 }}>
-            {status === "checking" ? <RefreshCw size={16} /> : <Download size={16} />}
-            <Dialog.Title style={{ margin: 0, fontSize: 15, flex: 1 }}>{title}</Dialog.Title>
-            <Dialog.Close aria-label="Close" title="Close" style={{ background: "none", border: 0, color: "inherit" }}>
-              <X size={14} />
-            </Dialog.Close>
-          </div>
-          <Dialog.Description className="kivo-update-body" style={{ fontSize: 13, color: status === "error" ? "#f87171" : "rgba(255,255,255,0.75)" }}>
-            {body}
-          </Dialog.Description>
-          {(status === "downloading" || status === "downloaded") && (
-            <div role="progressbar" aria-valuemin={0} aria-valuemax={100} aria-valuenow={Math.round(percent)}
-              style={{ height: 6, background: "rgba(255,255,255,0.1)", borderRadius: 3, overflow: "hidden", margin: "12px 0" }}>
-              <div style={{ width: `${percent}%`, height: "100%", background: "#22c55e" }} />
-            </div>
-          )}
-          <div style={{ display: "flex", alignItems: "center", gap: 8, marginTop: 14 }}>
-            <span className="kivo-update-current" style={{ fontSize: 11, opacity: 0.6, flex: 1 }}>Current version: {currentVersion}</span>
-            {status === "downloaded" && (
-              <button type="button" onClick={onInstall} style={{ background: "#22c55e", color: "#000", border: 0, padding: "6px 12px", borderRadius: 6 }}>
-                Install &amp; Restart
-              </button>
-            )}
-            <button type="button" onClick={onClose}>{status === "downloaded" ? "Later" : "Close"}</button>
-          </div>
-        </Dialog.Content>
-      </Dialog.Portal>
-    </Dialog.Root>
+    <ModalFrame
+      open={open}
+      onClose={onClose}
+      className="kivo-update-modal"
+      cardProps={{ "data-status": status }}
+      title={title}
+      icon={status === "checking" ? <RefreshCw size={16} /> : <Download size={16} />}
+      width={400}
+      layer={200}
+    >
+      <Dialog.Description className="kivo-update-body" style={{ fontSize: 13, color: status === "error" ? "#f87171" : "rgba(255,255,255,0.75)" }}>
+        {body}
+      </Dialog.Description>
+      {(status === "downloading" || status === "downloaded") && (
+        <div role="progressbar" aria-valuemin={0} aria-valuemax={100} aria-valuenow={Math.round(percent)}
+          style={{ height: 6, background: "rgba(255,255,255,0.1)", borderRadius: 3, overflow: "hidden", margin: "12px 0" }}>
+          <div style={{ width: `${percent}%`, height: "100%", background: "#22c55e" }} />
+        </div>
+      )}
+      <div style={{ display: "flex", alignItems: "center", gap: 8, marginTop: 14 }}>
+        <span className="kivo-update-current" style={{ fontSize: 11, opacity: 0.6, flex: 1 }}>Current version: {currentVersion}</span>
+        {status === "downloaded" && (
+          <button type="button" onClick={onInstall} style={{ background: "#22c55e", color: "#000", border: 0, padding: "6px 12px", borderRadius: 6 }}>
+            Install &amp; Restart
+          </button>
+        )}
+        <button type="button" onClick={onClose}>{status === "downloaded" ? "Later" : "Close"}</button>
+      </div>
+    </ModalFrame>
   );
 }

@@ -3,16 +3,9 @@
 // bookmark lands in the page's bookmark store, and dragged pins keep their new order.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtemp, rm } from "node:fs/promises";
-import { tmpdir } from "node:os";
-import path from "node:path";
-import { fileURLToPath } from "node:url";
-import { build } from "vite";
-import react from "@vitejs/plugin-react";
-import { closeBrowser, startHost } from "./harness.mjs";
+import { rm } from "node:fs/promises";
+import { closeBrowser, startHost, buildConsolePage } from "./harness.mjs";
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const uiRoot = path.resolve(here, "../..");
 let host, page, outDir;
 
 const JOHN_3 = {
@@ -43,15 +36,7 @@ async function importVersion(id, name, which, isDefault) {
 }
 
 before(async () => {
-  outDir = await mkdtemp(path.join(tmpdir(), "kivo-biblepanel-console-"));
-  await build({
-    configFile: false,
-    root: uiRoot,
-    base: "./",
-    logLevel: "warn",
-    plugins: [react()],
-    build: { outDir, emptyOutDir: true, sourcemap: false },
-  });
+  outDir = await buildConsolePage("kivo-biblepanel-console-");
   host = await startHost({ assets: outDir });
   await importVersion("KJV", "King James Version", 0, false);
   await importVersion("NKJV", "New King James Version", 1, true);

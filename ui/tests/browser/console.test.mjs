@@ -3,13 +3,10 @@
 // dialog show their texts, and the settings, theme and update dialogs open from the shell.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdir, mkdtemp, rm } from "node:fs/promises";
-import { tmpdir } from "node:os";
+import { mkdir, rm } from "node:fs/promises";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { build } from "vite";
-import react from "@vitejs/plugin-react";
-import { closeBrowser, startHost } from "./harness.mjs";
+import { closeBrowser, startHost, buildConsolePage } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const uiRoot = path.resolve(here, "../..");
@@ -19,15 +16,7 @@ const shots = process.env.KIVO_TEST_ARTIFACTS ?? path.join(buildDir, "test-artif
 let host, outDir;
 
 before(async () => {
-  outDir = await mkdtemp(path.join(tmpdir(), "kivo-console-page-"));
-  await build({
-    configFile: false,
-    root: uiRoot,
-    base: "./",
-    logLevel: "warn",
-    plugins: [react()],
-    build: { outDir, emptyOutDir: true, sourcemap: false },
-  });
+  outDir = await buildConsolePage("kivo-console-page-");
   await mkdir(shots, { recursive: true });
   host = await startHost({ assets: outDir });
   await host.listen("ready");

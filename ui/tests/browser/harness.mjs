@@ -403,3 +403,22 @@ export async function waitForHeard(page, event, count = 1, timeout = 10000) {
   );
   return heardInPage(page, event);
 }
+
+/**
+ * Builds the real page (the console and output pages' one entry) into a new temporary folder and
+ * answers that folder; the caller removes it.
+ */
+export async function buildConsolePage(prefix) {
+  const [{ build }, { default: react }] = await Promise.all([import("vite"), import("@vitejs/plugin-react")]);
+  const uiRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+  const outDir = await mkdtemp(path.join(tmpdir(), prefix));
+  await build({
+    configFile: false,
+    root: uiRoot,
+    base: "./",
+    logLevel: "warn",
+    plugins: [react()],
+    build: { outDir, emptyOutDir: true, sourcemap: false },
+  });
+  return outDir;
+}

@@ -3,16 +3,9 @@
 // show once, and output pages never emit `ready`.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtemp, rm } from "node:fs/promises";
-import { tmpdir } from "node:os";
-import path from "node:path";
-import { fileURLToPath } from "node:url";
-import { build } from "vite";
-import react from "@vitejs/plugin-react";
-import { closeBrowser, listenInPage, startHost, waitForHeard } from "./harness.mjs";
+import { rm } from "node:fs/promises";
+import { closeBrowser, listenInPage, startHost, waitForHeard, buildConsolePage } from "./harness.mjs";
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const uiRoot = path.resolve(here, "../..");
 let host, outDir, consolePage, first;
 
 const SONG = { title: "Morning", lyrics: ["first line", "second line", "third line", "fourth line"], slide: 0 };
@@ -28,15 +21,7 @@ const openOutput = async (label) => {
 const logCount = (pattern) => host.logs.filter((l) => pattern.test(l.message)).length;
 
 before(async () => {
-  outDir = await mkdtemp(path.join(tmpdir(), "kivo-output-page-"));
-  await build({
-    configFile: false,
-    root: uiRoot,
-    base: "./",
-    logLevel: "warn",
-    plugins: [react()],
-    build: { outDir, emptyOutDir: true, sourcemap: false },
-  });
+  outDir = await buildConsolePage("kivo-output-page-");
   host = await startHost({ assets: outDir });
   await host.listen("ready");
   await host.listen("output_marker");

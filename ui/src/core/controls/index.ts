@@ -7,3 +7,5 @@ export type { SortableTabProps } from "./SortableTab";
 export { BadgeSelect } from "./BadgeSelect";
 export type { BadgeSelectProps } from "./BadgeSelect";
 export { readableTextColor, isVideoUrl } from "./colors";
+export { ModalFrame } from "./ModalFrame";
+export type { ModalFrameProps } from "./ModalFrame";
