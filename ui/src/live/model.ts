@@ -798,7 +798,15 @@ export class LiveModel {
     if (!song || lyrics.length === 0) return false;
     const c = this.state.resolvedContent;
     const live = this.state.liveItem === song.id || (c?.type === "songs" && (c.song as Song).id === song.id);
-    const last = lyrics.length - 1;
+    return this.stepSlides(live, lyrics.length, dir, song.id);
+  }
+
+  /**
+   * One step within an item of `count` slides: on the live slide when the item is live, else on
+   * the preview slide (clamped into the item first). False at either end.
+   */
+  private async stepSlides(live: boolean, count: number, dir: 1 | -1, previewId: string): Promise<boolean> {
+    const last = count - 1;
     if (live) {
       const slide = this.state.liveSlide;
       if (dir === 1 ? slide < last : slide > 0) {
@@ -809,7 +817,7 @@ export class LiveModel {
     }
     const clamped = Math.min(Math.max(this.state.previewSlide, 0), last);
     if (dir === 1 ? clamped < last : clamped > 0) {
-      await this.doSelectPreviewItem(song.id, clamped + dir);
+      await this.doSelectPreviewItem(previewId, clamped + dir);
       return true;
     }
     return false;
@@ -870,21 +878,7 @@ export class LiveModel {
     if (!note) return false;
     const slides = this.services.notes.splitSlides(note.content ?? "");
     if (slides.length === 0) return false;
-    const last = slides.length - 1;
-    if (this.liveIsNote(note.id)) {
-      const slide = this.state.liveSlide;
-      if (dir === 1 ? slide < last : slide > 0) {
-        await this.doSetLiveSlide(slide + dir);
-        return true;
-      }
-      return false;
-    }
-    const clamped = Math.min(Math.max(this.state.previewSlide, 0), last);
-    if (dir === 1 ? clamped < last : clamped > 0) {
-      await this.doSelectPreviewItem(`note:${note.id}`, clamped + dir);
-      return true;
-    }
-    return false;
+    return this.stepSlides(this.liveIsNote(note.id), slides.length, dir, `note:${note.id}`);
   }
 
   private async stepPowerpointTab(dir: 1 | -1): Promise<boolean> {

@@ -14,6 +14,7 @@ import {
   SEARCH_MODE_KEY,
   missingBooks,
   parseContext,
+  resultListKey,
   type BibleImportProgress,
   type BibleImportSummary,
 } from "./helpers";
@@ -415,19 +416,11 @@ export function BibleLibraryTab({
               return;
             }
             if (e.nativeEvent.defaultPrevented) return;
-            if (results.length === 0) return;
-            if (e.key === "ArrowDown") {
-              e.preventDefault();
-              setHighlighted((h) => (h + 1) % results.length);
-            } else if (e.key === "ArrowUp") {
-              e.preventDefault();
-              setHighlighted((h) => (h - 1 + results.length) % results.length);
-            } else if (e.key === "Enter") {
-              e.preventDefault();
-              const r = results[highlighted] ?? results[0];
-              takeResult(r);
-              e.currentTarget.blur();
-            }
+            const input = e.currentTarget;
+            resultListKey(e, results.length, setHighlighted, () => {
+              takeResult(results[highlighted] ?? results[0]);
+              input.blur();
+            });
           }}
         />
         <button

@@ -21,6 +21,7 @@ import {
   compositeId,
   nextSelection,
   parseContext,
+  resultListKey,
   selectionItem,
   verseViewState,
   type VerseSelection,
@@ -275,17 +276,7 @@ export function BibleVerseView({
             }
             // Keys the suggestion list has taken are its own.
             if (e.nativeEvent.defaultPrevented) return;
-            if (results.length === 0) return;
-            if (e.key === "ArrowDown") {
-              e.preventDefault();
-              setHighlighted((h) => (h + 1) % results.length);
-            } else if (e.key === "ArrowUp") {
-              e.preventDefault();
-              setHighlighted((h) => (h - 1 + results.length) % results.length);
-            } else if (e.key === "Enter") {
-              e.preventDefault();
-              take(results[highlighted] ?? results[0]);
-            }
+            resultListKey(e, results.length, setHighlighted, () => take(results[highlighted] ?? results[0]));
           }}
         />
         <ReferenceSuggestions query={query} searchMode="reference" inputRef={searchRef} onSelect={setQuery} onGoLive={goLiveReference} />

@@ -177,3 +177,22 @@ export function movePin(pins: readonly string[], moved: string, target: string):
   next.splice(to, 0, moved);
   return next;
 }
+
+/**
+ * Arrow keys move the highlight through a result list (wrapping round) and Enter takes the
+ * highlighted result. Answers whether the key was one of these.
+ */
+export function resultListKey(
+  e: { key: string; preventDefault(): void },
+  count: number,
+  setHighlighted: (f: (h: number) => number) => void,
+  take: () => void,
+): boolean {
+  if (count === 0) return false;
+  if (e.key === "ArrowDown") setHighlighted((h) => (h + 1) % count);
+  else if (e.key === "ArrowUp") setHighlighted((h) => (h - 1 + count) % count);
+  else if (e.key === "Enter") take();
+  else return false;
+  e.preventDefault();
+  return true;
+}
