@@ -156,6 +156,7 @@ function Console({ deps }: { deps: ConsoleDeps }) {
         model.setSettings(patch);
         if (r.activeBackground) model.publishLiveState(r.activeBackground as never);
       },
+      settingsRead: () => store.set({ settingsRead: true }),
       loaded: () => {
         const now = model.getSnapshot();
         loadedApp.current = now.appSettings;

@@ -39,6 +39,8 @@ export type SimpleDialog = Exclude<keyof DialogFlags, "style">;
 
 export interface ConsoleState {
   phase: "SPLASH" | "APP";
+  /** The stored settings have been read (or there were none); nothing of the page's defaults overwrote them. */
+  settingsRead: boolean;
   animationDone: boolean;
   connection: string;
   version: string;
@@ -51,6 +53,7 @@ export interface ConsoleState {
 export function initialConsoleState(): ConsoleState {
   return {
     phase: "SPLASH",
+    settingsRead: false,
     animationDone: false,
     connection: "waiting",
     version: "",

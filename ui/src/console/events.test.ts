@@ -362,6 +362,10 @@ describe("console subscriptions", () => {
     t.model.setSettings({ appSettings: { ...t.model.getSnapshot().appSettings, selectedBibleVersion: "NKJV" } });
     const off = subscribeConsoleEvents(t.bridge, t.ctx);
     await flush();
+    // The page's start value waits until the stored settings are read.
+    expect(t.bible.setDefaults).toEqual([]);
+    t.ctx.store.set({ settingsRead: true });
+    await flush();
     expect(t.bible.setDefaults).toEqual(["NKJV"]);
     // A slow write of an earlier choice must not land after the later one.
     let release = () => {};

@@ -360,7 +360,7 @@ export function subscribeConsoleEvents(bridge: IpcRenderer | undefined, base: Co
 
   offs.push(watchUpdateDownloaded(upd));
   offs.push(startBiblePushes({ bridge, bible, win }));
-  offs.push(syncSelectedBibleVersion(model, bible, logger));
+  offs.push(syncSelectedBibleVersion(model, bible, logger, store));
 
   // The office converter: checked on each switch to the Slides tab, and on the service's notice.
   const office = createLibreOfficeWatch({ bridge, store, logger, toast: ctx.toast, hidden: () => win.document.hidden });

@@ -31,6 +31,8 @@ export interface LoadDeps {
   apply(result: LoadResult): void;
   /** Sets the settings-loaded flag, right before `ready`. */
   loaded(): void;
+  /** The stored settings were read and applied (not called when reading them failed). */
+  settingsRead?(): void;
   /** Output pages load the same settings but restore no NDI and emit no `ready`. */
   outputPage?: boolean;
 }
@@ -66,6 +68,8 @@ export async function loadConsoleSettings(deps: LoadDeps): Promise<void> {
         );
       }
     }
+    // The stored settings are in (with nothing stored, the defaults are the settings).
+    deps.settingsRead?.();
     const bg = await settings.getActiveBackground();
     if (bg && (bg.liveBgImage || bg.liveBgVideo || bg.liveBgAudio || bg.liveBgColor)) {
       apply({
@@ -106,19 +110,28 @@ export interface BibleDefaults {
   setDefaultVersion(id: string): Promise<void>;
 }
 
+/** Open once the stored settings have been read; until then the page's defaults are not written. */
+export interface SettingsGate {
+  getState(): { settingsRead: boolean };
+  subscribe(listener: () => void): () => void;
+}
+
 interface SelectedVersionSource {
   getSnapshot(): { appSettings: { selectedBibleVersion?: string } };
   subscribe(listener: () => void): () => void;
 }
 
 /**
- * Writes each value of the selected Bible version to the Bible store, the value at mount
- * included. The writes run one after the other, so the last selection is the one that stays.
+ * Writes each value of the selected Bible version to the Bible store. The writes run one after
+ * the other, so the last selection is the one that stays. With a gate, nothing is written before
+ * the stored settings are read: the page's default must not replace the stored choice at start,
+ * nor for good when reading the settings fails.
  */
 export function syncSelectedBibleVersion(
   model: SelectedVersionSource,
   bible: BibleDefaults,
   logger: { info(m: string, d?: unknown): void; error(m: string, d?: unknown): void },
+  gate?: SettingsGate,
 ): () => void {
   let last: string | undefined;
   let chain: Promise<void> = Promise.resolve();
@@ -137,16 +150,19 @@ export function syncSelectedBibleVersion(
     });
   };
   const look = () => {
+    if (gate && !gate.getState().settingsRead) return;
     const version = model.getSnapshot().appSettings.selectedBibleVersion;
     if (!version || version === last) return;
     last = version;
     sync(version);
   };
   const off = model.subscribe(look);
+  const offGate = gate?.subscribe(look);
   look();
   return () => {
     stopped = true;
     off();
+    offGate?.();
   };
 }
 
