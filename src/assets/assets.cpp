@@ -1,4 +1,5 @@
 #include "assets/assets.hpp"
+#include "assets/http.hpp"
 
 #include <zip.h>
 
@@ -200,36 +201,8 @@ Result<void> extract_zip(const fs::path& archive, const fs::path& dest, const Zi
 }
 
 std::string http_status_text(long status) {
-  const char* reason = "";
-  switch (status) {
-    case 100: reason = "Continue"; break;
-    case 200: reason = "OK"; break;
-    case 201: reason = "Created"; break;
-    case 202: reason = "Accepted"; break;
-    case 204: reason = "No Content"; break;
-    case 206: reason = "Partial Content"; break;
-    case 301: reason = "Moved Permanently"; break;
-    case 302: reason = "Found"; break;
-    case 304: reason = "Not Modified"; break;
-    case 307: reason = "Temporary Redirect"; break;
-    case 308: reason = "Permanent Redirect"; break;
-    case 400: reason = "Bad Request"; break;
-    case 401: reason = "Unauthorized"; break;
-    case 403: reason = "Forbidden"; break;
-    case 404: reason = "Not Found"; break;
-    case 405: reason = "Method Not Allowed"; break;
-    case 408: reason = "Request Timeout"; break;
-    case 410: reason = "Gone"; break;
-    case 416: reason = "Range Not Satisfiable"; break;
-    case 429: reason = "Too Many Requests"; break;
-    case 500: reason = "Internal Server Error"; break;
-    case 501: reason = "Not Implemented"; break;
-    case 502: reason = "Bad Gateway"; break;
-    case 503: reason = "Service Unavailable"; break;
-    case 504: reason = "Gateway Timeout"; break;
-    default: break;
-  }
-  if (!*reason) return std::to_string(status);
+  auto reason = http::reason_phrase(status);
+  if (reason.empty()) return std::to_string(status);
   return fmt::format("{} {}", status, reason);
 }
 

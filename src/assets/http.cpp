@@ -73,18 +73,28 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
 
 }  // namespace
 
-Result<long> stream_with_headers(const Request& req, const StreamHandlers& handlers,
-                                 std::map<std::string, std::string>* headers) {
+Client::Client() {
   global_init();
-  CURL* curl = curl_easy_init();
-  if (!curl) return fail("could not create an HTTP client");
+  curl_ = curl_easy_init();
+}
+
+Client::~Client() {
+  if (curl_) curl_easy_cleanup(static_cast<CURL*>(curl_));
+}
+
+std::expected<long, Error> Client::stream(const Request& req, const StreamHandlers& handlers,
+                                          std::map<std::string, std::string>* headers) {
+  auto* curl = static_cast<CURL*>(curl_);
+  if (!curl) return std::unexpected(Error{0, "could not create an HTTP client"});
+  // Options of the previous request go; its connections stay for this one.
+  curl_easy_reset(curl);
   Ctx ctx;
   ctx.curl = curl;
   ctx.handlers = &handlers;
   ctx.headers = headers;
   char errbuf[CURL_ERROR_SIZE] = {0};
   curl_slist* list = nullptr;
-  for (auto& [k, v] : req.headers) list = curl_slist_append(list, (k + ": " + v).c_str());
+  for (auto& [k, v] : req.headers) list = curl_slist_append(list, (v.empty() ? k + ":" : k + ": " + v).c_str());
   curl_easy_setopt(curl, CURLOPT_URL, req.url.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, req.follow_redirects ? 1L : 0L);
@@ -93,7 +103,7 @@ Result<long> stream_with_headers(const Request& req, const StreamHandlers& handl
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+  if (req.accept_compressed) curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
   if (req.user_agent) curl_easy_setopt(curl, CURLOPT_USERAGENT, req.user_agent->c_str());
   if (req.timeout_seconds > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT, req.timeout_seconds);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
@@ -103,19 +113,33 @@ Result<long> stream_with_headers(const Request& req, const StreamHandlers& handl
   CURLcode rc = curl_easy_perform(curl);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  Result<long> out = status;
+  std::expected<long, Error> out = status;
   if (ctx.error) {
-    out = fail(*ctx.error);
+    out = std::unexpected(Error{status, *ctx.error});
   } else if (rc != CURLE_OK) {
-    out = fail(errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc)));
+    out = std::unexpected(Error{status, errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc))});
   } else if (!ctx.started) {
     // A response without a body: the status still has to be seen.
-    if (!start(&ctx)) out = fail(*ctx.error);
+    if (!start(&ctx)) out = std::unexpected(Error{status, *ctx.error});
   }
+  // Nothing of this call may outlive it in the handle.
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
   curl_slist_free_all(list);
-  curl_easy_cleanup(curl);
   return out;
 }
+
+namespace {
+
+Result<long> stream_with_headers(const Request& req, const StreamHandlers& handlers,
+                                 std::map<std::string, std::string>* headers) {
+  Client client;
+  auto r = client.stream(req, handlers, headers);
+  if (!r) return fail(std::move(r.error().message));
+  return *r;
+}
+
+}  // namespace
 
 Result<long> stream(const Request& req, const StreamHandlers& handlers) {
   return stream_with_headers(req, handlers, nullptr);
@@ -138,6 +162,70 @@ Result<Response> get(const Request& req, std::uint64_t max_bytes) {
   if (!r) return fail(r.error());
   resp.status = *r;
   return resp;
+}
+
+std::string_view reason_phrase(long status) {
+  const char* reason = nullptr;
+  switch (status) {
+    case 100: reason = "Continue"; break;
+    case 101: reason = "Switching Protocols"; break;
+    case 200: reason = "OK"; break;
+    case 201: reason = "Created"; break;
+    case 202: reason = "Accepted"; break;
+    case 203: reason = "Non Authoritative Information"; break;
+    case 204: reason = "No Content"; break;
+    case 205: reason = "Reset Content"; break;
+    case 206: reason = "Partial Content"; break;
+    case 300: reason = "Multiple Choices"; break;
+    case 301: reason = "Moved Permanently"; break;
+    case 302: reason = "Found"; break;
+    case 303: reason = "See Other"; break;
+    case 304: reason = "Not Modified"; break;
+    case 305: reason = "Use Proxy"; break;
+    case 307: reason = "Temporary Redirect"; break;
+    case 308: reason = "Permanent Redirect"; break;
+    case 400: reason = "Bad Request"; break;
+    case 401: reason = "Unauthorized"; break;
+    case 402: reason = "Payment Required"; break;
+    case 403: reason = "Forbidden"; break;
+    case 404: reason = "Not Found"; break;
+    case 405: reason = "Method Not Allowed"; break;
+    case 406: reason = "Not Acceptable"; break;
+    case 407: reason = "Proxy Authentication Required"; break;
+    case 408: reason = "Request Timeout"; break;
+    case 409: reason = "Conflict"; break;
+    case 410: reason = "Gone"; break;
+    case 411: reason = "Length Required"; break;
+    case 412: reason = "Precondition Failed"; break;
+    case 413: reason = "Payload Too Large"; break;
+    case 414: reason = "URI Too Long"; break;
+    case 415: reason = "Unsupported Media Type"; break;
+    case 416: reason = "Range Not Satisfiable"; break;
+    case 417: reason = "Expectation Failed"; break;
+    case 418: reason = "I'm a teapot"; break;
+    case 421: reason = "Misdirected Request"; break;
+    case 422: reason = "Unprocessable Entity"; break;
+    case 423: reason = "Locked"; break;
+    case 424: reason = "Failed Dependency"; break;
+    case 426: reason = "Upgrade Required"; break;
+    case 428: reason = "Precondition Required"; break;
+    case 429: reason = "Too Many Requests"; break;
+    case 431: reason = "Request Header Fields Too Large"; break;
+    case 451: reason = "Unavailable For Legal Reasons"; break;
+    case 500: reason = "Internal Server Error"; break;
+    case 501: reason = "Not Implemented"; break;
+    case 502: reason = "Bad Gateway"; break;
+    case 503: reason = "Service Unavailable"; break;
+    case 504: reason = "Gateway Timeout"; break;
+    case 505: reason = "HTTP Version Not Supported"; break;
+    case 506: reason = "Variant Also Negotiates"; break;
+    case 507: reason = "Insufficient Storage"; break;
+    case 508: reason = "Loop Detected"; break;
+    case 510: reason = "Not Extended"; break;
+    case 511: reason = "Network Authentication Required"; break;
+    default: break;
+  }
+  return reason ? std::string_view(reason) : std::string_view();
 }
 
 }  // namespace kivo::http

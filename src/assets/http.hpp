@@ -2,10 +2,12 @@
 // A small blocking HTTP client over libcurl, for the downloads of the core.
 // Call it from a worker of the async runtime, never from the window thread.
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.hpp"
@@ -14,10 +16,13 @@ namespace kivo::http {
 
 struct Request {
   std::string url;
+  // A header with an empty value is not sent, and takes away the one libcurl
+  // would send under that name itself ({"Accept", ""} drops "Accept: */*").
   std::vector<std::pair<std::string, std::string>> headers;
   std::optional<std::string> user_agent;
   long timeout_seconds = 0;  // 0: no time-out of our own
   bool follow_redirects = true;
+  bool accept_compressed = true;  // sends Accept-Encoding and decodes the body
 };
 
 struct Response {
@@ -27,10 +32,6 @@ struct Response {
   std::map<std::string, std::string> headers;  // lower-case names
 };
 
-// Whole body in memory (for small documents: manifests, catalogues, style sheets).
-// max_bytes caps the body; a larger one fails.
-Result<Response> get(const Request& req, std::uint64_t max_bytes = 64ull << 20);
-
 // Streams the body. on_start sees the status and Content-Length once the
 // headers are in and may refuse the body by returning an error; on_chunk gets
 // each chunk and may stop the transfer by returning an error, which is then
@@ -39,7 +40,43 @@ struct StreamHandlers {
   std::function<Result<void>(long status, std::optional<std::uint64_t> content_length)> on_start;
   std::function<Result<void>(const char* data, std::size_t size)> on_chunk;
 };
-// The final status (0 when no response arrived).
+
+struct Error {
+  // The status of the response that had arrived when the request failed; 0
+  // when none had (connection, TLS, time-out before the status line).
+  long status = 0;
+  std::string message;
+};
+
+// One libcurl handle for requests made one after another, so that they share
+// its connections. Not for use by two threads at once.
+class Client {
+ public:
+  Client();
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  // False when the handle could not be made; every request then fails.
+  bool ok() const { return curl_ != nullptr; }
+
+  // The final status (0 when no response arrived).
+  std::expected<long, Error> stream(const Request& req, const StreamHandlers& handlers,
+                                    std::map<std::string, std::string>* headers = nullptr);
+
+ private:
+  void* curl_ = nullptr;
+};
+
+// Whole body in memory (for small documents: manifests, catalogues, style sheets).
+// max_bytes caps the body; a larger one fails.
+Result<Response> get(const Request& req, std::uint64_t max_bytes = 64ull << 20);
+
+// stream() on a handle of its own.
 Result<long> stream(const Request& req, const StreamHandlers& handlers);
+
+// The standard reason phrase of a status ("Not Found" for 404); empty for a
+// status without one.
+std::string_view reason_phrase(long status);
 
 }  // namespace kivo::http

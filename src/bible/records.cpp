@@ -163,16 +163,6 @@ CloudBibleCatalog catalog_from(const Node& n) {
   return c;
 }
 
-RemoteVersion remote_from(const Node& n) {
-  RecordIn r(n, "RemoteVersion", {{"version"}, {"url"}, {"sha256", {}, true}, {"size", {}, true}});
-  RemoteVersion v;
-  v.version = r.integer<std::uint32_t>(0);
-  v.url = r.text(1);
-  v.sha256 = r.text_or_null(2);
-  v.size = r.integer_or_null<std::uint64_t>(3);
-  return v;
-}
-
 BibleVerseInput verse_from(const Node& n) {
   RecordIn r(n, "BibleVerseInput",
              {{"id"}, {"version"}, {"book"}, {"chapter"}, {"verse"}, {"text"}, {"translation"}});
@@ -219,12 +209,6 @@ ReadResult<CloudBibleCatalog> read_catalog(std::string_view text) {
   auto n = parse_node(text, true);
   if (!n) return std::unexpected(n.error());
   return guarded([&] { return catalog_from(*n); });
-}
-
-ReadResult<RemoteVersion> read_remote_version(std::string_view bytes) {
-  auto n = parse_node(bytes, true);
-  if (!n) return std::unexpected(n.error());
-  return guarded([&] { return remote_from(*n); });
 }
 
 ReadResult<CloudBibleItem> read_cloud_item(const Node& n) {

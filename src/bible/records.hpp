@@ -1,6 +1,7 @@
 #pragma once
-// Records that cross a boundary as JSON: the cloud catalogue, asset version
-// manifests, command payloads, progress and summary events.
+// Records that cross a boundary as JSON: the cloud catalogue, command
+// payloads, progress and summary events. The asset version manifest is
+// assets::RemoteVersion (assets/download.hpp).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,13 +27,6 @@ struct CloudBibleCatalog {
   std::uint32_t version = 0;
   std::uint64_t updated_at = 0;
   std::vector<CloudBibleItem> bibles;
-};
-
-struct RemoteVersion {
-  std::uint32_t version = 0;
-  std::string url;
-  std::optional<std::string> sha256;
-  std::optional<std::uint64_t> size;
 };
 
 struct BibleVerseInput {
@@ -74,8 +68,6 @@ struct BibleImportSummary {
 
 // Reading from JSON text: errors carry the line and column.
 ReadResult<CloudBibleCatalog> read_catalog(std::string_view text);
-// Reading a manifest from the raw bytes of a response (invalid UTF-8 is an error).
-ReadResult<RemoteVersion> read_remote_version(std::string_view bytes);
 
 // Reading from a parsed value (a command's argument, or a node of a text):
 // errors carry a position only when the node has one.

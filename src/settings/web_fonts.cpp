@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <set>
 #include <utility>
@@ -14,12 +15,12 @@
 
 #include <fmt/format.h>
 
+#include "assets/http.hpp"
 #include "core/app.hpp"
 #include "core/dispatcher.hpp"
 #include "core/log.hpp"
 #include "platform/atomic_file.hpp"
 #include "settings/font_files.hpp"
-#include "settings/http_client.hpp"
 #include "settings/settings_commands.hpp"
 
 namespace kivo::settings {
@@ -109,10 +110,60 @@ std::set<std::string> installed_font_names(const fs::path& dir) {
   return names;
 }
 
-Result<std::string> fetch_css(HttpClient& http, const std::string& url) {
-  auto r = http.get(url, kMaxStyleSheetBytes);
+bool is_success(long status) { return status >= 200 && status <= 299; }
+
+// "404 Not Found"; a status without a standard phrase says so.
+std::string status_text(long status) {
+  auto reason = http::reason_phrase(status);
+  if (reason.empty()) return fmt::format("{} <unknown status code>", status);
+  return fmt::format("{} {}", status, reason);
+}
+
+struct Fetched {
+  long status = 0;
+  std::string body;  // empty unless the status is 2xx
+};
+
+// GET url with the User-Agent as the only request header of our own. An error
+// answer comes back as its status without its body; a failure carries the
+// status when one had arrived before it (the body could not be read in full,
+// or was larger than max_body).
+std::expected<Fetched, http::Error> fetch(http::Client& client, const std::string& url, std::size_t max_body) {
+  http::Request req;
+  req.url = url;
+  req.headers = {{"Accept", ""}};
+  req.user_agent = kFontsUserAgent;
+  req.timeout_seconds = kFontsTimeoutSeconds;
+  req.accept_compressed = false;
+  Fetched out;
+  auto too_large = [&] { return fail(fmt::format("the response is larger than the limit of {} bytes", max_body)); };
+  http::StreamHandlers h;
+  h.on_start = [&](long status, std::optional<std::uint64_t> length) -> Result<void> {
+    out.status = status;
+    if (is_success(status) && length && *length > max_body) return too_large();
+    return {};
+  };
+  h.on_chunk = [&](const char* data, std::size_t n) -> Result<void> {
+    if (!is_success(out.status)) return {};
+    if (out.body.size() + n > max_body) return too_large();
+    out.body.append(data, n);
+    return {};
+  };
+  auto r = client.stream(req, h);
+  if (!r) {
+    long status = r.error().status;
+    if (status != 0 && !is_success(status)) return Fetched{status, {}};
+    return std::unexpected(std::move(r.error()));
+  }
+  out.status = *r;
+  if (!is_success(out.status)) out.body.clear();
+  return out;
+}
+
+Result<std::string> fetch_css(http::Client& client, const std::string& url) {
+  auto r = fetch(client, url, kMaxStyleSheetBytes);
   if (!r) return fail(r.error().message);
-  if (r->status < 200 || r->status > 299) return fail(fmt::format("Google Fonts returned {}", status_text(r->status)));
+  if (!is_success(r->status)) return fail(fmt::format("Google Fonts returned {}", status_text(r->status)));
   return std::move(r->body);
 }
 
@@ -123,16 +174,16 @@ Result<json> font_download_google_font(Call& c) {
   auto dir = ensure_fonts_dir(c.app());
   if (!dir) return fail(dir.error());
 
-  HttpClient http(std::chrono::seconds(20), kFontsUserAgent);
-  if (!http.ok()) return fail(http.error());
+  http::Client client;  // one handle: the requests below run one after another
+  if (!client.ok()) return fail("Could not create the HTTP client");
 
   std::string base = strip_trailing_slashes(env_or("KIVO_GOOGLE_FONTS_CSS_URL", kDefaultFontsCssUrl));
   std::string query_family = encode_family(family);
-  auto css = fetch_css(http, fmt::format("{}/css2?family={}:wght@{}&display=swap", base, query_family,
+  auto css = fetch_css(client, fmt::format("{}/css2?family={}:wght@{}&display=swap", base, query_family,
                                          "300;400;500;600;700;800"));
   if (!css) return fail(css.error());
   if (css->find("@font-face") == std::string::npos) {
-    css = fetch_css(http, fmt::format("{}/css2?family={}&display=swap", base, query_family));
+    css = fetch_css(client, fmt::format("{}/css2?family={}&display=swap", base, query_family));
     if (!css) return fail(css.error());
   }
 
@@ -164,15 +215,15 @@ Result<json> font_download_google_font(Call& c) {
       continue;
     }
 
-    auto r = http.get(font_fetch_url(*url), kMaxFontFileBytes);
+    auto r = fetch(client, font_fetch_url(*url), kMaxFontFileBytes);
     if (!r) {
-      if (r.error().stage == HttpError::Stage::transport)
+      if (r.error().status == 0)
         log::warn("fonts", "[Fonts] Failed to fetch {} {}: {}", family, weight, r.error().message);
       else
         log::warn("fonts", "[Fonts] Failed to read {} {}: {}", family, weight, r.error().message);
       continue;
     }
-    if (r->status < 200 || r->status > 299) {
+    if (!is_success(r->status)) {
       log::warn("fonts", "[Fonts] {} {} returned {}", family, weight, status_text(r->status));
       continue;
     }

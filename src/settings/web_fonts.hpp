@@ -16,6 +16,7 @@ namespace kivo::settings {
 
 inline constexpr const char* kFontsUserAgent = "Mozilla/5.0";
 inline constexpr const char* kDefaultFontsCssUrl = "https://fonts.googleapis.com";
+inline constexpr long kFontsTimeoutSeconds = 20;  // each request, whole
 inline constexpr std::size_t kMaxStyleSheetBytes = 4u << 20;  // 4 MiB
 inline constexpr std::size_t kMaxFontFileBytes = 32u << 20;   // 32 MiB
 

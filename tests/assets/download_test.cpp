@@ -220,7 +220,25 @@ TEST(RemoteVersionManifest, FetchAndParse) {
   EXPECT_EQ(err.error(), "version manifest " + srv.url("/v.json") + " returned 500 Internal Server Error");
 
   for (const char* bad : {R"({"url":"u"})", R"({"version":-1,"url":"u"})", R"({"version":4294967296,"url":"u"})",
-                          R"({"version":1})", R"([1,"u"])", R"({"version":1,"url":"u","size":-2})"}) {
-    EXPECT_FALSE(assets::parse_remote_version(bad)) << bad;
+                          R"({"version":1})", R"([1,"u"])", R"({"version":1,"url":"u","size":-2})",
+                          R"({"version":"3","url":"u"})", "{\"version\":3,\"url\":\"\xFF\"}"}) {
+    auto r = assets::parse_remote_version(bad);
+    ASSERT_FALSE(r) << bad;
+    EXPECT_TRUE(r.error().starts_with("error decoding response body: ")) << r.error();
   }
+}
+
+TEST(RemoteVersionManifest, OptionalFieldsAbsentOrNull) {
+  auto plain = assets::parse_remote_version(R"({"version":3,"url":"http://127.0.0.1/x.zip"})");
+  ASSERT_TRUE(plain) << plain.error();
+  EXPECT_FALSE(plain->sha256);
+  EXPECT_FALSE(plain->size);
+  auto nulls = assets::parse_remote_version(R"({"version":3,"url":"u","sha256":null,"size":null})");
+  ASSERT_TRUE(nulls) << nulls.error();
+  EXPECT_FALSE(nulls->sha256);
+  EXPECT_FALSE(nulls->size);
+  auto full = assets::parse_remote_version(R"({"version":3,"url":"u","sha256":"AB","size":10})");
+  ASSERT_TRUE(full) << full.error();
+  EXPECT_EQ(full->sha256, "AB");
+  EXPECT_EQ(full->size, 10u);
 }

@@ -71,26 +71,6 @@ TEST(Records, CatalogFailuresNameTheirKindFieldAndPosition) {
   }
 }
 
-TEST(Records, RemoteVersionManifest) {
-  auto plain = read_remote_version(R"({"version":3,"url":"http://127.0.0.1/x.zip"})");
-  ASSERT_TRUE(plain);
-  EXPECT_FALSE(plain->sha256);
-  EXPECT_FALSE(plain->size);
-  auto nulls = read_remote_version(R"({"version":3,"url":"u","sha256":null,"size":null})");
-  ASSERT_TRUE(nulls);
-  EXPECT_FALSE(nulls->sha256);
-  auto full = read_remote_version(R"({"version":3,"url":"u","sha256":"AB","size":10})");
-  ASSERT_TRUE(full);
-  EXPECT_EQ(*full->sha256, "AB");
-  EXPECT_EQ(*full->size, 10u);
-  auto text_version = read_remote_version(R"({"version":"3","url":"u"})");
-  ASSERT_FALSE(text_version);
-  EXPECT_EQ(text_version.error().kind, ReadErrorKind::invalid_type);
-  auto bad_bytes = read_remote_version("{\"version\":3,\"url\":\"\xFF\"}");
-  ASSERT_FALSE(bad_bytes);
-  EXPECT_EQ(bad_bytes.error().kind, ReadErrorKind::invalid_utf8);
-}
-
 TEST(Records, VerseInputsFromCommandArguments) {
   json verse = {{"id", "V_G_1_1"}, {"version", "V"}, {"book", "G"}, {"chapter", 1},
                 {"verse", 1},      {"text", "t"},    {"translation", "V"}};
