@@ -1,5 +1,6 @@
 #include "assets/download.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,30 +14,64 @@ namespace kivo::assets {
 namespace fs = std::filesystem;
 
 Result<RemoteVersion> parse_remote_version(std::string_view body) {
+  auto bad = [](const std::string& why) { return fail("error decoding response body: " + why); };
+  // The top object's keys, to refuse a field given twice (the parser itself keeps the last one).
+  std::vector<std::string> keys;
+  std::string repeated;
+  json::parser_callback_t note_keys = [&](int depth, json::parse_event_t event, json& parsed) {
+    if (event == json::parse_event_t::key && depth == 1 && repeated.empty()) {
+      auto k = parsed.get<std::string>();
+      if (std::find(keys.begin(), keys.end(), k) != keys.end()) repeated = k;
+      keys.push_back(std::move(k));
+    }
+    return true;
+  };
   json j;
   try {
-    j = json::parse(body);  // strict: trailing text is an error
+    j = json::parse(body, note_keys);  // strict: trailing text is an error
   } catch (const json::exception& e) {
     return fail(std::string("error decoding response body: ") + e.what());
   }
-  auto bad = [](const std::string& why) { return fail("error decoding response body: " + why); };
-  if (!j.is_object()) return bad("expected a JSON object");
-  RemoteVersion rv;
-  auto v = j.find("version");
-  if (v == j.end()) return bad("missing field `version`");
-  if (!v->is_number_unsigned() || v->get<std::uint64_t>() > 0xFFFFFFFFull) return bad("invalid `version`");
-  rv.version = static_cast<std::uint32_t>(v->get<std::uint64_t>());
-  auto u = j.find("url");
-  if (u == j.end()) return bad("missing field `url`");
-  if (!u->is_string()) return bad("invalid `url`");
-  rv.url = u->get<std::string>();
-  if (auto s = j.find("sha256"); s != j.end() && !s->is_null()) {
-    if (!s->is_string()) return bad("invalid `sha256`");
-    rv.sha256 = s->get<std::string>();
+  if (!repeated.empty()) return bad("duplicate field `" + repeated + "`");
+
+  // The record as an object, or as the array of its four fields in order.
+  const json* version = nullptr;
+  const json* url = nullptr;
+  const json* sha256 = nullptr;
+  const json* size = nullptr;
+  if (j.is_object()) {
+    auto at = [&](const char* k) -> const json* {
+      auto it = j.find(k);
+      return it == j.end() ? nullptr : &*it;
+    };
+    version = at("version");
+    url = at("url");
+    sha256 = at("sha256");
+    size = at("size");
+  } else if (j.is_array()) {
+    if (j.size() != 4) return bad(fmt::format("invalid length {}, expected 4 fields", j.size()));
+    version = &j[0];
+    url = &j[1];
+    sha256 = &j[2];
+    size = &j[3];
+  } else {
+    return bad("expected a JSON object");
   }
-  if (auto z = j.find("size"); z != j.end() && !z->is_null()) {
-    if (!z->is_number_unsigned()) return bad("invalid `size`");
-    rv.size = z->get<std::uint64_t>();
+
+  RemoteVersion rv;
+  if (!version) return bad("missing field `version`");
+  if (!version->is_number_unsigned() || version->get<std::uint64_t>() > 0xFFFFFFFFull) return bad("invalid `version`");
+  rv.version = static_cast<std::uint32_t>(version->get<std::uint64_t>());
+  if (!url) return bad("missing field `url`");
+  if (!url->is_string()) return bad("invalid `url`");
+  rv.url = url->get<std::string>();
+  if (sha256 && !sha256->is_null()) {
+    if (!sha256->is_string()) return bad("invalid `sha256`");
+    rv.sha256 = sha256->get<std::string>();
+  }
+  if (size && !size->is_null()) {
+    if (!size->is_number_unsigned()) return bad("invalid `size`");
+    rv.size = size->get<std::uint64_t>();
   }
   return rv;
 }

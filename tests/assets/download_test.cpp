@@ -220,7 +220,8 @@ TEST(RemoteVersionManifest, FetchAndParse) {
   EXPECT_EQ(err.error(), "version manifest " + srv.url("/v.json") + " returned 500 Internal Server Error");
 
   for (const char* bad : {R"({"url":"u"})", R"({"version":-1,"url":"u"})", R"({"version":4294967296,"url":"u"})",
-                          R"({"version":1})", R"([1,"u"])", R"({"version":1,"url":"u","size":-2})",
+                          R"({"version":1})", R"([1,"u"])", R"([1,"u",null,null,5])", R"({"version":1,"url":"u","size":-2})",
+                          R"({"version":1,"url":"u","version":2})",
                           R"({"version":"3","url":"u"})", "{\"version\":3,\"url\":\"\xFF\"}"}) {
     auto r = assets::parse_remote_version(bad);
     ASSERT_FALSE(r) << bad;
@@ -241,4 +242,14 @@ TEST(RemoteVersionManifest, OptionalFieldsAbsentOrNull) {
   ASSERT_TRUE(full) << full.error();
   EXPECT_EQ(full->sha256, "AB");
   EXPECT_EQ(full->size, 10u);
+  // The same record as the array of its four fields.
+  auto seq = assets::parse_remote_version(R"([3,"u","AB",10])");
+  ASSERT_TRUE(seq) << seq.error();
+  EXPECT_EQ(seq->version, 3u);
+  EXPECT_EQ(seq->url, "u");
+  EXPECT_EQ(seq->sha256, "AB");
+  EXPECT_EQ(seq->size, 10u);
+  auto seq_nulls = assets::parse_remote_version(" [3,\"u\",null,null]\n");
+  ASSERT_TRUE(seq_nulls) << seq_nulls.error();
+  EXPECT_FALSE(seq_nulls->sha256);
 }
