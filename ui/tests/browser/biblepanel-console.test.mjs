@@ -89,7 +89,8 @@ describe("Bible panels in the console", () => {
     await page.getByRole("button", { name: "ESC", exact: true }).click();
     await page.locator(".kivo-left-panel").getByRole("button", { name: "John", exact: true }).click();
     await page.locator(".kivo-left-panel").getByRole("button", { name: "3", exact: true }).click();
-    await card(16).getByText(JOHN_3[16][1]).waitFor();
+    await card(16).getByText(JOHN_3[16][1]).click();
+    await page.waitForSelector('.kivo-sub-panel [data-verse-number="16"][data-current]');
     for (const [width, height] of [[1360, 800], [1024, 768]]) {
       await page.setViewportSize({ width, height });
       await page.screenshot({ path: path.join(shots, `bible-${width}x${height}.png`) });
