@@ -141,100 +141,100 @@ export function BibleTranslationPicker({
             </span>
           </div>
           <div className="kivo-bible-translations__filter">
-          <Search size={12} className="kivo-bible-translations__filter-icon" aria-hidden="true" />
-          <input
-            ref={filterRef}
-            className="kivo-bible-input"
-            placeholder="Filter translations by name or code..."
-            value={filter}
-            onChange={(e) => setFilter(e.target.value)}
-            onKeyDown={(e) => {
-              if (e.key !== "Escape") return;
-              e.preventDefault();
-              if (filter) setFilter("");
-              else setOpen(false);
-            }}
-          />
+            <Search size={12} className="kivo-bible-translations__filter-icon" aria-hidden="true" />
+            <input
+              ref={filterRef}
+              className="kivo-bible-input"
+              placeholder="Filter translations by name or code..."
+              value={filter}
+              onChange={(e) => setFilter(e.target.value)}
+              onKeyDown={(e) => {
+                if (e.key !== "Escape") return;
+                e.preventDefault();
+                if (filter) setFilter("");
+                else setOpen(false);
+              }}
+            />
           </div>
           <div className="kivo-bible-translations__list">
-          {list.map((v) => {
-            const pinned = pins.includes(v.id);
-            const missing = missingBookCount(v);
-            return (
-              <div
-                key={v.id}
-                className="kivo-bible-translation"
-                role="option"
-                aria-selected={v.id === selectedVersion}
-                data-flash={flash === v.id || undefined}
-                onClick={() => {
-                  onVersionChange(v.id);
-                  onTranslationDoubleClick?.(v.id);
-                  setFlash(v.id);
-                  setTimeout(() => {
-                    setFlash(null);
-                    setOpen(false);
-                  }, 180);
-                }}
-              >
-                <span className="kivo-bible-translation__id">{v.id}</span> <span className="kivo-bible-translation__name">{v.name}</span>
-                <span className="kivo-bible-translation__badges">
-                  {v.id === selectedVersion && (
-                    <span className="kivo-bible-badge" data-tone="primary">
-                      ACTIVE
-                    </span>
-                  )}
-                  {v.id === defaultId && (
-                    <span className="kivo-bible-badge" data-tone="amber">
-                      DEFAULT
-                    </span>
-                  )}
-                  {missing > 0 && (
-                    <span className="kivo-bible-badge" data-tone="warn" title={`${v.name} covers ${v.bookCount} of 66 books`}>
-                      {v.bookCount} of 66 books
-                    </span>
-                  )}
-                </span>
-                <button
-                  type="button"
-                  className="kivo-bible-icon-btn"
-                  data-on={pinned || undefined}
-                  title={pinned ? "Unpin from Quick Reference" : "Pin to Quick Reference"}
-                  onClick={(e) => {
-                    e.stopPropagation();
-                    setPins(pinned ? pins.filter((p) => p !== v.id) : [...pins, v.id]);
+            {list.map((v) => {
+              const pinned = pins.includes(v.id);
+              const missing = missingBookCount(v);
+              return (
+                <div
+                  key={v.id}
+                  className="kivo-bible-translation"
+                  role="option"
+                  aria-selected={v.id === selectedVersion}
+                  data-flash={flash === v.id || undefined}
+                  onClick={() => {
+                    onVersionChange(v.id);
+                    onTranslationDoubleClick?.(v.id);
+                    setFlash(v.id);
+                    setTimeout(() => {
+                      setFlash(null);
+                      setOpen(false);
+                    }, 180);
                   }}
                 >
-                  {pinned ? <PinOff size={12} /> : <Pin size={12} />}
+                  <span className="kivo-bible-translation__id">{v.id}</span> <span className="kivo-bible-translation__name">{v.name}</span>
+                  <span className="kivo-bible-translation__badges">
+                    {v.id === selectedVersion && (
+                      <span className="kivo-bible-badge" data-tone="primary">
+                        ACTIVE
+                      </span>
+                    )}
+                    {v.id === defaultId && (
+                      <span className="kivo-bible-badge" data-tone="amber">
+                        DEFAULT
+                      </span>
+                    )}
+                    {missing > 0 && (
+                      <span className="kivo-bible-badge" data-tone="warn" title={`${v.name} covers ${v.bookCount} of 66 books`}>
+                        {v.bookCount} of 66 books
+                      </span>
+                    )}
+                  </span>
+                  <button
+                    type="button"
+                    className="kivo-bible-icon-btn"
+                    data-on={pinned || undefined}
+                    title={pinned ? "Unpin from Quick Reference" : "Pin to Quick Reference"}
+                    onClick={(e) => {
+                      e.stopPropagation();
+                      setPins(pinned ? pins.filter((p) => p !== v.id) : [...pins, v.id]);
+                    }}
+                  >
+                    {pinned ? <PinOff size={12} /> : <Pin size={12} />}
+                  </button>
+                  <button
+                    type="button"
+                    className="kivo-bible-icon-btn kivo-bible-star"
+                    data-on={v.id === defaultId || undefined}
+                    title={v.id === defaultId ? "Default Version" : "Set as Default"}
+                    onClick={(e) => {
+                      e.stopPropagation();
+                      onSetDefault?.(v.id);
+                    }}
+                  >
+                    <Star size={12} fill={v.id === defaultId ? "currentColor" : "none"} aria-hidden="true" />
+                  </button>
+                </div>
+              );
+            })}
+            {list.length === 0 && (
+              <div className="kivo-bible-empty">
+                <span className="kivo-bible-empty__text">No translations match "{filter}"</span>
+                <button type="button" className="kivo-bible-btn" onClick={() => setFilter("")}>
+                  Clear Filter
                 </button>
-                <button
-                  type="button"
-                  className="kivo-bible-icon-btn kivo-bible-star"
-                  data-on={v.id === defaultId || undefined}
-                  title={v.id === defaultId ? "Default Version" : "Set as Default"}
-                  onClick={(e) => {
-                    e.stopPropagation();
-                    onSetDefault?.(v.id);
-                  }}
-                >
-                  <Star size={12} fill={v.id === defaultId ? "currentColor" : "none"} aria-hidden="true" />
-                </button>
+                {onOpenBibleDownloads && (
+                  <button type="button" className="kivo-bible-btn" data-tone="primary" onClick={openDownloads}>
+                    Download Bibles
+                  </button>
+                )}
               </div>
-            );
-          })}
-          {list.length === 0 && (
-            <div className="kivo-bible-empty">
-              <span className="kivo-bible-empty__text">No translations match "{filter}"</span>
-              <button type="button" className="kivo-bible-btn" onClick={() => setFilter("")}>
-                Clear Filter
-              </button>
-              {onOpenBibleDownloads && (
-                <button type="button" className="kivo-bible-btn" data-tone="primary" onClick={openDownloads}>
-                  Download Bibles
-                </button>
-              )}
-            </div>
-          )}
+            )}
           </div>
           {onOpenBibleDownloads && (
             <button type="button" className="kivo-bible-btn kivo-bible-translations__more" onClick={openDownloads}>

@@ -255,29 +255,29 @@ export function BibleVerseView({
       <div className="kivo-bible-view">
         {modeBar}
         <div className="kivo-bible-search">
-        <input
-          ref={searchRef}
-          className="kivo-bible-input kivo-bible-search__input"
-          placeholder="Search all translations..."
-          value={query}
-          onFocus={() => onManualActivity?.()}
-          onChange={(e) => {
-            setQuery(e.target.value);
-            onManualActivity?.();
-          }}
-          onKeyDown={(e) => {
-            if (e.key === "Escape") {
-              e.preventDefault();
-              setQuery("");
-              e.currentTarget.blur();
-              return;
-            }
-            // Keys the suggestion list has taken are its own.
-            if (e.nativeEvent.defaultPrevented) return;
-            resultListKey(e, results.length, setHighlighted, () => take(results[highlighted] ?? results[0]));
-          }}
-        />
-        <ReferenceSuggestions query={query} searchMode="reference" inputRef={searchRef} onSelect={setQuery} onGoLive={goLiveReference} />
+          <input
+            ref={searchRef}
+            className="kivo-bible-input kivo-bible-search__input"
+            placeholder="Search all translations..."
+            value={query}
+            onFocus={() => onManualActivity?.()}
+            onChange={(e) => {
+              setQuery(e.target.value);
+              onManualActivity?.();
+            }}
+            onKeyDown={(e) => {
+              if (e.key === "Escape") {
+                e.preventDefault();
+                setQuery("");
+                e.currentTarget.blur();
+                return;
+              }
+              // Keys the suggestion list has taken are its own.
+              if (e.nativeEvent.defaultPrevented) return;
+              resultListKey(e, results.length, setHighlighted, () => take(results[highlighted] ?? results[0]));
+            }}
+          />
+          <ReferenceSuggestions query={query} searchMode="reference" inputRef={searchRef} onSelect={setQuery} onGoLive={goLiveReference} />
         </div>
         {!query.trim() ? (
           <div className="kivo-bible-note">Type to search across all translations</div>
