@@ -1,11 +1,17 @@
 // The Bible panels inside the real console page on the test host: a typed reference puts the verse
 // in the live model's preview, a verse goes live and follows a translation switch, a verse
-// bookmark lands in the page's bookmark store, and dragged pins keep their new order.
+// bookmark lands in the page's bookmark store, and dragged pins keep their new order. Screenshots
+// of both panels and the open translation picker land under test-artifacts/bible.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { rm } from "node:fs/promises";
+import { mkdir, rm } from "node:fs/promises";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
 import { closeBrowser, startHost, buildConsolePage } from "./harness.mjs";
 
+const here = path.dirname(fileURLToPath(import.meta.url));
+const buildDir = process.env.KIVO_TESTHOST ? path.dirname(process.env.KIVO_TESTHOST) : path.resolve(here, "../../../build");
+const shots = process.env.KIVO_TEST_ARTIFACTS ? path.join(process.env.KIVO_TEST_ARTIFACTS, "bible") : path.join(buildDir, "test-artifacts", "bible");
 let host, page, outDir;
 
 const JOHN_3 = {
@@ -74,6 +80,34 @@ describe("Bible panels in the console", () => {
     await page.waitForFunction(() => JSON.parse(localStorage.getItem("kivo_operator_workspace_state") ?? "{}").currentItem === "NKJV_John_3_16");
     const ws = await stored("kivo_operator_workspace_state");
     assert.deepEqual([ws.activeTab, ws.selectedContextId, ws.currentSlide], ["bible", "John|3", 16]);
+  });
+
+  test("screenshots of the Bible panels with a chapter open and the picker open", async () => {
+    await mkdir(shots, { recursive: true });
+    const before = page.viewportSize();
+    // The book browser with John 3 open, once the search is cleared.
+    await page.getByRole("button", { name: "ESC", exact: true }).click();
+    await page.locator(".kivo-left-panel").getByRole("button", { name: "John", exact: true }).click();
+    await page.locator(".kivo-left-panel").getByRole("button", { name: "3", exact: true }).click();
+    await card(16).getByText(JOHN_3[16][1]).click();
+    await page.waitForSelector('.kivo-sub-panel [data-verse-number="16"][data-current]');
+    for (const [width, height] of [[1360, 800], [1024, 768]]) {
+      await page.setViewportSize({ width, height });
+      await page.screenshot({ path: path.join(shots, `bible-${width}x${height}.png`) });
+    }
+    await page.getByRole("button", { name: "Chapter", exact: true }).click();
+    await page.locator(".kivo-sub-panel sup").first().waitFor();
+    await page.screenshot({ path: path.join(shots, "bible-chapter-1024x768.png") });
+    await page.getByRole("button", { name: "Verse", exact: true }).click();
+    await card(16).waitFor();
+    await page.getByTitle("Open Bible Translations").click();
+    const panel = page.getByRole("dialog", { name: "Bible Translations Subpanel" });
+    await panel.getByPlaceholder("Filter translations by name or code...").waitFor();
+    await page.screenshot({ path: path.join(shots, "bible-picker-1024x768.png") });
+    await page.setViewportSize(before);
+    await page.waitForFunction(() => document.activeElement?.getAttribute("placeholder") === "Filter translations by name or code...");
+    await page.keyboard.press("Escape");
+    await panel.waitFor({ state: "detached" });
   });
 
   test("a verse sent live carries its text and follows a translation switch", async () => {

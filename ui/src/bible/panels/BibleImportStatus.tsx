@@ -1,4 +1,6 @@
+import { CheckCircle2 } from "lucide-react";
 import { formatCount, formatElapsed, importProgressPercent, type BibleImportProgress, type BibleImportSummary } from "./helpers";
+import "./panels.css";
 
 export interface BibleImportStatusProps {
   progress: BibleImportProgress | null;
@@ -10,9 +12,12 @@ const FIRST_LAUNCH = "First launch only. KJV and NKJV are ready to use now — t
 export function BibleImportStatus({ progress, summary }: BibleImportStatusProps) {
   if (summary) {
     return (
-      <div className="kivo-bible-import" role="status">
-        <div>{summary.imported} Translations Ready</div>
-        <div>
+      <div className="kivo-bible-import" data-done="" role="status">
+        <div className="kivo-bible-import__title">
+          <CheckCircle2 size={12} aria-hidden="true" />
+          {summary.imported} Translations Ready
+        </div>
+        <div className="kivo-bible-import__detail">
           {formatCount(summary.verses)} verses in {formatElapsed(summary.elapsedMs)}
           {summary.failed > 0 ? ` · ${summary.failed} failed` : ""}
         </div>
@@ -24,22 +29,25 @@ export function BibleImportStatus({ progress, summary }: BibleImportStatusProps)
   const pct = indexing ? 100 : importProgressPercent(progress);
   return (
     <div className="kivo-bible-import" role="status">
-      <div>
-        <span>{indexing ? "Building Search Index" : "Preparing Bibles"}</span>{" "}
-        <span>{indexing ? `${progress.total}/${progress.total}` : `${progress.current}/${progress.total}`}</span>
+      <div className="kivo-bible-import__head">
+        <span className="kivo-bible-import__title">
+          <span className="kivo-progress-spinner" aria-hidden="true" />
+          {indexing ? "Building Search Index" : "Preparing Bibles"}
+        </span>{" "}
+        <span className="kivo-bible-import__count">{indexing ? `${progress.total}/${progress.total}` : `${progress.current}/${progress.total}`}</span>
       </div>
       <div className="kivo-bible-import__bar" role="progressbar" aria-valuenow={pct} aria-valuemin={0} aria-valuemax={100}>
-        <div style={{ width: `${pct}%` }} />
+        <div className="kivo-bible-import__fill" style={{ width: `${pct}%` }} />
       </div>
       {indexing ? (
-        <div>Almost done — making every verse searchable</div>
+        <div className="kivo-bible-import__detail">Almost done — making every verse searchable</div>
       ) : (
-        <div>
+        <div className="kivo-bible-import__detail">
           {progress.name}
           {progress.verses && progress.verses > 0 ? ` ${formatCount(progress.verses)} verses` : ""}
         </div>
       )}
-      <div>{FIRST_LAUNCH}</div>
+      <div className="kivo-bible-import__note">{FIRST_LAUNCH}</div>
     </div>
   );
 }

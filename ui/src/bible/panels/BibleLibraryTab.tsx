@@ -1,6 +1,7 @@
 // The Bible tab of the left library panel: version picker, import status, reference and keyword
 // search with suggestions, and the book and chapter browser.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { ChevronRight, Settings2 } from "lucide-react";
 import { bibleService as defaultService, type SearchMode, type SearchResult } from "../bibleService";
 import { pageBridge, type BibleBridge } from "../bridge";
 import { ReferenceSuggestions } from "../ReferenceSuggestions";
@@ -18,6 +19,7 @@ import {
   type BibleImportProgress,
   type BibleImportSummary,
 } from "./helpers";
+import "./panels.css";
 
 const TAG = "[LeftPanel]";
 
@@ -268,26 +270,27 @@ export function BibleLibraryTab({
 
   let body: React.ReactNode;
   if (query.trim()) {
-    if (searching) body = <div>Searching...</div>;
+    if (searching) body = <div className="kivo-bible-note">Searching...</div>;
     else if (results.length === 0) {
       body =
         books.length === 0 ? (
-          <div>
-            <div>{selectedVersion ? `"${selectedVersion}" is not installed.` : "No Bible installed."}</div>
-            <button type="button" onClick={download}>
+          <div className="kivo-bible-empty">
+            <div className="kivo-bible-empty__text">{selectedVersion ? `"${selectedVersion}" is not installed.` : "No Bible installed."}</div>
+            <button type="button" className="kivo-bible-btn" data-tone="primary" onClick={download}>
               Download Bible
             </button>
           </div>
         ) : (
-          <div>No results found</div>
+          <div className="kivo-bible-note">No results found</div>
         );
     } else {
       body = (
-        <div>
-          <div>{results.length} results</div>
+        <div className="kivo-bible-results">
+          <div className="kivo-bible-results__count">{results.length} results</div>
           {results.map((r, i) => (
             <div
               key={r.id}
+              className="kivo-bible-result"
               role="option"
               aria-selected={i === highlighted}
               data-selected={r.id === selectedItemId || undefined}
@@ -300,25 +303,27 @@ export function BibleLibraryTab({
                 if (tracker.click(r.id)) onQuickLive("bible", r.id, r.verse);
               }}
             >
-              <span>{verseReference(r)}</span> <span>Go Live</span>
-              <div>{highlight(r.text, query)}</div>
+              <div className="kivo-bible-result__head">
+                <span className="kivo-bible-result__ref">{verseReference(r)}</span> <span className="kivo-bible-result__go">Go Live</span>
+              </div>
+              <div className="kivo-bible-result__text">{highlight(r.text, query)}</div>
             </div>
           ))}
         </div>
       );
     }
   } else if (booksLoading) {
-    body = <div>Loading Bible...</div>;
+    body = <div className="kivo-bible-note">Loading Bible...</div>;
   } else if (books.length === 0) {
     body = (
-      <div>
-        <h3>{selectedVersion ? `${selectedVersion} Not Installed` : "Bible Not Found"}</h3>
-        <p>This Bible translation is not available in your offline library. Download it from the Bible Store to start reading.</p>
-        <button type="button" onClick={download}>
+      <div className="kivo-bible-empty">
+        <h3 className="kivo-bible-empty__title">{selectedVersion ? `${selectedVersion} Not Installed` : "Bible Not Found"}</h3>
+        <p className="kivo-bible-empty__text">This Bible translation is not available in your offline library. Download it from the Bible Store to start reading.</p>
+        <button type="button" className="kivo-bible-btn" data-tone="primary" onClick={download}>
           Download Bible
         </button>
         {fallback && fallback.id !== selectedVersion && (
-          <button type="button" onClick={() => onVersionChange(fallback.id)}>
+          <button type="button" className="kivo-bible-btn" onClick={() => onVersionChange(fallback.id)}>
             Switch to {fallback.id}
           </button>
         )}
@@ -326,21 +331,22 @@ export function BibleLibraryTab({
     );
   } else {
     body = (
-      <div>
+      <div className="kivo-bible-browser">
         {lacking.length > 0 && (
-          <div title={lacking.join(", ")}>
-            <div>{books.length} of 66 books</div>
-            <div>
+          <div className="kivo-bible-missing" title={lacking.join(", ")}>
+            <div className="kivo-bible-missing__count">{books.length} of 66 books</div>
+            <div className="kivo-bible-missing__text">
               This translation does not include {lacking.length} books{lacking.length <= 4 ? ` (${lacking.join(", ")})` : ""}. Switch
               translation to read them.
             </div>
           </div>
         )}
-        <ul>
+        <ul className="kivo-bible-books">
           {books.map((book) => (
-            <li key={book}>
+            <li key={book} className="kivo-bible-books__item">
               <button
                 type="button"
+                className="kivo-bible-book"
                 aria-expanded={expanded === book}
                 onClick={() => {
                   if (expanded === book) setExpanded(null);
@@ -351,16 +357,18 @@ export function BibleLibraryTab({
                   }
                 }}
               >
+                <ChevronRight size={12} className="kivo-bible-book__chevron" aria-hidden="true" />
                 {book}
               </button>
               {expanded === book && (
-                <div>
+                <div className="kivo-bible-chapters">
                   {chapters.map((c) => {
                     const ctx = `${book}|${c}`;
                     return (
                       <button
                         key={c}
                         type="button"
+                        className="kivo-bible-chapter"
                         aria-pressed={selectedCtx?.book === book && selectedCtx.chapter === c}
                         onClick={() => {
                           onSelectContext(ctx);
@@ -383,10 +391,10 @@ export function BibleLibraryTab({
 
   return (
     <div className="kivo-bible-tab">
-      <div>
-        <span>Bible</span>
-        <button type="button" title="Bible Style Settings" onClick={() => onOpenStyleSettings?.("bible")}>
-          ⚙
+      <div className="kivo-bible-tab__header">
+        <span className="kivo-bible-tab__title">Bible</span>
+        <button type="button" className="kivo-bible-icon-btn" title="Bible Style Settings" onClick={() => onOpenStyleSettings?.("bible")}>
+          <Settings2 size={14} aria-hidden="true" />
         </button>
       </div>
       <BibleTranslationPicker
@@ -400,9 +408,10 @@ export function BibleLibraryTab({
         onOpenBibleDownloads={onOpenStyleSettings ? download : undefined}
       />
       <BibleImportStatus progress={progress} summary={summary} />
-      <div>
+      <div className="kivo-bible-search">
         <input
           ref={inputRef}
+          className="kivo-bible-input kivo-bible-search__input"
           value={query}
           placeholder={mode === "reference" ? "John 3:16... (Press ESC key to clear)" : "Search scriptures... (Press ESC key to clear)"}
           onChange={(e) => setQuery(e.target.value)}
@@ -425,6 +434,7 @@ export function BibleLibraryTab({
         />
         <button
           type="button"
+          className="kivo-bible-search__esc"
           onClick={() => {
             clear();
             inputRef.current?.focus();
@@ -432,10 +442,10 @@ export function BibleLibraryTab({
         >
           ESC
         </button>
-        <button type="button" aria-pressed={mode === "text"} onClick={() => setMode("text")}>
+        <button type="button" className="kivo-bible-search__mode" aria-pressed={mode === "text"} onClick={() => setMode("text")}>
           KEY
         </button>
-        <button type="button" aria-pressed={mode === "reference"} onClick={() => setMode("reference")}>
+        <button type="button" className="kivo-bible-search__mode" aria-pressed={mode === "reference"} onClick={() => setMode("reference")}>
           REF
         </button>
         <ReferenceSuggestions query={query} searchMode={mode} inputRef={inputRef} onSelect={setQuery} onGoLive={goLiveReference} />

@@ -2,10 +2,11 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { DndContext, KeyboardSensor, PointerSensor, closestCenter, useSensor, useSensors, type DragEndEvent } from "@dnd-kit/core";
 import { SortableContext, rectSortingStrategy, sortableKeyboardCoordinates } from "@dnd-kit/sortable";
-import { Pin, PinOff } from "lucide-react";
+import { ChevronRight, Download, Pin, PinOff, Search, Star } from "lucide-react";
 import type { BibleVersion } from "../types";
 import { PinnedVersionChip } from "./PinnedVersionChip";
 import { loadPins, missingBookCount, movePin, savePins } from "./helpers";
+import "./panels.css";
 
 /** A pin drag starts after this much pointer movement, so a click on a chip stays a click. */
 export const PIN_DRAG_DISTANCE_PX = 5;
@@ -87,11 +88,11 @@ export function BibleTranslationPicker({
 
   return (
     <div className="kivo-bible-picker">
-      <div>
-        QUICK REFERENCE <span>{chips.length} SAVED</span>
+      <div className="kivo-bible-picker__head">
+        QUICK REFERENCE <span className="kivo-bible-picker__count">{chips.length} SAVED</span>
       </div>
-      <div className="kivo-bible-picker__pins" style={{ display: "flex", flexWrap: "wrap", gap: 4 }}>
-        {chips.length === 0 && <span>Search and pin translations to see them here</span>}
+      <div className="kivo-bible-picker__pins">
+        {chips.length === 0 && <span className="kivo-bible-picker__empty">Search and pin translations to see them here</span>}
         <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd}>
           <SortableContext items={chips.map((v) => v.id)} strategy={rectSortingStrategy}>
             {chips.map((v) => (
@@ -106,103 +107,138 @@ export function BibleTranslationPicker({
           </SortableContext>
         </DndContext>
       </div>
-      <button type="button" title="Open Bible Translations" onClick={() => setOpen(true)}>
+      <button
+        type="button"
+        className="kivo-bible-current"
+        data-missing={!current || undefined}
+        title="Open Bible Translations"
+        onClick={() => setOpen(true)}
+      >
         {current ? (
           <>
-            <span>CURRENT VERSION</span> <span>{current.name}</span>
+            <span className="kivo-bible-current__label">CURRENT VERSION</span> <span className="kivo-bible-current__name">{current.name}</span>
           </>
         ) : (
           <>
-            <span>NOT INSTALLED</span> <span>{selectedVersion} (Click to switch/download)</span>
+            <span className="kivo-bible-current__label">NOT INSTALLED</span>{" "}
+            <span className="kivo-bible-current__name">{selectedVersion} (Click to switch/download)</span>
           </>
         )}
         <span className="kivo-bible-picker__change">CHANGE</span>
+        <ChevronRight size={14} className="kivo-bible-current__chevron" aria-hidden="true" />
       </button>
       {open && (
         <div
           role="dialog"
           aria-label="Bible Translations Subpanel"
-          style={{ position: "absolute", top: 0, left: 0, bottom: 0, width, zIndex: 30, overflowY: "auto", background: "var(--popover, #111)" }}
+          className="kivo-bible-translations"
+          style={{ width }}
         >
-          <div>
+          <div className="kivo-bible-translations__head">
             Bible Translations{" "}
-            <span>
+            <span className="kivo-bible-translations__counts">
               {bibleVersions.length} Available • {chips.length} Pinned
             </span>
           </div>
-          <input
-            ref={filterRef}
-            placeholder="Filter translations by name or code..."
-            value={filter}
-            onChange={(e) => setFilter(e.target.value)}
-            onKeyDown={(e) => {
-              if (e.key !== "Escape") return;
-              e.preventDefault();
-              if (filter) setFilter("");
-              else setOpen(false);
-            }}
-          />
-          {list.map((v) => {
-            const pinned = pins.includes(v.id);
-            const missing = missingBookCount(v);
-            return (
-              <div
-                key={v.id}
-                role="option"
-                aria-selected={v.id === selectedVersion}
-                data-flash={flash === v.id || undefined}
-                onClick={() => {
-                  onVersionChange(v.id);
-                  onTranslationDoubleClick?.(v.id);
-                  setFlash(v.id);
-                  setTimeout(() => {
-                    setFlash(null);
-                    setOpen(false);
-                  }, 180);
-                }}
-              >
-                <span>{v.id}</span> <span>{v.name}</span>
-                {v.id === selectedVersion && <span>ACTIVE</span>}
-                {v.id === defaultId && <span>DEFAULT</span>}
-                {missing > 0 && <span title={`${v.name} covers ${v.bookCount} of 66 books`}>{v.bookCount} of 66 books</span>}
-                <button
-                  type="button"
-                  title={pinned ? "Unpin from Quick Reference" : "Pin to Quick Reference"}
-                  onClick={(e) => {
-                    e.stopPropagation();
-                    setPins(pinned ? pins.filter((p) => p !== v.id) : [...pins, v.id]);
+          <div className="kivo-bible-translations__filter">
+            <Search size={12} className="kivo-bible-translations__filter-icon" aria-hidden="true" />
+            <input
+              ref={filterRef}
+              className="kivo-bible-input"
+              placeholder="Filter translations by name or code..."
+              value={filter}
+              onChange={(e) => setFilter(e.target.value)}
+              onKeyDown={(e) => {
+                if (e.key !== "Escape") return;
+                e.preventDefault();
+                if (filter) setFilter("");
+                else setOpen(false);
+              }}
+            />
+          </div>
+          <div className="kivo-bible-translations__list">
+            {list.map((v) => {
+              const pinned = pins.includes(v.id);
+              const missing = missingBookCount(v);
+              return (
+                <div
+                  key={v.id}
+                  className="kivo-bible-translation"
+                  role="option"
+                  aria-selected={v.id === selectedVersion}
+                  data-flash={flash === v.id || undefined}
+                  onClick={() => {
+                    onVersionChange(v.id);
+                    onTranslationDoubleClick?.(v.id);
+                    setFlash(v.id);
+                    setTimeout(() => {
+                      setFlash(null);
+                      setOpen(false);
+                    }, 180);
                   }}
                 >
-                  {pinned ? <PinOff size={12} /> : <Pin size={12} />}
+                  <span className="kivo-bible-translation__id">{v.id}</span> <span className="kivo-bible-translation__name">{v.name}</span>
+                  <span className="kivo-bible-translation__badges">
+                    {v.id === selectedVersion && (
+                      <span className="kivo-bible-badge" data-tone="primary">
+                        ACTIVE
+                      </span>
+                    )}
+                    {v.id === defaultId && (
+                      <span className="kivo-bible-badge" data-tone="amber">
+                        DEFAULT
+                      </span>
+                    )}
+                    {missing > 0 && (
+                      <span className="kivo-bible-badge" data-tone="warn" title={`${v.name} covers ${v.bookCount} of 66 books`}>
+                        {v.bookCount} of 66 books
+                      </span>
+                    )}
+                  </span>
+                  <button
+                    type="button"
+                    className="kivo-bible-icon-btn"
+                    data-on={pinned || undefined}
+                    title={pinned ? "Unpin from Quick Reference" : "Pin to Quick Reference"}
+                    onClick={(e) => {
+                      e.stopPropagation();
+                      setPins(pinned ? pins.filter((p) => p !== v.id) : [...pins, v.id]);
+                    }}
+                  >
+                    {pinned ? <PinOff size={12} /> : <Pin size={12} />}
+                  </button>
+                  <button
+                    type="button"
+                    className="kivo-bible-icon-btn kivo-bible-star"
+                    data-on={v.id === defaultId || undefined}
+                    title={v.id === defaultId ? "Default Version" : "Set as Default"}
+                    onClick={(e) => {
+                      e.stopPropagation();
+                      onSetDefault?.(v.id);
+                    }}
+                  >
+                    <Star size={12} fill={v.id === defaultId ? "currentColor" : "none"} aria-hidden="true" />
+                  </button>
+                </div>
+              );
+            })}
+            {list.length === 0 && (
+              <div className="kivo-bible-empty">
+                <span className="kivo-bible-empty__text">No translations match "{filter}"</span>
+                <button type="button" className="kivo-bible-btn" onClick={() => setFilter("")}>
+                  Clear Filter
                 </button>
-                <button
-                  type="button"
-                  title={v.id === defaultId ? "Default Version" : "Set as Default"}
-                  onClick={(e) => {
-                    e.stopPropagation();
-                    onSetDefault?.(v.id);
-                  }}
-                >
-                  {v.id === defaultId ? "★" : "☆"}
-                </button>
+                {onOpenBibleDownloads && (
+                  <button type="button" className="kivo-bible-btn" data-tone="primary" onClick={openDownloads}>
+                    Download Bibles
+                  </button>
+                )}
               </div>
-            );
-          })}
-          {list.length === 0 && (
-            <div>
-              <span>No translations match "{filter}"</span>
-              <button type="button" onClick={() => setFilter("")}>
-                Clear Filter
-              </button>
-              {onOpenBibleDownloads && (
-                <button type="button" onClick={openDownloads}>
-                  Download Bibles
-                </button>
-              )}
-            </div>
-          )}
+            )}
+          </div>
           {onOpenBibleDownloads && (
-            <button type="button" onClick={openDownloads}>
+            <button type="button" className="kivo-bible-btn kivo-bible-translations__more" onClick={openDownloads}>
+              <Download size={12} aria-hidden="true" />
               Download More Translations
             </button>
           )}

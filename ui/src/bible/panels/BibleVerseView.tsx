@@ -1,6 +1,7 @@
 // The Bible view of the content sub-panel: the verses of the chosen chapter as cards (verse mode)
 // or running text (chapter mode), with multi-verse selection.
 import { useEffect, useMemo, useRef, useState } from "react";
+import { Bookmark, ChevronDown } from "lucide-react";
 import { bibleService as defaultService } from "../bibleService";
 import { compressVerseList, verseNumberLabel, verseReference } from "../verseFormat";
 import type { BibleVerse, BibleVersion } from "../types";
@@ -26,6 +27,7 @@ import {
   verseViewState,
   type VerseSelection,
 } from "./helpers";
+import "./panels.css";
 
 const TAG = "[SubPanel]";
 
@@ -41,18 +43,6 @@ interface VerseSource {
 /** NKJV first, the rest by id. */
 export function sortOverlayVersions(list: readonly BibleVersion[]): BibleVersion[] {
   return [...list].sort((a, b) => (a.id === "NKJV" ? -1 : b.id === "NKJV" ? 1 : a.id.localeCompare(b.id)));
-}
-
-/** Live cards get a red edge, the preview's verse a blue one, selected cards a tint. */
-function cardStyle(live: boolean, current: boolean, selected: boolean): React.CSSProperties {
-  return {
-    cursor: "pointer",
-    padding: "6px 8px",
-    margin: "4px 0",
-    borderRadius: 6,
-    border: `1px solid ${live ? "#ef4444" : current ? "#3b82f6" : "rgba(255, 255, 255, 0.08)"}`,
-    background: selected ? "rgba(59, 130, 246, 0.12)" : undefined,
-  };
 }
 
 export interface BibleVerseViewProps {
@@ -211,7 +201,7 @@ export function BibleVerseView({
   const isLive = (v: BibleVerse) => liveTab === "bible" && (liveItem === v.id || liveSlide === v.verse);
 
   const modeBar = (
-    <div role="group" aria-label="Bible view mode">
+    <div className="kivo-bible-modes" role="group" aria-label="Bible view mode">
       {(
         [
           ["verse", "Verse"],
@@ -219,7 +209,7 @@ export function BibleVerseView({
           ["search", "Search All"],
         ] as const
       ).map(([m, label]) => (
-        <button key={m} type="button" aria-pressed={bibleViewMode === m} onClick={() => onBibleViewModeChange?.(m)}>
+        <button key={m} type="button" className="kivo-bible-modes__btn" aria-pressed={bibleViewMode === m} onClick={() => onBibleViewModeChange?.(m)}>
           {label}
         </button>
       ))}
@@ -227,20 +217,26 @@ export function BibleVerseView({
   );
 
   const overlay = overlayOpen && (
-    <div role="dialog" aria-label="Select Translation">
-      <div>Select Translation</div>
+    <div className="kivo-bible-overlay" role="dialog" aria-label="Select Translation">
+      <div className="kivo-bible-overlay__head">Select Translation</div>
       {overlayVersions.map((v) => (
         <button
           key={v.id}
           type="button"
+          className="kivo-bible-overlay__row"
+          data-active={v.id === selectedVersion || undefined}
           onClick={() => {
             onTranslationSwitch?.(v.id);
             setOverlayOpen(false);
           }}
         >
-          <span>{v.id}</span>
-          {v.id === "NKJV" && <span>Quick Access</span>}
-          <span>{v.name}</span>
+          <span className="kivo-bible-overlay__id">{v.id}</span>
+          {v.id === "NKJV" && (
+            <span className="kivo-bible-badge" data-tone="primary">
+              Quick Access
+            </span>
+          )}
+          <span className="kivo-bible-overlay__name">{v.name}</span>
         </button>
       ))}
     </div>
@@ -256,45 +252,58 @@ export function BibleVerseView({
       }
     };
     return (
-      <div>
+      <div className="kivo-bible-view">
         {modeBar}
-        <input
-          ref={searchRef}
-          placeholder="Search all translations..."
-          value={query}
-          onFocus={() => onManualActivity?.()}
-          onChange={(e) => {
-            setQuery(e.target.value);
-            onManualActivity?.();
-          }}
-          onKeyDown={(e) => {
-            if (e.key === "Escape") {
-              e.preventDefault();
-              setQuery("");
-              e.currentTarget.blur();
-              return;
-            }
-            // Keys the suggestion list has taken are its own.
-            if (e.nativeEvent.defaultPrevented) return;
-            resultListKey(e, results.length, setHighlighted, () => take(results[highlighted] ?? results[0]));
-          }}
-        />
-        <ReferenceSuggestions query={query} searchMode="reference" inputRef={searchRef} onSelect={setQuery} onGoLive={goLiveReference} />
+        <div className="kivo-bible-search">
+          <input
+            ref={searchRef}
+            className="kivo-bible-input kivo-bible-search__input"
+            placeholder="Search all translations..."
+            value={query}
+            onFocus={() => onManualActivity?.()}
+            onChange={(e) => {
+              setQuery(e.target.value);
+              onManualActivity?.();
+            }}
+            onKeyDown={(e) => {
+              if (e.key === "Escape") {
+                e.preventDefault();
+                setQuery("");
+                e.currentTarget.blur();
+                return;
+              }
+              // Keys the suggestion list has taken are its own.
+              if (e.nativeEvent.defaultPrevented) return;
+              resultListKey(e, results.length, setHighlighted, () => take(results[highlighted] ?? results[0]));
+            }}
+          />
+          <ReferenceSuggestions query={query} searchMode="reference" inputRef={searchRef} onSelect={setQuery} onGoLive={goLiveReference} />
+        </div>
         {!query.trim() ? (
-          <div>Type to search across all translations</div>
+          <div className="kivo-bible-note">Type to search across all translations</div>
         ) : searching ? (
-          <div>Searching...</div>
+          <div className="kivo-bible-note">Searching...</div>
         ) : results.length === 0 ? (
-          <div>No results found</div>
+          <div className="kivo-bible-note">No results found</div>
         ) : (
-          <div>
-            <div>
+          <div className="kivo-bible-results">
+            <div className="kivo-bible-results__count">
               {results.length} {results.length === 1 ? "result" : "results"}
             </div>
             {results.map((r, i) => (
-              <div key={r.id} role="option" aria-selected={i === highlighted} onClick={() => take(r)}>
-                <span>{verseReference(r)}</span> <span>{r.version}</span>
-                <div>{r.text}</div>
+              <div
+                key={r.id}
+                className="kivo-bible-result"
+                role="option"
+                aria-selected={i === highlighted}
+                data-selected={r.id === selectedId || undefined}
+                onClick={() => take(r)}
+              >
+                <div className="kivo-bible-result__head">
+                  <span className="kivo-bible-result__ref">{verseReference(r)}</span>{" "}
+                  <span className="kivo-bible-badge">{r.version}</span>
+                </div>
+                <div className="kivo-bible-result__text">{r.text}</div>
               </div>
             ))}
           </div>
@@ -305,22 +314,22 @@ export function BibleVerseView({
   }
   if (state !== "ready" || !ctx) {
     return (
-      <div>
+      <div className="kivo-bible-view">
         {modeBar}
         {state === "no-context" && (
-          <div>
-            <div>Select a chapter</div>
+          <div className="kivo-bible-placeholder">
+            <div className="kivo-bible-placeholder__title">Select a chapter</div>
             <div>from the left panel</div>
           </div>
         )}
-        {state === "loading" && <div>Loading verses...</div>}
+        {state === "loading" && <div className="kivo-bible-note">Loading verses...</div>}
         {state === "missing" && ctx && (
-          <div>
-            <div>
+          <div className="kivo-bible-empty">
+            <div className="kivo-bible-empty__title">
               {ctx.book} {ctx.chapter} is not in {selectedVersion}
             </div>
-            <div>Not every translation covers every book. Pick another translation to read this passage.</div>
-            <button type="button" onClick={openOverlay}>
+            <div className="kivo-bible-empty__text">Not every translation covers every book. Pick another translation to read this passage.</div>
+            <button type="button" className="kivo-bible-btn" data-tone="primary" onClick={openOverlay}>
               Change Translation
             </button>
           </div>
@@ -340,26 +349,23 @@ export function BibleVerseView({
 
   if (bibleViewMode === "chapter") {
     return (
-      <div>
+      <div className="kivo-bible-view">
         {modeBar}
-        <h3>
+        <h3 className="kivo-bible-view__title">
           {ctx.book} {ctx.chapter}{" "}
-          <button type="button" onClick={openOverlay}>
+          <button type="button" className="kivo-bible-version-btn" onClick={openOverlay}>
             {selectedVersion}
+            <ChevronDown size={11} aria-hidden="true" />
           </button>
         </h3>
-        <p>
+        <p className="kivo-bible-running">
           {verses.map((v) => (
             <span
               key={v.id}
               data-verse-number={v.verse}
               data-live={isLive(v) || undefined}
               data-current={currentSlide === v.verse || undefined}
-              style={{
-                cursor: "pointer",
-                color: isLive(v) ? "#f87171" : undefined,
-                background: currentSlide === v.verse ? "rgba(59, 130, 246, 0.2)" : undefined,
-              }}
+              className="kivo-bible-running__verse"
               title={`${verseReference(v)} — double-click to go live`}
               onClick={() => clickVerse(v, { shift: false, toggle: false }, { verses: [v.verse], anchor: v.verse })}
             >
@@ -375,14 +381,16 @@ export function BibleVerseView({
 
   const multi = selection.verses.length > 1;
   return (
-    <div>
+    <div className="kivo-bible-view">
       {modeBar}
-      <h3>
-        {ctx.book} {ctx.chapter} <span>({verses.length} verses)</span>
+      <h3 className="kivo-bible-view__title">
+        {ctx.book} {ctx.chapter} <span className="kivo-bible-view__count">({verses.length} verses)</span>
       </h3>
       {multi && (
         <button
           type="button"
+          className="kivo-bible-btn kivo-bible-multi-live"
+          data-tone="live"
           title="Project selected scriptures together instantly"
           onClick={() => onQuickLive("bible", compositeId(selectedVersion, ctx.book, ctx.chapter, selection.verses), 0)}
         >
@@ -397,11 +405,11 @@ export function BibleVerseView({
             key={v.id}
             role="button"
             tabIndex={0}
+            className="kivo-verse-card"
             data-verse-number={v.verse}
             data-selected={selection.verses.includes(v.verse) || undefined}
             data-current={currentSlide === v.verse || undefined}
             data-live={live || undefined}
-            style={cardStyle(live, currentSlide === v.verse, selection.verses.includes(v.verse))}
             title="Click to preview · Double-click to go live · Ctrl/Shift+Click for multi-select"
             onClick={(e) => {
               const mods = { shift: e.shiftKey, toggle: e.ctrlKey || e.metaKey };
@@ -410,11 +418,12 @@ export function BibleVerseView({
               clickVerse(v, mods, next);
             }}
           >
-            <div>
-              {live ? "LIVE • " : ""}VERSE {verseNumberLabel(v)} <span>{v.translation || v.version}</span>
+            <div className="kivo-verse-card__head">
+              {live ? "LIVE • " : ""}VERSE {verseNumberLabel(v)} <span className="kivo-verse-card__tr">{v.translation || v.version}</span>
               {bookmarks && (
                 <button
                   type="button"
+                  className="kivo-verse-card__mark"
                   aria-pressed={bookmarked.ids.has(verseBookmarkId(v.id))}
                   title={bookmarked.ids.has(verseBookmarkId(v.id)) ? "Remove bookmark" : "Bookmark verse"}
                   onClick={(e) => {
@@ -422,16 +431,17 @@ export function BibleVerseView({
                     toggleBookmark(v);
                   }}
                 >
-                  {bookmarked.ids.has(verseBookmarkId(v.id)) ? "★" : "☆"}
+                  <Bookmark size={12} fill={bookmarked.ids.has(verseBookmarkId(v.id)) ? "currentColor" : "none"} aria-hidden="true" />
                 </button>
               )}
             </div>
-            <div>{v.text}</div>
+            <div className="kivo-verse-card__text">{v.text}</div>
             {live ? (
-              <span>LIVE</span>
+              <span className="kivo-verse-card__live">LIVE</span>
             ) : (
               <button
                 type="button"
+                className="kivo-verse-card__go"
                 onClick={(e) => {
                   e.stopPropagation();
                   const item = inMulti

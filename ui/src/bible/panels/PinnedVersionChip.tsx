@@ -1,5 +1,6 @@
 import { useSortable } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
+import { GripVertical, X } from "lucide-react";
 import type { BibleVersion } from "../types";
 
 export interface PinnedVersionChipProps {
@@ -21,14 +22,7 @@ export function PinnedVersionChip({ version, isActive, onClick, onRemove }: Pinn
       data-pin={version.id}
       data-active={isActive || undefined}
       data-dragging={isDragging || undefined}
-      style={{
-        display: "inline-flex",
-        alignItems: "center",
-        transform: CSS.Translate.toString(transform),
-        transition,
-        zIndex: isDragging ? 20 : undefined,
-        opacity: isDragging ? 0.7 : 1,
-      }}
+      style={{ transform: CSS.Translate.toString(transform), transition }}
     >
       <span
         ref={setActivatorNodeRef}
@@ -36,15 +30,14 @@ export function PinnedVersionChip({ version, isActive, onClick, onRemove }: Pinn
         {...listeners}
         aria-label={`Reorder ${version.id}`}
         className="kivo-pin-chip__handle"
-        style={{ cursor: isDragging ? "grabbing" : "grab", touchAction: "none", padding: "0 2px", opacity: 0.5 }}
       >
-        ⋮⋮
+        <GripVertical size={10} aria-hidden="true" />
       </span>
-      <button type="button" aria-pressed={isActive} title={version.name} onClick={onClick}>
+      <button type="button" className="kivo-pin-chip__label" aria-pressed={isActive} title={version.name} onClick={onClick}>
         {version.id}
       </button>
-      <button type="button" aria-label={`Unpin ${version.id}`} onClick={onRemove}>
-        ×
+      <button type="button" className="kivo-pin-chip__remove" aria-label={`Unpin ${version.id}`} onClick={onRemove}>
+        <X size={10} aria-hidden="true" />
       </button>
     </span>
   );
