@@ -4,12 +4,15 @@
 import { execFileSync } from "node:child_process";
 import { createServer } from "node:http";
 import { readFile } from "node:fs/promises";
-import { createRequire } from "node:module";
 import path from "node:path";
+import { pathToFileURL } from "node:url";
 import assert from "node:assert/strict";
 
 const [uiDir, policyTool] = process.argv.slice(2).map((p) => path.resolve(p));
-const { chromium } = createRequire(path.join(uiDir, "package.json"))("playwright-core");
+// The browser, its flags and playwright-core come from the page tests' own harness.
+const { browser: sharedBrowser, closeBrowser } = await import(
+  pathToFileURL(path.join(uiDir, "tests/browser/harness.mjs")).href
+);
 const dist = path.join(uiDir, "dist");
 
 const pages = {};
@@ -39,18 +42,7 @@ const server = createServer(async (req, res) => {
 await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
 const origin = `http://127.0.0.1:${server.address().port}`;
 
-const browser = await chromium.launch({
-  executablePath: "/usr/bin/chromium",
-  args: [
-    "--headless",
-    "--no-sandbox",
-    "--disable-gpu",
-    "--disable-background-networking",
-    "--disable-component-update",
-    "--disable-sync",
-    "--no-first-run",
-  ],
-});
+const browser = await sharedBrowser();
 
 let failures = 0;
 async function check(name, fn) {
@@ -187,7 +179,7 @@ await check("splash page shows the spinner on the dark background", async (page)
   assert.equal(s.scripts, 0);
 });
 
-await browser.close();
+await closeBrowser();
 server.close();
 if (failures) {
   console.log(`${failures} check(s) failed`);
