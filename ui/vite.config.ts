@@ -1,8 +1,10 @@
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
+import { buildDefines } from "./build-defines.mjs";
 
 export default defineConfig({
   base: "./",
+  define: buildDefines(),
   plugins: [react()],
   build: {
     outDir: "dist",

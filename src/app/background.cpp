@@ -37,14 +37,28 @@ void start_bible_check_job(App& app) { bible_cloud::start_bible_check_job(app); 
 
 void fit_main_window_to_work_area(App&, WindowHost& host) {
   if (!host.exists(kMainLabel)) return;
-  if (window_is_maximized(host, kMainLabel)) {
-    log::info("window", "[FitWorkArea] maximized — OS already constrains it to the work area; leaving alone");
-    return;
-  }
   auto outer = host.bounds(kMainLabel);
   auto monitor = host.monitor_of(kMainLabel);
+  if (host.is_maximized(kMainLabel)) {
+    // A window manager sizes a maximized window to the work area; without one
+    // the toolkit still calls it maximized while it keeps its first size.
+    if (!outer || !monitor) return;
+    const Rect& work = monitor->work_area;
+    if (fills_work_area(*outer, work, monitor->scale)) {
+      log::info("window", "[FitWorkArea] maximized and filling the work area {}x{}+{}+{}", work.width, work.height,
+                work.x, work.y);
+      return;
+    }
+    log::info("window",
+              "[FitWorkArea] maximized, but {}x{}+{}+{} does not fill the work area {}x{}+{}+{} (no window manager "
+              "sized it); sizing it to the work area",
+              outer->width, outer->height, outer->x, outer->y, work.width, work.height, work.x, work.y);
+    host.set_bounds(kMainLabel, work);
+    return;
+  }
   if (!outer || !monitor) return;
-  auto deco = window_decoration_size(host, kMainLabel);
+  auto [frame_w, frame_h] = host.frame_size(kMainLabel);
+  FrameSize deco{frame_w, frame_h};
   if (auto fitted = fitted_bounds(*outer, monitor->work_area, monitor->scale, deco)) {
     log::debug("window", "[FitWorkArea] {}x{}+{}+{} -> {}x{}+{}+{}", outer->width, outer->height, outer->x, outer->y,
                fitted->width, fitted->height, fitted->x, fitted->y);

@@ -1,7 +1,19 @@
 #include "app/commands.hpp"
+
+#include <memory>
+#include <string>
+
 #include "bible/commands.hpp"
 #include "bible_cloud/install.hpp"
 #include "bible_seed/assets_status.hpp"
+#include "context/scope.hpp"
+#include "core/app.hpp"
+#include "core/json_limits.hpp"
+#include "core/log.hpp"
+#include "core/picked_paths.hpp"
+#include "core/url_policy.hpp"
+#include "core/version.hpp"
+#include "core/window_host.hpp"
 #include "settings/settings_commands.hpp"
 
 namespace kivo {
@@ -12,6 +24,150 @@ void register_all_commands(Dispatcher& d) {
   d.add(bible_commands());
   d.add(bible_cloud::bible_cloud_commands());
   d.add(bible_seed_commands());
+}
+
+void remember_picked_path(App& app, const std::filesystem::path& path) {
+  picked_paths(app).add(path);
+  if (auto scope = app.try_state<context::AssetScope>()) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) scope->allow_picked_folder(path);
+    else scope->allow_picked_file(path);
+  }
+}
+
+namespace {
+
+using A = ArgType;
+
+Result<json> logger_log(Call& c) {
+  auto level = log::parse_level(c.text("level"));
+  std::string message = c.text("message");
+  auto data = c.opt_value("data");
+  (void)c.opt_value("timestamp");  // accepted; the log stamps its own time
+  if (data) {
+    // Page messages are depth-checked when parsed; a value built natively is checked here.
+    message += " | Data: ";
+    message += json_deeper_than(*data) ? std::string("(nested too deeply to log)") : json_text(*data);
+  }
+  log::write(level, "commands", message);
+  return json(nullptr);
+}
+
+Result<json> get_app_version(Call&) { return json(std::string(kAppVersion)); }
+
+std::string needs_desktop(const std::string& command) {
+  return "Command " + command + " needs the Kivodex desktop window host; run it inside the program, not from kivo-invoke.";
+}
+
+// The window host, or the error a body answers without one (kivo-invoke).
+WindowHost& desktop(Call& c) {
+  auto* host = c.app().windows();
+  if (!host) throw CommandError(needs_desktop(c.command()));
+  return *host;
+}
+
+Result<json> clipboard_read_text(Call& c) {
+  auto text = desktop(c).clipboard_read_text();
+  if (!text) return fail(text.error());
+  return json(std::move(*text));
+}
+
+Result<json> clipboard_write_text(Call& c) {
+  std::string text = c.text("text");
+  if (auto r = desktop(c).clipboard_write_text(text); !r) return fail(r.error());
+  return json(nullptr);
+}
+
+template <class T>
+std::function<void(Result<T>)> answer_with(Responder r) {
+  return [r](Result<T> v) {
+    if (v) r(json(std::move(*v)));
+    else r(fail(v.error()));
+  };
+}
+
+void dialog_confirm(Call& c, Responder r) {
+  ConfirmRequest req;
+  if (auto v = c.opt_text("title")) req.title = *v;
+  if (auto v = c.opt_text("message")) req.message = *v;
+  if (auto v = c.opt_text("confirmText")) req.confirm_text = *v;
+  if (auto v = c.opt_text("cancelText")) req.cancel_text = *v;
+  (void)c.opt_bool("destructive");  // read for its type; the dialog looks the same
+  desktop(c).confirm(req, answer_with<bool>(std::move(r)));
+}
+
+void shell_open_url(Call& c, Responder r) {
+  std::string url = c.text("url");
+  if (auto ok = check_openable_url(url); !ok) return r(fail(ok.error()));
+  desktop(c).open_url(url, [r](Result<void> done) {
+    if (done) r(json(nullptr));
+    else r(fail(done.error()));
+  });
+}
+
+FileDialogRequest file_dialog_request(Call& c, bool save) {
+  FileDialogRequest req;
+  req.window = c.window();
+  req.save = save;
+  req.title = c.opt_text("title").value_or(save ? "Save" : "Open");
+  req.directory = c.opt_bool("directory").value_or(false);
+  req.multiple = !save && c.opt_bool("multiple").value_or(false);
+  req.default_path = c.opt_text("defaultPath");
+  if (auto filters = c.opt_records("filters")) {
+    for (auto& f : *filters) {
+      FileFilter filter;
+      filter.name = f.opt_text("name").value_or("Files");
+      filter.extensions = f.text_list("extensions");
+      req.filters.push_back(std::move(filter));
+    }
+  }
+  return req;
+}
+
+// The picks of an open or save dialog: a list when several may be chosen,
+// else the one path, or null when the operator cancelled.
+void file_dialog(Call& c, Responder r, bool save) {
+  auto req = file_dialog_request(c, save);
+  App* app = &c.app();
+  bool multiple = req.multiple;
+  desktop(c).file_dialog(req, [app, multiple, r](Result<std::vector<std::string>> picks) {
+    if (!picks) return r(fail(picks.error()));
+    json list = json::array();
+    for (auto& p : *picks) {
+      remember_picked_path(*app, p);
+      list.push_back(p);
+    }
+    if (multiple) r(std::move(list));
+    else r(list.empty() ? json(nullptr) : list[0]);
+  });
+}
+
+const ArgList kFileDialogArgs = {{"title", A::text, false},      {"directory", A::boolean, false},
+                                 {"multiple", A::boolean, false}, {"defaultPath", A::text, false},
+                                 {"filters", A::list, false}};
+
+}  // namespace
+
+std::vector<CommandDef> core_commands() {
+  return {
+      {"logger_log", Kind::window_thread, logger_log,
+       ArgList{{"level", A::text}, {"message", A::text}, {"data", A::value, false}, {"timestamp", A::value, false}}},
+      {"kivo_get_app_version", Kind::window_thread, get_app_version, ArgList{}},
+      {"clipboard_read_text", Kind::window_thread, clipboard_read_text, ArgList{}},
+      {"clipboard_write_text", Kind::window_thread, clipboard_write_text, ArgList{{"text", A::text}}},
+      deferred_command("dialog_confirm", dialog_confirm,
+                       ArgList{{"title", A::text, false},
+                               {"message", A::text, false},
+                               {"confirmText", A::text, false},
+                               {"cancelText", A::text, false},
+                               {"destructive", A::boolean, false}}),
+      deferred_command("shell_open_url", shell_open_url, ArgList{{"url", A::text}}),
+      // The host's file dialogs, called through the page script's dialog.open and dialog.save.
+      deferred_command("plugin:dialog|open", [](Call& c, Responder r) { file_dialog(c, std::move(r), false); },
+                       kFileDialogArgs),
+      deferred_command("plugin:dialog|save", [](Call& c, Responder r) { file_dialog(c, std::move(r), true); },
+                       kFileDialogArgs),
+  };
 }
 
 }  // namespace kivo

@@ -1,15 +1,27 @@
 #pragma once
 // The command tables of every subsystem, assembled into one dispatcher.
+//
+// Each subsystem keeps its rows in src/<subsystem>/commands.cpp, a function
+// returning its CommandDef rows; register_all_commands (below) adds every
+// table, one line each. A row lists its arguments (ArgSpec) so that they are
+// checked before the body runs and the pages can be checked against it.
+#include <filesystem>
 #include <vector>
 
 #include "core/dispatcher.hpp"
 
 namespace kivo {
 
-// Subsystem 1: log, clipboard, version, confirmation dialog, URL opening.
+// The application core: log, clipboard, version, confirmation dialog, URL
+// opening, and the host's file dialogs (open and save).
 std::vector<CommandDef> core_commands();
 
 // Adds every subsystem's table to the dispatcher.
 void register_all_commands(Dispatcher& d);
+
+// A path the operator chose in a native dialog: it joins the picked-paths
+// registry (commands that take a source path accept it) and the asset scope
+// (pages may load it).
+void remember_picked_path(App& app, const std::filesystem::path& path);
 
 }  // namespace kivo

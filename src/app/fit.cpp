@@ -1,7 +1,5 @@
 #include "app/fit.hpp"
 
-#include <gtk/gtk.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -26,21 +24,11 @@ std::optional<Rect> fitted_bounds(const Rect& outer, const Rect& work, double sc
   return Rect{px(nx), px(ny), px(nw), px(nh)};
 }
 
-bool window_is_maximized(const WindowHost& host, const std::string& label) {
-  auto* w = static_cast<GtkWindow*>(host.native_window(label));
-  return w && GTK_IS_WINDOW(w) && gtk_window_is_maximized(w);
-}
-
-FrameSize window_decoration_size(const WindowHost& host, const std::string& label) {
-  auto* w = static_cast<GtkWindow*>(host.native_window(label));
-  if (!w || !GTK_IS_WINDOW(w)) return {};
-  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
-  if (!gdk) return {};
-  GdkRectangle frame{};
-  gdk_window_get_frame_extents(gdk, &frame);
-  int inner_w = 0, inner_h = 0;
-  gtk_window_get_size(w, &inner_w, &inner_h);
-  return FrameSize{std::max(0, frame.width - inner_w), std::max(0, frame.height - inner_h)};
+bool fills_work_area(const Rect& outer, const Rect& work, double scale) {
+  const double tol = std::max(scale, 0.1);
+  auto near = [tol](int a, int b) { return std::abs(a - b) <= tol; };
+  return near(outer.x, work.x) && near(outer.y, work.y) && near(outer.x + outer.width, work.x + work.width) &&
+         near(outer.y + outer.height, work.y + work.height);
 }
 
 }  // namespace kivo

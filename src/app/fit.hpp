@@ -1,7 +1,5 @@
 #pragma once
-// Work-area fitting of a window, as pure arithmetic plus the two facts the
-// window host interface does not carry (maximized, frame size), which come
-// from the toolkit when there is one.
+// Work-area fitting of a window, as pure arithmetic.
 #include <optional>
 #include <string>
 
@@ -21,7 +19,7 @@ struct FrameSize {
 // its left and top edges win. `scale` is taken as at least 0.1.
 std::optional<Rect> fitted_bounds(const Rect& outer, const Rect& work, double scale, FrameSize frame = {});
 
-bool window_is_maximized(const WindowHost& host, const std::string& label);
-FrameSize window_decoration_size(const WindowHost& host, const std::string& label);
+// Whether `outer` covers `work` (within 1 logical unit on every edge).
+bool fills_work_area(const Rect& outer, const Rect& work, double scale);
 
 }  // namespace kivo

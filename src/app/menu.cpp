@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/log.hpp"
+#include "core/url_policy.hpp"
 
 namespace kivo {
 
@@ -38,11 +39,6 @@ void emit(App& app, std::string_view name, const json& payload) {
   }
 }
 
-bool http_url(const std::string& url) {
-  auto lower = url;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  return lower.starts_with("http://") || lower.starts_with("https://");
-}
 
 }  // namespace
 
@@ -145,9 +141,18 @@ void handle_menu_event(App& app, WindowHost* host, MenuPlatform* platform, std::
   }
   if (id == "menu:open-tutorials") {
     std::string url = landing_page_url() + "/tutorials";
-    // Only web addresses go to the desktop's handler.
-    if (platform && http_url(url)) platform->open_url(url);
-    else if (!http_url(url)) log::warn("menu", "[Menu] refusing to open tutorials address {}", url);
+    // The product site is a web page; anything else is never handed to the desktop.
+    if (!is_web_url(url)) {
+      log::warn("menu", "[Menu] refusing to open tutorials address {}", url);
+      return;
+    }
+    if (auto ok = check_openable_url(url); !ok) {
+      log::warn("menu", "[Menu] {}", ok.error());
+      return;
+    }
+    if (host) host->open_url(url, [url](Result<void> r) {
+      if (!r) log::warn("menu", "[Menu] could not open {}: {}", url, r.error());
+    });
     return;
   }
   for (auto& t : kTabs) {

@@ -1,6 +1,7 @@
 #pragma once
-// The native application menu: the menu as data, the handler of its items,
-// and its installation as a GTK menu bar on the console window.
+// The native application menu: the menu as data and the handler of its items.
+// The window host builds the native menu bar from the data (host/menu_gtk).
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,22 +50,22 @@ bool accelerator_left_to_page(std::string_view text);
 std::string landing_page_url();
 
 // What the handler needs beyond the window host: running a script in a
-// window's page, opening a URL with the desktop's handler, editing actions.
+// window's page, editing actions.
 class MenuPlatform {
  public:
   virtual ~MenuPlatform() = default;
   virtual void evaluate_script(const std::string& label, const std::string& script) = 0;
-  virtual void open_url(const std::string& url) = 0;
   virtual void edit(const std::string& label, EditAction action) = 0;
 };
 
 // The menu's event handler. Runs on the window thread. `host` and `platform`
-// may be null (then the items that need them do nothing).
+// may be null (then the items that need them do nothing). Web links go
+// through the URL policy to the host's default handler.
 void handle_menu_event(App& app, WindowHost* host, MenuPlatform* platform, std::string_view id);
 
-// Builds the GTK menu bar on the console window "main" and wires its items and
-// accelerators to handle_menu_event. Fails when there is no console window.
-Result<void> install_app_menu(App& app, WindowHost& host, const AppMenu& menu);
+// Builds the native menu bar on the console window from the data; the window
+// host supplies it (the set-up hook calls it first).
+using MenuInstaller = std::function<Result<void>(App&, WindowHost&, const AppMenu&)>;
 
 // Zoom steps of the View menu.
 inline constexpr double kZoomStep = 0.1;

@@ -45,11 +45,12 @@ void start_ready_fallback(App& app, WindowHost& host) {
   });
 }
 
-Result<void> run_setup_hook(App& app, WindowHost& host) {
+Result<void> run_setup_hook(App& app, WindowHost& host, const MenuInstaller& install_menu) {
   // 1-2: the native menu.
   auto menu = build_app_menu();
   if (!menu) return fail(menu.error());
-  if (auto r = install_app_menu(app, host, *menu); !r) return r;
+  if (!install_menu) return fail("this window host has no native menu");
+  if (auto r = install_menu(app, host, *menu); !r) return r;
 
   // 3-6: folders, media player folder, database and its shared state.
   if (auto r = prepare_core_state(app); !r) fatal_startup(r.error());

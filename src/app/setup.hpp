@@ -4,6 +4,7 @@
 // arranges the hand-over from the splash window to the console window.
 #include <string>
 
+#include "app/menu.hpp"
 #include "core/app.hpp"
 #include "core/result.hpp"
 #include "core/window_host.hpp"
@@ -22,8 +23,8 @@ Result<void> prepare_core_state(App& app);
 // The hook. Returns an error only when the native menu cannot be built or
 // installed (the caller reports "Failed to setup app: " and exits 101). Every
 // other failure is fatal here: the message goes to stderr and the process
-// exits with status 101.
-Result<void> run_setup_hook(App& app, WindowHost& host);
+// exits with status 101. `install_menu` is the window host's menu builder.
+Result<void> run_setup_hook(App& app, WindowHost& host, const MenuInstaller& install_menu);
 
 // Writes the message to stderr and ends the process with status 101.
 [[noreturn]] void fatal_startup(const std::string& message);

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "context/packed_assets.hpp"
+#include "core/percent.hpp"
 
 namespace kivo::context {
 
@@ -15,32 +16,6 @@ std::string_view key_of(const PackedPage& p) { return {p.key, p.key_size}; }
 
 HashSource to_source(const PackedHash& h) {
   return {h.kind == 1 ? HashSource::Kind::style : HashSource::Kind::script, h.text};
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// %XX sequences become their byte; a malformed one stays as it is.
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      const int hi = hex_value(s[i + 1]);
-      const int lo = hex_value(s[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(s[i]);
-  }
-  return out;
 }
 
 }  // namespace
@@ -121,7 +96,7 @@ std::optional<std::string> AssetTable::resolve(std::string_view url_path) const 
   // Only the path counts; a query or fragment that reached us is dropped.
   if (const auto cut = url_path.find_first_of("?#"); cut != std::string_view::npos) url_path = url_path.substr(0, cut);
   if (!url_path.empty() && url_path.back() == '/') url_path.remove_suffix(1);
-  std::string path = percent_decode(url_path);
+  std::string path = kivo::percent_decode(url_path);
   if (!path.empty() && path.front() == '/') path.erase(0, 1);
   if (path.empty()) path = "index.html";
 

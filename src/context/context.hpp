@@ -12,12 +12,13 @@
 #include "context/assets.hpp"
 #include "context/csp.hpp"
 #include "core/result.hpp"
+#include "core/version.hpp"
 #include "core/window_host.hpp"
 
 namespace kivo::context {
 
 inline constexpr std::string_view kProductName = "Kivodex";
-inline constexpr std::string_view kVersion = "1.2.2";
+inline constexpr std::string_view kVersion = kivo::kAppVersion;
 inline constexpr std::string_view kIdentifier = "com.kivo.kivodex";
 inline constexpr std::string_view kSplashLabel = "splashscreen";
 inline constexpr std::string_view kMainLabel = "main";

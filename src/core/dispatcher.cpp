@@ -1,5 +1,6 @@
 #include "core/dispatcher.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include <fmt/format.h>
@@ -138,6 +139,7 @@ bool Fields::boolean(std::string_view f) { KIVO_REQ(f, read_bool(*v, key_, comma
 std::optional<bool> Fields::opt_bool(std::string_view f) { KIVO_OPT(f, read_bool(*v, key_, command_)); }
 json Fields::value(std::string_view f) { KIVO_REQ(f, *v); }
 std::optional<json> Fields::opt_value(std::string_view f) { KIVO_OPT(f, *v); }
+std::vector<std::string> Fields::text_list(std::string_view f) { KIVO_REQ(f, read_text_list(*v, key_, command_)); }
 Fields Fields::record(std::string_view f) { KIVO_REQ(f, Fields(*v, key_, command_)); }
 std::vector<Fields> Fields::records(std::string_view f) {
   const json* v = find(f);
@@ -150,9 +152,26 @@ std::vector<Fields> Fields::records(std::string_view f) {
 
 // ---- Call ----
 
-Call::Call(App& app, std::string command, json args, std::string window, bool bytes_payload)
+std::string_view arg_type_name(ArgType t) {
+  switch (t) {
+    case ArgType::text: return "text";
+    case ArgType::i32: return "i32";
+    case ArgType::u32: return "u32";
+    case ArgType::i64: return "i64";
+    case ArgType::f64: return "f64";
+    case ArgType::boolean: return "boolean";
+    case ArgType::bytes: return "bytes";
+    case ArgType::text_list: return "text_list";
+    case ArgType::value: return "value";
+    case ArgType::record: return "record";
+    case ArgType::list: return "list";
+  }
+  return "value";
+}
+
+Call::Call(App& app, std::string command, json args, std::string window, bool bytes_payload, const ArgList* declared)
     : app_(app), command_(std::move(command)), args_(std::move(args)), window_(std::move(window)),
-      bytes_payload_(bytes_payload) {}
+      bytes_payload_(bytes_payload), declared_(declared) {}
 
 DatabaseState& Call::state() {
   auto db = app_.try_state<DatabaseState>();
@@ -160,7 +179,18 @@ DatabaseState& Call::state() {
   return *db;
 }
 
-const json* Call::find(std::string_view key) {
+const json* Call::find(std::string_view key, ArgType type, bool required) {
+  if (declared_) {
+    // The row's list is what the page is told to send; a body that reads
+    // past it is a fault of the table, not of the caller.
+    auto spec = std::find_if(declared_->begin(), declared_->end(), [&](const ArgSpec& a) { return a.key == key; });
+    if (spec == declared_->end())
+      throw std::logic_error(fmt::format("command {} reads `{}`, which its table row does not list", command_, key));
+    if (spec->type != type || (required && !spec->required))
+      throw std::logic_error(fmt::format("command {} reads `{}` as {}{}, but its table row lists it as {}{}", command_,
+                                         key, required ? "" : "optional ", arg_type_name(type),
+                                         spec->required ? "" : "optional ", arg_type_name(spec->type)));
+  }
   if (bytes_payload_) {
     throw ArgError(prefix(key, command_) +
                    fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
@@ -171,45 +201,72 @@ const json* Call::find(std::string_view key) {
   return it == args_.end() ? nullptr : &*it;
 }
 
-#define KIVO_CALL_REQ(key, expr)                                                                        \
-  const json* v = find(key);                                                                            \
+#define KIVO_CALL_REQ(key, type, expr)                                                                  \
+  const json* v = find(key, type, true);                                                                \
   if (!v)                                                                                               \
     throw ArgError(prefix(key, command_) +                                                              \
                    fmt::format("command {} missing required key {}", command_, key));                   \
   return expr
 
-std::string Call::text(std::string_view k) { KIVO_CALL_REQ(k, read_text(*v, k, command_)); }
-std::optional<std::string> Call::opt_text(std::string_view k) { KIVO_OPT(k, read_text(*v, k, command_)); }
-std::int32_t Call::i32(std::string_view k) { KIVO_CALL_REQ(k, read_int<std::int32_t>(*v, k, command_, "i32")); }
+#define KIVO_CALL_OPT(key, type, expr)      \
+  const json* v = find(key, type, false);   \
+  if (!v || v->is_null()) return std::nullopt; \
+  return expr
+
+std::string Call::text(std::string_view k) { KIVO_CALL_REQ(k, ArgType::text, read_text(*v, k, command_)); }
+std::optional<std::string> Call::opt_text(std::string_view k) {
+  KIVO_CALL_OPT(k, ArgType::text, read_text(*v, k, command_));
+}
+std::int32_t Call::i32(std::string_view k) {
+  KIVO_CALL_REQ(k, ArgType::i32, read_int<std::int32_t>(*v, k, command_, "i32"));
+}
 std::optional<std::int32_t> Call::opt_i32(std::string_view k) {
-  KIVO_OPT(k, read_int<std::int32_t>(*v, k, command_, "i32"));
+  KIVO_CALL_OPT(k, ArgType::i32, read_int<std::int32_t>(*v, k, command_, "i32"));
 }
-std::uint32_t Call::u32(std::string_view k) { KIVO_CALL_REQ(k, read_int<std::uint32_t>(*v, k, command_, "u32")); }
+std::uint32_t Call::u32(std::string_view k) {
+  KIVO_CALL_REQ(k, ArgType::u32, read_int<std::uint32_t>(*v, k, command_, "u32"));
+}
 std::optional<std::uint32_t> Call::opt_u32(std::string_view k) {
-  KIVO_OPT(k, read_int<std::uint32_t>(*v, k, command_, "u32"));
+  KIVO_CALL_OPT(k, ArgType::u32, read_int<std::uint32_t>(*v, k, command_, "u32"));
 }
-std::int64_t Call::i64(std::string_view k) { KIVO_CALL_REQ(k, read_int<std::int64_t>(*v, k, command_, "i64")); }
+std::int64_t Call::i64(std::string_view k) {
+  KIVO_CALL_REQ(k, ArgType::i64, read_int<std::int64_t>(*v, k, command_, "i64"));
+}
 std::optional<std::int64_t> Call::opt_i64(std::string_view k) {
-  KIVO_OPT(k, read_int<std::int64_t>(*v, k, command_, "i64"));
+  KIVO_CALL_OPT(k, ArgType::i64, read_int<std::int64_t>(*v, k, command_, "i64"));
 }
-double Call::f64(std::string_view k) { KIVO_CALL_REQ(k, read_float(*v, k, command_)); }
-std::optional<double> Call::opt_f64(std::string_view k) { KIVO_OPT(k, read_float(*v, k, command_)); }
-bool Call::boolean(std::string_view k) { KIVO_CALL_REQ(k, read_bool(*v, k, command_)); }
-std::optional<bool> Call::opt_bool(std::string_view k) { KIVO_OPT(k, read_bool(*v, k, command_)); }
-std::vector<std::uint8_t> Call::bytes(std::string_view k) { KIVO_CALL_REQ(k, read_bytes(*v, k, command_)); }
+double Call::f64(std::string_view k) { KIVO_CALL_REQ(k, ArgType::f64, read_float(*v, k, command_)); }
+std::optional<double> Call::opt_f64(std::string_view k) { KIVO_CALL_OPT(k, ArgType::f64, read_float(*v, k, command_)); }
+bool Call::boolean(std::string_view k) { KIVO_CALL_REQ(k, ArgType::boolean, read_bool(*v, k, command_)); }
+std::optional<bool> Call::opt_bool(std::string_view k) { KIVO_CALL_OPT(k, ArgType::boolean, read_bool(*v, k, command_)); }
+std::vector<std::uint8_t> Call::bytes(std::string_view k) {
+  KIVO_CALL_REQ(k, ArgType::bytes, read_bytes(*v, k, command_));
+}
 std::optional<std::vector<std::uint8_t>> Call::opt_bytes(std::string_view k) {
-  KIVO_OPT(k, read_bytes(*v, k, command_));
+  KIVO_CALL_OPT(k, ArgType::bytes, read_bytes(*v, k, command_));
 }
-std::vector<std::string> Call::text_list(std::string_view k) { KIVO_CALL_REQ(k, read_text_list(*v, k, command_)); }
+std::vector<std::string> Call::text_list(std::string_view k) {
+  KIVO_CALL_REQ(k, ArgType::text_list, read_text_list(*v, k, command_));
+}
 std::optional<std::vector<std::string>> Call::opt_text_list(std::string_view k) {
-  KIVO_OPT(k, read_text_list(*v, k, command_));
+  KIVO_CALL_OPT(k, ArgType::text_list, read_text_list(*v, k, command_));
 }
-json Call::value(std::string_view k) { KIVO_CALL_REQ(k, *v); }
-std::optional<json> Call::opt_value(std::string_view k) { KIVO_OPT(k, *v); }
-Fields Call::record(std::string_view k) { KIVO_CALL_REQ(k, Fields(*v, std::string(k), command_)); }
+json Call::value(std::string_view k) { KIVO_CALL_REQ(k, ArgType::value, *v); }
+std::optional<json> Call::opt_value(std::string_view k) { KIVO_CALL_OPT(k, ArgType::value, *v); }
+Fields Call::record(std::string_view k) {
+  KIVO_CALL_REQ(k, ArgType::record, Fields(*v, std::string(k), command_));
+}
 std::vector<Fields> Call::records(std::string_view k) {
-  const json* v = find(k);
+  const json* v = find(k, ArgType::list, true);
   if (!v) throw ArgError(prefix(k, command_) + fmt::format("command {} missing required key {}", command_, k));
+  if (!v->is_array()) bad_type(k, command_, *v, "a sequence");
+  std::vector<Fields> out;
+  for (const auto& item : *v) out.emplace_back(item, std::string(k), command_);
+  return out;
+}
+std::optional<std::vector<Fields>> Call::opt_records(std::string_view k) {
+  const json* v = find(k, ArgType::list, false);
+  if (!v || v->is_null()) return std::nullopt;
   if (!v->is_array()) bad_type(k, command_, *v, "a sequence");
   std::vector<Fields> out;
   for (const auto& item : *v) out.emplace_back(item, std::string(k), command_);
@@ -220,9 +277,107 @@ std::optional<json> Call::either(std::string_view first, std::string_view second
   return opt_value(second);
 }
 
+namespace {
+
+// The check a listed argument gets before the body runs: the same reader,
+// so the error texts are the readers' own.
+void check_listed(const ArgSpec& spec, const json& args, std::string_view command) {
+  const json* v = nullptr;
+  if (args.is_object()) {
+    auto it = args.find(spec.key);
+    if (it != args.end()) v = &*it;
+  }
+  if (!v) {
+    if (spec.required)
+      throw ArgError(prefix(spec.key, command) + fmt::format("command {} missing required key {}", command, spec.key));
+    return;
+  }
+  if (v->is_null() && !spec.required) return;
+  const std::string_view k = spec.key;
+  switch (spec.type) {
+    case ArgType::text: (void)read_text(*v, k, command); break;
+    case ArgType::i32: (void)read_int<std::int32_t>(*v, k, command, "i32"); break;
+    case ArgType::u32: (void)read_int<std::uint32_t>(*v, k, command, "u32"); break;
+    case ArgType::i64: (void)read_int<std::int64_t>(*v, k, command, "i64"); break;
+    case ArgType::f64: (void)read_float(*v, k, command); break;
+    case ArgType::boolean: (void)read_bool(*v, k, command); break;
+    case ArgType::bytes: (void)read_bytes(*v, k, command); break;
+    case ArgType::text_list: (void)read_text_list(*v, k, command); break;
+    case ArgType::value: break;
+    case ArgType::record:
+      if (!v->is_object() && !v->is_array()) bad_type(k, command, *v, "a map");
+      break;
+    case ArgType::list:
+      if (!v->is_array()) bad_type(k, command, *v, "a sequence");
+      break;
+  }
+}
+
+void check_args(const CommandDef& def, const json& args, bool bytes_payload) {
+  if (!def.args) return;
+  if (bytes_payload && !def.args->empty()) {
+    const auto& k = def.args->front().key;
+    throw ArgError(prefix(k, def.name) +
+                   fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                               def.name, k));
+  }
+  for (const auto& spec : *def.args) check_listed(spec, args, def.name);
+}
+
+std::string_view kind_name(Kind k) {
+  switch (k) {
+    case Kind::window_thread: return "window_thread";
+    case Kind::async_task: return "async_task";
+    case Kind::deferred: return "deferred";
+  }
+  return "window_thread";
+}
+
+}  // namespace
+
+// ---- Responder ----
+
+Responder::Responder(Reply reply) : state_(std::make_shared<State>()) { state_->reply = std::move(reply); }
+
+Responder::State::~State() {
+  if (!done && reply) reply(fail("channel closed"));
+}
+
+void Responder::operator()(Result<json> result) const {
+  Reply reply;
+  {
+    std::lock_guard lk(state_->mu);
+    if (state_->done) return;
+    state_->done = true;
+    reply = std::move(state_->reply);
+  }
+  if (result) {
+    // A value that cannot be encoded is answered as a JSON error.
+    try {
+      (void)result->dump();
+    } catch (const json::exception& e) {
+      result = fail(std::string("JSON error: ") + e.what());
+    }
+  }
+  if (reply) reply(std::move(result));
+}
+
+bool Responder::answered() const {
+  std::lock_guard lk(state_->mu);
+  return state_->done;
+}
+
+CommandDef deferred_command(std::string name, LaterHandler body, std::optional<ArgList> args) {
+  CommandDef d{std::move(name), Kind::deferred, nullptr, std::move(args)};
+  d.later = std::move(body);
+  return d;
+}
+
 // ---- Dispatcher ----
 
 void Dispatcher::add(CommandDef def) {
+  if (def.kind == Kind::deferred ? !def.later : !def.handler)
+    throw std::logic_error("command has no body of its kind: " + def.name);
   auto name = def.name;
   if (!table_.emplace(name, std::move(def)).second) throw std::logic_error("command registered twice: " + name);
 }
@@ -245,10 +400,28 @@ std::optional<Kind> Dispatcher::kind(std::string_view name) const {
   return it->second.kind;
 }
 
+json Dispatcher::describe() const {
+  std::vector<const CommandDef*> rows;
+  for (auto& [n, d] : table_) rows.push_back(&d);
+  std::sort(rows.begin(), rows.end(), [](auto* a, auto* b) { return a->name < b->name; });
+  json out = json::array();
+  for (const auto* d : rows) {
+    json args = nullptr;
+    if (d->args) {
+      args = json::array();
+      for (const auto& a : *d->args)
+        args.push_back({{"key", a.key}, {"type", arg_type_name(a.type)}, {"required", a.required}});
+    }
+    out.push_back({{"name", d->name}, {"kind", kind_name(d->kind)}, {"args", std::move(args)}});
+  }
+  return out;
+}
+
 std::string Dispatcher::not_found(std::string_view name) { return fmt::format("Command {} not found", name); }
 
 Result<json> Dispatcher::run_body(const CommandDef& def, Call& call) {
   try {
+    check_args(def, call.args(), call.bytes_payload());
     auto r = def.handler(call);
     if (r) {
       // Make sure the reply encodes; a value that cannot is answered as a JSON error.
@@ -272,18 +445,42 @@ Result<json> Dispatcher::run_body(const CommandDef& def, Call& call) {
   }
 }
 
+void Dispatcher::run_later(const CommandDef& def, Call& call, Responder responder) {
+  try {
+    check_args(def, call.args(), call.bytes_payload());
+    def.later(call, responder);
+    return;
+  } catch (const ArgError& e) {
+    responder(fail(e.what()));
+  } catch (const CommandError& e) {
+    responder(fail(e.what()));
+  } catch (const std::exception& e) {
+    log::error("dispatcher", "[Dispatcher] command {} failed: {}", def.name, e.what());
+    responder(fail(e.what()));
+  } catch (...) {
+    log::error("dispatcher", "[Dispatcher] command {} failed with an unknown error", def.name);
+    responder(fail("Command " + def.name + " failed"));
+  }
+}
+
 bool Dispatcher::invoke(const std::string& name, json args, std::string window, Reply reply, bool bytes_payload) {
   auto it = table_.find(name);
   if (it == table_.end()) return false;
   const CommandDef& def = it->second;
+  const ArgList* declared = def.args ? &*def.args : nullptr;
   if (def.kind == Kind::window_thread) {
-    Call call(app_, name, std::move(args), std::move(window), bytes_payload);
+    Call call(app_, name, std::move(args), std::move(window), bytes_payload, declared);
     reply(run_body(def, call));
     return true;
   }
-  app_.runtime().spawn([this, &def, name, args = std::move(args), window = std::move(window), reply = std::move(reply),
-                        bytes_payload]() mutable {
-    Call call(app_, name, std::move(args), std::move(window), bytes_payload);
+  if (def.kind == Kind::deferred) {
+    Call call(app_, name, std::move(args), std::move(window), bytes_payload, declared);
+    run_later(def, call, Responder(std::move(reply)));
+    return true;
+  }
+  app_.runtime().spawn([this, &def, declared, name, args = std::move(args), window = std::move(window),
+                        reply = std::move(reply), bytes_payload]() mutable {
+    Call call(app_, name, std::move(args), std::move(window), bytes_payload, declared);
     auto r = run_body(def, call);
     reply(std::move(r));
   });

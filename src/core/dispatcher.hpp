@@ -1,9 +1,12 @@
 #pragma once
 // The command dispatcher: selects a command by its exact name, reads its
-// arguments by key with typed readers, runs the body on the window thread or
-// on the async runtime, and answers the caller exactly once.
+// arguments by key with typed readers, runs the body on the window thread, on
+// the async runtime, or on the window thread with an answer that comes later,
+// and answers the caller exactly once.
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -51,6 +54,7 @@ class Fields {
   std::optional<bool> opt_bool(std::string_view field);
   json value(std::string_view field);
   std::optional<json> opt_value(std::string_view field);
+  std::vector<std::string> text_list(std::string_view field);
   Fields record(std::string_view field);
   std::vector<Fields> records(std::string_view field);
 
@@ -64,15 +68,31 @@ class Fields {
   std::size_t pos_ = 0;
 };
 
+// The kinds of value a command argument can hold, as the readers read them.
+enum class ArgType { text, i32, u32, i64, f64, boolean, bytes, text_list, value, record, list };
+std::string_view arg_type_name(ArgType);
+
+// One argument of a command's table row: its key, its type and whether it must
+// be present. A row that lists its arguments has them checked before the body
+// runs, and its body may read only what the row lists.
+struct ArgSpec {
+  std::string key;
+  ArgType type;
+  bool required = true;
+};
+using ArgList = std::vector<ArgSpec>;
+
 // One command call as the body sees it.
 class Call {
  public:
-  Call(App& app, std::string command, json args, std::string window, bool bytes_payload = false);
+  Call(App& app, std::string command, json args, std::string window, bool bytes_payload = false,
+       const ArgList* declared = nullptr);
 
   App& app() { return app_; }
   const std::string& command() const { return command_; }
   const std::string& window() const { return window_; }
   const json& args() const { return args_; }
+  bool bytes_payload() const { return bytes_payload_; }
   // The shared database; throws CommandError when none is registered yet.
   DatabaseState& state();
 
@@ -98,29 +118,63 @@ class Call {
   std::optional<json> opt_value(std::string_view key);
   Fields record(std::string_view key);
   std::vector<Fields> records(std::string_view key);
+  std::optional<std::vector<Fields>> opt_records(std::string_view key);
   // The first of two optional keys that is present and not null (e.g. "data" or "payload").
   std::optional<json> either(std::string_view first, std::string_view second);
 
  private:
-  const json* find(std::string_view key);
+  const json* find(std::string_view key, ArgType type, bool required);
   App& app_;
   std::string command_;
   json args_;
   std::string window_;
   bool bytes_payload_;
+  const ArgList* declared_;
 };
 
-enum class Kind { window_thread, async_task };
+using Reply = std::function<void(Result<json>)>;
+
+// The answer of a command that replies later. Copies share one answer: the
+// first call wins, later ones are ignored. When the last copy goes without an
+// answer, the caller hears "channel closed". May be called from any thread.
+class Responder {
+ public:
+  explicit Responder(Reply reply);
+  void operator()(Result<json> result) const;
+  bool answered() const;
+
+ private:
+  struct State {
+    std::mutex mu;
+    Reply reply;
+    bool done = false;
+    ~State();
+  };
+  std::shared_ptr<State> state_;
+};
+
+// window_thread: the body runs on the window thread and its result is the reply.
+// async_task: the body runs on a worker of the async runtime.
+// deferred: the body runs on the window thread, starts its work (a dialog, a
+//   launch) and returns; the answer comes later through its Responder. No
+//   thread waits meanwhile.
+enum class Kind { window_thread, async_task, deferred };
 
 using Handler = std::function<Result<json>(Call&)>;
+using LaterHandler = std::function<void(Call&, Responder)>;
 
 struct CommandDef {
   std::string name;
   Kind kind;
   Handler handler;
+  // The arguments the body reads; unset: not listed, nothing is checked first.
+  std::optional<ArgList> args = std::nullopt;
+  // The body of a deferred command.
+  LaterHandler later = nullptr;
 };
 
-using Reply = std::function<void(Result<json>)>;
+// A deferred command's row.
+CommandDef deferred_command(std::string name, LaterHandler body, std::optional<ArgList> args = std::nullopt);
 
 class Dispatcher {
  public:
@@ -131,10 +185,13 @@ class Dispatcher {
   bool has(std::string_view name) const;
   std::vector<std::string> names() const;
   std::optional<Kind> kind(std::string_view name) const;
+  // The table as data, sorted by name: [{name, kind, args: [{key, type, required}] | null}].
+  json describe() const;
 
   // Must be called on the window thread. Answers false (and does not reply)
   // when the name is no command. Window-thread bodies have run and replied
-  // before it returns; async bodies reply later from a worker.
+  // before it returns; async bodies reply later from a worker; deferred
+  // bodies have run and reply whenever their work ends, from any thread.
   bool invoke(const std::string& name, json args, std::string window, Reply reply, bool bytes_payload = false);
 
   // invoke(), answering "Command {name} not found" itself for unknown names.
@@ -144,6 +201,7 @@ class Dispatcher {
 
  private:
   Result<json> run_body(const CommandDef& def, Call& call);
+  void run_later(const CommandDef& def, Call& call, Responder responder);
   App& app_;
   std::unordered_map<std::string, CommandDef> table_;
 };

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/result.hpp"
@@ -50,6 +51,22 @@ struct ConfirmRequest {
   std::string cancel_text = "Cancel";
 };
 
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;  // without the dot; "*" for any
+};
+
+// A native open or save dialog, modal to the calling page's window.
+struct FileDialogRequest {
+  std::string window;
+  std::string title;
+  bool save = false;
+  bool directory = false;
+  bool multiple = false;
+  std::optional<std::string> default_path;
+  std::vector<FileFilter> filters;
+};
+
 struct MonitorInfo {
   int index = 0;
   std::string name;      // connector or model name
@@ -86,6 +103,12 @@ class WindowHost {
   virtual void set_title(const std::string& label, const std::string& title) = 0;
   virtual void load_url(const std::string& label, const std::string& url) = 0;
 
+  // Whether the toolkit reports the window maximized, and the size its frame
+  // adds around the page (outer minus inner, logical units). Hosts without
+  // real windows keep the defaults.
+  virtual bool is_maximized(const std::string&) const { return false; }
+  virtual std::pair<int, int> frame_size(const std::string&) const { return {0, 0}; }
+
   virtual std::vector<MonitorInfo> monitors() const = 0;
   virtual std::optional<MonitorInfo> monitor_of(const std::string& label) const = 0;
 
@@ -96,14 +119,24 @@ class WindowHost {
   virtual void quit() = 0;
 
   // Desktop services. A host without a desktop keeps these defaults, which
-  // answer that the desktop is missing.
+  // answer that the desktop is missing. The dialogs and the URL launch return
+  // at once and call `done` on the window thread when they end; `done` may
+  // also be dropped uncalled when no answer can come.
   virtual Result<std::string> clipboard_read_text() { return fail(no_desktop("the clipboard")); }
   virtual Result<void> clipboard_write_text(const std::string&) { return fail(no_desktop("the clipboard")); }
-  // Shows the question and calls done(true/false) once answered; done is
-  // dropped uncalled when no answer can come.
-  virtual void confirm(const ConfirmRequest&, std::function<void(bool)> done) { (void)done; }
-  // Opens the URL with the desktop's default handler.
-  virtual Result<void> open_url(const std::string&) { return fail(no_desktop("the default URL handler")); }
+  // Answers true for the confirming button, false for the other or a dismissal.
+  virtual void confirm(const ConfirmRequest&, std::function<void(Result<bool>)> done) {
+    done(fail(no_desktop("the confirmation dialog")));
+  }
+  // Answers the chosen paths; none when the operator cancelled.
+  virtual void file_dialog(const FileDialogRequest&, std::function<void(Result<std::vector<std::string>>)> done) {
+    done(fail(no_desktop("the file dialog")));
+  }
+  // Hands the URL to the desktop's default handler. The caller has applied
+  // the URL policy already.
+  virtual void open_url(const std::string&, std::function<void(Result<void>)> done) {
+    done(fail(no_desktop("the default URL handler")));
+  }
 
  protected:
   static std::string no_desktop(const std::string& what) {

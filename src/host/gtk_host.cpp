@@ -4,14 +4,18 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <random>
 
+#include <fmt/format.h>
+
+#include "bridge/local_files.hpp"
+#include "bridge/page_script.hpp"
 #include "context/acl.hpp"
-#include "core/dispatcher.hpp"
 #include "core/log.hpp"
-#include "host/page_script.hpp"
+#include "core/url_policy.hpp"
 
 namespace fs = std::filesystem;
 
@@ -40,56 +44,6 @@ void GtkMainThread::post(std::function<void()> fn) {
 bool GtkMainThread::is_current() const { return std::this_thread::get_id() == owner_; }
 
 // ---------------------------------------------------------------- helpers
-
-std::optional<ByteRange> parse_range(std::string_view h, std::uint64_t size) {
-  // One range of the form "bytes=a-b", "bytes=a-" or "bytes=-n"; others are ignored.
-  auto trim = [](std::string_view s) {
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    return s;
-  };
-  h = trim(h);
-  if (!h.starts_with("bytes=")) return std::nullopt;
-  h.remove_prefix(6);
-  if (h.find(',') != std::string_view::npos) return std::nullopt;
-  auto dash = h.find('-');
-  if (dash == std::string_view::npos) return std::nullopt;
-  auto a = trim(h.substr(0, dash)), b = trim(h.substr(dash + 1));
-  auto num = [](std::string_view s, std::uint64_t& out) {
-    if (s.empty() || s.size() > 19) return false;
-    out = 0;
-    for (char c : s) {
-      if (c < '0' || c > '9') return false;
-      out = out * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    return true;
-  };
-  std::uint64_t x = 0, y = 0;
-  if (a.empty()) {
-    if (!num(b, y)) return std::nullopt;
-    if (y == 0 || size == 0) return ByteRange{1, 0};
-    return ByteRange{size - std::min(y, size), size - 1};
-  }
-  if (!num(a, x)) return std::nullopt;
-  if (x >= size) return ByteRange{1, 0};
-  if (b.empty()) return ByteRange{x, size - 1};
-  if (!num(b, y) || y < x) return std::nullopt;
-  return ByteRange{x, std::min(y, size - 1)};
-}
-
-std::optional<fs::path> asset_uri_path(std::string_view uri) {
-  std::string prefix = std::string(kAssetOrigin) + "/";
-  if (!uri.starts_with(prefix)) return std::nullopt;
-  std::string rest(uri.substr(prefix.size()));
-  if (auto q = rest.find_first_of("?#"); q != std::string::npos) rest.resize(q);
-  char* decoded = g_uri_unescape_string(rest.c_str(), nullptr);
-  if (!decoded) return std::nullopt;
-  std::string path(decoded);
-  g_free(decoded);
-  if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
-  if (path.front() != '/') path.insert(path.begin(), '/');
-  return fs::path(path);
-}
 
 std::pair<std::string, std::string> add_script_nonce(std::string html, std::string csp, const std::string& nonce) {
   std::string attr = " nonce=\"" + nonce + "\"";
@@ -127,6 +81,15 @@ std::string fresh_nonce() {
   return s;
 }
 
+// A key the page script puts before every message: hex, so that it can never
+// be mistaken for the start of the JSON text that follows.
+std::string fresh_key() {
+  std::random_device rd;
+  std::string out;
+  for (int i = 0; i < 8; ++i) out += fmt::format("{:08x}", rd());
+  return out;
+}
+
 bool starts_with_ci(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i)
@@ -134,14 +97,17 @@ bool starts_with_ci(std::string_view s, std::string_view prefix) {
   return true;
 }
 
+bool app_uri(std::string_view uri) { return uri.starts_with(std::string(kAppOrigin) + "/"); }
+
 bool app_page(WebKitWebView* view) {
   const char* uri = webkit_web_view_get_uri(view);
-  return uri && std::string_view(uri).starts_with(std::string(kAppOrigin) + "/");
+  return uri && app_uri(uri);
 }
 
 const char* reason_of(int status) {
   switch (status) {
     case 200: return "OK";
+    case 204: return "No Content";
     case 206: return "Partial Content";
     case 403: return "Forbidden";
     case 404: return "Not Found";
@@ -150,10 +116,11 @@ const char* reason_of(int status) {
   }
 }
 
-void finish(WebKitURISchemeRequest* req, int status, const std::string& mime, GBytes* body,
-            const std::vector<std::pair<std::string, std::string>>& headers) {
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-  auto* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+void finish_stream(WebKitURISchemeRequest* req, int status, const std::string& mime, GInputStream* stream,
+                   gint64 length, const Headers& headers) {
+  auto* resp = webkit_uri_scheme_response_new(stream, length);
   webkit_uri_scheme_response_set_status(resp, static_cast<guint>(status), reason_of(status));
   if (!mime.empty()) webkit_uri_scheme_response_set_content_type(resp, mime.c_str());
   auto* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -161,11 +128,15 @@ void finish(WebKitURISchemeRequest* req, int status, const std::string& mime, GB
   webkit_uri_scheme_response_set_http_headers(resp, h);
   webkit_uri_scheme_request_finish_with_response(req, resp);
   g_object_unref(resp);
+}
+
+void finish(WebKitURISchemeRequest* req, int status, const std::string& mime, GBytes* body, const Headers& headers) {
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+  finish_stream(req, status, mime, stream, static_cast<gint64>(g_bytes_get_size(body)), headers);
   g_object_unref(stream);
 }
 
-void finish_empty(WebKitURISchemeRequest* req, int status,
-                  const std::vector<std::pair<std::string, std::string>>& headers = {}) {
+void finish_empty(WebKitURISchemeRequest* req, int status, const Headers& headers = {}) {
   GBytes* b = g_bytes_new(nullptr, 0);
   finish(req, status, "text/plain", b, headers);
   g_bytes_unref(b);
@@ -176,7 +147,18 @@ std::string bare_mime(const std::string& m) {
   return semi == std::string::npos ? m : m.substr(0, semi);
 }
 
-constexpr std::uint64_t kMaxRangeChunk = 4u << 20;
+const char* termination_reason(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED: return "it crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "it exceeded the memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "it was ended on purpose";
+  }
+  return "of an unknown reason";
+}
+
+// A page whose web process keeps ending is not loaded again forever.
+constexpr int kMaxReloads = 5;
+constexpr auto kReloadWindow = std::chrono::seconds(60);
 
 }  // namespace
 
@@ -189,12 +171,15 @@ struct GtkHost::Window {
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* ucm = nullptr;
   bool app = false;     // app origin: bridge, events, asset scheme
-  bool events = false;  // may listen and emit
+  std::string key;      // what the page script's messages start with
+  std::string home;     // the address the window was last asked to load
+  bridge::Bridge::PageId page = 0;
   std::optional<int> monitor;
   bool fullscreen = false;
   std::vector<std::string> pending_drop;
   bool dropping = false;
   int drop_x = 0, drop_y = 0;
+  std::vector<std::chrono::steady_clock::time_point> endings;  // web process terminations
 };
 
 // Answers one page message exactly once.
@@ -206,14 +191,23 @@ struct Replier {
     webkit_script_message_reply_unref(reply);
     g_object_unref(ctx);
   }
-  void answer(const json& message) {
-    std::string text = message.dump(-1, ' ', false, json::error_handler_t::replace);
-    JSCValue* v = jsc_value_new_string(ctx, text.c_str());
+  void text(const std::string& t) {
+    JSCValue* v = jsc_value_new_string(ctx, t.c_str());
     webkit_script_message_reply_return_value(reply, v);
     g_object_unref(v);
   }
-  void value(const json& v) { answer(json{{"value", v}}); }
-  void error(const std::string& e) { answer(json{{"error", e}}); }
+};
+
+// Events reach the page through the script's entry point, in its own document only.
+struct ViewLink final : bridge::PageLink {
+  explicit ViewLink(WebKitWebView* v) : view(v) {}
+  void deliver(const std::string& text) override {
+    if (!app_page(view)) return;
+    std::string script = "window.__kivoHost&&window.__kivoHost.__receive(" + json(text).dump() + ")";
+    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
+  WebKitWebView* view;
 };
 
 struct GtkHost::Impl {
@@ -228,6 +222,9 @@ struct GtkHost::Impl {
   static void on_app_scheme(WebKitURISchemeRequest* req, gpointer data);
   static void on_asset_scheme(WebKitURISchemeRequest* req, gpointer data);
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data);
+  static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer data);
   static gboolean on_permission(WebKitWebView*, WebKitPermissionRequest*, gpointer data);
   static void on_destroy(GtkWidget*, gpointer data);
@@ -235,16 +232,14 @@ struct GtkHost::Impl {
   static void on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData*, guint, guint, gpointer data);
   static gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer data);
 
-  void handle(Window& w, const json& msg, std::shared_ptr<Replier> r);
-  void message_box(Window& w, const std::string& text, bool question, std::shared_ptr<Replier> r);
-  void file_dialog(Window& w, const json& options, bool save, std::shared_ptr<Replier> r);
-  void deliver(const std::optional<std::string>& target, const std::string& script);
+  // A web address a page wants to leave the app for goes to the desktop's browser.
+  void open_outside(const std::string& label, const std::string& uri);
 };
 
 void GtkHost::Impl::on_app_scheme(WebKitURISchemeRequest* req, gpointer data) {
   auto& self = static_cast<Impl*>(data)->host;
   std::string uri = webkit_uri_scheme_request_get_uri(req);
-  if (!uri.starts_with(std::string(kAppOrigin) + "/") || !self.options_.serve_app) {
+  if (!app_uri(uri) || !self.options_.serve_app) {
     finish_empty(req, 404);
     return;
   }
@@ -278,78 +273,61 @@ void GtkHost::Impl::on_app_scheme(WebKitURISchemeRequest* req, gpointer data) {
 
 void GtkHost::Impl::on_asset_scheme(WebKitURISchemeRequest* req, gpointer data) {
   auto& self = static_cast<Impl*>(data)->host;
-  std::vector<std::pair<std::string, std::string>> headers = {{"Access-Control-Allow-Origin", "*"},
-                                                              {"Accept-Ranges", "bytes"},
-                                                              {"Access-Control-Expose-Headers", "Content-Range, Accept-Ranges"}};
+  Headers cors = {{"Access-Control-Allow-Origin", "*"},
+                  {"Access-Control-Expose-Headers", "Content-Range, Accept-Ranges"}};
   // Only pages of the app origin load local files.
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(req);
-  auto path = asset_uri_path(webkit_uri_scheme_request_get_uri(req));
-  if (!view || !app_page(view) || !path) {
-    finish_empty(req, 403, headers);
+  std::string_view uri = webkit_uri_scheme_request_get_uri(req);
+  const std::string prefix = std::string(kAssetOrigin) + "/";
+  if (!view || !app_page(view) || !uri.starts_with(prefix)) {
+    finish_empty(req, 403, cors);
     return;
   }
-  std::error_code ec;
-  fs::path canonical = fs::weakly_canonical(*path, ec);
-  if (ec || !self.asset_allowed(canonical)) {
-    finish_empty(req, 403, headers);
+  if (const char* method = webkit_uri_scheme_request_get_http_method(req); method && std::string_view(method) == "OPTIONS") {
+    // The preflight of a page's request with a Range the browser does not call simple.
+    cors.emplace_back("Access-Control-Allow-Methods", "GET, HEAD");
+    cors.emplace_back("Access-Control-Allow-Headers", "Range");
+    finish_empty(req, 204, cors);
     return;
   }
-  if (!fs::is_regular_file(canonical, ec)) {
-    finish_empty(req, 404, headers);
+  std::optional<std::string_view> range;
+  if (auto* rh = webkit_uri_scheme_request_get_http_headers(req))
+    if (const char* v = soup_message_headers_get_one(rh, "Range")) range = v;
+  auto plan = bridge::plan_local_file(self.options_.scope.get(), uri.substr(prefix.size()), range);
+  Headers headers = plan.headers;
+  headers.insert(headers.end(), cors.begin(), cors.end());
+  if (plan.status != 200 && plan.status != 206) {
+    finish_empty(req, plan.status, headers);
     return;
   }
-  std::uint64_t size = fs::file_size(canonical, ec);
-  gboolean uncertain = FALSE;
-  gchar* type = g_content_type_guess(canonical.c_str(), nullptr, 0, &uncertain);
-  gchar* mime_c = type ? g_content_type_get_mime_type(type) : nullptr;
-  std::string mime = mime_c ? mime_c : "application/octet-stream";
-  g_free(mime_c);
-  g_free(type);
-
-  std::optional<ByteRange> range;
-  if (auto* rh = webkit_uri_scheme_request_get_http_headers(req)) {
-    if (const char* v = soup_message_headers_get_one(rh, "Range")) range = parse_range(v, size);
-  }
-  if (range && range->first > range->last) {
-    headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
-    finish_empty(req, 416, headers);
+  GFile* f = g_file_new_for_path(plan.path.c_str());
+  GError* err = nullptr;
+  GFileInputStream* in = g_file_read(f, nullptr, &err);
+  g_object_unref(f);
+  if (!in) {
+    g_clear_error(&err);
+    finish_empty(req, 404, cors);
     return;
   }
-  if (!range) {
-    GFile* f = g_file_new_for_path(canonical.c_str());
-    GError* err = nullptr;
-    GFileInputStream* in = g_file_read(f, nullptr, &err);
-    g_object_unref(f);
-    if (!in) {
-      g_error_free(err);
-      finish_empty(req, 404, headers);
-      return;
-    }
-    auto* resp = webkit_uri_scheme_response_new(G_INPUT_STREAM(in), static_cast<gint64>(size));
-    webkit_uri_scheme_response_set_content_type(resp, mime.c_str());
-    auto* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    for (auto& [k, v] : headers) soup_message_headers_append(h, k.c_str(), v.c_str());
-    webkit_uri_scheme_response_set_http_headers(resp, h);
-    webkit_uri_scheme_request_finish_with_response(req, resp);
-    g_object_unref(resp);
+  if (plan.status == 200) {
+    // The whole file streams from disk.
+    finish_stream(req, 200, bare_mime(plan.mime), G_INPUT_STREAM(in), static_cast<gint64>(plan.length), headers);
     g_object_unref(in);
     return;
   }
-  std::uint64_t last = std::min(range->last, range->first + kMaxRangeChunk - 1);
-  std::string buf(last - range->first + 1, '\0');
-  std::ifstream in(canonical, std::ios::binary);
-  in.seekg(static_cast<std::streamoff>(range->first));
-  in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-  buf.resize(static_cast<std::size_t>(in.gcount()));
-  if (buf.empty()) {
-    finish_empty(req, 404, headers);
+  // A part is at most kMaxRangeBytes: read it, then answer it.
+  std::string buf(plan.length, '\0');
+  gsize got = 0;
+  bool ok = g_seekable_seek(G_SEEKABLE(in), static_cast<goffset>(plan.offset), G_SEEK_SET, nullptr, &err) &&
+            g_input_stream_read_all(G_INPUT_STREAM(in), buf.data(), buf.size(), &got, nullptr, &err);
+  g_object_unref(in);
+  g_clear_error(&err);
+  if (!ok || got != buf.size()) {
+    finish_empty(req, 404, cors);
     return;
   }
-  last = range->first + buf.size() - 1;
-  headers.emplace_back("Content-Range",
-                       "bytes " + std::to_string(range->first) + "-" + std::to_string(last) + "/" + std::to_string(size));
   GBytes* b = g_bytes_new(buf.data(), buf.size());
-  finish(req, 206, mime, b, headers);
+  finish(req, 206, bare_mime(plan.mime), b, headers);
   g_bytes_unref(b);
 }
 
@@ -357,203 +335,122 @@ gboolean GtkHost::Impl::on_message(WebKitUserContentManager*, JSCValue* value, W
                                    gpointer data) {
   auto* w = static_cast<Window*>(data);
   auto r = std::make_shared<Replier>(reply, jsc_value_get_context(value));
-  json msg;
-  try {
-    gchar* text = jsc_value_to_string(value);
-    std::string s = text ? text : "";
-    g_free(text);
-    msg = json::parse(s);
-    if (!msg.is_object() || !msg.contains("op") || !msg["op"].is_string()) throw std::runtime_error("bad message");
-  } catch (const std::exception&) {
-    r->error("The host received a malformed message.");
+  gchar* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+  std::string text = raw ? raw : "";
+  g_free(raw);
+  // The page script of our own top frame starts every message with the
+  // window's key; any other frame of the view (or a page that navigated
+  // here from outside) counts as another origin and reaches nothing.
+  auto origin = context::PageOrigin::other;
+  if (w->app && app_page(w->view) && !w->key.empty() && text.starts_with(w->key)) {
+    origin = context::PageOrigin::app;
+    text.erase(0, w->key.size());
+  }
+  if (!w->page) {
+    r->text(bridge::Bridge::reply_text(0, fail("The host received a message from a page it does not know.")));
     return TRUE;
   }
-  // A page of another origin (after a navigation) reaches nothing.
-  if (!w->app || !app_page(w->view)) {
-    std::string cmd = msg.value("op", "") == "invoke" && msg.contains("cmd") && msg["cmd"].is_string()
-                          ? msg["cmd"].get<std::string>()
-                          : "plugin:" + msg.value("op", std::string("unknown"));
-    r->error("Command " + cmd + " not allowed by ACL");
-    return TRUE;
-  }
-  w->host->impl_->handle(*w, msg, std::move(r));
+  w->host->bridge_->receive(w->page, text, origin, [r](std::string answer) { r->text(answer); });
   return TRUE;
 }
 
-void GtkHost::Impl::handle(Window& w, const json& msg, std::shared_ptr<Replier> r) {
-  App& app = host.app_;
-  std::string op = msg["op"];
-  auto text_of = [&](const char* key) -> std::string {
-    auto it = msg.find(key);
-    return it != msg.end() && it->is_string() ? it->get<std::string>() : std::string();
-  };
-  // The host commands behind each message, checked against the capability.
-  static const std::map<std::string, std::string> kPlugin = {
-      {"emit", "plugin:event|emit"},         {"emit_to", "plugin:event|emit_to"},
-      {"alert", "plugin:dialog|message"},    {"confirm", "plugin:dialog|message"},
-      {"dialog_open", "plugin:dialog|open"}, {"dialog_save", "plugin:dialog|save"},
-  };
-  std::string command = op == "invoke" ? text_of("cmd")
-                        : op == "open_url" ? (text_of("via") == "shell" ? "plugin:shell|open" : "plugin:opener|open_url")
-                        : kPlugin.contains(op) ? kPlugin.at(op) : "plugin:" + op;
-  if (auto ok = context::check_call(command, w.label, context::PageOrigin::app); !ok) return r->error(ok.error());
-  try {
-    if (op == "invoke") {
-      std::string cmd = text_of("cmd");
-      json args = msg.contains("args") ? msg["args"] : json::object();
-      auto alive = std::weak_ptr<bool>(this->alive);
-      app.dispatcher().dispatch(cmd, std::move(args), w.label, [&app, r, alive](Result<json> result) {
-        auto answer = [r, result = std::move(result)] {
-          if (result) r->value(*result);
-          else r->error(result.error());
-        };
-        if (app.main_thread().is_current()) answer();
-        else app.post([alive, answer = std::move(answer)] {
-          if (!alive.expired()) answer();
-        });
-      });
-    } else if (op == "emit" || op == "emit_to") {
-      json payload = msg.contains("payload") ? msg["payload"] : json(nullptr);
-      if (op == "emit") app.events().emit(text_of("event"), payload);
-      else app.events().emit_to(text_of("target"), text_of("event"), payload);
-      r->value(nullptr);
-    } else if (op == "alert" || op == "confirm") {
-      message_box(w, text_of("message"), op == "confirm", std::move(r));
-    } else if (op == "open_url") {
-      std::string url = text_of("url");
-      bool in_scope = text_of("via") == "shell" ? context::shell_open_allowed(url) : context::opener_url_allowed(url);
-      if (!in_scope) return r->error("Refused to open \"" + url + "\": the address is outside the allowed scope.");
-      auto res = host.open_url(url);
-      if (res) r->value(nullptr);
-      else r->error(res.error());
-    } else if (op == "dialog_open" || op == "dialog_save") {
-      file_dialog(w, msg.contains("options") && msg["options"].is_object() ? msg["options"] : json::object(),
-                  op == "dialog_save", std::move(r));
-    } else {
-      r->error("Command plugin:" + op + " not allowed by ACL");
-    }
-  } catch (const std::exception& e) {
-    r->error(e.what());
-  }
+void GtkHost::Impl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (event != WEBKIT_LOAD_COMMITTED || !w->app) return;
+  // A new document: the old page's listens end with it.
+  auto& bridge = *w->host->bridge_;
+  if (w->page) bridge.close_page(w->page);
+  w->page = bridge.open_page(w->label, std::make_shared<ViewLink>(view));
 }
 
-void GtkHost::Impl::message_box(Window& w, const std::string& text, bool question, std::shared_ptr<Replier> r) {
-  GtkWidget* d = gtk_message_dialog_new(GTK_WINDOW(w.win), GTK_DIALOG_DESTROY_WITH_PARENT,
+void GtkHost::Impl::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                              gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  auto now = std::chrono::steady_clock::now();
+  std::erase_if(w->endings, [&](auto t) { return now - t > kReloadWindow; });
+  w->endings.push_back(now);
+  if (w->page) {
+    w->host->bridge_->close_page(w->page);
+    w->page = 0;
+  }
+  if (static_cast<int>(w->endings.size()) > kMaxReloads) {
+    log::error("host", "[Host] the web process of window {} ended because {}, {} times within a minute; not loading "
+               "it again", w->label, termination_reason(reason), w->endings.size());
+    return;
+  }
+  // The page restores its own state (the console its saved live state, an
+  // output window its projection fragment) from the address it was given.
+  std::string uri = w->home.empty() ? std::string(webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "")
+                                    : w->home;
+  log::warn("host", "[Host] the web process of window {} ended because {}; loading {} again", w->label,
+            termination_reason(reason), uri);
+  if (!uri.empty()) webkit_web_view_load_uri(view, uri.c_str());
+}
+
+// alert and confirm of app pages: a native message box over the page's
+// window; the page waits for the answer as it would for its own.
+gboolean GtkHost::Impl::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  auto type = webkit_script_dialog_get_dialog_type(dialog);
+  if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
+  bool question = type == WEBKIT_SCRIPT_DIALOG_CONFIRM;
+  GtkWidget* d = gtk_message_dialog_new(GTK_WINDOW(w->win), GTK_DIALOG_DESTROY_WITH_PARENT,
                                         question ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
-                                        question ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s", text.c_str());
-  gtk_window_set_title(GTK_WINDOW(d), gtk_window_get_title(GTK_WINDOW(w.win)));
-  auto* box = new std::shared_ptr<Replier>(std::move(r));
+                                        question ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
+                                        webkit_script_dialog_get_message(dialog));
+  gtk_window_set_title(GTK_WINDOW(d), gtk_window_get_title(GTK_WINDOW(w->win)));
+  webkit_script_dialog_ref(dialog);
   g_signal_connect_data(
-      d, "response", G_CALLBACK(+[](GtkDialog* dlg, gint response, gpointer data) {
-        auto* rep = static_cast<std::shared_ptr<Replier>*>(data);
-        if (*rep) {
-          (*rep)->value(response == GTK_RESPONSE_OK);
-          rep->reset();
-        }
-        gtk_widget_destroy(GTK_WIDGET(dlg));
+      d, "response", G_CALLBACK(+[](GtkDialog* box, gint response, gpointer p) {
+        auto* sd = static_cast<WebKitScriptDialog*>(p);
+        if (webkit_script_dialog_get_dialog_type(sd) == WEBKIT_SCRIPT_DIALOG_CONFIRM)
+          webkit_script_dialog_confirm_set_confirmed(sd, response == GTK_RESPONSE_OK);
+        webkit_script_dialog_close(sd);
+        gtk_widget_destroy(GTK_WIDGET(box));
       }),
-      box, +[](gpointer data, GClosure*) {
-        auto* rep = static_cast<std::shared_ptr<Replier>*>(data);
-        if (*rep) (*rep)->value(false);
-        delete rep;
-      },
+      dialog, +[](gpointer p, GClosure*) { webkit_script_dialog_unref(static_cast<WebKitScriptDialog*>(p)); },
       GConnectFlags(0));
   gtk_widget_show(d);
+  return TRUE;
 }
 
-void GtkHost::Impl::file_dialog(Window& w, const json& o, bool save, std::shared_ptr<Replier> r) {
-  bool directory = o.value("directory", false);
-  bool multiple = !save && o.value("multiple", false);
-  std::string title = o.contains("title") && o["title"].is_string() ? o["title"].get<std::string>()
-                                                                     : (save ? "Save" : "Open");
-  auto action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
-                     : (directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN);
-  GtkFileChooserNative* dlg = gtk_file_chooser_native_new(title.c_str(), GTK_WINDOW(w.win), action, nullptr, nullptr);
-  auto* chooser = GTK_FILE_CHOOSER(dlg);
-  gtk_file_chooser_set_select_multiple(chooser, multiple);
-  if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-  if (auto it = o.find("defaultPath"); it != o.end() && it->is_string()) {
-    fs::path p = it->get<std::string>();
-    std::error_code ec;
-    if (fs::is_directory(p, ec)) {
-      gtk_file_chooser_set_current_folder(chooser, p.c_str());
-    } else {
-      if (p.has_parent_path()) gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
-      if (save) gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
-    }
+void GtkHost::Impl::open_outside(const std::string& label, const std::string& uri) {
+  if (auto ok = check_openable_url(uri); !ok) {
+    log::warn("host", "[Host] window {}: {}", label, ok.error());
+    return;
   }
-  if (auto it = o.find("filters"); it != o.end() && it->is_array()) {
-    for (auto& f : *it) {
-      if (!f.is_object()) continue;
-      GtkFileFilter* filter = gtk_file_filter_new();
-      gtk_file_filter_set_name(filter, f.value("name", std::string("Files")).c_str());
-      if (auto ex = f.find("extensions"); ex != f.end() && ex->is_array())
-        for (auto& e : *ex)
-          if (e.is_string()) {
-            std::string ext = e.get<std::string>();
-            std::string pattern = "*." + ext;
-            gtk_file_filter_add_pattern(filter, ext == "*" ? "*" : pattern.c_str());
-          }
-      gtk_file_chooser_add_filter(chooser, filter);
-    }
-  }
-  struct Pending {
-    std::shared_ptr<Replier> r;
-    GtkHost* host;
-    bool multiple, directory;
-  };
-  auto* p = new Pending{std::move(r), &host, multiple, directory};
-  g_signal_connect(dlg, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
-                     auto* pend = static_cast<Pending*>(data);
-                     json answer = nullptr;
-                     if (response == GTK_RESPONSE_ACCEPT) {
-                       GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
-                       json list = json::array();
-                       for (GSList* it = files; it; it = it->next) {
-                         auto* name = static_cast<char*>(it->data);
-                         pend->host->grant_path(name);
-                         list.push_back(std::string(name));
-                         g_free(name);
-                       }
-                       g_slist_free(files);
-                       if (pend->multiple) answer = list;
-                       else if (!list.empty()) answer = list[0];
-                     }
-                     pend->r->value(answer);
-                     delete pend;
-                     g_object_unref(d);
-                   }),
-                   p);
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dlg));
-}
-
-void GtkHost::Impl::deliver(const std::optional<std::string>& target, const std::string& script) {
-  for (auto& [label, w] : host.windows_) {
-    if (!w->app || !w->events || (target && *target != label) || !app_page(w->view)) continue;
-    webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
-  }
+  host.open_url(uri, [label, uri](Result<void> r) {
+    if (!r) log::warn("host", "[Host] window {} could not open {}: {}", label, uri, r.error());
+  });
 }
 
 gboolean GtkHost::Impl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                          gpointer data) {
   auto* w = static_cast<Window*>(data);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
   auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri_c = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  std::string_view uri = uri_c ? uri_c : "";
-  bool ok = starts_with_ci(uri, "http://") || starts_with_ci(uri, "https://") || uri == "about:blank";
-  if (w->app) ok = ok || uri.starts_with(std::string(kAppOrigin) + "/") || starts_with_ci(uri, "blob:") ||
-                   starts_with_ci(uri, "data:");
-  if (!ok) {
+  std::string uri = uri_c ? uri_c : "";
+  bool by_operator = webkit_navigation_action_is_user_gesture(action) ||
+                     webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+  if (!w->app) {
+    // Browser tabs stay on the web; they open no windows of their own.
+    bool ok = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+              (starts_with_ci(uri, "http://") || starts_with_ci(uri, "https://") || uri == "about:blank");
+    if (ok) return FALSE;
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
-  return FALSE;
+  // App windows stay inside the app origin. A web, mail or phone address the
+  // operator followed opens with the desktop's handler instead.
+  bool inside = app_uri(uri) || uri == "about:blank" || uri == "about:srcdoc" || starts_with_ci(uri, "blob:") ||
+                starts_with_ci(uri, "data:");
+  if (inside && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  if (!inside && by_operator && check_openable_url(uri)) w->host->impl_->open_outside(w->label, uri);
+  else if (!inside) log::info("host", "[Host] window {} stays in the app; refused to navigate to {}", w->label, uri);
+  return TRUE;
 }
 
 gboolean GtkHost::Impl::on_permission(WebKitWebView*, WebKitPermissionRequest* req, gpointer data) {
@@ -577,6 +474,7 @@ void GtkHost::Impl::on_destroy(GtkWidget*, gpointer data) {
   auto* w = static_cast<Window*>(data);
   GtkHost* host = w->host;
   if (w->ucm) g_signal_handlers_disconnect_by_data(w->ucm, w);
+  if (w->page) host->bridge_->close_page(w->page);
   std::string label = w->label;
   host->windows_.erase(label);  // frees w
   if (host->windows_.empty() && !host->quitting_) {
@@ -644,7 +542,9 @@ gboolean GtkHost::Impl::on_drag_drop(GtkWidget*, GdkDragContext*, gint x, gint y
 
 bool GtkHost::init_toolkit() { return gtk_init_check(nullptr, nullptr); }
 
-GtkHost::GtkHost(App& app, HostOptions options) : app_(app), options_(std::move(options)), impl_(std::make_unique<Impl>(*this)) {
+GtkHost::GtkHost(App& app, HostOptions options)
+    : app_(app), options_(std::move(options)), bridge_(std::make_unique<bridge::Bridge>(app)),
+      impl_(std::make_unique<Impl>(*this)) {
   std::string base = (options_.website_data_dir / "data").string();
   std::string cache = (options_.website_data_dir / "cache").string();
   impl_->data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
@@ -668,21 +568,10 @@ GtkHost::GtkHost(App& app, HostOptions options) : app_(app), options_(std::move(
     g_object_unref(owned);
   }
 
-  auto alive = std::weak_ptr<bool>(impl_->alive);
-  sink_id_ = app_.events().add_page_sink(
-      [this, alive](const std::optional<std::string>& target, const std::string& event, const json& payload) {
-        std::string script = "window.__kivoHost&&window.__kivoHost.__event(" + json(event).dump() + "," +
-                             payload.dump(-1, ' ', false, json::error_handler_t::replace) + ")";
-        auto go = [this, alive, target, script = std::move(script)] {
-          if (!alive.expired()) impl_->deliver(target, script);
-        };
-        if (app_.main_thread().is_current()) go();
-        else app_.post(std::move(go));
-      });
+  if (options_.scope) app_.manage(options_.scope);
 }
 
 GtkHost::~GtkHost() {
-  app_.events().remove_page_sink(sink_id_);
   quitting_ = true;
   while (!windows_.empty()) gtk_widget_destroy(windows_.begin()->second->win);
   impl_->alive.reset();
@@ -705,20 +594,12 @@ void GtkHost::grant_path(const fs::path& p) {
   else options_.scope->allow_picked_file(p);
 }
 
-namespace {
-// The windows of the capability may listen and emit.
-bool event_window(const std::string& label) {
-  return context::check_call("plugin:event|listen", label, context::PageOrigin::app).has_value();
-}
-}  // namespace
-
 bool GtkHost::create_window(const WindowConfig& c) {
   if (c.label.empty() || windows_.contains(c.label)) return false;
   auto w = std::make_unique<Window>();
   w->host = this;
   w->label = c.label;
   w->app = !c.browser_tab;
-  w->events = w->app && event_window(c.label);
   w->monitor = c.monitor;
 
   std::string uri = c.url;
@@ -731,6 +612,7 @@ bool GtkHost::create_window(const WindowConfig& c) {
     log::warn("host", "[Host] browser tab {} refused a non-web address", c.label);
     return false;
   }
+  w->home = uri;
 
   GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   w->win = win;
@@ -761,12 +643,11 @@ bool GtkHost::create_window(const WindowConfig& c) {
     w->ucm = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(w->ucm, "kivo", nullptr);
     g_signal_connect(w->ucm, "script-message-with-reply-received::kivo", G_CALLBACK(&Impl::on_message), w.get());
-    std::string script = kPageScript;
-    auto put = [&](const std::string& key, const std::string& value) {
-      if (auto at = script.find(key); at != std::string::npos) script.replace(at, key.size(), value);
-    };
-    put("__KIVO_LABEL__", json(c.label).dump());
-    put("__KIVO_EVENTS__", w->events ? "true" : "false");
+    w->key = fresh_key();
+    std::string script = bridge::page_script({.label = c.label,
+                                              .file_base = std::string(kAssetOrigin) + "/",
+                                              .webkit_key = w->key,
+                                              .socket_url = std::nullopt});
     std::string pattern = std::string(kAppOrigin) + "/*";
     const char* allow[] = {pattern.c_str(), nullptr};
     WebKitUserScript* us = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -803,7 +684,10 @@ bool GtkHost::create_window(const WindowConfig& c) {
   g_signal_connect(win, "window-state-event", G_CALLBACK(&Impl::on_window_state), w.get());
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), w.get());
   g_signal_connect(w->view, "permission-request", G_CALLBACK(&Impl::on_permission), w.get());
+  g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(&Impl::on_web_process_terminated), w.get());
   if (w->app) {
+    g_signal_connect(w->view, "load-changed", G_CALLBACK(&Impl::on_load_changed), w.get());
+    g_signal_connect(w->view, "script-dialog", G_CALLBACK(&Impl::on_script_dialog), w.get());
     g_signal_connect(w->view, "drag-data-received", G_CALLBACK(&Impl::on_drag_data), w.get());
     g_signal_connect(w->view, "drag-drop", G_CALLBACK(&Impl::on_drag_drop), w.get());
   }
@@ -915,6 +799,7 @@ void GtkHost::load_url(const std::string& label, const std::string& url) {
     uri = std::string(kAppOrigin) + "/" + uri;
   }
   if (!w->app && !starts_with_ci(uri, "http://") && !starts_with_ci(uri, "https://")) return;
+  w->home = uri;
   webkit_web_view_load_uri(w->view, uri.c_str());
 }
 
@@ -996,7 +881,7 @@ Result<void> GtkHost::clipboard_write_text(const std::string& text) {
   return {};
 }
 
-void GtkHost::confirm(const ConfirmRequest& req, std::function<void(bool)> done) {
+void GtkHost::confirm(const ConfirmRequest& req, std::function<void(Result<bool>)> done) {
   GtkWidget* d = gtk_message_dialog_new(nullptr, GtkDialogFlags(0), GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s",
                                         req.message.c_str());
   gtk_window_set_title(GTK_WINDOW(d), req.title.c_str());
@@ -1008,10 +893,11 @@ void GtkHost::confirm(const ConfirmRequest& req, std::function<void(bool)> done)
   gtk_dialog_add_button(GTK_DIALOG(d), literal(req.cancel_text).c_str(), GTK_RESPONSE_CANCEL);
   gtk_dialog_add_button(GTK_DIALOG(d), literal(req.confirm_text).c_str(), GTK_RESPONSE_ACCEPT);
   gtk_window_set_keep_above(GTK_WINDOW(d), TRUE);
-  auto* box = new std::function<void(bool)>(std::move(done));
+  using Done = std::function<void(Result<bool>)>;
+  auto* box = new Done(std::move(done));
   g_signal_connect_data(
       d, "response", G_CALLBACK(+[](GtkDialog* dlg, gint response, gpointer data) {
-        auto* f = static_cast<std::function<void(bool)>*>(data);
+        auto* f = static_cast<Done*>(data);
         if (*f) {
           auto fn = std::move(*f);
           *f = nullptr;
@@ -1019,23 +905,93 @@ void GtkHost::confirm(const ConfirmRequest& req, std::function<void(bool)> done)
         }
         gtk_widget_destroy(GTK_WIDGET(dlg));
       }),
-      box, +[](gpointer data, GClosure*) { delete static_cast<std::function<void(bool)>*>(data); }, GConnectFlags(0));
+      box, +[](gpointer data, GClosure*) { delete static_cast<Done*>(data); }, GConnectFlags(0));
   gtk_widget_show(d);
 }
 
-Result<void> GtkHost::open_url(const std::string& url) {
-  auto colon = url.find(':');
-  std::string scheme = colon == std::string::npos ? "" : url.substr(0, colon);
-  for (auto& ch : scheme) ch = static_cast<char>(g_ascii_tolower(ch));
-  if (scheme != "http" && scheme != "https" && scheme != "mailto" && scheme != "tel")
-    return fail("Refused to open \"" + url + "\": only http, https, mailto and tel addresses are opened.");
-  GError* err = nullptr;
-  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &err)) {
-    std::string msg = err ? err->message : "the address could not be opened";
-    if (err) g_error_free(err);
-    return fail(msg);
+void GtkHost::file_dialog(const FileDialogRequest& o, std::function<void(Result<std::vector<std::string>>)> done) {
+  auto action = o.save ? GTK_FILE_CHOOSER_ACTION_SAVE
+                       : (o.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN);
+  auto* parent = find(o.window);
+  GtkFileChooserNative* dlg = gtk_file_chooser_native_new(o.title.c_str(), parent ? GTK_WINDOW(parent->win) : nullptr,
+                                                          action, nullptr, nullptr);
+  auto* chooser = GTK_FILE_CHOOSER(dlg);
+  gtk_file_chooser_set_select_multiple(chooser, o.multiple);
+  if (o.save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  if (o.default_path) {
+    fs::path p = *o.default_path;
+    std::error_code ec;
+    if (fs::is_directory(p, ec)) {
+      gtk_file_chooser_set_current_folder(chooser, p.c_str());
+    } else {
+      if (p.has_parent_path()) gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
+      if (o.save) gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
+    }
   }
-  return {};
+  for (const auto& f : o.filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (const auto& ext : f.extensions) {
+      std::string pattern = ext == "*" ? "*" : "*." + ext;
+      gtk_file_filter_add_pattern(filter, pattern.c_str());
+    }
+    gtk_file_chooser_add_filter(chooser, filter);
+  }
+  using Done = std::function<void(Result<std::vector<std::string>>)>;
+  auto* pending = new Done(std::move(done));
+  g_signal_connect(dlg, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+                     auto* fn = static_cast<Done*>(data);
+                     std::vector<std::string> picks;
+                     if (response == GTK_RESPONSE_ACCEPT) {
+                       GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+                       for (GSList* it = files; it; it = it->next) {
+                         picks.emplace_back(static_cast<char*>(it->data));
+                         g_free(it->data);
+                       }
+                       g_slist_free(files);
+                     }
+                     (*fn)(std::move(picks));
+                     delete fn;
+                     g_object_unref(d);
+                   }),
+                   pending);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dlg));
+}
+
+void GtkHost::open_url(const std::string& url, std::function<void(Result<void>)> done) {
+  using Done = std::function<void(Result<void>)>;
+  // The launch does not wait for the opened program.
+  g_app_info_launch_default_for_uri_async(
+      url.c_str(), nullptr, nullptr,
+      +[](GObject*, GAsyncResult* res, gpointer data) {
+        std::unique_ptr<Done> fn(static_cast<Done*>(data));
+        GError* err = nullptr;
+        if (g_app_info_launch_default_for_uri_finish(res, &err)) {
+          (*fn)({});
+          return;
+        }
+        std::string msg = err ? err->message : "the address could not be opened";
+        g_clear_error(&err);
+        (*fn)(fail(msg));
+      },
+      new Done(std::move(done)));
+}
+
+bool GtkHost::is_maximized(const std::string& label) const {
+  auto* w = find(label);
+  return w && gtk_window_is_maximized(GTK_WINDOW(w->win));
+}
+
+std::pair<int, int> GtkHost::frame_size(const std::string& label) const {
+  auto* w = find(label);
+  if (!w) return {0, 0};
+  GdkWindow* gdk = gtk_widget_get_window(w->win);
+  if (!gdk) return {0, 0};
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(gdk, &frame);
+  int inner_w = 0, inner_h = 0;
+  gtk_window_get_size(GTK_WINDOW(w->win), &inner_w, &inner_h);
+  return {std::max(0, frame.width - inner_w), std::max(0, frame.height - inner_h)};
 }
 
 }  // namespace kivo::host

@@ -3,10 +3,12 @@
 //
 // App windows load pages of the app origin kivo://localhost/ from one
 // persistent web context (shared storage, IndexedDB and broadcast channels)
-// and get window.__kivoHost; local files come through asset://localhost/<path>
-// within the asset scope. Browser tabs use a separate ephemeral context with
-// no bridge, no events and no asset scheme. Everything here runs on the GTK
-// main loop (the window thread).
+// and get window.__kivoHost, a thin transport over the page bridge; local
+// files come through asset://localhost/<path> as the local-file server plans
+// them. App windows never leave the app origin: a web link goes to the
+// desktop's browser. Browser tabs use a separate ephemeral context with no
+// bridge, no events and no asset scheme. A page whose web process ends is
+// loaded again. Everything here runs on the GTK main loop (the window thread).
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -20,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "bridge/page_bridge.hpp"
 #include "context/scope.hpp"
 #include "core/app.hpp"
 #include "core/runtime.hpp"
@@ -48,7 +51,8 @@ struct HttpResponse {
 struct HostOptions {
   // Answers a path of the app origin ("/index.html"); 404 when absent.
   std::function<HttpResponse(std::string_view path)> serve_app;
-  // The local-file scope; picks and drops of this run join it. Without one,
+  // The local-file scope; picks and drops of this run join it. The host
+  // registers it with the App, so that dialog picks reach it. Without one,
   // every local file is refused.
   std::shared_ptr<context::AssetScope> scope;
   // Persistent website data (storage, IndexedDB) of the app origin.
@@ -59,16 +63,6 @@ struct HostOptions {
   int default_icon_size = 0;
   bool developer_tools = false;
 };
-
-// A byte range of a Range request, resolved against the file size.
-struct ByteRange {
-  std::uint64_t first = 0, last = 0;  // inclusive
-};
-// nullopt: no usable range (serve the whole file); a range with first > last: unsatisfiable.
-std::optional<ByteRange> parse_range(std::string_view header, std::uint64_t size);
-
-// The local path of an asset://localhost/<percent-encoded path> URI, or nullopt.
-std::optional<std::filesystem::path> asset_uri_path(std::string_view uri);
 
 // Adds a nonce to every <script> element of the page and to script-src of the policy.
 std::pair<std::string, std::string> add_script_nonce(std::string html, std::string csp, const std::string& nonce);
@@ -113,6 +107,8 @@ class GtkHost final : public WindowHost {
   void set_title(const std::string& label, const std::string& title) override;
   void load_url(const std::string& label, const std::string& url) override;
 
+  bool is_maximized(const std::string& label) const override;
+  std::pair<int, int> frame_size(const std::string& label) const override;
   std::vector<MonitorInfo> monitors() const override;
   std::optional<MonitorInfo> monitor_of(const std::string& label) const override;
   void* native_window(const std::string& label) const override;
@@ -120,8 +116,10 @@ class GtkHost final : public WindowHost {
 
   Result<std::string> clipboard_read_text() override;
   Result<void> clipboard_write_text(const std::string& text) override;
-  void confirm(const ConfirmRequest& request, std::function<void(bool)> done) override;
-  Result<void> open_url(const std::string& url) override;
+  void confirm(const ConfirmRequest& request, std::function<void(Result<bool>)> done) override;
+  void file_dialog(const FileDialogRequest& request,
+                   std::function<void(Result<std::vector<std::string>>)> done) override;
+  void open_url(const std::string& url, std::function<void(Result<void>)> done) override;
 
   // Runs the GTK main loop until the last window closes or quit() is called.
   void run();
@@ -141,10 +139,10 @@ class GtkHost final : public WindowHost {
 
   App& app_;
   HostOptions options_;
+  std::unique_ptr<bridge::Bridge> bridge_;
   std::unique_ptr<Impl> impl_;
   std::map<std::string, std::unique_ptr<Window>> windows_;
   std::function<void()> on_last_closed_;
-  EventBus::ListenerId sink_id_ = 0;
   bool quitting_ = false;
 
   friend struct Impl;

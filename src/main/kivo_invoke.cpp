@@ -1,12 +1,15 @@
 // kivo-invoke: runs one command through the real dispatcher and prints the reply.
 //   kivo-invoke [--data-dir DIR] COMMAND [JSON-ARGS]
+//   kivo-invoke --commands      prints the command table as JSON (names, kinds, arguments)
 #include <cstdio>
 #include <iostream>
 #include <optional>
 #include <string>
 
+#include "app/commands.hpp"
 #include "app/headless.hpp"
 #include "core/dispatcher.hpp"
+#include "core/json_limits.hpp"
 #include "core/log.hpp"
 #include "platform/paths.hpp"
 
@@ -21,7 +24,14 @@ int main(int argc, char** argv) {
     if (a == "--data-dir" && i + 1 < argc) {
       data_dir = argv[++i];
     } else if (a == "-h" || a == "--help") {
-      std::cout << "usage: kivo-invoke [--data-dir DIR] COMMAND [JSON-ARGS]\n";
+      std::cout << "usage: kivo-invoke [--data-dir DIR] COMMAND [JSON-ARGS]\n       kivo-invoke --commands\n";
+      return 0;
+    } else if (a == "--commands") {
+      // The table alone: no folders or database are touched.
+      QueueMainThread main;
+      App app(AppPaths{}, main, 1);
+      register_all_commands(app.dispatcher());
+      std::cout << app.dispatcher().describe().dump(1) << "\n";
       return 0;
     } else {
       break;
@@ -34,13 +44,12 @@ int main(int argc, char** argv) {
   command = argv[i++];
   if (i < argc) args_text = argv[i];
 
-  json args;
-  try {
-    args = json::parse(args_text);
-  } catch (const std::exception& e) {
-    std::cerr << "error: the arguments are not valid JSON: " << e.what() << "\n";
+  auto parsed = parse_json_bounded(args_text);
+  if (!parsed) {
+    std::cerr << "error: the arguments are not usable: " << parsed.error() << "\n";
     return 2;
   }
+  json args = std::move(*parsed);
 
   log::set_stderr_level(log::Level::warn);
   QueueMainThread main;
@@ -53,7 +62,7 @@ int main(int argc, char** argv) {
       main.quit();
       return;
     }
-    app.dispatcher().dispatch(command, args, "main", [&](Result<json> r) {
+    app.dispatcher().dispatch(command, std::move(args), "main", [&](Result<json> r) {
       main.post([&, r = std::move(r)] {
         if (r) {
           if (r->is_string()) std::cout << r->get<std::string>() << "\n";

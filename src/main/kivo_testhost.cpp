@@ -97,8 +97,9 @@ int main(int argc, char** argv) {
     finish(101);
   }
   testhost::Server server(app, assets, testhost::random_token(), ctx->security.csp);
-  context::AssetScope scope(context::scope_roots(app.paths()));
-  server.set_file_access([&scope](const std::filesystem::path& p) { return scope.allows_file(p); });
+  auto scope = std::make_shared<context::AssetScope>(context::scope_roots(app.paths()));
+  app.manage(scope);
+  server.set_scope(scope);
   testhost::TestWindowHost windows(
       monitors, [&server](const std::string& label, const std::string& url) { return server.page_url(label, url); },
       [&out](const json& m) { out.send(m); },

@@ -1,4 +1,4 @@
 // The Kivodex program.
-#include "app/run_app.hpp"
+#include "host/run_app.hpp"
 
 int main(int argc, char** argv) { return kivo::run_app(argc, argv); }

@@ -1,7 +1,9 @@
 #include "testhost/server.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <deque>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <random>
@@ -14,10 +16,12 @@
 #include <boost/beast/websocket.hpp>
 #include <fmt/format.h>
 
+#include "bridge/local_files.hpp"
+#include "bridge/page_bridge.hpp"
+#include "bridge/page_script.hpp"
 #include "context/serve.hpp"
-#include "core/dispatcher.hpp"
 #include "core/log.hpp"
-#include "testhost/control.hpp"
+#include "core/percent.hpp"
 #include "testhost/host_script.hpp"
 #include "testhost/web.hpp"
 
@@ -40,6 +44,11 @@ std::string random_token() {
 namespace {
 
 constexpr const char* kModule = "testhost";
+// Far above what a page sends; a message past it closes the socket.
+constexpr std::uint64_t kMaxSocketMessage = std::uint64_t(64) << 20;
+// Page-script nonces waiting for their page; the oldest go first.
+constexpr std::size_t kMaxPendingNonces = 256;
+constexpr std::size_t kFileChunk = 64 * 1024;
 
 bool same_secret(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -50,6 +59,11 @@ bool same_secret(std::string_view a, std::string_view b) {
 
 using Request = http::request<http::string_body>;
 using Response = http::response<http::string_body>;
+
+std::string label_of(const Target& target) {
+  if (auto it = target.query.find("label"); it != target.query.end() && !it->second.empty()) return it->second;
+  return "main";
+}
 
 }  // namespace
 
@@ -67,22 +81,23 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   std::optional<tcp::acceptor> acceptor;
   std::thread thread;
   unsigned short port = 0;
-  EventBus::ListenerId sink = 0;
-  bool sink_installed = false;
-  std::set<std::shared_ptr<PageSocket>> sockets;  // io thread only
+  // Used on the window thread only; posted work holds it weakly.
+  std::shared_ptr<bridge::Bridge> bridge;
 
-  std::mutex file_mu;
-  std::function<bool(const fs::path&)> file_allowed;
+  // io thread only
+  std::set<std::shared_ptr<PageSocket>> sockets;
+  std::deque<std::pair<std::string, std::string>> nonces;  // (nonce, label) of pages still to load the script
+
+  std::mutex scope_mu;
+  std::shared_ptr<context::AssetScope> scope;
 
   std::string origin() const { return fmt::format("http://127.0.0.1:{}", port); }
   std::string cookie_name() const { return fmt::format("kivo_token_{}", port); }
 
   void do_accept();
-  void deliver_event(const std::optional<std::string>& target, const std::string& event,
-                     const std::shared_ptr<const std::string>& message);
 };
 
-// ---- one page's WebSocket ----
+// ---- one page's WebSocket: the transport of one page ----
 
 class PageSocket : public std::enable_shared_from_this<PageSocket> {
  public:
@@ -93,32 +108,50 @@ class PageSocket : public std::enable_shared_from_this<PageSocket> {
     req_ = std::move(req);
     beast::get_lowest_layer(ws_).expires_never();
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-    ws_.read_message_max(std::uint64_t(512) << 20);
+    ws_.read_message_max(kMaxSocketMessage);
     ws_.async_accept(req_, beast::bind_front_handler(&PageSocket::on_accept, shared_from_this()));
   }
 
-  const std::string& label() const { return label_; }
-
   // io thread
-  void deliver(const std::string& event, const std::shared_ptr<const std::string>& message) {
-    auto it = listens_.find(event);
-    if (it == listens_.end() || it->second.empty()) return;
-    send(message);
-  }
-
   void send(std::shared_ptr<const std::string> text) {
     if (closed_) return;
     out_.push_back(std::move(text));
     if (!writing_) do_write();
   }
 
+  // Any thread: the text goes out through the io thread.
+  static void post_send(const std::weak_ptr<Server::Impl>& srv, const std::weak_ptr<PageSocket>& self,
+                        std::string text) {
+    auto s = srv.lock();
+    if (!s) return;
+    auto shared = std::make_shared<const std::string>(std::move(text));
+    net::post(s->ioc, [self, shared] {
+      if (auto p = self.lock()) p->send(shared);
+    });
+  }
+
  private:
+  struct Link final : bridge::PageLink {
+    std::weak_ptr<Server::Impl> srv;
+    std::weak_ptr<PageSocket> socket;
+    void deliver(const std::string& text) override { post_send(srv, socket, text); }
+  };
+
   void on_accept(beast::error_code ec) {
     if (ec) {
       log::warn(kModule, "page socket handshake failed: {}", ec.message());
       return;
     }
     srv_->sockets.insert(shared_from_this());
+    // The handshake carried our own Origin: the page is the app's.
+    auto link = std::make_shared<Link>();
+    link->srv = srv_;
+    link->socket = weak_from_this();
+    std::weak_ptr<bridge::Bridge> bridge = srv_->bridge;
+    auto page = page_;
+    srv_->app.post([bridge, page, link, label = label_] {
+      if (auto b = bridge.lock()) *page = b->open_page(label, link);
+    });
     do_read();
   }
 
@@ -131,7 +164,16 @@ class PageSocket : public std::enable_shared_from_this<PageSocket> {
     }
     std::string text = beast::buffers_to_string(buf_.data());
     buf_.consume(buf_.size());
-    handle(text);
+    std::weak_ptr<bridge::Bridge> bridge = srv_->bridge;
+    std::weak_ptr<Server::Impl> srv = srv_;
+    std::weak_ptr<PageSocket> self = weak_from_this();
+    auto page = page_;
+    srv_->app.post([bridge, srv, self, page, text = std::move(text)] {
+      auto b = bridge.lock();
+      if (!b || !*page) return;
+      b->receive(*page, text, context::PageOrigin::app,
+                 [srv, self](std::string answer) { post_send(srv, self, std::move(answer)); });
+    });
     do_read();
   }
 
@@ -152,100 +194,15 @@ class PageSocket : public std::enable_shared_from_this<PageSocket> {
   }
 
   void finish() {
+    if (closed_) return;
     closed_ = true;
     out_.clear();
+    std::weak_ptr<bridge::Bridge> bridge = srv_->bridge;
+    auto page = page_;
+    srv_->app.post([bridge, page] {
+      if (auto b = bridge.lock(); b && *page) b->close_page(*page);
+    });
     srv_->sockets.erase(shared_from_this());
-  }
-
-  static std::shared_ptr<const std::string> reply(const json& id, const Result<json>& r) {
-    json m = {{"t", "reply"}, {"id", id}, {"ok", r.has_value()}};
-    if (r) m["value"] = *r;
-    else m["error"] = r.error();
-    return std::make_shared<const std::string>(to_wire(m));
-  }
-
-  // Answers from any thread come back through the io context.
-  static void post_reply(const std::weak_ptr<Server::Impl>& srv, const std::weak_ptr<PageSocket>& self,
-                         const json& id, const Result<json>& r) {
-    auto text = reply(id, r);
-    if (auto s = srv.lock()) {
-      net::post(s->ioc, [self, text] {
-        if (auto p = self.lock()) p->send(text);
-      });
-    }
-  }
-
-  void handle(const std::string& text) {
-    json msg = json::parse(text, nullptr, false);
-    if (msg.is_discarded() || !msg.is_object()) return;
-    json id = msg.contains("id") ? msg["id"] : json(nullptr);
-    std::string type = msg.contains("t") && msg["t"].is_string() ? msg["t"].get<std::string>() : "";
-    auto answer = [&](Result<json> r) { send(reply(id, r)); };
-    auto text_field = [&](const char* key) -> std::optional<std::string> {
-      auto it = msg.find(key);
-      if (it == msg.end() || !it->is_string()) return std::nullopt;
-      return it->get<std::string>();
-    };
-
-    if (type == "invoke") {
-      auto cmd = text_field("cmd");
-      if (!cmd) return answer(fail("invoke needs a command name"));
-      if (*cmd == "plugin:dialog|open" || *cmd == "plugin:dialog|save")
-        return answer(fail("The file dialog is not available in the test host"));
-      json args = msg.contains("args") ? msg["args"] : json::object();
-      std::weak_ptr<Server::Impl> srv = srv_;
-      std::weak_ptr<PageSocket> self = weak_from_this();
-      App& app = srv_->app;
-      app.post([&app, srv, self, id, name = *cmd, args = std::move(args), label = label_]() mutable {
-        app.dispatcher().dispatch(name, std::move(args), label,
-                                  [srv, self, id](Result<json> r) { post_reply(srv, self, id, r); });
-      });
-      return;
-    }
-    if (type == "listen") {
-      auto event = text_field("event");
-      if (!event || !EventBus::valid_name(*event)) return answer(fail("invalid event name: " + event.value_or("")));
-      auto lid = next_lid_++;
-      listens_[*event].insert(lid);
-      return answer(json(lid));
-    }
-    if (type == "unlisten") {
-      auto event = text_field("event");
-      if (event && msg.contains("lid") && msg["lid"].is_number_unsigned()) {
-        auto it = listens_.find(*event);
-        if (it != listens_.end()) {
-          it->second.erase(msg["lid"].get<std::uint64_t>());
-          if (it->second.empty()) listens_.erase(it);
-        }
-      }
-      return answer(json(nullptr));
-    }
-    if (type == "emit" || type == "emit_to") {
-      auto event = text_field("event");
-      std::optional<std::string> target;
-      if (type == "emit_to") {
-        target = text_field("target");
-        if (!target) return answer(fail("emit_to needs a target window label"));
-      }
-      if (!event || !EventBus::valid_name(*event)) return answer(fail("invalid event name: " + event.value_or("")));
-      json payload = msg.contains("payload") ? msg["payload"] : json(nullptr);
-      std::weak_ptr<Server::Impl> srv = srv_;
-      std::weak_ptr<PageSocket> self = weak_from_this();
-      App& app = srv_->app;
-      // Page emits reach the bus on the window thread, as in the GUI.
-      app.post([&app, srv, self, id, target, name = *event, payload = std::move(payload)] {
-        Result<json> r = json(nullptr);
-        try {
-          if (target) app.events().emit_to(*target, name, payload);
-          else app.events().emit(name, payload);
-        } catch (const std::exception& e) {
-          r = fail(e.what());
-        }
-        post_reply(srv, self, id, r);
-      });
-      return;
-    }
-    answer(fail("unknown request `" + type + "`"));
   }
 
   std::shared_ptr<Server::Impl> srv_;
@@ -256,19 +213,9 @@ class PageSocket : public std::enable_shared_from_this<PageSocket> {
   std::deque<std::shared_ptr<const std::string>> out_;
   bool writing_ = false;
   bool closed_ = false;
-  std::map<std::string, std::set<std::uint64_t>> listens_;
-  std::uint64_t next_lid_ = 1;
+  // The bridge's id of this page; set and read on the window thread only.
+  std::shared_ptr<bridge::Bridge::PageId> page_ = std::make_shared<bridge::Bridge::PageId>(0);
 };
-
-void Server::Impl::deliver_event(const std::optional<std::string>& target, const std::string& event,
-                                 const std::shared_ptr<const std::string>& message) {
-  // Copy: a failed send may remove a socket from the set.
-  auto all = sockets;
-  for (auto& s : all) {
-    if (target && s->label() != *target) continue;
-    s->deliver(event, message);
-  }
-}
 
 // ---- one HTTP connection ----
 
@@ -294,6 +241,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (ec) return;
     handle();
   }
+
+  bool head() const { return req_.method() == http::verb::head; }
 
   Response text_response(http::status status, std::string body) {
     Response res{status, req_.version()};
@@ -336,19 +285,17 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (websocket::is_upgrade(req_)) {
       if (target.path != "/__kivo/ws") return send(text_response(http::status::not_found, "Not found\n"));
       if (!has_origin) return send(text_response(http::status::forbidden, "Forbidden: foreign origin\n"));
-      std::string label = "main";
-      if (auto it = target.query.find("label"); it != target.query.end() && !it->second.empty()) label = it->second;
-      std::make_shared<PageSocket>(srv_, stream_.release_socket(), std::move(label))->run(std::move(req_));
+      std::make_shared<PageSocket>(srv_, stream_.release_socket(), label_of(target))->run(std::move(req_));
       return;
     }
 
-    if (req_.method() != http::verb::get && req_.method() != http::verb::head)
+    if (req_.method() != http::verb::get && !head())
       return send(text_response(http::status::method_not_allowed, "Method not allowed\n"));
 
+    if (target.path.rfind("/__kivo/file/", 0) == 0) return local_file(target.path.substr(13));
+
     Response res;
-    if (target.path.rfind("/__kivo/file/", 0) == 0) {
-      res = local_file(target.path.substr(13));
-    } else if (target.path == "/__kivo/host.js") {
+    if (target.path == "/__kivo/host.js") {
       res = host_script_response(target);
     } else if (target.path.rfind("/__kivo/", 0) == 0) {
       res = text_response(http::status::not_found, "Not found\n");
@@ -368,9 +315,12 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     Response res{http::status::ok, req_.version()};
     std::string body(a.body.begin(), a.body.end());
     if (is_html(a.key)) {
-      std::string label = "main";
-      if (auto it = target.query.find("label"); it != target.query.end() && !it->second.empty()) label = it->second;
-      body = inject_host_script(body, "/__kivo/host.js?label=" + percent_encode(label));
+      // The page script carries the token, so it goes only to this page: by a
+      // nonce that no other page can read out of this one.
+      std::string nonce = random_token();
+      srv_->nonces.emplace_back(nonce, label_of(target));
+      while (srv_->nonces.size() > kMaxPendingNonces) srv_->nonces.pop_front();
+      body = inject_host_script(body, "/__kivo/host.js?nonce=" + nonce);
     }
     if (a.csp) res.set("Content-Security-Policy", *a.csp);
     res.set(http::field::content_type, a.mime);
@@ -382,63 +332,95 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   Response host_script_response(const Target& target) {
-    std::string label = "main";
-    if (auto it = target.query.find("label"); it != target.query.end() && !it->second.empty()) label = it->second;
+    auto n = target.query.find("nonce");
+    auto& pending = srv_->nonces;
+    auto it = n == target.query.end()
+                  ? pending.end()
+                  : std::find_if(pending.begin(), pending.end(),
+                                 [&](const auto& e) { return same_secret(e.first, n->second); });
+    if (it == pending.end())
+      return text_response(http::status::forbidden, "Forbidden: the page script is served only to its own page\n");
+    std::string label = it->second;
+    pending.erase(it);
+    std::string socket = fmt::format("ws://127.0.0.1:{}/__kivo/ws?label={}&token={}", srv_->port,
+                                     percent_encode(label), percent_encode(srv_->token));
     Response res{http::status::ok, req_.version()};
     res.set(http::field::content_type, "text/javascript; charset=utf-8");
     res.set(http::field::cache_control, "no-store");
     res.set("X-Content-Type-Options", "nosniff");
     res.keep_alive(req_.keep_alive());
-    finish_body(res, host_script(label, srv_->token));
+    finish_body(res, bridge::page_script({.label = label,
+                                          .file_base = srv_->origin() + "/__kivo/file/",
+                                          .webkit_key = std::nullopt,
+                                          .socket_url = socket}));
     return res;
   }
 
-  Response local_file(const std::string& encoded) {
-    fs::path path = percent_decode(encoded);
-    bool allowed = false;
+  // A local file as the shared plan says, streamed from disk in chunks.
+  void local_file(const std::string& encoded) {
+    std::shared_ptr<context::AssetScope> scope;
     {
-      std::lock_guard lk(srv_->file_mu);
-      allowed = path.is_absolute() && srv_->file_allowed && srv_->file_allowed(path);
+      std::lock_guard lk(srv_->scope_mu);
+      scope = srv_->scope;
     }
-    if (!allowed) return text_response(http::status::forbidden, "Forbidden: the file is outside the asset scope\n");
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return text_response(http::status::not_found, "Not found\n");
-    auto size = fs::file_size(path, ec);
-    if (ec) return text_response(http::status::not_found, "Not found\n");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return text_response(http::status::not_found, "Not found\n");
-
-    Response res{http::status::ok, req_.version()};
-    std::uint64_t first = 0, last = size ? size - 1 : 0;
+    std::optional<std::string_view> range;
+    std::string range_text;
     if (auto h = req_.find(http::field::range); h != req_.end()) {
-      auto range = parse_range(std::string(h->value()), size);
-      if (!range) {
-        Response bad = text_response(http::status::range_not_satisfiable, "Range not satisfiable\n");
-        bad.set(http::field::content_range, fmt::format("bytes */{}", size));
-        return bad;
+      range_text = std::string(h->value());
+      range = range_text;
+    }
+    auto plan = bridge::plan_local_file(scope.get(), encoded, range);
+    int fd = -1;
+    if (plan.status == 200 || plan.status == 206) {
+      fd = ::open(plan.path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) plan.status = 404;
+    }
+    auto res = std::make_shared<http::response<http::empty_body>>(static_cast<http::status>(plan.status),
+                                                                  req_.version());
+    for (auto& [k, v] : plan.headers) res->set(k, v);
+    res->content_length(fd >= 0 ? plan.length : 0);
+    res->keep_alive(req_.keep_alive());
+    auto sr = std::make_shared<http::response_serializer<http::empty_body>>(*res);
+    auto self = shared_from_this();
+    http::async_write_header(stream_, *sr, [self, res, sr, fd, plan](beast::error_code ec, std::size_t) {
+      if (ec || fd < 0 || self->head() || plan.length == 0) {
+        if (fd >= 0) ::close(fd);
+        if (!ec) self->after_response(res->need_eof());
+        return;
       }
-      first = range->first;
-      last = range->second;
-      res.result(http::status::partial_content);
-      res.set(http::field::content_range, fmt::format("bytes {}-{}/{}", first, last, size));
+      self->stream_file(fd, plan.offset, plan.length, res->need_eof());
+    });
+  }
+
+  void stream_file(int fd, std::uint64_t offset, std::uint64_t left, bool eof) {
+    auto chunk = std::make_shared<std::vector<char>>(std::min<std::uint64_t>(left, kFileChunk));
+    ssize_t n = ::pread(fd, chunk->data(), chunk->size(), static_cast<off_t>(offset));
+    if (n <= 0) {
+      // The file shrank under us: the answer cannot be completed.
+      ::close(fd);
+      beast::error_code ignored;
+      stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+      return;
     }
-    std::string body;
-    if (size > 0) {
-      body.resize(last - first + 1);
-      in.seekg(static_cast<std::streamoff>(first));
-      in.read(body.data(), static_cast<std::streamsize>(body.size()));
-      body.resize(static_cast<std::size_t>(in.gcount()));
-    }
-    res.set(http::field::content_type, context::mime_type(path.filename().string()));
-    res.set(http::field::accept_ranges, "bytes");
-    res.set(http::field::cache_control, "no-store");
-    res.keep_alive(req_.keep_alive());
-    finish_body(res, std::move(body));
-    return res;
+    chunk->resize(static_cast<std::size_t>(n));
+    stream_.expires_after(std::chrono::seconds(60));
+    auto self = shared_from_this();
+    net::async_write(stream_, net::buffer(*chunk), [self, chunk, fd, offset, left, eof](beast::error_code ec, std::size_t sent) {
+      if (ec) {
+        ::close(fd);
+        return;
+      }
+      if (sent >= left) {
+        ::close(fd);
+        self->after_response(eof);
+        return;
+      }
+      self->stream_file(fd, offset + sent, left - sent, eof);
+    });
   }
 
   void finish_body(Response& res, std::string body) {
-    if (req_.method() == http::verb::head) {
+    if (head()) {
       res.content_length(body.size());
     } else {
       res.body() = std::move(body);
@@ -446,20 +428,22 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     }
   }
 
+  void after_response(bool eof) {
+    if (eof) {
+      beast::error_code ignored;
+      stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+      return;
+    }
+    do_read();
+  }
+
   void send(Response res) {
     auto sp = std::make_shared<Response>(std::move(res));
-    bool head = req_.method() == http::verb::head;
     auto self = shared_from_this();
     auto done = [self, sp](beast::error_code ec, std::size_t) {
-      if (ec) return;
-      if (sp->need_eof()) {
-        beast::error_code ignored;
-        self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-        return;
-      }
-      self->do_read();
+      if (!ec) self->after_response(sp->need_eof());
     };
-    if (head) {
+    if (head()) {
       // Headers only: the body of a HEAD answer is empty whatever its Content-Length says.
       auto sr = std::make_shared<http::response_serializer<http::string_body>>(*sp);
       http::async_write_header(stream_, *sr, [done, sr](beast::error_code ec, std::size_t n) { done(ec, n); });
@@ -498,19 +482,7 @@ void Server::start(unsigned short port) {
   s.acceptor->bind(ep);
   s.acceptor->listen(net::socket_base::max_listen_connections);
   s.port = s.acceptor->local_endpoint().port();
-
-  std::weak_ptr<Impl> weak = impl_;
-  s.sink = s.app.events().add_page_sink(
-      [weak](const std::optional<std::string>& target, const std::string& event, const json& payload) {
-        auto srv = weak.lock();
-        if (!srv) return;
-        auto message = std::make_shared<const std::string>(
-            to_wire(json{{"t", "event"}, {"event", event}, {"payload", payload}}));
-        net::post(srv->ioc, [weak, target, event, message] {
-          if (auto s = weak.lock()) s->deliver_event(target, event, message);
-        });
-      });
-  s.sink_installed = true;
+  s.bridge = std::make_shared<bridge::Bridge>(s.app);
   s.do_accept();
   s.thread = std::thread([&s] { s.ioc.run(); });
 }
@@ -518,10 +490,6 @@ void Server::start(unsigned short port) {
 void Server::stop() {
   if (!impl_) return;
   auto& s = *impl_;
-  if (s.sink_installed) {
-    s.app.events().remove_page_sink(s.sink);
-    s.sink_installed = false;
-  }
   if (s.thread.joinable()) {
     net::post(s.ioc, [&s] {
       beast::error_code ignored;
@@ -531,6 +499,7 @@ void Server::stop() {
     s.ioc.stop();
     s.thread.join();
   }
+  s.bridge.reset();
 }
 
 unsigned short Server::port() const { return impl_->port; }
@@ -541,9 +510,9 @@ std::string Server::page_url(const std::string& label, const std::string& url) c
   return build_page_url(origin(), label, token(), url);
 }
 
-void Server::set_file_access(std::function<bool(const fs::path&)> allowed) {
-  std::lock_guard lk(impl_->file_mu);
-  impl_->file_allowed = std::move(allowed);
+void Server::set_scope(std::shared_ptr<context::AssetScope> scope) {
+  std::lock_guard lk(impl_->scope_mu);
+  impl_->scope = std::move(scope);
 }
 
 }  // namespace kivo::testhost

@@ -1,6 +1,7 @@
 #pragma once
 // The test host's loopback server: the app's pages over HTTP and one
-// WebSocket per page carrying the `window.__kivoHost` API.
+// WebSocket per page, a thin transport for the page bridge that the desktop
+// host uses too.
 //
 // It listens on 127.0.0.1 only. Every request must carry the per-run token:
 // as the `token` query parameter (a page's first request; the answer sets a
@@ -8,11 +9,12 @@
 // `X-Kivo-Token` header. A request with an `Origin` other than the server's
 // own is refused, and a WebSocket needs the server's own `Origin`.
 //
-// Routes: /__kivo/ws?label=L (the page socket), /__kivo/host.js?label=L (the
-// host script), /__kivo/file/<encoded path> (local files, see
-// set_file_access, with Range support), anything else from the asset table as
-// the GTK host answers it (same key resolution, MIME types, nonces and page
-// policy), HTML pages with the host script first in their head.
+// Routes: /__kivo/ws?label=L (the page socket), /__kivo/host.js?nonce=N (the
+// page script, which carries the token: served once per page, to the page
+// whose HTML named the nonce), /__kivo/file/<encoded path> (local files as
+// the local-file server plans them, streamed), anything else from the asset
+// table as the GTK host answers it (same key resolution, MIME types, nonces
+// and page policy), HTML pages with the page script first in their head.
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -20,6 +22,7 @@
 #include <string>
 
 #include "context/assets.hpp"
+#include "context/scope.hpp"
 #include "core/app.hpp"
 
 namespace kivo::testhost {
@@ -49,8 +52,8 @@ class Server {
   // query, the fragment stays as it is.
   std::string page_url(const std::string& label, const std::string& url) const;
 
-  // Which local files /__kivo/file/ may serve; unset, it serves none.
-  void set_file_access(std::function<bool(const std::filesystem::path&)> allowed);
+  // The scope of the local files /__kivo/file/ serves; unset, it serves none.
+  void set_scope(std::shared_ptr<context::AssetScope> scope);
 
   struct Impl;
 

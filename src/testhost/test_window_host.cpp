@@ -101,6 +101,12 @@ bool TestWindowHost::exists(const std::string& label) const {
   return windows_.contains(label);
 }
 
+bool TestWindowHost::is_maximized(const std::string& label) const {
+  std::lock_guard lk(mu_);
+  auto it = windows_.find(label);
+  return it != windows_.end() && it->second.maximized;
+}
+
 std::vector<std::string> TestWindowHost::labels() const {
   std::lock_guard lk(mu_);
   std::vector<std::string> out;

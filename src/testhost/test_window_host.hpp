@@ -43,10 +43,14 @@ class TestWindowHost final : public WindowHost {
   void set_title(const std::string& label, const std::string& title) override;
   void load_url(const std::string& label, const std::string& url) override;
 
+  bool is_maximized(const std::string& label) const override;
   std::vector<MonitorInfo> monitors() const override;
   std::optional<MonitorInfo> monitor_of(const std::string& label) const override;
   void* native_window(const std::string& label) const override;
   void quit() override;
+  void file_dialog(const FileDialogRequest&, std::function<void(Result<std::vector<std::string>>)> done) override {
+    done(fail("The file dialog is not available in the test host"));
+  }
 
   // The window's configuration as JSON (for announcements and tests).
   static json config_json(const WindowConfig& c);

@@ -1,6 +1,6 @@
 #pragma once
-// Small HTTP helpers of the test host: request targets, cookies, ranges,
-// and page addresses.
+// Small HTTP helpers of the test host: request targets, cookies and page
+// addresses.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -17,13 +17,7 @@ struct Target {
 };
 
 Target parse_target(std::string_view target);
-std::string percent_decode(std::string_view s, bool plus_is_space = false);
-std::string percent_encode(std::string_view s);
 std::map<std::string, std::string> parse_cookies(std::string_view header);
-
-// One "bytes=a-b" / "bytes=a-" / "bytes=-n" range of a file of `size` bytes:
-// first and last byte, inclusive; nullopt when unsatisfiable or not understood.
-std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_range(std::string_view header, std::uint64_t size);
 
 bool is_html(std::string_view key);
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <regex>
 
-#include "app/run_app.hpp"
+#include "host/run_app.hpp"
 #include "desktop.hpp"
 
 using namespace kivo;

@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "desktop.hpp"
+#include "support/range_cases.hpp"
 
 using namespace kivo;
 namespace fs = std::filesystem;
@@ -123,19 +124,38 @@ TEST(PageHost, OutsidePagesGetNoHostApi) {
   file_tab.browser_tab = true;
   EXPECT_FALSE(d.host().create_window(file_tab)) << "browser tabs load only http and https";
 
-  // An app window that navigated to an outside page loses the API, and its
-  // message handler refuses to work for that page.
+  // App windows stay in the app: the core cannot send one to an outside page.
   ASSERT_TRUE(d.host().create_window(d.window("main", "bridge.html")));
   ASSERT_TRUE(d.wait_reports({"main/listening"}));
   d.host().load_url("main", server.url());
-  ASSERT_TRUE(d.run_until([&] { return d.eval("main", "document.title") == "\"outside\""; }));
-  EXPECT_EQ(d.eval("main", "typeof window.__kivoHost"), "\"undefined\"");
-  d.eval("main",
-         "window.webkit.messageHandlers.kivo.postMessage(JSON.stringify({op:'invoke',cmd:'kivo_get_app_version'}))"
-         ".then(v => { window.answer = v; }); true");
-  ASSERT_TRUE(d.run_until([&] { return d.eval("main", "window.answer || ''") != "\"\""; }));
-  EXPECT_EQ(json::parse(json::parse(d.eval("main", "window.answer")).get<std::string>()),
-            (json{{"error", "Command kivo_get_app_version not allowed by ACL"}}));
+  d.eval("main", "__kivoHost.invoke('test_report', {key: 'still_here', value: location.href}); true");
+  ASSERT_TRUE(d.wait_reports({"main/still_here"}));
+  EXPECT_EQ(d.report("main/still_here"), "kivo://localhost/bridge.html");
+}
+
+TEST(PageHost, OnlyThePagesOwnFrameReachesTheCore) {
+  test::Desktop d;
+  ASSERT_TRUE(d.host().create_window(d.window("main", "frames.nocsp.html")));
+  ASSERT_TRUE(d.wait_reports({"main/frame", "main/forged"}));
+  // A frame of another origin in an app page, calling the message handler itself.
+  EXPECT_EQ(d.report("main/frame"), "Command kivo_get_app_version not allowed by ACL");
+  // The page's own document, leaving out the page script's key.
+  EXPECT_EQ(d.report("main/forged"), "Command kivo_get_app_version not allowed by ACL");
+}
+
+TEST(PageHost, ADeepMessageIsRefusedAndTheHostGoesOn) {
+  test::Desktop d;
+  ASSERT_TRUE(d.host().create_window(d.window("main", "bridge.html")));
+  ASSERT_TRUE(d.wait_reports({"main/listening"}));
+  d.eval("main", "const deep = '['.repeat(100000) + ']'.repeat(100000);"
+                 "window.webkit.messageHandlers.kivo.postMessage('{\"id\":9,\"op\":\"invoke\",\"cmd\":"
+                 "\"logger_log\",\"args\":{\"level\":\"info\",\"message\":\"m\",\"data\":' + deep + '}}')"
+                 ".then(a => __kivoHost.invoke('test_report', {key: 'deep', value: JSON.parse(a)})); true");
+  ASSERT_TRUE(d.wait_reports({"main/deep"}));
+  EXPECT_EQ(d.report("main/deep"), (json{{"t", "reply"}, {"id", 9}, {"ok", false},
+                                         {"error", "The host refused a message: The JSON text is nested more than "
+                                                   "256 levels deep."}}));
+  EXPECT_EQ(page_value(d, "main", "after", "__kivoHost.invoke('kivo_get_app_version')"), "1.2.2");
 }
 
 TEST(AssetProtocol, ServesOnlyFilesInsideTheScope) {
@@ -174,30 +194,30 @@ TEST(AssetProtocol, ServesOnlyFilesInsideTheScope) {
   EXPECT_EQ(get("nested", picked_dir / "sub" / "b.txt"), (json{403, "", nullptr}));
 }
 
-TEST(AssetProtocol, RangeHeaderParsing) {
-  using host::parse_range;
-  struct Case {
-    const char* header;
-    std::uint64_t size;
-    std::optional<std::pair<std::uint64_t, std::uint64_t>> want;  // nullopt: whole file; {1,0}: unsatisfiable
+TEST(AssetProtocol, RangeTableAnswersAsInTheTestHost) {
+  test::Desktop d;
+  fs::path file = d.allowed() / "media" / "range.txt";
+  fs::path long_file = d.allowed() / "media" / "long.bin";
+  write(file, test::kRangeFile);
+  write(long_file, std::string(test::kLongRangeFile, 'x'));
+  ASSERT_TRUE(d.host().create_window(d.window("main", "bridge.html")));
+  ASSERT_TRUE(d.wait_reports({"main/listening"}));
+  auto get = [&](const std::string& key, const fs::path& p, const char* range, const std::string& method = "GET") {
+    std::string opts = "{method: '" + method + "'" + (range ? std::string(", headers: {Range: '") + range + "'}" : "") + "}";
+    return page_value(d, "main", key,
+                      "fetch(__kivoHost.convertFileSrc(" + json(p.string()).dump() + "), " + opts +
+                          ").then(async r => [r.status, await r.text(), r.headers.get('Content-Range'), "
+                          "r.headers.get('Content-Type')])");
   };
-  const Case cases[] = {
-      {"bytes=0-0", 10, std::pair{0ull, 0ull}},   {"bytes=3-", 10, std::pair{3ull, 9ull}},
-      {"bytes=-3", 10, std::pair{7ull, 9ull}},    {"bytes=-30", 10, std::pair{0ull, 9ull}},
-      {"bytes=5-100", 10, std::pair{5ull, 9ull}}, {"bytes=10-", 10, std::pair{1ull, 0ull}},
-      {"bytes=5-2", 10, std::nullopt},            {"bytes=0-1,4-5", 10, std::nullopt},
-      {"items=0-1", 10, std::nullopt},            {"bytes=x-1", 10, std::nullopt},
-  };
-  for (auto& c : cases) {
-    auto r = parse_range(c.header, c.size);
-    if (!c.want) {
-      EXPECT_FALSE(r) << c.header;
-      continue;
-    }
-    ASSERT_TRUE(r) << c.header;
-    EXPECT_EQ(r->first, c.want->first) << c.header;
-    EXPECT_EQ(r->last, c.want->second) << c.header;
+  int n = 0;
+  for (const auto& c : test::range_cases()) {
+    auto got = get("case" + std::to_string(n++), file, c.range);
+    json want = {c.status, c.body, c.content_range ? json(*c.content_range) : json(nullptr), test::kRangeMime};
+    EXPECT_EQ(got, want) << (c.range ? c.range : "no range");
   }
-  EXPECT_EQ(host::asset_uri_path("asset://localhost/%2Fhome%2Fa%20b.png"), fs::path("/home/a b.png"));
-  EXPECT_FALSE(host::asset_uri_path("kivo://localhost/x"));
+  auto capped = get("long", long_file, "bytes=0-");
+  ASSERT_TRUE(capped.is_array()) << capped.dump();
+  EXPECT_EQ(capped[0], 206);
+  EXPECT_EQ(capped[1].get<std::string>().size(), bridge::kMaxRangeBytes);
+  EXPECT_EQ(capped[2], test::long_range_content_range());
 }

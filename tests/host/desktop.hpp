@@ -175,8 +175,11 @@ class Desktop {
       r.body.assign(body.begin(), body.end());
       auto ext = file.extension().string();
       r.mime = ext == ".html" ? "text/html" : ext == ".js" ? "text/javascript" : ext == ".wasm" ? "application/wasm" : "application/octet-stream";
-      r.csp = kTestCsp;
-      r.fill_nonce = true;
+      // A page named *.nocsp.html is served without a policy (it builds frames of other origins).
+      if (!rel.ends_with(".nocsp.html")) {
+        r.csp = kTestCsp;
+        r.fill_nonce = true;
+      }
       return r;
     };
     auto roots = context::scope_roots(app_.paths());

@@ -124,52 +124,49 @@ TEST(PageDialogs, LinkRulesOpenOutsideAddressesWithTheDefaultHandler) {
   EXPECT_TRUE(d.run_until([&] { return d.eval("main", "document.title") == "\"spike\""; }));
 }
 
-TEST(PageDialogs, AlertAndConfirmAreNativeAndConfirmAnswersLater) {
+TEST(PageDialogs, AlertAndConfirmAreNativeAndThePageWaitsForThem) {
   test::Desktop d;
   auto cfg = d.window("main", "links.html");
   cfg.title = "Dialog host";
   ASSERT_TRUE(d.host().create_window(cfg));
   ASSERT_TRUE(d.wait_reports({"main/ready"}));
 
-  d.eval("main", "alert('Hello there'); window.afterAlert = true; true");
-  EXPECT_EQ(d.eval("main", "window.afterAlert === true"), "true");
-  d.pump_while([&] {
-    auto id = wait_window("Dialog host");
-    auto all = test::run_capture("xdotool search --onlyvisible --name '^Dialog host$'");
-    EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 2) << "the window and its message box";
+  // The second window of that title is the message box over the page.
+  auto box = [] {
+    std::string all;
+    EXPECT_TRUE(test::wait_until([&] {
+      all = test::run_capture("xdotool search --onlyvisible --name '^Dialog host$' 2>/dev/null");
+      return std::count(all.begin(), all.end(), '\n') == 2;
+    })) << "the window and its message box";
     std::string last = all.substr(0, all.size() - 1);
-    last = last.substr(last.rfind('\n') + 1);
-    press(last, "Return");
-    ASSERT_TRUE(test::wait_until([&] {
-      auto now = test::run_capture("xdotool search --onlyvisible --name '^Dialog host$'");
-      return std::count(now.begin(), now.end(), '\n') == 1;
-    }));
-  });
+    return last.substr(last.rfind('\n') + 1);
+  };
 
-  for (auto [keys, want] : {std::pair{"Escape", "false"}, std::pair{"Tab space", "true"}}) {
-    d.eval("main", "window.answer = undefined; window.pending = window.confirm('Really?');"
-                   "window.pending.then(v => { window.answer = v; }); true");
-    EXPECT_EQ(d.eval("main", "window.pending instanceof Promise"), "true");
-    d.pump_while([&] {
-      auto all = test::run_capture("xdotool search --sync --onlyvisible --name '^Dialog host$' 2>/dev/null");
-      ASSERT_TRUE(test::wait_until([&] {
-        all = test::run_capture("xdotool search --onlyvisible --name '^Dialog host$'");
-        return std::count(all.begin(), all.end(), '\n') == 2;
-      }));
-      std::string last = all.substr(0, all.size() - 1);
-      last = last.substr(last.rfind('\n') + 1);
-      press(last, keys);
-    });
-    ASSERT_TRUE(d.run_until([&] { return d.eval("main", "String(window.answer)") != "\"undefined\""; }));
-    EXPECT_EQ(d.eval("main", "window.answer"), want) << keys;
+  d.eval("main", "setTimeout(() => { alert('Hello there'); __kivoHost.invoke('test_report', "
+                 "{key: 'after_alert', value: true}); }, 0); true");
+  d.pump_while([&] {
+    auto id = box();
+    EXPECT_FALSE(d.has("main/after_alert")) << "the page waits while the alert is open";
+    press(id, "Return");
+  });
+  ASSERT_TRUE(d.wait_reports({"main/after_alert"}));
+
+  int n = 0;
+  for (auto [keys, want] : {std::pair{"Escape", false}, std::pair{"Tab space", true}}) {
+    std::string key = "answer" + std::to_string(n++);
+    d.eval("main", "setTimeout(() => { const v = window.confirm('Really?'); __kivoHost.invoke('test_report', "
+                   "{key: '" + key + "', value: v}); }, 0); true");
+    d.pump_while([&] { press(box(), keys); });
+    ASSERT_TRUE(d.wait_reports({"main/" + key}));
+    EXPECT_EQ(d.report("main/" + key), want) << keys;
   }
 }
 
-TEST(PageDialogs, FileDialogPickJoinsTheAssetScope) {
+TEST(PageDialogs, FileDialogPickJoinsTheAssetScopeAndThePickedPaths) {
   test::Desktop d;
-  fs::path picked = d.root() / "outside" / "slide.txt";
+  fs::path picked = d.root() / "outside" / "Picked Sans.otf";
   fs::create_directories(picked.parent_path());
-  std::ofstream(picked) << "picked file";
+  std::ofstream(picked, std::ios::binary) << "OTTO" << std::string(60, '\0');
   ASSERT_TRUE(d.host().create_window(d.window("main", "links.html")));
   ASSERT_TRUE(d.wait_reports({"main/ready"}));
   std::string load = "fetch(__kivoHost.convertFileSrc(" + json(picked.string()).dump() +
@@ -181,12 +178,14 @@ TEST(PageDialogs, FileDialogPickJoinsTheAssetScope) {
     EXPECT_TRUE(d.wait_reports({"main/" + key}));
     return d.report("main/" + key);
   };
+  const json upload = {{"filename", "Picked Sans.otf"}, {"sourcePath", picked.string()}};
   EXPECT_EQ(status_of("before"), 403);
+  EXPECT_EQ(d.invoke("font_upload", upload).error(), "The font source was not chosen in a file dialog: Picked Sans.otf");
 
-  d.eval("main", "__kivoHost.dialog.open({title: 'Pick a slide'}).then(p => __kivoHost.invoke('test_report', "
-                 "{key: 'picked', value: p})); true");
+  d.eval("main", "__kivoHost.dialog.open({title: 'Pick a font', filters: [{name: 'Fonts', extensions: ['otf', 'ttf']}]})"
+                 ".then(p => __kivoHost.invoke('test_report', {key: 'picked', value: p})); true");
   d.pump_while([&] {
-    auto id = wait_window("Pick a slide");
+    auto id = wait_window("Pick a font");
     ASSERT_FALSE(id.empty());
     press(id, "ctrl+l");
     test::run_capture("xdotool type --delay 10 " + test::shell_quote(picked.string()));
@@ -199,4 +198,38 @@ TEST(PageDialogs, FileDialogPickJoinsTheAssetScope) {
   ASSERT_TRUE(d.wait_reports({"main/picked"}));
   EXPECT_EQ(d.report("main/picked"), picked.string());
   EXPECT_EQ(status_of("after"), 200);
+  auto uploaded = d.invoke("font_upload", upload);
+  ASSERT_TRUE(uploaded) << uploaded.error();
+  EXPECT_TRUE(fs::is_regular_file(d.app().paths().app_data / "fonts" / "Picked Sans.otf")) << uploaded->dump();
+}
+
+TEST(DesktopCommands, AnOpenConfirmationHoldsNoWorker) {
+  test::Desktop d;
+  // Each call waits until as many are running at once as the pool has workers.
+  const unsigned workers = d.app().runtime().workers();
+  std::mutex mu;
+  std::condition_variable cv;
+  unsigned running = 0;
+  d.app().dispatcher().add({"test_rendezvous", Kind::async_task, [&](Call&) -> Result<json> {
+                              std::unique_lock lk(mu);
+                              ++running;
+                              cv.notify_all();
+                              bool met = cv.wait_for(lk, std::chrono::seconds(20), [&] { return running >= workers; });
+                              return json(met);
+                            }});
+  std::optional<Result<json>> confirmed;
+  d.app().dispatcher().dispatch("dialog_confirm", {{"title", "Still open"}}, "main", [&](Result<json> r) {
+    d.app().post([&confirmed, r = std::move(r)] { confirmed = r; });
+  });
+  std::vector<std::optional<Result<json>>> met(workers);
+  for (unsigned i = 0; i < workers; ++i)
+    d.app().dispatcher().dispatch("test_rendezvous", json::object(), "main", [&, i](Result<json> r) {
+      d.app().post([&met, i, r = std::move(r)] { met[i] = r; });
+    });
+  ASSERT_TRUE(d.run_until([&] { return std::all_of(met.begin(), met.end(), [](auto& m) { return m.has_value(); }); }));
+  for (auto& m : met) EXPECT_EQ(*m, Result<json>(json(true))) << "every worker ran while the dialog was open";
+  EXPECT_FALSE(confirmed.has_value());
+  d.pump_while([&] { press(wait_window("Still open"), "Escape"); });
+  ASSERT_TRUE(d.run_until([&] { return confirmed.has_value(); }));
+  EXPECT_EQ(*confirmed, Result<json>(json(false)));
 }

@@ -16,7 +16,8 @@
 #include <sstream>
 #include <thread>
 
-#include "app/run_app.hpp"
+#include "host/menu_gtk.hpp"
+#include "host/run_app.hpp"
 #include "app/setup.hpp"
 #include "core/log.hpp"
 #include "setup/gtk_harness.hpp"
@@ -172,7 +173,7 @@ TEST(ProgramChild, Run) {
     return ctx;
   };
   auto setup = [](App& app, WindowHost& host) -> Result<void> {
-    auto r = run_setup_hook(app, host);
+    auto r = run_setup_hook(app, host, host::install_app_menu);
     // Native listeners: what the menu raises, and every `ready` that arrives.
     for (const char* e : {"ready", "menu_file_open", "menu_file_export", "menu_quit"})
       app.events().listen(e, [e](const json&) { log::info("test", "EVENT {}", e); });

@@ -113,6 +113,13 @@ class FakeHost : public WindowHost {
     record("quit");
     quits++;
   }
+  void open_url(const std::string& url, std::function<void(Result<void>)> done) override {
+    {
+      std::lock_guard lk(mu);
+      urls.push_back(url);
+    }
+    done({});
+  }
 
   std::vector<std::string> log() const {
     std::lock_guard lk(mu);
@@ -131,6 +138,7 @@ class FakeHost : public WindowHost {
   std::vector<std::string> calls;
   mutable int bounds_queries = 0;
   int quits = 0;
+  std::vector<std::string> urls;
 
  private:
   template <class F>

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "app/menu.hpp"
+#include "host/menu_gtk.hpp"
 #include "fake_host.hpp"
 #include "gtk_harness.hpp"
 #include "support/test_app.hpp"
@@ -18,9 +19,8 @@ class RecordingPlatform : public MenuPlatform {
   void evaluate_script(const std::string& label, const std::string& script) override {
     scripts.push_back(label + ": " + script);
   }
-  void open_url(const std::string& url) override { urls.push_back(url); }
   void edit(const std::string&, EditAction a) override { edits.push_back(a); }
-  std::vector<std::string> scripts, urls;
+  std::vector<std::string> scripts;
   std::vector<EditAction> edits;
 };
 
@@ -137,8 +137,8 @@ TEST(Menu, HandlerEmitsAndActs) {
     EXPECT_EQ(events.take(), c.events) << c.id;
   }
   EXPECT_EQ(platform.scripts, (std::vector<std::string>{"main: location.reload()", "main: location.reload(true)"}));
-  ASSERT_EQ(platform.urls.size(), 1u);
-  EXPECT_TRUE(platform.urls[0].ends_with("/tutorials"));
+  ASSERT_EQ(host.urls.size(), 1u);
+  EXPECT_TRUE(host.urls[0].ends_with("/tutorials"));
   EXPECT_EQ(host.wins["main"].zoom, 1.1);
   EXPECT_TRUE(host.wins["main"].fullscreen);
   EXPECT_EQ(host.quits, 1);
@@ -168,19 +168,19 @@ TEST(Menu, ReloadWithoutConsoleDoesNothing) {
 
 TEST(Menu, TutorialsAddressFollowsTheEnvironment) {
   StartedApp t;
+  FakeHost host;
   RecordingPlatform platform;
   setenv("VITE_LANDING_URL", "https://example.test/", 1);
-  handle_menu_event(t.app(), nullptr, &platform, "menu:open-tutorials");
+  handle_menu_event(t.app(), &host, &platform, "menu:open-tutorials");
   setenv("VITE_LANDING_URL", "https://example.test", 1);
-  handle_menu_event(t.app(), nullptr, &platform, "menu:open-tutorials");
+  handle_menu_event(t.app(), &host, &platform, "menu:open-tutorials");
   // Not a web address: never handed to the desktop.
-  setenv("VITE_LANDING_URL", "", 1);
-  handle_menu_event(t.app(), nullptr, &platform, "menu:open-tutorials");
-  setenv("VITE_LANDING_URL", "file:///etc", 1);
-  handle_menu_event(t.app(), nullptr, &platform, "menu:open-tutorials");
+  for (const char* bad : {"", "file:///etc", "mailto:team@example.test?x="}) {
+    setenv("VITE_LANDING_URL", bad, 1);
+    handle_menu_event(t.app(), &host, &platform, "menu:open-tutorials");
+  }
   unsetenv("VITE_LANDING_URL");
-  EXPECT_EQ(platform.urls,
-            (std::vector<std::string>{"https://example.test//tutorials", "https://example.test/tutorials"}));
+  EXPECT_EQ(host.urls, (std::vector<std::string>{"https://example.test//tutorials", "https://example.test/tutorials"}));
 }
 
 // The real GTK menu bar, under a private Xvfb.
@@ -221,7 +221,7 @@ class MenuBar : public ::testing::Test {
 
 TEST_F(MenuBar, SitsAboveThePageAndItsItemsEmitTheirEvents) {
   auto menu = build_app_menu();
-  ASSERT_TRUE(install_app_menu(*app_, host_, *menu));
+  ASSERT_TRUE(host::install_app_menu(*app_, host_, *menu));
   GtkWidget* box = gtk_bin_get_child(GTK_BIN(window()));
   ASSERT_TRUE(GTK_IS_BOX(box));
   GList* kids = gtk_container_get_children(GTK_CONTAINER(box));
@@ -243,7 +243,7 @@ TEST_F(MenuBar, SitsAboveThePageAndItsItemsEmitTheirEvents) {
 }
 
 TEST_F(MenuBar, AcceleratorsActExceptThoseThePageOwns) {
-  ASSERT_TRUE(install_app_menu(*app_, host_, *build_app_menu()));
+  ASSERT_TRUE(host::install_app_menu(*app_, host_, *build_app_menu()));
   // Accelerators work while the console window is on screen.
   gtk_widget_show(window());
   ASSERT_TRUE(test::pump_until([&] { return gtk_widget_get_mapped(window()); }));
@@ -267,5 +267,5 @@ TEST_F(MenuBar, AcceleratorsActExceptThoseThePageOwns) {
 TEST_F(MenuBar, NeedsTheConsoleWindow) {
   FakeHost bare;
   bare.add("main", false);  // no native window
-  EXPECT_FALSE(install_app_menu(*app_, bare, *build_app_menu()));
+  EXPECT_FALSE(host::install_app_menu(*app_, bare, *build_app_menu()));
 }

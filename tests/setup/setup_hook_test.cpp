@@ -12,6 +12,7 @@
 #include "core/log.hpp"
 #include "fake_host.hpp"
 #include "gtk_harness.hpp"
+#include "host/menu_gtk.hpp"
 #include "support/test_app.hpp"
 
 namespace fs = std::filesystem;
@@ -74,7 +75,7 @@ class SetupHook : public ::testing::Test {
 }  // namespace
 
 TEST_F(SetupHook, PreparesFoldersDatabaseAndMenu) {
-  ASSERT_TRUE(run_setup_hook(*app_, host_));
+  ASSERT_TRUE(run_setup_hook(*app_, host_, host::install_app_menu));
   EXPECT_TRUE(fs::is_directory(dir_ / "home/Documents/Kivo/Library/Songs"));
   EXPECT_TRUE(fs::is_directory(dir_ / "data/MediaPlayer"));
   auto db = app_->try_state<DatabaseState>();
@@ -90,7 +91,7 @@ TEST_F(SetupHook, PreparesFoldersDatabaseAndMenu) {
 }
 
 TEST_F(SetupHook, ReadyHandsOverOnceAndTheFallbackStaysQuiet) {
-  ASSERT_TRUE(run_setup_hook(*app_, host_));
+  ASSERT_TRUE(run_setup_hook(*app_, host_, host::install_app_menu));
   int fits_in_setup = host_.bounds_queries;
   EXPECT_EQ(fits_in_setup, 1);
 
@@ -113,7 +114,7 @@ TEST_F(SetupHook, ReadyHandsOverOnceAndTheFallbackStaysQuiet) {
 }
 
 TEST_F(SetupHook, ReadyAimedAtAnotherWindowIsNotTheConsoles) {
-  ASSERT_TRUE(run_setup_hook(*app_, host_));
+  ASSERT_TRUE(run_setup_hook(*app_, host_, host::install_app_menu));
   app_->events().emit_to("projection-main", "ready", nullptr);
   EXPECT_FALSE(main_visible());
   app_->events().emit_to(kMainLabel, "ready", nullptr);
@@ -121,7 +122,7 @@ TEST_F(SetupHook, ReadyAimedAtAnotherWindowIsNotTheConsoles) {
 }
 
 TEST_F(SetupHook, WithoutReadyTheFallbackWarnsAndHandsOver) {
-  ASSERT_TRUE(run_setup_hook(*app_, host_));
+  ASSERT_TRUE(run_setup_hook(*app_, host_, host::install_app_menu));
   ASSERT_TRUE(test::pump_until([&] { return main_visible(); }));
   EXPECT_EQ(warnings(), std::vector<std::string>{kWarning});
   ASSERT_TRUE(test::pump_until([&] { return !host_.exists(kSplashLabel); }));

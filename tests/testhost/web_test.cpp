@@ -1,5 +1,5 @@
 // Request handling pieces of the test host: a UI folder as asset table, page addresses,
-// ranges, cookies and the host-script injection.
+// cookies and the page-script injection.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -69,18 +69,6 @@ TEST(PageUrl, LabelAndTokenGoInTheQueryAndTheFragmentStays) {
   EXPECT_EQ(t.query["x"], "a b c");
 }
 
-TEST(Ranges, OneByteRangeOfAFile) {
-  using R = std::optional<std::pair<std::uint64_t, std::uint64_t>>;
-  EXPECT_EQ(parse_range("bytes=0-99", 1000), R({0, 99}));
-  EXPECT_EQ(parse_range("bytes=900-", 1000), R({900, 999}));
-  EXPECT_EQ(parse_range("bytes=-100", 1000), R({900, 999}));
-  EXPECT_EQ(parse_range("bytes=-5000", 1000), R({0, 999}));
-  EXPECT_EQ(parse_range("bytes=990-5000", 1000), R({990, 999}));
-  for (const char* bad : {"bytes=1000-", "bytes=5-4", "bytes=0-1,5-6", "items=0-1", "bytes=x-", "bytes=-0"})
-    EXPECT_EQ(parse_range(bad, 1000), std::nullopt) << bad;
-  EXPECT_EQ(parse_range("bytes=0-", 0), std::nullopt);
-}
-
 TEST(Cookies, NamesAndValuesAreTrimmed) {
   auto c = parse_cookies("a=1; kivo_token_5000=abc ;b=");
   EXPECT_EQ(c["a"], "1");
@@ -88,7 +76,7 @@ TEST(Cookies, NamesAndValuesAreTrimmed) {
   EXPECT_EQ(c["b"], "");
 }
 
-TEST(HostScript, GoesFirstIntoTheHeadAndCannotCloseItsElement) {
+TEST(HostScript, GoesFirstIntoTheHead) {
   const std::string s = "/h.js";
   const std::string tag = "<script src=\"/h.js\"></script>";
   EXPECT_EQ(inject_host_script("<!doctype html><html><HEAD lang=x><script>app()</script></head></html>", s),
@@ -97,11 +85,6 @@ TEST(HostScript, GoesFirstIntoTheHeadAndCannotCloseItsElement) {
             "<html>" + tag + "<header></header><body>b</body></html>");
   EXPECT_EQ(inject_host_script("<!doctype html><p>x", s), "<!doctype html>" + tag + "<p>x");
   EXPECT_EQ(inject_host_script("plain", s), tag + "plain");
-
-  // The label is page-controlled text inside a script: it must not end the script.
-  std::string script = host_script("</script><b>", "tok");
-  EXPECT_EQ(script.find("</script>"), std::string::npos);
-  EXPECT_NE(script.find("\\u003c/script\\u003e"), std::string::npos);
 }
 
 }  // namespace

@@ -8,6 +8,11 @@ export type Listener = (...args: any[]) => void;
 
 export interface IpcRenderer {
   invoke<T = any>(channel: string, ...args: unknown[]): Promise<T>;
+  /**
+   * Calls a core command by its own name with its named arguments, as the core's
+   * table lists them; no channel rule or positional mapping stands in between.
+   */
+  call<T = any>(command: string, args?: Record<string, unknown>): Promise<T>;
   send(channel: string, ...args: unknown[]): void;
   on(channel: string, listener: Listener): () => void;
   once(channel: string, listener: Listener): () => void;
@@ -39,6 +44,14 @@ export function createIpcRenderer(host: KivoHost): IpcRenderer {
       const name = toCommandName(channel);
       const wire = toWireValue(buildCommandArgs(channel, args));
       return Promise.resolve(host.invoke(name, wire));
+    } catch (err) {
+      return Promise.reject(err);
+    }
+  };
+
+  const call = (command: string, args: Record<string, unknown> = {}): Promise<any> => {
+    try {
+      return Promise.resolve(host.invoke(command, toWireValue(args)));
     } catch (err) {
       return Promise.reject(err);
     }
@@ -121,6 +134,7 @@ export function createIpcRenderer(host: KivoHost): IpcRenderer {
 
   return {
     invoke,
+    call,
     send,
     on,
     once,

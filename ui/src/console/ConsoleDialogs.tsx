@@ -18,6 +18,7 @@ import { useConsoleState, type ConsoleStore } from "./consoleState";
 import { AboutDialog, OnboardingTour } from "./Tour";
 import { closeLibreOfficeDialog } from "./libreoffice";
 import { installUpdate } from "./updates";
+import { APP_VERSION } from "../core/version";
 
 export interface ConsoleDialogsProps {
   model: LiveModel;
@@ -98,7 +99,7 @@ export function ConsoleDialogs({ model, store, onTourCompleted, bridge, onInstal
         progress={c.updates.progress}
         error={c.updates.error}
         onInstall={install}
-        currentVersion={c.version ? `v${c.version}` : "v1.2.2"}
+        currentVersion={c.version ? `v${c.version}` : `v${APP_VERSION}`}
       />
       <SettingsDialog
         open={c.dialogs.settings}

@@ -15,6 +15,7 @@ import { LIBRARY_TABS, clampWidth, panelLimits, type PanelName } from "./tabs";
 import { useConsoleState, type ConsoleStore } from "./consoleState";
 import { LeftPanel, LivePreviewPanel, RightPanel, SubPanel } from "./panels";
 import "./shell.css";
+import { APP_VERSION } from "../core/version";
 
 const TAB_ICONS: Record<string, typeof Bookmark> = {
   bookmarks: Bookmark, bible: BookOpen, notes: NotebookPen, media: Image, media_player: Film,
@@ -254,7 +255,7 @@ export function Shell(props: ShellProps) {
         </main>
 
         <footer id="kivo-bottom-status-bar" className="kivo-status-bar" style={{ height: "2rem", display: "flex", alignItems: "center", background: "#0A0A0A", borderTop: "1px solid rgba(255,255,255,0.1)" }}>
-          <span className="kivo-lg-only">KIVODEX · v1.2.2</span>
+          <span className="kivo-lg-only">KIVODEX · v{APP_VERSION}</span>
           <button type="button" title={voice.on ? "Exit Voice Hub & Return to Native Mode" : "Enable Voice Control"} onClick={onVoiceButton}
             style={{ color: voice.on ? "#ef4444" : "#f59e0b" }}>{voice.on ? "Exit Voice Hub" : "Voice Mode"}</button>
           <button type="button" title="Theme Colors" onClick={() => open("theme")}><Palette size={14} /> Theme Colors</button>

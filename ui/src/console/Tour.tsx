@@ -7,6 +7,7 @@ import { ipc } from "../bridge";
 import { settingsService } from "../settings/SettingsService";
 import { TOUR_KEY } from "../settings/SettingsService";
 import { findTheme, THEME_STORAGE_KEY } from "../settings/themes";
+import { APP_VERSION } from "../core/version";
 
 export const TOUR_STEPS = [
   { title: "Your Library", text: "Access songs, scripture versions, presentations, and background media in the left sidebar.", accent: "#3b82f6", pos: { top: "7rem", left: 320 }, pointer: "left", Icon: BookOpen },
@@ -147,7 +148,7 @@ export interface AboutDialogProps {
 }
 
 export function AboutDialog({ open, onClose, themeId, onSimulateUpdate }: AboutDialogProps) {
-  const [version, setVersion] = useState("1.2.2");
+  const [version, setVersion] = useState(APP_VERSION);
   const [attrTheme, setAttrTheme] = useState(() => currentThemeId(themeId));
   useEffect(() => {
     const obs = new MutationObserver(() => setAttrTheme(currentThemeId(themeId)));

@@ -381,23 +381,28 @@ export class MemoryOutputs implements OutputWindows {
   }
 }
 
-/** The output windows through the command bridge. */
-export function bridgeOutputWindows(ipc: {
-  invoke(channel: string, ...args: unknown[]): Promise<unknown>;
+/** What the page's bridge rows use of the command bridge. */
+export interface CommandBridge {
+  /** A core command by its own name, with its named arguments. */
+  call(command: string, args?: Record<string, unknown>): Promise<unknown>;
+  /** An event on the application-wide bus. */
   send(channel: string, ...args: unknown[]): void;
-}): OutputWindows {
+}
+
+/** The output windows through the command bridge: one row per operation. */
+export function bridgeOutputWindows(ipc: CommandBridge): OutputWindows {
   return {
     async open(monitorId, outputType) {
-      await ipc.invoke("window:open-projection", { monitorId, outputType });
+      await ipc.call("window_open_projection", { monitorId, outputType });
     },
     async close(outputType) {
-      await ipc.invoke("window:close-projection", { outputType });
+      await ipc.call("window_close_projection", { outputType });
     },
     async control(command, outputType) {
-      await ipc.invoke("window:control-projection", { command, outputType });
+      await ipc.call("window_control_projection", { command, outputType });
     },
     hideBrowser() {
-      ipc.send("browser:hide");
+      ipc.call("browser_hide").catch(() => {});
     },
     toggleOperatorMenu(target = "all") {
       ipc.send("projection:toggle-diagnostics", { target });

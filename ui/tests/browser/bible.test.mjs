@@ -8,6 +8,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { build } from "vite";
 import { closeBrowser, startHost } from "./harness.mjs";
+import { buildDefines } from "../../build-defines.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, "../../..");
@@ -23,6 +24,7 @@ async function buildPage() {
   const out = await mkdtemp(path.join(tmpdir(), "kivo-bible-page-"));
   await build({
     configFile: false,
+    define: buildDefines(),
     root: pageSource,
     logLevel: "warn",
     build: {

@@ -11,6 +11,7 @@ import { fileURLToPath } from "node:url";
 import { build } from "vite";
 import react from "@vitejs/plugin-react";
 import { closeBrowser, startHost } from "./harness.mjs";
+import { buildDefines } from "../../build-defines.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const pageSource = path.join(here, "biblepanel-page");
@@ -36,7 +37,7 @@ async function buildPage() {
     root: pageSource,
     logLevel: "warn",
     plugins: [react()],
-    define: { "process.env.NODE_ENV": JSON.stringify("production") },
+    define: { "process.env.NODE_ENV": JSON.stringify("production"), ...buildDefines() },
     build: {
       outDir: out,
       emptyOutDir: true,

@@ -17,6 +17,7 @@ import path from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
+import { buildDefines } from "../../build-defines.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, "../../..");
@@ -414,6 +415,7 @@ export async function buildConsolePage(prefix) {
   const outDir = await mkdtemp(path.join(tmpdir(), prefix));
   await build({
     configFile: false,
+    define: buildDefines(),
     root: uiRoot,
     base: "./",
     logLevel: "warn",

@@ -8,6 +8,7 @@ import { fileURLToPath } from "node:url";
 import { build } from "vite";
 import react from "@vitejs/plugin-react";
 import { closeBrowser, startHost } from "./harness.mjs";
+import { buildDefines } from "../../build-defines.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 let host, page, outDir;
@@ -16,6 +17,7 @@ before(async () => {
   outDir = await mkdtemp(path.join(tmpdir(), "kivo-live-page-"));
   await build({
     configFile: false,
+    define: buildDefines(),
     root: path.join(here, "live-page"),
     base: "./",
     logLevel: "warn",

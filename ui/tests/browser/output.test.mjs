@@ -50,13 +50,14 @@ test("what goes live on the console shows on the output; a later output asks for
 
   // Without the saved state, a new window can only learn what is live by asking.
   await first.evaluate(() => localStorage.removeItem("kivo_live_projection_state"));
-  const late = await openOutput("projection-late");
+  // A second output window (a label of the capability: its page may listen).
+  const late = await openOutput("projection-stage");
   await waitForText(late, "first line");
   await host.waitForLog(/\[App Sync Host\] Received initial state request/);
 });
 
 test("an arrow key on an output page steps the console exactly once", async () => {
-  const late = host.pages.get("projection-late") ?? (await openOutput("projection-late"));
+  const late = host.pages.get("projection-stage") ?? (await openOutput("projection-stage"));
   await listenInPage(consolePage, "remote_command");
   const before = logCount(/\[App\] Remote NEXT command received/);
 

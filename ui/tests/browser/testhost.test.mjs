@@ -85,15 +85,16 @@ describe("pages on the test host", () => {
   });
 
   test("a reloaded page keeps its label and hears each event once", async () => {
-    const page = await host.openPage("projection-reload", "#projection?type=stage");
+    // An output window of the capability (its pages may listen).
+    const page = await host.openPage("projection-lowerthird", "#projection?type=stage");
     await listenInPage(page, "th_reload");
     await page.reload();
     await page.waitForFunction(() => !!window.__kivoHost);
-    assert.equal(await page.evaluate(() => window.__kivoHost.label), "projection-reload");
+    assert.equal(await page.evaluate(() => window.__kivoHost.label), "projection-lowerthird");
     assert.equal(await page.evaluate(() => location.hash), "#projection?type=stage");
     await listenInPage(page, "th_reload");
-    await host.emitTo("projection-reload", "th_reload", 1);
-    await host.emitTo("projection-reload", "th_reload", 2);
+    await host.emitTo("projection-lowerthird", "th_reload", 1);
+    await host.emitTo("projection-lowerthird", "th_reload", 2);
     assert.deepEqual(await waitForHeard(page, "th_reload", 2), [1, 2]);
     await page.close();
   });

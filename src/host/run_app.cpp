@@ -1,4 +1,5 @@
-#include "app/run_app.hpp"
+#include "host/run_app.hpp"
+
 #include "platform/install_migration.hpp"
 
 #include <pthread.h>
@@ -15,6 +16,7 @@
 #include "context/serve.hpp"
 #include "core/dispatcher.hpp"
 #include "core/log.hpp"
+#include "host/menu_gtk.hpp"
 #include "platform/paths.hpp"
 
 namespace fs = std::filesystem;
@@ -100,7 +102,10 @@ DesktopContext build_context(const AppPaths& paths) {
   return ctx;
 }
 
-int run_app(int argc, char** argv) { return run_app(argc, argv, &build_context, &run_setup_hook); }
+int run_app(int argc, char** argv) {
+  return run_app(argc, argv, &build_context,
+                 [](App& app, WindowHost& host) { return run_setup_hook(app, host, host::install_app_menu); });
+}
 
 int run_app(int argc, char** argv, const ContextBuilder& build, const SetupHook& setup) {
   // 1. Forwarding check.

@@ -1,14 +1,15 @@
 // The menu bar of the console window, on GTK 3. Each item's widget name is its
 // id, so the bar can be searched by id.
+#include "host/menu_gtk.hpp"
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <memory>
 
-#include "app/menu.hpp"
 #include "core/log.hpp"
 
-namespace kivo {
+namespace kivo::host {
 
 namespace {
 
@@ -30,10 +31,6 @@ class GtkMenuPlatform final : public MenuPlatform {
   void evaluate_script(const std::string& label, const std::string& script) override {
     if (auto* view = view_of(label))
       webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
-  }
-  void open_url(const std::string& url) override {
-    GError* err = nullptr;
-    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &err)) g_clear_error(&err);
   }
   void edit(const std::string& label, EditAction action) override {
     auto* view = view_of(label);
@@ -157,4 +154,4 @@ Result<void> install_app_menu(App& app, WindowHost& host, const AppMenu& menu) {
   return {};
 }
 
-}  // namespace kivo
+}  // namespace kivo::host

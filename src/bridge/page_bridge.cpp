@@ -1,0 +1,188 @@
+#include "bridge/page_bridge.hpp"
+
+#include <fmt/format.h>
+
+#include "core/dispatcher.hpp"
+#include "core/json_limits.hpp"
+#include "core/log.hpp"
+
+namespace kivo::bridge {
+
+namespace {
+
+constexpr const char* kModule = "bridge";
+
+// The id of a message the parser refused: the page script writes it first,
+// so it can be read without parsing the rest.
+std::optional<std::uint64_t> leading_id(std::string_view text) {
+  constexpr std::string_view head = "{\"id\":";
+  if (!text.starts_with(head)) return std::nullopt;
+  std::uint64_t id = 0;
+  std::size_t i = head.size(), digits = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 15; ++i, ++digits)
+    id = id * 10 + static_cast<std::uint64_t>(text[i] - '0');
+  if (digits == 0 || i >= text.size() || (text[i] != ',' && text[i] != '}')) return std::nullopt;
+  return id;
+}
+
+std::optional<std::string> text_field(const json& msg, const char* key) {
+  auto it = msg.find(key);
+  if (it == msg.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+// The host command each message stands for, in the capability's names.
+std::string command_of(const std::string& op, const json& msg) {
+  if (op == "invoke") return text_field(msg, "cmd").value_or("");
+  if (op == "listen" || op == "unlisten" || op == "emit" || op == "emit_to") return "plugin:event|" + op;
+  return "plugin:" + op;
+}
+
+}  // namespace
+
+Bridge::Bridge(App& app) : app_(app) {
+  std::weak_ptr<bool> alive = alive_;
+  sink_ = app_.events().add_page_sink(
+      [this, alive](const std::optional<std::string>& target, const std::string& event, const json& payload) {
+        // The text is made once, on the emitting thread, for every page that hears it.
+        auto text = std::make_shared<const std::string>(
+            json_text(json{{"t", "event"}, {"event", event}, {"payload", payload}}));
+        if (app_.main_thread().is_current()) {
+          deliver_event(target, event, text);
+          return;
+        }
+        app_.post([this, alive, target, event, text] {
+          if (!alive.expired()) deliver_event(target, event, text);
+        });
+      });
+}
+
+Bridge::~Bridge() {
+  app_.events().remove_page_sink(sink_);
+  alive_.reset();
+}
+
+Bridge::PageId Bridge::open_page(std::string label, std::shared_ptr<PageLink> link) {
+  PageId id = next_page_++;
+  pages_.emplace(id, Page{std::move(label), std::move(link), {}});
+  return id;
+}
+
+void Bridge::close_page(PageId page) { pages_.erase(page); }
+
+std::size_t Bridge::listen_count(PageId page) const {
+  auto it = pages_.find(page);
+  return it == pages_.end() ? 0 : it->second.listens.size();
+}
+
+std::string Bridge::reply_text(std::uint64_t id, const Result<json>& result) {
+  json m = {{"t", "reply"}, {"id", id}, {"ok", result.has_value()}};
+  if (result) m["value"] = *result;
+  else m["error"] = result.error();
+  return json_text(m);
+}
+
+void Bridge::on_window_thread(std::function<void()> fn) {
+  if (app_.main_thread().is_current()) fn();
+  else app_.post(std::move(fn));
+}
+
+void Bridge::deliver_event(const std::optional<std::string>& target, const std::string& event,
+                           const std::shared_ptr<const std::string>& text) {
+  // A link may close its page while it delivers; walk a snapshot of the ids.
+  std::vector<std::pair<PageId, std::shared_ptr<PageLink>>> hearers;
+  for (auto& [id, page] : pages_) {
+    if (target && page.label != *target) continue;
+    for (auto& [handle, name] : page.listens) {
+      if (name == event) {
+        hearers.emplace_back(id, page.link);
+        break;
+      }
+    }
+  }
+  for (auto& [id, link] : hearers)
+    if (link && pages_.contains(id)) link->deliver(*text);
+}
+
+void Bridge::receive(PageId page, std::string_view text, context::PageOrigin origin, ReplyFn reply) {
+  auto parsed = parse_json_bounded(text);
+  if (!parsed || !parsed->is_object()) {
+    // Without an id the page cannot be told; its call stays unanswered.
+    auto id = leading_id(text);
+    std::string why = parsed ? std::string("The host received a message that is not a JSON object.")
+                             : "The host refused a message: " + parsed.error();
+    log::warn(kModule, "[Bridge] {}", why);
+    if (id) reply(reply_text(*id, fail(why)));
+    return;
+  }
+  json& msg = *parsed;
+  auto idv = msg.find("id");
+  if (idv == msg.end() || !idv->is_number_unsigned()) {
+    log::warn(kModule, "[Bridge] a page message without an id was dropped");
+    return;
+  }
+  std::uint64_t id = idv->get<std::uint64_t>();
+  handle(page, std::move(msg), id, origin, reply);
+}
+
+void Bridge::handle(PageId page_id, json msg, std::uint64_t id, context::PageOrigin origin, const ReplyFn& reply) {
+  auto answer = [&](Result<json> r) { reply(reply_text(id, r)); };
+  auto op = text_field(msg, "op");
+  if (!op) return answer(fail("The host received a message without an operation."));
+  auto page_it = pages_.find(page_id);
+  if (page_it == pages_.end()) return answer(fail("The page that sent this message has gone."));
+  const std::string label = page_it->second.label;
+
+  if (*op != "invoke" && *op != "listen" && *op != "unlisten" && *op != "emit" && *op != "emit_to")
+    return answer(fail("unknown request `" + *op + "`"));
+  const std::string command = command_of(*op, msg);
+  if (*op == "invoke" && command.empty()) return answer(fail("invoke needs a command name"));
+  if (auto ok = context::check_call(command, label, origin); !ok) return answer(fail(ok.error()));
+
+  if (*op == "invoke") {
+    json args = json::object();
+    if (auto it = msg.find("args"); it != msg.end() && !it->is_null()) args = std::move(*it);
+    std::weak_ptr<bool> alive = alive_;
+    auto deliver = [this, alive, reply, id](Result<json> r) {
+      // The text is made where the answer comes from, then handed to the window thread.
+      auto text = std::make_shared<std::string>(reply_text(id, r));
+      on_window_thread([alive, reply, text] {
+        if (!alive.expired()) reply(std::move(*text));
+      });
+    };
+    app_.dispatcher().dispatch(command, std::move(args), label, std::move(deliver));
+    return;
+  }
+
+  auto event = text_field(msg, "event");
+  if (!event || !EventBus::valid_name(*event)) return answer(fail("invalid event name: " + event.value_or("")));
+
+  if (*op == "listen") {
+    auto handle = next_handle_++;
+    page_it->second.listens.emplace(handle, *event);
+    return answer(json(handle));
+  }
+  if (*op == "unlisten") {
+    if (auto h = msg.find("handle"); h != msg.end() && h->is_number_unsigned()) {
+      auto& listens = page_it->second.listens;
+      if (auto l = listens.find(h->get<std::uint64_t>()); l != listens.end() && l->second == *event) listens.erase(l);
+    }
+    return answer(json(nullptr));
+  }
+  json payload = nullptr;
+  if (auto it = msg.find("payload"); it != msg.end()) payload = std::move(*it);
+  try {
+    if (*op == "emit") {
+      app_.events().emit(*event, payload);
+    } else {
+      auto target = text_field(msg, "target");
+      if (!target) return answer(fail("emit_to needs a target window label"));
+      app_.events().emit_to(*target, *event, payload);
+    }
+  } catch (const std::exception& e) {
+    return answer(fail(e.what()));
+  }
+  answer(json(nullptr));
+}
+
+}  // namespace kivo::bridge

@@ -1,0 +1,153 @@
+// Table rows that list their arguments, commands that answer later, and the
+// small shared rules (nesting cap, percent-encoding, the URL policy).
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app/commands.hpp"
+#include "core/json_limits.hpp"
+#include "core/log.hpp"
+#include "core/percent.hpp"
+#include "core/url_policy.hpp"
+#include "support/test_app.hpp"
+
+using namespace kivo;
+using A = ArgType;
+
+namespace {
+
+TEST(Rows, ListedArgumentsAreCheckedBeforeTheBodyAndBoundWhatItReads) {
+  test::TestApp t;
+  int ran = 0;
+  t.dispatcher().add({"listed", Kind::window_thread,
+                      [&](Call& c) -> Result<json> {
+                        ++ran;
+                        return json::array({c.text("name"), c.opt_i32("count").value_or(-1)});
+                      },
+                      ArgList{{"name", A::text}, {"count", A::i32, false}, {"extra", A::bytes, false}}});
+  t.dispatcher().add({"reads_past", Kind::window_thread, [](Call& c) -> Result<json> { return json(c.text("other")); },
+                      ArgList{{"name", A::text}}});
+  t.dispatcher().add({"reads_otherwise", Kind::window_thread,
+                      [](Call& c) -> Result<json> { return json(c.text("count")); }, ArgList{{"count", A::i32, false}}});
+  struct Case {
+    const char* command;
+    json args;
+    Result<json> want;
+  };
+  const Case cases[] = {
+      {"listed", {{"name", "a"}, {"count", 2}}, json::array({"a", 2})},
+      {"listed", {{"name", "a"}, {"count", nullptr}}, json::array({"a", -1})},
+      // An argument the body never reads is still checked, before it runs.
+      {"listed", {{"name", "a"}, {"extra", {1, 300}}},
+       fail("invalid args `extra` for command `listed`: invalid value: integer `300`, expected u8")},
+      {"listed", json::object(),
+       fail("invalid args `name` for command `listed`: command listed missing required key name")},
+      {"reads_past", {{"name", "a"}, {"other", "b"}}, fail("command reads_past reads `other`, which its table row does not list")},
+      {"reads_otherwise", {{"count", 1}},
+       fail("command reads_otherwise reads `count` as text, but its table row lists it as optional i32")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(t.invoke(c.command, c.args), c.want) << c.command << " " << c.args.dump();
+  EXPECT_EQ(ran, 2);
+
+  auto table = t.dispatcher().describe();
+  ASSERT_EQ(table.size(), 3u);
+  EXPECT_EQ(table[0], (json{{"name", "listed"},
+                            {"kind", "window_thread"},
+                            {"args",
+                             {{{"key", "name"}, {"type", "text"}, {"required", true}},
+                              {{"key", "count"}, {"type", "i32"}, {"required", false}},
+                              {{"key", "extra"}, {"type", "bytes"}, {"required", false}}}}}));
+}
+
+TEST(Rows, EveryCoreRowListsItsArguments) {
+  test::TestApp t;
+  t.dispatcher().add(core_commands());
+  for (const auto& row : t.dispatcher().describe()) EXPECT_TRUE(row["args"].is_array()) << row["name"];
+}
+
+TEST(Deferred, AnswersLaterFromAnyThreadOnceAndClosedWhenDropped) {
+  test::TestApp t;
+  std::optional<Responder> held;
+  t.dispatcher().add(deferred_command("later", [&](Call& c, Responder r) {
+    if (c.opt_bool("drop").value_or(false)) return;  // the responder goes unanswered
+    if (c.opt_bool("throw").value_or(false)) throw std::runtime_error("started badly");
+    held = r;
+  }, ArgList{{"drop", A::boolean, false}, {"throw", A::boolean, false}}));
+
+  // The body has returned; the answer comes from a worker, once.
+  std::promise<Result<json>> answer;
+  t.main().post([&] {
+    t.dispatcher().dispatch("later", json::object(), "main", [&](Result<json> r) { answer.set_value(std::move(r)); });
+  });
+  t.main().call([] {});
+  ASSERT_TRUE(held.has_value());
+  std::thread([r = *held] {
+    r(json("done"));
+    r(json("again"));
+  }).join();
+  EXPECT_EQ(answer.get_future().get(), Result<json>(json("done")));
+  held.reset();
+
+  EXPECT_EQ(t.invoke("later", {{"drop", true}}), Result<json>(fail("channel closed")));
+  EXPECT_EQ(t.invoke("later", {{"throw", true}}), Result<json>(fail("started badly")));
+  EXPECT_EQ(t.invoke("later", {{"drop", "yes"}}).error(),
+            "invalid args `drop` for command `later`: invalid type: string \"yes\", expected a boolean");
+}
+
+TEST(JsonLimits, DeepTextIsRefusedBeforeParsingAndDeepValuesAreSeen) {
+  auto nested = [](std::size_t n) { return std::string(n, '[') + std::string(n, ']'); };
+  EXPECT_TRUE(parse_json_bounded(nested(256)));
+  EXPECT_EQ(parse_json_bounded(nested(257)).error(), "The JSON text is nested more than 256 levels deep.");
+  EXPECT_EQ(parse_json_bounded(nested(100000)).error(), "The JSON text is nested more than 256 levels deep.");
+  // Brackets inside strings are text.
+  EXPECT_EQ(parse_json_bounded("[\"" + std::string(1000, '[') + "\\\"\"]")->at(0).get<std::string>().size(), 1001u);
+  EXPECT_EQ(parse_json_bounded("{\"a\":").error(), "The JSON text is malformed.");
+
+  json deep = json::array();
+  for (int i = 0; i < 300; ++i) deep = json::array({std::move(deep)});
+  EXPECT_TRUE(json_deeper_than(deep));
+  EXPECT_FALSE(json_deeper_than(*parse_json_bounded(nested(256))));
+}
+
+TEST(JsonLimits, TheLogCommandNeverPrintsADeepValue) {
+  test::TestApp t;
+  t.dispatcher().add(core_commands());
+  std::vector<std::string> lines;
+  auto sink = log::add_sink([&](log::Level, std::string_view, std::string_view m) { lines.emplace_back(m); });
+  json deep = json::array();
+  for (int i = 0; i < 5000; ++i) deep = json::array({std::move(deep)});
+  EXPECT_TRUE(t.invoke("logger_log", {{"level", "info"}, {"message", "deep"}, {"data", std::move(deep)}}));
+  EXPECT_TRUE(t.invoke("logger_log", {{"level", "info"}, {"message", "bytes"}, {"data", std::string("a\xff")}}));
+  log::remove_sink(sink);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "deep | Data: (nested too deeply to log)"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "bytes | Data: \"a\xef\xbf\xbd\""), lines.end());
+}
+
+TEST(Percent, DecodesWhatItEncodes) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"%2Fhome%2Fa%20b.png", "/home/a b.png"}, {"%41%4a%4A", "AJJ"}, {"%", "%"}, {"%4", "%4"}, {"%zz", "%zz"},
+      {"a+b", "a+b"},
+  };
+  for (auto& [in, out] : cases) EXPECT_EQ(percent_decode(in), out) << in;
+  EXPECT_EQ(percent_decode("a+b", true), "a b");
+  std::string all;
+  for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
+  EXPECT_EQ(percent_decode(percent_encode(all)), all);
+  EXPECT_EQ(percent_encode("a-b_c.d~e/f"), "a-b_c.d~e%2Ff");
+}
+
+TEST(UrlPolicy, OnlyWebMailAndPhoneAddressesOpen) {
+  for (const char* ok : {"https://example.org/", "HTTP://example.org", "mailto:a@b.c", "tel:+4912345"})
+    EXPECT_TRUE(check_openable_url(ok)) << ok;
+  for (const char* bad : {"file:///etc/passwd", "javascript:alert(1)", "/etc/passwd", "smb://x/y", "", ":x",
+                          " https://example.org"}) {
+    auto r = check_openable_url(bad);
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error(), std::string("Refused to open \"") + bad + "\": only http, https, mailto and tel addresses are opened.");
+  }
+  EXPECT_TRUE(is_web_url("https://example.org/x"));
+  EXPECT_FALSE(is_web_url("https:example.org"));
+  EXPECT_FALSE(is_web_url("mailto:a@b.c"));
+}
+
+}  // namespace
