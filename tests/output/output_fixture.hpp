@@ -6,11 +6,32 @@
 #include <thread>
 
 #include "core/clock.hpp"
+#include "core/log.hpp"
 #include "output/commands.hpp"
 #include "fake_windows.hpp"
 #include "support/test_app.hpp"
 
 namespace kivo::test {
+
+// Every log line written while it lives.
+struct LogLines {
+  LogLines() {
+    id = log::add_sink([this](log::Level, std::string_view, std::string_view m) {
+      std::lock_guard lk(mu);
+      lines.emplace_back(m);
+    });
+  }
+  ~LogLines() { log::remove_sink(id); }
+  int count(std::string_view part) {
+    std::lock_guard lk(mu);
+    int n = 0;
+    for (auto& l : lines) n += l.find(part) != std::string::npos;
+    return n;
+  }
+  std::uint64_t id;
+  std::mutex mu;
+  std::vector<std::string> lines;
+};
 
 // Runs the clock object's timers at a fraction of their designed length for one test.
 struct ScaledClock {

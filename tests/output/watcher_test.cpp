@@ -11,23 +11,6 @@ using test::monitor;
 
 namespace {
 
-struct Lines {
-  Lines() {
-    id = log::add_sink([this](log::Level, std::string_view, std::string_view m) {
-      std::lock_guard lk(mu);
-      all.emplace_back(m);
-    });
-  }
-  ~Lines() { log::remove_sink(id); }
-  int count(std::string_view part) {
-    std::lock_guard lk(mu);
-    return static_cast<int>(std::ranges::count_if(all, [&](auto& l) { return l.find(part) != std::string::npos; }));
-  }
-  std::uint64_t id;
-  std::mutex mu;
-  std::vector<std::string> all;
-};
-
 const MonitorInfo kLaptop = monitor(0, "eDP-1", {0, 0, 1920, 1080}, 1.0, true);
 const MonitorInfo kProjector = monitor(1, "HDMI-1", {1920, 0, 1280, 720});
 
@@ -35,7 +18,7 @@ const MonitorInfo kProjector = monitor(1, "HDMI-1", {1920, 0, 1280, 720});
 
 TEST(DisplayWatcher, FirstCheckChangesAndQuietChecks) {
   test::OutputFixture f;
-  Lines lines;
+  test::LogLines lines;
   f.host.screens = {kLaptop};
   f.host.add("main", {0, 600, 1280, 800});  // spills past the bottom of the work area
   f.host.add("projection-main", {0, 0, 1920, 1080});

@@ -35,25 +35,6 @@ void two_monitors(test::OutputFixture& f) {
   f.host.add("main");
 }
 
-struct LogLines {
-  LogLines() {
-    id = log::add_sink([this](log::Level, std::string_view, std::string_view m) {
-      std::lock_guard lk(mu);
-      lines.emplace_back(m);
-    });
-  }
-  ~LogLines() { log::remove_sink(id); }
-  int count(std::string_view part) {
-    std::lock_guard lk(mu);
-    int n = 0;
-    for (auto& l : lines) n += l.find(part) != std::string::npos;
-    return n;
-  }
-  std::uint64_t id;
-  std::mutex mu;
-  std::vector<std::string> lines;
-};
-
 }  // namespace
 
 TEST(OpenProjection, NewWindowsOnAScaledMonitor) {
@@ -187,7 +168,7 @@ TEST(ControlProjection, Table) {
   test::OutputFixture f;
   two_monitors(f);
   ASSERT_EQ(f.invoke("window_open_projection", {{"outputType", "stage"}}), json(nullptr));
-  LogLines logs;
+  test::LogLines logs;
   const struct {
     const char* command;
     Calls calls;

@@ -86,20 +86,10 @@ EndSection
 )";
     int fds[2];
     if (pipe(fds) != 0) return;
-    pid_t pid = fork();
-    if (pid == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
-      close(fds[0]);
-      std::string fd = std::to_string(fds[1]);
-      std::string conf = (dir_ / "xorg.conf").string(), logf = (dir_ / "xorg.log").string();
-      execlp("Xorg", "Xorg", "-displayfd", fd.c_str(), "-config", conf.c_str(), "-logfile", logf.c_str(), "-nolisten",
-             "tcp", "-noreset", "-keeptty", "-novtswitch", "-sharevts", static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    // The server writes its display number to the pipe's write end, which the child inherits.
+    pid_t pid = spawn_quiet({"Xorg", "-displayfd", std::to_string(fds[1]), "-config", (dir_ / "xorg.conf").string(),
+                             "-logfile", (dir_ / "xorg.log").string(), "-nolisten", "tcp", "-noreset", "-keeptty",
+                             "-novtswitch", "-sharevts"});
     xorg_ = pid;
     close(fds[1]);
     std::string num;
