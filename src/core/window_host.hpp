@@ -58,7 +58,7 @@ struct ConfirmRequest {
 
 struct MonitorInfo {
   int index = 0;
-  std::string name;      // connector or model name
+  std::string name;      // connector or model name; empty when the system gives none
   Rect geometry;         // physical pixels
   Rect work_area;        // physical pixels
   double scale = 1.0;

@@ -968,7 +968,7 @@ MonitorInfo monitor_info(GdkMonitor* m, int index) {
   MonitorInfo info;
   info.index = index;
   const char* model = gdk_monitor_get_model(m);
-  info.name = model ? model : ("Monitor " + std::to_string(index + 1));
+  info.name = model ? model : "";  // nameless: the pages call it "Unknown Display"
   int scale = std::max(1, gdk_monitor_get_scale_factor(m));
   info.scale = scale;
   GdkRectangle g, wa;
