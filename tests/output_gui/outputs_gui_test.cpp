@@ -208,7 +208,7 @@ TEST(OutputWindows, OnTheirMonitorsAcrossLayoutChanges) {
   ASSERT_TRUE(screens.layout({kPrimary, kProjector}));
   EXPECT_TRUE(d.run_until([&] { return d.covers("projection-stage", kProjector); })) << d.where("projection-stage");
   EXPECT_TRUE(d.run_until([&] { return d.covers("projection-lowerthird", kProjector); })) << d.where("projection-lowerthird");
-  EXPECT_TRUE(d.covers("projection-main", kProjector));
+  EXPECT_TRUE(d.run_until([&] { return d.covers("projection-main", kProjector); })) << d.where("projection-main");
   watcher->stop();
   Clock::set_scale(scale_before);
 
