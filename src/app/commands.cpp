@@ -14,6 +14,8 @@
 #include "core/url_policy.hpp"
 #include "core/version.hpp"
 #include "core/window_host.hpp"
+#include "output/commands.hpp"
+#include "library/commands.hpp"
 #include "settings/settings_commands.hpp"
 
 namespace kivo {
@@ -24,6 +26,8 @@ void register_all_commands(Dispatcher& d) {
   d.add(bible_commands());
   d.add(bible_cloud::bible_cloud_commands());
   d.add(bible_seed_commands());
+  d.add(output_commands());
+  d.add(library_commands());
 }
 
 void remember_picked_path(App& app, const std::filesystem::path& path) {
