@@ -108,18 +108,31 @@ TEST(PageDialogs, LinkRulesOpenOutsideAddressesWithTheDefaultHandler) {
   std::ofstream(log, std::ios::trunc).flush();
   ASSERT_TRUE(d.host().create_window(d.window("main", "links.html")));
   ASSERT_TRUE(d.wait_reports({"main/ready"}));
+  // The page script takes these clicks itself: new-window links and Ctrl or Shift.
   EXPECT_EQ(d.eval("main", "clickLink('blank')"), "true");
   EXPECT_EQ(d.eval("main", "clickLink('plainweb', {ctrlKey: true})"), "true");
   EXPECT_EQ(d.eval("main", "clickLink('mail')"), "true");
-  EXPECT_EQ(d.eval("main", "clickLink('plainweb', {altKey: true, ctrlKey: true})"), "false");
   EXPECT_EQ(d.eval("main", "clickLink('blankfile')"), "false");
-  ASSERT_TRUE(test::wait_until([&] { return lines_of(log).size() >= 3; }));
+  ASSERT_TRUE(d.run_until([&] { return lines_of(log).size() >= 3; }));
   auto opened = lines_of(log);
   std::sort(opened.begin(), opened.end());
   EXPECT_EQ(opened, (std::vector<std::string>{"https://example.org/blank", "https://example.org/ctrl",
                                               "mailto:team@example.org"}));
   EXPECT_EQ(d.eval("main", "document.title"), "\"links\"") << "the page stays where it is";
-  // A plain click on a plain link navigates inside the view.
+
+  // A plain click on a web link leaves the app's window alone and opens the
+  // desktop's browser; a script that sends the window away gets nowhere.
+  std::ofstream(log, std::ios::trunc).flush();
+  EXPECT_EQ(d.eval("main", "clickLink('plainweb')"), "false");
+  ASSERT_TRUE(d.run_until([&] { return lines_of(log).size() >= 1; }));
+  EXPECT_EQ(lines_of(log), std::vector<std::string>{"https://example.org/ctrl"});
+  d.eval("main", "location.href = 'https://example.org/away'; true");
+  d.eval("main", "__kivoHost.invoke('test_report', {key: 'where', value: location.href}); true");
+  ASSERT_TRUE(d.wait_reports({"main/where"}));
+  EXPECT_EQ(d.report("main/where"), "kivo://localhost/links.html");
+  EXPECT_EQ(lines_of(log), std::vector<std::string>{"https://example.org/ctrl"});
+
+  // A link inside the app navigates inside the view.
   d.eval("main", "clickLink('local')");
   EXPECT_TRUE(d.run_until([&] { return d.eval("main", "document.title") == "\"spike\""; }));
 }

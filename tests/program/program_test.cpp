@@ -204,6 +204,22 @@ TEST_F(ProgramTest, ReadyHandsOverOnceAndTheFallbackStaysQuiet) {
   EXPECT_EQ(count(err, kWarning), 0u) << err;
 }
 
+TEST_F(ProgramTest, WithoutAWindowManagerTheConsoleFillsItsWorkArea) {
+  Program p("ready", dir_.path());
+  std::string main;
+  ASSERT_TRUE(wait_until([&] { return p.viewable(main = p.window(kMainTitle)); })) << p.stderr_text();
+  // No window manager runs here: the screen is the work area.
+  std::string geometry;
+  EXPECT_TRUE(wait_until([&] {
+    geometry = run_capture("xdotool getwindowgeometry " + main + " 2>/dev/null");
+    return geometry.find("Position: 0,0") != std::string::npos && geometry.find("Geometry: 1920x1080") != std::string::npos;
+  }, 10s)) << geometry;
+  EXPECT_NE(p.stderr_text().find("does not fill the work area 1920x1080 @(0,0) (no window manager sized it); sizing "
+                                 "it to the work area"),
+            std::string::npos)
+      << p.stderr_text();
+}
+
 TEST_F(ProgramTest, WithoutReadyTheFallbackWarnsAndHandsOver) {
   Program p("silent", dir_.path());
   ASSERT_TRUE(wait_until([&] { return p.viewable(p.window(kMainTitle)); })) << p.stderr_text();
