@@ -102,6 +102,37 @@ void add_accelerator(GtkWidget* item, GtkAccelGroup* group, const std::string& t
   }
 }
 
+// The console's dark colours for the bar and its menus, whatever the desktop's
+// theme: light text on an opaque dark ground (contrast above 10:1, the
+// shortcut texts above 7:1), with a ground of their own for every item so
+// that nothing shows the theme's grey until it is hovered.
+constexpr const char* kMenuCss = R"CSS(
+#kivo-menu-bar, .kivo-menu {
+  background-color: #1b1a23; background-image: none; color: #f2f1f7; box-shadow: none;
+}
+.kivo-menu { border: 1px solid #3a3650; }
+#kivo-menu-bar > menuitem, .kivo-menu menuitem {
+  background-color: #1b1a23; background-image: none; color: #f2f1f7;
+}
+#kivo-menu-bar > menuitem:hover, .kivo-menu menuitem:hover {
+  background-color: #3a3650; color: #ffffff;
+}
+.kivo-menu menuitem accelerator { color: #b9b6c8; }
+.kivo-menu menuitem:hover accelerator { color: #e4e2ee; }
+.kivo-menu separator { background-color: #3a3650; min-height: 1px; }
+)CSS";
+
+void style_menus_once() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, kMenuCss, -1, nullptr);
+  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+}
+
 }  // namespace
 
 Result<void> install_app_menu(App& app, WindowHost& host, const AppMenu& menu) {
@@ -114,12 +145,14 @@ Result<void> install_app_menu(App& app, WindowHost& host, const AppMenu& menu) {
   gtk_window_add_accel_group(GTK_WINDOW(window), group);
   g_object_unref(group);
 
+  style_menus_once();
   GtkWidget* bar = gtk_menu_bar_new();
   gtk_widget_set_name(bar, "kivo-menu-bar");
   for (const auto& sub : menu) {
     GtkWidget* top = gtk_menu_item_new_with_label(sub.label.c_str());
     gtk_widget_set_name(top, sub.id.c_str());
     GtkWidget* list = gtk_menu_new();
+    gtk_style_context_add_class(gtk_widget_get_style_context(list), "kivo-menu");
     gtk_menu_set_accel_group(GTK_MENU(list), group);
     for (const auto& e : sub.entries) {
       if (e.kind == MenuEntry::Kind::separator) {

@@ -1,7 +1,12 @@
 // The native menu: its table, its handler and the GTK menu bar.
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 
 #include "app/menu.hpp"
 #include "host/menu_gtk.hpp"
@@ -268,4 +273,91 @@ TEST_F(MenuBar, NeedsTheConsoleWindow) {
   FakeHost bare;
   bare.add("main", false);  // no native window
   EXPECT_FALSE(host::install_app_menu(*app_, bare, *build_app_menu()));
+}
+
+namespace {
+
+// WCAG contrast of two colours (0..1 channels).
+double luminance(double r, double g, double b) {
+  auto lin = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+  return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+}
+double contrast(double a, double b) { return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05); }
+
+struct Rendering {
+  double min_alpha = 1.0;
+  double text_contrast = 1.0;  // of the pixel farthest from the ground
+};
+
+// Draws the widget as it is on screen, over the console window's own dark
+// ground, and reads back its most common colour (the ground) and the pixel
+// that stands out most from it (text).
+Rendering render(GtkWidget* w) {
+  int width = gtk_widget_get_allocated_width(w), height = gtk_widget_get_allocated_height(w);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  cairo_t* cr = cairo_create(surface);
+  gtk_widget_draw(w, cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  int stride = cairo_image_surface_get_stride(surface);
+  std::map<std::uint32_t, int> counts;
+  Rendering out;
+  std::vector<double> lum;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      std::uint32_t px;
+      std::memcpy(&px, data + y * stride + x * 4, 4);
+      double a = ((px >> 24) & 255) / 255.0;
+      out.min_alpha = std::min(out.min_alpha, a);
+      // Premultiplied: the window's 030208 shows through what is not opaque.
+      auto over = [&](int shift, double ground) { return ((px >> shift) & 255) / 255.0 + (1 - a) * ground; };
+      double l = luminance(over(16, 3 / 255.0), over(8, 2 / 255.0), over(0, 8 / 255.0));
+      lum.push_back(l);
+      counts[static_cast<std::uint32_t>(l * 1e6)]++;
+    }
+  cairo_surface_destroy(surface);
+  auto ground = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; });
+  double g = ground->first / 1e6;
+  for (double l : lum) out.text_contrast = std::max(out.text_contrast, contrast(l, g));
+  return out;
+}
+
+}  // namespace
+
+TEST_F(MenuBar, TheBarAndItsMenusAreReadableOnTheConsole) {
+  ASSERT_TRUE(host::install_app_menu(*app_, host_, *build_app_menu()));
+  gtk_widget_show(window());
+  ASSERT_TRUE(test::pump_until([&] { return gtk_widget_get_mapped(window()); }));
+  GtkWidget* bar = find(window(), "kivo-menu-bar");
+  ASSERT_NE(bar, nullptr);
+  auto on_bar = render(bar);
+  EXPECT_EQ(on_bar.min_alpha, 1.0) << "the bar has a ground of its own";
+  EXPECT_GE(on_bar.text_contrast, 4.5);
+
+  GtkWidget* file = find(window(), "file");
+  ASSERT_NE(file, nullptr);
+  GtkWidget* list = gtk_menu_item_get_submenu(GTK_MENU_ITEM(file));
+  gtk_menu_shell_select_item(GTK_MENU_SHELL(bar), file);
+  ASSERT_TRUE(test::pump_until([&] { return gtk_widget_get_mapped(list); }));
+  auto in_menu = render(list);
+  EXPECT_EQ(in_menu.min_alpha, 1.0) << "every item has its ground before it is hovered";
+  EXPECT_GE(in_menu.text_contrast, 4.5);
+  // Each item's own text colour against the menu's ground.
+  GdkRGBA ground, text;
+  GtkStyleContext* menu_style = gtk_widget_get_style_context(list);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_style_context_get_background_color(menu_style, gtk_style_context_get_state(menu_style), &ground);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  GList* items = gtk_container_get_children(GTK_CONTAINER(list));
+  for (GList* l = items; l; l = l->next) {
+    GtkWidget* label = gtk_bin_get_child(GTK_BIN(l->data));
+    if (!label) continue;
+    GtkStyleContext* sc = gtk_widget_get_style_context(label);
+    gtk_style_context_get_color(sc, gtk_style_context_get_state(sc), &text);
+    EXPECT_GE(contrast(luminance(text.red, text.green, text.blue), luminance(ground.red, ground.green, ground.blue)), 4.5)
+        << gtk_label_get_text(GTK_LABEL(label));
+  }
+  g_list_free(items);
+  gtk_menu_shell_deactivate(GTK_MENU_SHELL(bar));
 }
