@@ -11,6 +11,7 @@ APT_PACKAGES=(
   libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nodejs npm
+  zip unzip
   xvfb xauth xdotool x11-utils imagemagick chromium
   fonts-dejavu-core
 )
