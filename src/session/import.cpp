@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "core/log.hpp"
+#include "platform/atomic_file.hpp"
 #include "session/package.hpp"
 #include "session/zip_util.hpp"
 
@@ -39,18 +40,6 @@ std::string name_text(std::string_view name) { return json(std::string(name)).du
 
 std::string sys_error(int err) { return std::strerror(err); }
 
-bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 // The archive, discarded when the import ends (it is only read).
 struct Archive {
@@ -123,7 +112,7 @@ Result<void> unpack_file(zip_t* za, const Planned& e, const fs::path& target, st
       error = invalid(fmt::format("{} holds more than it declares", name_text(e.name)));
       break;
     }
-    if (!write_all(fd, buf.data(), static_cast<std::size_t>(n))) {
+    if (!platform::write_all(fd, buf.data(), static_cast<std::size_t>(n))) {
       error = fmt::format("Could not unpack {}: {}", name_text(e.name), sys_error(errno));
       break;
     }

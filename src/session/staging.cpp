@@ -10,6 +10,7 @@
 #include <ctime>
 #include <system_error>
 
+#include "platform/atomic_file.hpp"
 #include "session/package.hpp"
 
 namespace kivo::session {
@@ -50,18 +51,6 @@ std::optional<fs::path> inside(const fs::path& folder, const std::string& rel_pa
   return out;
 }
 
-bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 bool within(const fs::path& p, const fs::path& base) {
   auto [b, p2] = std::mismatch(base.begin(), base.end(), p.begin(), p.end());
@@ -108,7 +97,7 @@ Result<fs::path> stage_write(platform::TempFolders& temp, const std::string& sta
   int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (content.append ? O_APPEND : O_TRUNC);
   int fd = ::open(target->c_str(), flags, 0600);
   if (fd < 0) return fail(sys_error(errno));
-  bool ok = write_all(fd, data, size);
+  bool ok = platform::write_all(fd, data, size);
   int err = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;

@@ -4,12 +4,11 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { createHash, randomBytes } from "node:crypto";
-import { copyFile, mkdir, mkdtemp, readdir, readFile, rm, stat, writeFile } from "node:fs/promises";
+import { mkdir, mkdtemp, readdir, readFile, rm, stat, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { build } from "vite";
-import { closeBrowser, startHost } from "./harness.mjs";
+import { buildBarePage, closeBrowser, startHost } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const pageSource = path.join(here, "session-page");
@@ -18,23 +17,6 @@ let host;
 let page;
 let pageDir;
 let tmp;
-
-async function buildPage() {
-  const out = await mkdtemp(path.join(tmpdir(), "kivo-session-page-"));
-  await build({
-    configFile: false,
-    root: pageSource,
-    logLevel: "warn",
-    build: {
-      outDir: out,
-      emptyOutDir: true,
-      minify: false,
-      lib: { entry: path.join(pageSource, "page.ts"), formats: ["es"], fileName: () => "session-page.js" },
-    },
-  });
-  await copyFile(path.join(pageSource, "index.html"), path.join(out, "index.html"));
-  return out;
-}
 
 /** Every file below a folder: relative path to a digest of its bytes. */
 async function tree(root, rel = "") {
@@ -54,7 +36,7 @@ async function tree(root, rel = "") {
 }
 
 before(async () => {
-  pageDir = await buildPage();
+  pageDir = await buildBarePage(pageSource, "page.ts", "session-page");
   tmp = await mkdtemp(path.join(tmpdir(), "kivo-session-tmp-"));
   host = await startHost({ assets: pageDir, env: { TMPDIR: tmp } });
   page = await host.openPage("main");
@@ -147,10 +129,8 @@ test("nine stores, local storage and the library go out and come back identical"
   assert.equal(before.stores.mediaData[0][1].size, 6 * 1024 * 1024 + 123);
 
   const dest = path.join(host.root, "out", "Sunday.kivo");
-  let t0 = Date.now();
   const written = await page.evaluate((d) => window.__session.exportSession(d), dest);
   assert.equal(written, dest);
-  console.log(`export: ${Date.now() - t0} ms`);
   const pkg = await readFile(dest);
   assert.ok(!pkg.includes("sk-secret-key") && !pkg.includes("dg-secret"), "API keys never go into a package");
   assert.deepEqual((await readdir(tmp)).filter((n) => n.startsWith("kivo-session")), [], "the staging folder is gone");
@@ -169,9 +149,7 @@ test("nine stores, local storage and the library go out and come back identical"
   await mkdir(path.join(library, "Songs"), { recursive: true });
   await writeFile(path.join(library, "Songs", "Stray.txt"), "goes");
 
-  t0 = Date.now();
   const opened = await page.evaluate((p) => window.__session.importSession(p), dest);
-  console.log(`import with its backup: ${Date.now() - t0} ms`);
   assert.equal(opened, true);
 
   const after = await pageState();
