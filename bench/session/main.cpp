@@ -115,7 +115,7 @@ Run run(std::vector<std::string> args, const fs::path& cwd = {}) {
 
 // The child sides: one package operation each, in a process of its own.
 int child_export(const fs::path& library, const fs::path& dest, const fs::path& tmp) {
-  platform::TempFolders temp(tmp);
+  platform::IssuedTempFolders temp(tmp);
   auto staging = session::stage_begin(temp);
   if (!staging) return std::fprintf(stderr, "%s\n", staging.error().c_str()), 1;
   for (const char* dump : {"indexeddb.json", "localstorage.json"})
@@ -127,7 +127,7 @@ int child_export(const fs::path& library, const fs::path& dest, const fs::path& 
 }
 
 int child_import(const fs::path& package, const fs::path& library, const fs::path& tmp) {
-  platform::TempFolders temp(tmp);
+  platform::IssuedTempFolders temp(tmp);
   auto r = session::import_package(temp, library, package);
   if (!r) return std::fprintf(stderr, "import: %s\n", r.error().c_str()), 1;
   return 0;

@@ -7,8 +7,11 @@
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <system_error>
 
 #include <fmt/format.h>
+
+#include "core/app.hpp"
 
 namespace kivo::platform {
 namespace fs = std::filesystem;
@@ -48,11 +51,19 @@ bool starts_with_path(const fs::path& p, const fs::path& base) {
   return true;
 }
 
+fs::path system_temp() {
+  std::error_code ec;
+  fs::path root = fs::temp_directory_path(ec);
+  return ec ? fs::path("/tmp") : root;
+}
+
 }  // namespace
 
-TempFolders::TempFolders(fs::path root) : root_(fs::absolute(std::move(root)).lexically_normal()) {}
+IssuedTempFolders::IssuedTempFolders() : IssuedTempFolders(system_temp()) {}
 
-Result<fs::path> TempFolders::issue(std::string_view prefix) {
+IssuedTempFolders::IssuedTempFolders(fs::path root) : root_(fs::absolute(std::move(root)).lexically_normal()) {}
+
+Result<fs::path> IssuedTempFolders::issue(std::string_view prefix) {
   std::error_code ec;
   fs::create_directories(root_, ec);
   for (int attempt = 0; attempt < 8; ++attempt) {
@@ -62,16 +73,29 @@ Result<fs::path> TempFolders::issue(std::string_view prefix) {
       if (errno == EEXIST) continue;
       return fail(std::strerror(errno));
     }
-    Entry e{normal(dir), fs::canonical(dir, ec)};
-    if (ec) e.canonical = e.path;
-    std::lock_guard lk(mu_);
-    issued_.push_back(e);
-    return e.path;
+    add(dir);
+    return normal(dir);
   }
   return fail(std::strerror(EEXIST));
 }
 
-std::optional<fs::path> TempFolders::issued(const fs::path& path, std::string_view prefix) const {
+void IssuedTempFolders::add(const fs::path& folder) {
+  std::error_code ec;
+  Entry e{normal(fs::absolute(folder)), fs::canonical(folder, ec)};
+  if (ec) return;
+  std::lock_guard lk(mu_);
+  if (std::none_of(issued_.begin(), issued_.end(), [&](const Entry& x) { return x.canonical == e.canonical; }))
+    issued_.push_back(std::move(e));
+}
+
+std::vector<fs::path> IssuedTempFolders::folders() const {
+  std::lock_guard lk(mu_);
+  std::vector<fs::path> out;
+  for (const auto& e : issued_) out.push_back(e.canonical);
+  return out;
+}
+
+std::optional<fs::path> IssuedTempFolders::issued(const fs::path& path, std::string_view prefix) const {
   if (path.empty()) return std::nullopt;
   fs::path n = normal(fs::absolute(path));
   std::lock_guard lk(mu_);
@@ -81,7 +105,7 @@ std::optional<fs::path> TempFolders::issued(const fs::path& path, std::string_vi
   return std::nullopt;
 }
 
-bool TempFolders::contains(const fs::path& path) const {
+bool IssuedTempFolders::contains(const fs::path& path) const {
   std::error_code ec;
   fs::path c = fs::weakly_canonical(fs::absolute(path), ec);
   if (ec) return false;
@@ -89,22 +113,21 @@ bool TempFolders::contains(const fs::path& path) const {
   return std::any_of(issued_.begin(), issued_.end(), [&](const Entry& e) { return starts_with_path(c, e.canonical); });
 }
 
-void TempFolders::release(const fs::path& folder) {
+void IssuedTempFolders::release(const fs::path& folder) {
   fs::path n = normal(fs::absolute(folder));
   std::lock_guard lk(mu_);
   std::erase_if(issued_, [&](const Entry& e) { return e.path == n; });
 }
 
-TempFolders& temp_folders(App& app) {
-  static std::mutex mu;
-  std::lock_guard lk(mu);
-  if (auto existing = app.try_state<TempFolders>()) return *existing;
-  std::error_code ec;
-  fs::path root = fs::temp_directory_path(ec);
-  if (ec) root = "/tmp";
-  auto made = std::make_shared<TempFolders>(root);
-  app.manage<TempFolders>(made);
-  return *made;
+IssuedTempFolders& issued_temp_folders(App& app) {
+  static std::mutex create_mu;
+  std::lock_guard lk(create_mu);
+  auto existing = app.try_state<IssuedTempFolders>();
+  if (!existing) {
+    existing = std::make_shared<IssuedTempFolders>();
+    app.manage(existing);
+  }
+  return *existing;
 }
 
 }  // namespace kivo::platform

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path& library_root(Call& c) { return platform::library_paths(c.app()).library; }
-platform::TempFolders& temp(Call& c) { return platform::temp_folders(c.app()); }
+platform::IssuedTempFolders& temp(Call& c) { return platform::issued_temp_folders(c.app()); }
 
 // A field the pages send under a snake_case or a camelCase name.
 std::string text_either(Fields& f, std::string_view snake, std::string_view camel) {

@@ -150,7 +150,7 @@ Result<void> sync_path(const fs::path& p, int flags) {
 
 }  // namespace
 
-Result<std::string> export_package(platform::TempFolders& temp, const fs::path& library, const ExportRequest& request,
+Result<std::string> export_package(platform::IssuedTempFolders& temp, const fs::path& library, const ExportRequest& request,
                                    const ExportProgress& progress, std::chrono::system_clock::time_point now) {
   std::error_code ec;
   auto staging = temp.issued(request.staging_dir, kStagingPrefix);

@@ -24,7 +24,7 @@ using ExportProgress = std::function<void(std::size_t done, std::size_t total)>;
 
 // Writes the package and removes the staging folder; replies with dest as given.
 // On failure the previous file at dest, the library and the staging folder stay as they were.
-Result<std::string> export_package(platform::TempFolders& temp, const std::filesystem::path& library,
+Result<std::string> export_package(platform::IssuedTempFolders& temp, const std::filesystem::path& library,
                                    const ExportRequest& request, const ExportProgress& progress,
                                    std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 

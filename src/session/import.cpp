@@ -298,7 +298,7 @@ void recover_library_swap(const fs::path& library) {
   sync_dir(names.parent);
 }
 
-Result<ImportResult> import_package(platform::TempFolders& temp, const fs::path& library, const fs::path& package,
+Result<ImportResult> import_package(platform::IssuedTempFolders& temp, const fs::path& library, const fs::path& package,
                                     const ImportLimits& limits) {
   std::error_code ec;
   if (!fs::exists(package, ec)) return fail("Session file not found");
@@ -390,7 +390,7 @@ Result<ImportResult> import_package(platform::TempFolders& temp, const fs::path&
   const fs::path new_lib = names.parent / (names.import_prefix + id);
   bool swapped = false;
   struct Undo {
-    platform::TempFolders& temp;
+    platform::IssuedTempFolders& temp;
     const fs::path& unpacked;
     const fs::path& new_lib;
     bool& swapped;

@@ -25,7 +25,7 @@ struct ImportResult {
   json localstorage;
 };
 
-Result<ImportResult> import_package(platform::TempFolders& temp, const std::filesystem::path& library,
+Result<ImportResult> import_package(platform::IssuedTempFolders& temp, const std::filesystem::path& library,
                                     const std::filesystem::path& package, const ImportLimits& limits = {});
 
 // Finishes or rolls back a library swap that a crash interrupted and removes

@@ -59,14 +59,14 @@ bool within(const fs::path& p, const fs::path& base) {
 
 }  // namespace
 
-Result<fs::path> stage_begin(platform::TempFolders& temp) {
+Result<fs::path> stage_begin(platform::IssuedTempFolders& temp) {
   auto dir = temp.issue(kStagingPrefix);
   if (!dir) return dir;
   if (::mkdir((*dir / kBlobFolder).c_str(), 0700) != 0) return fail(sys_error(errno));
   return dir;
 }
 
-Result<fs::path> stage_write(platform::TempFolders& temp, const std::string& staging_dir, const std::string& rel_path,
+Result<fs::path> stage_write(platform::IssuedTempFolders& temp, const std::string& staging_dir, const std::string& rel_path,
                              const StageContent& content) {
   auto folder = temp.issued(staging_dir, kStagingPrefix);
   std::error_code ec;
@@ -107,7 +107,7 @@ Result<fs::path> stage_write(platform::TempFolders& temp, const std::string& sta
   return *target;
 }
 
-Result<void> cleanup(platform::TempFolders& temp, const std::string& dir) {
+Result<void> cleanup(platform::IssuedTempFolders& temp, const std::string& dir) {
   auto folder = temp.issued(dir, kStagingPrefix);
   if (!folder) return {};
   std::error_code ec;
@@ -134,7 +134,7 @@ Result<fs::path> backup_path(const fs::path& library, std::chrono::system_clock:
   return dir / ("session-" + std::string(stamp) + ".kivo");
 }
 
-Result<BlobPiece> read_blob(platform::TempFolders& temp, const std::string& import_dir, const std::string& path,
+Result<BlobPiece> read_blob(platform::IssuedTempFolders& temp, const std::string& import_dir, const std::string& path,
                             std::uint64_t offset, std::uint64_t length) {
   auto folder = temp.issued(import_dir, kImportPrefix);
   if (!folder) return fail("Session folder not found");

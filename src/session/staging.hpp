@@ -14,7 +14,7 @@
 namespace kivo::session {
 
 // A new staging folder "kivo-session-<uuid>" with its empty "idb-blobs" inside.
-Result<std::filesystem::path> stage_begin(platform::TempFolders& temp);
+Result<std::filesystem::path> stage_begin(platform::IssuedTempFolders& temp);
 
 struct StageContent {
   std::optional<std::vector<std::uint8_t>> bytes;
@@ -23,11 +23,11 @@ struct StageContent {
 };
 
 // Writes one file below a staging folder this process issued; replies its path.
-Result<std::filesystem::path> stage_write(platform::TempFolders& temp, const std::string& staging_dir,
+Result<std::filesystem::path> stage_write(platform::IssuedTempFolders& temp, const std::string& staging_dir,
                                           const std::string& rel_path, const StageContent& content);
 
 // Removes a session folder this process issued; any other path is left alone.
-Result<void> cleanup(platform::TempFolders& temp, const std::string& dir);
+Result<void> cleanup(platform::IssuedTempFolders& temp, const std::string& dir);
 
 // Backups/session-<local time>.kivo below the library root; makes the folder.
 Result<std::filesystem::path> backup_path(const std::filesystem::path& library,
@@ -39,7 +39,7 @@ struct BlobPiece {
   std::vector<std::uint8_t> bytes;
 };
 inline constexpr std::uint64_t kMaxBlobPiece = 16u << 20;
-Result<BlobPiece> read_blob(platform::TempFolders& temp, const std::string& import_dir, const std::string& path,
+Result<BlobPiece> read_blob(platform::IssuedTempFolders& temp, const std::string& import_dir, const std::string& path,
                             std::uint64_t offset, std::uint64_t length);
 
 }  // namespace kivo::session

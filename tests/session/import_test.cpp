@@ -236,7 +236,7 @@ TEST(SessionImport, CapsOnEntriesAndUnpackedSize) {
   SessionApp t;
   fill_library(t.library());
   const Tree before = snapshot(t.library());
-  auto& temp = platform::temp_folders(t.app());
+  auto& temp = platform::issued_temp_folders(t.app());
 
   auto many = valid_package();
   for (int i = 0; i < 40; ++i) many.push_back({fmt::format("library/Songs/{}.txt", i), "x"});

@@ -73,7 +73,7 @@ class SessionApp : public TestApp {
   SessionApp() {
     dispatcher().add(session_commands());
     fs::create_directories(dir_.path() / "tmp");
-    app().manage(std::make_shared<platform::TempFolders>(dir_.path() / "tmp"));
+    app().manage(std::make_shared<platform::IssuedTempFolders>(dir_.path() / "tmp"));
   }
   fs::path library() { return platform::library_paths(app()).library; }
   fs::path tmp() const { return dir_.path() / "tmp"; }
