@@ -150,7 +150,7 @@ function CategoryRow({ id, label, selected, onSelect }: { id: string; label: str
       style={{
         display: "flex", alignItems: "center", gap: 8, padding: "8px 10px", cursor: "pointer", position: "relative",
         transform: CSS.Transform.toString(transform), transition, opacity: isDragging ? 0.6 : 1,
-        background: selected ? "var(--accent)" : "transparent",
+        background: selected ? "rgb(var(--primary-ch) / 0.12)" : "transparent",
         borderLeft: `3px solid ${selected ? "var(--primary)" : "transparent"}`,
       }}
     >

@@ -429,7 +429,7 @@ export function StyleSettingsDialog(props: StyleSettingsDialogProps) {
                   data-style-category={c.id}
                   aria-pressed={category === c.id}
                   onClick={() => chooseCategory(c.id)}
-                  style={{ display: "block", width: "100%", textAlign: "left", padding: "8px 12px", color: "inherit", border: 0, background: category === c.id ? "var(--accent)" : "transparent" }}
+                  style={{ display: "block", width: "100%", textAlign: "left", padding: "8px 12px", color: "inherit", border: 0, background: category === c.id ? "rgb(var(--primary-ch) / 0.12)" : "transparent" }}
                 >
                   {c.label}
                 </button>
