@@ -153,6 +153,11 @@ function Console({ deps }: { deps: ConsoleDeps }) {
           patch.themeId = keep || r.themeId;
           if (keep && patch.appSettings) patch.appSettings = { ...patch.appSettings, theme: keep };
         }
+        if (r.port) {
+          // The live port replaces the stored one; the rest of the settings stay as loaded.
+          patch.appSettings = { ...(patch.appSettings ?? model.getSnapshot().appSettings), port: r.port };
+          store.setPhoneServer({ port: r.port });
+        }
         model.setSettings(patch);
         if (r.activeBackground) model.publishLiveState(r.activeBackground as never);
       },
@@ -173,7 +178,11 @@ function Console({ deps }: { deps: ConsoleDeps }) {
         },
       );
       bridge.invoke<string>("network:get-ip").then(
-        (ip) => { if (ip) model.setSettings({ appSettings: { ...model.getSnapshot().appSettings, ipAddress: ip } }); },
+        (ip) => {
+          if (!ip) return;
+          store.setPhoneServer({ ip });
+          model.setSettings({ appSettings: { ...model.getSnapshot().appSettings, ipAddress: ip } });
+        },
         (e) => PageLogger.warn("[App] Failed to resolve system IP:", String(e)),
       );
       bridge.invoke<string>("kivo:get-app-version").then((v) => store.set({ version: v ?? "" }), () => {});

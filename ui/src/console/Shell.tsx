@@ -11,6 +11,7 @@ import type { OutputType } from "../live/types";
 import { useDisplayDensity } from "../core/DisplayDensityProvider";
 import { speakerMessages as defaultMessages, unreadBadge, useSpeakerMessages, type SpeakerMessages } from "../remote/speakerMessages";
 import { SpeakerMessageOverlay } from "../remote/SpeakerMessageOverlay";
+import { phoneAddress } from "../remote/StartupModal";
 import { LIBRARY_TABS, clampWidth, panelLimits, type PanelName } from "./tabs";
 import { useConsoleState, type ConsoleStore } from "./consoleState";
 import { LeftPanel, LivePreviewPanel, RightPanel, SubPanel } from "./panels";
@@ -277,7 +278,7 @@ export function Shell(props: ShellProps) {
             <Wifi size={14} color={remoteColour} className={remotePulse ? "kivo-remote-pulse" : undefined} />
             <span className="kivo-lg-only" style={{ lineHeight: 1.1, textAlign: "left" }}>
               <span style={{ display: "block" }}>remote connect</span>
-              <span style={{ display: "block", opacity: 0.7 }}>{connection === "connected" ? `${s.appSettings.ipAddress ?? ""}:${s.appSettings.port ?? ""}` : connection}</span>
+              <span style={{ display: "block", opacity: 0.7 }}>{connection === "connected" ? phoneAddress(c.phoneServer.ip ?? "", c.phoneServer.port ?? "") ?? connection : connection}</span>
             </span>
           </button>
           <span style={{ flex: 1 }} />

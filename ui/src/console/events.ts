@@ -266,6 +266,7 @@ export function consoleHandlers(ctx: ConsoleEventContext, timers = new ConsoleTi
     "remote:port-changed": (port) => {
       ctx.logger.info(`[App] remote:port-changed → reflecting backend port ${port} into UI (no restart).`);
       const text = String(Number(port));
+      ctx.store.setPhoneServer({ port: text });
       const app = model.getSnapshot().appSettings;
       if (app.port !== text) model.setSettings({ appSettings: { ...app, port: text } });
     },

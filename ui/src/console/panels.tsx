@@ -134,8 +134,8 @@ export function RightPanel({ model, store }: PanelProps) {
   return (
     <RemoteStatusPanel
       connectionStatus={c.connection}
-      ipAddress={s.appSettings.ipAddress ?? ""}
-      port={String(s.appSettings.port ?? "")}
+      ipAddress={c.phoneServer.ip ?? ""}
+      port={c.phoneServer.port ?? ""}
       liveEvents={s.liveEvents}
     />
   );

@@ -154,8 +154,7 @@ describe("right panel", () => {
   it("shows the link status, the address and the live events, newest first", () => {
     const { model, store, q } = shell();
     act(() => {
-      store.set({ connection: "connected" });
-      model.setSettings({ appSettings: { ...model.getSnapshot().appSettings, ipAddress: "10.0.0.5", port: "8123" } });
+      store.set({ connection: "connected", phoneServer: { ip: "10.0.0.5", port: "8123" } });
       model.logLiveEvent("First", "one");
       model.logLiveEvent("Second", "two");
     });

@@ -7,7 +7,7 @@ import * as Dialog from "@radix-ui/react-dialog";
 import {
   Gamepad2, GripVertical, Keyboard, Mic, Monitor, Network, Radio, RotateCcw, Settings2, SlidersHorizontal, Tv, X,
 } from "lucide-react";
-import { useCallback, useEffect, useRef, useState, type ComponentType, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ComponentType, type ReactNode } from "react";
 import { ipc } from "../bridge";
 import { toast } from "../core/Toaster";
 import { loadCategoryOrder, saveCategoryOrder, SETTINGS_CATEGORIES, GAMES } from "./categories";
@@ -16,7 +16,7 @@ import { defaultAppSettings, defaultLowerThird, defaultNdiOutputs, defaultProjec
 import { applyTheme, THEMES } from "./themes";
 import type { AppSettings, LowerThirdSettings, ProjectorStyle } from "./types";
 
-import type { DisplayInfo } from "../output/displays";
+import { DISPLAYS_UNKNOWN, displayName, useDisplays, type DisplayInfo } from "../core/displays";
 export type { DisplayInfo };
 
 export interface SettingsDialogProps {
@@ -46,7 +46,8 @@ export interface CategoryPanelProps {
   lowerThird: LowerThirdSettings;
   setLowerThird: (update: (l: LowerThirdSettings) => LowerThirdSettings) => void;
   ndiError: string | null;
-  displays: DisplayInfo[];
+  /** The monitors the core reported; null until it has answered. */
+  displays: DisplayInfo[] | null;
 }
 
 const categoryPanels = new Map<string, ComponentType<CategoryPanelProps>>();
@@ -174,7 +175,8 @@ export function SettingsDialog(props: SettingsDialogProps) {
   const [order, setOrder] = useState<string[]>(() => loadCategoryOrder());
   const [saving, setSaving] = useState(false);
   const [ndiError, setNdiError] = useState<string | null>(null);
-  const [displays, setDisplays] = useState<DisplayInfo[]>([]);
+  // Loaded when the dialog is created and again on "Refresh Displays".
+  const { displays, reload: loadDisplays } = useDisplays(true);
   const propsRef = useRef(props);
   propsRef.current = props;
 
@@ -182,19 +184,6 @@ export function SettingsDialog(props: SettingsDialogProps) {
     lastCategory = id;
     setCategoryState(id);
   };
-
-  const loadDisplays = useCallback(async () => {
-    try {
-      const list = await ipc()?.invoke<DisplayInfo[]>("window:get-monitors");
-      if (Array.isArray(list)) setDisplays(list);
-    } catch (e) {
-      console.error("Failed to load monitors:", e);
-    }
-  }, []);
-
-  useEffect(() => {
-    void loadDisplays();
-  }, [loadDisplays]);
 
   useEffect(() => {
     if (!open) {
@@ -433,25 +422,24 @@ export function SettingsDialog(props: SettingsDialogProps) {
     </>
   );
 
-  const primaryDisplay = displays.find((d) => d.isPrimary)?.id;
+  // Only the monitors the core reported; until it answers, the card says so.
+  const known = displays && displays.length > 0 ? displays : null;
   const display = (
     <>
       {card(
         "Hardware Monitor Routing",
         <>
           <Field label="Output Stage Display" hint="Select target monitor for live projector output">
-            <select aria-label="Output Stage Display" value={app.selectedMonitor} onChange={(e) => setField("selectedMonitor", e.target.value)}>
-              {displays.length > 0 ? (
-                displays.map((d) => (
-                  <option key={d.id} value={d.id}>{d.isPrimary ? `${d.label} (Primary)` : d.label}</option>
-                ))
-              ) : (
-                <>
-                  <option value="monitor-1">Monitor 1 (Primary)</option>
-                  <option value="monitor-2">Monitor 2 (Extended)</option>
-                </>
-              )}
-            </select>
+            {known ? (
+              <select aria-label="Output Stage Display" value={app.selectedMonitor} onChange={(e) => setField("selectedMonitor", e.target.value)}>
+                {!known.some((d) => d.id === app.selectedMonitor) && <option value={app.selectedMonitor} disabled>{`${app.selectedMonitor} (not connected)`}</option>}
+                {known.map((d) => <option key={d.id} value={d.id}>{displayName(d)}</option>)}
+              </select>
+            ) : (
+              <select aria-label="Output Stage Display" disabled value="">
+                <option value="">{displays ? "No monitors reported" : DISPLAYS_UNKNOWN}</option>
+              </select>
+            )}
           </Field>
           <Field label="Display Scaling">
             <select aria-label="Display Scaling" value={app.displayScaling} onChange={(e) => setField("displayScaling", e.target.value)}>
@@ -468,15 +456,19 @@ export function SettingsDialog(props: SettingsDialogProps) {
               <option value="21:9">Ultrawide (21:9)</option>
             </select>
           </Field>
-          <div style={{ display: "flex", gap: 12 }}>
-            {[
-              ["Display 1", app.selectedMonitor === "monitor-1" || app.selectedMonitor === primaryDisplay],
-              ["Display 2", app.selectedMonitor === "monitor-2"],
-            ].map(([label, lit]) => (
-              <div key={String(label)} data-lit={lit ? "true" : "false"} style={{ flex: 1, height: 60, display: "flex", alignItems: "center", justifyContent: "center", border: `2px solid ${lit ? "var(--primary)" : "var(--border)"}` }}>
-                {label}
+          <div className="kivo-display-map" style={{ display: "flex", gap: 12 }}>
+            {known ? known.map((d, i) => {
+              const lit = app.selectedMonitor === d.id;
+              return (
+                <div key={d.id} data-display={d.id} data-lit={lit ? "true" : "false"} title={displayName(d)} style={{ flex: 1, height: 60, display: "flex", alignItems: "center", justifyContent: "center", border: `2px solid ${lit ? "var(--primary)" : "var(--border)"}` }}>
+                  {`Display ${i + 1}`}
+                </div>
+              );
+            }) : (
+              <div style={{ flex: 1, padding: 12, textAlign: "center", color: "var(--muted-foreground)", border: "1px dashed var(--border)" }}>
+                {displays ? "No monitors reported" : DISPLAYS_UNKNOWN}
               </div>
-            ))}
+            )}
           </div>
         </>,
       )}
