@@ -23,6 +23,7 @@ import { StartupAnimation } from "../output/StartupAnimation";
 import { applyRemoteStatus, subscribeConsoleEvents, type ConsoleEventContext } from "./events";
 import { mountSyncHost } from "./syncHost";
 import { projectionBroker } from "../output/broker";
+import { voiceModeNotice } from "./voiceHub";
 
 export interface ConsoleSettings extends StartupSettings {
   saveAppSettings(settings: any): Promise<void>;
@@ -254,7 +255,10 @@ function Console({ deps }: { deps: ConsoleDeps }) {
   useEffect(() => {
     model.setSettings({ voiceMode: c.voice.on });
     model.setVoiceHubInBackground(c.voice.on && !c.voice.hubFront);
-    if (c.voice.on) toast.success("AI Voice Assisted Mode Activated", { description: "Live Scripture AI & Speech Control are active." });
+    if (c.voice.on) {
+      const notice = voiceModeNotice();
+      toast[notice.kind](notice.title, { description: notice.description });
+    }
   }, [c.voice.on]); // eslint-disable-line react-hooks/exhaustive-deps
   useEffect(() => {
     model.setVoiceHubInBackground(c.voice.on && !c.voice.hubFront);

@@ -5,3 +5,5 @@ export { LIBRARY_TABS, resolveTabOrder, moveTab, panelLimits, clampWidth } from 
 export { OnboardingTour, AboutDialog, TOUR_STEPS } from "./Tour";
 export { ShortcutReference, ShortcutReferenceView } from "./ShortcutReference";
 export type { ShortcutEntry, ShortcutGroup } from "./ShortcutReference";
+export { registerVoiceHub } from "./voiceHub";
+export type { VoiceHubProps } from "./voiceHub";

@@ -164,3 +164,33 @@ describe("right panel", () => {
     expect(events).toEqual(["Second", "First"]);
   });
 });
+
+describe("voice mode", () => {
+  it("the voice buttons enter it; Exit Voice Hub leaves it and the workspace with its library panel comes back", () => {
+    const { store, q } = shell();
+    const workspaceShown = () => q(".kivo-workspace")!.style.display !== "none";
+    const exit = () => q(".kivo-voice-status-btn")!;
+    expect(exit().textContent).toBe("Voice Mode");
+    for (const enter of [() => q(".kivo-voice-btn")!, exit]) {
+      fireEvent.click(enter());
+      expect(store.getState().voice).toEqual({ on: true, hubFront: true, mic: false });
+      expect(workspaceShown()).toBe(false);
+      // Without the voice features the hub says so instead of covering the workspace with nothing.
+      expect(q(".kivo-voice-hub")?.textContent).toContain("Voice hub not available yet");
+      expect(exit().textContent).toBe("Exit Voice Hub");
+      fireEvent.click(exit());
+      expect(store.getState().voice.on).toBe(false);
+      expect(workspaceShown()).toBe(true);
+      expect(q("#kivo-left-panel")).not.toBeNull();
+      expect(q(".kivo-voice-hub")).toBeNull();
+    }
+    // The app bar's button moves the hub to the background and back; the hub's own buttons leave.
+    fireEvent.click(q(".kivo-voice-btn")!);
+    fireEvent.click(q(".kivo-voice-btn")!);
+    expect(store.getState().voice).toEqual({ on: true, hubFront: false, mic: false });
+    expect(workspaceShown()).toBe(true);
+    fireEvent.click(q(".kivo-voice-btn")!);
+    fireEvent.click(q(".kivo-voice-hub button:last-child")!);
+    expect(store.getState().voice.on).toBe(false);
+  });
+});
