@@ -216,8 +216,8 @@ export function consoleHandlers(ctx: ConsoleEventContext, timers = new ConsoleTi
     "menu:open-voice-settings": () => ctx.openDialog("settings"),
     "menu:view-active-terminals": () => ctx.openDialog("remote"),
     "menu:open-about": () => ctx.openDialog("about"),
-    "remote:command:next": () => void model.navigateNext(),
-    "remote:command:prev": () => void model.navigatePrevious(),
+    "remote:command:next": () => void model.navigateNext("phone"),
+    "remote:command:prev": () => void model.navigatePrevious("phone"),
     "remote:command:toggle-blackout": blackout,
     "remote:command:toggle-clear": clear,
     "remote:command:clear": () =>
