@@ -162,11 +162,10 @@ test("the update dialog plays the simulated flow", async (t) => {
   const dialog = await page.waitForSelector(".kivo-update-modal", { timeout: 10000 });
   assert.match(await dialog.textContent(), /Current version: v/);
   await page.screenshot({ path: path.join(shots, "update-dialog.png") });
-  // The simulated download ends staged; installing finds nothing staged in the core, and the
-  // failure closes the dialog and says so.
-  await page.waitForSelector(".kivo-update-modal[data-status='downloaded']", { timeout: 15000 });
+  // The simulated download ends "staged", says it is a simulation and offers no real install.
+  await page.waitForSelector(".kivo-update-modal[data-status='downloaded'][data-simulated='true']", { timeout: 15000 });
   await page.screenshot({ path: path.join(shots, "update-dialog-downloaded.png") });
-  await page.click(".kivo-update-modal >> text=Install & Restart");
+  assert.equal(await page.$(".kivo-update-modal >> text=Install & Restart"), null);
+  await page.click(".kivo-update-modal >> text=Later");
   await page.waitForSelector(".kivo-update-modal", { state: "detached" });
-  await page.getByText("Could not apply update").waitFor();
 });
