@@ -3,12 +3,12 @@ import {
 } from "@dnd-kit/core";
 import { arrayMove, SortableContext, sortableKeyboardCoordinates, useSortable, verticalListSortingStrategy } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
-import * as Dialog from "@radix-ui/react-dialog";
 import {
-  Gamepad2, GripVertical, Keyboard, Mic, Monitor, Network, Radio, RotateCcw, Settings2, SlidersHorizontal, Tv, X,
+  Gamepad2, GripVertical, Keyboard, Mic, Monitor, Network, Radio, RotateCcw, Settings2, SlidersHorizontal, Tv,
 } from "lucide-react";
 import { useEffect, useRef, useState, type ComponentType, type ReactNode } from "react";
 import { ipc } from "../bridge";
+import { ModalFrame } from "../core/controls/ModalFrame";
 import { toast } from "../core/Toaster";
 import { loadCategoryOrder, saveCategoryOrder, SETTINGS_CATEGORIES, GAMES } from "./categories";
 import { ShortcutsCategory } from "./ShortcutsCategory";
@@ -518,70 +518,63 @@ export function SettingsDialog(props: SettingsDialogProps) {
     <h2 style={{ margin: 0, fontSize: 15 }}>{info.label}</h2>;
 
   return (
-    <Dialog.Root open={open} onOpenChange={(o) => !o && handleClose()}>
-      <Dialog.Portal>
-        <Dialog.Content
-          aria-describedby={undefined}
-          data-settings-dialog=""
-          style={{ position: "fixed", inset: 0, zIndex: 100, display: "flex", flexDirection: "column", background: "var(--background)", color: "var(--foreground)", fontSize: 13 }}
-        >
-          <header style={{ display: "flex", alignItems: "center", gap: 10, padding: "12px 16px", borderBottom: "1px solid var(--border)" }}>
-            <div style={{ flex: 1 }}>
-              <div style={{ display: "flex", alignItems: "center", gap: 8 }}>
-                <Dialog.Title style={{ margin: 0, fontSize: 16 }}>Application Settings</Dialog.Title>
-                {dirty && <span style={{ fontSize: 10, padding: "1px 6px", background: "var(--warning)", color: "#000" }}>Unsaved Changes</span>}
-              </div>
-              <div style={{ fontSize: 11, color: "var(--muted-foreground)" }}>Configure preferences, hardware routing, display, and global controls</div>
-            </div>
-            {dirty && (
-              <button onClick={reset}>
-                <RotateCcw size={12} /> Reset
-              </button>
-            )}
-            <button title="Close (Esc)" aria-label="Close (Esc)" onClick={handleClose} style={{ background: "none", border: 0, color: "inherit" }}>
-              <X size={16} />
-            </button>
-          </header>
-          <div style={{ flex: 1, display: "flex", minHeight: 0 }}>
-            <nav style={{ width: 220, borderRight: "1px solid var(--border)", display: "flex", flexDirection: "column", background: "var(--panel)" }}>
-              <div style={{ padding: "10px 12px", fontSize: 11, color: "var(--muted-foreground)" }}>
-                Categories <span style={{ opacity: 0.7 }}>drag to reorder</span>
-              </div>
-              <div style={{ flex: 1 }}>
-                <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd}>
-                  <SortableContext items={order} strategy={verticalListSortingStrategy}>
-                    {order.map((id) => (
-                      <CategoryRow
-                        key={id}
-                        id={id}
-                        label={SETTINGS_CATEGORIES.find((c) => c.id === id)!.label}
-                        selected={id === info.id}
-                        onSelect={() => setCategory(id)}
-                      />
-                    ))}
-                  </SortableContext>
-                </DndContext>
-              </div>
-              <div style={{ margin: 12, padding: 8, border: "1px solid var(--border)", fontSize: 11 }}>
-                <div style={{ color: "var(--muted-foreground)" }}>Status</div>
-                <div style={{ color: "var(--success)" }}>SYSTEM ONLINE</div>
-              </div>
-            </nav>
-            <main data-category-panel={info.id} style={{ flex: 1, overflow: "auto", padding: 16 }}>
-              {panel}
-            </main>
+    <ModalFrame
+      open={open}
+      onClose={handleClose}
+      fullScreen
+      layer={100}
+      noDescription
+      cardProps={{ "data-settings-dialog": "" }}
+      title="Application Settings"
+      closeLabel="Close (Esc)"
+      badge={dirty && <span style={{ fontSize: 10, padding: "1px 6px", background: "var(--warning)", color: "#000" }}>Unsaved Changes</span>}
+      subtitle="Configure preferences, hardware routing, display, and global controls"
+      headerActions={dirty && (
+        <button onClick={reset}>
+          <RotateCcw size={12} /> Reset
+        </button>
+      )}
+      footer={
+        <>
+          <button onClick={reset}>Reset All Settings</button>
+          <span style={{ flex: 1 }} />
+          <button onClick={handleClose}>Cancel</button>
+          <button onClick={save} disabled={saving} style={{ background: "var(--primary)", color: "var(--primary-foreground)" }}>
+            {saving ? "Saving Changes..." : "Save Changes"}
+          </button>
+        </>
+      }
+    >
+      <div style={{ flex: 1, display: "flex", minHeight: 0 }}>
+        <nav style={{ width: 220, borderRight: "1px solid var(--border)", display: "flex", flexDirection: "column", background: "var(--panel)" }}>
+          <div style={{ padding: "10px 12px", fontSize: 11, color: "var(--muted-foreground)" }}>
+            Categories <span style={{ opacity: 0.7 }}>drag to reorder</span>
           </div>
-          <footer style={{ display: "flex", alignItems: "center", gap: 8, padding: "10px 16px", borderTop: "1px solid var(--border)" }}>
-            <button onClick={reset}>Reset All Settings</button>
-            <span style={{ flex: 1 }} />
-            <button onClick={handleClose}>Cancel</button>
-            <button onClick={save} disabled={saving} style={{ background: "var(--primary)", color: "var(--primary-foreground)" }}>
-              {saving ? "Saving Changes..." : "Save Changes"}
-            </button>
-          </footer>
-        </Dialog.Content>
-      </Dialog.Portal>
-    </Dialog.Root>
+          <div style={{ flex: 1 }}>
+            <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd}>
+              <SortableContext items={order} strategy={verticalListSortingStrategy}>
+                {order.map((id) => (
+                  <CategoryRow
+                    key={id}
+                    id={id}
+                    label={SETTINGS_CATEGORIES.find((c) => c.id === id)!.label}
+                    selected={id === info.id}
+                    onSelect={() => setCategory(id)}
+                  />
+                ))}
+              </SortableContext>
+            </DndContext>
+          </div>
+          <div style={{ margin: 12, padding: 8, border: "1px solid var(--border)", fontSize: 11 }}>
+            <div style={{ color: "var(--muted-foreground)" }}>Status</div>
+            <div style={{ color: "var(--success)" }}>SYSTEM ONLINE</div>
+          </div>
+        </nav>
+        <main data-category-panel={info.id} style={{ flex: 1, overflow: "auto", padding: 16 }}>
+          {panel}
+        </main>
+      </div>
+    </ModalFrame>
   );
 }
 
