@@ -11,10 +11,14 @@ describe("themes", () => {
     localStorage.clear();
   });
 
-  test("eleven themes, default-dark first, each with exactly the nine colours", () => {
-    expect(THEMES).toHaveLength(11);
+  test("ids are unique, the fallback comes first, and every colour is a full hex colour", () => {
+    expect(new Set(THEMES.map((th) => th.id)).size).toBe(THEMES.length);
     expect(THEMES[0].id).toBe("default-dark");
-    for (const th of THEMES) expect(Object.keys(th.colors).sort()).toEqual([...THEME_COLOR_KEYS].sort());
+    for (const th of THEMES) {
+      expect(Object.keys(th.colors).sort()).toEqual([...THEME_COLOR_KEYS].sort());
+      // A colour that does not parse leaves its channel property unset and the page half-coloured.
+      for (const k of THEME_COLOR_KEYS) expect(th.colors[k], `${th.id} ${k}`).toMatch(/^#[0-9a-f]{6}$/);
+    }
   });
 
   test.each(THEMES.map((th) => [th.id, th]))("%s writes every variable and its channel form", (id, th) => {
@@ -114,17 +118,15 @@ describe("every theme keeps its text readable", () => {
 });
 
 describe("animation presets", () => {
-  test("41 enter and 26 exit presets, both starting with None (Instant)", () => {
-    expect(ENTER_PRESETS).toHaveLength(41);
-    expect(EXIT_PRESETS).toHaveLength(26);
-    expect(ENTER_PRESETS[0]).toEqual({ value: "none", label: "None (Instant)" });
-    expect(EXIT_PRESETS[0]).toEqual({ value: "none", label: "None (Instant)" });
-    for (const both of ["tada", "hinge"]) {
-      expect(ENTER_PRESETS.some((p) => p.value === both)).toBe(true);
-      expect(EXIT_PRESETS.some((p) => p.value === both)).toBe(true);
-    }
-    expect(ENTER_PRESETS.filter((p) => p.value.startsWith("char"))).toHaveLength(12);
-    expect(new Set(ENTER_PRESETS.map((p) => p.value)).size).toBe(41);
+  test.each([
+    ["enter", ENTER_PRESETS],
+    ["exit", EXIT_PRESETS],
+  ] as const)("every %s preset can be told apart in the picker, None (Instant) first", (_kind, list) => {
+    expect(list[0]).toEqual({ value: "none", label: "None (Instant)" });
+    expect(new Set(list.map((p) => p.value)).size).toBe(list.length);
+    expect(new Set(list.map((p) => p.label)).size).toBe(list.length);
+    for (const p of list) expect(p.label.trim(), p.value).not.toBe("");
+    for (const both of ["tada", "hinge"]) expect(list.some((p) => p.value === both)).toBe(true);
   });
 
   test.each([

@@ -3,7 +3,7 @@
 // dialog show their texts, and the settings, theme and update dialogs open from the shell.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdir, rm } from "node:fs/promises";
+import { mkdir, readFile, rm } from "node:fs/promises";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { closeBrowser, startHost, buildConsolePage } from "./harness.mjs";
@@ -114,7 +114,10 @@ test("the settings dialog shows the shortcuts, the theme dialog applies a theme"
   for (const t of ["Presentation Navigation", "Emergency Overrides", "Operator Menu (same menu)", "Dora Vazoradav (Right Player)", "Open Game Menu"]) {
     assert.ok(text.includes(t), t);
   }
-  assert.equal(await panel.$$eval("[data-shortcut-scope]", (els) => els.length), 8);
+  // The page shows the one shortcut table, group by group, with each row's keys.
+  const table = JSON.parse(await readFile(path.join(uiRoot, "src/core/shortcuts.json"), "utf8"));
+  assert.deepEqual(await panel.$$eval("[data-shortcut-scope] h3", (els) => els.map((e) => e.textContent)), table.groups.map((g) => g.title));
+  assert.deepEqual(await panel.$$eval("kbd", (els) => els.map((e) => e.textContent)), table.groups.flatMap((g) => g.shortcuts.flatMap((r) => r.keys)));
   await page.screenshot({ path: path.join(shots, "settings-shortcuts.png") });
   // The style settings open from the settings dialog and show above it.
   await page.click("[data-category='display']");
