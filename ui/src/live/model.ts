@@ -1218,7 +1218,7 @@ export type StepSource = "phone" | "output" | "voice" | "console" | { key: strin
 /** The log line of a step request: what happened, by whom. */
 export function stepLogLine(via: StepSource, dir: 1 | -1): string {
   if (via === "phone") return dir === 1 ? "[App] Remote NEXT command received" : "[App] Remote PREV command received";
-  if (via === "output") return `[App Sync Host] Received ${dir === 1 ? "REMOTE_NEXT" : "REMOTE_PREV"} from projection window`;
+  if (via === "output") return `[App] Output window: ${dir === 1 ? "next" : "previous"} slide`;
   if (via === "voice") return `[App] Voice hub: ${dir === 1 ? "next" : "previous"} slide`;
   if (via === "console") return `[App] ${dir === 1 ? "Next" : "Previous"} slide`;
   return `[App] Key ${via.key}: ${dir === 1 ? "next" : "previous"} slide`;
