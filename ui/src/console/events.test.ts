@@ -486,7 +486,7 @@ describe("console subscriptions", () => {
     window.dispatchEvent(new Event("kivo:open-bible-downloads"));
     expect(t.dialogs).toEqual(["bible-downloads"]);
     window.dispatchEvent(new CustomEvent("kivo:simulate-update", { detail: { step: "downloading" } }));
-    expect(t.ctx.store.getState().updates).toMatchObject({ status: "downloading", progress: { percent: 64 } });
+    expect(t.ctx.store.getState().updateSimulation).toMatchObject({ status: "downloading", progress: { percent: 64 } });
     window.dispatchEvent(new Event("kivo:check-updates"));
     await (window as unknown as { checkForUpdates(): Promise<void> }).checkForUpdates();
     expect(t.host.calls.filter((c) => c.cmd === "kivo_force_update_check")).toHaveLength(2);
