@@ -2,6 +2,7 @@
 #include "bible/commands.hpp"
 #include "bible_cloud/install.hpp"
 #include "bible_seed/assets_status.hpp"
+#include "remote/commands.hpp"
 #include "output/commands.hpp"
 #include "session/commands.hpp"
 #include "library/commands.hpp"
@@ -15,6 +16,7 @@ void register_all_commands(Dispatcher& d) {
   d.add(bible_commands());
   d.add(bible_cloud::bible_cloud_commands());
   d.add(bible_seed_commands());
+  d.add(remote_commands());
   d.add(output_commands());
   d.add(session_commands());
   d.add(library_commands());
