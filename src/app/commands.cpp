@@ -14,7 +14,9 @@
 #include "core/url_policy.hpp"
 #include "core/version.hpp"
 #include "core/window_host.hpp"
+#include "remote/commands.hpp"
 #include "output/commands.hpp"
+#include "session/commands.hpp"
 #include "library/commands.hpp"
 #include "settings/settings_commands.hpp"
 
@@ -26,7 +28,9 @@ void register_all_commands(Dispatcher& d) {
   d.add(bible_commands());
   d.add(bible_cloud::bible_cloud_commands());
   d.add(bible_seed_commands());
+  d.add(remote_commands());
   d.add(output_commands());
+  d.add(session_commands());
   d.add(library_commands());
 }
 
