@@ -10,30 +10,25 @@
 #include "bible_seed/seed_run.hpp"
 #include "core/clock.hpp"
 #include "core/log.hpp"
+#include "media/cleanup.hpp"
+#include "media/folders.hpp"
 #include "platform/library_paths.hpp"
 
 namespace kivo {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-fs::path media_player_dir(App& app) {
-  // The media library's own routine replaces this; until then the folder is
-  // only created.
-  fs::path dir = platform::app_data_folder(app.paths()) / "MediaPlayer";
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  return dir;
-}
+fs::path media_player_dir(App& app) { return media::media_player_dir(app); }
 
 void spawn_bible_seed(App& app) { bible_seed::spawn_bible_seed(app); }
 
 // Not built yet; each is replaced by its subsystem's entry point.
 void start_remote_server(App&) {}
 void start_update_check_job(App&) {}
-void start_media_cleanup_job(App&) {}
 void start_display_watcher(App&) {}
 
 void start_bible_check_job(App& app) { bible_cloud::start_bible_check_job(app); }
+void start_media_cleanup_job(App& app) { media::start_media_cleanup_job(app); }
 
 void fit_main_window_to_work_area(App&, WindowHost& host) {
   if (!host.exists(kMainLabel)) return;
