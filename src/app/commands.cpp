@@ -6,6 +6,7 @@
 #include "output/commands.hpp"
 #include "session/commands.hpp"
 #include "library/commands.hpp"
+#include "media/commands.hpp"
 #include "settings/settings_commands.hpp"
 
 namespace kivo {
@@ -20,6 +21,7 @@ void register_all_commands(Dispatcher& d) {
   d.add(output_commands());
   d.add(session_commands());
   d.add(library_commands());
+  d.add(media_commands());
 }
 
 }  // namespace kivo
