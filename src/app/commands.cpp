@@ -1,8 +1,8 @@
 #include "app/commands.hpp"
 #include "bible/commands.hpp"
-#include "bible_cloud/install.hpp"
-#include "bible_seed/assets_status.hpp"
-#include "settings/settings_commands.hpp"
+#include "bible_cloud/commands.hpp"
+#include "bible_seed/commands.hpp"
+#include "settings/commands.hpp"
 
 namespace kivo {
 
@@ -10,7 +10,7 @@ void register_all_commands(Dispatcher& d) {
   d.add(core_commands());
   d.add(settings_commands());
   d.add(bible_commands());
-  d.add(bible_cloud::bible_cloud_commands());
+  d.add(bible_cloud_commands());
   d.add(bible_seed_commands());
 }
 

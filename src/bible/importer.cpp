@@ -51,9 +51,20 @@ std::string normalize_book_name(std::string_view raw) {
   return name;
 }
 
-namespace {
+bool is_core_version(std::string_view id) {
+  id = trim_ws(id);
+  auto iequals = [](std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
+      if (x != b[i]) return false;
+    }
+    return true;
+  };
+  return iequals(id, "kjv") || iequals(id, "nkjv");
+}
 
-constexpr std::int64_t kMaxKey = std::numeric_limits<std::int32_t>::max();
+namespace {
 
 // Entries of a map in ascending numeric order of their keys (none counts as 0),
 // stable over the map's byte order. Keeps only keys numbered 1..2^31-1.
@@ -63,7 +74,7 @@ std::vector<std::pair<std::int64_t, const typename Map::value_type*>> numbered(c
   out.reserve(m.size());
   for (const auto& e : m) {
     auto n = leading_number(e.first);
-    if (!n || *n < 1 || *n > kMaxKey) continue;
+    if (!n || !is_verse_number(*n)) continue;
     out.emplace_back(*n, &e);
   }
   std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -75,7 +86,7 @@ std::optional<std::int64_t> range_end(std::string_view key, std::int64_t start) 
   auto dash = t.find('-');
   if (dash == std::string_view::npos) return std::nullopt;
   auto end = leading_number(t.substr(dash + 1));
-  if (!end || *end <= start || *end > kMaxKey) return std::nullopt;
+  if (!end || *end <= start || !is_verse_number(*end)) return std::nullopt;
   return end;
 }
 

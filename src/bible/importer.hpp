@@ -17,9 +17,18 @@ namespace kivo::bible {
 // there is no digit or the value is beyond 64 bits.
 std::optional<std::int64_t> leading_number(std::string_view key);
 
+// The one number rule of every import path: a chapter or verse number is
+// 1..2^31-1 (what every reader of the stored rows can hold); a key or row
+// with any other number is skipped.
+inline constexpr bool is_verse_number(std::int64_t n) { return n >= 1 && n <= 2147483647; }
+
 // No-break spaces to spaces, trimmed; "I "/"II "/"III " prefixes to digits;
 // a few whole-name replacements ("Psalm" -> "Psalms", ...).
 std::string normalize_book_name(std::string_view name);
+
+// The shipped versions, KJV and NKJV (trimmed, any ASCII case), which no
+// removal may take away.
+bool is_core_version(std::string_view id);
 
 struct VersionInfo {
   std::string id;        // e.g. "NKJV"

@@ -10,6 +10,7 @@ import type { BibleVersion } from "../types";
 import { INSTALLED_CHANGED_EVENT } from "../bibleService";
 import { BibleImportStatus } from "./BibleImportStatus";
 import { BibleTranslationPicker } from "./BibleTranslationPicker";
+import { VerseResultList } from "./VerseResultList";
 import {
   ClickTracker,
   SEARCH_MODE_KEY,
@@ -54,19 +55,6 @@ function readMode(): SearchMode {
   }
 }
 
-function highlight(text: string, query: string) {
-  const q = query.trim();
-  if (!q) return text;
-  const i = text.toLowerCase().indexOf(q.toLowerCase());
-  if (i < 0) return text;
-  return (
-    <>
-      {text.slice(0, i)}
-      <mark>{text.slice(i, i + q.length)}</mark>
-      {text.slice(i + q.length)}
-    </>
-  );
-}
 
 export function BibleLibraryTab({
   selectedVersion,
@@ -285,31 +273,19 @@ export function BibleLibraryTab({
         );
     } else {
       body = (
-        <div className="kivo-bible-results">
-          <div className="kivo-bible-results__count">{results.length} results</div>
-          {results.map((r, i) => (
-            <div
-              key={r.id}
-              className="kivo-bible-result"
-              role="option"
-              aria-selected={i === highlighted}
-              data-selected={r.id === selectedItemId || undefined}
-              ref={(el) => {
-                if (el && i === highlighted) el.scrollIntoView?.({ block: "nearest" });
-              }}
-              onClick={() => {
-                onSelectContext(contextOf(r));
-                onSelectItem(r.id, r.verse);
-                if (tracker.click(r.id)) onQuickLive("bible", r.id, r.verse);
-              }}
-            >
-              <div className="kivo-bible-result__head">
-                <span className="kivo-bible-result__ref">{verseReference(r)}</span> <span className="kivo-bible-result__go">Go Live</span>
-              </div>
-              <div className="kivo-bible-result__text">{highlight(r.text, query)}</div>
-            </div>
-          ))}
-        </div>
+        <VerseResultList
+          results={results}
+          query={query}
+          highlighted={highlighted}
+          selectedId={selectedItemId}
+          tag="go-live"
+          followHighlight
+          onPick={(r) => {
+            onSelectContext(contextOf(r));
+            onSelectItem(r.id, r.verse);
+            if (tracker.click(r.id)) onQuickLive("bible", r.id, r.verse);
+          }}
+        />
       );
     }
   } else if (booksLoading) {

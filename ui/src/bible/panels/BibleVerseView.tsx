@@ -7,6 +7,7 @@ import { compressVerseList, verseNumberLabel, verseReference } from "../verseFor
 import type { BibleVerse, BibleVersion } from "../types";
 import { INSTALLED_CHANGED_EVENT, type SearchMode, type SearchResult } from "../bibleService";
 import { ReferenceSuggestions } from "../ReferenceSuggestions";
+import { VerseResultList } from "./VerseResultList";
 import { bookmarkService } from "../../library/bookmarks";
 import {
   toastNotifier,
@@ -286,27 +287,7 @@ export function BibleVerseView({
         ) : results.length === 0 ? (
           <div className="kivo-bible-note">No results found</div>
         ) : (
-          <div className="kivo-bible-results">
-            <div className="kivo-bible-results__count">
-              {results.length} {results.length === 1 ? "result" : "results"}
-            </div>
-            {results.map((r, i) => (
-              <div
-                key={r.id}
-                className="kivo-bible-result"
-                role="option"
-                aria-selected={i === highlighted}
-                data-selected={r.id === selectedId || undefined}
-                onClick={() => take(r)}
-              >
-                <div className="kivo-bible-result__head">
-                  <span className="kivo-bible-result__ref">{verseReference(r)}</span>{" "}
-                  <span className="kivo-bible-badge">{r.version}</span>
-                </div>
-                <div className="kivo-bible-result__text">{r.text}</div>
-              </div>
-            ))}
-          </div>
+          <VerseResultList results={results} query={query} highlighted={highlighted} selectedId={selectedId} tag="version" onPick={(r) => take(r)} />
         )}
         {overlay}
       </div>
