@@ -1,6 +1,7 @@
 #include "bible/importer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <limits>
 #include <unordered_set>
@@ -49,6 +50,51 @@ std::string normalize_book_name(std::string_view raw) {
   if (name == "Song of Songs") return "Song of Solomon";
   if (name == "James (Jacob)") return "James";
   return name;
+}
+
+namespace {
+
+constexpr std::array<std::string_view, 66> kCanonicalBooks = {
+    "Genesis", "Exodus", "Leviticus", "Numbers", "Deuteronomy", "Joshua", "Judges", "Ruth", "1 Samuel",
+    "2 Samuel", "1 Kings", "2 Kings", "1 Chronicles", "2 Chronicles", "Ezra", "Nehemiah", "Esther", "Job",
+    "Psalms", "Proverbs", "Ecclesiastes", "Song of Solomon", "Isaiah", "Jeremiah", "Lamentations", "Ezekiel",
+    "Daniel", "Hosea", "Joel", "Amos", "Obadiah", "Jonah", "Micah", "Nahum", "Habakkuk", "Zephaniah", "Haggai",
+    "Zechariah", "Malachi", "Matthew", "Mark", "Luke", "John", "Acts", "Romans", "1 Corinthians",
+    "2 Corinthians", "Galatians", "Ephesians", "Philippians", "Colossians", "1 Thessalonians",
+    "2 Thessalonians", "1 Timothy", "2 Timothy", "Titus", "Philemon", "Hebrews", "James", "1 Peter", "2 Peter",
+    "1 John", "2 John", "3 John", "Jude", "Revelation"};
+
+}  // namespace
+
+std::optional<std::size_t> canonical_position(std::string_view book) {
+  for (std::size_t i = 0; i < kCanonicalBooks.size(); ++i)
+    if (kCanonicalBooks[i] == book) return i;
+  return std::nullopt;
+}
+
+std::vector<std::string> book_import_order(const BibleFile& file) {
+  std::vector<std::string> order = file.book_order;
+  // A record built in code (not parsed) may carry no order: the map's then.
+  if (order.size() != file.books.size()) {
+    order.clear();
+    for (const auto& [name, _] : file.books) order.push_back(name);
+  }
+  std::optional<std::size_t> last;
+  bool canonical = true;
+  for (const auto& raw : order) {
+    auto pos = canonical_position(normalize_book_name(raw));
+    if (!pos) continue;
+    if (last && *pos < *last) canonical = false;
+    last = pos;
+  }
+  if (!canonical) {
+    auto rank = [](const std::string& raw) {
+      return canonical_position(normalize_book_name(raw)).value_or(kCanonicalBooks.size());
+    };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](const std::string& a, const std::string& b) { return rank(a) < rank(b); });
+  }
+  return order;
 }
 
 bool is_core_version(std::string_view id) {
@@ -111,7 +157,8 @@ Result<std::size_t> import_bible(db::Db& conn, const VersionInfo& version, const
     std::unordered_set<std::string> ids;
     std::string id;
     id.reserve(48);
-    for (const auto& [raw_book, chapters] : file.books) {
+    for (const auto& raw_book : book_import_order(file)) {
+      const auto& chapters = file.books.at(raw_book);
       std::string book = normalize_book_name(raw_book);
       books.insert(book);
       const bool psalms = book == "Psalms";

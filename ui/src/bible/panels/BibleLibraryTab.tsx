@@ -13,6 +13,7 @@ import { BibleTranslationPicker } from "./BibleTranslationPicker";
 import { VerseResultList } from "./VerseResultList";
 import {
   ClickTracker,
+  installedVersionFor,
   SEARCH_MODE_KEY,
   missingBooks,
   parseContext,
@@ -27,7 +28,8 @@ const TAG = "[LeftPanel]";
 type Service = Pick<
   typeof defaultService,
   "getVersions" | "getBooks" | "getChapters" | "search" | "preloadVersion" | "loadBundledBibles" | "setDefaultVersion"
->;
+> &
+  Partial<Pick<typeof defaultService, "getVerse">>;
 
 export interface BibleLibraryTabProps {
   selectedVersion: string;
@@ -120,10 +122,11 @@ export function BibleLibraryTab({
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
-  // 2. Default version.
+  // 2. Default version: none chosen yet, or the stored choice (a first run's
+  // built-in default) is not installed; the console stores the new choice.
   useEffect(() => {
-    if (selectedVersion || versions.length === 0) return;
-    onVersionChange((versions.find((v) => v.isDefault) ?? versions[0]).id);
+    if (versions.length === 0 || versions.some((v) => v.id === selectedVersion)) return;
+    onVersionChange(installedVersionFor(versions).id);
   }, [selectedVersion, versions, onVersionChange]);
 
   // 3-5. Import and install events.
@@ -243,6 +246,14 @@ export function BibleLibraryTab({
     }
   };
 
+  // A suggestion for a verse the version lacks says so and offers no go-live.
+  const verseExists = useCallback(
+    async (book: string, chapter: number, verse: number) => {
+      if (!service.getVerse) return true;
+      return (await service.getVerse(selectedVersion, book, chapter, verse)) != null;
+    },
+    [service, selectedVersion],
+  );
   const goLiveReference = (text: string) => {
     service.search(text, selectedVersion, "reference").then(
       (r) => r[0] && onQuickLive("bible", r[0].id, r[0].verse),
@@ -251,7 +262,7 @@ export function BibleLibraryTab({
   };
 
   const current = versions.find((v) => v.id === selectedVersion);
-  const fallback = versions.find((v) => v.isDefault) ?? versions[0];
+  const fallback = versions.length > 0 ? installedVersionFor(versions) : undefined;
   const lacking = missingBooks(books);
   const selectedCtx = parseContext(selectedContextId);
   const download = () => onOpenStyleSettings?.("bible", "download");
@@ -424,7 +435,7 @@ export function BibleLibraryTab({
         <button type="button" className="kivo-bible-search__mode" aria-pressed={mode === "reference"} onClick={() => setMode("reference")}>
           REF
         </button>
-        <ReferenceSuggestions query={query} searchMode={mode} inputRef={inputRef} onSelect={setQuery} onGoLive={goLiveReference} />
+        <ReferenceSuggestions query={query} searchMode={mode} inputRef={inputRef} onSelect={setQuery} onGoLive={goLiveReference} verseExists={verseExists} />
       </div>
       {body}
     </div>

@@ -1,6 +1,6 @@
 // The Bible view of the content sub-panel: the verses of the chosen chapter as cards (verse mode)
 // or running text (chapter mode), with multi-verse selection.
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Bookmark, ChevronDown } from "lucide-react";
 import { bibleService as defaultService } from "../bibleService";
 import { compressVerseList, verseNumberLabel, verseReference } from "../verseFormat";
@@ -39,6 +39,7 @@ interface VerseSource {
   getVersions?(): Promise<BibleVersion[]>;
   getDefaultVersion?(): Promise<BibleVersion | null>;
   search?(query: string, version?: string, mode?: SearchMode): Promise<SearchResult[]>;
+  getVerse?(version: string, book: string, chapter: number, verse: number): Promise<BibleVerse | null>;
 }
 
 /** NKJV first, the rest by id. */
@@ -110,6 +111,14 @@ export function BibleVerseView({
     const id = verseBookmarkId(v.id);
     void toggleVerseBookmark(v, bookmarked.ids.has(id), bookmarks, notifier).then((on) => bookmarked.mark(id, on));
   };
+  // A suggestion for a verse the version lacks says so and offers no go-live.
+  const verseExists = useCallback(
+    async (book: string, chapter: number, verse: number) => {
+      if (!service.getVerse) return true;
+      return (await service.getVerse(selectedVersion, book, chapter, verse)) != null;
+    },
+    [service, selectedVersion],
+  );
   const goLiveReference = (text: string) => {
     if (!service.search) return;
     service.search(text, selectedVersion, "reference").then(
@@ -278,7 +287,7 @@ export function BibleVerseView({
               resultListKey(e, results.length, setHighlighted, () => take(results[highlighted] ?? results[0]));
             }}
           />
-          <ReferenceSuggestions query={query} searchMode="reference" inputRef={searchRef} onSelect={setQuery} onGoLive={goLiveReference} />
+          <ReferenceSuggestions query={query} searchMode="reference" inputRef={searchRef} onSelect={setQuery} onGoLive={goLiveReference} verseExists={verseExists} />
         </div>
         {!query.trim() ? (
           <div className="kivo-bible-note">Type to search across all translations</div>

@@ -170,6 +170,19 @@ describe("BibleLibraryTab", () => {
     expect(onSelectItem).toHaveBeenLastCalledWith("KJV:John:3:16", 16);
   });
 
+  it("a stored choice that is not installed gives way to the shipped KJV", async () => {
+    const onVersionChange = vi.fn();
+    const service = fakeService({ getVersions: vi.fn(async () => [V("ESV"), V("KJV")]) });
+    const props = { onSelectContext: vi.fn(), onSelectItem: vi.fn(), onQuickLive: vi.fn(), service: service as never, bridge: () => null };
+    const { rerender } = render(<BibleLibraryTab selectedVersion="NKJV" onVersionChange={onVersionChange} {...props} />);
+    await flush();
+    expect(onVersionChange).toHaveBeenCalledWith("KJV");
+    onVersionChange.mockClear();
+    rerender(<BibleLibraryTab selectedVersion="ESV" onVersionChange={onVersionChange} {...props} />);
+    await flush();
+    expect(onVersionChange).not.toHaveBeenCalled();
+  });
+
   it("a chapter clicked twice within 300 ms goes live; at 301 ms it is selected twice", async () => {
     let t = 0;
     const onSelectItem = vi.fn();
