@@ -23,6 +23,12 @@ import { StartupAnimation } from "../output/StartupAnimation";
 import { applyRemoteStatus, subscribeConsoleEvents, type ConsoleEventContext } from "./events";
 import { mountSyncHost } from "./syncHost";
 import { projectionBroker } from "../output/broker";
+import { registerStyleDialogParts } from "../settings/StyleSettingsDialog";
+import { BibleStoreView } from "../bible/store";
+
+// The style dialog's "Download Bibles" tab is the Bible store: every download
+// path of the console (the Bible tab, the picker, the new-versions notice) opens it.
+registerStyleDialogParts({ BibleStore: BibleStoreView });
 
 export interface ConsoleSettings extends StartupSettings {
   saveAppSettings(settings: any): Promise<void>;
