@@ -3,6 +3,8 @@
 #include "bible_cloud/commands.hpp"
 #include "bible_seed/commands.hpp"
 #include "settings/commands.hpp"
+#include "output/commands.hpp"
+#include "library/commands.hpp"
 
 namespace kivo {
 
@@ -12,6 +14,8 @@ void register_all_commands(Dispatcher& d) {
   d.add(bible_commands());
   d.add(bible_cloud_commands());
   d.add(bible_seed_commands());
+  d.add(output_commands());
+  d.add(library_commands());
 }
 
 }  // namespace kivo

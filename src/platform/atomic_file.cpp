@@ -31,7 +31,8 @@ bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
 
 fs::path folder_of(const fs::path& dest) { return dest.parent_path().empty() ? fs::path(".") : dest.parent_path(); }
 
-std::string temp_prefix(const fs::path& dest) { return "." + dest.filename().string() + ".tmp-"; }
+// Long names are cut so the temporary name stays within the 255-byte limit.
+std::string temp_prefix(const fs::path& dest) { return "." + dest.filename().string().substr(0, 200) + ".tmp-"; }
 
 // Creates the temporary file beside dest; fills `tmp` with its path.
 int make_temp(const fs::path& dest, std::string& tmp) {

@@ -6,7 +6,6 @@ export * from "./suggestions";
 export * from "./verseFormat";
 export * from "./versions";
 export * from "./types";
-export * from "./kivoDb";
 export * from "./bridge";
 export {
   BibleService,

@@ -3,7 +3,7 @@ import { IDBFactory } from "fake-indexeddb";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { createIpcRenderer } from "../bridge";
 import { FakeHost, flush } from "../bridge/fakeHost";
-import { openKivoDB, type KivoDB } from "../bible/kivoDb";
+import { openKivoDB, type KivoDB } from "../library/kivoDb";
 import { progressStore, type ProgressState } from "../core/progressStore";
 import { BookmarkService } from "../library/bookmarks";
 import { createLiveModel } from "../live/model";
@@ -204,7 +204,7 @@ describe("session files", () => {
       },
     });
     const { createSessionFiles } = await import("./session");
-    const { getKivoDB } = await import("../bible/kivoDb");
+    const { getKivoDB } = await import("../library/kivoDb");
     const db = await getKivoDB();
     await db.put("bookmarks", { id: "b9", tab: "bible", title: "John 3:16" });
     await db.put("settings", { fontSize: 40 }, "projector_style");

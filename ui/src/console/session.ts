@@ -3,7 +3,7 @@
 // answers null when its file dialog was cancelled, and runs only inside the web-view host.
 import type { IpcRenderer } from "../bridge";
 import { getHost } from "../bridge";
-import { getKivoDB } from "../bible/kivoDb";
+import { getKivoDB } from "../library/kivoDb";
 
 export type SessionStart = () => void;
 export type SessionProgress = (percent: number) => void;

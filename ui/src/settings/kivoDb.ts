@@ -1,6 +1,6 @@
 // The browser-side database of the pages, as the settings records need it: the shared
 // connection of the library code, replaceable for tests (setKivoDbOpener).
-import { getKivoDB, openKivoDB } from "../bible/kivoDb";
+import { getKivoDB, openKivoDB } from "../library/kivoDb";
 
 export interface KivoDb {
   get(store: string, key: IDBValidKey): Promise<unknown>;

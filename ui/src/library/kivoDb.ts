@@ -1,9 +1,55 @@
-// The pages' own browser-side database, with the small promise API the Bible code uses.
+// The pages' own browser-side database: one layout for every subsystem's stores, one connection
+// per page, and the small promise API the services use.
 
 export const KIVO_DB_NAME = "KivoWorshipDB";
 export const KIVO_DB_VERSION = 16;
 
 export type StoreName = string;
+
+export interface StoreLayout {
+  name: StoreName;
+  /** The key path; none for a store whose keys are given apart from the records. */
+  keyPath?: string | string[];
+  /** Non-unique, single-entry indexes: name and key path. */
+  indexes?: readonly (readonly [string, string | string[]])[];
+}
+
+/** Every store of the database, in the order the upgrade visits them. */
+export const KIVO_STORES: readonly StoreLayout[] = [
+  { name: "bookmarks", keyPath: "id" },
+  { name: "bibleVersions", keyPath: "id" },
+  {
+    name: "bibleVerses",
+    keyPath: "id",
+    indexes: [
+      ["by_version", "version"],
+      ["by_version_book", ["version", "book"]],
+      ["by_version_book_chapter", ["version", "book", "chapter"]],
+    ],
+  },
+  { name: "mediaItems", keyPath: "id" },
+  { name: "mediaData" },
+  { name: "presentations", keyPath: "id" },
+  { name: "presentationSlides", keyPath: ["presentationId", "slideIndex"], indexes: [["by_presentation", "presentationId"]] },
+  { name: "notes", keyPath: "id" },
+  { name: "songs", keyPath: "id" },
+  { name: "settings" },
+  { name: "bibleEmbeddings", keyPath: "id", indexes: [["by_version", "version"]] },
+  { name: "savedOverlays", keyPath: "id" },
+];
+
+export const KIVO_STORE_NAMES: readonly StoreName[] = KIVO_STORES.map((s) => s.name);
+
+/** The stores a session package carries, in the order it carries them (the Bible stores stay out). */
+export const SESSION_STORE_NAMES: readonly StoreName[] = [
+  "bookmarks", "notes", "songs", "presentations", "presentationSlides", "mediaItems", "mediaData", "settings", "savedOverlays",
+];
+
+/** Where the database module writes its few lines: the web view's developer console by default. */
+export interface DbConsole {
+  info(message: string): void;
+  warn(message: string): void;
+}
 
 export interface KivoCursor<T = unknown> {
   value: T;
@@ -21,6 +67,8 @@ export interface KivoTxStore {
   put(value: unknown, key?: IDBValidKey): Promise<IDBValidKey>;
   delete(key: IDBValidKey | IDBKeyRange): Promise<void>;
   get<T = unknown>(key: IDBValidKey): Promise<T | undefined>;
+  getAll<T = unknown>(): Promise<T[]>;
+  clear(): Promise<void>;
   index(name: string): KivoTxIndex;
 }
 
@@ -41,6 +89,8 @@ export interface KivoDB {
   getAll<T = unknown>(store: StoreName): Promise<T[]>;
   put(store: StoreName, value: unknown, key?: IDBValidKey): Promise<IDBValidKey>;
   delete(store: StoreName, key: IDBValidKey): Promise<void>;
+  clear(store: StoreName): Promise<void>;
+  getAllKeys(store: StoreName): Promise<IDBValidKey[]>;
   getAllFromIndex<T = unknown>(store: StoreName, index: string, key: IDBValidKey | IDBKeyRange): Promise<T[]>;
   countFromIndex(store: StoreName, index: string, key: IDBValidKey | IDBKeyRange): Promise<number>;
   transaction(stores: StoreName | StoreName[], mode?: IDBTransactionMode): KivoTransaction;
@@ -88,6 +138,8 @@ function wrapStore(store: IDBObjectStore): KivoTxStore {
     put: (value, key) => request(() => (key === undefined ? store.put(value) : store.put(value, key))),
     delete: (key) => request(() => store.delete(key)).then(() => undefined),
     get: <T>(key: IDBValidKey) => request(() => store.get(key)) as Promise<T | undefined>,
+    getAll: <T>() => request(() => store.getAll()) as Promise<T[]>,
+    clear: () => request(() => store.clear()).then(() => undefined),
     index: (name) => {
       const index = store.index(name);
       return {
@@ -141,6 +193,8 @@ function wrapDb(db: IDBDatabase): KivoDB {
     getAll: <T>(store: StoreName) => run(store, "readonly", (s) => s.getAll()) as Promise<T[]>,
     put: (store, value, key) => run(store, "readwrite", (s) => (key === undefined ? s.put(value) : s.put(value, key))),
     delete: (store, key) => run(store, "readwrite", (s) => s.delete(key)).then(() => undefined),
+    clear: (store) => run(store, "readwrite", (s) => s.clear()).then(() => undefined),
+    getAllKeys: (store) => run(store, "readonly", (s) => s.getAllKeys()),
     getAllFromIndex: <T>(store: StoreName, index: string, key: IDBValidKey | IDBKeyRange) =>
       run(store, "readonly", (s) => s.index(index).getAll(key)) as Promise<T[]>,
     countFromIndex: (store, index, key) => run(store, "readonly", (s) => s.index(index).count(key)),
@@ -149,59 +203,81 @@ function wrapDb(db: IDBDatabase): KivoDB {
   };
 }
 
-/** Creates the stores of the layout that are missing, with their indexes, in one fixed order. */
-export function upgradeKivoDB(db: IDBDatabase): void {
-  const make = (name: string, options?: IDBObjectStoreParameters, indexes: [string, string | string[]][] = []) => {
-    if (db.objectStoreNames.contains(name)) return;
-    const store = db.createObjectStore(name, options);
-    for (const [index, path] of indexes) store.createIndex(index, path, { unique: false });
-  };
-  make("bookmarks", { keyPath: "id" });
-  make("bibleVersions", { keyPath: "id" });
-  make("bibleVerses", { keyPath: "id" }, [
-    ["by_version", "version"],
-    ["by_version_book", ["version", "book"]],
-    ["by_version_book_chapter", ["version", "book", "chapter"]],
-  ]);
-  make("mediaItems", { keyPath: "id" });
-  make("mediaData");
-  make("presentations", { keyPath: "id" });
-  make("presentationSlides", { keyPath: ["presentationId", "slideIndex"] }, [["by_presentation", "presentationId"]]);
-  make("notes", { keyPath: "id" });
-  make("songs", { keyPath: "id" });
-  make("settings");
-  make("bibleEmbeddings", { keyPath: "id" }, [["by_version", "version"]]);
-  make("savedOverlays", { keyPath: "id" });
+/**
+ * Brings any older database to the layout: creates each missing store with its indexes, and the
+ * missing indexes of stores that exist. Existing stores and records are never altered or emptied.
+ */
+export function upgradeKivoDB(db: IDBDatabase, tx: IDBTransaction | null): void {
+  for (const layout of KIVO_STORES) {
+    const indexes = layout.indexes ?? [];
+    if (!db.objectStoreNames.contains(layout.name)) {
+      const store = db.createObjectStore(layout.name, layout.keyPath === undefined ? undefined : { keyPath: layout.keyPath });
+      for (const [index, path] of indexes) store.createIndex(index, path, { unique: false });
+      continue;
+    }
+    if (!tx || indexes.length === 0) continue;
+    const store = tx.objectStore(layout.name);
+    for (const [index, path] of indexes) {
+      if (!store.indexNames.contains(index)) store.createIndex(index, path, { unique: false });
+    }
+  }
+}
+
+export interface OpenOptions {
+  factory?: IDBFactory;
+  name?: string;
+  log?: DbConsole;
+  /** Another page asked for a newer layout: this connection has been closed. */
+  onClosedForUpgrade?: () => void;
 }
 
 /** Opens a database of this layout; the caller owns the result. */
-export function openKivoDB(factory: IDBFactory = indexedDB, name = KIVO_DB_NAME): Promise<KivoDB> {
+export function openKivoDB(factory: IDBFactory | OpenOptions = indexedDB, name = KIVO_DB_NAME): Promise<KivoDB> {
+  const o: OpenOptions = "open" in factory ? { factory: factory as IDBFactory, name } : (factory as OpenOptions);
+  const log = o.log ?? console;
+  const dbName = o.name ?? KIVO_DB_NAME;
   return new Promise((resolve, reject) => {
     let req: IDBOpenDBRequest;
     try {
-      req = factory.open(name, KIVO_DB_VERSION);
+      req = (o.factory ?? indexedDB).open(dbName, KIVO_DB_VERSION);
     } catch (e) {
       reject(e);
       return;
     }
-    req.onupgradeneeded = () => upgradeKivoDB(req.result);
-    req.onsuccess = () => resolve(wrapDb(req.result));
-    req.onerror = () => reject(req.error ?? new Error(`Could not open ${name}`));
-    req.onblocked = () => {
-      // an older connection in another window is closing; success follows
+    req.onupgradeneeded = (e) => {
+      log.info(`[Database] Upgrading from v${e.oldVersion} to v${e.newVersion ?? KIVO_DB_VERSION}`);
+      upgradeKivoDB(req.result, req.transaction);
     };
+    req.onsuccess = () => {
+      const db = req.result;
+      db.onversionchange = () => {
+        log.warn("[Database] This tab is blocking an upgrade in another tab. Closing connection...");
+        db.close();
+        o.onClosedForUpgrade?.();
+      };
+      resolve(wrapDb(db));
+    };
+    req.onerror = () => reject(req.error ?? new Error(`Could not open ${dbName}`));
+    // The request stays pending until the older connections of other pages close.
+    req.onblocked = () => log.warn("[Database] Upgrade blocked by another tab/window. Please close other instances.");
   });
 }
 
 let shared: Promise<KivoDB> | null = null;
 
-/** The page's browser-side database, opened once and shared. */
+/**
+ * The page's browser-side database, opened once and shared by every service of the page. A failed
+ * open stays failed for the life of the page; a connection closed for another page's upgrade is
+ * opened anew by the next call.
+ */
 export function getKivoDB(): Promise<KivoDB> {
   if (!shared) {
-    shared = openKivoDB().catch((e) => {
-      shared = null;
-      throw e;
+    const mine: Promise<KivoDB> = openKivoDB({
+      onClosedForUpgrade: () => {
+        if (shared === mine) shared = null;
+      },
     });
+    shared = mine;
   }
   return shared;
 }
