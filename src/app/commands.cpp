@@ -3,6 +3,9 @@
 #include "bible_cloud/install.hpp"
 #include "bible_seed/assets_status.hpp"
 #include "remote/commands.hpp"
+#include "bible_cloud/commands.hpp"
+#include "bible_seed/commands.hpp"
+#include "settings/commands.hpp"
 #include "output/commands.hpp"
 #include "session/commands.hpp"
 #include "library/commands.hpp"
@@ -15,7 +18,7 @@ void register_all_commands(Dispatcher& d) {
   d.add(core_commands());
   d.add(settings_commands());
   d.add(bible_commands());
-  d.add(bible_cloud::bible_cloud_commands());
+  d.add(bible_cloud_commands());
   d.add(bible_seed_commands());
   d.add(remote_commands());
   d.add(output_commands());

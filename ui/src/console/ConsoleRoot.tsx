@@ -24,6 +24,12 @@ import { applyRemoteStatus, subscribeConsoleEvents, type ConsoleEventContext } f
 import { mountSyncHost } from "./syncHost";
 import { projectionBroker } from "../output/broker";
 import { voiceModeNotice } from "./voiceHub";
+import { registerStyleDialogParts } from "../settings/StyleSettingsDialog";
+import { BibleStoreView } from "../bible/store";
+
+// The style dialog's "Download Bibles" tab is the Bible store: every download
+// path of the console (the Bible tab, the picker, the new-versions notice) opens it.
+registerStyleDialogParts({ BibleStore: BibleStoreView });
 
 export interface ConsoleSettings extends StartupSettings {
   saveAppSettings(settings: any): Promise<void>;

@@ -196,3 +196,8 @@ export function resultListKey(
   e.preventDefault();
   return true;
 }
+
+/** The version to show when the chosen one is not installed: the default one, else the shipped KJV, else the first. */
+export function installedVersionFor(versions: readonly BibleVersion[]): BibleVersion {
+  return versions.find((v) => v.isDefault) ?? versions.find((v) => v.id === "KJV") ?? versions[0];
+}
