@@ -8,7 +8,7 @@ import { bookmarkService } from "../library/bookmarks";
 import { presentationService } from "../library/presentationService";
 import { pageServices } from "./pageServices";
 
-const memoryKinds = Object.values(live).filter((v): v is new (...a: never[]) => unknown => typeof v === "function" && /^Memory/.test(v.name));
+const memoryKinds = (Object.values(live) as unknown[]).filter((v): v is new (...a: never[]) => unknown => typeof v === "function" && /^Memory/.test(v.name));
 
 describe("the console's page services", () => {
   it("holds no in-memory stand-in, with or without the core", () => {
