@@ -1,6 +1,6 @@
 // What the library panels use of the page: the library services, the command bridge, toasts,
 // the clock and the browser download. The console uses the page's own; tests give theirs.
-import { createContext, useContext, type ReactNode } from "react";
+import { createContext, useContext, useMemo, type ReactNode } from "react";
 import { ipc, type IpcRenderer } from "../../bridge";
 import { realClock, type Clock } from "../../core/clock";
 import { toast } from "../../core/Toaster";
@@ -67,7 +67,8 @@ export const pageLibraryDeps: LibraryDeps = {
 const LibraryContext = createContext<LibraryDeps>(pageLibraryDeps);
 
 export function LibraryProvider({ deps, children }: { deps: Partial<LibraryDeps>; children?: ReactNode }) {
-  return <LibraryContext.Provider value={{ ...pageLibraryDeps, ...deps }}>{children}</LibraryContext.Provider>;
+  const value = useMemo(() => ({ ...pageLibraryDeps, ...deps }), [deps]);
+  return <LibraryContext.Provider value={value}>{children}</LibraryContext.Provider>;
 }
 
 export const useLibrary = () => useContext(LibraryContext);
