@@ -108,6 +108,14 @@ const json* Fields::find(std::string_view field) {
   return it == value_.end() ? nullptr : &*it;
 }
 
+const json* Fields::find(std::string_view field, std::string_view alias) {
+  if (value_.is_array()) return find(field);
+  const json* a = find(field);
+  const json* b = find(alias);
+  if (a && b) throw ArgError(prefix(key_, command_) + fmt::format("duplicate field `{}`", field));
+  return a ? a : b;
+}
+
 void Fields::missing(std::string_view field) {
   throw ArgError(prefix(key_, command_) + fmt::format("missing field `{}`", field));
 }
@@ -138,6 +146,14 @@ bool Fields::boolean(std::string_view f) { KIVO_REQ(f, read_bool(*v, key_, comma
 std::optional<bool> Fields::opt_bool(std::string_view f) { KIVO_OPT(f, read_bool(*v, key_, command_)); }
 json Fields::value(std::string_view f) { KIVO_REQ(f, *v); }
 std::optional<json> Fields::opt_value(std::string_view f) { KIVO_OPT(f, *v); }
+std::optional<std::vector<std::uint8_t>> Fields::opt_bytes(std::string_view f) {
+  KIVO_OPT(f, read_bytes(*v, key_, command_));
+}
+std::optional<std::string> Fields::opt_text(std::string_view f, std::string_view alias) {
+  const json* v = find(f, alias);
+  if (!v || v->is_null()) return std::nullopt;
+  return read_text(*v, key_, command_);
+}
 Fields Fields::record(std::string_view f) { KIVO_REQ(f, Fields(*v, key_, command_)); }
 std::vector<Fields> Fields::records(std::string_view f) {
   const json* v = find(f);

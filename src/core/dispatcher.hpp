@@ -53,11 +53,16 @@ class Fields {
   std::optional<json> opt_value(std::string_view field);
   Fields record(std::string_view field);
   std::vector<Fields> records(std::string_view field);
+  std::optional<std::vector<std::uint8_t>> opt_bytes(std::string_view field);
+  // A field that may come under either of two keys ("sourcePath" or
+  // "source_path"); both keys at once is the argument error "duplicate field".
+  std::optional<std::string> opt_text(std::string_view field, std::string_view alias);
 
   const json& raw() const { return value_; }
 
  private:
   const json* find(std::string_view field);
+  const json* find(std::string_view field, std::string_view alias);
   [[noreturn]] void missing(std::string_view field);
   const json& value_;
   std::string key_, command_;

@@ -32,7 +32,8 @@ bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
 // Creates the temporary file beside dest; fills `tmp` with its path.
 int make_temp(const fs::path& dest, std::string& tmp) {
   fs::path dir = dest.parent_path().empty() ? fs::path(".") : dest.parent_path();
-  tmp = (dir / ("." + dest.filename().string() + ".tmp-XXXXXX")).string();
+  // Cut long names so the temporary name stays within the 255-byte limit.
+  tmp = (dir / ("." + dest.filename().string().substr(0, 200) + ".tmp-XXXXXX")).string();
   std::vector<char> buf(tmp.begin(), tmp.end());
   buf.push_back('\0');
   int fd = ::mkstemp(buf.data());

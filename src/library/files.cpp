@@ -1,0 +1,190 @@
+// Song, note and bookmark files in the library folder, reading a file a page
+// names, and slide files.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "core/app.hpp"
+#include "core/picked_paths.hpp"
+#include "library/file_rules.hpp"
+#include "library/handlers.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/library_paths.hpp"
+#include "platform/temp_folders.hpp"
+
+namespace kivo::library {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A song or note file: the folder and the label its refusals name.
+struct TextFolder {
+  fs::path folder;
+  std::string_view label;
+};
+
+TextFolder songs(Call& c) { return {platform::library_paths(c.app()).songs, "Songs"}; }
+TextFolder notes(Call& c) { return {platform::library_paths(c.app()).notes, "Notes"}; }
+
+// Names for saving get ".txt" unless they end in it already.
+Result<fs::path> save_target(const TextFolder& f, const std::string& filename) {
+  std::string name = filename.ends_with(".txt") ? filename : filename + ".txt";
+  if (!plain_file_name(filename) || !plain_file_name(name)) return fail(invalid_name(filename, f.label));
+  return f.folder / name;
+}
+
+Result<fs::path> write_text(Call& c, const TextFolder& f) {
+  auto payload = c.record("payload");
+  auto filename = payload.text("filename");
+  auto content = payload.text("content");
+  auto target = save_target(f, filename);
+  if (!target) return target;
+  if (auto r = platform::write_file_atomic(*target, content); !r) return fail(r.error());
+  return target;
+}
+
+// The name of song_read_file and song_delete_file: `filename`, else `payload`.
+Result<std::string> song_name(Call& c) {
+  auto name = c.opt_text("filename");
+  if (!name) name = c.opt_text("payload");
+  if (!name) return fail("filename required");
+  return *name;
+}
+
+std::string outside_refusal(std::string_view what, const std::string& name, std::string_view label) {
+  return fmt::format("Refusing to {} '{}': it leads outside the {} folder", what, lossy_utf8(name), label);
+}
+
+}  // namespace
+
+Result<json> song_save_file(Call& c) {
+  auto r = write_text(c, songs(c));
+  if (!r) return fail(r.error());
+  return json{{"success", true}};
+}
+
+Result<json> note_save_file(Call& c) {
+  auto r = write_text(c, notes(c));
+  if (!r) return fail(r.error());
+  return path_text(*r);
+}
+
+Result<json> song_read_file(Call& c) {
+  auto name = song_name(c);
+  if (!name) return fail(name.error());
+  auto f = songs(c);
+  if (!plain_file_name(*name)) return fail(invalid_name(*name, f.label));
+  fs::path root[] = {f.folder};
+  auto found = locate_file(f.folder / *name, root);
+  if (found.where == Where::missing) return nullptr;
+  if (found.where == Where::outside) return fail(outside_refusal("read", *name, f.label));
+  auto text = read_whole_file(found.path);
+  if (!text) return fail(text.error());
+  if (!valid_utf8(*text)) return fail(fmt::format("The song file '{}' is not valid UTF-8 text", lossy_utf8(*name)));
+  return *text;
+}
+
+Result<json> song_delete_file(Call& c) {
+  auto name = song_name(c);
+  if (!name) return fail(name.error());
+  auto f = songs(c);
+  if (!plain_file_name(*name)) return fail(invalid_name(*name, f.label));
+  fs::path root[] = {f.folder};
+  auto found = locate_entry(f.folder / *name, root);
+  if (found.where == Where::outside) return fail(outside_refusal("delete", *name, f.label));
+  if (found.where == Where::inside) {
+    if (auto r = unlink_entry(found.path); !r) return fail(r.error());
+  }
+  return json{{"success", true}};
+}
+
+Result<json> song_list_files(Call& c) {
+  const fs::path& folder = songs(c).folder;
+  json out = json::array();
+  std::error_code ec;
+  if (!fs::exists(fs::status(folder, ec))) return out;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return fail(ec.message());
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    std::string name = it->path().filename().native();
+    if (name.ends_with(".txt")) out.push_back(lossy_utf8(name));
+  }
+  if (ec) return fail(ec.message());
+  return out;
+}
+
+Result<json> note_get_file_path(Call& c) {
+  auto payload = c.record("payload");
+  auto filename = payload.text("filename");
+  auto f = notes(c);
+  if (!plain_file_name(filename)) return fail(invalid_name(filename, f.label));
+  return path_text(f.folder / filename);
+}
+
+Result<json> bookmarks_save_backup(Call& c) {
+  auto bookmarks = c.value("bookmarks");
+  if (auto r = platform::write_file_atomic(platform::library_paths(c.app()).bookmarks_json, indented_json(bookmarks));
+      !r)
+    return fail(r.error());
+  return true;
+}
+
+Result<json> bookmarks_load_backup(Call& c) { return read_json_index(platform::library_paths(c.app()).bookmarks_json); }
+
+// Only the library, the program's data folders that pages load from, and the
+// temporary folders this process made are readable this way.
+Result<json> file_read_buffer(Call& c) {
+  auto path = c.text("filePath");
+  const auto& paths = c.app().paths();
+  std::vector<fs::path> roots = {platform::library_paths(c.app()).library, paths.app_data / "fonts",
+                                 paths.app_data / "MediaPlayer", paths.app_data / "assets"};
+  for (auto& t : platform::issued_temp_folders(c.app()).folders()) roots.push_back(std::move(t));
+  struct stat st{};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return fail("File not found");
+  auto found = locate_file(path, roots);
+  if (found.where != Where::inside)
+    return fail(fmt::format("Refusing to read {}: it lies outside the library and the program's folders",
+                            lossy_utf8(path)));
+  auto bytes = read_whole_file(found.path);
+  if (!bytes) return fail(bytes.error());
+  json out = json::array();
+  auto& arr = out.get_ref<json::array_t&>();
+  arr.reserve(bytes->size());
+  for (unsigned char b : *bytes) arr.emplace_back(b);
+  return out;
+}
+
+// Stores one slide file in Media/slides, from a file the operator chose or
+// from bytes, replacing a file of that name whole.
+Result<json> slide_save_file(Call& c) {
+  auto payload = c.record("payload");
+  auto filename = payload.text("filename");
+  auto source = payload.opt_text("source_path", "sourcePath");
+  auto buffer = payload.opt_bytes("buffer");
+
+  fs::path folder = platform::library_paths(c.app()).media / "slides";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail(ec.message());
+  if (!plain_file_name(filename)) return fail(invalid_name(filename, "slides"));
+  fs::path target = folder / filename;
+
+  if (source) {
+    struct stat st{};
+    if (::stat(source->c_str(), &st) != 0) return fail("Source file not found: " + *source);
+    if (!picked_paths(c.app()).allows(*source))
+      return fail(fmt::format("Source not allowed: {} was not chosen in a file dialog", *source));
+    if (auto r = platform::copy_file_atomic(*source, target); !r) return fail(r.error());
+  } else if (buffer) {
+    if (auto r = platform::write_file_atomic(target, *buffer); !r) return fail(r.error());
+  } else {
+    return fail("Either sourcePath or buffer must be provided");
+  }
+  return path_text(target);
+}
+
+}  // namespace kivo::library
