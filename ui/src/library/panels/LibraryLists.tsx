@@ -99,6 +99,13 @@ function OptionsMenu({ title, items }: { title: string; items: { label: string; 
   );
 }
 
+/** A list while it loads (a spinner), empty (its notice), or its rows. */
+function ListBody({ loading, empty, children }: { loading: boolean; empty: string; children: React.ReactNode[] }) {
+  if (loading) return <div className="kivo-lib-spinner" role="status" aria-label="Loading"><LoaderCircle size={18} className="kivo-spin" /></div>;
+  if (children.length === 0) return <div className="kivo-lib-empty">{empty}</div>;
+  return <>{children}</>;
+}
+
 function Star_({ on, titleOn, titleOff, onClick }: { on: boolean; titleOn: string; titleOff: string; onClick(): void }) {
   const t = on ? titleOn : titleOff;
   return (
@@ -175,12 +182,8 @@ export function LyricsTab(props: ListProps & { songs: Song[]; sharedSearch: stri
         </button>
       </div>
       <div className="kivo-lib-list" role="list">
-        {props.loading ? (
-          <div className="kivo-lib-spinner" role="status" aria-label="Loading"><LoaderCircle size={18} className="kivo-spin" /></div>
-        ) : shown.length === 0 ? (
-          <div className="kivo-lib-empty">No lyrics found</div>
-        ) : (
-          shown.map((song) => {
+        <ListBody loading={props.loading} empty="No lyrics found">
+          {shown.map((song) => {
             const bid = `songs:${song.id}`;
             return (
               <div key={song.id} role="listitem" className="kivo-lib-row" data-song-id={song.id} data-selected={props.selectedItemId === song.id || undefined}
@@ -205,8 +208,8 @@ export function LyricsTab(props: ListProps & { songs: Song[]; sharedSearch: stri
                 ]} />
               </div>
             );
-          })
-        )}
+          })}
+        </ListBody>
       </div>
       <div className="kivo-lib-tiles">
         <button type="button" className="kivo-lib-tile" onClick={() => props.onEdit(null)}><Plus size={14} />Add Song</button>
@@ -283,12 +286,8 @@ export function NotesTab(props: ListProps & { notes: Note[]; onEdit(note: Note |
         </button>
       </div>
       <div className="kivo-lib-list" role="list">
-        {props.loading ? (
-          <div className="kivo-lib-spinner" role="status" aria-label="Loading"><LoaderCircle size={18} className="kivo-spin" /></div>
-        ) : shown.length === 0 ? (
-          <div className="kivo-lib-empty">No notes found</div>
-        ) : (
-          shown.map((note) => {
+        <ListBody loading={props.loading} empty="No notes found">
+          {shown.map((note) => {
             const bid = `notes:${note.id}`;
             return (
               <div key={note.id} role="listitem" className="kivo-lib-row" data-note-id={note.id} data-selected={props.selectedItemId === `note:${note.id}` || undefined}
@@ -310,8 +309,8 @@ export function NotesTab(props: ListProps & { notes: Note[]; onEdit(note: Note |
                 ]} />
               </div>
             );
-          })
-        )}
+          })}
+        </ListBody>
       </div>
       <div className="kivo-lib-tiles">
         <button type="button" className="kivo-lib-tile" onClick={() => props.onEdit(null)}><Plus size={14} />Add Note</button>
