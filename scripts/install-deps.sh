@@ -12,6 +12,7 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nodejs npm
   xvfb xauth xdotool x11-utils imagemagick chromium
+  xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils openbox
   fonts-dejavu-core
 )
 

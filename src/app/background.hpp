@@ -6,6 +6,7 @@
 
 #include "core/app.hpp"
 #include "core/window_host.hpp"
+#include "output/fit.hpp"
 
 namespace kivo {
 
@@ -20,14 +21,6 @@ void start_update_check_job(App& app);  // first after 60 s, then every 1800 s
 void start_bible_check_job(App& app);   // first after 90 s, then every 1800 s
 void start_media_cleanup_job(App& app); // at once, then every 3600 s
 void start_display_watcher(App& app);   // every 2 s
-
-// Shrinks and moves the console window into its monitor's work area when it
-// spills over; leaves a maximized window alone. Window errors are swallowed.
-// Must run on the window thread.
-void fit_main_window_to_work_area(App& app, WindowHost& host);
-
-// Fits again after 250, 750 and 1500 ms more (about 0.25 s, 1 s and 2.5 s).
-void refit_main_window_later(App& app, WindowHost& host);
 
 // The hand-over: close the splash window, show and focus the console window,
 // fit it, and start the re-fits. Failed window operations are skipped.

@@ -4,6 +4,7 @@
 // called on the window thread.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +43,11 @@ struct Rect {
   int x = 0, y = 0, width = 0, height = 0;
 };
 
+// Outer minus inner size of a window (its frame and title bar), logical units.
+struct FrameSize {
+  int width = 0, height = 0;
+};
+
 // A native yes/no question (the confirmation command's dialog).
 struct ConfirmRequest {
   std::string title = "Confirm";
@@ -52,7 +58,7 @@ struct ConfirmRequest {
 
 struct MonitorInfo {
   int index = 0;
-  std::string name;      // connector or model name
+  std::string name;      // connector or model name; empty when the system gives none
   Rect geometry;         // physical pixels
   Rect work_area;        // physical pixels
   double scale = 1.0;
@@ -78,11 +84,25 @@ class WindowHost {
   virtual std::optional<bool> is_fullscreen(const std::string& label) const = 0;
   virtual void set_always_on_top(const std::string& label, bool on) = 0;
   virtual void set_maximized(const std::string& label, bool on) = 0;
+  // Unknown (nullopt) when the host cannot tell.
+  virtual std::optional<bool> is_maximized(const std::string& label) const {
+    (void)label;
+    return std::nullopt;
+  }
+  virtual void minimize(const std::string& label) { (void)label; }
   virtual void set_zoom(const std::string& label, double factor) = 0;
   virtual std::optional<double> zoom(const std::string& label) const = 0;
   // Outer position and size in physical pixels.
   virtual void set_bounds(const std::string& label, const Rect& bounds) = 0;
   virtual std::optional<Rect> bounds(const std::string& label) const = 0;
+  // Moves the window's outer top-left corner (physical pixels), keeping its size.
+  virtual void set_position(const std::string& label, int x, int y) {
+    if (auto b = bounds(label)) set_bounds(label, {x, y, b->width, b->height});
+  }
+  virtual FrameSize decoration_size(const std::string& label) const {
+    (void)label;
+    return {};
+  }
   virtual void set_title(const std::string& label, const std::string& title) = 0;
   virtual void load_url(const std::string& label, const std::string& url) = 0;
 
@@ -105,10 +125,26 @@ class WindowHost {
   // Opens the URL with the desktop's default handler.
   virtual Result<void> open_url(const std::string&) { return fail(no_desktop("the default URL handler")); }
 
+  // Calls fn once when the window is gone, however it went (closed by the
+  // core, by its user or by the system). Window thread only.
+  void on_destroyed(const std::string& label, std::function<void()> fn) { destroy_watch_.emplace(label, std::move(fn)); }
+
  protected:
+  // Hosts call this once the window's record is gone.
+  void window_destroyed(const std::string& label) {
+    auto [first, last] = destroy_watch_.equal_range(label);
+    std::vector<std::function<void()>> due;
+    for (auto it = first; it != last; ++it) due.push_back(std::move(it->second));
+    destroy_watch_.erase(first, last);
+    for (auto& fn : due) fn();
+  }
+
   static std::string no_desktop(const std::string& what) {
     return "This window host has no desktop session, so " + what + " is not available.";
   }
+
+ private:
+  std::multimap<std::string, std::function<void()>> destroy_watch_;
 };
 
 }  // namespace kivo

@@ -579,6 +579,7 @@ void GtkHost::Impl::on_destroy(GtkWidget*, gpointer data) {
   if (w->ucm) g_signal_handlers_disconnect_by_data(w->ucm, w);
   std::string label = w->label;
   host->windows_.erase(label);  // frees w
+  if (!host->quitting_) host->window_destroyed(label);
   if (host->windows_.empty() && !host->quitting_) {
     if (host->on_last_closed_) host->on_last_closed_();
     else host->quit();
@@ -877,12 +878,56 @@ std::optional<double> GtkHost::zoom(const std::string& label) const {
   return std::nullopt;
 }
 
+namespace {
+// The monitor that holds a point in logical pixels, as an index, or nullopt.
+std::optional<int> monitor_at(int x, int y) {
+  GdkDisplay* d = gdk_display_get_default();
+  if (!d) return std::nullopt;
+  for (int i = 0, n = gdk_display_get_n_monitors(d); i < n; ++i) {
+    GdkRectangle g;
+    gdk_monitor_get_geometry(gdk_display_get_monitor(d, i), &g);
+    if (x >= g.x && x < g.x + g.width && y >= g.y && y < g.y + g.height) return i;
+  }
+  return std::nullopt;
+}
+}  // namespace
+
+void GtkHost::set_position(const std::string& label, int x, int y) {
+  auto* w = find(label);
+  if (!w) return;
+  int scale = std::max(1, gtk_widget_get_scale_factor(w->win));
+  gtk_window_move(GTK_WINDOW(w->win), x / scale, y / scale);
+  // Full screen goes to the monitor the window was last placed on.
+  if (auto m = monitor_at(x / scale, y / scale)) w->monitor = m;
+}
+
 void GtkHost::set_bounds(const std::string& label, const Rect& b) {
   auto* w = find(label);
   if (!w) return;
   int scale = std::max(1, gtk_widget_get_scale_factor(w->win));
-  gtk_window_move(GTK_WINDOW(w->win), b.x / scale, b.y / scale);
+  set_position(label, b.x, b.y);
   gtk_window_resize(GTK_WINDOW(w->win), std::max(1, b.width / scale), std::max(1, b.height / scale));
+}
+
+std::optional<bool> GtkHost::is_maximized(const std::string& label) const {
+  if (auto* w = find(label)) return gtk_window_is_maximized(GTK_WINDOW(w->win)) != 0;
+  return std::nullopt;
+}
+
+void GtkHost::minimize(const std::string& label) {
+  if (auto* w = find(label)) gtk_window_iconify(GTK_WINDOW(w->win));
+}
+
+FrameSize GtkHost::decoration_size(const std::string& label) const {
+  auto* w = find(label);
+  if (!w) return {};
+  GdkWindow* gdk = gtk_widget_get_window(w->win);
+  if (!gdk) return {};
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(gdk, &frame);
+  int inner_w = 0, inner_h = 0;
+  gtk_window_get_size(GTK_WINDOW(w->win), &inner_w, &inner_h);
+  return FrameSize{std::max(0, frame.width - inner_w), std::max(0, frame.height - inner_h)};
 }
 
 std::optional<Rect> GtkHost::bounds(const std::string& label) const {
@@ -923,7 +968,7 @@ MonitorInfo monitor_info(GdkMonitor* m, int index) {
   MonitorInfo info;
   info.index = index;
   const char* model = gdk_monitor_get_model(m);
-  info.name = model ? model : ("Monitor " + std::to_string(index + 1));
+  info.name = model ? model : "";  // nameless: the pages call it "Unknown Display"
   int scale = std::max(1, gdk_monitor_get_scale_factor(m));
   info.scale = scale;
   GdkRectangle g, wa;

@@ -134,6 +134,7 @@ void TestWindowHost::close(const std::string& label) {
     if (windows_.erase(label) == 0) return;
   }
   announce_({{"type", "window-close"}, {"label", label}});
+  window_destroyed(label);
 }
 
 std::optional<bool> TestWindowHost::is_visible(const std::string& label) const {
@@ -169,6 +170,15 @@ void TestWindowHost::set_always_on_top(const std::string& label, bool on) {
 }
 void TestWindowHost::set_maximized(const std::string& label, bool on) {
   update(label, {{"maximized", on}}, [&](Window& w) { w.maximized = on; });
+}
+std::optional<bool> TestWindowHost::is_maximized(const std::string& label) const {
+  std::lock_guard lk(mu_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return std::nullopt;
+  return it->second.maximized;
+}
+void TestWindowHost::minimize(const std::string& label) {
+  update(label, {{"minimized", true}}, [](Window&) {});
 }
 void TestWindowHost::set_zoom(const std::string& label, double factor) {
   update(label, {{"zoom", factor}}, [&](Window& w) { w.zoom = factor; });

@@ -36,6 +36,8 @@ class TestWindowHost final : public WindowHost {
   std::optional<bool> is_fullscreen(const std::string& label) const override;
   void set_always_on_top(const std::string& label, bool on) override;
   void set_maximized(const std::string& label, bool on) override;
+  std::optional<bool> is_maximized(const std::string& label) const override;
+  void minimize(const std::string& label) override;
   void set_zoom(const std::string& label, double factor) override;
   std::optional<double> zoom(const std::string& label) const override;
   void set_bounds(const std::string& label, const Rect& bounds) override;

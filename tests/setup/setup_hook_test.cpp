@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "app/background.hpp"
-#include "app/fit.hpp"
+#include "output/fit.hpp"
 #include "app/setup.hpp"
 #include "bible_seed/seed_run.hpp"
 #include "core/clock.hpp"

@@ -1,0 +1,79 @@
+#include "output/outputs.hpp"
+
+#include <memory>
+
+#include "core/log.hpp"
+#include "core/window_host.hpp"
+
+namespace kivo::output {
+
+const OutputKind* find_output(std::string_view type) {
+  for (const auto& k : kOutputs)
+    if (k.type == type) return &k;
+  return nullptr;
+}
+
+std::string output_label(std::string_view type) { return "projection-" + std::string(type); }
+
+// The console is always a page of the app origin's root, so the output page
+// is addressed relative to that origin; every host resolves it there.
+std::string output_page_address(std::string_view type) {
+  return "index.html#projection?type=" + std::string(type);
+}
+
+void OpenOutputs::add(const std::string& type) {
+  std::lock_guard lk(mu_);
+  types_.insert(type);
+}
+
+void OpenOutputs::remove(const std::string& type) {
+  std::lock_guard lk(mu_);
+  types_.erase(type);
+}
+
+std::set<std::string> OpenOutputs::copy() const {
+  std::lock_guard lk(mu_);
+  return types_;
+}
+
+OpenOutputs& open_outputs(App& app) {
+  static std::mutex make_mu;
+  std::lock_guard lk(make_mu);
+  auto r = app.try_state<OpenOutputs>();
+  if (!r) {
+    r = std::make_shared<OpenOutputs>();
+    app.manage(r);
+  }
+  return *r;
+}
+
+json window_status(const std::set<std::string>& open) {
+  json j = json::object();
+  for (const auto& k : kOutputs) j[std::string(k.type)] = open.contains(std::string(k.type));
+  return j;
+}
+
+void broadcast_window_status(App& app) {
+  json status = window_status(open_outputs(app).copy());
+  try {
+    app.events().emit("window_status_update", status);
+  } catch (const std::exception& e) {
+    log::warn("window_cmds", "[window] status broadcast failed: {}", e.what());
+  }
+}
+
+void emit_to_output_windows(App& app, std::string_view event, const json& value) {
+  WindowHost* host = app.windows();
+  if (!host) return;
+  for (const auto& k : kOutputs) {
+    std::string label = output_label(k.type);
+    if (!host->exists(label)) continue;
+    try {
+      app.events().emit_to(label, event, value);
+    } catch (const std::exception&) {
+      // A failed emit is dropped; the other windows still get theirs.
+    }
+  }
+}
+
+}  // namespace kivo::output
