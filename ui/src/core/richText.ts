@@ -10,10 +10,11 @@ export const RICH_TEXT_TAGS: readonly string[] = [
 export const RICH_TEXT_ATTRS: readonly string[] = ["style", "color", "face", "size", "href"];
 const SAFE_URI = /^(?:https?:|mailto:|tel:)/i;
 
-/** The HTML reduced to the allow-list. */
-export function sanitizeRichText(html: string): string {
+/** The HTML reduced to the allow-list; with `links: false` a link leaves only its text. */
+export function sanitizeRichText(html: string, options: { links?: boolean } = {}): string {
+  const links = options.links ?? true;
   return DOMPurify.sanitize(html ?? "", {
-    ALLOWED_TAGS: [...RICH_TEXT_TAGS],
+    ALLOWED_TAGS: links ? [...RICH_TEXT_TAGS] : RICH_TEXT_TAGS.filter((t) => t !== "a"),
     ALLOWED_ATTR: [...RICH_TEXT_ATTRS],
     ALLOWED_URI_REGEXP: SAFE_URI,
     ALLOW_DATA_ATTR: false,

@@ -1,9 +1,9 @@
 // Text rules of the slide editor: the allow-list for edited HTML, numbering, case and size steps.
 import { sanitizeRichText } from "../core/richText";
 
-/** The edited slide HTML reduced to the pages' one rich-text allow-list. */
+/** The edited slide HTML reduced to the pages' one rich-text allow-list; slides hold no links. */
 export function sanitizeSlideHtml(html: string): string {
-  return sanitizeRichText(html);
+  return sanitizeRichText(html, { links: false });
 }
 
 /** Removes background and background-color from every inline style; empty style attributes go. */

@@ -127,6 +127,27 @@ describe("note editor", () => {
   });
 });
 
+describe("note paragraphs", () => {
+  test("dragging a paragraph card stores the paragraphs in their new order", async () => {
+    await page.locator(".kivo-lib-row", { hasText: "Sunday Notices" }).click();
+    const cards = page.locator(".kivo-sub-panel .kivo-cv-card");
+    await cards.nth(1).waitFor();
+    const before = await cards.locator(".kivo-cv-text").allInnerTexts();
+    const grip = await cards.nth(1).getByTitle("Drag to reorder note slide").boundingBox();
+    const top = await cards.nth(0).boundingBox();
+    await page.mouse.move(grip.x + grip.width / 2, grip.y + grip.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(grip.x + grip.width / 2, grip.y - 6, { steps: 4 });
+    await page.mouse.move(top.x + 20, top.y + 4, { steps: 10 });
+    await page.mouse.up();
+    await page.getByText("Note slides reordered").waitFor();
+    const [note] = await storeRecords(page, "notes");
+    const parts = note.content.split("\n\n");
+    assert.equal(parts[0].trim(), before[1].trim());
+    assert.equal(parts[1].trim(), before[0].trim());
+  });
+});
+
 describe("song editor", () => {
   test("asks before dropping unsaved changes, and not when nothing changed", async () => {
     await page.click('.kivo-header-tab[data-tab="songs"]');
