@@ -8,7 +8,7 @@ import { mkdir, rm } from "node:fs/promises";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { closeBrowser, startHost, buildConsolePage } from "./harness.mjs";
-import { openConsole, storeRecords } from "./library_console.mjs";
+import { dragOnto, openConsole, storeRecords } from "./library_console.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const buildDir = process.env.KIVO_TESTHOST ? path.dirname(process.env.KIVO_TESTHOST) : path.resolve(here, "../../../build");
@@ -133,13 +133,7 @@ describe("note paragraphs", () => {
     const cards = page.locator(".kivo-sub-panel .kivo-cv-card");
     await cards.nth(1).waitFor();
     const before = await cards.locator(".kivo-cv-text").allInnerTexts();
-    const grip = await cards.nth(1).getByTitle("Drag to reorder note slide").boundingBox();
-    const top = await cards.nth(0).boundingBox();
-    await page.mouse.move(grip.x + grip.width / 2, grip.y + grip.height / 2);
-    await page.mouse.down();
-    await page.mouse.move(grip.x + grip.width / 2, grip.y - 6, { steps: 4 });
-    await page.mouse.move(top.x + 20, top.y + 4, { steps: 10 });
-    await page.mouse.up();
+    await dragOnto(page, cards.nth(1).getByTitle("Drag to reorder note slide"), cards.nth(0));
     await page.getByText("Note slides reordered").waitFor();
     const [note] = await storeRecords(page, "notes");
     const parts = note.content.split("\n\n");

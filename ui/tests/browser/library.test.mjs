@@ -9,7 +9,7 @@ import { mkdir, readdir, readFile, rm, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { closeBrowser, startHost, buildConsolePage } from "./harness.mjs";
-import { openConsole as openConsoleAt, pngBytes } from "./library_console.mjs";
+import { dragOnto, openConsole as openConsoleAt, pngBytes } from "./library_console.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const buildDir = process.env.KIVO_TESTHOST ? path.dirname(process.env.KIVO_TESTHOST) : path.resolve(here, "../../../build");
@@ -167,13 +167,7 @@ describe("presentations and bookmarks", () => {
     const titles = () => page.locator(".kivo-bm-item .kivo-lib-row-title").allTextContents();
     await page.locator(".kivo-bm-item").nth(2).waitFor();
     assert.deepEqual(await titles(), ["Amazing Grace", "Be Still My Soul", "Morning Song!"]);
-    const from = await page.locator(".kivo-bm-item").nth(2).locator(".kivo-bm-grip").boundingBox();
-    const to = await page.locator(".kivo-bm-item").nth(0).boundingBox();
-    await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
-    await page.mouse.down();
-    await page.mouse.move(from.x + from.width / 2, from.y - 10, { steps: 5 });
-    await page.mouse.move(to.x + 20, to.y + 4, { steps: 10 });
-    await page.mouse.up();
+    await dragOnto(page, page.locator(".kivo-bm-item").nth(2).locator(".kivo-bm-grip"), page.locator(".kivo-bm-item").nth(0));
     await page.getByText("Bookmark order saved").waitFor();
     assert.deepEqual(await titles(), ["Morning Song!", "Amazing Grace", "Be Still My Soul"]);
     await page.screenshot({ path: path.join(shots, "bookmarks-1360x800.png") });

@@ -52,3 +52,14 @@ export function storeRecords(page, store) {
     store,
   );
 }
+
+/** Drags a handle with the mouse onto the top of a target, past the lists' drag thresholds. */
+export async function dragOnto(page, handle, target) {
+  const from = await handle.boundingBox();
+  const to = await target.boundingBox();
+  await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(from.x + from.width / 2, from.y - 10, { steps: 5 });
+  await page.mouse.move(to.x + 20, to.y + 4, { steps: 10 });
+  await page.mouse.up();
+}
