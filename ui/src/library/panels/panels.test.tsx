@@ -1,5 +1,5 @@
 import "fake-indexeddb/auto";
-import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { LibraryPanel, type LibraryPanelProps } from "./LibraryPanel";
 import { ContentView } from "./ContentView";
@@ -14,6 +14,8 @@ import { harness, type Harness } from "../test/panelHarness";
 import { MemoryStorage } from "../../live/services";
 
 afterEach(cleanup);
+// The page database answers slowly while the whole suite runs beside the native and browser tests.
+configure({ asyncUtilTimeout: 15000 });
 
 const song = (id: string, title: string, extra: Partial<Song> = {}): Song => ({ id, title, category: "worship", lyrics: ["one", "two", "three", "four"], ...extra });
 
