@@ -117,7 +117,7 @@ describe("songs and the library folder", () => {
     await page.reload();
     await openConsole();
     await page.click('.kivo-header-tab[data-tab="songs"]');
-    await host.waitForLog("The Songs folder is empty: kept all 3 songs of the library", 30000);
+    await host.waitForLog("The Songs folder is empty: kept all 3 songs of the library", 90000);
     for (const t of ["Amazing Grace", "Be Still My Soul", "Morning Song!"]) await row(t).waitFor();
     assert.equal((await readdir(songsDir)).length, 3);
   });

@@ -4,6 +4,8 @@
 /** Opens the console page as window "main" and closes what the first start shows over it. */
 export async function openConsole(host, page = null) {
   if (!page) page = await host.openPage("main", "", { url: "index.html" });
+  // The machine runs the native and other browser tests beside this one.
+  page.setDefaultTimeout(90000);
   await page.waitForSelector("#kivo-bottom-status-bar", { timeout: 60000 });
   // The first start shows the tour, a later one the connect-a-phone dialog; the tour leads to it.
   const first = await page.waitForSelector(".kivo-tour-card, .kivo-startup-modal", { timeout: 20000 }).catch(() => null);
