@@ -11,6 +11,7 @@ APT_PACKAGES=(
   libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nodejs npm
+  zip unzip
   xvfb xauth xdotool x11-utils imagemagick chromium
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils openbox
   fonts-dejavu-core

@@ -11,6 +11,7 @@
 #include "core/log.hpp"
 #include "output/displays.hpp"
 #include "platform/library_paths.hpp"
+#include "remote/server.hpp"
 
 namespace kivo {
 namespace fs = std::filesystem;
@@ -27,8 +28,9 @@ fs::path media_player_dir(App& app) {
 
 void spawn_bible_seed(App& app) { bible_seed::spawn_bible_seed(app); }
 
+void start_remote_server(App& app) { remote::start_remote_server(app); }
+
 // Not built yet; each is replaced by its subsystem's entry point.
-void start_remote_server(App&) {}
 void start_update_check_job(App&) {}
 void start_media_cleanup_job(App&) {}
 

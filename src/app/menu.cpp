@@ -49,7 +49,7 @@ bool http_url(const std::string& url) {
 Result<AppMenu> build_app_menu() {
   AppMenu m;
   m.push_back({"file", "File",
-               {item("Open…", "menu:file-open", "CmdOrCtrl+O"), item("Save", "menu:file-save", "CmdOrCtrl+S"),
+               {item("Open…", "menu:file-open", "CmdOrCtrl+O"), item("Save", "menu:file-save"),
                 item("Export…", "menu:file-export", "CmdOrCtrl+K")}});
   m.push_back({"edit", "Edit",
                {edit("Undo", EditAction::undo), edit("Redo", EditAction::redo), separator(),
@@ -68,8 +68,8 @@ Result<AppMenu> build_app_menu() {
                 item("Voice Settings…", "menu:open-voice-settings")}});
   m.push_back({"displays", "Displays",
                {item("Show Audience Screen", "menu:toggle-main-window", "CmdOrCtrl+P"),
-                item("Show Stage Screen", "menu:toggle-stage-window", "CmdOrCtrl+Alt+S"),
-                item("Show Lower Third Screen", "menu:toggle-lowerthird-window", "CmdOrCtrl+Alt+L")}});
+                item("Show Stage Screen", "menu:toggle-stage-window", "CmdOrCtrl+S"),
+                item("Show Lower Third Screen", "menu:toggle-lowerthird-window", "CmdOrCtrl+L")}});
   m.push_back({"remote", "Remote", {item("Active Remote Devices", "menu:view-active-terminals")}});
   m.push_back({"settings", "Settings", {item("General Settings", "menu:open-settings")}});
   m.push_back({"games", "Games",
@@ -80,7 +80,7 @@ Result<AppMenu> build_app_menu() {
                 item("Guess the Word", "menu:trigger-game:guess-the-word"),
                 item("Animal Sounds", "menu:trigger-game:animal-sounds")}});
   m.push_back({"view", "View",
-               {item("Reload", "menu:reload", "CmdOrCtrl+R"),
+               {item("Reload", "menu:reload"),
                 item("Force Reload", "menu:force-reload", "CmdOrCtrl+Shift+R"), separator(),
                 item("Reset Zoom", "menu:reset-zoom", "CmdOrCtrl+0"), item("Zoom In", "menu:zoom-in", "CmdOrCtrl++"),
                 item("Zoom Out", "menu:zoom-out", "CmdOrCtrl+-"), separator(),
@@ -124,9 +124,9 @@ std::optional<Accelerator> parse_accelerator(std::string_view text) {
 }
 
 bool accelerator_left_to_page(std::string_view text) {
-  // The console keyboard toggles the audience output on Ctrl+P and the stage
-  // output on Ctrl+S; a bound menu accelerator would swallow those presses.
-  return text == "CmdOrCtrl+P" || text == "CmdOrCtrl+S";
+  // The console keyboard toggles the outputs on these keys itself (Ctrl+L only
+  // while the browser is not live); a bound menu accelerator would swallow them.
+  return text == "CmdOrCtrl+P" || text == "CmdOrCtrl+S" || text == "CmdOrCtrl+L";
 }
 
 std::string landing_page_url() {

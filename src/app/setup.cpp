@@ -10,6 +10,7 @@
 #include "core/log.hpp"
 #include "db/database.hpp"
 #include "platform/library_paths.hpp"
+#include "session/import.hpp"
 
 namespace kivo {
 using namespace std::chrono_literals;
@@ -22,6 +23,8 @@ void fatal_startup(const std::string& message) {
 }
 
 Result<void> prepare_core_state(App& app) {
+  // A session import that a crash cut short is finished or undone before the folders are made.
+  session::recover_library_swap(platform::library_paths(app).library);
   if (auto r = platform::create_library_folders(platform::library_paths(app)); !r)
     return fail("Failed to initialize Kivo Library directories: " + r.error());
   media_player_dir(app);

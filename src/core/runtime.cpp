@@ -30,7 +30,18 @@ void Runtime::shutdown() {
   guard_.reset();
   timers_.stop();
   if (timer_thread_.joinable()) timer_thread_.join();
+  std::vector<std::function<void()>> hooks;
+  {
+    std::lock_guard lk(hooks_mu_);
+    hooks.swap(shutdown_hooks_);
+  }
+  for (auto& h : hooks) h();
   pool_.join();
+}
+
+void Runtime::on_shutdown(std::function<void()> fn) {
+  std::lock_guard lk(hooks_mu_);
+  shutdown_hooks_.push_back(std::move(fn));
 }
 
 void Runtime::spawn(std::function<void()> fn) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -63,6 +64,10 @@ class Runtime {
   // Stops the timers and waits for running tasks.
   void shutdown();
 
+  // Runs fn at shutdown, before the pool is joined: a service that keeps
+  // operations pending on the pool (a listening server) ends them there.
+  void on_shutdown(std::function<void()> fn);
+
  private:
   unsigned workers_;
   boost::asio::thread_pool pool_;
@@ -70,6 +75,8 @@ class Runtime {
   std::unique_ptr<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> guard_;
   std::thread timer_thread_;
   bool stopped_ = false;
+  std::mutex hooks_mu_;
+  std::vector<std::function<void()>> shutdown_hooks_;
 };
 
 // The window thread. In the GUI it is the GTK main loop; without a GUI

@@ -16,18 +16,6 @@ namespace {
 
 std::string sys_error(int err) { return std::strerror(err); }
 
-bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 // Creates the temporary file beside dest; fills `tmp` with its path.
 int make_temp(const fs::path& dest, std::string& tmp) {
@@ -73,6 +61,19 @@ Result<void> finish(int fd, const std::string& tmp, const fs::path& dest, bool o
 }
 
 }  // namespace
+
+bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
 
 Result<void> write_file_atomic(const fs::path& dest, std::span<const std::uint8_t> bytes) {
   std::string tmp;

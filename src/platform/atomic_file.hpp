@@ -11,6 +11,9 @@
 
 namespace kivo::platform {
 
+// Writes all of data to an open file descriptor, going on after interruptions; false with errno set.
+bool write_all(int fd, const std::uint8_t* data, std::size_t size);
+
 Result<void> write_file_atomic(const std::filesystem::path& dest, std::span<const std::uint8_t> bytes);
 Result<void> write_file_atomic(const std::filesystem::path& dest, std::string_view text);
 

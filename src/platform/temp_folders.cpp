@@ -1,38 +1,122 @@
 #include "platform/temp_folders.hpp"
 
-#include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstring>
+#include <random>
 #include <system_error>
+
+#include <fmt/format.h>
 
 #include "core/app.hpp"
 
 namespace kivo::platform {
 namespace fs = std::filesystem;
 
+std::string uuid_v4() {
+  std::random_device rd;
+  std::array<std::uint8_t, 16> b{};
+  for (std::size_t i = 0; i < b.size(); i += 4) {
+    auto v = rd();
+    for (std::size_t k = 0; k < 4; ++k) b[i + k] = static_cast<std::uint8_t>(v >> (8 * k));
+  }
+  b[6] = static_cast<std::uint8_t>((b[6] & 0x0f) | 0x40);
+  b[8] = static_cast<std::uint8_t>((b[8] & 0x3f) | 0x80);
+  std::string out;
+  out.reserve(36);
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    out += fmt::format("{:02x}", b[i]);
+  }
+  return out;
+}
+
+namespace {
+
+fs::path normal(const fs::path& p) {
+  fs::path n = p.lexically_normal();
+  // "a/b/" and "a/b" name the same folder.
+  if (!n.has_filename() && n.has_parent_path() && n != n.root_path()) n = n.parent_path();
+  return n;
+}
+
+bool starts_with_path(const fs::path& p, const fs::path& base) {
+  auto pi = p.begin();
+  for (auto bi = base.begin(); bi != base.end(); ++bi, ++pi) {
+    if (pi == p.end() || *pi != *bi) return false;
+  }
+  return true;
+}
+
+fs::path system_temp() {
+  std::error_code ec;
+  fs::path root = fs::temp_directory_path(ec);
+  return ec ? fs::path("/tmp") : root;
+}
+
+}  // namespace
+
+IssuedTempFolders::IssuedTempFolders() : IssuedTempFolders(system_temp()) {}
+
+IssuedTempFolders::IssuedTempFolders(fs::path root) : root_(fs::absolute(std::move(root)).lexically_normal()) {}
+
 Result<fs::path> IssuedTempFolders::issue(std::string_view prefix) {
   std::error_code ec;
-  fs::path base = fs::temp_directory_path(ec);
-  if (ec) return fail(ec.message());
-  std::string pattern = (base / (std::string(prefix) + "XXXXXX")).string();
-  if (!::mkdtemp(pattern.data())) return fail(std::system_category().message(errno));
-  fs::path made(pattern);
-  add(made);
-  return made;
+  fs::create_directories(root_, ec);
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    fs::path dir = root_ / (std::string(prefix) + uuid_v4());
+    // Made exclusively: an existing folder of that name is never taken over.
+    if (::mkdir(dir.c_str(), 0700) != 0) {
+      if (errno == EEXIST) continue;
+      return fail(std::strerror(errno));
+    }
+    add(dir);
+    return normal(dir);
+  }
+  return fail(std::strerror(EEXIST));
 }
 
 void IssuedTempFolders::add(const fs::path& folder) {
   std::error_code ec;
-  fs::path resolved = fs::canonical(folder, ec);
+  Entry e{normal(fs::absolute(folder)), fs::canonical(folder, ec)};
   if (ec) return;
   std::lock_guard lk(mu_);
-  if (std::find(folders_.begin(), folders_.end(), resolved) == folders_.end()) folders_.push_back(resolved);
+  if (std::none_of(issued_.begin(), issued_.end(), [&](const Entry& x) { return x.canonical == e.canonical; }))
+    issued_.push_back(std::move(e));
 }
 
 std::vector<fs::path> IssuedTempFolders::folders() const {
   std::lock_guard lk(mu_);
-  return folders_;
+  std::vector<fs::path> out;
+  for (const auto& e : issued_) out.push_back(e.canonical);
+  return out;
+}
+
+std::optional<fs::path> IssuedTempFolders::issued(const fs::path& path, std::string_view prefix) const {
+  if (path.empty()) return std::nullopt;
+  fs::path n = normal(fs::absolute(path));
+  std::lock_guard lk(mu_);
+  for (const auto& e : issued_) {
+    if (e.path == n && e.path.filename().string().starts_with(prefix)) return e.path;
+  }
+  return std::nullopt;
+}
+
+bool IssuedTempFolders::contains(const fs::path& path) const {
+  std::error_code ec;
+  fs::path c = fs::weakly_canonical(fs::absolute(path), ec);
+  if (ec) return false;
+  std::lock_guard lk(mu_);
+  return std::any_of(issued_.begin(), issued_.end(), [&](const Entry& e) { return starts_with_path(c, e.canonical); });
+}
+
+void IssuedTempFolders::release(const fs::path& folder) {
+  fs::path n = normal(fs::absolute(folder));
+  std::lock_guard lk(mu_);
+  std::erase_if(issued_, [&](const Entry& e) { return e.path == n; });
 }
 
 IssuedTempFolders& issued_temp_folders(App& app) {

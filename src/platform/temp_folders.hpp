@@ -1,10 +1,14 @@
 #pragma once
-// Folders this process made in the user's temporary folder (conversion jobs,
-// unpacked session packages). Commands that read a file a page names accept
-// these folders besides the library and the program's data folders, and
-// clean-up commands remove only what lies inside them.
+// Folders this process made in the user's temporary folder, for work files
+// that pass between the core and the pages (conversion jobs, a session's
+// staging folder, an unpacked package). A folder named by a page is accepted
+// only when it is one of these: commands that read a file a page names accept
+// them besides the library and the program's data folders, and clean-up
+// commands remove only what lies inside them.
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,19 +20,41 @@ class App;
 
 namespace kivo::platform {
 
+// A random version-4 UUID in canonical text form (36 characters, lower case).
+std::string uuid_v4();
+
 class IssuedTempFolders {
  public:
-  // Makes a fresh folder in the temporary folder whose name starts with
-  // `prefix` (a plain name, e.g. "kivo-session-") and records it.
+  // Folders go into the system's temporary folder, or into `root` when given.
+  IssuedTempFolders();
+  explicit IssuedTempFolders(std::filesystem::path root);
+
+  const std::filesystem::path& root() const { return root_; }
+
+  // Makes root/<prefix><uuid> (prefix a plain name, e.g. "kivo-session-"),
+  // readable by this user only, and records it.
   Result<std::filesystem::path> issue(std::string_view prefix);
   // Records a folder this process made itself.
   void add(const std::filesystem::path& folder);
-  // The recorded folders, resolved.
+  // The recorded folders, with links resolved.
   std::vector<std::filesystem::path> folders() const;
 
+  // The recorded folder that `path` names ("." and ".." resolved by name),
+  // when it names one whose name starts with `prefix`.
+  std::optional<std::filesystem::path> issued(const std::filesystem::path& path, std::string_view prefix = {}) const;
+  // True when `path`, with links resolved, is a recorded folder or lies inside one.
+  bool contains(const std::filesystem::path& path) const;
+  // Forgets a folder (after it was removed).
+  void release(const std::filesystem::path& folder);
+
  private:
+  struct Entry {
+    std::filesystem::path path;       // as issued
+    std::filesystem::path canonical;  // with links resolved
+  };
+  std::filesystem::path root_;
   mutable std::mutex mu_;
-  std::vector<std::filesystem::path> folders_;
+  std::vector<Entry> issued_;
 };
 
 // The application's registry, created on first use.

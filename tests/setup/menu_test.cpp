@@ -1,7 +1,11 @@
 // The native menu: its table, its handler and the GTK menu bar.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
 
 #include "app/menu.hpp"
 #include "fake_host.hpp"
@@ -100,6 +104,90 @@ TEST(Menu, AcceleratorsParse) {
   }
   EXPECT_FALSE(parse_accelerator("Hyper+Q"));
   EXPECT_FALSE(parse_accelerator(""));
+}
+
+namespace {
+
+// A key label of the console's shortcut table in the menu's accelerator notation:
+// "Ctrl / ⌘ + Shift + D" is "CmdOrCtrl+Shift+D"; a label without "+" is the bare key.
+std::string as_accelerator(const std::string& label) {
+  std::string out;
+  std::size_t at = 0;
+  while (true) {
+    auto next = label.find(" + ", at);
+    std::string part = label.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    if (part == "Ctrl / ⌘") part = "CmdOrCtrl";
+    out += (out.empty() ? "" : "+") + part;
+    if (next == std::string::npos) break;
+    at = next + 3;
+  }
+  return out;
+}
+
+// "Ctrl+Q" and "CmdOrCtrl+Q" name the same keys here.
+std::string same_keys(std::string accel) {
+  if (accel.starts_with("Ctrl+")) accel = "CmdOrCtrl+" + accel.substr(5);
+  return accel;
+}
+
+struct MenuItem {
+  std::string id, accelerator;
+};
+
+std::vector<MenuItem> menu_items() {
+  std::vector<MenuItem> items;
+  auto menu = build_app_menu();
+  for (auto& sub : *menu)
+    for (auto& e : sub.entries)
+      if (e.kind == MenuEntry::Kind::item) items.push_back({e.id, e.accelerator});
+  return items;
+}
+
+}  // namespace
+
+// The console's shortcut table (the one the settings dialog shows) and the menu's accelerators
+// tell the same story: an item that does what a shortcut does shows that shortcut's keys, no
+// accelerator takes keys a shortcut gives to something else, and keys the page acts on itself
+// are shown by the menu but left to the page.
+TEST(Menu, AcceleratorsAgreeWithTheShortcutReference) {
+  std::ifstream in(std::string(KIVO_SOURCE_DIR) + "/ui/src/core/shortcuts.json");
+  ASSERT_TRUE(in) << "the shortcut table is missing";
+  json table = json::parse(in);
+  std::map<std::string, std::vector<std::string>> by_keys;  // accelerator -> what the shortcuts do with it
+  std::map<std::string, std::vector<std::string>> menu_keys;  // menu item -> the keys of its shortcut
+  for (auto& group : table.at("groups"))
+    for (auto& row : group.at("shortcuts")) {
+      std::string does = row.value("menu", std::string{});
+      for (auto& key : row.at("keys")) {
+        auto accel = as_accelerator(key.get<std::string>());
+        by_keys[accel].push_back(does.empty() ? "page: " + row.at("action").get<std::string>() : does);
+        if (!does.empty()) menu_keys[does].push_back(accel);
+      }
+    }
+  auto items = menu_items();
+  std::set<std::string> ids;
+  for (auto& item : items) {
+    ids.insert(item.id);
+    if (item.accelerator.empty()) continue;
+    auto accel = same_keys(item.accelerator);
+    auto hit = by_keys.find(accel);
+    if (hit == by_keys.end()) {
+      EXPECT_FALSE(accelerator_left_to_page(item.accelerator)) << item.id << ": no shortcut of the page uses " << accel;
+      continue;
+    }
+    // A key the page uses goes to the page (it alone knows, say, whether the browser is live),
+    // and the menu may show it only on an item that does what one of those shortcuts does.
+    EXPECT_TRUE(accelerator_left_to_page(item.accelerator)) << item.id << ": the page acts on " << accel << " itself";
+    EXPECT_NE(std::find(hit->second.begin(), hit->second.end(), item.id), hit->second.end())
+        << accel << " is the shortcut for \"" << hit->second.front() << "\", the menu gives it to " << item.id;
+  }
+  for (auto& [id, keys] : menu_keys) {
+    ASSERT_TRUE(ids.contains(id)) << "the shortcut table names a menu item that does not exist: " << id;
+    auto item = std::find_if(items.begin(), items.end(), [&](auto& i) { return i.id == id; });
+    EXPECT_NE(std::find(keys.begin(), keys.end(), same_keys(item->accelerator)), keys.end())
+        << id << " shows " << (item->accelerator.empty() ? "no keys" : item->accelerator) << ", its shortcut is "
+        << keys.front();
+  }
 }
 
 TEST(Menu, HandlerEmitsAndActs) {
@@ -249,13 +337,12 @@ TEST_F(MenuBar, AcceleratorsActExceptThoseThePageOwns) {
   ASSERT_TRUE(test::pump_until([&] { return gtk_widget_get_mapped(window()); }));
   EventLog events(*app_, kMenuEvents);
   EXPECT_TRUE(press(GDK_KEY_k, GDK_CONTROL_MASK));
-  EXPECT_TRUE(press(GDK_KEY_s, GdkModifierType(GDK_CONTROL_MASK | GDK_MOD1_MASK)));
+  EXPECT_TRUE(press(GDK_KEY_v, GdkModifierType(GDK_CONTROL_MASK | GDK_MOD1_MASK)));
   EXPECT_TRUE(press(GDK_KEY_plus, GDK_CONTROL_MASK));
   EXPECT_TRUE(press(GDK_KEY_equal, GDK_CONTROL_MASK));
-  // Ctrl+P and Ctrl+S go to the console page's own keyboard handling.
-  EXPECT_FALSE(press(GDK_KEY_p, GDK_CONTROL_MASK));
-  EXPECT_FALSE(press(GDK_KEY_s, GDK_CONTROL_MASK));
-  EXPECT_EQ(events.take(), (std::vector<std::string>{"menu_file_export null", "menu_toggle_stage_window null",
+  // The output keys go to the console page's own keyboard handling; Ctrl+R is the browser's.
+  for (guint key : {GDK_KEY_p, GDK_KEY_s, GDK_KEY_l, GDK_KEY_r}) EXPECT_FALSE(press(key, GDK_CONTROL_MASK)) << key;
+  EXPECT_EQ(events.take(), (std::vector<std::string>{"menu_file_export null", "menu_toggle_voice_mode null",
                                                      "menu_zoom_in null", "menu_zoom_in null"}));
   EXPECT_DOUBLE_EQ(host_.wins["main"].zoom, 1.2);
 

@@ -111,13 +111,19 @@ describe("other dialogs", () => {
     expect(store.getState().dialogs.style).toEqual({ open: false, section: null, subTab: "settings" });
   });
 
-  it("the phone dialog shows the address and status; its actions start voice mode or the Bible downloads", () => {
+  it("the phone dialog shows only what the phone server told; its actions start voice mode or the Bible downloads", () => {
     const { store, open } = setup();
-    act(() => store.set({ connection: "connected" }));
+    const text = (c: string) => document.querySelector(`.kivo-startup-${c}`)?.textContent;
+    // The stored settings hold an address, but nothing answered yet this run.
     open({ remote: true });
-    expect(document.querySelector(".kivo-startup-ip")?.textContent).toBe("192.168.1.20");
-    expect(document.querySelector(".kivo-startup-port")?.textContent).toBe("8765");
-    expect(document.querySelector(".kivo-startup-status")?.getAttribute("data-status")).toBe("connected");
+    expect([text("ip"), text("port"), text("address"), text("status")]).toEqual(["not available", "not available", "not available", "Phone server not available"]);
+    act(() => store.setPhoneServer({ ip: "10.1.2.3" }));
+    expect([text("ip"), text("port"), text("address")]).toEqual(["10.1.2.3", "not available", "not available"]);
+    act(() => {
+      store.setPhoneServer({ port: "8765" });
+      store.set({ connection: "connected" });
+    });
+    expect([text("ip"), text("port"), text("address"), text("status")]).toEqual(["10.1.2.3", "8765", "10.1.2.3:8765", "Phone connected"]);
     fireEvent.click(screen.getByText("Try Voice Control"));
     expect(store.getState().dialogs.remote).toBe(false);
     expect(store.getState().voice).toEqual(expect.objectContaining({ on: true, hubFront: true }));
@@ -209,6 +215,24 @@ describe("update dialog", () => {
     ["error", null, null, null, "Update Failed", "Something went wrong while updating."],
   ] as const)("%s %j %j %j → %s", (status, info, progress, error, title, body) => {
     expect(updateTexts({ status, info, progress, error })).toEqual({ title, body });
+  });
+
+  it("a simulation shows as one and never installs; closing the dialog ends it", () => {
+    const install = vi.fn();
+    const { store, open } = setup(install);
+    act(() => store.setUpdates({ status: "idle" }));
+    act(() => store.set({ updateSimulation: { run: 1, status: "downloaded", info: { version: "1.2.2" }, progress: { percent: 100 }, error: null } }));
+    open({ update: true });
+    const dialog = () => document.querySelector(".kivo-update-modal");
+    expect(dialog()?.getAttribute("data-simulated")).toBe("true");
+    expect(dialog()?.textContent).toContain("Simulation: nothing is downloaded or installed.");
+    expect(screen.queryByText("Install & Restart")).toBeNull();
+    fireEvent.click(screen.getByText("Later"));
+    expect(install).not.toHaveBeenCalled();
+    expect(store.getState().updateSimulation).toBeNull();
+    open({ update: true });
+    expect(dialog()?.getAttribute("data-status")).toBe("idle");
+    expect(dialog()?.hasAttribute("data-simulated")).toBe(false);
   });
 
   it("shows the store's update state, the current version and the install button once downloaded", () => {

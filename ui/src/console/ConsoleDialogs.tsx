@@ -70,14 +70,21 @@ export function ConsoleDialogs({ model, store, onTourCompleted, bridge, onInstal
   const a = dialogActions(model, store);
   const app = s.appSettings as AppSettings;
   const close = (d: Parameters<ConsoleStore["setDialog"]>[0]) => () => store.setDialog(d, false);
+  // A playing simulation is shown instead of the real state; closing the dialog ends it.
+  const sim = c.updateSimulation;
+  const shown = sim ?? c.updates;
+  const closeUpdate = () => {
+    store.setDialog("update", false);
+    store.endUpdateSimulation();
+  };
   const install = onInstallUpdate ?? (() => void installUpdate({ bridge: bridge ?? ipc(), store, toast, logger: PageLogger }));
   return (
     <>
       <StartupModal
         open={c.dialogs.remote}
         onClose={close("remote")}
-        ipAddress={app.ipAddress ?? ""}
-        port={String(app.port ?? "")}
+        ipAddress={c.phoneServer.ip ?? ""}
+        port={c.phoneServer.port ?? ""}
         connectionStatus={c.connection}
         themeId={s.themeId}
         onTryVoiceControl={a.tryVoiceControl}
@@ -92,13 +99,14 @@ export function ConsoleDialogs({ model, store, onTourCompleted, bridge, onInstal
       <AboutDialog open={c.dialogs.about} onClose={close("about")} themeId={s.themeId} onSimulateUpdate={simulateUpdate} />
       <UpdateModal
         open={c.dialogs.update}
-        onClose={close("update")}
-        status={c.updates.status}
-        info={c.updates.info}
-        progress={c.updates.progress}
-        error={c.updates.error}
-        onInstall={install}
+        onClose={closeUpdate}
+        status={shown.status}
+        info={shown.info}
+        progress={shown.progress}
+        error={shown.error}
+        onInstall={sim ? closeUpdate : install}
         currentVersion={c.version ? `v${c.version}` : "v1.2.2"}
+        simulated={!!sim}
       />
       <SettingsDialog
         open={c.dialogs.settings}

@@ -21,6 +21,7 @@ import { StartupAnimation } from "../output/StartupAnimation";
 import { applyRemoteStatus, subscribeConsoleEvents, type ConsoleEventContext } from "./events";
 import { mountSyncHost } from "./syncHost";
 import { pageServices, type PageSettings } from "./pageServices";
+import { voiceModeNotice } from "./voiceHub";
 
 export interface ConsoleSettings extends StartupSettings, Pick<PageSettings, "saveActiveBackground"> {
   saveAppSettings(settings: any): Promise<void>;
@@ -126,6 +127,11 @@ function Console({ deps }: { deps: ConsoleDeps }) {
           patch.themeId = keep || r.themeId;
           if (keep && patch.appSettings) patch.appSettings = { ...patch.appSettings, theme: keep };
         }
+        if (r.port) {
+          // The live port replaces the stored one; the rest of the settings stay as loaded.
+          patch.appSettings = { ...(patch.appSettings ?? model.getSnapshot().appSettings), port: r.port };
+          store.setPhoneServer({ port: r.port });
+        }
         model.setSettings(patch);
         if (r.activeBackground) model.publishLiveState(r.activeBackground as never);
       },
@@ -146,7 +152,11 @@ function Console({ deps }: { deps: ConsoleDeps }) {
         },
       );
       bridge.invoke<string>("network:get-ip").then(
-        (ip) => { if (ip) model.setSettings({ appSettings: { ...model.getSnapshot().appSettings, ipAddress: ip } }); },
+        (ip) => {
+          if (!ip) return;
+          store.setPhoneServer({ ip });
+          model.setSettings({ appSettings: { ...model.getSnapshot().appSettings, ipAddress: ip } });
+        },
         (e) => PageLogger.warn("[App] Failed to resolve system IP:", String(e)),
       );
       bridge.invoke<string>("kivo:get-app-version").then((v) => store.set({ version: v ?? "" }), () => {});
@@ -218,7 +228,10 @@ function Console({ deps }: { deps: ConsoleDeps }) {
   useEffect(() => {
     model.setSettings({ voiceMode: c.voice.on });
     model.setVoiceHubInBackground(c.voice.on && !c.voice.hubFront);
-    if (c.voice.on) toast.success("AI Voice Assisted Mode Activated", { description: "Live Scripture AI & Speech Control are active." });
+    if (c.voice.on) {
+      const notice = voiceModeNotice();
+      toast[notice.kind](notice.title, { description: notice.description });
+    }
   }, [c.voice.on]); // eslint-disable-line react-hooks/exhaustive-deps
   useEffect(() => {
     model.setVoiceHubInBackground(c.voice.on && !c.voice.hubFront);

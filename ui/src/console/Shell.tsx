@@ -11,9 +11,11 @@ import type { OutputType } from "../live/types";
 import { useDisplayDensity } from "../core/DisplayDensityProvider";
 import { speakerMessages as defaultMessages, unreadBadge, useSpeakerMessages, type SpeakerMessages } from "../remote/speakerMessages";
 import { SpeakerMessageOverlay } from "../remote/SpeakerMessageOverlay";
+import { phoneAddress } from "../remote/StartupModal";
 import { LIBRARY_TABS, clampWidth, panelLimits, type PanelName } from "./tabs";
 import { useConsoleState, type ConsoleStore } from "./consoleState";
 import { LeftPanel, LivePreviewPanel, RightPanel, SubPanel } from "./panels";
+import { VoiceHubPlace } from "./voiceHub";
 import "./shell.css";
 
 const TAB_ICONS: Record<string, typeof Bookmark> = {
@@ -127,6 +129,12 @@ export function Shell(props: ShellProps) {
   const connection = c.connection;
   // Off: on with the hub in front. On: the hub moves between front and background.
   const onVoiceButton = () => (voice.on ? store.setVoice({ hubFront: !voice.hubFront }) : store.setVoiceMode(true));
+  // The status bar's button enters voice mode the same way; once on, it leaves it.
+  const onVoiceExitButton = () => (voice.on ? exitVoice() : store.setVoiceMode(true));
+  const exitVoice = () => {
+    store.setVoiceMode(false);
+    model.applyWorkspace({ voicePreviewStaged: false });
+  };
   const open = (d: "remote" | "settings" | "theme") => store.setDialog(d, true);
   const density = useDisplayDensity();
   const innerWidth = useWindowWidth();
@@ -249,13 +257,17 @@ export function Shell(props: ShellProps) {
             </aside>
           )}
           {voice.on && !voice.hubFront && <div className="voice-active-workspace-aura" style={{ position: "absolute", inset: 0, pointerEvents: "none" }} />}
-          {voice.on && <section className="kivo-voice-hub" data-panel="voice-hub" style={{ position: "absolute", inset: 0, zIndex: 35, display: voice.hubFront ? "block" : "none" }} />}
+          {voice.on && (
+            <section className="kivo-voice-hub" data-panel="voice-hub" style={{ position: "absolute", inset: 0, zIndex: 35, display: voice.hubFront ? "block" : "none" }}>
+              <VoiceHubPlace model={model} onDisable={exitVoice} onMinimise={() => store.setVoice({ hubFront: false })} />
+            </section>
+          )}
           <SpeakerMessageOverlay store={messages} rightOffset={rightOpen && !voice.hubFront ? rightWidth : 0} />
         </main>
 
         <footer id="kivo-bottom-status-bar" className="kivo-status-bar" style={{ height: "2rem", display: "flex", alignItems: "center", background: "#0A0A0A", borderTop: "1px solid rgba(255,255,255,0.1)" }}>
           <span className="kivo-lg-only">KIVODEX · v1.2.2</span>
-          <button type="button" title={voice.on ? "Exit Voice Hub & Return to Native Mode" : "Enable Voice Control"} onClick={onVoiceButton}
+          <button type="button" className="kivo-voice-status-btn" title={voice.on ? "Exit Voice Hub & Return to Native Mode" : "Enable Voice Control"} onClick={onVoiceExitButton}
             style={{ color: voice.on ? "#ef4444" : "#f59e0b" }}>{voice.on ? "Exit Voice Hub" : "Voice Mode"}</button>
           <button type="button" title="Theme Colors" onClick={() => open("theme")}><Palette size={14} /> Theme Colors</button>
           <span className="kivo-output-indicator" data-output="main" title="Main Projection Output Status" data-lit={indicatorLit("main")}>
@@ -277,7 +289,7 @@ export function Shell(props: ShellProps) {
             <Wifi size={14} color={remoteColour} className={remotePulse ? "kivo-remote-pulse" : undefined} />
             <span className="kivo-lg-only" style={{ lineHeight: 1.1, textAlign: "left" }}>
               <span style={{ display: "block" }}>remote connect</span>
-              <span style={{ display: "block", opacity: 0.7 }}>{connection === "connected" ? `${s.appSettings.ipAddress ?? ""}:${s.appSettings.port ?? ""}` : connection}</span>
+              <span style={{ display: "block", opacity: 0.7 }}>{connection === "connected" ? phoneAddress(c.phoneServer.ip ?? "", c.phoneServer.port ?? "") ?? connection : connection}</span>
             </span>
           </button>
           <span style={{ flex: 1 }} />

@@ -63,7 +63,7 @@ export function OnboardingTour({ open, onClose, onFinish }: OnboardingTourProps)
   };
   return createPortal(
     <div className="kivo-tour" style={{ position: "fixed", inset: 0, zIndex: 10000 }}>
-      <div className="kivo-tour-backdrop" onClick={finish} style={{ position: "absolute", inset: 0, background: "rgba(7,10,15,0.7)", backdropFilter: "blur(2px)" }} />
+      <div className="kivo-tour-backdrop" onClick={finish} style={{ position: "absolute", inset: 0, background: "rgba(7,10,15,0.78)" }} />
       <button type="button" className="kivo-tour-exit" title="Exit Tour" onClick={finish} style={{ position: "absolute", top: 16, right: 16 }}>
         <X size={14} /> {last ? "START USING KIVO" : "SKIP TOUR"}
       </button>
@@ -121,7 +121,7 @@ function TourPointer({ side, accent }: { side: string; accent: string }) {
       <style>{PING_KEYFRAMES}</style>
       <span className="kivo-tour-arrow" aria-hidden style={{ position: "absolute", width: 12, height: 12, background: "#0f141b", ...ARROW_EDGES(edge)[side], ...place[side] }} />
       <span className="kivo-tour-ping" aria-hidden style={{ ...spot, ...dot[side] }}>
-        <span style={{ ...spot, inset: 0, animation: "kivoTourPing 1.4s cubic-bezier(0, 0, 0.2, 1) infinite" }} />
+        <span style={{ ...spot, inset: 0, animation: "kivoTourPing 1.4s cubic-bezier(0, 0, 0.2, 1) 3" }} />
       </span>
     </>
   );

@@ -6,6 +6,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 const slow = { timeout: 10000 };
 import type { IpcRenderer } from "../bridge";
 import { defaultAppSettings } from "../settings/defaults";
+import { createLiveModel } from "../live/model";
+import { createMemoryServices } from "../live/services";
 import { ConsoleRoot, type ConsoleSettings } from "./ConsoleRoot";
 import { isDevToolsKey } from "./ConsoleRoot";
 import { panelLimits, resolveTabOrder } from "./tabs";
@@ -95,6 +97,19 @@ describe("console root", () => {
     expect(logs.filter((l) => l.includes("[App] Load settings failed - continuing with defaults"))).toHaveLength(1);
     await act(async () => { await new Promise((r) => setTimeout(r, 50)); });
     expect(saved).toEqual([]);
+  });
+
+  it("a phone server that does not answer skips the port sync alone: the settings stay loaded", async () => {
+    const { bridge, calls } = recordingBridge({ "remote:get-info": new Error("Command remote_get_info not found") });
+    const { s } = memorySettings({ port: "3000", selectedBibleVersion: "WEB" });
+    const model = createLiveModel(createMemoryServices());
+    render(<ConsoleRoot deps={{ bridge, settings: s, model, splashMs: 10_000 }} />);
+    await waitFor(() => expect(readies(calls)).toBe(1), slow);
+    expect(logs.filter((l) => l.includes("Load settings failed"))).toEqual([]);
+    expect(logs.filter((l) => l.includes("[App] Startup port sync skipped: the phone server did not answer:"))).toHaveLength(1);
+    expect(logs.some((l) => l.includes("[App] Core settings initialized successfully"))).toBe(true);
+    expect(model.getSnapshot().appSettings.selectedBibleVersion).toBe("WEB");
+    expect(calls.some((c) => c.startsWith("invoke settings_set"))).toBe(false);
   });
 
   it("an output page loads its settings but never emits ready, starts no NDI and leaves the port alone", async () => {

@@ -2,8 +2,9 @@
 // converter, voice and the open dialogs. One small store, so that every event handler reads the
 // state as it is when its event arrives, and every component renders from the same snapshot.
 import { useSyncExternalStore } from "react";
+import type { UpdateStatus } from "../updates/UpdateModal";
 
-export type UpdateStatus = "idle" | "checking" | "available" | "downloading" | "downloaded" | "error";
+export type { UpdateStatus };
 
 export interface UpdateState {
   status: UpdateStatus;
@@ -12,6 +13,16 @@ export interface UpdateState {
   error: string | null;
   downloadInFlight: boolean;
   installInFlight: boolean;
+}
+
+/** A played update flow (the about dialog's simulation), kept apart from the real update state. */
+export interface SimulatedUpdate {
+  /** Which simulation run this is; a newer run or a real check makes the older one's timers idle. */
+  run: number;
+  status: UpdateStatus;
+  info: { version: string } | null;
+  progress: { percent: number } | null;
+  error: string | null;
 }
 
 export interface StyleDialogState {
@@ -43,8 +54,12 @@ export interface ConsoleState {
   settingsRead: boolean;
   animationDone: boolean;
   connection: string;
+  /** What the running phone server and the network reported this run; null until they answer. */
+  phoneServer: { ip: string | null; port: string | null };
   version: string;
   updates: UpdateState;
+  /** Shown by the update dialog instead of the real state while a simulation plays. */
+  updateSimulation: SimulatedUpdate | null;
   libreOffice: { missing: boolean; dismissedOnce: boolean };
   voice: { on: boolean; hubFront: boolean; mic: boolean };
   dialogs: DialogFlags;
@@ -56,8 +71,10 @@ export function initialConsoleState(): ConsoleState {
     settingsRead: false,
     animationDone: false,
     connection: "waiting",
+    phoneServer: { ip: null, port: null },
     version: "",
     updates: { status: "idle", info: null, progress: null, error: null, downloadInFlight: false, installInFlight: false },
+    updateSimulation: null,
     libreOffice: { missing: false, dismissedOnce: false },
     voice: { on: false, hubFront: false, mic: false },
     dialogs: {
@@ -101,6 +118,11 @@ export class ConsoleStore {
     this.set((s) => ({ updates: { ...s.updates, ...patch } }));
   }
 
+  /** Ends a playing simulation; the update dialog shows the real state again. */
+  endUpdateSimulation(): void {
+    if (this.state.updateSimulation) this.set({ updateSimulation: null });
+  }
+
   setDialog(name: SimpleDialog, open: boolean): void {
     this.set((s) => ({ dialogs: { ...s.dialogs, [name]: open } }));
   }
@@ -126,6 +148,10 @@ export class ConsoleStore {
       if (!next) return { voice: { on: false, hubFront: false, mic: false } };
       return { voice: { ...s.voice, on: true, hubFront: s.voice.on ? s.voice.hubFront : true } };
     });
+  }
+
+  setPhoneServer(patch: Partial<ConsoleState["phoneServer"]>): void {
+    this.set((s) => ({ phoneServer: { ...s.phoneServer, ...patch } }));
   }
 
   setVoice(patch: Partial<ConsoleState["voice"]>): void {

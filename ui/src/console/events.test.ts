@@ -183,32 +183,60 @@ describe("session files", () => {
     return { seen, off };
   };
 
-  it("save stages the page's data for the core and open restores it, then the page reloads", async () => {
-    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
-    const staged: Record<string, string> = {};
-    const dialogs: FileDialogs = { save: async () => "/home/op/Sunday.kivo", open: async () => "/home/op/Sunday.kivo" };
-    const t = fullContext({
-      dialogs,
-      answers: {
-        session_stage_begin: "/tmp/kivo-session-1",
-        session_stage_write: (a: { payload: { relPath: string; text?: string; buffer?: number[] } }) =>
-          void (staged[a.payload.relPath] = a.payload.text ?? JSON.stringify(a.payload.buffer)),
-        file_read_buffer: (a: { filePath: string }) => JSON.parse(staged[a.filePath.replace("/tmp/kivo-session-import-1/", "")]),
-        session_export: (a: { payload: { dest: string } }) => a.payload.dest,
-        session_cleanup: null,
-        session_import: () => ({
-          stagingDir: "/tmp/kivo-session-import-1",
-          indexeddb: JSON.parse(staged["indexeddb.json"]),
-          localstorage: JSON.parse(staged["localstorage.json"]),
-        }),
+  /** The core's session commands over an in-memory folder, as the console sees them through the bridge. */
+  function sessionCore(extra: Record<string, unknown> = {}) {
+    const files = new Map<string, string>();
+    const packages = new Map<string, { indexeddb: unknown; localstorage: unknown; meta: unknown }>();
+    let stage = 0;
+    const answers: Record<string, unknown> = {
+      session_stage_begin: () => `/tmp/kivo-session-${++stage}`,
+      session_stage_write: (a: { payload: { stagingDir: string; relPath: string; text?: string; base64?: string; append?: boolean } }) => {
+        const p = a.payload;
+        const key = `${p.stagingDir}/${p.relPath}`;
+        const text = p.text ?? atob(p.base64 ?? "");
+        files.set(key, (p.append ? (files.get(key) ?? "") : "") + text);
+        return key;
       },
-    });
-    const { createSessionFiles } = await import("./session");
+      session_export: (a: { payload: { dest: string; stagingDir: string; meta: unknown } }) => {
+        const dir = a.payload.stagingDir;
+        packages.set(a.payload.dest, {
+          indexeddb: JSON.parse(files.get(`${dir}/indexeddb.json`)!),
+          localstorage: JSON.parse(files.get(`${dir}/localstorage.json`)!),
+          meta: a.payload.meta,
+        });
+        for (const k of [...files.keys()]) if (k.startsWith(`${dir}/idb-blobs/`)) files.set(k.replace(dir, "/tmp/kivo-session-import-1"), files.get(k)!);
+        return a.payload.dest;
+      },
+      session_cleanup: null,
+      session_backup_path: "/home/op/Documents/Kivo/Library/Backups/session-20240101-090000.kivo",
+      session_import: (a: { payload: { path: string } }) => {
+        const pkg = packages.get(a.payload.path)!;
+        return { stagingDir: "/tmp/kivo-session-import-1", currentLibraryRoot: "/lib", manifest: { schema_version: 1 }, ...pkg };
+      },
+      session_read_blob: (a: { stagingDir: string; path: string }) => {
+        const text = files.get(`${a.stagingDir}/${a.path}`)!;
+        return { size: text.length, data: btoa(text) };
+      },
+      ...extra,
+    };
+    return { answers, packages };
+  }
+
+  it("save asks once and then writes silently; export always asks; open backs up, restores and reloads", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
+    const core = sessionCore();
+    const asked: Record<string, unknown>[] = [];
+    const dialogs: FileDialogs = {
+      save: async (o) => (asked.push(o), asked.length === 1 ? "/home/op/Sunday.kivo" : "/home/op/Copy.kivo"),
+      open: async () => "/home/op/Sunday.kivo",
+    };
+    const t = fullContext({ dialogs, answers: core.answers });
+    const { createSessionFiles, CURRENT_SESSION_KEY } = await import("./session");
     const { getKivoDB } = await import("../library/kivoDb");
     const db = await getKivoDB();
     await db.put("bookmarks", { id: "b9", tab: "bible", title: "John 3:16" });
     await db.put("settings", { fontSize: 40 }, "projector_style");
-    window.localStorage.setItem("kivo_theme", "ocean");
+    window.localStorage.setItem("kivo_saved_overlays", "[1]");
     const toasts: string[] = [];
     const ctx = {
       ...t.ctx,
@@ -219,30 +247,101 @@ describe("session files", () => {
     const h = consoleHandlers(ctx);
     const o = overlay();
     await h["menu:file-save"]();
+    await h["menu:file-save"]();
+    await h["menu:file-export"]();
+    expect(asked).toEqual([
+      { title: "Save Kivo Session", defaultPath: expect.stringMatching(/^\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.kivo$/), filters: [{ name: "Kivo Session", extensions: ["kivo"] }] },
+      expect.objectContaining({ title: "Save Kivo Session" }),
+    ]);
+    expect(window.localStorage.getItem(CURRENT_SESSION_KEY)).toBe("/home/op/Sunday.kivo");
+    expect([...core.packages.keys()]).toEqual(["/home/op/Sunday.kivo", "/home/op/Copy.kivo"]);
+    expect(core.packages.get("/home/op/Sunday.kivo")!.meta).toMatchObject({ app: "KivoDesktop", asset_counts: { bookmarks: 1, settings: 1 } });
     expect(o.seen[0]).toMatchObject({ visible: true, label: "Saving…" });
+    expect(toasts).toEqual(["Session saved kivo-session", "Session saved kivo-session", "Session exported kivo-session"]);
     expect(progressStore.get().visible).toBe(false);
-    expect(toasts).toEqual(["Session saved kivo-session"]);
-    expect(t.host.calls.find((c) => c.cmd === "session_export")?.args).toEqual({
-      payload: { dest: "/home/op/Sunday.kivo", stagingDir: "/tmp/kivo-session-1", meta: {} },
-    });
 
     await db.delete("bookmarks", "b9");
     await db.delete("settings", "projector_style");
-    window.localStorage.clear();
+    window.localStorage.setItem("kivo_saved_overlays", "[2]");
+    window.localStorage.setItem("kivo_live_bg_color", "red");
     await h["menu:file-open"]();
+    const calls = t.host.calls.map((c) => c.cmd);
+    const backup = calls.lastIndexOf("session_backup_path");
+    expect(backup).toBeGreaterThan(-1);
+    expect(calls.indexOf("session_import")).toBeGreaterThan(backup);
+    expect(core.packages.get("/home/op/Documents/Kivo/Library/Backups/session-20240101-090000.kivo")!.meta).toMatchObject({ kind: "auto-backup" });
     expect(progressStore.get()).toMatchObject({ visible: true, label: "Opening…", percent: 100 });
-    expect(toasts[1]).toBe("Session loaded — reloading… kivo-session");
+    expect(toasts[3]).toBe("Session loaded — reloading… kivo-session");
     expect(await db.get("bookmarks", "b9")).toEqual({ id: "b9", tab: "bible", title: "John 3:16" });
-    expect(window.localStorage.getItem("kivo_theme")).toBe("ocean");
     expect(await db.get("settings", "projector_style")).toEqual({ fontSize: 40 });
+    expect(window.localStorage.getItem("kivo_saved_overlays")).toBe("[1]");
+    expect(window.localStorage.getItem("kivo_live_bg_color")).toBe("red");
     vi.advanceTimersByTime(599);
     expect(t.reloads).toHaveLength(0);
     vi.advanceTimersByTime(1);
     expect(t.reloads).toHaveLength(1);
-    expect(t.host.calls.filter((c) => c.cmd === "session_cleanup").map((c) => c.args)).toEqual([
-      { stagingDir: "/tmp/kivo-session-1" },
-      { stagingDir: "/tmp/kivo-session-import-1" },
+    expect(t.host.calls.filter((c) => c.cmd === "session_cleanup").map((c) => c.args)).toEqual([{ stagingDir: "/tmp/kivo-session-import-1" }]);
+    progressStore.hide();
+    o.off();
+    window.localStorage.clear();
+  });
+
+  it("open: the carried keys are replaced by the package's, a null dump empties the stores", async () => {
+    const core = sessionCore({
+      session_import: () => ({
+        stagingDir: "/tmp/kivo-session-import-1",
+        manifest: { schema_version: 1 },
+        indexeddb: null,
+        localstorage: { kivo_live_bg_image: 5, kivo_theme: "ocean", kivo_live_bg_video: "v" },
+      }),
+    });
+    const t = fullContext({ answers: core.answers });
+    const { createSessionFiles } = await import("./session");
+    const { getKivoDB } = await import("../library/kivoDb");
+    const db = await getKivoDB();
+    await db.put("songs", { id: "s1" });
+    window.localStorage.setItem("kivo_live_bg_audio", "a");
+    const session = createSessionFiles(t.bridge, { save: async () => null, open: async () => ["/p.kivo"] });
+    expect(await session.open(() => {}, () => {})).toBe("/p.kivo");
+    expect(await db.getAll("songs")).toEqual([]);
+    expect(window.localStorage.getItem("kivo_live_bg_image")).toBe("5");
+    expect(window.localStorage.getItem("kivo_live_bg_video")).toBe("v");
+    expect(window.localStorage.getItem("kivo_live_bg_audio")).toBeNull();
+    expect(window.localStorage.getItem("kivo_theme")).toBeNull();
+    expect(window.localStorage.getItem("kivo_current_session_path")).toBe("/p.kivo");
+    window.localStorage.clear();
+  });
+
+  it("a failed automatic backup stops the open unless the operator goes on without one", async () => {
+    const core = sessionCore({ session_backup_path: () => { throw new Error("No space left on device"); } });
+    const t = fullContext({ answers: core.answers });
+    const { createSessionFiles } = await import("./session");
+    const warned: unknown[][] = [];
+    const questions: string[] = [];
+    let answer = false;
+    const session = createSessionFiles(t.bridge, {
+      dialogs: { save: async () => null, open: async () => "/p.kivo" },
+      confirm: (q) => (questions.push(q), answer),
+      console: { warn: (...a: unknown[]) => void warned.push(a) },
+    });
+    const toasts: string[] = [];
+    const toast = { ...t.ctx.toast, success: (m: string) => void toasts.push(m), error: (m: string) => void toasts.push(m) };
+    const o = overlay();
+    await consoleHandlers({ ...t.ctx, toast, session })["menu:file-open"]();
+    expect(questions).toEqual([
+      "The automatic backup of the current session failed: No space left on device\n\nOpen the session anyway, without a backup?",
     ]);
+    expect(warned[0][0]).toBe("[Session] Auto-backup before import failed:");
+    expect(t.host.calls.some((c) => c.cmd === "session_import")).toBe(false);
+    expect(toasts).toEqual([]);
+    expect(progressStore.get().visible).toBe(false);
+    expect(o.seen.some((s) => s.visible)).toBe(true);
+
+    answer = true;
+    core.answers.session_import = () => ({ stagingDir: "/tmp/kivo-session-import-1", manifest: {}, indexeddb: {}, localstorage: {} });
+    await consoleHandlers({ ...t.ctx, toast, session })["menu:file-open"]();
+    expect(t.host.calls.some((c) => c.cmd === "session_import")).toBe(true);
+    expect(toasts).toEqual(["Session loaded — reloading…"]);
     progressStore.hide();
     o.off();
     window.localStorage.clear();
@@ -259,12 +358,14 @@ describe("session files", () => {
     const rec = (kind: string) => (m: string, o?: Record<string, unknown>) => void toasts.push(`${kind} ${m} ${o?.id}`);
     const toast = { ...t.ctx.toast, success: rec("success"), error: rec("error") };
     const picked: FileDialogs = { save: async () => "/tmp/x.kivo", open: async () => "/tmp/x.kivo" };
-    await consoleHandlers({ ...t.ctx, toast, session: createSessionFiles(t.bridge, picked) })[channel]();
+    const session = createSessionFiles(t.bridge, { dialogs: picked, confirm: () => true, console: { warn() {} } });
+    await consoleHandlers({ ...t.ctx, toast, session })[channel]();
     expect(toasts).toEqual([`error ${text} kivo-session`]);
     expect(t.logger.has(log)).toBe(true);
     expect(progressStore.get().visible).toBe(false);
 
     toasts.length = 0;
+    window.localStorage.clear();
     const cancelled: FileDialogs = { save: async () => null, open: async () => null };
     const o = overlay();
     await consoleHandlers({ ...t.ctx, toast, session: createSessionFiles(t.bridge, cancelled) })[channel]();
@@ -385,7 +486,7 @@ describe("console subscriptions", () => {
     window.dispatchEvent(new Event("kivo:open-bible-downloads"));
     expect(t.dialogs).toEqual(["bible-downloads"]);
     window.dispatchEvent(new CustomEvent("kivo:simulate-update", { detail: { step: "downloading" } }));
-    expect(t.ctx.store.getState().updates).toMatchObject({ status: "downloading", progress: { percent: 64 } });
+    expect(t.ctx.store.getState().updateSimulation).toMatchObject({ status: "downloading", progress: { percent: 64 } });
     window.dispatchEvent(new Event("kivo:check-updates"));
     await (window as unknown as { checkForUpdates(): Promise<void> }).checkForUpdates();
     expect(t.host.calls.filter((c) => c.cmd === "kivo_force_update_check")).toHaveLength(2);

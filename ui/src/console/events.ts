@@ -216,8 +216,8 @@ export function consoleHandlers(ctx: ConsoleEventContext, timers = new ConsoleTi
     "menu:open-voice-settings": () => ctx.openDialog("settings"),
     "menu:view-active-terminals": () => ctx.openDialog("remote"),
     "menu:open-about": () => ctx.openDialog("about"),
-    "remote:command:next": () => void model.navigateNext(),
-    "remote:command:prev": () => void model.navigatePrevious(),
+    "remote:command:next": () => void model.navigateNext("phone"),
+    "remote:command:prev": () => void model.navigatePrevious("phone"),
     "remote:command:toggle-blackout": blackout,
     "remote:command:toggle-clear": clear,
     "remote:command:clear": () =>
@@ -266,6 +266,7 @@ export function consoleHandlers(ctx: ConsoleEventContext, timers = new ConsoleTi
     "remote:port-changed": (port) => {
       ctx.logger.info(`[App] remote:port-changed → reflecting backend port ${port} into UI (no restart).`);
       const text = String(Number(port));
+      ctx.store.setPhoneServer({ port: text });
       const app = model.getSnapshot().appSettings;
       if (app.port !== text) model.setSettings({ appSettings: { ...app, port: text } });
     },

@@ -1,7 +1,7 @@
 // The body panels the shell places: the library panel on the left, the sub panel beside it, the
 // live and preview panel in the middle and the remote panel on the right. Each receives the live
 // model and the console store and takes what it needs from them.
-import { useCallback } from "react";
+import { useCallback, useState } from "react";
 import type { LiveModel } from "../live/model";
 import { useLiveState } from "../live/useLive";
 import { BibleLibraryTab, BibleVerseView, parseContext, type BibleViewMode } from "../bible/panels";
@@ -11,6 +11,9 @@ import type { ConsoleStore } from "./consoleState";
 import { LIBRARY_TABS, PANEL_TAB_ORDER_KEY, resolveTabOrder } from "./tabs";
 import { useConsoleState } from "./consoleState";
 import { RemoteStatusPanel } from "../remote/RemoteStatusPanel";
+import { SlideEditDialog, type SlideStyleOverrides } from "../settings/SlideEditDialog";
+import type { ProjectorStyle } from "../settings/types";
+import type { ContentRecord, LiveSnapshot } from "../live/types";
 
 export interface PanelProps {
   model: LiveModel;
@@ -188,8 +191,73 @@ export function SubPanel({ model, kind, context }: SubPanelProps) {
   );
 }
 
-export function LivePreviewPanel(_: PanelProps) {
-  return <div className="kivo-panel-placeholder">Preview / Live</div>;
+/** What the slide editor opens with for the preview's content; null when there is nothing to edit. */
+export interface SlideEditInput {
+  contentType: string;
+  initialContent: string;
+  bibleReference?: string;
+  bgImage?: string;
+  bgVideo?: string;
+}
+
+type Verse = { book?: string; chapter?: number; verse?: number; verseEnd?: number; text?: string; reference?: string };
+
+/**
+ * The editor's input: the override text prepared for the preview, else the Bible verse text, the
+ * song's current lyric or the note's text; the preview's background, else the default one.
+ */
+export function slideEditInput(s: Pick<LiveSnapshot, "previewResolvedContent" | "previewOverrideText" | "previewSlide" | "previewBgImage" | "previewBgVideo" | "appSettings">): SlideEditInput | null {
+  const c = s.previewResolvedContent as (ContentRecord & Record<string, any>) | null;
+  if (!c?.type) return null;
+  let text = "";
+  let bibleReference: string | undefined;
+  if (c.type === "bible") {
+    const v = (c.verse ?? {}) as Verse;
+    text = v.text ?? "";
+    const span = v.verseEnd && v.verseEnd !== v.verse ? `${v.verse}-${v.verseEnd}` : `${v.verse}`;
+    bibleReference = v.reference ?? (v.book ? `${v.book} ${v.chapter}:${span}` : undefined);
+  } else if (c.type === "songs") {
+    const lyrics: unknown[] = Array.isArray(c.song?.lyrics) ? c.song.lyrics : [];
+    const slide = typeof c.slide === "number" ? c.slide : s.previewSlide;
+    text = typeof c.slideText === "string" && c.slideText ? c.slideText : String(lyrics[slide] ?? "");
+  } else if (c.type === "notes") {
+    text = String(c.note?.content ?? "");
+  }
+  const bgImage = s.previewBgImage || s.appSettings?.defaultBgImage || undefined;
+  const bgVideo = bgImage ? undefined : s.previewBgVideo || s.appSettings?.defaultBgVideo || undefined;
+  return { contentType: c.type, initialContent: s.previewOverrideText || text, bibleReference, bgImage, bgVideo };
+}
+
+// The middle of the body. The live and preview monitors belong to the output windows' work; this
+// part holds the preview's own editing: "Edit Style" retouches the slide in the preview.
+export function LivePreviewPanel({ model }: PanelProps) {
+  const s = useLiveState(model);
+  const [editing, setEditing] = useState(false);
+  const input = slideEditInput(s);
+  return (
+    <div className="kivo-live-preview-panel" style={{ height: "100%", display: "flex", flexDirection: "column" }}>
+      <div className="kivo-preview-bar" style={{ display: "flex", alignItems: "center", gap: 8, padding: "6px 10px", borderBottom: "1px solid var(--border)" }}>
+        <span style={{ flex: 1, fontSize: 11, letterSpacing: "0.15em", color: "var(--muted-foreground)" }}>PREVIEW</span>
+        <button type="button" className="kivo-edit-style" disabled={!input} title={input ? "Edit the slide in the preview" : "Nothing in the preview to edit"} onClick={() => setEditing(true)}>
+          Edit Style
+        </button>
+      </div>
+      <div className="kivo-panel-placeholder" style={{ flex: 1 }}>Live and preview monitors not available yet</div>
+      {input && (
+        <SlideEditDialog
+          open={editing}
+          onClose={() => setEditing(false)}
+          overrides={s.previewOverrides as SlideStyleOverrides}
+          styleSettings={s.projectorStyle as ProjectorStyle}
+          {...input}
+          onSave={(overrides, html) => {
+            void model.previewOverridesChanged(overrides as Record<string, unknown>);
+            void model.previewOverrideTextChanged(html);
+          }}
+        />
+      )}
+    </div>
+  );
 }
 
 export function RightPanel({ model, store }: PanelProps) {
@@ -198,8 +266,8 @@ export function RightPanel({ model, store }: PanelProps) {
   return (
     <RemoteStatusPanel
       connectionStatus={c.connection}
-      ipAddress={s.appSettings.ipAddress ?? ""}
-      port={String(s.appSettings.port ?? "")}
+      ipAddress={c.phoneServer.ip ?? ""}
+      port={c.phoneServer.port ?? ""}
       liveEvents={s.liveEvents}
     />
   );

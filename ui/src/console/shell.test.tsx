@@ -1,18 +1,19 @@
-import { act, cleanup, fireEvent, render } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { createLiveModel } from "../live/model";
-import { createMemoryServices } from "../live/services";
+import { createMemoryServices, MemoryBible } from "../live/services";
 import { SpeakerMessages } from "../remote/speakerMessages";
 import { ConsoleStore } from "./consoleState";
 import { draggedWidth, Shell, showsSubPanel, subPanelKind } from "./Shell";
+import { slideEditInput } from "./panels";
 import { panelLimits } from "./tabs";
 import { LIBRARY_TABS } from "./tabs";
 
 afterEach(cleanup);
 
-function shell(dialogs?: ReactNode) {
-  const model = createLiveModel(createMemoryServices());
+function shell(dialogs?: ReactNode, services = createMemoryServices()) {
+  const model = createLiveModel(services);
   const store = new ConsoleStore();
   const messages = new SpeakerMessages();
   const view = render(
@@ -154,8 +155,7 @@ describe("right panel", () => {
   it("shows the link status, the address and the live events, newest first", () => {
     const { model, store, q } = shell();
     act(() => {
-      store.set({ connection: "connected" });
-      model.setSettings({ appSettings: { ...model.getSnapshot().appSettings, ipAddress: "10.0.0.5", port: "8123" } });
+      store.set({ connection: "connected", phoneServer: { ip: "10.0.0.5", port: "8123" } });
       model.logLiveEvent("First", "one");
       model.logLiveEvent("Second", "two");
     });
@@ -163,5 +163,75 @@ describe("right panel", () => {
     expect(q(".kivo-remote-address")?.textContent).toBe("10.0.0.5:8123");
     const events = [...q(".kivo-live-events")!.querySelectorAll("li strong")].map((e) => e.textContent);
     expect(events).toEqual(["Second", "First"]);
+  });
+});
+
+describe("voice mode", () => {
+  it("the voice buttons enter it; Exit Voice Hub leaves it and the workspace with its library panel comes back", () => {
+    const { store, q } = shell();
+    const workspaceShown = () => q(".kivo-workspace")!.style.display !== "none";
+    const exit = () => q(".kivo-voice-status-btn")!;
+    expect(exit().textContent).toBe("Voice Mode");
+    for (const enter of [() => q(".kivo-voice-btn")!, exit]) {
+      fireEvent.click(enter());
+      expect(store.getState().voice).toEqual({ on: true, hubFront: true, mic: false });
+      expect(workspaceShown()).toBe(false);
+      // Without the voice features the hub says so instead of covering the workspace with nothing.
+      expect(q(".kivo-voice-hub")?.textContent).toContain("Voice hub not available yet");
+      expect(exit().textContent).toBe("Exit Voice Hub");
+      fireEvent.click(exit());
+      expect(store.getState().voice.on).toBe(false);
+      expect(workspaceShown()).toBe(true);
+      expect(q("#kivo-left-panel")).not.toBeNull();
+      expect(q(".kivo-voice-hub")).toBeNull();
+    }
+    // The app bar's button moves the hub to the background and back; the hub's own buttons leave.
+    fireEvent.click(q(".kivo-voice-btn")!);
+    fireEvent.click(q(".kivo-voice-btn")!);
+    expect(store.getState().voice).toEqual({ on: true, hubFront: false, mic: false });
+    expect(workspaceShown()).toBe(true);
+    fireEvent.click(q(".kivo-voice-btn")!);
+    fireEvent.click(q(".kivo-voice-hub button:last-child")!);
+    expect(store.getState().voice.on).toBe(false);
+  });
+});
+
+describe("slide editing from the preview", () => {
+  it("Edit Style opens the slide editor on the preview's verse; saving keeps its overrides and text for the next go-live", async () => {
+    const verse = { id: "KJV:John:3:16", version: "KJV", translation: "KJV", book: "John", chapter: 3, verse: 16, text: "For God so loved the world" };
+    const { model, q } = shell(undefined, createMemoryServices({ bible: new MemoryBible([verse]) }));
+    const edit = () => q(".kivo-edit-style") as HTMLButtonElement;
+    expect(edit().disabled).toBe(true);
+    await act(async () => {
+      model.setSettings({ appSettings: { ...model.getSnapshot().appSettings, selectedBibleVersion: "KJV" } });
+      await model.selectPreviewItem(verse.id, 16);
+      await model.idle();
+    });
+    fireEvent.click(edit());
+    const editor = document.querySelector("[data-slide-editor]")!;
+    expect(editor.querySelector("[data-slide-text]")?.textContent).toBe("For God so loved the world");
+    expect(editor.querySelector("[data-reference]")?.textContent).toContain("John 3:16");
+    fireEvent.click(screen.getByLabelText("Larger"));
+    fireEvent.click(screen.getByRole("button", { name: "Save changes" }));
+    await act(() => model.idle());
+    expect(document.querySelector("[data-slide-editor]")).toBeNull();
+    expect(model.getSnapshot().previewOverrides).toEqual({ fontSize: 85 });
+    expect(model.getSnapshot().previewOverrideText).toBe("For God so loved the world");
+    // Reopened, the editor starts from what was saved.
+    fireEvent.click(edit());
+    expect((screen.getByLabelText("Size") as HTMLInputElement).value).toBe("85");
+    fireEvent.click(screen.getByText("Cancel"));
+    await act(() => model.goLive());
+    expect(model.getSnapshot()).toEqual(expect.objectContaining({ liveOverrides: { fontSize: 85 }, liveOverrideText: "For God so loved the world" }));
+  });
+
+  it.each([
+    ["a song at its slide", { type: "songs", song: { lyrics: ["one", "two"] }, slide: 1 }, "", "two", undefined],
+    ["a note", { type: "notes", note: { content: "<p>Welcome</p>" } }, "", "<p>Welcome</p>", undefined],
+    ["prepared override text", { type: "songs", song: { lyrics: ["one"] } }, "edited", "edited", undefined],
+    ["a verse range", { type: "bible", verse: { book: "Psalms", chapter: 23, verse: 1, verseEnd: 3, text: "The Lord" } }, "", "The Lord", "Psalms 23:1-3"],
+  ])("the editor's input for %s", (_n, content, overrideText, initial, reference) => {
+    const input = slideEditInput({ previewResolvedContent: content as never, previewOverrideText: overrideText, previewSlide: 0, previewBgImage: "", previewBgVideo: "", appSettings: { defaultBgImage: "bg.png" } as never });
+    expect(input).toEqual(expect.objectContaining({ contentType: content.type, initialContent: initial, bibleReference: reference, bgImage: "bg.png" }));
   });
 });

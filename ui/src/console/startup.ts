@@ -21,6 +21,8 @@ export interface LoadResult {
   appSettings?: AppSettings;
   themeId?: string;
   activeBackground?: ActiveBackground;
+  /** The running phone server's port (decimal text): it replaces only the app settings' port. */
+  port?: string;
 }
 
 export interface LoadDeps {
@@ -43,17 +45,32 @@ const BACKGROUND_KEYS = ["defaultBgImage", "defaultBgVideo", "defaultBgAudio"] a
 
 /**
  * Reads the stored settings, restores NDI and the active background, adopts the live server's
- * port, and emits `ready` at the end whatever happened on the way. Without a bridge there is no
- * port sync and no `ready`: the core's own fallback shows the console.
+ * port, and emits `ready` at the end whatever happened on the way. The settings load and the port
+ * sync fail apart: each reports only its own failure. Without a bridge there is no port sync and
+ * no `ready`: the core's own fallback shows the console.
  */
 export async function loadConsoleSettings(deps: LoadDeps): Promise<void> {
+  const stored = await readStoredSettings(deps);
+  // The port sync is the console's work; output pages leave the stored port alone.
+  if (deps.bridge && !deps.outputPage) await syncLivePort(deps, stored);
+  deps.loaded();
+  if (!deps.outputPage) deps.bridge?.send("ready");
+}
+
+/** The stored settings as read (undefined when nothing was stored or the read failed). */
+interface StoredSettings {
+  app?: AppSettings;
+}
+
+async function readStoredSettings(deps: LoadDeps): Promise<StoredSettings> {
   const { settings, bridge, logger, apply } = deps;
+  const out: StoredSettings = {};
   try {
     const [style, app] = await Promise.all([settings.getProjectorSettings(), settings.getAppSettings()]);
     if (style) apply({ projectorStyle: { ...defaultProjectorStyle(), ...style } });
-    let merged: AppSettings | undefined;
     if (app) {
-      merged = { ...defaultAppSettings(), ...app };
+      out.app = app;
+      const merged = { ...defaultAppSettings(), ...app };
       const record = merged as unknown as Record<string, unknown>;
       for (const key of BACKGROUND_KEYS) {
         if (typeof record[key] === "string") record[key] = normalizeMediaUrlRule(record[key] as string);
@@ -82,26 +99,38 @@ export async function loadConsoleSettings(deps: LoadDeps): Promise<void> {
       });
     }
     logger.info("[App] Core settings initialized successfully");
-    // The port sync is the console's work; output pages leave the stored port alone.
-    if (bridge && !deps.outputPage) {
-      const info = await bridge.invoke<{ port?: number | string } | null>("remote:get-info");
-      if (info && info.port !== undefined && info.port !== null && info.port !== "") {
-        const port = String(Number(info.port));
-        const stored = app?.port;
-        if (stored && String(stored) !== port) {
-          logger.info(`[App] Startup port sync: saved ${stored} → adopting live server port ${port} (no restart).`);
-        }
-        const base = merged ?? defaultAppSettings();
-        merged = { ...base, port };
-        apply({ appSettings: merged });
-        await bridge.invoke("settings_set", { key: "port", value: port });
-      }
-    }
   } catch (e) {
     logger.warn("[App] Load settings failed - continuing with defaults", errorText(e));
   }
-  deps.loaded();
-  if (!deps.outputPage) bridge?.send("ready");
+  return out;
+}
+
+/** Adopts the running phone server's port into the app settings and the `port` setting. */
+async function syncLivePort(deps: LoadDeps, stored: StoredSettings): Promise<void> {
+  const { bridge, logger, apply } = deps;
+  if (!bridge) return;
+  let info: { port?: number | string } | null;
+  try {
+    info = await bridge.invoke<{ port?: number | string } | null>("remote:get-info");
+  } catch (e) {
+    logger.warn("[App] Startup port sync skipped: the phone server did not answer:", errorText(e));
+    return;
+  }
+  if (!info || info.port === undefined || info.port === null || info.port === "") {
+    logger.info("[App] Startup port sync skipped: the phone server is not running.");
+    return;
+  }
+  const port = String(Number(info.port));
+  const saved = stored.app?.port;
+  if (saved && String(saved) !== port) {
+    logger.info(`[App] Startup port sync: saved ${saved} → adopting live server port ${port} (no restart).`);
+  }
+  apply({ port });
+  try {
+    await bridge.invoke("settings_set", { key: "port", value: port });
+  } catch (e) {
+    logger.warn("[App] Startup port sync could not store the port:", errorText(e));
+  }
 }
 
 /** The Bible store's default version, as the selected-version sync uses it. */

@@ -59,7 +59,7 @@ describe("console sync host", () => {
     await press("REMOTE_PREV", 1);
     expect(model.getSnapshot().liveSlide).toBe(1);
     // Three presses, three steps; the console's own relayed SYNC states stepped nothing.
-    expect(logger.lines.filter((l) => /Remote (NEXT|PREV) command received/.test(l.message))).toHaveLength(3);
+    expect(logger.lines.filter((l) => /\[App\] Output window: (next|previous) slide/.test(l.message))).toHaveLength(3);
     expect(host.calls.filter((c) => c.cmd === "sync_projection_data").length).toBeGreaterThan(3);
   });
 

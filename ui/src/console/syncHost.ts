@@ -45,7 +45,7 @@ export function mountSyncHost(deps: SyncHostDeps): () => void {
     const s = stepOf(frame);
     if (!s) return false;
     if (!ledger.first(s.pressId)) return true;
-    void (s.action === "REMOTE_NEXT" ? model.navigateNext() : model.navigatePrevious());
+    void (s.action === "REMOTE_NEXT" ? model.navigateNext("output") : model.navigatePrevious("output"));
     return true;
   };
 

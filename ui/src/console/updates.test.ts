@@ -131,13 +131,15 @@ describe("update simulation", () => {
   beforeEach(() => vi.useFakeTimers());
   afterEach(() => vi.useRealTimers());
 
-  it("plays the flow on its timers, with one ready notice when it reaches downloaded", () => {
+  it("plays the flow on its timers apart from the real update state", () => {
     const t = setup();
     const off = watchUpdateDownloaded(t.ctx);
     const sim = createUpdateSimulator(t.store);
     t.store.setUpdates({ error: "old", info: { version: "0.1" } });
+    const real = t.u();
     sim.simulate();
-    const seen = () => [t.u().status, t.u().info?.version ?? null, t.u().progress?.percent ?? null];
+    const shown = () => t.store.getState().updateSimulation;
+    const seen = () => [shown()?.status, shown()?.info?.version ?? null, shown()?.progress?.percent ?? null];
     expect(seen()).toEqual(["checking", null, null]);
     expect(t.store.getState().dialogs.update).toBe(true);
     const steps: [number, unknown[]][] = [
@@ -154,10 +156,33 @@ describe("update simulation", () => {
       expect(seen()).toEqual(state);
     }
     expect(vi.getTimerCount()).toBe(0);
-    expect(t.toasts.map((x) => [x.title, x.opts?.id, x.opts?.duration])).toEqual([["Update ready to install", "kivo-update-downloaded", 10000]]);
-    (t.toasts[0].opts?.action as { onClick(): void }).onClick();
-    expect(t.store.getState().dialogs.update).toBe(true);
+    // The real state never moved, so no "ready to install" notice speaks for a simulated package.
+    expect(t.u()).toBe(real);
+    expect(t.toasts).toEqual([]);
     off();
+  });
+
+  it("a real check during or after a simulation shows only the real answer", async () => {
+    const t = setup({ kivo_force_update_check: null });
+    const handlers = updateEventHandlers(t.ctx);
+    const sim = createUpdateSimulator(t.store);
+    // Finished simulation, then a real check that finds nothing.
+    sim.simulate();
+    vi.advanceTimersByTime(10000);
+    expect(t.store.getState().updateSimulation?.status).toBe("downloaded");
+    await checkForUpdates(t.ctx);
+    expect(t.store.getState().updateSimulation).toBeNull();
+    expect(t.u()).toMatchObject({ status: "checking", info: null });
+    handlers.kivo_update_none();
+    expect(t.u().status).toBe("idle");
+    // A check in the middle of a flow: the flow's remaining steps change nothing.
+    sim.simulate();
+    vi.advanceTimersByTime(1300);
+    await checkForUpdates(t.ctx);
+    vi.advanceTimersByTime(10000);
+    expect(t.store.getState().updateSimulation).toBeNull();
+    expect(t.u()).toMatchObject({ status: "checking", info: null, progress: null });
+    expect(t.commands().filter((c) => c === "kivo_download_update" || c === "kivo_install_update")).toEqual([]);
   });
 
   it("a new step cancels the pending flow; each single step sets its own state", () => {
@@ -167,7 +192,8 @@ describe("update simulation", () => {
     vi.advanceTimersByTime(1300);
     sim.simulate("error");
     vi.advanceTimersByTime(10000);
-    expect([t.u().status, t.u().error]).toEqual(["error", "Simulated verification failure: Cryptographic signature mismatch."]);
+    const shown = () => t.store.getState().updateSimulation;
+    expect([shown()?.status, shown()?.error]).toEqual(["error", "Simulated verification failure: Cryptographic signature mismatch."]);
     const cases: [string, object][] = [
       ["available", { status: "available", info: { version: "1.2.2" }, error: null }],
       ["downloading", { status: "downloading", info: { version: "1.2.2" }, progress: { percent: 64 } }],
@@ -177,10 +203,12 @@ describe("update simulation", () => {
     ];
     for (const [step, state] of cases) {
       sim.simulate(step);
-      expect(t.u()).toMatchObject(state);
+      expect(shown()).toMatchObject(state);
     }
     sim.simulate();
     sim.cancel();
     expect(vi.getTimerCount()).toBe(0);
+    expect(shown()).toBeNull();
+    expect(t.u().status).toBe("idle");
   });
 });

@@ -3,7 +3,7 @@
 import { ipc, type IpcRenderer } from "../bridge";
 import { PageLogger } from "../core/PageLogger";
 import { toast } from "../core/Toaster";
-import type { ConsoleStore, UpdateStatus } from "./consoleState";
+import type { ConsoleStore, SimulatedUpdate, UpdateStatus } from "./consoleState";
 
 export interface UpdateLogger {
   info(message: string, data?: unknown): void;
@@ -35,6 +35,8 @@ const noBridge = () => Promise.reject(new Error("The command bridge is not avail
 /** A non-silent check: the dialog opens at "checking" and the core answers with an update event. */
 export async function checkForUpdates(ctx: UpdateContext): Promise<void> {
   const { store } = ctx;
+  // A real check ends any simulation, so its states never stand for the real ones.
+  store.endUpdateSimulation();
   store.setUpdates({ status: "checking", error: null });
   store.setDialog("update", true);
   try {
@@ -147,54 +149,69 @@ export interface UpdateSimulator {
   cancel(): void;
 }
 
-/** Plays the update dialog's states without a real update; one pending timer at a time. */
+/**
+ * Plays the update dialog's states without a real update; one pending timer at a time. The states
+ * live in the store's simulation slot, never in the real update state, and a run ends when the
+ * dialog closes or a real check starts: its remaining steps then do nothing.
+ */
 export function createUpdateSimulator(store: ConsoleStore): UpdateSimulator {
   let timer: ReturnType<typeof setTimeout> | null = null;
-  const cancel = () => {
+  let runs = 0;
+  const stopTimer = () => {
     if (timer !== null) clearTimeout(timer);
     timer = null;
   };
-  const after = (ms: number, fn: () => void) => {
-    timer = setTimeout(() => {
-      timer = null;
-      fn();
-    }, ms);
+  const cancel = () => {
+    stopTimer();
+    store.endUpdateSimulation();
   };
-  const info = { version: SIMULATED_VERSION };
   const simulate = (step: unknown = "flow") => {
-    cancel();
+    stopTimer();
+    const run = ++runs;
+    const live = () => store.getState().updateSimulation?.run === run;
+    const set = (patch: Partial<Omit<SimulatedUpdate, "run">>) => {
+      if (live()) store.set((s) => ({ updateSimulation: { ...s.updateSimulation!, ...patch } }));
+    };
+    const after = (ms: number, fn: () => void) => {
+      timer = setTimeout(() => {
+        timer = null;
+        if (live()) fn();
+      }, ms);
+    };
+    const info = { version: SIMULATED_VERSION };
+    store.set({ updateSimulation: { run, status: "idle", info: null, progress: null, error: null } });
     store.setDialog("update", true);
     switch (step === undefined || step === null ? "flow" : step) {
       case "flow": {
-        store.setUpdates({ status: "checking", info: null, error: null });
+        set({ status: "checking", info: null, error: null });
         const percents = [56, 92];
         const tick = () => {
           const next = percents.shift();
-          if (next === undefined) return store.setUpdates({ status: "downloaded", progress: { percent: 100 } });
-          store.setUpdates({ progress: { percent: next } });
+          if (next === undefined) return set({ status: "downloaded", progress: { percent: 100 } });
+          set({ progress: { percent: next } });
           after(600, tick);
         };
         after(1200, () => {
-          store.setUpdates({ status: "available", info });
+          set({ status: "available", info });
           after(1200, () => {
-            store.setUpdates({ status: "downloading", progress: { percent: 18 } });
+            set({ status: "downloading", progress: { percent: 18 } });
             after(600, tick);
           });
         });
         return;
       }
       case "available":
-        return store.setUpdates({ status: "available", info, error: null });
+        return set({ status: "available", info, error: null });
       case "downloading":
-        return store.setUpdates({ status: "downloading", info, progress: { percent: 64 } });
+        return set({ status: "downloading", info, progress: { percent: 64 } });
       case "downloaded":
-        return store.setUpdates({ status: "downloaded", info, progress: { percent: 100 } });
+        return set({ status: "downloaded", info, progress: { percent: 100 } });
       case "error":
-        return store.setUpdates({ status: "error", error: "Simulated verification failure: Cryptographic signature mismatch." });
+        return set({ status: "error", error: "Simulated verification failure: Cryptographic signature mismatch." });
       case "checking":
-        return store.setUpdates({ status: "checking", info: null, error: null });
+        return set({ status: "checking", info: null, error: null });
       default:
-        return store.setUpdates({ status: "idle", info: null, error: null });
+        return set({ status: "idle", info: null, error: null });
     }
   };
   return { simulate, cancel };

@@ -22,7 +22,15 @@ export function sendToMain(level: PageLogLevel, message: string, data?: unknown)
 function write(level: PageLogLevel, message: string, data?: unknown): void {
   const tag = `%c[${level.toUpperCase()}]%c ${message}`;
   const out = level === "info" ? console.log : level === "warn" ? console.warn : console.error;
-  out.call(console, tag, STYLES[level], "", data ?? "");
+  // The entry page forwards console lines to the core's log; this one goes there below, once
+  // and without its styling, so the console write is marked as already on its way.
+  const page = globalThis as { __kivoLogging?: boolean };
+  page.__kivoLogging = true;
+  try {
+    out.call(console, tag, STYLES[level], "", data ?? "");
+  } finally {
+    page.__kivoLogging = false;
+  }
   sendToMain(level, message, data);
 }
 

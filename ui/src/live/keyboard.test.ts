@@ -47,12 +47,12 @@ describe("the key table", () => {
     ["s", { ctrlKey: true }, 'toggleOutputWindow "stage"'],
     ["l", { ctrlKey: true }, 'toggleOutputWindow "lowerthird"'],
     ["z", { ctrlKey: true }, "undoLive"],
-    ["ArrowRight", {}, "navigateNext"],
-    ["Down", {}, "navigateNext"],
-    ["PageDown", {}, "navigateNext"],
-    ["ArrowLeft", {}, "navigatePrevious"],
-    ["Up", {}, "navigatePrevious"],
-    ["PageUp", {}, "navigatePrevious"],
+    ["ArrowRight", {}, 'navigateNext {"key":"ArrowRight"}'],
+    ["Down", {}, 'navigateNext {"key":"Down"}'],
+    ["PageDown", {}, 'navigateNext {"key":"PageDown"}'],
+    ["ArrowLeft", {}, 'navigatePrevious {"key":"ArrowLeft"}'],
+    ["Up", {}, 'navigatePrevious {"key":"Up"}'],
+    ["PageUp", {}, 'navigatePrevious {"key":"PageUp"}'],
     ["Enter", {}, "goLive"],
     ["b", {}, "setBlackout true"],
     ["B", {}, "setBlackout true"],
@@ -65,6 +65,16 @@ describe("the key table", () => {
     const r = press(model, key, mods);
     expect(calls).toEqual([expected]);
     expect(r).toMatchObject({ handled: true, prevented: true });
+  });
+
+  test("an arrow key is logged as the key it was, never as a phone's command", async () => {
+    const { model, services } = await makeModel();
+    press(model, "ArrowRight");
+    press(model, "PageUp");
+    await model.idle();
+    const lines = services.logger.lines.map((l) => l.message);
+    expect(lines).toEqual(expect.arrayContaining(["[App] Key ArrowRight: next slide", "[App] Key PageUp: previous slide"]));
+    expect(lines.filter((l) => l.includes("Remote"))).toEqual([]);
   });
 
   test("Escape toggles the operator menu on every projection window", async () => {

@@ -76,8 +76,8 @@ export function handleConsoleKey(model: LiveModel, e: KeyInput, doc: Document = 
     if (dialog) handled = false;
     else model.undoLive();
   } else if (mod) handled = false;
-  else if (["ArrowRight", "ArrowDown", "PageDown", "Right", "Down"].includes(key)) void model.navigateNext();
-  else if (["ArrowLeft", "ArrowUp", "PageUp", "Left", "Up"].includes(key)) void model.navigatePrevious();
+  else if (["ArrowRight", "ArrowDown", "PageDown", "Right", "Down"].includes(key)) void model.navigateNext({ key });
+  else if (["ArrowLeft", "ArrowUp", "PageUp", "Left", "Up"].includes(key)) void model.navigatePrevious({ key });
   else if (key === "Enter") {
     if (dialog) handled = false;
     else if (!s.isProjecting && s.activeTab === "powerpoint" && s.selectedContextId) {

@@ -744,13 +744,14 @@ export class LiveModel {
 
   // ------------------------------------------------------------ navigation
 
-  navigateNext(): Promise<void> {
-    this.services.logger.info("[App] Remote NEXT command received");
+  /** The next slide, verse or bookmark; `via` says who asked, for the log. */
+  navigateNext(via: StepSource = "console"): Promise<void> {
+    this.services.logger.info(stepLogLine(via, 1));
     return this.track(this.navigate(1));
   }
 
-  navigatePrevious(): Promise<void> {
-    this.services.logger.info("[App] Remote PREV command received");
+  navigatePrevious(via: StepSource = "console"): Promise<void> {
+    this.services.logger.info(stepLogLine(via, -1));
     return this.track(this.navigate(-1));
   }
 
@@ -1209,6 +1210,18 @@ export class LiveModel {
   applyWorkspace(patch: Patch): void {
     this.update(patch);
   }
+}
+
+/** Who asked for a step: a phone, an output window, the voice hub, a key of the console (its name), or the console's own controls. */
+export type StepSource = "phone" | "output" | "voice" | "console" | { key: string };
+
+/** The log line of a step request: what happened, by whom. */
+export function stepLogLine(via: StepSource, dir: 1 | -1): string {
+  if (via === "phone") return dir === 1 ? "[App] Remote NEXT command received" : "[App] Remote PREV command received";
+  if (via === "output") return `[App] Output window: ${dir === 1 ? "next" : "previous"} slide`;
+  if (via === "voice") return `[App] Voice hub: ${dir === 1 ? "next" : "previous"} slide`;
+  if (via === "console") return `[App] ${dir === 1 ? "Next" : "Previous"} slide`;
+  return `[App] Key ${via.key}: ${dir === 1 ? "next" : "previous"} slide`;
 }
 
 const OUTPUT_LABELS: Record<OutputType, string> = { main: "projection", stage: "stage", lowerthird: "lower-third" };

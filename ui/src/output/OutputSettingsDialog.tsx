@@ -1,7 +1,7 @@
 // Which output each monitor carries: the audience projection, the stage display or the lower third.
 import { useEffect, useState } from "react";
 import type { AppSettings } from "../settings/types";
-import { displayName, useDisplays } from "./displays";
+import { DISPLAYS_UNKNOWN, displayName, useDisplays } from "../core/displays";
 import { ModalFrame } from "../core/controls/ModalFrame";
 
 export const OUTPUT_ROLES = [
@@ -27,14 +27,13 @@ export function assignRole(roles: Record<string, string>, monitor: string, role:
 }
 
 export function OutputSettingsDialog({ open, onClose, appSettings, onUpdateSettings }: OutputSettingsDialogProps) {
-  const displays = useDisplays(open);
+  const { displays } = useDisplays(open);
   const [roles, setRoles] = useState<Record<string, string>>({});
   useEffect(() => {
     if (open) setRoles({ ...(appSettings.monitorRoles ?? {}) });
   }, [open]); // eslint-disable-line react-hooks/exhaustive-deps
-  const monitors = displays.length
-    ? displays.map((d) => ({ id: d.id, name: displayName(d) }))
-    : Object.keys(roles).map((id) => ({ id, name: id }));
+  // Only reported monitors get a role; stored roles of absent monitors are kept as they are.
+  const monitors = (displays ?? []).map((d) => ({ id: d.id, name: displayName(d) }));
   const save = () => {
     const main = Object.entries(roles).find(([, r]) => r === "main")?.[0];
     onUpdateSettings({ ...appSettings, monitorRoles: roles, selectedMonitor: main ?? appSettings.selectedMonitor });
@@ -42,7 +41,7 @@ export function OutputSettingsDialog({ open, onClose, appSettings, onUpdateSetti
   };
   return (
     <ModalFrame open={open} onClose={onClose} className="kivo-output-settings" title="Output Settings" width={440} layer={150} look="theme" noDescription>
-      {monitors.length === 0 && <p style={{ color: "var(--muted-foreground)" }}>No monitors reported.</p>}
+      {monitors.length === 0 && <p style={{ color: "var(--muted-foreground)" }}>{displays ? "No monitors reported." : `${DISPLAYS_UNKNOWN}.`}</p>}
       {monitors.map((m) => (
         <label key={m.id} style={{ display: "flex", alignItems: "center", gap: 8, marginBottom: 8 }}>
           <span style={{ flex: 1 }}>{m.name}</span>

@@ -1,6 +1,6 @@
 // The right panel's remote status and the live event log, newest first.
 import type { LiveEvent } from "../live/types";
-import { connectionLabel } from "./StartupModal";
+import { NOT_AVAILABLE, phoneAddress, phoneLinkLabel } from "./StartupModal";
 
 export interface RemoteStatusPanelProps {
   connectionStatus: string;
@@ -17,10 +17,10 @@ export function RemoteStatusPanel({ connectionStatus, ipAddress, port, liveEvent
         <div style={{ fontSize: 10, letterSpacing: "0.2em", opacity: 0.6 }}>REMOTE LINK</div>
         <div style={{ display: "flex", alignItems: "center", gap: 6, marginTop: 6 }}>
           <span style={{ width: 8, height: 8, borderRadius: 4, background: dot }} />
-          <span className="kivo-remote-status-text" data-status={connectionStatus}>{connectionLabel(connectionStatus)}</span>
+          <span className="kivo-remote-status-text" data-status={connectionStatus}>{phoneLinkLabel(connectionStatus, port)}</span>
         </div>
         <div className="kivo-remote-address" style={{ fontFamily: "monospace", marginTop: 4, opacity: 0.8 }}>
-          {ipAddress || "—"}:{port || "—"}
+          {phoneAddress(ipAddress, port) ?? `Address ${NOT_AVAILABLE}`}
         </div>
       </section>
       <section style={{ flex: 1, overflow: "auto", padding: 12 }}>

@@ -16,6 +16,19 @@ export interface StartupModalProps {
   onOpenBibleDownloads(): void;
 }
 
+/** Shown in place of an address the phone server has not told yet. */
+export const NOT_AVAILABLE = "not available";
+
+/** "ip:port" once both are known from the running phone server, else null. */
+export function phoneAddress(ipAddress: string, port: string): string | null {
+  return ipAddress && port ? `${ipAddress}:${port}` : null;
+}
+
+/** The link's status; without a known port the phone server has not answered. */
+export function phoneLinkLabel(status: string, port: string): string {
+  return port || status === "connected" ? connectionLabel(status) : "Phone server not available";
+}
+
 export function connectionLabel(status: string): string {
   if (status === "connected") return "Phone connected";
   if (status === "waiting" || status === "connecting") return "Waiting for a phone";
@@ -26,19 +39,20 @@ export function connectionLabel(status: string): string {
 export function StartupModal(props: StartupModalProps) {
   const { open, onClose, ipAddress, port, connectionStatus } = props;
   const primary = findTheme(props.themeId ?? "").colors.primary;
-  const address = ipAddress && port ? `${ipAddress}:${port}` : ipAddress || "—";
+  // Only what the running phone server and the network reported; nothing is made up.
+  const address = phoneAddress(ipAddress, port);
   return (
     <ModalFrame open={open} onClose={onClose} className="kivo-startup-modal" title="Connect a Phone" icon={<Smartphone size={16} color={primary} />} width={420} layer={120}>
       <Dialog.Description style={{ fontSize: 12, opacity: 0.7 }}>
         Open the Kivo remote on a phone in the same network and connect to this address.
       </Dialog.Description>
       <dl style={{ display: "grid", gridTemplateColumns: "auto 1fr", gap: "6px 12px", fontSize: 13, margin: "14px 0" }}>
-        <dt style={{ opacity: 0.6 }}>IP Address</dt><dd className="kivo-startup-ip" style={{ margin: 0 }}>{ipAddress || "—"}</dd>
-        <dt style={{ opacity: 0.6 }}>Port</dt><dd className="kivo-startup-port" style={{ margin: 0 }}>{port || "—"}</dd>
-        <dt style={{ opacity: 0.6 }}>Address</dt><dd style={{ margin: 0, fontFamily: "monospace" }}>{address}</dd>
+        <dt style={{ opacity: 0.6 }}>IP Address</dt><dd className="kivo-startup-ip" style={{ margin: 0 }}>{ipAddress || NOT_AVAILABLE}</dd>
+        <dt style={{ opacity: 0.6 }}>Port</dt><dd className="kivo-startup-port" style={{ margin: 0 }}>{port || NOT_AVAILABLE}</dd>
+        <dt style={{ opacity: 0.6 }}>Address</dt><dd className="kivo-startup-address" style={{ margin: 0, fontFamily: "monospace" }}>{address ?? NOT_AVAILABLE}</dd>
         <dt style={{ opacity: 0.6 }}>Status</dt>
         <dd className="kivo-startup-status" data-status={connectionStatus} style={{ margin: 0, color: connectionStatus === "connected" ? "#22c55e" : undefined }}>
-          {connectionLabel(connectionStatus)}
+          {phoneLinkLabel(connectionStatus, port)}
         </dd>
       </dl>
       <div style={{ display: "flex", gap: 8 }}>

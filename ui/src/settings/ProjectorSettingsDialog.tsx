@@ -1,6 +1,6 @@
 // The projector's text style and its monitor, with a button that opens the projection there.
 import { useEffect, useState } from "react";
-import { displayName, useDisplays } from "../output/displays";
+import { DISPLAYS_UNKNOWN, displayName, useDisplays } from "../core/displays";
 import type { AppSettings, ProjectorStyle } from "./types";
 import { ModalFrame } from "../core/controls/ModalFrame";
 
@@ -17,7 +17,7 @@ export interface ProjectorSettingsDialogProps {
 
 export function ProjectorSettingsDialog(props: ProjectorSettingsDialogProps) {
   const { open, onClose, appSettings } = props;
-  const displays = useDisplays(open);
+  const { displays } = useDisplays(open);
   const [style, setStyle] = useState(props.styleSettings);
   const [monitor, setMonitor] = useState(appSettings.selectedMonitor ?? "");
   useEffect(() => {
@@ -26,7 +26,9 @@ export function ProjectorSettingsDialog(props: ProjectorSettingsDialogProps) {
     setMonitor(appSettings.selectedMonitor ?? "");
   }, [open]); // eslint-disable-line react-hooks/exhaustive-deps
   const set = <K extends keyof ProjectorStyle>(key: K, value: ProjectorStyle[K]) => setStyle((s) => ({ ...s, [key]: value }));
-  const monitors = displays.length ? displays.map((d) => ({ id: d.id, name: displayName(d) })) : monitor ? [{ id: monitor, name: monitor }] : [];
+  const monitors = (displays ?? []).map((d) => ({ id: d.id, name: displayName(d) }));
+  // The stored choice stays selectable while its monitor is not among the reported ones.
+  if (monitor && displays?.length && !monitors.some((m) => m.id === monitor)) monitors.unshift({ id: monitor, name: `${monitor} (not connected)` });
   const save = () => {
     props.onSave(style);
     if (monitor !== (appSettings.selectedMonitor ?? "")) props.onUpdateSettings({ ...appSettings, selectedMonitor: monitor });
@@ -36,9 +38,13 @@ export function ProjectorSettingsDialog(props: ProjectorSettingsDialogProps) {
     <ModalFrame open={open} onClose={onClose} className="kivo-projector-settings" title="Projector Settings" width={420} layer={150} look="theme" noDescription>
       <label style={{ display: "flex", gap: 8, alignItems: "center", marginBottom: 8 }}>
         <span style={{ flex: 1 }}>Projection Monitor</span>
-        <select aria-label="Projection Monitor" value={monitor} onChange={(e) => setMonitor(e.target.value)}>
-          {monitors.map((m) => <option key={m.id} value={m.id}>{m.name}</option>)}
-        </select>
+        {monitors.length ? (
+          <select aria-label="Projection Monitor" value={monitor} onChange={(e) => setMonitor(e.target.value)}>
+            {monitors.map((m) => <option key={m.id} value={m.id}>{m.name}</option>)}
+          </select>
+        ) : (
+          <select aria-label="Projection Monitor" disabled value=""><option value="">{displays ? "No monitors reported" : DISPLAYS_UNKNOWN}</option></select>
+        )}
       </label>
       <label style={{ display: "flex", gap: 8, alignItems: "center", marginBottom: 8 }}>
         <span style={{ flex: 1 }}>Font Size</span>

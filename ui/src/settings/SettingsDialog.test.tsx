@@ -13,14 +13,18 @@ test.each([
   ["an id that no longer exists", ["gone", "ndi"], ["ndi", ...ALL.filter((id) => id !== "ndi")]],
 ])("category order: %s", (_n, saved, expected) => expect(resolveCategoryOrder(saved)).toEqual(expected));
 
-// A bridge on the page whose NDI start can be made to fail.
-function installBridge(ndiError?: string) {
+// A bridge on the page whose NDI start can be made to fail, and whose monitor query answers
+// `monitors` (an Error rejects, as a core without the command does).
+function installBridge(ndiError?: string, monitors: unknown = []) {
   const calls: [string, unknown[]][] = [];
   const bridge = {
     invoke: vi.fn(async (channel: string, ...args: unknown[]) => {
       calls.push([channel, args]);
       if (channel === "ndi:start-all" && ndiError) throw ndiError;
-      if (channel === "window:get-monitors") return [];
+      if (channel === "window:get-monitors") {
+        if (monitors instanceof Error) throw monitors.message;
+        return monitors;
+      }
       return null;
     }),
     send: vi.fn((channel: string, ...args: unknown[]) => calls.push([channel, args])),
@@ -112,5 +116,29 @@ describe("SettingsDialog", () => {
     expect(q.onThemeChange).toHaveBeenCalledWith("github-dark");
     expect(q.onUpdateSettings).not.toHaveBeenCalled();
     expect(q.onClose).toHaveBeenCalled();
+  });
+
+  test.each([
+    ["a core that cannot list monitors", new Error("Command display_get_all not found"), "Monitor list not available yet", []],
+    ["an empty list", [], "No monitors reported", []],
+    ["one monitor", [{ id: "monitor-1", label: "Built-in", isPrimary: true }], null, ["Built-in (Primary)"]],
+  ])("Display shows only real monitors: %s", async (_n, monitors, notice, options) => {
+    installBridge(undefined, monitors);
+    localStorage.setItem("kivo_settings_category_order", JSON.stringify(["display"]));
+    render(<SettingsDialog {...props({ appSettings: { ...defaultAppSettings(), selectedMonitor: "monitor-1" } })} />);
+    fireEvent.click(screen.getByText("Display"));
+    await act(async () => {});
+    const panel = document.querySelector("[data-category-panel='display']")!;
+    const select = screen.getByLabelText("Output Stage Display") as HTMLSelectElement;
+    const shown = [...select.options].map((o) => o.textContent);
+    if (notice) {
+      expect(select.disabled).toBe(true);
+      expect(shown).toEqual([notice]);
+      expect(panel.querySelectorAll("[data-display]")).toHaveLength(0);
+    } else {
+      expect(shown).toEqual(options);
+      expect([...panel.querySelectorAll("[data-display]")].map((d) => [d.textContent, d.getAttribute("data-lit")])).toEqual([["Display 1", "true"]]);
+    }
+    expect(panel.textContent).not.toMatch(/Monitor 2|Extended|Display 2/);
   });
 });

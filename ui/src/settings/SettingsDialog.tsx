@@ -3,12 +3,12 @@ import {
 } from "@dnd-kit/core";
 import { arrayMove, SortableContext, sortableKeyboardCoordinates, useSortable, verticalListSortingStrategy } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
-import * as Dialog from "@radix-ui/react-dialog";
 import {
-  Gamepad2, GripVertical, Keyboard, Mic, Monitor, Network, Radio, RotateCcw, Settings2, SlidersHorizontal, Tv, X,
+  Gamepad2, GripVertical, Keyboard, Mic, Monitor, Network, Radio, RotateCcw, Settings2, SlidersHorizontal, Tv,
 } from "lucide-react";
-import { useCallback, useEffect, useRef, useState, type ComponentType, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ComponentType, type ReactNode } from "react";
 import { ipc } from "../bridge";
+import { ModalFrame } from "../core/controls/ModalFrame";
 import { toast } from "../core/Toaster";
 import { loadCategoryOrder, saveCategoryOrder, SETTINGS_CATEGORIES, GAMES } from "./categories";
 import { ShortcutsCategory } from "./ShortcutsCategory";
@@ -16,7 +16,7 @@ import { defaultAppSettings, defaultLowerThird, defaultNdiOutputs, defaultProjec
 import { applyTheme, THEMES } from "./themes";
 import type { AppSettings, LowerThirdSettings, ProjectorStyle } from "./types";
 
-import type { DisplayInfo } from "../output/displays";
+import { DISPLAYS_UNKNOWN, displayName, useDisplays, type DisplayInfo } from "../core/displays";
 export type { DisplayInfo };
 
 export interface SettingsDialogProps {
@@ -46,7 +46,8 @@ export interface CategoryPanelProps {
   lowerThird: LowerThirdSettings;
   setLowerThird: (update: (l: LowerThirdSettings) => LowerThirdSettings) => void;
   ndiError: string | null;
-  displays: DisplayInfo[];
+  /** The monitors the core reported; null until it has answered. */
+  displays: DisplayInfo[] | null;
 }
 
 const categoryPanels = new Map<string, ComponentType<CategoryPanelProps>>();
@@ -150,7 +151,7 @@ function CategoryRow({ id, label, selected, onSelect }: { id: string; label: str
       style={{
         display: "flex", alignItems: "center", gap: 8, padding: "8px 10px", cursor: "pointer", position: "relative",
         transform: CSS.Transform.toString(transform), transition, opacity: isDragging ? 0.6 : 1,
-        background: selected ? "var(--accent)" : "transparent",
+        background: selected ? "rgb(var(--primary-ch) / 0.12)" : "transparent",
         borderLeft: `3px solid ${selected ? "var(--primary)" : "transparent"}`,
       }}
     >
@@ -174,7 +175,8 @@ export function SettingsDialog(props: SettingsDialogProps) {
   const [order, setOrder] = useState<string[]>(() => loadCategoryOrder());
   const [saving, setSaving] = useState(false);
   const [ndiError, setNdiError] = useState<string | null>(null);
-  const [displays, setDisplays] = useState<DisplayInfo[]>([]);
+  // Loaded when the dialog is created and again on "Refresh Displays".
+  const { displays, reload: loadDisplays } = useDisplays(true);
   const propsRef = useRef(props);
   propsRef.current = props;
 
@@ -182,19 +184,6 @@ export function SettingsDialog(props: SettingsDialogProps) {
     lastCategory = id;
     setCategoryState(id);
   };
-
-  const loadDisplays = useCallback(async () => {
-    try {
-      const list = await ipc()?.invoke<DisplayInfo[]>("window:get-monitors");
-      if (Array.isArray(list)) setDisplays(list);
-    } catch (e) {
-      console.error("Failed to load monitors:", e);
-    }
-  }, []);
-
-  useEffect(() => {
-    void loadDisplays();
-  }, [loadDisplays]);
 
   useEffect(() => {
     if (!open) {
@@ -433,25 +422,24 @@ export function SettingsDialog(props: SettingsDialogProps) {
     </>
   );
 
-  const primaryDisplay = displays.find((d) => d.isPrimary)?.id;
+  // Only the monitors the core reported; until it answers, the card says so.
+  const known = displays && displays.length > 0 ? displays : null;
   const display = (
     <>
       {card(
         "Hardware Monitor Routing",
         <>
           <Field label="Output Stage Display" hint="Select target monitor for live projector output">
-            <select aria-label="Output Stage Display" value={app.selectedMonitor} onChange={(e) => setField("selectedMonitor", e.target.value)}>
-              {displays.length > 0 ? (
-                displays.map((d) => (
-                  <option key={d.id} value={d.id}>{d.isPrimary ? `${d.label} (Primary)` : d.label}</option>
-                ))
-              ) : (
-                <>
-                  <option value="monitor-1">Monitor 1 (Primary)</option>
-                  <option value="monitor-2">Monitor 2 (Extended)</option>
-                </>
-              )}
-            </select>
+            {known ? (
+              <select aria-label="Output Stage Display" value={app.selectedMonitor} onChange={(e) => setField("selectedMonitor", e.target.value)}>
+                {!known.some((d) => d.id === app.selectedMonitor) && <option value={app.selectedMonitor} disabled>{`${app.selectedMonitor} (not connected)`}</option>}
+                {known.map((d) => <option key={d.id} value={d.id}>{displayName(d)}</option>)}
+              </select>
+            ) : (
+              <select aria-label="Output Stage Display" disabled value="">
+                <option value="">{displays ? "No monitors reported" : DISPLAYS_UNKNOWN}</option>
+              </select>
+            )}
           </Field>
           <Field label="Display Scaling">
             <select aria-label="Display Scaling" value={app.displayScaling} onChange={(e) => setField("displayScaling", e.target.value)}>
@@ -468,15 +456,19 @@ export function SettingsDialog(props: SettingsDialogProps) {
               <option value="21:9">Ultrawide (21:9)</option>
             </select>
           </Field>
-          <div style={{ display: "flex", gap: 12 }}>
-            {[
-              ["Display 1", app.selectedMonitor === "monitor-1" || app.selectedMonitor === primaryDisplay],
-              ["Display 2", app.selectedMonitor === "monitor-2"],
-            ].map(([label, lit]) => (
-              <div key={String(label)} data-lit={lit ? "true" : "false"} style={{ flex: 1, height: 60, display: "flex", alignItems: "center", justifyContent: "center", border: `2px solid ${lit ? "var(--primary)" : "var(--border)"}` }}>
-                {label}
+          <div className="kivo-display-map" style={{ display: "flex", gap: 12 }}>
+            {known ? known.map((d, i) => {
+              const lit = app.selectedMonitor === d.id;
+              return (
+                <div key={d.id} data-display={d.id} data-lit={lit ? "true" : "false"} title={displayName(d)} style={{ flex: 1, height: 60, display: "flex", alignItems: "center", justifyContent: "center", border: `2px solid ${lit ? "var(--primary)" : "var(--border)"}` }}>
+                  {`Display ${i + 1}`}
+                </div>
+              );
+            }) : (
+              <div style={{ flex: 1, padding: 12, textAlign: "center", color: "var(--muted-foreground)", border: "1px dashed var(--border)" }}>
+                {displays ? "No monitors reported" : DISPLAYS_UNKNOWN}
               </div>
-            ))}
+            )}
           </div>
         </>,
       )}
@@ -526,70 +518,63 @@ export function SettingsDialog(props: SettingsDialogProps) {
     <h2 style={{ margin: 0, fontSize: 15 }}>{info.label}</h2>;
 
   return (
-    <Dialog.Root open={open} onOpenChange={(o) => !o && handleClose()}>
-      <Dialog.Portal>
-        <Dialog.Content
-          aria-describedby={undefined}
-          data-settings-dialog=""
-          style={{ position: "fixed", inset: 0, zIndex: 100, display: "flex", flexDirection: "column", background: "var(--background)", color: "var(--foreground)", fontSize: 13 }}
-        >
-          <header style={{ display: "flex", alignItems: "center", gap: 10, padding: "12px 16px", borderBottom: "1px solid var(--border)" }}>
-            <div style={{ flex: 1 }}>
-              <div style={{ display: "flex", alignItems: "center", gap: 8 }}>
-                <Dialog.Title style={{ margin: 0, fontSize: 16 }}>Application Settings</Dialog.Title>
-                {dirty && <span style={{ fontSize: 10, padding: "1px 6px", background: "var(--warning)", color: "#000" }}>Unsaved Changes</span>}
-              </div>
-              <div style={{ fontSize: 11, color: "var(--muted-foreground)" }}>Configure preferences, hardware routing, display, and global controls</div>
-            </div>
-            {dirty && (
-              <button onClick={reset}>
-                <RotateCcw size={12} /> Reset
-              </button>
-            )}
-            <button title="Close (Esc)" aria-label="Close (Esc)" onClick={handleClose} style={{ background: "none", border: 0, color: "inherit" }}>
-              <X size={16} />
-            </button>
-          </header>
-          <div style={{ flex: 1, display: "flex", minHeight: 0 }}>
-            <nav style={{ width: 220, borderRight: "1px solid var(--border)", display: "flex", flexDirection: "column", background: "var(--panel)" }}>
-              <div style={{ padding: "10px 12px", fontSize: 11, color: "var(--muted-foreground)" }}>
-                Categories <span style={{ opacity: 0.7 }}>drag to reorder</span>
-              </div>
-              <div style={{ flex: 1 }}>
-                <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd}>
-                  <SortableContext items={order} strategy={verticalListSortingStrategy}>
-                    {order.map((id) => (
-                      <CategoryRow
-                        key={id}
-                        id={id}
-                        label={SETTINGS_CATEGORIES.find((c) => c.id === id)!.label}
-                        selected={id === info.id}
-                        onSelect={() => setCategory(id)}
-                      />
-                    ))}
-                  </SortableContext>
-                </DndContext>
-              </div>
-              <div style={{ margin: 12, padding: 8, border: "1px solid var(--border)", fontSize: 11 }}>
-                <div style={{ color: "var(--muted-foreground)" }}>Status</div>
-                <div style={{ color: "var(--success)" }}>SYSTEM ONLINE</div>
-              </div>
-            </nav>
-            <main data-category-panel={info.id} style={{ flex: 1, overflow: "auto", padding: 16 }}>
-              {panel}
-            </main>
+    <ModalFrame
+      open={open}
+      onClose={handleClose}
+      fullScreen
+      layer={100}
+      noDescription
+      cardProps={{ "data-settings-dialog": "" }}
+      title="Application Settings"
+      closeLabel="Close (Esc)"
+      badge={dirty && <span style={{ fontSize: 10, padding: "1px 6px", background: "var(--warning)", color: "#000" }}>Unsaved Changes</span>}
+      subtitle="Configure preferences, hardware routing, display, and global controls"
+      headerActions={dirty && (
+        <button onClick={reset}>
+          <RotateCcw size={12} /> Reset
+        </button>
+      )}
+      footer={
+        <>
+          <button onClick={reset}>Reset All Settings</button>
+          <span style={{ flex: 1 }} />
+          <button onClick={handleClose}>Cancel</button>
+          <button onClick={save} disabled={saving} style={{ background: "var(--primary)", color: "var(--primary-foreground)" }}>
+            {saving ? "Saving Changes..." : "Save Changes"}
+          </button>
+        </>
+      }
+    >
+      <div style={{ flex: 1, display: "flex", minHeight: 0 }}>
+        <nav style={{ width: 220, borderRight: "1px solid var(--border)", display: "flex", flexDirection: "column", background: "var(--panel)" }}>
+          <div style={{ padding: "10px 12px", fontSize: 11, color: "var(--muted-foreground)" }}>
+            Categories <span style={{ opacity: 0.7 }}>drag to reorder</span>
           </div>
-          <footer style={{ display: "flex", alignItems: "center", gap: 8, padding: "10px 16px", borderTop: "1px solid var(--border)" }}>
-            <button onClick={reset}>Reset All Settings</button>
-            <span style={{ flex: 1 }} />
-            <button onClick={handleClose}>Cancel</button>
-            <button onClick={save} disabled={saving} style={{ background: "var(--primary)", color: "var(--primary-foreground)" }}>
-              {saving ? "Saving Changes..." : "Save Changes"}
-            </button>
-          </footer>
-        </Dialog.Content>
-      </Dialog.Portal>
-    </Dialog.Root>
+          <div style={{ flex: 1 }}>
+            <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd}>
+              <SortableContext items={order} strategy={verticalListSortingStrategy}>
+                {order.map((id) => (
+                  <CategoryRow
+                    key={id}
+                    id={id}
+                    label={SETTINGS_CATEGORIES.find((c) => c.id === id)!.label}
+                    selected={id === info.id}
+                    onSelect={() => setCategory(id)}
+                  />
+                ))}
+              </SortableContext>
+            </DndContext>
+          </div>
+          <div style={{ margin: 12, padding: 8, border: "1px solid var(--border)", fontSize: 11 }}>
+            <div style={{ color: "var(--muted-foreground)" }}>Status</div>
+            <div style={{ color: "var(--success)" }}>SYSTEM ONLINE</div>
+          </div>
+        </nav>
+        <main data-category-panel={info.id} style={{ flex: 1, overflow: "auto", padding: 16 }}>
+          {panel}
+        </main>
+      </div>
+    </ModalFrame>
   );
 }
 

@@ -1,5 +1,5 @@
 // The settings dialog's shortcuts category: the console's shortcut reference, read-only.
-import { ShortcutReferenceView } from "../console/ShortcutReference";
+import { ShortcutReferenceView } from "../core/shortcuts";
 
 export function ShortcutsCategory() {
   return (

@@ -1,7 +1,7 @@
-import * as Dialog from "@radix-ui/react-dialog";
-import { ChevronDown, Redo2, Undo2, X } from "lucide-react";
+import { ChevronDown, Redo2, Undo2 } from "lucide-react";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { ipc } from "../bridge";
+import { ModalFrame } from "../core/controls/ModalFrame";
 import type { CustomFont } from "./fontIngest";
 import {
   applyCase, canvasScale, continueNumberedLine, sanitizeSlideHtml, sizeDown, sizeUp, stripBackgroundColors, textShadowFor,
@@ -276,136 +276,131 @@ export function SlideEditDialog(p: SlideEditDialogProps) {
   );
 
   return (
-    <Dialog.Root open={p.open} onOpenChange={(open) => !open && close()}>
-      <Dialog.Portal>
-        <Dialog.Content
-          aria-describedby={undefined}
-          data-slide-editor=""
-          style={{ position: "fixed", inset: 0, zIndex: 110, display: "flex", flexDirection: "column", background: "var(--background)", color: "var(--foreground)", fontSize: 13 }}
-        >
-          <header style={{ display: "flex", alignItems: "center", gap: 8, padding: "10px 16px", borderBottom: "1px solid var(--border)" }}>
-            <div style={{ flex: 1 }}>
-              <Dialog.Title style={{ margin: 0, fontSize: 15 }}>Edit Slide</Dialog.Title>
-              <div style={{ fontSize: 11, color: "var(--muted-foreground)" }}>Live preview — what you see is exactly what projects</div>
-            </div>
-            {dirty && <span style={{ fontSize: 10, padding: "1px 6px", background: "var(--warning)", color: "#000" }}>Unsaved changes</span>}
-            <button title="Close (Esc)" aria-label="Close (Esc)" onClick={close} style={{ background: "none", border: 0, color: "inherit" }}>
-              <X size={16} />
-            </button>
-          </header>
-          <div style={{ flex: 1, display: "flex", minHeight: 0 }}>
-            <div ref={area} style={{ flex: 1, padding: 16, position: "relative", overflow: "hidden", display: "flex", alignItems: "center", justifyContent: "center" }}>
-              <div style={{ width: 1920 * scale, height: 1080 * scale, position: "relative" }}>
+    <ModalFrame
+      open={p.open}
+      onClose={close}
+      fullScreen
+      layer={110}
+      noDescription
+      cardProps={{ "data-slide-editor": "" }}
+      title="Edit Slide"
+      subtitle="Live preview — what you see is exactly what projects"
+      badge={dirty && <span style={{ fontSize: 10, padding: "1px 6px", background: "var(--warning)", color: "#000" }}>Unsaved changes</span>}
+      closeLabel="Close (Esc)"
+      footer={
+        <>
+          <button disabled={!hasOverrides} title={hasOverrides ? "Clear every style override" : "Nothing to reset"} onClick={() => setO({})}>Reset styling</button>
+          <span style={{ flex: 1 }} />
+          <button onClick={close}>Cancel</button>
+          <button disabled={!dirty} title={dirty ? "Save changes" : "No changes to save"} onClick={save}>{dirty ? "Save changes" : "Saved"}</button>
+        </>
+      }
+    >
+      <div style={{ flex: 1, display: "flex", minHeight: 0 }}>
+        <div ref={area} style={{ flex: 1, padding: 16, position: "relative", overflow: "hidden", display: "flex", alignItems: "center", justifyContent: "center" }}>
+          <div style={{ width: 1920 * scale, height: 1080 * scale, position: "relative" }}>
+            <div
+              data-canvas=""
+              style={{
+                width: 1920, height: 1080, transform: `scale(${scale})`, transformOrigin: "top left", position: "absolute", overflow: "hidden",
+                background: style.backgroundColor || "#000000",
+                backgroundImage: !p.bgVideo && p.bgImage ? `url("${p.bgImage}")` : undefined, backgroundSize: "cover",
+              }}
+            >
+              {p.bgVideo && <video src={p.bgVideo} muted loop autoPlay style={{ position: "absolute", inset: 0, width: "100%", height: "100%", objectFit: "cover" }} />}
+              <div style={{ position: "absolute", inset: 0, padding: 80, display: "flex", flexDirection: "column", justifyContent: vAlign === "top" ? "flex-start" : vAlign === "bottom" ? "flex-end" : "center" }}>
                 <div
-                  data-canvas=""
-                  style={{
-                    width: 1920, height: 1080, transform: `scale(${scale})`, transformOrigin: "top left", position: "absolute", overflow: "hidden",
-                    background: style.backgroundColor || "#000000",
-                    backgroundImage: !p.bgVideo && p.bgImage ? `url("${p.bgImage}")` : undefined, backgroundSize: "cover",
+                  ref={attachBox}
+                  data-slide-text=""
+                  contentEditable
+                  suppressContentEditableWarning
+                  onInput={changed}
+                  onKeyDown={onKeyDown}
+                  onPaste={(e) => {
+                    if (kind !== "notes") return;
+                    e.preventDefault();
+                    document.execCommand("insertText", false, e.clipboardData.getData("text/plain"));
+                    changed();
                   }}
-                >
-                  {p.bgVideo && <video src={p.bgVideo} muted loop autoPlay style={{ position: "absolute", inset: 0, width: "100%", height: "100%", objectFit: "cover" }} />}
-                  <div style={{ position: "absolute", inset: 0, padding: 80, display: "flex", flexDirection: "column", justifyContent: vAlign === "top" ? "flex-start" : vAlign === "bottom" ? "flex-end" : "center" }}>
-                    <div
-                      ref={attachBox}
-                      data-slide-text=""
-                      contentEditable
-                      suppressContentEditableWarning
-                      onInput={changed}
-                      onKeyDown={onKeyDown}
-                      onPaste={(e) => {
-                        if (kind !== "notes") return;
-                        e.preventDefault();
-                        document.execCommand("insertText", false, e.clipboardData.getData("text/plain"));
-                        changed();
-                      }}
-                      style={slideTextStyle(style, o, kind)}
-                    />
-                    {kind === "bible" && p.bibleReference && (
-                      <div data-reference="" style={{ fontFamily: style.refFontName, fontSize: style.refFontSize, color: style.refFontColor, fontWeight: style.refFontWeight, fontStyle: style.refFontStyle, textAlign: o.hAlign ?? (style.hAlign as CSSProperties["textAlign"]) }}>
-                        {p.bibleReference}
-                      </div>
-                    )}
+                  style={slideTextStyle(style, o, kind)}
+                />
+                {kind === "bible" && p.bibleReference && (
+                  <div data-reference="" style={{ fontFamily: style.refFontName, fontSize: style.refFontSize, color: style.refFontColor, fontWeight: style.refFontWeight, fontStyle: style.refFontStyle, textAlign: o.hAlign ?? (style.hAlign as CSSProperties["textAlign"]) }}>
+                    {p.bibleReference}
                   </div>
-                </div>
+                )}
               </div>
-              <span style={{ position: "absolute", right: 8, bottom: 8, fontSize: 10, color: "var(--muted-foreground)" }}>1920 × 1080 · {Math.round(scale * 100)}%</span>
             </div>
-            <aside style={{ width: 340, borderLeft: "1px solid var(--border)", padding: 12, overflow: "auto", background: "var(--panel)" }}>
-              <div style={{ display: "flex", alignItems: "center" }}>
-                <strong style={{ flex: 1 }}>Formatting</strong>
-                <button title="Undo (Cmd+Z)" onMouseDown={keepFocus} onClick={() => exec("undo")}><Undo2 size={12} /></button>
-                <button title="Redo (Cmd+Shift+Z)" onMouseDown={keepFocus} onClick={() => exec("redo")}><Redo2 size={12} /></button>
-              </div>
-              <Section title="Font">
-                <label style={{ display: "block", marginBottom: 6 }}>
-                  <span style={{ fontSize: 12 }}>Typeface</span>
-                  <select aria-label="Typeface" defaultValue="" onChange={(e) => e.target.value && exec("fontName", e.target.value)} style={{ width: "100%" }}>
-                    <option value="" disabled>—</option>
-                    <optgroup label="System Fonts">
-                      {FONTS.map(([v, l]) => <option key={v} value={v}>{l}</option>)}
-                    </optgroup>
-                    {fonts.length > 0 && (
-                      <optgroup label="Custom Fonts">
-                        {fonts.map((f) => <option key={f.path} value={f.name}>{f.name}</option>)}
-                      </optgroup>
-                    )}
-                  </select>
-                </label>
-                <div style={{ marginBottom: 6 }}>
-                  <div style={{ fontSize: 12 }}>Size</div>
-                  <button aria-label="Smaller" onMouseDown={keepFocus} onClick={() => setField("fontSize", sizeDown(o.fontSize))}>−</button>
-                  <input aria-label="Size" value={size} onChange={(e) => setField("fontSize", typedSize(e.target.value))} style={{ width: 60 }} />
-                  <button aria-label="Larger" onMouseDown={keepFocus} onClick={() => setField("fontSize", sizeUp(o.fontSize))}>+</button>
-                </div>
-                <label style={{ display: "block", marginBottom: 6 }}>
-                  <span style={{ fontSize: 12 }}>Weight</span>
-                  <select aria-label="Weight" value={o.fontWeight ?? 800} onChange={(e) => setField("fontWeight", Number(e.target.value))} style={{ width: "100%" }}>
-                    {WEIGHTS.map(([v, l]) => <option key={v} value={v}>{l}</option>)}
-                  </select>
-                </label>
-                <div style={{ marginBottom: 6 }}>
-                  <div style={{ fontSize: 12 }}>Style</div>
-                  <button title="Bold" onMouseDown={keepFocus} onClick={() => exec("bold")}><b>B</b></button>
-                  <button title="Italic" onMouseDown={keepFocus} onClick={() => exec("italic")}><i>I</i></button>
-                  <button title="Underline" onMouseDown={keepFocus} onClick={() => exec("underline")}><u>U</u></button>
-                  <button title="Toggle UPPERCASE / lowercase" onMouseDown={keepFocus} onClick={toggleCase}>Aa</button>
-                  {kind === "notes" && <button title="Toggle Numbering (1. 2. 3.)" onMouseDown={keepFocus} onClick={toggleNumbering}>1.</button>}
-                </div>
-                <div style={{ fontSize: 11, color: "var(--muted-foreground)" }}>Selected text</div>
-                {colour("Color", "Color of the highlighted text", selColor, "#FFFFFF", (v) => { setSelColor(v ?? "#FFFFFF"); exec("foreColor", v); }, false)}
-                {colour("Highlight", "Highlight behind the selected text", selHighlight, "#FFFF00", (v) => {
-                  setSelHighlight(v ?? "#FFFF00");
-                  box.current?.focus();
-                  if (!document.execCommand("hiliteColor", false, v)) document.execCommand("backColor", false, v);
-                  changed();
-                }, false)}
-                <div style={{ fontSize: 11, color: "var(--muted-foreground)" }}>Whole slide</div>
-                {colour("Text color", "Text color for the entire slide", o.fontColor, style.fontColor || "#FFFFFF", (v) => setField("fontColor", v), false)}
-                {colour("Highlight", "Highlight behind the entire slide", o.highlightColor, "#FFFF00", (v) => setField("highlightColor", v), true)}
-              </Section>
-              <Section title="Paragraph">
-                {align("Horizontal align", [["left", "Align left"], ["center", "Align center"], ["right", "Align right"]], o.hAlign ?? style.hAlign ?? "center", "hAlign")}
-                {align("Vertical align", [["top", "Align top"], ["middle", "Align middle"], ["bottom", "Align bottom"]], vAlign, "vAlign")}
-                {slider("Line spacing", o.lineHeight ?? 1.1, 0.8, 3, 0.1, "×", (v) => setField("lineHeight", v))}
-              </Section>
-              <Section title="Other">
-                <div style={{ fontSize: 11, color: "var(--muted-foreground)" }}>Shadow &amp; outline</div>
-                {slider("Shadow intensity", o.shadowIntensity ?? style.shadowIntensity ?? 100, 0, 100, 1, "%", (v) => setField("shadowIntensity", v))}
-                {colour("Shadow color", "Shadow color", o.shadowColor, style.shadowColor || "#000000", (v) => setField("shadowColor", v), true)}
-                {slider("Outline width", o.outlineWidth ?? style.outlineWidth ?? 0, 0, 10, 1, "px", (v) => setField("outlineWidth", v))}
-                {colour("Outline color", "Outline color", o.outlineColor, style.outlineColor || "#000000", (v) => setField("outlineColor", v), true)}
-              </Section>
-            </aside>
           </div>
-          <footer style={{ display: "flex", gap: 8, padding: "10px 16px", borderTop: "1px solid var(--border)" }}>
-            <button disabled={!hasOverrides} title={hasOverrides ? "Clear every style override" : "Nothing to reset"} onClick={() => setO({})}>Reset styling</button>
-            <span style={{ flex: 1 }} />
-            <button onClick={close}>Cancel</button>
-            <button disabled={!dirty} title={dirty ? "Save changes" : "No changes to save"} onClick={save}>{dirty ? "Save changes" : "Saved"}</button>
-          </footer>
-        </Dialog.Content>
-      </Dialog.Portal>
-    </Dialog.Root>
+          <span style={{ position: "absolute", right: 8, bottom: 8, fontSize: 10, color: "var(--muted-foreground)" }}>1920 × 1080 · {Math.round(scale * 100)}%</span>
+        </div>
+        <aside style={{ width: 340, borderLeft: "1px solid var(--border)", padding: 12, overflow: "auto", background: "var(--panel)" }}>
+          <div style={{ display: "flex", alignItems: "center" }}>
+            <strong style={{ flex: 1 }}>Formatting</strong>
+            <button title="Undo (Cmd+Z)" onMouseDown={keepFocus} onClick={() => exec("undo")}><Undo2 size={12} /></button>
+            <button title="Redo (Cmd+Shift+Z)" onMouseDown={keepFocus} onClick={() => exec("redo")}><Redo2 size={12} /></button>
+          </div>
+          <Section title="Font">
+            <label style={{ display: "block", marginBottom: 6 }}>
+              <span style={{ fontSize: 12 }}>Typeface</span>
+              <select aria-label="Typeface" defaultValue="" onChange={(e) => e.target.value && exec("fontName", e.target.value)} style={{ width: "100%" }}>
+                <option value="" disabled>—</option>
+                <optgroup label="System Fonts">
+                  {FONTS.map(([v, l]) => <option key={v} value={v}>{l}</option>)}
+                </optgroup>
+                {fonts.length > 0 && (
+                  <optgroup label="Custom Fonts">
+                    {fonts.map((f) => <option key={f.path} value={f.name}>{f.name}</option>)}
+                  </optgroup>
+                )}
+              </select>
+            </label>
+            <div style={{ marginBottom: 6 }}>
+              <div style={{ fontSize: 12 }}>Size</div>
+              <button aria-label="Smaller" onMouseDown={keepFocus} onClick={() => setField("fontSize", sizeDown(o.fontSize))}>−</button>
+              <input aria-label="Size" value={size} onChange={(e) => setField("fontSize", typedSize(e.target.value))} style={{ width: 60 }} />
+              <button aria-label="Larger" onMouseDown={keepFocus} onClick={() => setField("fontSize", sizeUp(o.fontSize))}>+</button>
+            </div>
+            <label style={{ display: "block", marginBottom: 6 }}>
+              <span style={{ fontSize: 12 }}>Weight</span>
+              <select aria-label="Weight" value={o.fontWeight ?? 800} onChange={(e) => setField("fontWeight", Number(e.target.value))} style={{ width: "100%" }}>
+                {WEIGHTS.map(([v, l]) => <option key={v} value={v}>{l}</option>)}
+              </select>
+            </label>
+            <div style={{ marginBottom: 6 }}>
+              <div style={{ fontSize: 12 }}>Style</div>
+              <button title="Bold" onMouseDown={keepFocus} onClick={() => exec("bold")}><b>B</b></button>
+              <button title="Italic" onMouseDown={keepFocus} onClick={() => exec("italic")}><i>I</i></button>
+              <button title="Underline" onMouseDown={keepFocus} onClick={() => exec("underline")}><u>U</u></button>
+              <button title="Toggle UPPERCASE / lowercase" onMouseDown={keepFocus} onClick={toggleCase}>Aa</button>
+              {kind === "notes" && <button title="Toggle Numbering (1. 2. 3.)" onMouseDown={keepFocus} onClick={toggleNumbering}>1.</button>}
+            </div>
+            <div style={{ fontSize: 11, color: "var(--muted-foreground)" }}>Selected text</div>
+            {colour("Color", "Color of the highlighted text", selColor, "#FFFFFF", (v) => { setSelColor(v ?? "#FFFFFF"); exec("foreColor", v); }, false)}
+            {colour("Highlight", "Highlight behind the selected text", selHighlight, "#FFFF00", (v) => {
+              setSelHighlight(v ?? "#FFFF00");
+              box.current?.focus();
+              if (!document.execCommand("hiliteColor", false, v)) document.execCommand("backColor", false, v);
+              changed();
+            }, false)}
+            <div style={{ fontSize: 11, color: "var(--muted-foreground)" }}>Whole slide</div>
+            {colour("Text color", "Text color for the entire slide", o.fontColor, style.fontColor || "#FFFFFF", (v) => setField("fontColor", v), false)}
+            {colour("Highlight", "Highlight behind the entire slide", o.highlightColor, "#FFFF00", (v) => setField("highlightColor", v), true)}
+          </Section>
+          <Section title="Paragraph">
+            {align("Horizontal align", [["left", "Align left"], ["center", "Align center"], ["right", "Align right"]], o.hAlign ?? style.hAlign ?? "center", "hAlign")}
+            {align("Vertical align", [["top", "Align top"], ["middle", "Align middle"], ["bottom", "Align bottom"]], vAlign, "vAlign")}
+            {slider("Line spacing", o.lineHeight ?? 1.1, 0.8, 3, 0.1, "×", (v) => setField("lineHeight", v))}
+          </Section>
+          <Section title="Other">
+            <div style={{ fontSize: 11, color: "var(--muted-foreground)" }}>Shadow &amp; outline</div>
+            {slider("Shadow intensity", o.shadowIntensity ?? style.shadowIntensity ?? 100, 0, 100, 1, "%", (v) => setField("shadowIntensity", v))}
+            {colour("Shadow color", "Shadow color", o.shadowColor, style.shadowColor || "#000000", (v) => setField("shadowColor", v), true)}
+            {slider("Outline width", o.outlineWidth ?? style.outlineWidth ?? 0, 0, 10, 1, "px", (v) => setField("outlineWidth", v))}
+            {colour("Outline color", "Outline color", o.outlineColor, style.outlineColor || "#000000", (v) => setField("outlineColor", v), true)}
+          </Section>
+        </aside>
+      </div>
+    </ModalFrame>
   );
 }

@@ -1,9 +1,9 @@
 import { closestCenter, DndContext, KeyboardSensor, PointerSensor, useSensor, useSensors, type DragEndEvent } from "@dnd-kit/core";
 import { arrayMove, SortableContext, sortableKeyboardCoordinates, verticalListSortingStrategy } from "@dnd-kit/sortable";
-import * as Dialog from "@radix-ui/react-dialog";
-import { Check, X } from "lucide-react";
+import { Check } from "lucide-react";
 import { useEffect, useState, type ComponentType, type ReactNode } from "react";
 import { ipc } from "../bridge";
+import { ModalFrame } from "../core/controls/ModalFrame";
 import {
   defaultCountdown, defaultMarquee, defaultNoteStyle, defaultProjectorStyle, defaultSongStyle, defaultTransition, DEFAULT_FONT,
 } from "./defaults";
@@ -386,109 +386,105 @@ export function StyleSettingsDialog(props: StyleSettingsDialogProps) {
   );
 
   return (
-    <Dialog.Root open={open} onOpenChange={(o) => !o && props.onClose()}>
-      <Dialog.Portal>
-        <Dialog.Content
-          aria-describedby={undefined}
-          data-style-dialog=""
-          onDragOver={(e) => {
-            if ([...e.dataTransfer.types].includes("Files")) {
-              e.preventDefault();
-              setDragOver(true);
-            }
-          }}
-          onDragLeave={() => setDragOver(false)}
-          onDrop={async (e) => {
+    <ModalFrame
+      open={open}
+      onClose={props.onClose}
+      fullScreen
+      layer={100}
+      noDescription
+      title="Presentation Style Settings"
+      subtitle="Configure typography, colors, animations, and output styles (Drag sections to reorder)"
+      cardProps={{
+        "data-style-dialog": "",
+        onDragOver: (e) => {
+          if ([...e.dataTransfer.types].includes("Files")) {
             e.preventDefault();
-            setDragOver(false);
-            const files = [...e.dataTransfer.files].filter((f) => isFontDrop(f.name));
-            if (!files.length) return;
-            const font = await installFonts(files, DROP_TEXTS);
-            if (font) {
-              void reloadFonts();
-              set("fontName", font.name);
-            }
-          }}
-          style={{ position: "fixed", inset: 0, zIndex: 100, display: "flex", flexDirection: "column", background: "var(--background)", color: "var(--foreground)", fontSize: 13 }}
-        >
-          <header style={{ display: "flex", alignItems: "center", padding: "12px 16px", borderBottom: "1px solid var(--border)" }}>
-            <div style={{ flex: 1 }}>
-              <Dialog.Title style={{ margin: 0, fontSize: 16 }}>Presentation Style Settings</Dialog.Title>
-              <div style={{ fontSize: 11, color: "var(--muted-foreground)" }}>Configure typography, colors, animations, and output styles (Drag sections to reorder)</div>
-            </div>
-            <button aria-label="Close" onClick={props.onClose} style={{ background: "none", border: 0, color: "inherit" }}>
-              <X size={16} />
-            </button>
-          </header>
-          <div style={{ flex: 1, display: "flex", minHeight: 0 }}>
-            <nav style={{ width: 200, borderRight: "1px solid var(--border)", background: "var(--panel)" }}>
-              <div style={{ padding: "10px 12px", fontSize: 11, color: "var(--muted-foreground)" }}>Categories</div>
-              {CATEGORIES.map((c) => (
-                <button
-                  key={c.id}
-                  data-style-category={c.id}
-                  aria-pressed={category === c.id}
-                  onClick={() => chooseCategory(c.id)}
-                  style={{ display: "block", width: "100%", textAlign: "left", padding: "8px 12px", color: "inherit", border: 0, background: category === c.id ? "var(--accent)" : "transparent" }}
-                >
-                  {c.label}
-                </button>
-              ))}
-            </nav>
-            <main data-style-panel={category} style={{ flex: 1, overflow: "auto", padding: 16 }}>
-              {category === "global" && (
-                <div style={{ display: "flex", gap: 6, marginBottom: 12 }}>
-                  <button aria-pressed={bibleTab === "settings"} onClick={() => setBibleTab("settings")}>Bible Settings</button>
-                  <button aria-pressed={bibleTab === "download"} onClick={() => setBibleTab("download")}>Download Bibles</button>
-                </div>
-              )}
-              {category === "global" && bibleTab === "download" ? (
-                BibleStore ? <BibleStore /> : null
-              ) : (
-                <>
-                  <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd}>
-                    <SortableContext items={order} strategy={verticalListSortingStrategy}>
-                      {order.map((id) => cards[category][id])}
-                    </SortableContext>
-                  </DndContext>
-                  {category === "global" && verseLayout}
-                </>
-              )}
-              <Simulator copy={copy} mode={mode} setMode={setMode} clock={clock} />
-            </main>
-          </div>
-          <footer style={{ display: "flex", gap: 8, padding: "10px 16px", borderTop: "1px solid var(--border)" }}>
-            <button onClick={() => setCopy(defaultProjectorStyle())}>Reset Defaults</button>
-            <span style={{ flex: 1 }} />
-            <button onClick={props.onClose}>Cancel</button>
+            setDragOver(true);
+          }
+        },
+        onDragLeave: () => setDragOver(false),
+        onDrop: async (e) => {
+          e.preventDefault();
+          setDragOver(false);
+          const files = [...e.dataTransfer.files].filter((f) => isFontDrop(f.name));
+          if (!files.length) return;
+          const font = await installFonts(files, DROP_TEXTS);
+          if (font) {
+            void reloadFonts();
+            set("fontName", font.name);
+          }
+        },
+      }}
+      footer={
+        <>
+          <button onClick={() => setCopy(defaultProjectorStyle())}>Reset Defaults</button>
+          <span style={{ flex: 1 }} />
+          <button onClick={props.onClose}>Cancel</button>
+          <button
+            onClick={() => {
+              props.onSave(copy);
+              props.onClose();
+            }}
+            style={{ background: "var(--primary)", color: "var(--primary-foreground)" }}
+          >
+            Save Changes
+          </button>
+        </>
+      }
+    >
+      <div style={{ flex: 1, display: "flex", minHeight: 0 }}>
+        <nav style={{ width: 200, borderRight: "1px solid var(--border)", background: "var(--panel)" }}>
+          <div style={{ padding: "10px 12px", fontSize: 11, color: "var(--muted-foreground)" }}>Categories</div>
+          {CATEGORIES.map((c) => (
             <button
-              onClick={() => {
-                props.onSave(copy);
-                props.onClose();
-              }}
-              style={{ background: "var(--primary)", color: "var(--primary-foreground)" }}
+              key={c.id}
+              data-style-category={c.id}
+              aria-pressed={category === c.id}
+              onClick={() => chooseCategory(c.id)}
+              style={{ display: "block", width: "100%", textAlign: "left", padding: "8px 12px", color: "inherit", border: 0, background: category === c.id ? "rgb(var(--primary-ch) / 0.12)" : "transparent" }}
             >
-              Save Changes
+              {c.label}
             </button>
-          </footer>
-          {dragOver && (
-            <div style={{ position: "absolute", inset: 0, background: "rgba(0,0,0,0.7)", display: "flex", flexDirection: "column", alignItems: "center", justifyContent: "center", pointerEvents: "none" }}>
-              <div style={{ fontSize: 18 }}>Drop Font to Install</div>
-              <div style={{ fontSize: 12 }}>Accepts .ttf, .otf, .woff, .woff2, and .zip archives</div>
+          ))}
+        </nav>
+        <main data-style-panel={category} style={{ flex: 1, overflow: "auto", padding: 16 }}>
+          {category === "global" && (
+            <div style={{ display: "flex", gap: 6, marginBottom: 12 }}>
+              <button aria-pressed={bibleTab === "settings"} onClick={() => setBibleTab("settings")}>Bible Settings</button>
+              <button aria-pressed={bibleTab === "download"} onClick={() => setBibleTab("download")}>Download Bibles</button>
             </div>
           )}
-          <InstalledFontsDialog
-            open={manageOpen}
-            onClose={() => setManageOpen(false)}
-            fonts={fonts}
-            onChanged={() => void reloadFonts()}
-            onRemoved={(f) => setCopy((c) => (c.fontName === f.name ? { ...c, fontName: DEFAULT_FONT } : c))}
-          />
-          <GoogleFontBrowser open={googleOpen} onClose={() => setGoogleOpen(false)} fonts={fonts} onDownloaded={() => void reloadFonts()} />
-          {TeleDialog && <TeleDialog open={teleOpen} onClose={() => setTeleOpen(false)} settings={copy} onSave={(s) => setCopy(s)} />}
-        </Dialog.Content>
-      </Dialog.Portal>
-    </Dialog.Root>
+          {category === "global" && bibleTab === "download" ? (
+            BibleStore ? <BibleStore /> : null
+          ) : (
+            <>
+              <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd}>
+                <SortableContext items={order} strategy={verticalListSortingStrategy}>
+                  {order.map((id) => cards[category][id])}
+                </SortableContext>
+              </DndContext>
+              {category === "global" && verseLayout}
+            </>
+          )}
+          <Simulator copy={copy} mode={mode} setMode={setMode} clock={clock} />
+        </main>
+      </div>
+      {dragOver && (
+        <div style={{ position: "absolute", inset: 0, background: "rgba(0,0,0,0.7)", display: "flex", flexDirection: "column", alignItems: "center", justifyContent: "center", pointerEvents: "none" }}>
+          <div style={{ fontSize: 18 }}>Drop Font to Install</div>
+          <div style={{ fontSize: 12 }}>Accepts .ttf, .otf, .woff, .woff2, and .zip archives</div>
+        </div>
+      )}
+      <InstalledFontsDialog
+        open={manageOpen}
+        onClose={() => setManageOpen(false)}
+        fonts={fonts}
+        onChanged={() => void reloadFonts()}
+        onRemoved={(f) => setCopy((c) => (c.fontName === f.name ? { ...c, fontName: DEFAULT_FONT } : c))}
+      />
+      <GoogleFontBrowser open={googleOpen} onClose={() => setGoogleOpen(false)} fonts={fonts} onDownloaded={() => void reloadFonts()} />
+      {TeleDialog && <TeleDialog open={teleOpen} onClose={() => setTeleOpen(false)} settings={copy} onSave={(s) => setCopy(s)} />}
+    </ModalFrame>
   );
 }
 

@@ -20,12 +20,14 @@ const t = (id: string, name: string, c: string[]): Theme => ({
   colors: Object.fromEntries(THEME_COLOR_KEYS.map((k, i) => [k, c[i]])) as Record<ThemeColorKey, string>,
 });
 
+// Text stays readable in every theme: body text and labels at 4.5:1 or more on the page, panels and
+// cards, the primary colour (highlights, active tabs, button fills) at 3:1 or more.
 export const THEMES: readonly Theme[] = [
   t("default-dark", "Kivo Midnight (Default)", ["#1e1e1e", "#252526", "#2d2d30", "#2a2a2a", "#d4d4d4", "#ffffff", "#37373d", "#2a2a2a", "#9e9e9e"]),
   t("github-dark", "Kivo Carbon", ["#0d1117", "#161b22", "#21262d", "#30363d", "#c9d1d9", "#58a6ff", "#1f6feb", "#161b22", "#8b949e"]),
-  t("monokai", "Kivo Neon", ["#272822", "#1e1f1c", "#3e3d32", "#121210", "#f8f8f2", "#f92672", "#75715e", "#49483e", "#a59f85"]),
-  t("solarized-dark", "Kivo Oceanic", ["#002b36", "#073642", "#586e75", "#00212b", "#839496", "#268bd2", "#2aa198", "#073642", "#586e75"]),
-  t("one-dark-pro", "Kivo Eclipse", ["#282c34", "#21252b", "#2c313a", "#181a1f", "#abb2bf", "#61afef", "#3e4451", "#2c313c", "#5c6370"]),
+  t("monokai", "Kivo Neon", ["#272822", "#1e1f1c", "#35362c", "#121210", "#f8f8f2", "#f92672", "#75715e", "#49483e", "#b3ad94"]),
+  t("solarized-dark", "Kivo Oceanic", ["#002b36", "#073642", "#0a3a46", "#00212b", "#b4bfbf", "#268bd2", "#2aa198", "#073642", "#93a1a1"]),
+  t("one-dark-pro", "Kivo Eclipse", ["#282c34", "#21252b", "#2c313a", "#181a1f", "#abb2bf", "#61afef", "#3e4451", "#2c313c", "#9299a5"]),
   t("kivo-nebula", "Kivo Nebula", ["#13111c", "#1a1726", "#232034", "#2f2b45", "#e2e0ed", "#a78bfa", "#8b5cf6", "#1f1c2e", "#948fa8"]),
   t("kivo-emerald", "Kivo Emerald", ["#0d1412", "#131c19", "#1b2823", "#243730", "#e0ede9", "#10b981", "#059669", "#16231f", "#7d978f"]),
   t("kivo-amber", "Kivo Amber", ["#14120e", "#1c1813", "#26211a", "#362e24", "#ede6db", "#f59e0b", "#d97706", "#211d16", "#9c9080"]),

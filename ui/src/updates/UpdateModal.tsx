@@ -2,10 +2,9 @@
 // new version is staged.
 import * as Dialog from "@radix-ui/react-dialog";
 import { Download, RefreshCw } from "lucide-react";
-import type { UpdateStatus } from "../console/consoleState";
 import { ModalFrame } from "../core/controls/ModalFrame";
 
-export type { UpdateStatus };
+export type UpdateStatus = "idle" | "checking" | "available" | "downloading" | "downloaded" | "error";
 
 export interface UpdateModalProps {
   open: boolean;
@@ -17,6 +16,8 @@ export interface UpdateModalProps {
   onInstall(): void;
   /** The running version, "v" followed by the number. */
   currentVersion: string;
+  /** The states are a simulation: nothing is downloaded, and no install runs. */
+  simulated?: boolean;
 }
 
 /** Title and body text of each status. */
@@ -39,7 +40,7 @@ export function updateTexts(p: Pick<UpdateModalProps, "status" | "info" | "progr
 }
 
 export function UpdateModal(props: UpdateModalProps) {
-  const { open, onClose, status, progress, onInstall, currentVersion } = props;
+  const { open, onClose, status, progress, onInstall, currentVersion, simulated } = props;
   const { title, body } = updateTexts(props);
   const percent = Math.max(0, Math.min(100, progress?.percent ?? (status === "downloaded" ? 100 : 0)));
   return (
@@ -47,7 +48,7 @@ export function UpdateModal(props: UpdateModalProps) {
       open={open}
       onClose={onClose}
       className="kivo-update-modal"
-      cardProps={{ "data-status": status }}
+      cardProps={{ "data-status": status, "data-simulated": simulated ? "true" : undefined }}
       title={title}
       icon={status === "checking" ? <RefreshCw size={16} /> : <Download size={16} />}
       width={400}
@@ -56,6 +57,11 @@ export function UpdateModal(props: UpdateModalProps) {
       <Dialog.Description className="kivo-update-body" style={{ fontSize: 13, color: status === "error" ? "#f87171" : "rgba(255,255,255,0.75)" }}>
         {body}
       </Dialog.Description>
+      {simulated && (
+        <p className="kivo-update-simulated" style={{ fontSize: 11, color: "#fbbf24", margin: "8px 0 0" }}>
+          Simulation: nothing is downloaded or installed.
+        </p>
+      )}
       {(status === "downloading" || status === "downloaded") && (
         <div role="progressbar" aria-valuemin={0} aria-valuemax={100} aria-valuenow={Math.round(percent)}
           style={{ height: 6, background: "rgba(255,255,255,0.1)", borderRadius: 3, overflow: "hidden", margin: "12px 0" }}>
@@ -64,7 +70,7 @@ export function UpdateModal(props: UpdateModalProps) {
       )}
       <div style={{ display: "flex", alignItems: "center", gap: 8, marginTop: 14 }}>
         <span className="kivo-update-current" style={{ fontSize: 11, opacity: 0.6, flex: 1 }}>Current version: {currentVersion}</span>
-        {status === "downloaded" && (
+        {status === "downloaded" && !simulated && (
           <button type="button" onClick={onInstall} style={{ background: "#22c55e", color: "#000", border: 0, padding: "6px 12px", borderRadius: 6 }}>
             Install &amp; Restart
           </button>

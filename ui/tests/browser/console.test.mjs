@@ -3,7 +3,7 @@
 // dialog show their texts, and the settings, theme and update dialogs open from the shell.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdir, rm } from "node:fs/promises";
+import { mkdir, readFile, rm } from "node:fs/promises";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { closeBrowser, startHost, buildConsolePage } from "./harness.mjs";
@@ -114,7 +114,10 @@ test("the settings dialog shows the shortcuts, the theme dialog applies a theme"
   for (const t of ["Presentation Navigation", "Emergency Overrides", "Operator Menu (same menu)", "Dora Vazoradav (Right Player)", "Open Game Menu"]) {
     assert.ok(text.includes(t), t);
   }
-  assert.equal(await panel.$$eval("[data-shortcut-scope]", (els) => els.length), 8);
+  // The page shows the one shortcut table, group by group, with each row's keys.
+  const table = JSON.parse(await readFile(path.join(uiRoot, "src/core/shortcuts.json"), "utf8"));
+  assert.deepEqual(await panel.$$eval("[data-shortcut-scope] h3", (els) => els.map((e) => e.textContent)), table.groups.map((g) => g.title));
+  assert.deepEqual(await panel.$$eval("kbd", (els) => els.map((e) => e.textContent)), table.groups.flatMap((g) => g.shortcuts.flatMap((r) => r.keys)));
   await page.screenshot({ path: path.join(shots, "settings-shortcuts.png") });
   // The style settings open from the settings dialog and show above it.
   await page.click("[data-category='display']");
@@ -162,11 +165,10 @@ test("the update dialog plays the simulated flow", async (t) => {
   const dialog = await page.waitForSelector(".kivo-update-modal", { timeout: 10000 });
   assert.match(await dialog.textContent(), /Current version: v/);
   await page.screenshot({ path: path.join(shots, "update-dialog.png") });
-  // The simulated download ends staged; installing finds nothing staged in the core, and the
-  // failure closes the dialog and says so.
-  await page.waitForSelector(".kivo-update-modal[data-status='downloaded']", { timeout: 15000 });
+  // The simulated download ends "staged", says it is a simulation and offers no real install.
+  await page.waitForSelector(".kivo-update-modal[data-status='downloaded'][data-simulated='true']", { timeout: 15000 });
   await page.screenshot({ path: path.join(shots, "update-dialog-downloaded.png") });
-  await page.click(".kivo-update-modal >> text=Install & Restart");
+  assert.equal(await page.$(".kivo-update-modal >> text=Install & Restart"), null);
+  await page.click(".kivo-update-modal >> text=Later");
   await page.waitForSelector(".kivo-update-modal", { state: "detached" });
-  await page.getByText("Could not apply update").waitFor();
 });

@@ -422,3 +422,25 @@ export async function buildConsolePage(prefix) {
   });
   return outDir;
 }
+
+/**
+ * Builds a bare test page: the folder `source` holds index.html and the entry module `entry`,
+ * which is bundled as `<name>.js` beside a copy of index.html. Resolves with the folder to serve.
+ */
+export async function buildBarePage(source, entry, name) {
+  const [{ build }, { copyFile }] = await Promise.all([import("vite"), import("node:fs/promises")]);
+  const outDir = await mkdtemp(path.join(tmpdir(), `kivo-${name}-`));
+  await build({
+    configFile: false,
+    root: source,
+    logLevel: "warn",
+    build: {
+      outDir,
+      emptyOutDir: true,
+      minify: false,
+      lib: { entry: path.join(source, entry), formats: ["es"], fileName: () => `${name}.js` },
+    },
+  });
+  await copyFile(path.join(source, "index.html"), path.join(outDir, "index.html"));
+  return outDir;
+}

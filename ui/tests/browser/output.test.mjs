@@ -58,7 +58,7 @@ test("what goes live on the console shows on the output; a later output asks for
 test("an arrow key on an output page steps the console exactly once", async () => {
   const late = host.pages.get("projection-late") ?? (await openOutput("projection-late"));
   await listenInPage(consolePage, "remote_command");
-  const before = logCount(/\[App\] Remote NEXT command received/);
+  const before = logCount(/\[App\] Output window: next slide/);
 
   await late.keyboard.press("ArrowRight");
   // Both copies have reached the console: the event one and the channel one.
@@ -72,7 +72,7 @@ test("an arrow key on an output page steps the console exactly once", async () =
   await first.waitForSelector('.kivo-projection-view[data-blackout="true"]', { timeout: 15000 });
   await consolePage.evaluate(() => window.__kivoHost.invoke("logger_log", { level: "info", message: "output-test barrier" }));
   await host.waitForLog(/output-test barrier/);
-  assert.equal(logCount(/\[App\] Remote NEXT command received/) - before, 1);
+  assert.equal(logCount(/\[App\] Output window: next slide/) - before, 1);
 
   await host.emit("remote_command_toggle_blackout", { enabled: false });
   await first.waitForSelector('.kivo-projection-view[data-blackout="false"]', { timeout: 15000 });

@@ -1,0 +1,33 @@
+#include "remote/commands.hpp"
+
+#include "remote/net.hpp"
+#include "remote/pairing.hpp"
+#include "remote/server.hpp"
+
+namespace kivo {
+
+namespace {
+
+Result<json> network_get_ip(Call&) { return json(remote::local_ip_text()); }
+
+Result<json> remote_get_info(Call& c) { return remote::remote_server(c.app()).info(); }
+
+// The PIN goes to the console window only.
+Result<json> remote_get_status(Call& c) {
+  return remote::remote_status(remote::remote_server(c.app()).state(), c.window() == "main");
+}
+
+Result<json> remote_restart(Call& c) { return remote::remote_server(c.app()).restart(); }
+
+}  // namespace
+
+std::vector<CommandDef> remote_commands() {
+  return {
+      {"network_get_ip", Kind::window_thread, network_get_ip},
+      {"remote_get_info", Kind::window_thread, remote_get_info},
+      {"remote_get_status", Kind::window_thread, remote_get_status},
+      {"remote_restart", Kind::window_thread, remote_restart},
+  };
+}
+
+}  // namespace kivo

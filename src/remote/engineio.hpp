@@ -1,0 +1,134 @@
+#pragma once
+// Engine.IO protocol version 4 on the remote server's port: HTTP long-polling,
+// the upgrade from polling to WebSocket, direct WebSocket, the heartbeat and
+// the payload limit. Each session runs on a strand of its own; everything it
+// hands to the layer above arrives on that strand.
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include "remote/http_server.hpp"
+
+namespace kivo::remote {
+
+struct EngineOptions {
+  // Designed values; they pass through the clock's scale (announced scaled too).
+  std::chrono::milliseconds ping_interval{10000};
+  std::chrono::milliseconds ping_timeout{20000};
+  std::chrono::milliseconds upgrade_timeout{10000};
+  std::size_t max_payload = 100000;  // largest POST body or WebSocket message
+  std::size_t max_buffered = 128;    // messages waiting for a transport; more are dropped
+};
+
+class WsConn;
+class EngineServer;
+
+class EngineSession : public std::enable_shared_from_this<EngineSession> {
+ public:
+  EngineSession(std::shared_ptr<EngineServer> server, std::string id, std::string address);
+  ~EngineSession();
+
+  const std::string& id() const { return id_; }
+  const std::string& address() const { return address_; }
+  net::strand<net::thread_pool::executor_type>& strand() { return strand_; }
+
+  // Queue a message packet; thread-safe. False when the session has ended or
+  // too many messages are waiting.
+  bool send_text(std::string text);
+  bool send_binary(std::string bytes);
+  // Ends the session once what is queued has been handed to the transport.
+  void close_after_flush();
+  // Ends the session now.
+  void close(std::string reason);
+
+  // Set by the layer above when the session is made, before anything arrives.
+  std::function<void(std::string_view text)> on_text;
+  std::function<void(std::string_view bytes)> on_binary;
+  std::function<void(const std::string& reason)> on_close;
+
+ private:
+  friend class EngineServer;
+  friend class WsConn;
+  struct Packet {
+    char type = '4';
+    std::string data;
+    bool binary = false;
+  };
+
+  void queue(Packet p, bool control);
+  void flush();
+  void handle_packet(std::string_view packet, bool binary);
+  void poll(const std::shared_ptr<Connection>& conn);
+  void post(const std::shared_ptr<Connection>& conn, std::string body);
+  void attach_websocket(const std::shared_ptr<WsConn>& ws);  // direct WebSocket
+  void begin_probe(const std::shared_ptr<WsConn>& ws);
+  void ws_frame(const std::shared_ptr<WsConn>& ws, std::string data, bool binary);
+  void ws_gone(const std::shared_ptr<WsConn>& ws);
+  void schedule_ping();
+  void do_close(const std::string& reason);
+  std::string open_packet(bool upgrades) const;
+
+  std::weak_ptr<EngineServer> server_;
+  EngineOptions options_;
+  std::string id_;
+  std::string address_;
+  net::strand<net::thread_pool::executor_type> strand_;
+  // Everything below is touched on the strand only.
+  bool websocket_ = false;
+  bool upgrading_ = false;
+  bool closed_ = false;
+  bool close_after_flush_ = false;
+  std::deque<Packet> queue_;
+  std::size_t queued_messages_ = 0;
+  std::shared_ptr<Connection> poll_;
+  std::shared_ptr<WsConn> ws_;
+  std::shared_ptr<WsConn> probe_;
+  net::steady_timer ping_timer_;
+  net::steady_timer pong_timer_;
+  net::steady_timer upgrade_timer_;
+};
+
+class EngineServer : public std::enable_shared_from_this<EngineServer> {
+ public:
+  using SessionHandler = std::function<void(const std::shared_ptr<EngineSession>&)>;
+
+  // `on_session` runs on the new session's strand, before its open packet goes out.
+  EngineServer(net::thread_pool& pool, EngineOptions options, SessionHandler on_session);
+
+  // A request for the socket endpoint (polling or WebSocket).
+  void handle(const std::shared_ptr<Connection>& conn);
+
+  // Ends every session now; no new one starts afterwards.
+  void close_all();
+  std::size_t session_count() const;
+
+  const EngineOptions& options() const { return options_; }
+  net::thread_pool& pool() { return pool_; }
+
+ private:
+  friend class EngineSession;
+  std::shared_ptr<EngineSession> make_session(const std::string& address);
+  std::shared_ptr<EngineSession> find(const std::string& sid) const;
+  void forget(const std::string& sid);
+  void upgrade(const std::shared_ptr<Connection>& conn, std::shared_ptr<EngineSession> session);
+
+  net::thread_pool& pool_;
+  EngineOptions options_;
+  SessionHandler on_session_;
+  mutable std::mutex mu_;
+  std::map<std::string, std::shared_ptr<EngineSession>> sessions_;
+  bool closed_ = false;
+};
+
+}  // namespace kivo::remote

@@ -1,0 +1,160 @@
+#include "remote/files.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "platform/library_paths.hpp"
+#include "remote/net.hpp"
+
+namespace kivo::remote {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// Unicode-aware lower-casing is not needed for these tables: every extension
+// they name is ASCII, and a non-ASCII extension matches none of them.
+std::string lower_extension(std::string_view name) {
+  auto ext = file_extension(name);
+  return ext ? ascii_lower(*ext) : std::string();
+}
+
+// The code points of UTF-8 text, with each invalid byte read as U+FFFD.
+template <class F>
+void for_each_code_point(std::string_view s, F&& fn) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+  const std::int32_t n = static_cast<std::int32_t>(s.size());
+  std::int32_t i = 0;
+  while (i < n) {
+    const std::int32_t start = i;
+    UChar32 c;
+    U8_NEXT(p, i, n, c);
+    fn(c < 0 ? 0xFFFD : c, s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)), c < 0);
+  }
+}
+
+bool inside(const fs::path& root, const fs::path& p) {
+  auto r = root.begin(), re = root.end();
+  auto q = p.begin(), qe = p.end();
+  for (; r != re; ++r, ++q) {
+    if (q == qe || *r != *q) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<fs::path> remote_media_roots(App& app) { return {platform::library_paths(app).media}; }
+
+std::optional<fs::path> media_path_allowed(const std::vector<fs::path>& roots, const fs::path& path) {
+  if (path.empty()) return std::nullopt;
+  std::error_code ec;
+  const fs::path target = fs::canonical(path, ec);
+  if (ec) return std::nullopt;
+  if (!fs::is_regular_file(target, ec) || ec) return std::nullopt;
+  for (const auto& root : roots) {
+    const fs::path base = fs::canonical(root, ec);
+    if (ec) {
+      ec.clear();
+      continue;
+    }
+    if (target != base && inside(base, target)) return target;
+  }
+  return std::nullopt;
+}
+
+fs::path remote_upload_cache_dir(App& app) {
+  fs::path dir = platform::library_paths(app).media / "Cache";
+  std::error_code ec;
+  if (!fs::exists(dir, ec)) fs::create_directories(dir, ec);
+  return dir;
+}
+
+std::optional<std::string> file_extension(std::string_view name) {
+  if (auto slash = name.find_last_of("/\\"); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  const auto dot = name.find_last_of('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return std::string(name.substr(dot + 1));
+}
+
+bool upload_media_allowed_extension(std::string_view name) {
+  auto ext = file_extension(name);
+  if (!ext || ext->empty() || utf8_error_at(*ext)) return false;
+  static constexpr std::string_view allowed[] = {"jpg", "jpeg", "png", "gif", "bmp", "webp",
+                                                 "heic", "mp4", "mov", "m4v", "webm"};
+  const std::string e = ascii_lower(*ext);
+  return std::find(std::begin(allowed), std::end(allowed), e) != std::end(allowed);
+}
+
+std::string safe_upload_file_name(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for_each_code_point(name, [&](UChar32 c, std::string_view bytes, bool invalid) {
+    if (!invalid && (c == '-' || c == '.' || u_hasBinaryProperty(c, UCHAR_ALPHABETIC) ||
+                     u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE)) {
+      out += bytes;
+    } else {
+      out += '_';
+    }
+  });
+  return out;
+}
+
+std::string upload_title_text(std::string_view name) {
+  std::string out;
+  std::size_t count = 0;
+  for_each_code_point(name, [&](UChar32 c, std::string_view bytes, bool invalid) {
+    if (count >= 120) return;
+    if (c == '\r' || c == '\n' || c == '"' || c == '&' || c == '\'' || c == '<' || c == '>') return;
+    out += invalid ? std::string_view("\xEF\xBF\xBD") : bytes;
+    ++count;
+  });
+  return out;
+}
+
+std::string local_media_mime(std::string_view name) {
+  const std::string e = lower_extension(name);
+  if (e == "jpg" || e == "jpeg") return "image/jpeg";
+  if (e == "png") return "image/png";
+  if (e == "gif") return "image/gif";
+  if (e == "mp4") return "video/mp4";
+  if (e == "mov") return "video/quicktime";
+  if (e == "mp3") return "audio/mpeg";
+  if (e == "wav") return "audio/wav";
+  return "application/octet-stream";
+}
+
+std::string static_file_mime(std::string_view name) {
+  struct Entry {
+    std::string_view ext, type;
+  };
+  static constexpr Entry table[] = {
+      {"js", "application/javascript; charset=utf-8"},
+      {"css", "text/css; charset=utf-8"},
+      {"html", "text/html; charset=utf-8"},
+      {"json", "application/json; charset=utf-8"},
+      {"png", "image/png"},
+      {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},
+      {"svg", "image/svg+xml"},
+      {"ico", "image/x-icon"},
+      {"webp", "image/webp"},
+  };
+  const std::string e = lower_extension(name);
+  for (const auto& row : table)
+    if (row.ext == e) return std::string(row.type);
+  return "application/octet-stream";
+}
+
+}  // namespace kivo::remote

@@ -1,0 +1,166 @@
+#pragma once
+// The remote server's HTTP side on Boost.Beast: one listening port for the
+// phone routes and the socket endpoint, on the shared Asio pool. Each accepted
+// connection runs on a strand of its own.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <vector>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
+
+namespace kivo::remote {
+
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+using RequestHeader = bhttp::request<bhttp::empty_body>;
+using TextResponse = bhttp::response<bhttp::string_body>;
+
+// Largest request body of every route.
+inline constexpr std::uint64_t kMaxRequestBody = 67108864;
+
+class Connection;
+class HttpServer;
+
+// A file (or a part of one) to stream as the body of a reply.
+struct FileReply {
+  int fd = -1;                    // owned: closed when the reply ends
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+  bhttp::status status = bhttp::status::ok;
+  std::vector<std::pair<std::string, std::string>> headers;  // in order
+};
+
+// Answers a request whose header has been read. Handlers run on the
+// connection's strand; they must end the exchange with exactly one of the
+// Connection's reply functions (or hand the stream over).
+using RequestHandler = std::function<void(const std::shared_ptr<Connection>&)>;
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(std::shared_ptr<HttpServer> server, tcp::socket&& socket);
+  ~Connection();
+
+  void start();
+
+  const RequestHeader& request() const { return header_; }
+  // The declared body length, when the request has one.
+  std::optional<std::uint64_t> content_length() const {
+    if (!parser_) return std::nullopt;
+    const auto len = parser_->content_length();
+    return len ? std::optional<std::uint64_t>(*len) : std::nullopt;
+  }
+  const std::string& peer_address() const { return peer_; }
+  bool head() const { return request().method() == bhttp::verb::head; }
+  std::string path() const;   // the target up to '?' or '#', as sent
+  std::optional<std::string> query() const;  // after '?', up to '#'; nullopt when there is no '?'
+
+  // Reads the whole body as text; a body over `limit` bytes fails with
+  // bhttp::error::body_limit.
+  void read_body(std::uint64_t limit, std::function<void(beast::error_code, std::string)> done);
+  // Reads the body in pieces; `chunk` answers false to stop reading.
+  void read_body_chunks(std::uint64_t limit, std::function<bool(std::span<const char>)> chunk,
+                        std::function<void(beast::error_code)> done);
+
+  // Replies. Thread-safe: from another thread the reply is posted to the
+  // connection's strand. `close` ends the connection after the reply (always
+  // so when the body has not been read). HEAD requests get the headers only.
+  void reply(TextResponse res, bool close = false);
+  void reply_file(FileReply file);
+
+  // For a WebSocket upgrade: the stream and what has been read past the header.
+  // The connection is done afterwards.
+  std::pair<beast::tcp_stream, beast::flat_buffer> take_stream();
+
+  // Ends the connection now (from any thread).
+  void close();
+  // Closes after the current exchange; an idle connection closes at once.
+  void finish_gracefully();
+
+  net::any_io_executor executor() { return stream_.get_executor(); }
+
+ private:
+  void read_header();
+  void on_header(beast::error_code ec);
+  void after_reply(bool close);
+  void write_text(std::shared_ptr<TextResponse> res, bool close);
+  void pump_file(std::shared_ptr<struct FileJob> job);
+  void do_close();
+
+  std::shared_ptr<HttpServer> server_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<bhttp::request_parser<bhttp::empty_body>> parser_;
+  RequestHeader header_;
+  std::string peer_;
+  bool idle_ = true;       // waiting for the next request's header
+  bool body_read_ = true;  // the current request's body has been consumed
+  bool closing_ = false;
+  bool closed_ = false;
+  bool taken_ = false;
+};
+
+class HttpServer : public std::enable_shared_from_this<HttpServer> {
+ public:
+  struct Options {
+    std::string bind_address = "0.0.0.0";
+    int attempts = 10;
+    std::chrono::milliseconds retry_pause{500};  // designed value; scaled by the clock
+  };
+
+  HttpServer(net::thread_pool& pool, Options options, RequestHandler handler);
+
+  // Binds (moving to the next port while the port is in use, at most
+  // `attempts` times, never past 65535) and serves. `bound` is called once on a
+  // worker: with the port on success, nullopt when every attempt failed.
+  void start(std::uint16_t port, std::function<void(std::optional<std::uint16_t>)> bound);
+
+  // Stops accepting at once; each open exchange finishes, then its connection closes.
+  void shutdown();
+  // Closes the listener and every connection now.
+  void stop_now();
+  bool stopping() const { return stopping_; }
+  std::uint16_t port() const { return port_; }
+
+  // Connections register themselves so that shutdown reaches them.
+  void add(const std::shared_ptr<Connection>& c);
+  void remove(Connection* c);
+  const RequestHandler& handler() const { return handler_; }
+
+ private:
+  void try_bind(std::uint16_t port, int attempt, std::function<void(std::optional<std::uint16_t>)> bound);
+  void do_accept();
+
+  net::thread_pool& pool_;
+  Options options_;
+  RequestHandler handler_;
+  net::strand<net::thread_pool::executor_type> strand_;
+  std::optional<tcp::acceptor> acceptor_;
+  std::unique_ptr<net::steady_timer> retry_timer_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<std::uint16_t> port_{0};
+  std::mutex mu_;
+  std::map<Connection*, std::weak_ptr<Connection>> connections_;
+};
+
+// Helpers for building text replies.
+TextResponse text_reply(bhttp::status status, std::string body, const RequestHeader& req);
+
+}  // namespace kivo::remote

@@ -1,0 +1,295 @@
+#include "remote/pairing.hpp"
+
+#include "core/log.hpp"
+#include "remote/sio.hpp"
+
+namespace kivo::remote {
+
+namespace {
+
+constexpr const char* kModule = "remote";
+constexpr const char* kMainWindow = "main";
+constexpr const char* kLockedOut = "Too many attempts. Wait a minute and try again.";
+
+// Text from a phone, fit for one log line.
+std::string loggable(std::string_view s) {
+  std::string out;
+  for (char c : s.substr(0, 200)) out += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
+  return out;
+}
+
+// A record field: absent or null gives nullopt; a value of another type makes
+// the whole record unreadable.
+struct Reader {
+  json v;
+  bool ok = true;
+  explicit Reader(json value) : v(std::move(value)) { ok = v.is_object(); }
+  std::optional<std::string> opt_text(const char* key) {
+    if (!ok) return std::nullopt;
+    auto it = v.find(key);
+    if (it == v.end() || it->is_null()) return std::nullopt;
+    if (!it->is_string()) {
+      ok = false;
+      return std::nullopt;
+    }
+    return it->get<std::string>();
+  }
+  std::string text(const char* key) {
+    auto t = opt_text(key);
+    if (!t) ok = false;
+    return t.value_or("");
+  }
+  std::uint32_t u32(const char* key) {
+    if (!ok) return 0;
+    auto it = v.find(key);
+    if (it == v.end() || !it->is_number_unsigned() || it->get<std::uint64_t>() > 0xFFFFFFFFull) {
+      ok = false;
+      return 0;
+    }
+    return static_cast<std::uint32_t>(it->get<std::uint64_t>());
+  }
+};
+
+json first_arg(const json& args) { return args.is_array() && !args.empty() ? args[0] : json(nullptr); }
+
+// What the handlers of one socket share.
+struct Phone {
+  App& app;
+  RemoteServerState& state;
+  std::uint64_t run;
+  std::weak_ptr<Socket> socket;
+  std::string id;
+  std::string address;
+  std::string device;  // the device id once paired
+
+  bool current() const { return state.run() == run; }
+
+  void pair(const std::shared_ptr<Socket>& s, const std::string& name) {
+    s->join(kPairedRoom);
+    state.set_device(id, name);
+  }
+
+  void welcome(const std::shared_ptr<Socket>& s) {
+    s->emit("state-update", state.cached_state());
+    s->emit("available-bibles", state.cached_bibles());
+  }
+
+  void alert(const PinCheck& check) {
+    if (!check.rotated) return;
+    log::warn(kModule, "[RemoteServer] Many wrong pairing PINs were tried: a new PIN was drawn");
+    try {
+      app.events().emit_to(kMainWindow, "remote_pairing_alert",
+                           json{{"message", "Many wrong pairing PINs were tried, so a new PIN was drawn. "
+                                            "Phones that are already paired stay connected."}});
+    } catch (const std::exception&) {
+    }
+    emit_remote_status(app, state);
+  }
+
+  // The PIN check of verify-pin and register; answers a refusal itself.
+  bool check(const std::shared_ptr<Socket>& s, std::string_view pin) {
+    const PinCheck c = state.check_pin(address, pin);
+    alert(c);
+    if (c.verdict == PinVerdict::locked_out) {
+      log::warn(kModule, "[RemoteServer] PIN attempts locked out for {} ({})", address, id);
+      s->emit("pin-rejected", json{{"message", kLockedOut}});
+      return false;
+    }
+    if (c.verdict == PinVerdict::wrong) {
+      log::warn(kModule, "[RemoteServer] PIN REJECTED for {}", id);
+      s->emit("pin-rejected", json{{"message", "Invalid pairing PIN"}});
+      return false;
+    }
+    return true;
+  }
+
+  void verify_pin(const json& payload) {
+    auto s = socket.lock();
+    if (!s || !current()) return;
+    Reader r(payload);
+    const std::string pin = r.text("pin");
+    const auto name = r.opt_text("deviceName");
+    if (!r.ok) return;
+    if (!check(s, pin)) return;
+    state.clear_pin_attempts(address);
+    device = RemoteServerState::new_device_id();
+    const std::string token = state.issue_token(device);
+    const std::string device_name = name.value_or("Mobile Web Remote");
+    pair(s, device_name);
+    log::info(kModule, "[RemoteServer] PIN APPROVED for {} ({})", loggable(device_name), id);
+    s->emit("pin-approved", json{{"token", token}, {"serverId", state.server_id()}});
+    emit_remote_status(app, state);
+    welcome(s);
+  }
+
+  void register_device(const json& payload) {
+    auto s = socket.lock();
+    if (!s || !current()) return;
+    Reader r(payload);
+    const auto name = r.opt_text("deviceName");
+    const auto pin = r.opt_text("pin");
+    const auto token = r.opt_text("token");
+    if (!r.ok) return;
+    std::optional<std::string> token_device;
+    if (token) token_device = state.token_device(*token);
+    const bool accepted = is_authenticated_socket(state, id) || token_device;
+    if (!accepted && !check(s, pin.value_or(""))) return;
+    if (token_device) device = *token_device;
+    if (device.empty()) device = RemoteServerState::new_device_id();
+    const std::string device_name = name.value_or("Mobile Device");
+    state.clear_pin_attempts(address);
+    pair(s, device_name);
+    log::info(kModule, "[RemoteServer] DEVICE REGISTERED: {} ({})", loggable(device_name), id);
+    const std::string fresh = state.issue_token(device);
+    s->emit("pin-approved", json{{"token", fresh}});
+    s->emit("registration-confirm", json{{"serverId", state.server_id()}, {"token", fresh}});
+    emit_remote_status(app, state);
+    welcome(s);
+  }
+
+  // Answers an unpaired socket; true when the request may go on.
+  bool paired(const std::shared_ptr<Socket>& s) {
+    if (current() && is_authenticated_socket(state, id)) return true;
+    s->emit("error", json{{"message", "Unauthenticated"}});
+    return false;
+  }
+
+  void command(const json& payload) {
+    auto s = socket.lock();
+    if (!s) return;
+    Reader r(payload);
+    const std::string type = r.text("type");
+    if (!r.ok) return;
+    json value = nullptr;
+    if (auto it = payload.find("payload"); it != payload.end()) value = *it;
+    if (!paired(s)) {
+      log::warn(kModule, "[RemoteServer] Command {} blocked from unauthenticated client {}", loggable(type), id);
+      return;
+    }
+    const std::string event = remote_command_event(type);
+    if (!EventBus::valid_name(event)) {
+      log::warn(kModule, "[RemoteServer] Command {} from {} is not a command name; dropped", loggable(type), id);
+      return;
+    }
+    app.events().emit(event, value);
+    app.events().emit("remote-command", json{{"type", type}, {"payload", value}});
+  }
+
+  void forward(const char* event, json fields, bool is_verses = false) {
+    auto s = socket.lock();
+    if (!s) return;
+    if (!paired(s)) {
+      if (is_verses) log::warn(kModule, "[RemoteServer] get-verses BLOCKED (unauthenticated) from {}", id);
+      return;
+    }
+    fields["socketId"] = id;
+    app.events().emit(event, fields);
+  }
+
+  void disconnected() {
+    if (!current()) return;  // a socket of an earlier run: that run's records are gone already
+    state.remove_device(id);
+    std::uint64_t count = state.connection_count.load();
+    while (count > 0 && !state.connection_count.compare_exchange_weak(count, count - 1)) {
+    }
+    const std::uint64_t left = count > 0 ? count - 1 : 0;
+    emit_remote_status(app, state);
+    log::info(kModule, "[RemoteServer] Mobile disconnected: {}, total clients: {}", id, left);
+  }
+};
+
+}  // namespace
+
+std::string remote_command_event(std::string_view type) {
+  std::string name = "remote_command_";
+  for (char c : type) name += c == ':' || c == '-' ? '_' : c;
+  return name;
+}
+
+json remote_status(const RemoteServerState& state, bool with_pin) {
+  const std::size_t clients = state.device_count();
+  const auto names = state.device_names();
+  json device = nullptr;
+  if (!names.empty()) {
+    std::string joined;
+    for (std::size_t i = 0; i < names.size(); ++i) joined += (i ? ", " : "") + names[i];
+    device = joined;
+  }
+  return {{"clients", clients},
+          {"connected", clients > 0},
+          {"deviceName", device},
+          {"pin", with_pin ? json(state.current_pin()) : json(nullptr)}};
+}
+
+void emit_remote_status(App& app, const RemoteServerState& state) {
+  try {
+    app.events().emit("remote_status_changed", remote_status(state, false));
+  } catch (const std::exception&) {
+  }
+}
+
+bool is_authenticated_socket(const RemoteServerState& state, std::string_view socket_id) {
+  auto sio = state.socket_server();
+  return sio && sio->in_room(socket_id, kPairedRoom);
+}
+
+void emit_to_remote_socket(const RemoteServerState& state, std::string_view socket_id, std::string_view event,
+                           const json& value) {
+  auto sio = state.socket_server();
+  if (!sio) return;
+  if (!sio->in_room(socket_id, kPairedRoom)) {
+    log::warn(kModule, "[RemoteServer] emit '{}': target socket {} not connected (dropping)", event, socket_id);
+    return;
+  }
+  if (!sio->emit_to(socket_id, event, value))
+    log::warn(kModule, "[RemoteServer] emit '{}' to {} failed: the socket has gone", event, socket_id);
+}
+
+void broadcast_to_remote(const RemoteServerState& state, std::string_view event, const json& value) {
+  if (auto sio = state.socket_server()) sio->broadcast(kPairedRoom, event, value);
+}
+
+void on_remote_connect(App& app, RemoteServerState& state, std::uint64_t run, const std::shared_ptr<Socket>& socket) {
+  auto phone = std::make_shared<Phone>(Phone{app, state, run, socket, socket->id(), socket->address(), {}});
+  if (!phone->current()) return socket->disconnect();
+
+  const json& auth = socket->auth();
+  if (auto it = auth.find("token"); it != auth.end() && it->is_string()) {
+    if (auto device = state.token_device(it->get<std::string>())) {
+      phone->device = *device;
+      phone->pair(socket, "Mobile Device");
+      const std::string fresh = state.issue_token(*device);
+      socket->emit("registration-confirm", json{{"serverId", state.server_id()}, {"token", fresh}});
+      phone->welcome(socket);
+    }
+  }
+  ++state.connection_count;
+  emit_remote_status(app, state);
+
+  using Args = const json&;
+  using Ack = const Socket::Ack&;
+  socket->on("verify-pin", [phone](Args a, Ack) { phone->verify_pin(first_arg(a)); });
+  socket->on("register", [phone](Args a, Ack) { phone->register_device(first_arg(a)); });
+  socket->on("command", [phone](Args a, Ack) { phone->command(first_arg(a)); });
+  socket->on("search-bible", [phone](Args a, Ack) {
+    Reader r(first_arg(a));
+    json f = {{"query", r.text("query")}, {"version", r.text("version")}};
+    if (r.ok) phone->forward("remote_search_bible", std::move(f));
+  });
+  socket->on("get-verses", [phone](Args a, Ack) {
+    Reader r(first_arg(a));
+    json f = {{"version", r.text("version")}, {"book", r.text("book")}, {"chapter", r.u32("chapter")}};
+    if (r.ok) phone->forward("remote_get_verses", std::move(f), true);
+  });
+  socket->on("get-songs", [phone](Args, Ack) { phone->forward("remote_get_songs", json::object()); });
+  socket->on("get-notes", [phone](Args, Ack) { phone->forward("remote_get_notes", json::object()); });
+  socket->on("get-slides", [phone](Args, Ack) { phone->forward("remote_get_slides", json::object()); });
+  socket->on("get-presentation-slides", [phone](Args a, Ack) {
+    Reader r(first_arg(a));
+    json f = {{"id", r.text("id")}};
+    if (r.ok) phone->forward("remote_get_presentation_slides", std::move(f));
+  });
+  socket->on_disconnect([phone](const std::string&) { phone->disconnected(); });
+}
+
+}  // namespace kivo::remote

@@ -1,0 +1,153 @@
+#include "remote/server.hpp"
+
+#include <system_error>
+
+#include "core/log.hpp"
+#include "remote/http_server.hpp"
+#include "remote/identity.hpp"
+#include "remote/pairing.hpp"
+#include "remote/routes.hpp"
+#include "remote/sio.hpp"
+
+namespace kivo::remote {
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr const char* kModule = "remote";
+std::mutex g_make_mu;
+}  // namespace
+
+RemoteServer::RemoteServer(App& app) : app_(app) {
+  // Nothing of the server may keep the shared pool busy when the program ends.
+  app.runtime().on_shutdown([this] { stop_now(); });
+}
+
+RemoteServer::~RemoteServer() = default;
+
+void RemoteServer::set_options(Options options) {
+  std::lock_guard lk(run_mu_);
+  options_ = std::move(options);
+}
+
+void RemoteServer::start() {
+  state_.server_running = false;
+  std::shared_ptr<HttpServer> old;
+  {
+    std::lock_guard lk(run_mu_);
+    old = std::exchange(http_, nullptr);
+    ctx_.reset();
+  }
+  if (old) {
+    {
+      std::lock_guard lk(run_mu_);
+      std::erase_if(retired_, [](const auto& w) { return w.expired(); });
+      retired_.push_back(old);
+    }
+    old->shutdown();
+    log::info(kModule, "[RemoteServer] Sent shutdown signal to active server");
+  }
+
+  // Every socket of the old run is told it is disconnected: its PIN and tokens
+  // are no longer valid.
+  if (auto old_sockets = state_.exchange_socket_server(nullptr)) old_sockets->close_all();
+
+  const std::string pin = draw_pin();
+  const RemoteIdentity identity = load_remote_identity(remote_identity_path(app_));
+  state_.begin_run(pin, identity.server_id);
+  state_.remote_port = identity.port;
+
+  auto sockets = SocketServer::create(app_.runtime().pool(), SocketOptions{});
+  const std::uint64_t run = state_.run();
+  sockets->on_connection([this, run](const std::shared_ptr<Socket>& s) { on_remote_connect(app_, state_, run, s); });
+  state_.exchange_socket_server(sockets);
+  // The relays of the console's answers and live state install their
+  // listeners once per process here.
+
+  std::shared_ptr<HttpServer> http;
+  {
+    std::lock_guard lk(run_mu_);
+    auto ctx = std::make_shared<RemoteContext>(app_, state_,
+                                               options_.assets ? *options_.assets : context::embedded_assets());
+    ctx->socket_endpoint = [sockets](const std::shared_ptr<Connection>& c) { sockets->handle_http(c); };
+    ctx->broadcast = [sockets](std::string_view event, const json& value) {
+      sockets->broadcast(kPairedRoom, event, value);
+    };
+    HttpServer::Options http_options;
+    http_options.bind_address = options_.bind_address;
+    http = std::make_shared<HttpServer>(app_.runtime().pool(), http_options,
+                                        [ctx](const std::shared_ptr<Connection>& c) { handle_remote_request(ctx, c); });
+    http_ = http;
+    ctx_ = ctx;
+  }
+  const std::string server_id = identity.server_id;
+  http->start(identity.port, [this, http, server_id](std::optional<std::uint16_t> port) { on_bound(http, port, server_id); });
+}
+
+void RemoteServer::on_bound(const std::shared_ptr<HttpServer>& http, std::optional<std::uint16_t> port,
+                            const std::string& server_id) {
+  {
+    // A run that a newer start has replaced reports nothing.
+    std::lock_guard lk(run_mu_);
+    if (http_ != http) return;
+  }
+  if (!port) return;
+  state_.remote_port = *port;
+  state_.server_running = true;
+  log::info(kModule, "[RemoteServer] ONLINE: Listening on all interfaces ({}:{})",
+            options_.bind_address, *port);
+  save_remote_identity(app_, server_id, *port);
+  try {
+    app_.events().emit("remote_port_changed", *port);
+  } catch (const std::exception&) {
+  }
+}
+
+json RemoteServer::restart() {
+  if (state_.restart_in_progress.exchange(true)) {
+    log::warn(kModule, "[RemoteServer] remote_restart ignored — a regeneration is already in progress.");
+    return {{"port", state_.remote_port.load()}, {"skipped", true}};
+  }
+  log::info(kModule, "[RemoteServer] remote_restart: performing a single user-requested regeneration cycle.");
+  if (auto path = remote_identity_path(app_)) {
+    std::error_code ec;
+    fs::remove(*path, ec);
+  }
+  start();
+  const auto port = state_.remote_port.load();
+  state_.restart_in_progress = false;
+  log::info(kModule, "[RemoteServer] remote_restart complete. New port: {}. Regeneration finished.", port);
+  return {{"port", port}};
+}
+
+json RemoteServer::info() const {
+  if (!state_.server_running) return nullptr;
+  return {{"port", state_.remote_port.load()}};
+}
+
+void RemoteServer::stop_now() {
+  std::vector<std::shared_ptr<HttpServer>> all;
+  {
+    std::lock_guard lk(run_mu_);
+    if (http_) all.push_back(std::exchange(http_, nullptr));
+    ctx_.reset();
+    for (auto& w : retired_)
+      if (auto h = w.lock()) all.push_back(h);
+    retired_.clear();
+  }
+  state_.server_running = false;
+  if (auto sockets = state_.exchange_socket_server(nullptr)) sockets->close_all();
+  for (auto& h : all) h->stop_now();
+}
+
+RemoteServer& remote_server(App& app) {
+  std::lock_guard lk(g_make_mu);
+  if (auto s = app.try_state<RemoteServer>()) return *s;
+  auto s = std::make_shared<RemoteServer>(app);
+  app.manage<RemoteServer>(s);
+  return *s;
+}
+
+void start_remote_server(App& app) { remote_server(app).start(); }
+
+}  // namespace kivo::remote

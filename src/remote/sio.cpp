@@ -1,0 +1,359 @@
+#include "remote/sio.hpp"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+
+#include "core/clock.hpp"
+#include "core/log.hpp"
+#include "remote/random.hpp"
+#include "remote/text.hpp"
+
+namespace kivo::remote {
+
+namespace {
+
+constexpr const char* kModule = "remote";
+
+std::string dump(const json& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+// One decoded Socket.IO packet.
+struct SioPacket {
+  int type = -1;
+  std::size_t attachments = 0;
+  std::string nsp = "/";
+  std::optional<std::uint64_t> id;
+  std::string_view data;  // the JSON text, unparsed
+};
+
+std::optional<SioPacket> parse_packet(std::string_view s, std::size_t max_attachments) {
+  if (s.empty() || s[0] < '0' || s[0] > '6') return std::nullopt;
+  SioPacket p;
+  p.type = s[0] - '0';
+  std::size_t i = 1;
+  if (p.type == 5 || p.type == 6) {
+    const auto dash = s.find('-', i);
+    if (dash == std::string_view::npos || dash == i || dash - i > 3) return std::nullopt;
+    for (std::size_t k = i; k < dash; ++k) {
+      if (s[k] < '0' || s[k] > '9') return std::nullopt;
+      p.attachments = p.attachments * 10 + static_cast<std::size_t>(s[k] - '0');
+    }
+    if (p.attachments > max_attachments) return std::nullopt;
+    i = dash + 1;
+  }
+  if (i < s.size() && s[i] == '/') {
+    const auto comma = s.find(',', i);
+    p.nsp = std::string(s.substr(i, comma == std::string_view::npos ? std::string_view::npos : comma - i));
+    i = comma == std::string_view::npos ? s.size() : comma + 1;
+  }
+  std::size_t digits = 0;
+  std::uint64_t id = 0;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+    if (++digits > 15) return std::nullopt;
+    id = id * 10 + static_cast<std::uint64_t>(s[i] - '0');
+    ++i;
+  }
+  if (digits) p.id = id;
+  p.data = s.substr(i);
+  return p;
+}
+
+// Puts the attachments in place of their placeholders.
+void fill_placeholders(json& v, std::vector<std::string>& attachments) {
+  if (v.is_object()) {
+    auto ph = v.find("_placeholder");
+    auto num = v.find("num");
+    if (ph != v.end() && *ph == true && num != v.end() && num->is_number_unsigned()) {
+      const auto n = num->get<std::size_t>();
+      if (n < attachments.size()) {
+        v = json::binary(std::vector<std::uint8_t>(attachments[n].begin(), attachments[n].end()));
+        return;
+      }
+    }
+    for (auto& [k, child] : v.items()) fill_placeholders(child, attachments);
+  } else if (v.is_array()) {
+    for (auto& child : v) fill_placeholders(child, attachments);
+  }
+}
+
+// What the server knows of one Engine.IO session's Socket.IO side. Touched on
+// the session's strand only.
+struct Client {
+  std::weak_ptr<SocketServer> server;
+  std::weak_ptr<EngineSession> engine;
+  std::shared_ptr<Socket> socket;
+  SocketOptions options;
+  std::unique_ptr<net::steady_timer> connect_timer;
+  // A binary packet waiting for its attachments.
+  std::optional<SioPacket> pending;
+  std::string pending_data;
+  std::vector<std::string> attachments;
+};
+
+}  // namespace
+
+std::string sio_event_packet(std::string_view event, const json& data) {
+  return "2" + dump(json::array({std::string(event), data}));
+}
+
+// ---- Socket ----
+
+Socket::Socket(std::weak_ptr<SocketServer> server, std::shared_ptr<EngineSession> engine, std::string id, json auth)
+    : server_(std::move(server)), engine_(engine), id_(std::move(id)), address_(engine->address()), auth_(std::move(auth)) {}
+
+void Socket::on(std::string event, Handler handler) { handlers_[std::move(event)] = std::move(handler); }
+
+void Socket::on_disconnect(std::function<void(const std::string&)> handler) { on_disconnect_ = std::move(handler); }
+
+bool Socket::emit(std::string_view event, const json& data) {
+  if (!connected_) return false;
+  auto e = engine_.lock();
+  if (!e) return false;
+  return e->send_text(sio_event_packet(event, data));
+}
+
+void Socket::join(const std::string& room) {
+  if (auto s = server_.lock()) s->join(id_, room);
+}
+
+void Socket::leave(const std::string& room) {
+  if (auto s = server_.lock()) s->leave(id_, room);
+}
+
+void Socket::disconnect() {
+  auto e = engine_.lock();
+  if (!e || !connected_) return;
+  e->send_text("1");
+  e->close_after_flush();
+}
+
+void Socket::dispatch(const json& data, std::optional<std::uint64_t> ack_id) {
+  if (!data.is_array() || data.empty() || !data[0].is_string()) return;
+  const std::string event = data[0].get<std::string>();
+  auto it = handlers_.find(event);
+  if (it == handlers_.end()) return;
+  json args = json::array();
+  for (std::size_t i = 1; i < data.size(); ++i) args.push_back(data[i]);
+  Ack ack;
+  if (ack_id) {
+    ack = [engine = engine_, id = *ack_id, done = std::make_shared<std::atomic<bool>>(false)](json reply) {
+      if (done->exchange(true)) return;
+      if (!reply.is_array()) reply = json::array({std::move(reply)});
+      if (auto e = engine.lock()) e->send_text("3" + std::to_string(id) + dump(reply));
+    };
+  }
+  try {
+    it->second(args, ack);
+  } catch (const std::exception& ex) {
+    log::error(kModule, "[RemoteServer] handler for '{}' failed: {}", event, ex.what());
+  }
+}
+
+void Socket::closed(const std::string& reason) {
+  if (!connected_.exchange(false)) return;
+  if (auto s = server_.lock()) s->remove(id_);
+  auto handler = std::move(on_disconnect_);
+  handlers_.clear();
+  if (handler) {
+    try {
+      handler(reason);
+    } catch (const std::exception& ex) {
+      log::error(kModule, "[RemoteServer] disconnect handler failed: {}", ex.what());
+    }
+  }
+}
+
+// ---- SocketServer ----
+
+std::shared_ptr<SocketServer> SocketServer::create(net::thread_pool& pool, SocketOptions options) {
+  auto server = std::make_shared<SocketServer>(options);
+  server->engine_ = std::make_shared<EngineServer>(
+      pool, options.engine, [weak = std::weak_ptr<SocketServer>(server)](const std::shared_ptr<EngineSession>& s) {
+        if (auto self = weak.lock()) self->start_session(s);
+      });
+  return server;
+}
+
+void SocketServer::on_connection(ConnectHandler handler) { on_connect_ = std::move(handler); }
+
+void SocketServer::handle_http(const std::shared_ptr<Connection>& conn) { engine_->handle(conn); }
+
+void SocketServer::start_session(const std::shared_ptr<EngineSession>& session) {
+  auto client = std::make_shared<Client>();
+  client->server = weak_from_this();
+  client->engine = session;
+  client->options = options_;
+  client->connect_timer = std::make_unique<net::steady_timer>(session->strand(), Clock::scaled(options_.connect_timeout));
+  client->connect_timer->async_wait([client](beast::error_code ec) {
+    if (ec || client->socket) return;
+    if (auto e = client->engine.lock()) e->close("connect timeout");
+  });
+
+  auto handle_packet = [client](const SioPacket& p, const std::optional<json>& data) {
+    auto engine = client->engine.lock();
+    auto server = client->server.lock();
+    if (!engine || !server) return;
+    switch (p.type) {
+      case 0: {  // CONNECT
+        if (p.nsp != "/") {
+          engine->send_text("4" + p.nsp + "," + dump(json{{"message", "Invalid namespace"}}));
+          return;
+        }
+        if (client->socket) return;
+        client->connect_timer->cancel();
+        json auth = data && data->is_object() ? *data : json::object();
+        auto socket = std::make_shared<Socket>(client->server, engine, random_id(20), std::move(auth));
+        {
+          std::lock_guard lk(server->mu_);
+          server->sockets_[socket->id()] = socket;
+        }
+        client->socket = socket;
+        engine->send_text("0" + dump(json{{"sid", socket->id()}}));
+        if (server->on_connect_) {
+          try {
+            server->on_connect_(socket);
+          } catch (const std::exception& ex) {
+            log::error(kModule, "[RemoteServer] connect handler failed: {}", ex.what());
+          }
+        }
+        return;
+      }
+      case 1:  // DISCONNECT
+        if (client->socket && p.nsp == "/") {
+          client->socket->closed("client namespace disconnect");
+          client->socket.reset();
+          engine->close_after_flush();
+        }
+        return;
+      case 2:  // EVENT
+      case 5:  // BINARY_EVENT, complete
+        if (client->socket && p.nsp == "/" && data) client->socket->dispatch(*data, p.id);
+        return;
+      default:  // acknowledgements: the server asks for none
+        return;
+    }
+  };
+
+  session->on_text = [client, handle_packet](std::string_view text) {
+    auto engine = client->engine.lock();
+    if (!engine) return;
+    if (client->pending) return engine->close("parse error");  // attachments were due
+    auto p = parse_packet(text, client->options.max_attachments);
+    if (!p) return engine->close("parse error");
+    if ((p->type == 5 || p->type == 6) && p->attachments > 0) {
+      client->pending = *p;
+      client->pending_data = std::string(p->data);
+      client->pending->data = client->pending_data;
+      client->attachments.clear();
+      return;
+    }
+    std::optional<json> data;
+    if (!p->data.empty()) {
+      data = parse_json_capped(p->data);
+      if (!data && p->type != 0) return engine->close("parse error");
+    }
+    handle_packet(*p, data);
+  };
+
+  session->on_binary = [client, handle_packet](std::string_view bytes) {
+    auto engine = client->engine.lock();
+    if (!engine) return;
+    if (!client->pending) return engine->close("parse error");
+    client->attachments.emplace_back(bytes);
+    if (client->attachments.size() < client->pending->attachments) return;
+    SioPacket p = *client->pending;
+    client->pending.reset();
+    auto data = parse_json_capped(client->pending_data);
+    if (!data) return engine->close("parse error");
+    fill_placeholders(*data, client->attachments);
+    client->attachments.clear();
+    handle_packet(p, data);
+  };
+
+  session->on_close = [client](const std::string& reason) {
+    client->connect_timer->cancel();
+    if (auto socket = std::exchange(client->socket, nullptr)) socket->closed(reason);
+  };
+}
+
+bool SocketServer::emit_to(std::string_view socket_id, std::string_view event, const json& data) {
+  std::shared_ptr<Socket> s;
+  {
+    std::lock_guard lk(mu_);
+    auto it = sockets_.find(socket_id);
+    if (it == sockets_.end()) return false;
+    s = it->second;
+  }
+  return s->emit(event, data);
+}
+
+std::size_t SocketServer::broadcast(std::string_view room, std::string_view event, const json& data) {
+  std::vector<std::shared_ptr<Socket>> targets;
+  {
+    std::lock_guard lk(mu_);
+    auto r = rooms_.find(room);
+    if (r == rooms_.end()) return 0;
+    for (const auto& id : r->second)
+      if (auto it = sockets_.find(id); it != sockets_.end()) targets.push_back(it->second);
+  }
+  // One encoding for every socket.
+  const std::string packet = sio_event_packet(event, data);
+  std::size_t reached = 0;
+  for (auto& s : targets) {
+    if (!s->connected_) continue;
+    if (auto e = s->engine_.lock(); e && e->send_text(packet)) ++reached;
+  }
+  return reached;
+}
+
+void SocketServer::join(const std::string& socket_id, const std::string& room) {
+  std::lock_guard lk(mu_);
+  if (!sockets_.contains(socket_id)) return;
+  rooms_[room].insert(socket_id);
+}
+
+void SocketServer::leave(const std::string& socket_id, const std::string& room) {
+  std::lock_guard lk(mu_);
+  auto it = rooms_.find(room);
+  if (it == rooms_.end()) return;
+  it->second.erase(socket_id);
+  if (it->second.empty()) rooms_.erase(it);
+}
+
+bool SocketServer::in_room(std::string_view socket_id, std::string_view room) const {
+  std::lock_guard lk(mu_);
+  auto it = rooms_.find(room);
+  return it != rooms_.end() && it->second.contains(std::string(socket_id));
+}
+
+bool SocketServer::connected(std::string_view socket_id) const {
+  std::lock_guard lk(mu_);
+  return sockets_.find(socket_id) != sockets_.end();
+}
+
+std::vector<std::string> SocketServer::socket_ids() const {
+  std::lock_guard lk(mu_);
+  std::vector<std::string> out;
+  for (auto& [id, s] : sockets_) out.push_back(id);
+  return out;
+}
+
+void SocketServer::remove(const std::string& socket_id) {
+  std::lock_guard lk(mu_);
+  sockets_.erase(socket_id);
+  for (auto it = rooms_.begin(); it != rooms_.end();) {
+    it->second.erase(socket_id);
+    it = it->second.empty() ? rooms_.erase(it) : std::next(it);
+  }
+}
+
+void SocketServer::close_all() {
+  std::vector<std::shared_ptr<Socket>> all;
+  {
+    std::lock_guard lk(mu_);
+    for (auto& [id, s] : sockets_) all.push_back(s);
+  }
+  for (auto& s : all) s->disconnect();
+  engine_->close_all();
+}
+
+}  // namespace kivo::remote

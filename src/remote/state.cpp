@@ -1,0 +1,284 @@
+#include "remote/state.hpp"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "core/clock.hpp"
+#include "remote/random.hpp"
+#include "remote/text.hpp"
+
+namespace kivo::remote {
+
+namespace {
+
+std::int64_t system_now_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+json initial_remote_state() {
+  return {{"timestamp", 0}, {"isProjecting", false}, {"isBlackout", false},
+          {"isClear", false}, {"liveItem", ""},     {"liveTab", "bible"}};
+}
+
+constexpr std::size_t kLiveImageLimit = 30;
+constexpr std::size_t kPresentationImageLimit = 500;
+
+}  // namespace
+
+bool same_secret(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+std::string image_hash(std::span<const std::uint8_t> bytes) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr);
+  std::string out;
+  for (unsigned int i = 0; i < 8 && i < len; ++i) out += fmt::format("{:02x}", md[i]);
+  return out;
+}
+
+std::optional<SlideImage> decode_image_data_url(std::string_view text) {
+  if (!text.starts_with("data:")) return std::nullopt;
+  const auto comma = text.find(',');
+  if (comma == std::string_view::npos) return std::nullopt;
+  std::string_view head = text.substr(5, comma - 5);
+  if (const auto semi = head.find(';'); semi != std::string_view::npos) head = head.substr(0, semi);
+  auto bytes = base64_decode(trim_space(text.substr(comma + 1)));
+  if (!bytes) return std::nullopt;
+  SlideImage img;
+  img.mime = head.empty() ? "image/jpeg" : std::string(head);
+  img.hash = image_hash(*bytes);
+  img.bytes = std::move(*bytes);
+  return img;
+}
+
+std::string draw_pin() { return std::to_string(secure_uniform(1000, 9999)); }
+
+RemoteServerState::RemoteServerState() : now_ms(system_now_ms), cached_state_(initial_remote_state()) {}
+
+std::string RemoteServerState::current_pin() const {
+  std::lock_guard lk(pin_mu_);
+  return pin_;
+}
+
+std::string RemoteServerState::server_id() const {
+  std::lock_guard lk(id_mu_);
+  return server_id_;
+}
+
+void RemoteServerState::begin_run(std::string pin, std::string server_id) {
+  {
+    std::lock_guard lk(devices_mu_);
+    devices_.clear();
+  }
+  connection_count = 0;
+  {
+    std::lock_guard lk(pin_mu_);
+    pin_ = std::move(pin);
+  }
+  {
+    std::lock_guard lk(attempts_mu_);
+    failures_since_pin_ = 0;
+  }
+  {
+    std::lock_guard lk(id_mu_);
+    server_id_ = std::move(server_id);
+  }
+  {
+    std::lock_guard lk(tokens_mu_);
+    tokens_.clear();
+  }
+  ++run_;
+}
+
+// ---- tokens ----
+
+std::string RemoteServerState::new_device_id() { return uuid_v4(); }
+
+std::string RemoteServerState::issue_token(const std::string& device) {
+  std::string token = uuid_v4();
+  std::erase(token, '-');
+  const std::int64_t now = now_ms();
+  const std::int64_t lifetime = Clock::scaled(PairingLimits::kTokenLifetime).count();
+  std::lock_guard lk(tokens_mu_);
+  std::erase_if(tokens_, [&](const TokenRecord& r) { return now - r.issued_ms >= lifetime; });
+  tokens_.push_back({token, device, now});
+  std::size_t of_device = 0;
+  for (const auto& r : tokens_) of_device += r.device == device;
+  for (auto it = tokens_.begin(); of_device > PairingLimits::kTokensPerDevice && it != tokens_.end();) {
+    if (it->device == device) {
+      it = tokens_.erase(it);
+      --of_device;
+    } else {
+      ++it;
+    }
+  }
+  while (tokens_.size() > PairingLimits::kMaxTokens) tokens_.pop_front();
+  return token;
+}
+
+std::optional<std::string> RemoteServerState::token_device(std::string_view token) const {
+  const std::int64_t now = now_ms();
+  const std::int64_t lifetime = Clock::scaled(PairingLimits::kTokenLifetime).count();
+  std::optional<std::string> found;
+  std::lock_guard lk(tokens_mu_);
+  // No early exit: every stored token is compared.
+  for (const auto& r : tokens_) {
+    const bool match = same_secret(r.token, token);
+    if (match && now - r.issued_ms < lifetime && !found) found = r.device;
+  }
+  return found;
+}
+
+// ---- devices ----
+
+void RemoteServerState::set_device(const std::string& socket_id, const std::string& name) {
+  std::lock_guard lk(devices_mu_);
+  devices_[socket_id] = name;
+}
+
+void RemoteServerState::remove_device(const std::string& socket_id) {
+  std::lock_guard lk(devices_mu_);
+  devices_.erase(socket_id);
+}
+
+std::vector<std::string> RemoteServerState::device_names() const {
+  std::lock_guard lk(devices_mu_);
+  std::vector<std::string> out;
+  out.reserve(devices_.size());
+  for (const auto& [id, name] : devices_) out.push_back(name);
+  return out;
+}
+
+std::size_t RemoteServerState::device_count() const {
+  std::lock_guard lk(devices_mu_);
+  return devices_.size();
+}
+
+// ---- PIN attempts ----
+
+PinCheck RemoteServerState::check_pin(const std::string& address, std::string_view attempt) {
+  const std::string_view given = trim_space(attempt);
+  const std::int64_t window = Clock::scaled(PairingLimits::kWindow).count();
+  std::int64_t now = now_ms();
+  {
+    std::lock_guard lk(attempts_mu_);
+    if (now < paused_until_ms_) return {PinVerdict::locked_out};
+    if (auto it = attempts_.find(address); it != attempts_.end() && it->second.count >= PairingLimits::kAddressFailures) {
+      if (now - it->second.first_ms < window) return {PinVerdict::locked_out};
+      attempts_.erase(it);
+    }
+  }
+  const std::string pin = current_pin();
+  // An unset or short PIN matches nothing: pairing fails closed.
+  if (pin.size() >= 4 && same_secret(given, pin)) return {PinVerdict::approved};
+
+  PinCheck result;
+  now = now_ms();
+  {
+    std::lock_guard lk(attempts_mu_);
+    auto& a = attempts_[address];
+    if (a.count == 0) a.first_ms = now;
+    ++a.count;
+    recent_failures_.push_back(now);
+    while (!recent_failures_.empty() && now - recent_failures_.front() >= window) recent_failures_.pop_front();
+    if (recent_failures_.size() >= PairingLimits::kTotalFailures) {
+      paused_until_ms_ = now + window;
+      recent_failures_.clear();
+    }
+    if (++failures_since_pin_ >= PairingLimits::kRotateAfter) {
+      failures_since_pin_ = 0;
+      result.rotated = true;
+    }
+  }
+  if (result.rotated) {
+    std::string next = draw_pin();
+    std::lock_guard lk(pin_mu_);
+    pin_ = std::move(next);
+  }
+  return result;
+}
+
+void RemoteServerState::clear_pin_attempts(const std::string& address) {
+  std::lock_guard lk(attempts_mu_);
+  attempts_.erase(address);
+}
+
+std::optional<std::uint32_t> RemoteServerState::attempt_count(const std::string& address) const {
+  std::lock_guard lk(attempts_mu_);
+  auto it = attempts_.find(address);
+  if (it == attempts_.end()) return std::nullopt;
+  return it->second.count;
+}
+
+// ---- caches ----
+
+json RemoteServerState::cached_state() const {
+  std::lock_guard lk(cache_mu_);
+  return cached_state_;
+}
+
+void RemoteServerState::merge_cached_state(const json& patch) {
+  if (!patch.is_object()) return;
+  std::lock_guard lk(cache_mu_);
+  if (!cached_state_.is_object()) return;
+  for (auto it = patch.begin(); it != patch.end(); ++it) cached_state_[it.key()] = it.value();
+}
+
+json RemoteServerState::cached_bibles() const {
+  std::lock_guard lk(bibles_mu_);
+  return cached_bibles_;
+}
+
+void RemoteServerState::set_cached_bibles(json list) {
+  std::lock_guard lk(bibles_mu_);
+  cached_bibles_ = std::move(list);
+}
+
+void RemoteServerState::store_live_image(SlideImage image) {
+  auto ptr = std::make_shared<const SlideImage>(std::move(image));
+  std::unique_lock lk(live_mu_);
+  if (live_images_.size() > kLiveImageLimit) live_images_.clear();
+  live_images_[ptr->hash] = ptr;
+  live_images_["current"] = ptr;
+}
+
+void RemoteServerState::store_presentation_image(const std::string& key, SlideImage image) {
+  auto ptr = std::make_shared<const SlideImage>(std::move(image));
+  std::unique_lock lk(pres_mu_);
+  if (presentation_images_.size() > kPresentationImageLimit) presentation_images_.clear();
+  presentation_images_[key] = std::move(ptr);
+}
+
+SlideImagePtr RemoteServerState::live_image(std::string_view key) const {
+  std::shared_lock lk(live_mu_);
+  auto it = live_images_.find(std::string(key));
+  return it == live_images_.end() ? nullptr : it->second;
+}
+
+SlideImagePtr RemoteServerState::presentation_image(std::string_view key) const {
+  std::shared_lock lk(pres_mu_);
+  auto it = presentation_images_.find(std::string(key));
+  return it == presentation_images_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<SocketServer> RemoteServerState::socket_server() const {
+  std::shared_lock lk(sio_mu_);
+  return sio_;
+}
+
+std::shared_ptr<SocketServer> RemoteServerState::exchange_socket_server(std::shared_ptr<SocketServer> next) {
+  std::unique_lock lk(sio_mu_);
+  std::swap(sio_, next);
+  return next;
+}
+
+}  // namespace kivo::remote

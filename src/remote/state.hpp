@@ -1,0 +1,166 @@
+#pragma once
+// The phone remote's one record: pairing PIN, identity, port, tokens, paired
+// devices, PIN attempts and the caches phones are served from. Every field has
+// its own lock (or is atomic) and no operation holds two locks at once.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace kivo::remote {
+
+class SocketServer;
+
+// A slide picture kept for the phones' image routes. `hash` is the first 16
+// hex digits of the SHA-256 of the bytes.
+struct SlideImage {
+  std::vector<std::uint8_t> bytes;
+  std::string mime;
+  std::string hash;
+};
+using SlideImagePtr = std::shared_ptr<const SlideImage>;
+
+// "data:<mime>[;...],<base64>" → the picture; nullopt when it is not one.
+std::optional<SlideImage> decode_image_data_url(std::string_view text);
+std::string image_hash(std::span<const std::uint8_t> bytes);
+
+// Pairing limits. Durations are designed values; they pass through the clock's scale.
+struct PairingLimits {
+  static constexpr std::uint32_t kAddressFailures = 5;      // wrong PINs from one address, then locked
+  static constexpr std::uint32_t kTotalFailures = 30;       // wrong PINs from all addresses, then paused
+  static constexpr std::uint32_t kRotateAfter = 100;        // wrong PINs since the PIN was drawn
+  static constexpr std::chrono::milliseconds kWindow{60000};  // lock-out and pause length
+  static constexpr std::size_t kTokensPerDevice = 4;
+  static constexpr std::size_t kMaxTokens = 1024;
+  static constexpr std::chrono::milliseconds kTokenLifetime{24 * 3600 * 1000};
+};
+
+enum class PinVerdict { approved, wrong, locked_out };
+
+struct PinCheck {
+  PinVerdict verdict = PinVerdict::wrong;
+  bool rotated = false;  // this failure drew a new PIN
+};
+
+// Draws a PIN: 1000 to 9999 from the secure source, as its four digits.
+std::string draw_pin();
+
+class RemoteServerState {
+ public:
+  // Milliseconds since the Unix epoch. Tests may replace it before any use.
+  std::function<std::int64_t()> now_ms;
+
+  RemoteServerState();
+
+  std::string current_pin() const;
+  std::string server_id() const;
+  // A new server run: the PIN and identity are replaced; tokens, devices and the
+  // connection count start empty. Attempts, caches and images stay.
+  void begin_run(std::string pin, std::string server_id);
+  // The number of the current run (1 for the first); handlers of an earlier run
+  // see that they are stale.
+  std::uint64_t run() const { return run_.load(); }
+
+  std::atomic<std::uint16_t> remote_port{8080};
+  std::atomic<bool> server_running{false};
+  std::atomic<bool> restart_in_progress{false};
+  std::atomic<std::uint64_t> connection_count{0};
+
+  // ---- device tokens ----
+  // A new token for `device` (a device id; new_device_id() for a first pairing),
+  // stored with its time. The device keeps at most kTokensPerDevice tokens and
+  // the store kMaxTokens: the oldest go first.
+  std::string issue_token(const std::string& device);
+  // The device of a token issued in this run and not yet expired. Every stored
+  // token is compared in constant time.
+  std::optional<std::string> token_device(std::string_view token) const;
+  bool is_known_token(std::string_view token) const { return token_device(token).has_value(); }
+  static std::string new_device_id();
+
+  // ---- paired devices: socket id → device name ----
+  void set_device(const std::string& socket_id, const std::string& name);
+  void remove_device(const std::string& socket_id);
+  std::vector<std::string> device_names() const;
+  std::size_t device_count() const;
+
+  // ---- PIN attempts, by phone address ----
+  // The whole PIN check: the address's lock-out and the total pause, the
+  // constant-time compare against the current PIN (a PIN shorter than four
+  // characters never matches), and the counting of a failure.
+  PinCheck check_pin(const std::string& address, std::string_view attempt);
+  void clear_pin_attempts(const std::string& address);
+  std::optional<std::uint32_t> attempt_count(const std::string& address) const;
+
+  // ---- what phones are served from ----
+  json cached_state() const;
+  // Inserts every top-level key of `patch` (an object) into the cached state.
+  void merge_cached_state(const json& patch);
+  json cached_bibles() const;
+  void set_cached_bibles(json list);
+
+  // Stores a live picture under its hash and under "current"; the map is emptied
+  // first once it holds more than 30 entries.
+  void store_live_image(SlideImage image);
+  // Stores a presentation picture; the map is emptied first past 500 entries.
+  void store_presentation_image(const std::string& key, SlideImage image);
+  SlideImagePtr live_image(std::string_view key) const;
+  SlideImagePtr presentation_image(std::string_view key) const;
+
+  // ---- the current socket server (empty between runs) ----
+  std::shared_ptr<SocketServer> socket_server() const;
+  std::shared_ptr<SocketServer> exchange_socket_server(std::shared_ptr<SocketServer> next);
+
+ private:
+  struct TokenRecord {
+    std::string token;
+    std::string device;
+    std::int64_t issued_ms = 0;
+  };
+  struct Attempt {
+    std::uint32_t count = 0;
+    std::int64_t first_ms = 0;
+  };
+
+  std::atomic<std::uint64_t> run_{0};
+  mutable std::mutex pin_mu_;
+  std::string pin_;
+  mutable std::mutex id_mu_;
+  std::string server_id_;
+  mutable std::mutex tokens_mu_;
+  std::deque<TokenRecord> tokens_;
+  mutable std::mutex devices_mu_;
+  std::map<std::string, std::string> devices_;
+  mutable std::mutex attempts_mu_;
+  std::unordered_map<std::string, Attempt> attempts_;
+  std::deque<std::int64_t> recent_failures_;  // all addresses, within the window
+  std::int64_t paused_until_ms_ = 0;
+  std::uint32_t failures_since_pin_ = 0;
+  mutable std::mutex cache_mu_;
+  json cached_state_;
+  mutable std::mutex bibles_mu_;
+  json cached_bibles_ = json::array();
+  mutable std::shared_mutex live_mu_;
+  std::unordered_map<std::string, SlideImagePtr> live_images_;
+  mutable std::shared_mutex pres_mu_;
+  std::unordered_map<std::string, SlideImagePtr> presentation_images_;
+  mutable std::shared_mutex sio_mu_;
+  std::shared_ptr<SocketServer> sio_;
+};
+
+// Constant-time equality of two texts of equal length (false for different lengths).
+bool same_secret(std::string_view a, std::string_view b);
+
+}  // namespace kivo::remote

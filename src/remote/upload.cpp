@@ -1,0 +1,286 @@
+// POST /upload-media: a paired phone client sends a picture or a video as
+// multipart/form-data. The token is checked before any file content is read,
+// the file part is streamed to a temporary file in the upload cache and then
+// given its own name (never over an existing file), and the console is asked
+// to project it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/log.hpp"
+#include "remote/files.hpp"
+#include "remote/multipart.hpp"
+#include "remote/net.hpp"
+#include "remote/routes.hpp"
+#include "remote/text.hpp"
+
+namespace kivo::remote {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kModule = "remote";
+constexpr std::uint64_t kMaxFile = 67108864;
+constexpr std::size_t kMaxTextField = 4096;
+constexpr const char* kMalformed = "Failed to read multipart bytes: Error parsing `multipart/form-data` request";
+
+// The event the console projects an upload on. Phone commands all become
+// "remote_command_…" events, so no phone can produce this one.
+constexpr const char* kProjectEvent = "remote_upload_project_media";
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+struct UploadJob {
+  std::shared_ptr<RemoteContext> ctx;
+  std::shared_ptr<Connection> conn;
+  fs::path cache;
+  bool authorized = false;
+  enum class Field { none, file, token, type } field = Field::none;
+  std::string text;             // the token or type field being read
+  std::string kind = "image";
+  bool has_file = false;
+  std::optional<std::string> filename;
+  int fd = -1;
+  std::string temp;             // path of the temporary file
+  std::uint64_t size = 0;
+  enum class Stop { none, unauthorized, too_large, write_failed, malformed } stop = Stop::none;
+  int write_errno = 0;
+  std::optional<MultipartReader> reader;
+
+  ~UploadJob() {
+    drop_temp();
+    ctx->uploads.fetch_sub(1);
+  }
+
+  void drop_temp() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    if (!temp.empty()) ::unlink(temp.c_str());
+    temp.clear();
+  }
+
+  bool open_temp() {
+    drop_temp();
+    std::string pattern = (cache / ".upload-XXXXXX.part").string();
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    fd = ::mkostemps(buf.data(), 5, O_CLOEXEC);
+    if (fd < 0) {
+      write_errno = errno;
+      return false;
+    }
+    ::fchmod(fd, 0644);
+    temp.assign(buf.data());
+    size = 0;
+    return true;
+  }
+
+  void reply(bhttp::status status, std::string body, bool close = false) {
+    TextResponse res{status, conn->request().version()};
+    res.set(bhttp::field::content_type, "application/json");
+    if (auto o = own_origin(conn->request())) {
+      res.set(bhttp::field::access_control_allow_origin, *o);
+      res.set(bhttp::field::vary, "Origin");
+    }
+    res.body() = std::move(body);
+    conn->reply(std::move(res), close);
+  }
+  void error(bhttp::status status, std::string_view message, bool close = false) {
+    drop_temp();
+    reply(status, json{{"error", message}}.dump(), close);
+  }
+
+  bool begin(const PartInfo& info) {
+    field = Field::none;
+    if (info.name == "file") {
+      // No file content is read before a token has been shown.
+      if (!authorized) {
+        stop = Stop::unauthorized;
+        return false;
+      }
+      if (!open_temp()) {
+        stop = Stop::write_failed;
+        return false;
+      }
+      field = Field::file;
+      has_file = true;
+      filename = info.filename;
+    } else if (info.name == "token") {
+      field = Field::token;
+    } else if (info.name == "type") {
+      field = Field::type;
+    }
+    text.clear();
+    return true;
+  }
+
+  bool data(std::string_view bytes) {
+    switch (field) {
+      case Field::file:
+        size += bytes.size();
+        if (size > kMaxFile) {
+          stop = Stop::too_large;
+          return false;
+        }
+        if (!write_all(fd, bytes)) {
+          write_errno = errno;
+          stop = Stop::write_failed;
+          return false;
+        }
+        return true;
+      case Field::token:
+      case Field::type:
+        if (text.size() + bytes.size() > kMaxTextField) {
+          stop = Stop::malformed;
+          return false;
+        }
+        text += bytes;
+        return true;
+      case Field::none:
+        return true;
+    }
+    return true;
+  }
+
+  bool end() {
+    if (field == Field::token) {
+      if (ctx->state.is_known_token(trim_space(text))) authorized = true;
+    } else if (field == Field::type) {
+      kind = text;
+    }
+    field = Field::none;
+    return true;
+  }
+
+  void finished(beast::error_code ec) {
+    switch (stop) {
+      case Stop::unauthorized:
+        log::warn(kModule, "[RemoteServer] /upload-media refused — no valid token");
+        return error(bhttp::status::unauthorized, "Pair this device before uploading", true);
+      case Stop::too_large:
+        return error(bhttp::status::payload_too_large, "File exceeds the upload limit", true);
+      case Stop::write_failed:
+        return error(bhttp::status::internal_server_error,
+                     std::string("Failed to save file: ") + std::strerror(write_errno), true);
+      case Stop::malformed:
+        log::warn(kModule, "[RemoteServer] /upload-media failed reading multipart bytes: {}",
+                  "Error parsing `multipart/form-data` request");
+        return error(bhttp::status::bad_request, kMalformed, true);
+      case Stop::none:
+        break;
+    }
+    if (ec == bhttp::error::body_limit) return error(bhttp::status::payload_too_large, "File exceeds the upload limit", true);
+    if (ec && !reader->failed()) return conn->close();  // the connection itself failed
+    if (reader->failed() || !reader->finish()) {
+      log::warn(kModule, "[RemoteServer] /upload-media failed reading multipart bytes: {}",
+                "Error parsing `multipart/form-data` request");
+      return error(bhttp::status::bad_request, kMalformed, true);
+    }
+    if (!authorized) {
+      log::warn(kModule, "[RemoteServer] /upload-media refused — no valid token");
+      return error(bhttp::status::unauthorized, "Pair this device before uploading");
+    }
+    if (!has_file) return error(bhttp::status::bad_request, "No file uploaded");
+    const std::string name = filename.value_or("uploaded_media");
+    if (!upload_media_allowed_extension(name)) {
+      log::warn(kModule, "[RemoteServer] /upload-media rejected type: {}", name);
+      return error(bhttp::status::unsupported_media_type, "Unsupported file type");
+    }
+    save(name);
+  }
+
+  void save(const std::string& name) {
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+      fd = -1;
+      return error(bhttp::status::internal_server_error, std::string("Failed to save file: ") + std::strerror(errno));
+    }
+    fd = -1;
+    const std::int64_t ms = ctx->state.now_ms();
+    const std::string safe = safe_upload_file_name(name);
+    fs::path target;
+    // The name is taken exclusively: a second upload of the same name in the
+    // same millisecond gets a numbered name instead of replacing the first.
+    for (int n = 0;; ++n) {
+      target = cache / (std::to_string(ms) + (n ? "-" + std::to_string(n) : "") + "_" + safe);
+      if (::link(temp.c_str(), target.c_str()) == 0) break;
+      if (errno != EEXIST || n >= 1000)
+        return error(bhttp::status::internal_server_error, std::string("Failed to save file: ") + std::strerror(errno));
+    }
+    ::unlink(temp.c_str());
+    temp.clear();
+
+    const std::string path_text = target.string();
+    const std::string url = "http://" + local_ip_text() + ":" + std::to_string(ctx->state.remote_port.load()) +
+                            "/local-media?path=" + percent_encode(path_text);
+    const std::string title = upload_title_text(name);
+    try {
+      ctx->app.events().emit(kProjectEvent,
+                             json{{"url", url}, {"type", kind}, {"title", title}, {"localPath", path_text}});
+    } catch (const std::exception&) {
+    }
+    if (ctx->broadcast) {
+      const std::string item_type = kind == "video" ? "video" : kind == "audio" ? "audio" : "image";
+      json item = {{"id", "remote-media"}, {"name", title},       {"type", item_type},
+                   {"url", url},           {"category", "worship"}, {"timestamp", ctx->state.now_ms()}};
+      json live = {{"isProjecting", true},
+                   {"isPlaying", true},
+                   {"liveTab", "media"},
+                   {"liveItem", "remote-draft"},
+                   {"resolvedContent", {{"type", "media"}, {"mediaUrl", url}, {"mediaItem", item}}}};
+      live["timestamp"] = ctx->state.now_ms();
+      ctx->state.merge_cached_state(live);
+      ctx->broadcast("state-update", live);
+    }
+    reply(bhttp::status::ok, json{{"success", true}, {"url", url}}.dump());
+  }
+};
+
+}  // namespace
+
+void handle_upload(const std::shared_ptr<RemoteContext>& ctx, const std::shared_ptr<Connection>& conn) {
+  if (ctx->uploads.fetch_add(1) >= kMaxConcurrentUploads) {
+    ctx->uploads.fetch_sub(1);
+    TextResponse res{bhttp::status::service_unavailable, conn->request().version()};
+    res.set(bhttp::field::content_type, "application/json");
+    res.set(bhttp::field::retry_after, "5");
+    res.body() = R"({"error":"Too many uploads at once; try again in a moment"})";
+    return conn->reply(std::move(res), true);
+  }
+  auto job = std::make_shared<UploadJob>();
+  job->ctx = ctx;
+  job->conn = conn;
+  const auto& req = conn->request();
+  auto query = parse_query(conn->query().value_or(""), {"token"});
+  if (query) {
+    if (auto token = request_token(req, *query)) job->authorized = ctx->state.is_known_token(*token);
+  }
+  auto ct = req.find(bhttp::field::content_type);
+  auto boundary = ct == req.end() ? std::nullopt : multipart_boundary(std::string_view(ct->value().data(), ct->value().size()));
+  if (!boundary) return job->error(bhttp::status::bad_request, "Invalid `boundary` for `multipart/form-data` request", true);
+  job->cache = remote_upload_cache_dir(ctx->app);
+  UploadJob* j = job.get();
+  job->reader.emplace(*boundary, MultipartReader::Handlers{
+                                     [j](const PartInfo& p) { return j->begin(p); },
+                                     [j](std::string_view b) { return j->data(b); },
+                                     [j] { return j->end(); },
+                                 });
+  conn->read_body_chunks(
+      kMaxRequestBody, [job](std::span<const char> piece) { return job->reader->feed({piece.data(), piece.size()}); },
+      [job](beast::error_code ec) { job->finished(ec); });
+}
+
+}  // namespace kivo::remote

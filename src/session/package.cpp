@@ -1,0 +1,207 @@
+#include "session/package.hpp"
+
+#include <array>
+#include <ctime>
+
+#include <fmt/format.h>
+
+namespace kivo::session {
+
+namespace {
+
+std::vector<std::string_view> split(std::string_view s) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= s.size(); ++i) {
+    if (i == s.size() || s[i] == '/') {
+      out.push_back(s.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return out;
+}
+
+// The extension as the last dot of the last name gives it; a leading dot alone is no extension.
+std::optional<std::string_view> extension(std::string_view name) {
+  auto slash = name.find_last_of("/\\");
+  if (slash != std::string_view::npos) name = name.substr(slash + 1);
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return name.substr(dot + 1);
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+constexpr std::array<std::string_view, 12> kStoredExtensions = {"jpeg", "jpg", "png", "gif", "webp", "webm",
+                                                                "mp4",  "mov", "mp3", "m4a", "aac",  "flac"};
+
+const char* const kCoreKeys[] = {"schema_version", "created_at", "library_file_count", "total_file_count",
+                                 "source_library_root"};
+
+void collect_placeholders(const json& v, std::vector<std::string>& out) {
+  if (v.is_array()) {
+    for (const auto& item : v) collect_placeholders(item, out);
+  } else if (v.is_object()) {
+    if (auto it = v.find("__kivoBlob"); it != v.end() && it->is_string()) {
+      out.push_back(it->get<std::string>());
+      return;
+    }
+    if (auto it = v.find("__kivoDataUrl"); it != v.end() && it->is_string()) {
+      out.push_back(it->get<std::string>());
+      return;
+    }
+    for (const auto& [k, item] : v.items()) collect_placeholders(item, out);
+  }
+}
+
+struct TooDeep {};
+
+}  // namespace
+
+bool is_excluded_library_path(std::string_view relative) {
+  auto parts = split(relative);
+  if (parts.empty()) return false;
+  if (parts[0] == "Backups" || parts[0] == "Bibles") return true;
+  return parts.size() >= 2 && parts[0] == "Media" && parts[1] == "Cache";
+}
+
+EntryMethod session_zip_options(std::string_view entry_name, int level) {
+  if (entry_name == kIconEntry) return {true, 0};
+  if (auto ext = extension(entry_name)) {
+    for (auto s : kStoredExtensions)
+      if (ascii_iequal(*ext, s)) return {true, 0};
+  }
+  return {false, level};
+}
+
+int package_level(std::size_t n) {
+  if (n < 200) return 9;
+  if (n < 800) return 6;
+  return 1;
+}
+
+std::string rfc3339_utc(std::chrono::system_clock::time_point t) {
+  using namespace std::chrono;
+  auto ns = duration_cast<nanoseconds>(t.time_since_epoch()).count();
+  auto secs = ns / 1'000'000'000;
+  auto frac = ns % 1'000'000'000;
+  if (frac < 0) {
+    frac += 1'000'000'000;
+    --secs;
+  }
+  std::time_t tt = static_cast<std::time_t>(secs);
+  std::tm tm{};
+  gmtime_r(&tt, &tm);
+  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                                tm.tm_hour, tm.tm_min, tm.tm_sec);
+  if (frac != 0) {
+    if (frac % 1'000'000 == 0) out += fmt::format(".{:03}", frac / 1'000'000);
+    else if (frac % 1'000 == 0) out += fmt::format(".{:06}", frac / 1'000);
+    else out += fmt::format(".{:09}", frac);
+  }
+  return out + "+00:00";
+}
+
+json build_manifest(const ManifestCounts& counts, std::string_view source_library_root, std::string_view created_at,
+                    const json& meta) {
+  json m = json::object();
+  m["schema_version"] = kSchemaVersion;
+  m["created_at"] = created_at;
+  m["library_file_count"] = counts.library_files;
+  m["total_file_count"] = counts.total_files;
+  m["source_library_root"] = source_library_root;
+  if (meta.is_object()) {
+    for (const auto& [key, value] : meta.items()) {
+      bool core = false;
+      for (const char* k : kCoreKeys) core = core || key == k;
+      // The core's own keys describe this package; the pages cannot replace them.
+      if (!core) m[key] = value;
+    }
+  }
+  return m;
+}
+
+std::string manifest_text(const json& manifest) {
+  return manifest.dump(2, ' ', false, json::error_handler_t::replace);
+}
+
+std::optional<std::string> schema_error(const json& manifest) {
+  std::string found = "None";
+  if (manifest.is_object()) {
+    auto it = manifest.find("schema_version");
+    if (it != manifest.end() && it->is_number_integer()) {
+      if (it->is_number_unsigned()) {
+        if (it->get<std::uint64_t>() == static_cast<std::uint64_t>(kSchemaVersion)) return std::nullopt;
+        found = fmt::format("Some({})", it->get<std::uint64_t>());
+      } else if (it->get<std::int64_t>() >= 0) {
+        if (it->get<std::int64_t>() == kSchemaVersion) return std::nullopt;
+        found = fmt::format("Some({})", it->get<std::int64_t>());
+      }
+    }
+  }
+  return fmt::format("Unsupported session format (schema {}, expected {})", found, kSchemaVersion);
+}
+
+std::optional<EntryName> safe_entry_name(std::string_view raw) {
+  if (raw.empty() || raw.find('\0') != std::string_view::npos) return std::nullopt;
+  if (raw.front() == '/' || raw.front() == '\\') return std::nullopt;
+  if (raw.size() >= 2 && raw[1] == ':' &&
+      ((raw[0] >= 'A' && raw[0] <= 'Z') || (raw[0] >= 'a' && raw[0] <= 'z')))
+    return std::nullopt;
+  std::string unified(raw);
+  for (auto& c : unified)
+    if (c == '\\') c = '/';
+  EntryName out;
+  out.folder = unified.back() == '/';
+  for (auto part : split(unified)) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") return std::nullopt;
+    if (!out.path.empty()) out.path += '/';
+    out.path += part;
+  }
+  return out;
+}
+
+bool is_plain_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+bool is_blob_entry(std::string_view path) {
+  if (!path.starts_with(kBlobFolder) || path.size() <= kBlobFolder.size() + 1 || path[kBlobFolder.size()] != '/')
+    return false;
+  return is_plain_name(path.substr(kBlobFolder.size() + 1));
+}
+
+std::vector<std::string> placeholder_paths(const json& dump) {
+  std::vector<std::string> out;
+  collect_placeholders(dump, out);
+  return out;
+}
+
+std::optional<json> parse_json(std::string_view text, int max_depth) {
+  try {
+    json::parser_callback_t limit = [max_depth](int depth, json::parse_event_t event, json&) {
+      if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
+          depth >= max_depth)
+        throw TooDeep{};
+      return true;
+    };
+    json v = json::parse(text.begin(), text.end(), limit);
+    if (v.is_discarded()) return std::nullopt;
+    return v;
+  } catch (const TooDeep&) {
+    return std::nullopt;
+  } catch (const json::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace kivo::session

@@ -1,0 +1,85 @@
+#pragma once
+// The session package: one ZIP file (".kivo") holding the pages' dumps, the
+// library folder's files, a manifest and the program icon. These are the rules
+// both the writer and the reader keep.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace kivo::session {
+
+inline constexpr int kSchemaVersion = 1;
+inline constexpr std::string_view kManifestEntry = "manifest.json";
+inline constexpr std::string_view kIconEntry = "icon.png";
+inline constexpr std::string_view kIndexedDbEntry = "indexeddb.json";
+inline constexpr std::string_view kLocalStorageEntry = "localstorage.json";
+inline constexpr std::string_view kBlobFolder = "idb-blobs";
+inline constexpr std::string_view kLibraryPrefix = "library/";
+
+// Folder name prefixes in the temporary folder.
+inline constexpr std::string_view kStagingPrefix = "kivo-session-";
+inline constexpr std::string_view kImportPrefix = "kivo-session-import-";
+
+// Library paths ("/"-separated, relative to the library root) that never travel:
+// Backups, Bibles and the upload cache Media/Cache. Compared name by name, case-sensitively.
+bool is_excluded_library_path(std::string_view relative);
+
+// How one entry is written: Stored for pictures, audio and video that are
+// compressed already (and the icon), else Deflated at the package's level.
+struct EntryMethod {
+  bool stored = false;
+  int level = 0;  // deflate level, when not stored
+};
+EntryMethod session_zip_options(std::string_view entry_name, int level);
+
+// The package's deflate level from n, the number of staged and library files.
+int package_level(std::size_t n);
+
+// UTC as RFC 3339 with the offset "+00:00" and 0, 3, 6 or 9 fraction digits.
+std::string rfc3339_utc(std::chrono::system_clock::time_point t);
+
+struct ManifestCounts {
+  std::size_t library_files = 0;
+  std::size_t total_files = 0;
+};
+
+// The manifest: the core's keys, then each member of `meta` (when it is an
+// object) whose name is not one of the core's keys.
+json build_manifest(const ManifestCounts& counts, std::string_view source_library_root, std::string_view created_at,
+                    const json& meta);
+
+// Two-space indent, keys in byte order, no newline at the end.
+std::string manifest_text(const json& manifest);
+
+// "Unsupported session format (schema …, expected 1)" when the manifest's
+// schema_version is not the integer 1; nothing when it is.
+std::optional<std::string> schema_error(const json& manifest);
+
+// An entry name as the reader takes it: "\" counts as a separator, empty and
+// "." parts are dropped. Nothing for a name that is absolute, has a drive
+// prefix or a NUL, or climbs through "..".
+struct EntryName {
+  std::string path;  // "/"-separated; may be empty (a name such as "./")
+  bool folder = false;
+};
+std::optional<EntryName> safe_entry_name(std::string_view raw);
+
+// A plain file name: not empty, ".", "..", and without "/", "\" or NUL.
+bool is_plain_name(std::string_view name);
+
+// True for "idb-blobs/<plain name>", the only place a placeholder may point to.
+bool is_blob_entry(std::string_view path);
+
+// Every path named by a placeholder ({__kivoBlob: path} or {__kivoDataUrl: path}) in a dump.
+std::vector<std::string> placeholder_paths(const json& dump);
+
+// Reads JSON text, refusing nesting deeper than `max_depth`.
+std::optional<json> parse_json(std::string_view text, int max_depth = 512);
+
+}  // namespace kivo::session

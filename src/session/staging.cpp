@@ -1,0 +1,170 @@
+#include "session/staging.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <system_error>
+
+#include "platform/atomic_file.hpp"
+#include "session/package.hpp"
+
+namespace kivo::session {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string sys_error(int err) { return std::strerror(err); }
+
+// rel_path joined to the folder with "." and ".." resolved by name; nothing
+// when it is absolute, has a drive or root, or leaves the folder.
+std::optional<fs::path> inside(const fs::path& folder, const std::string& rel_path) {
+  if (rel_path.empty() || rel_path.front() == '/' || rel_path.front() == '\\') return std::nullopt;
+  if (rel_path.size() >= 2 && rel_path[1] == ':') return std::nullopt;
+  if (rel_path.find('\0') != std::string::npos) return std::nullopt;
+  std::vector<std::string> parts;
+  std::string part;
+  auto flush = [&]() -> bool {
+    if (part == "..") {
+      if (parts.empty()) return false;
+      parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    part.clear();
+    return true;
+  };
+  for (char c : rel_path) {
+    if (c == '/' || c == '\\') {
+      if (!flush()) return std::nullopt;
+    } else {
+      part += c;
+    }
+  }
+  if (!flush() || parts.empty()) return std::nullopt;
+  fs::path out = folder;
+  for (const auto& p : parts) out /= p;
+  return out;
+}
+
+
+bool within(const fs::path& p, const fs::path& base) {
+  auto [b, p2] = std::mismatch(base.begin(), base.end(), p.begin(), p.end());
+  return b == base.end();
+}
+
+}  // namespace
+
+Result<fs::path> stage_begin(platform::IssuedTempFolders& temp) {
+  auto dir = temp.issue(kStagingPrefix);
+  if (!dir) return dir;
+  if (::mkdir((*dir / kBlobFolder).c_str(), 0700) != 0) return fail(sys_error(errno));
+  return dir;
+}
+
+Result<fs::path> stage_write(platform::IssuedTempFolders& temp, const std::string& staging_dir, const std::string& rel_path,
+                             const StageContent& content) {
+  auto folder = temp.issued(staging_dir, kStagingPrefix);
+  std::error_code ec;
+  if (!folder || folder->filename().string().starts_with(kImportPrefix) || !fs::is_directory(*folder, ec))
+    return fail("Staging directory not found");
+  auto target = inside(*folder, rel_path);
+  if (!target) return fail("rel_path escapes staging directory");
+
+  fs::create_directories(target->parent_path(), ec);
+  if (ec) return fail(ec.message());
+  // The folder is this user's alone, but a link planted inside it must still not lead out.
+  auto real_parent = fs::canonical(target->parent_path(), ec);
+  auto real_folder = fs::canonical(*folder, ec);
+  if (ec || !within(real_parent, real_folder)) return fail("rel_path escapes staging directory");
+
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+  if (content.bytes) {
+    data = content.bytes->data();
+    size = content.bytes->size();
+  } else if (content.text) {
+    data = reinterpret_cast<const std::uint8_t*>(content.text->data());
+    size = content.text->size();
+  } else {
+    return fail("Either buffer or text must be provided");
+  }
+
+  int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (content.append ? O_APPEND : O_TRUNC);
+  int fd = ::open(target->c_str(), flags, 0600);
+  if (fd < 0) return fail(sys_error(errno));
+  bool ok = platform::write_all(fd, data, size);
+  int err = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) return fail(sys_error(err));
+  return *target;
+}
+
+Result<void> cleanup(platform::IssuedTempFolders& temp, const std::string& dir) {
+  auto folder = temp.issued(dir, kStagingPrefix);
+  if (!folder) return {};
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(*folder, ec))) {
+    temp.release(*folder);
+    return {};
+  }
+  fs::remove_all(*folder, ec);
+  if (ec) return fail(ec.message());
+  temp.release(*folder);
+  return {};
+}
+
+Result<fs::path> backup_path(const fs::path& library, std::chrono::system_clock::time_point now) {
+  fs::path dir = library / "Backups";
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fail(ec.message());
+  std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+  return dir / ("session-" + std::string(stamp) + ".kivo");
+}
+
+Result<BlobPiece> read_blob(platform::IssuedTempFolders& temp, const std::string& import_dir, const std::string& path,
+                            std::uint64_t offset, std::uint64_t length) {
+  auto folder = temp.issued(import_dir, kImportPrefix);
+  if (!folder) return fail("Session folder not found");
+  if (!is_blob_entry(path)) return fail("Not a session blob name: " + path);
+  fs::path file = *folder / path;
+  int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return fail(sys_error(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int err = errno ? errno : EINVAL;
+    ::close(fd);
+    return fail(sys_error(err));
+  }
+  BlobPiece piece;
+  piece.size = static_cast<std::uint64_t>(st.st_size);
+  std::uint64_t n = offset >= piece.size ? 0 : std::min({length, kMaxBlobPiece, piece.size - offset});
+  piece.bytes.resize(n);
+  std::uint64_t got = 0;
+  while (got < n) {
+    ssize_t r = ::pread(fd, piece.bytes.data() + got, n - got, static_cast<off_t>(offset + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      int err = r < 0 ? errno : EIO;
+      ::close(fd);
+      return fail(sys_error(err));
+    }
+    got += static_cast<std::uint64_t>(r);
+  }
+  ::close(fd);
+  return piece;
+}
+
+}  // namespace kivo::session

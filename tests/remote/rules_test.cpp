@@ -1,0 +1,361 @@
+// The phone remote's small rules: address choice, escaping, file names and
+// types, the media path rule, identity text, data URLs and ranges.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "remote/files.hpp"
+#include "remote/identity.hpp"
+#include "remote/net.hpp"
+#include "remote/routes.hpp"
+#include "remote/state.hpp"
+#include "remote/text.hpp"
+#include "support/test_app.hpp"
+
+using namespace kivo;
+using namespace kivo::remote;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kRouteHeader =
+    "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
+
+std::string route_row(const char* iface, const char* dest, const char* flags, int metric, const char* mask) {
+  return std::string(iface) + "\t" + dest + "\t0101A8C0\t" + flags + "\t0\t0\t" + std::to_string(metric) + "\t" +
+         mask + "\t0\t0\t0\n";
+}
+
+std::uint32_t ip(int a, int b, int c, int d) {
+  return std::uint32_t(a) << 24 | std::uint32_t(b) << 16 | std::uint32_t(c) << 8 | std::uint32_t(d);
+}
+
+}  // namespace
+
+TEST(RemoteAddress, TheDefaultRouteTheKernelPrefersNamesTheAddress) {
+  const std::string table = std::string(kRouteHeader) + route_row("wlan0", "00000000", "0003", 600, "00000000") +
+                            route_row("eth0", "00000000", "0003", 100, "00000000") +
+                            route_row("eth0", "0001A8C0", "0001", 100, "00FFFFFF") +
+                            route_row("tun0", "00000000", "0001", 50, "00000000") +
+                            route_row("docker0", "00000000", "0002", 10, "00000000");  // not up
+  auto routes = parse_default_routes(table);
+  ASSERT_EQ(routes.size(), 3u);
+  EXPECT_EQ(routes[0].interface, "tun0");
+  EXPECT_EQ(routes[1].interface, "eth0");
+  EXPECT_EQ(routes[2].interface, "wlan0");
+
+  struct Case {
+    const char* what;
+    std::vector<InterfaceAddress> addresses;
+    std::optional<std::uint32_t> expected;
+  } cases[] = {
+      {"first route's interface wins", {{"wlan0", ip(10, 0, 0, 9)}, {"tun0", ip(10, 8, 0, 2)}}, ip(10, 8, 0, 2)},
+      {"an interface without an address is passed over", {{"eth0", ip(192, 168, 1, 20)}}, ip(192, 168, 1, 20)},
+      {"link-local only when nothing else",
+       {{"tun0", ip(169, 254, 3, 4)}, {"tun0", ip(10, 8, 0, 2)}},
+       ip(10, 8, 0, 2)},
+      {"link-local as the last resort", {{"tun0", ip(169, 254, 3, 4)}}, ip(169, 254, 3, 4)},
+      {"no address on any route", {{"lo", ip(127, 0, 0, 1)}}, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(choose_route_address(routes, c.addresses), c.expected) << c.what;
+  EXPECT_EQ(choose_route_address({}, {{"eth0", ip(192, 168, 1, 2)}}), std::nullopt);
+  EXPECT_EQ(ipv4_text(ip(192, 168, 1, 20)), "192.168.1.20");
+}
+
+TEST(RemoteAddress, PercentEncodingAndDecoding) {
+  EXPECT_EQ(percent_encode("a b/é"), "a%20b%2F%C3%A9");
+  EXPECT_EQ(percent_encode("A-Z_.~09"), "A-Z_.~09");
+  EXPECT_EQ(percent_encode("+"), "%2B");
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {{"%41%42", "AB"}, {"100%", "100%"}, {"%4", "%4"},     {"%G1", "%G1"},
+               {"%4G", "%4G"},   {"%%41", "%A"},   {"a+b", "a+b"},   {"%C3%A9", "é"},
+               {"%4%41", "%4A"}, {"plain", "plain"}};
+  for (const auto& c : cases) {
+    auto r = percent_decode(c.in);
+    ASSERT_TRUE(r) << c.in;
+    EXPECT_EQ(*r, c.out) << c.in;
+  }
+  auto bad = percent_decode("ab%FFcd");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().bytes, "ab\xFF" "cd");
+  EXPECT_EQ(bad.error().position, 2u);
+  auto name = host_name();
+  ASSERT_TRUE(name);
+  EXPECT_FALSE(name->empty());
+}
+
+TEST(RemoteFiles, UploadNamesTitlesAndTypes) {
+  for (const char* ok : {"IMG_1.JPG", "clip.Mp4", "a.tar.webm", "b.HEIC", "x.m4v", "dir/y.png"})
+    EXPECT_TRUE(upload_media_allowed_extension(ok)) << ok;
+  for (const char* no : {"photo.tiff", "song.mp3", "notes", ".jpg", "a.jpg.exe", "uploaded_media", "x.", "x.JPG\xFF"})
+    EXPECT_FALSE(upload_media_allowed_extension(no)) << no;
+
+  EXPECT_EQ(safe_upload_file_name("My photo (1).JPG"), "My_photo__1_.JPG");
+  EXPECT_EQ(safe_upload_file_name("Café–menu.png"), "Café_menu.png");
+  EXPECT_EQ(safe_upload_file_name("../x.jpg"), ".._x.jpg");
+  EXPECT_EQ(safe_upload_file_name("a\\b:c\xFF.png"), "a_b_c_.png");
+  EXPECT_EQ(safe_upload_file_name("٣ψ.jpg"), "٣ψ.jpg");  // digits and letters of any script
+
+  EXPECT_EQ(upload_title_text("<b>Hi</b>\n"), "bHi/b");
+  EXPECT_EQ(upload_title_text("a\"&'\rb"), "ab");
+  const std::string long_name = std::string(125, 'x') + "é.jpg";
+  EXPECT_EQ(upload_title_text(long_name), std::string(120, 'x'));
+  EXPECT_EQ(upload_title_text(std::string(119, 'x') + "éé"), std::string(119, 'x') + "é");
+
+  struct Mime {
+    const char* name;
+    const char* media;
+    const char* page;
+  } mimes[] = {{"Clip.MOV", "video/quicktime", "application/octet-stream"},
+               {"song.mp3", "audio/mpeg", "application/octet-stream"},
+               {"PHOTO.JPG", "image/jpeg", "image/jpeg"},
+               {"photo.webp", "application/octet-stream", "image/webp"},
+               {"notes", "application/octet-stream", "application/octet-stream"},
+               {"app.js", "application/octet-stream", "application/javascript; charset=utf-8"},
+               {"README.MD", "application/octet-stream", "application/octet-stream"},
+               {"index.html", "application/octet-stream", "text/html; charset=utf-8"}};
+  for (const auto& m : mimes) {
+    EXPECT_EQ(local_media_mime(m.name), m.media) << m.name;
+    EXPECT_EQ(static_file_mime(m.name), m.page) << m.name;
+  }
+}
+
+TEST(RemoteFiles, MediaPathsResolveInsideTheRootsOnly) {
+  test::TempDir tmp;
+  const fs::path media = tmp / "Library/Media";
+  fs::create_directories(media / "images");
+  fs::create_directories(media / "Cache");
+  fs::create_directories(tmp / "Library/Songs");
+  std::ofstream(media / "images/a.jpg") << "a";
+  std::ofstream(media / "Cache/up.png") << "u";
+  std::ofstream(tmp / "Library/Songs/s.txt") << "s";
+  std::ofstream(tmp / "outside.jpg") << "o";
+  fs::create_symlink(tmp / "outside.jpg", media / "images/link.jpg");
+  fs::create_symlink(media / "images/a.jpg", tmp / "Library/Songs/in.jpg");
+  const std::vector<fs::path> roots = {media};
+
+  struct Case {
+    fs::path path;
+    bool allowed;
+  } cases[] = {
+      {media / "images/a.jpg", true},
+      {media / "Cache/up.png", true},
+      {media / "images/../Cache/up.png", true},
+      {tmp / "Library/Songs/in.jpg", true},  // a link from elsewhere to a media file: the file is inside
+      {media, false},
+      {media / "images", false},
+      {tmp / "Library/Songs/s.txt", false},
+      {tmp / "outside.jpg", false},
+      {media / "images/link.jpg", false},  // a link inside that points outside
+      {media / "images/../../../outside.jpg", false},
+      {media / "images/missing.jpg", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    auto r = media_path_allowed(roots, c.path);
+    EXPECT_EQ(r.has_value(), c.allowed) << c.path;
+    if (r) {
+      EXPECT_EQ(*r, fs::canonical(c.path));
+    }
+  }
+  EXPECT_FALSE(media_path_allowed({tmp / "missing-root"}, media / "images/a.jpg"));
+}
+
+TEST(RemoteIdentity, FileValuesCountOnlyWhenWellFormed) {
+  struct Case {
+    std::optional<std::string> text;
+    std::optional<std::string> server_id;  // nullopt: a fresh UUID
+    std::optional<int> port;               // nullopt: drawn from 8000 to 9000
+  } cases[] = {
+      {std::nullopt, std::nullopt, std::nullopt},
+      {R"({"port":8123})", std::nullopt, 8123},
+      {R"({"serverId":"abc","port":8123})", "abc", 8123},
+      {R"({"serverId":"","port":8123})", std::nullopt, 8123},
+      {R"({"serverId":"abc","port":1023})", "abc", std::nullopt},
+      {R"({"port":65536})", std::nullopt, std::nullopt},
+      {R"({"port":-5})", std::nullopt, std::nullopt},
+      {R"({"port":8123.5})", std::nullopt, std::nullopt},
+      {R"({"port":8123.0})", std::nullopt, std::nullopt},
+      {R"({"port":"8123"})", std::nullopt, std::nullopt},
+      {R"({"port":1024})", std::nullopt, 1024},
+      {R"({"port":65535,"other":1})", std::nullopt, 65535},
+      {R"({"serverId":7})", std::nullopt, std::nullopt},
+      {"not json", std::nullopt, std::nullopt},
+      {R"([8123])", std::nullopt, std::nullopt},
+      {"{\"serverId\":\"a\xFF\"}", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const std::string label = c.text.value_or("(no file)");
+    auto id = identity_from_text(c.text ? std::optional<std::string_view>(*c.text) : std::nullopt);
+    if (c.server_id) {
+      EXPECT_EQ(id.server_id, *c.server_id) << label;
+    } else {
+      ASSERT_EQ(id.server_id.size(), 36u) << label;
+      EXPECT_EQ(id.server_id[14], '4') << label;
+    }
+    EXPECT_EQ(id.persisted, c.port.has_value()) << label;
+    if (c.port) {
+      EXPECT_EQ(id.port, *c.port) << label;
+    } else {
+      EXPECT_TRUE(id.port >= 8000 && id.port <= 9000) << label;
+    }
+  }
+  EXPECT_EQ(identity_text("abc\"", 8123), R"({"port":8123,"serverId":"abc\""})");
+}
+
+TEST(RemoteState, SlideImageDataUrls) {
+  auto png = decode_image_data_url("data:image/png;base64,iVBORw0KGgo=");
+  ASSERT_TRUE(png);
+  EXPECT_EQ(png->bytes.size(), 8u);
+  EXPECT_EQ(png->mime, "image/png");
+  EXPECT_EQ(png->hash.size(), 16u);
+  auto plain = decode_image_data_url("data:,QUJD");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(std::string(plain->bytes.begin(), plain->bytes.end()), "ABC");
+  EXPECT_EQ(plain->mime, "image/jpeg");
+  EXPECT_EQ(plain->hash, "b5d4045c3f466fa9");  // SHA-256("ABC")
+  auto gif = decode_image_data_url("data:image/gif,  QUJD \n");
+  ASSERT_TRUE(gif);
+  EXPECT_EQ(gif->mime, "image/gif");
+  for (const char* bad : {"data:image/png;base64", "DATA:image/png;base64,QUJD", "data:image/png;base64,QUJ",
+                          "data:,QR==", "data:,QU=D", "data:,Q!JD"})
+    EXPECT_FALSE(decode_image_data_url(bad)) << bad;
+}
+
+TEST(RemoteState, TokensAreCappedPerDeviceAndExpire) {
+  RemoteServerState s;
+  std::int64_t now = 1'000'000;
+  s.now_ms = [&] { return now; };
+  s.begin_run("4711", "id");
+  const std::string t1 = s.issue_token("phone");
+  ASSERT_EQ(t1.size(), 32u);
+  EXPECT_EQ(t1[12], '4');
+  EXPECT_NE(std::string("89ab").find(t1[16]), std::string::npos);
+  EXPECT_EQ(s.token_device(t1), "phone");
+  EXPECT_FALSE(s.is_known_token(t1.substr(0, 31)));
+  EXPECT_FALSE(s.is_known_token(std::string(32, '0')));
+
+  // A device keeps its newest tokens; the others of other devices stay.
+  const std::string other = s.issue_token("tablet");
+  std::vector<std::string> issued = {t1};
+  for (std::size_t i = 0; i < PairingLimits::kTokensPerDevice; ++i) issued.push_back(s.issue_token("phone"));
+  EXPECT_FALSE(s.is_known_token(issued[0]));
+  for (std::size_t i = 1; i < issued.size(); ++i) EXPECT_TRUE(s.is_known_token(issued[i]));
+  EXPECT_TRUE(s.is_known_token(other));
+
+  // Expiry.
+  now += PairingLimits::kTokenLifetime.count() - 1;
+  EXPECT_TRUE(s.is_known_token(other));
+  now += 1;
+  EXPECT_FALSE(s.is_known_token(other));
+
+  // A new run forgets every token.
+  const std::string fresh = s.issue_token("phone");
+  s.begin_run("1234", "id2");
+  EXPECT_FALSE(s.is_known_token(fresh));
+}
+
+TEST(RemoteState, PinChecksLockOutPerAddressAndInTotal) {
+  RemoteServerState s;
+  std::int64_t now = 5'000'000;
+  s.now_ms = [&] { return now; };
+  s.begin_run("4711", "id");
+  using V = PinVerdict;
+  EXPECT_EQ(s.check_pin("a", "  4711 \t").verdict, V::approved);
+  EXPECT_EQ(s.check_pin("a", "04711").verdict, V::wrong);
+  EXPECT_EQ(s.check_pin("a", "471").verdict, V::wrong);
+  EXPECT_EQ(*s.attempt_count("a"), 2u);
+  s.clear_pin_attempts("a");
+  EXPECT_FALSE(s.attempt_count("a"));
+
+  // Five failures lock the address until a minute after the first, even for the right PIN.
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(s.check_pin("b", "0000").verdict, V::wrong);
+    now += 1000;
+  }
+  EXPECT_EQ(s.check_pin("b", "4711").verdict, V::locked_out);
+  EXPECT_EQ(s.check_pin("c", "4711").verdict, V::approved);  // another address is not locked
+  now = 5'000'000 + 60'000;
+  EXPECT_EQ(s.check_pin("b", "0000").verdict, V::wrong);  // expired: a new count
+  EXPECT_EQ(*s.attempt_count("b"), 1u);
+
+  // Four failures and then the right PIN.
+  for (int i = 0; i < 4; ++i) s.check_pin("d", "1");
+  EXPECT_EQ(s.check_pin("d", "4711").verdict, V::approved);
+
+  // Many addresses together pause every PIN check for the window.
+  RemoteServerState t;
+  std::int64_t t_now = 1'000;
+  t.now_ms = [&] { return t_now; };
+  t.begin_run("4711", "id");
+  for (std::uint32_t i = 0; i < PairingLimits::kTotalFailures; ++i) t.check_pin("10.0.0." + std::to_string(i), "1");
+  EXPECT_EQ(t.check_pin("10.9.9.9", "4711").verdict, V::locked_out);
+  t_now += PairingLimits::kWindow.count();
+  EXPECT_EQ(t.check_pin("10.9.9.9", "4711").verdict, V::approved);
+
+  // Enough failures since the PIN was drawn draw a new one.
+  bool rotated = false;
+  for (std::uint32_t i = 0; i < PairingLimits::kRotateAfter && !rotated; ++i) {
+    t_now += PairingLimits::kWindow.count();  // past every lock-out
+    rotated = t.check_pin("10.1." + std::to_string(i), "1").rotated;
+  }
+  EXPECT_TRUE(rotated);
+  EXPECT_NE(t.current_pin(), "4711");
+  EXPECT_EQ(t.current_pin().size(), 4u);
+
+  // No PIN drawn (or an unusable one): nobody pairs.
+  RemoteServerState u;
+  EXPECT_EQ(u.check_pin("a", "").verdict, V::wrong);
+  u.begin_run("12", "id");
+  EXPECT_EQ(u.check_pin("a", "12").verdict, V::wrong);
+}
+
+TEST(RemoteState, PinsAreFourDigits) {
+  for (int i = 0; i < 2000; ++i) {
+    const int v = std::stoi(draw_pin());
+    ASSERT_TRUE(v >= 1000 && v <= 9999) << v;
+  }
+}
+
+TEST(RemoteRequests, QueriesRangesAndText) {
+  auto q = parse_query("path=%2Ftmp%2Fa+b.jpg&x=1&&token=t", {"path", "token"});
+  ASSERT_TRUE(q);
+  EXPECT_EQ(q->at("path"), "/tmp/a b.jpg");
+  EXPECT_EQ(q->at("token"), "t");
+  EXPECT_FALSE(q->contains("x"));
+  auto dup = parse_query("path=a&path=b", {"path"});
+  ASSERT_FALSE(dup);
+  EXPECT_EQ(dup.error(), "duplicate field `path`");
+
+  using K = RangeChoice::Kind;
+  struct Case {
+    const char* header;
+    std::uint64_t size;
+    K kind;
+    std::uint64_t start, length;
+  } cases[] = {
+      {"bytes=0-99", 1000, K::part, 0, 100},       {"bytes=900-", 1000, K::part, 900, 100},
+      {"bytes=-100", 1000, K::part, 900, 100},     {"bytes=-5000", 1000, K::part, 0, 1000},
+      {"bytes=990-5000", 1000, K::part, 990, 10},  {"bytes=1000-", 1000, K::unsatisfiable, 0, 0},
+      {"bytes=-0", 1000, K::unsatisfiable, 0, 0},  {"bytes=0-", 0, K::unsatisfiable, 0, 0},
+      {"bytes=5-2", 1000, K::whole, 0, 0},         {"bytes=0-1,5-6", 1000, K::whole, 0, 0},
+      {"items=0-1", 1000, K::whole, 0, 0},         {"bytes=x-1", 1000, K::whole, 0, 0},
+  };
+  for (const auto& c : cases) {
+    auto r = choose_range(c.header, c.size);
+    EXPECT_EQ(r.kind, c.kind) << c.header;
+    if (c.kind == K::part) {
+      EXPECT_EQ(r.start, c.start) << c.header;
+      EXPECT_EQ(r.length, c.length) << c.header;
+    }
+  }
+
+  EXPECT_EQ(trim_space("\xE2\x80\x83 a b\t\xC2\xA0"), "a b");
+  EXPECT_FALSE(parse_json_capped(std::string(100, '[') + std::string(100, ']')));
+  EXPECT_TRUE(parse_json_capped(R"({"a":["[[[[",1]})"));
+  EXPECT_EQ(base64_encode("ABCD"), "QUJDRA==");
+}

@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <regex>
+
+#include "core/event_bus.hpp"
+#include "session/package.hpp"
+#include "session_env.hpp"
+
+using namespace kivo;
+using namespace kivo::test;
+
+namespace {
+
+constexpr std::uint16_t kEpochDate = 0x0021;  // 1980-01-01
+
+struct Staged {
+  std::string dir;
+};
+
+Staged stage(SessionApp& t, const std::map<std::string, std::string>& files) {
+  Staged s{t.invoke("session_stage_begin")->get<std::string>()};
+  for (const auto& [rel, text] : files) {
+    auto r = t.invoke("session_stage_write", {{"payload", {{"stagingDir", s.dir}, {"relPath", rel}, {"text", text}}}});
+    EXPECT_TRUE(r) << r.error();
+  }
+  return s;
+}
+
+Result<json> export_to(SessionApp& t, const fs::path& dest, const Staged& s, json meta = nullptr) {
+  json payload = {{"dest", dest.string()}, {"stagingDir", s.dir}};
+  if (!meta.is_null()) payload["meta"] = meta;
+  return t.invoke("session_export", {{"payload", payload}});
+}
+
+// The deflate option bits (1-2) of the general-purpose flag, by level: 9 maximum, 1 fastest.
+int option_bits(const RawEntry& e) { return (e.flags >> 1) & 3; }
+
+TEST(SessionExport, WritesEntriesInOrderWithTheirMethodsTimesAndManifest) {
+  SessionApp t;
+  const fs::path lib = t.library();
+  std::map<std::string, std::string> library = {
+      {"bookmarks.json", "[]"},
+      {"Songs/Amazing Grace.txt", "Amazing grace, how sweet the sound"},
+      {"Notes/Welcome.txt", "Welcome"},
+      {"Media/Photo.JPG", "jpeg bytes"},
+      {"Media/CacheNotes.txt", "not the cache"},
+      {"media/cache/lower.txt", "a different folder"},
+      {"MediaPlayer/clip.WebM", "webm bytes"},
+      {"Other/README", "no extension"},
+  };
+  for (const auto& [rel, text] : library) put_file(lib / rel, text);
+  for (const char* kept : {"Backups/session-1.kivo", "Bibles/KJV.json", "Media/Cache/upload.png"}) put_file(lib / kept, "x");
+  fs::create_directories(lib / "Empty/Folder");
+  fs::create_symlink(lib / "Songs/Amazing Grace.txt", lib / "Songs/link.txt");
+
+  auto s = stage(t, {{"indexeddb.json", R"({"songs":{}})"}, {"localstorage.json", "{}"}, {"idb-blobs/1-0.bin", "blob"}});
+  std::mutex mu;
+  std::vector<std::pair<int, int>> progress;
+  t.app().events().listen("session_export_progress", [&](const json& p) {
+    std::lock_guard lk(mu);
+    progress.emplace_back(p.at("done").get<int>(), p.at("total").get<int>());
+  });
+
+  const fs::path dest = t.scratch() / "out/new folder/Sunday.kivo";
+  json meta = {{"app", "KivoDesktop"}, {"asset_counts", {{"songs", 0}}}, {"kind", "auto-backup"}, {"schema_version", 2},
+               {"library_file_count", 99}};
+  auto r = export_to(t, dest, s, meta);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, dest.string());
+  EXPECT_FALSE(fs::exists(s.dir)) << "the staging folder goes after a package";
+  EXPECT_EQ(names_in(dest.parent_path()), std::vector<std::string>{"Sunday.kivo"});
+
+  auto zip = read_raw_zip(dest);
+  std::vector<std::string> names;
+  for (const auto& e : zip.entries) names.push_back(e.name);
+  const std::vector<std::string> expected_names = {
+      "idb-blobs/1-0.bin", "indexeddb.json", "localstorage.json",
+      "library/Media/CacheNotes.txt", "library/Media/Photo.JPG", "library/MediaPlayer/clip.WebM",
+      "library/Notes/Welcome.txt", "library/Other/README", "library/Songs/Amazing Grace.txt",
+      "library/bookmarks.json", "library/media/cache/lower.txt", "manifest.json", "icon.png"};
+  EXPECT_EQ(names, expected_names);
+
+  for (const auto& e : zip.entries) {
+    SCOPED_TRACE(e.name);
+    bool stored = e.name.ends_with(".JPG") || e.name.ends_with(".WebM") || e.name == "icon.png";
+    EXPECT_EQ(e.method, stored ? 0 : 8);
+    if (!stored) {
+      EXPECT_EQ(option_bits(e), 1) << "level 9 below 200 files";
+    }
+    EXPECT_EQ(e.time, 0);
+    EXPECT_EQ(e.date, kEpochDate);
+    EXPECT_EQ(e.flags & 1, 0) << "not encrypted";
+    EXPECT_EQ(std::count(e.central_extra.begin(), e.central_extra.end(), 0x0001), 0) << "no ZIP64 field";
+    EXPECT_EQ(std::count(e.local_extra.begin(), e.local_extra.end(), 0x0001), 0) << "no ZIP64 field";
+    if (e.name.starts_with("library/")) {
+      EXPECT_EQ(e.data, library.at(e.name.substr(8)));
+    }
+  }
+  EXPECT_FALSE(zip.zip64_end);
+  EXPECT_EQ(zip.entries[0].data, "blob");
+
+  const std::string& icon = zip.entries.back().data;
+  ASSERT_GE(icon.size(), 24u);
+  EXPECT_EQ(icon.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(icon.substr(16, 8), std::string("\0\0\x01\0\0\0\x01\0", 8)) << "256 by 256";
+
+  const std::string& text = zip.entries[zip.entries.size() - 2].data;
+  json m = json::parse(text);
+  EXPECT_EQ(text, m.dump(2)) << "two-space indent, keys in byte order, no final newline";
+  EXPECT_EQ(m.at("schema_version"), 1) << "the core's keys win over the pages' meta";
+  EXPECT_EQ(m.at("library_file_count"), 8);
+  EXPECT_EQ(m.at("total_file_count"), 11);
+  EXPECT_EQ(m.at("source_library_root"), lib.string());
+  EXPECT_EQ(m.at("app"), "KivoDesktop");
+  EXPECT_EQ(m.at("kind"), "auto-backup");
+  EXPECT_EQ(m.at("asset_counts"), json({{"songs", 0}}));
+  EXPECT_EQ(m.size(), 8u);
+  EXPECT_TRUE(std::regex_match(m.at("created_at").get<std::string>(),
+                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.(\d{3}|\d{6}|\d{9}))?\+00:00)")));
+
+  std::lock_guard lk(mu);
+  ASSERT_EQ(progress.size(), 12u);
+  for (std::size_t i = 0; i < progress.size(); ++i) EXPECT_EQ(progress[i], std::make_pair(int(i + 1), 12));
+}
+
+TEST(SessionExport, DeflateLevelFollowsTheFileCount) {
+  // n counts staged and library files; the manifest and the icon do not count.
+  struct Case {
+    int n;
+    int bits;  // 1: level 9, 0: level 6, 2: level 1
+  } cases[] = {{199, 1}, {200, 0}, {799, 0}, {800, 2}};
+  for (const auto& c : cases) {
+    SessionApp t;
+    for (int i = 0; i < c.n - 2; ++i) put_file(t.library() / "Songs" / fmt::format("song{:04}.txt", i), "la la la la");
+    auto s = stage(t, {{"indexeddb.json", "{}"}, {"localstorage.json", "{}"}});
+    auto r = export_to(t, t.scratch() / "p.kivo", s);
+    ASSERT_TRUE(r) << r.error();
+    auto zip = read_raw_zip(t.scratch() / "p.kivo");
+    ASSERT_EQ(zip.entries.size(), static_cast<std::size_t>(c.n + 2));
+    for (const auto& e : zip.entries) {
+      if (e.method == 8) {
+        EXPECT_EQ(option_bits(e), c.bits) << c.n << " " << e.name;
+      }
+    }
+  }
+}
+
+TEST(SessionExport, MetaThatIsNoObjectAddsNothingAndAnEmptyLibraryGivesOnlyStagedFiles) {
+  SessionApp t;
+  fs::remove_all(t.library());
+  for (json meta : {json("text"), json::array({1, 2})}) {
+    auto s = stage(t, {{"indexeddb.json", "{}"}, {"localstorage.json", "{}"}});
+    ASSERT_TRUE(export_to(t, t.scratch() / "p.kivo", s, meta));
+    auto zip = read_raw_zip(t.scratch() / "p.kivo");
+    ASSERT_EQ(zip.entries.size(), 4u);
+    json m = json::parse(zip.entries[2].data);
+    EXPECT_EQ(m.size(), 5u);
+    EXPECT_EQ(m.at("library_file_count"), 0);
+  }
+}
+
+TEST(SessionExport, RefusalsLeaveThePreviousPackageAndTheStagingFolder) {
+  SessionApp t;
+  const fs::path dest = t.scratch() / "Sunday.kivo";
+  put_file(dest, "the previous package");
+  put_file(t.library() / "Songs/a.txt", "a");
+
+  auto missing = export_to(t, dest, Staged{(t.tmp() / "kivo-session-gone").string()});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "Staging directory not found");
+
+  // A staged manifest.json names an entry twice.
+  auto s = stage(t, {{"indexeddb.json", "{}"}, {"localstorage.json", "{}"}, {"manifest.json", "{}"}});
+  auto twice = export_to(t, dest, s);
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error(), "File already exists: manifest.json");
+  EXPECT_EQ(read_file(dest), "the previous package");
+  EXPECT_TRUE(fs::exists(fs::path(s.dir) / "indexeddb.json"));
+  EXPECT_EQ(names_in(t.scratch()), (std::vector<std::string>{"Sunday.kivo", "tmp"})) << "no temporary file beside it";
+}
+
+TEST(SessionExport, AFailureHalfWayLeavesThePreviousPackageIntact) {
+  SessionApp t;
+  const fs::path dest = t.scratch() / "Sunday.kivo";
+  put_file(dest, "the previous package");
+  for (int i = 0; i < 6; ++i) put_file(t.library() / "Songs" / fmt::format("{}.txt", i), std::string(100000, 'a' + i));
+  const Tree before = snapshot(t.library());
+  auto s = stage(t, {{"indexeddb.json", "{}"}, {"localstorage.json", "{}"}});
+
+  // While the package is being written, a file it has listed disappears.
+  const fs::path doomed = t.library() / "Songs/4.txt";
+  t.app().events().listen("session_export_progress", [&](const json& p) {
+    if (p.at("done") == 4) fs::remove(doomed);
+  });
+  auto r = export_to(t, dest, s);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "No such file or directory: " + doomed.string());
+  EXPECT_EQ(read_file(dest), "the previous package");
+  EXPECT_EQ(names_in(dest.parent_path()), (std::vector<std::string>{"Sunday.kivo", "tmp"})) << "no temporary file beside it";
+  EXPECT_TRUE(fs::exists(fs::path(s.dir) / "indexeddb.json")) << "the pages clean up the staging folder";
+  Tree after = before;
+  after.erase("Songs/4.txt");
+  EXPECT_EQ(snapshot(t.library()), after);
+}
+
+TEST(SessionPackageRules, ExclusionsMethodsLevelsAndTimes) {
+  using session::is_excluded_library_path;
+  for (const char* out : {"Backups/a.kivo", "Bibles/KJV.json", "Media/Cache/x.png", "Media/Cache"})
+    EXPECT_TRUE(is_excluded_library_path(out)) << out;
+  for (const char* in : {"Media/CacheNotes.txt", "media/cache/x", "Media/x/Cache/y", "Backups.txt", "Songs/Backups/a",
+                         "bookmarks.json", "backups/a"})
+    EXPECT_FALSE(is_excluded_library_path(in)) << in;
+
+  for (const char* stored : {"Photo.JPG", "clip.WebM", "a.jpeg", "b.png", "c.gif", "d.webp", "e.mp4", "f.MOV", "g.mp3",
+                             "h.m4a", "i.aac", "j.flac", "library/Media/x.y.jpg", "icon.png"})
+    EXPECT_TRUE(session::session_zip_options(stored, 6).stored) << stored;
+  for (const char* deflated : {"song.txt", "data.json", "README", ".jpg", "archive.jpg.txt", "x.jpgx", "manifest.json",
+                               "weird.\xff\xfe"})
+    EXPECT_EQ(session::session_zip_options(deflated, 6).level, 6) << deflated;
+
+  using namespace std::chrono;
+  auto at = [](std::int64_t ns) { return system_clock::time_point(duration_cast<system_clock::duration>(nanoseconds(ns))); };
+  EXPECT_EQ(session::rfc3339_utc(at(0)), "1970-01-01T00:00:00+00:00");
+  EXPECT_EQ(session::rfc3339_utc(at(1'700'000'000'120'000'000)), "2023-11-14T22:13:20.120+00:00");
+  EXPECT_EQ(session::rfc3339_utc(at(1'700'000'000'000'123'000)), "2023-11-14T22:13:20.000123+00:00");
+  EXPECT_EQ(session::rfc3339_utc(at(1'700'000'000'000'000'007)), "2023-11-14T22:13:20.000000007+00:00");
+}
+
+}  // namespace

@@ -1,0 +1,325 @@
+#include <gtest/gtest.h>
+
+#include "session/import.hpp"
+#include "session/package.hpp"
+#include "session_env.hpp"
+
+using namespace kivo;
+using namespace kivo::test;
+
+namespace {
+
+Result<json> import_from(SessionApp& t, const fs::path& package) {
+  return t.invoke("session_import", {{"payload", {{"path", package.string()}}}});
+}
+
+// What an import may leave behind besides the library: nothing in the
+// temporary folder but the folder it replies, nothing beside the library.
+void expect_no_leftovers(SessionApp& t, const std::vector<std::string>& expected_tmp = {}) {
+  EXPECT_EQ(names_in(t.tmp()), expected_tmp);
+  EXPECT_EQ(names_in(t.library().parent_path()), std::vector<std::string>{"Library"});
+}
+
+// An installation whose library has a bit of everything the import treats differently.
+void fill_library(const fs::path& lib) {
+  put_file(lib / "Songs/Old Song.txt", "old song");
+  put_file(lib / "Notes/Old Note.txt", "old note");
+  put_file(lib / "MediaPlayer/old.mp3", "old audio");
+  put_file(lib / "Media/old.png", "old picture");
+  put_file(lib / "Media/cache/lower.txt", "a folder named cache in lower case");
+  put_file(lib / "Media/Cache/upload.png", "this installation's upload cache");
+  put_file(lib / "Backups/session-20240101-000000.kivo", "an old backup");
+  put_file(lib / "Bibles/KJV.json", "this installation's Bibles");
+  put_file(lib / "bookmarks.json", "old bookmarks");
+  put_file(lib / "media.json", "old media index");
+  put_file(lib / "Other/mine.txt", "kept");
+  put_file(lib / "Other/both.txt", "replaced");
+  fs::create_symlink("Songs/Old Song.txt", lib / "song-link");
+}
+
+TEST(SessionImport, ExportedPackageComesBackIntoAnotherLibrary) {
+  SessionApp from;
+  const fs::path src = from.library();
+  put_file(src / "Songs/Amazing Grace.txt", "Amazing grace");
+  put_file(src / "Notes/Welcome.txt", "Welcome");
+  put_file(src / "Media/slides/p1.jpg", "slide");
+  put_file(src / "MediaPlayer/hymn.mp3", "hymn");
+  put_file(src / "bookmarks.json", "new bookmarks");
+  put_file(src / "Other/both.txt", "from the package");
+  put_file(src / "Backups/theirs.kivo", "never travels");
+  std::string staging = from.invoke("session_stage_begin")->get<std::string>();
+  auto write = [&](const char* rel, const std::string& text) {
+    ASSERT_TRUE(from.invoke("session_stage_write",
+                            {{"payload", {{"stagingDir", staging}, {"relPath", rel}, {"text", text}}}}));
+  };
+  json idb = {{"mediaData", {{"keyed", false}, {"keys", {"m1"}}, {"values", {{{"__kivoBlob", "idb-blobs/5-0.bin"}, {"__mime", "video/mp4"}}}}}}};
+  write("indexeddb.json", idb.dump());
+  write("localstorage.json", R"({"kivo_live_bg_image":"x"})");
+  write("idb-blobs/5-0.bin", "video bytes");
+  const fs::path package = from.scratch() / "Sunday.kivo";
+  auto exported = from.invoke("session_export", {{"payload", {{"dest", package.string()}, {"stagingDir", staging}, {"meta", {{"app", "KivoDesktop"}}}}}});
+  ASSERT_TRUE(exported) << exported.error();
+
+  SessionApp to;
+  fill_library(to.library());
+  auto r = import_from(to, package);
+  ASSERT_TRUE(r) << r.error();
+
+  fs::path unpacked = r->at("stagingDir").get<std::string>();
+  EXPECT_EQ(unpacked.parent_path(), to.tmp());
+  EXPECT_TRUE(unpacked.filename().string().starts_with("kivo-session-import-"));
+  EXPECT_EQ(read_file(unpacked / "idb-blobs/5-0.bin"), "video bytes");
+  EXPECT_EQ(r->at("currentLibraryRoot"), to.library().string());
+  EXPECT_EQ(r->at("manifest").at("source_library_root"), src.string());
+  EXPECT_EQ(r->at("manifest").at("app"), "KivoDesktop");
+  EXPECT_EQ(r->at("indexeddb"), idb);
+  EXPECT_EQ(r->at("localstorage"), json({{"kivo_live_bg_image", "x"}}));
+
+  const Tree expected = {
+      {"Backups/", ""},
+      {"Backups/session-20240101-000000.kivo", "an old backup"},
+      {"Bibles/", ""},
+      {"Bibles/KJV.json", "this installation's Bibles"},
+      {"Media/", ""},
+      {"Media/Cache/", ""},
+      {"Media/Cache/upload.png", "this installation's upload cache"},
+      {"Media/slides/", ""},
+      {"Media/slides/p1.jpg", "slide"},
+      {"MediaPlayer/", ""},
+      {"MediaPlayer/hymn.mp3", "hymn"},
+      {"Notes/", ""},
+      {"Notes/Welcome.txt", "Welcome"},
+      {"Other/", ""},
+      {"Other/both.txt", "from the package"},
+      {"Other/mine.txt", "kept"},
+      {"Songs/", ""},
+      {"Songs/Amazing Grace.txt", "Amazing grace"},
+      {"bookmarks.json", "new bookmarks"},
+      {"media.json", "old media index"},
+      {"song-link", "-> Songs/Old Song.txt"},
+  };
+  EXPECT_EQ(snapshot(to.library()), expected);
+  expect_no_leftovers(to, {unpacked.filename().string()});
+
+  ASSERT_TRUE(to.invoke("session_read_blob", {{"stagingDir", unpacked.string()}, {"path", "idb-blobs/5-0.bin"}}));
+  auto piece = to.invoke("session_read_blob",
+                         {{"stagingDir", unpacked.string()}, {"path", "idb-blobs/5-0.bin"}, {"offset", 6}, {"length", 3}});
+  ASSERT_TRUE(piece) << piece.error();
+  EXPECT_EQ(*piece, json({{"size", 11}, {"data", "Ynl0"}}));  // "byt"
+  for (const char* bad : {"../5-0.bin", "idb-blobs/../../x", "library/Songs/a.txt", "idb-blobs/sub/x"}) {
+    auto refused = to.invoke("session_read_blob", {{"stagingDir", unpacked.string()}, {"path", bad}});
+    ASSERT_FALSE(refused) << bad;
+    EXPECT_EQ(refused.error(), std::string("Not a session blob name: ") + bad);
+  }
+  ASSERT_TRUE(to.invoke("session_cleanup", {{"stagingDir", unpacked.string()}}));
+  EXPECT_TRUE(names_in(to.tmp()).empty());
+}
+
+TEST(SessionImport, APackageWithoutLibraryFilesEmptiesTheContentFolders) {
+  SessionApp t;
+  fill_library(t.library());
+  const fs::path package = t.scratch() / "p.kivo";
+  auto entries = valid_package();
+  entries.erase(entries.begin() + 3);  // the one library file
+  make_zip(package, entries);
+  auto r = import_from(t, package);
+  ASSERT_TRUE(r) << r.error();
+  Tree tree = snapshot(t.library());
+  for (const char* gone : {"Songs/Old Song.txt", "Notes/Old Note.txt", "MediaPlayer/", "Media/old.png", "Media/cache/"})
+    EXPECT_FALSE(tree.contains(gone)) << gone;
+  for (const char* kept : {"Songs/", "Notes/", "Media/Cache/upload.png", "bookmarks.json", "Backups/", "Bibles/KJV.json"})
+    EXPECT_TRUE(tree.contains(kept)) << kept;
+}
+
+struct Crafting {
+  const char* what;
+  std::vector<Crafted> entries;
+  std::string error;
+};
+
+std::vector<Crafting> crafted_packages() {
+  auto with = [](std::vector<Crafted> extra, std::string manifest = R"({"schema_version":1})") {
+    auto e = valid_package(std::move(manifest));
+    e.insert(e.begin() + 3, extra.begin(), extra.end());
+    return e;
+  };
+  auto without = [](const std::string& name) {
+    auto e = valid_package();
+    std::erase_if(e, [&](const Crafted& c) { return c.name == name; });
+    return e;
+  };
+  auto replacing = [](const std::string& name, std::string content) {
+    auto e = valid_package();
+    for (auto& c : e)
+      if (c.name == name) c.content = content;
+    return e;
+  };
+  const std::string bad = "Not a valid Kivo session (";
+  return {
+      {"an entry climbing out", with({{"../evil.txt", "x"}}), bad + "entry \"../evil.txt\" leaves the package folder)"},
+      {"a library entry climbing out", with({{"library/Songs/../../../evil.txt", "x"}}),
+       bad + "entry \"library/Songs/../../../evil.txt\" leaves the package folder)"},
+      {"an absolute entry", with({{"/tmp/evil.txt", "x"}}), bad + "entry \"/tmp/evil.txt\" leaves the package folder)"},
+      {"a drive entry", with({{"C:\\evil.txt", "x"}}), bad + "entry \"C:\\\\evil.txt\" leaves the package folder)"},
+      {"a link entry", with({{"library/Songs/link", "/etc/passwd", true}}), bad + "entry \"library/Songs/link\" is a link)"},
+      {"schema 2", valid_package(R"({"schema_version":2})"), "Unsupported session format (schema Some(2), expected 1)"},
+      {"schema \"1\"", valid_package(R"({"schema_version":"1"})"), "Unsupported session format (schema None, expected 1)"},
+      {"schema 1.5", valid_package(R"({"schema_version":1.5})"), "Unsupported session format (schema None, expected 1)"},
+      {"schema -1", valid_package(R"({"schema_version":-1})"), "Unsupported session format (schema None, expected 1)"},
+      {"no schema", valid_package("{}"), "Unsupported session format (schema None, expected 1)"},
+      {"no manifest", without("manifest.json"), "Not a valid Kivo session (missing manifest)"},
+      {"a manifest in a folder only",
+       [&] {
+         auto e = without("manifest.json");
+         e.push_back({"library/manifest.json", R"({"schema_version":1})"});
+         return e;
+       }(),
+       "Not a valid Kivo session (missing manifest)"},
+      {"a manifest that is no JSON", valid_package("{\"schema_version\":1"), "Not a valid Kivo session (missing manifest)"},
+      {"no indexeddb.json", without("indexeddb.json"), bad + "indexeddb.json is missing)"},
+      {"no localstorage.json", without("localstorage.json"), bad + "localstorage.json is missing)"},
+      {"a broken indexeddb.json", replacing("indexeddb.json", "{\"songs\":"), bad + "indexeddb.json is not valid JSON)"},
+      {"an indexeddb.json nested too deep", replacing("indexeddb.json", std::string(600, '[') + std::string(600, ']')),
+       bad + "indexeddb.json is not valid JSON)"},
+      {"a localstorage.json list", replacing("localstorage.json", "[]"), bad + "localstorage.json is not a JSON object)"},
+      {"a placeholder pointing into the library",
+       replacing("indexeddb.json", R"({"songs":{"values":[{"__kivoDataUrl":"library/Songs/Amazing Grace.txt"}]}})"),
+       bad + "a record points to \"library/Songs/Amazing Grace.txt\", outside idb-blobs)"},
+      {"a placeholder climbing out", replacing("indexeddb.json", R"({"a":{"values":[{"x":{"__kivoBlob":"idb-blobs/../../etc/passwd"}}]}})"),
+       bad + "a record points to \"idb-blobs/../../etc/passwd\", outside idb-blobs)"},
+      {"a placeholder without its file", replacing("indexeddb.json", R"({"a":{"values":[{"__kivoBlob":"idb-blobs/9-9.bin"}]}})"),
+       bad + "a record points to the missing file \"idb-blobs/9-9.bin\")"},
+      {"not a ZIP file", {}, "Not a zip archive"},
+  };
+}
+
+TEST(SessionImport, CraftedPackagesAreRefusedWithTheLibraryUntouched) {
+  for (const auto& c : crafted_packages()) {
+    SCOPED_TRACE(c.what);
+    SessionApp t;
+    fill_library(t.library());
+    const Tree before = snapshot(t.library());
+    const fs::path package = t.scratch() / "crafted.kivo";
+    if (c.entries.empty()) put_file(package, "PK but not really a zip archive at all");
+    else make_zip(package, c.entries);
+    auto r = import_from(t, package);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.error);
+    EXPECT_EQ(snapshot(t.library()), before);
+    expect_no_leftovers(t);
+  }
+}
+
+TEST(SessionImport, MissingPackageAndBackupsOrBiblesEntries) {
+  SessionApp t;
+  fill_library(t.library());
+  auto missing = import_from(t, t.scratch() / "nothing.kivo");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "Session file not found");
+
+  // Entries for this installation's own folders are not taken from a package.
+  auto entries = valid_package();
+  entries.insert(entries.begin(), {{"library/Backups/evil.kivo", "x"}, {"library/Bibles/KJV.json", "replaced?"},
+                                   {"library/Media/Cache/upload.png", "replaced?"}, {"icon.png", "png"},
+                                   {"library/Songs/", "", false, true}});
+  make_zip(t.scratch() / "p.kivo", entries);
+  auto r = import_from(t, t.scratch() / "p.kivo");
+  ASSERT_TRUE(r) << r.error();
+  Tree tree = snapshot(t.library());
+  EXPECT_FALSE(tree.contains("Backups/evil.kivo"));
+  EXPECT_EQ(tree["Bibles/KJV.json"], "this installation's Bibles");
+  EXPECT_EQ(tree["Media/Cache/upload.png"], "this installation's upload cache");
+  EXPECT_EQ(tree["Songs/Amazing Grace.txt"], "Amazing grace");
+}
+
+TEST(SessionImport, CapsOnEntriesAndUnpackedSize) {
+  SessionApp t;
+  fill_library(t.library());
+  const Tree before = snapshot(t.library());
+  auto& temp = platform::issued_temp_folders(t.app());
+
+  auto many = valid_package();
+  for (int i = 0; i < 40; ++i) many.push_back({fmt::format("library/Songs/{}.txt", i), "x"});
+  make_zip(t.scratch() / "many.kivo", many);
+  session::ImportLimits few;
+  few.max_entries = 40;
+  auto r = session::import_package(temp, t.library(), t.scratch() / "many.kivo", few);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Not a valid Kivo session (more than 40 entries)");
+
+  // Zeros deflate to almost nothing: the declared sizes count, not the package's.
+  auto bomb = valid_package();
+  bomb.push_back({"library/Media/zeros.bin", std::string(3 << 20, '\0')});
+  make_zip(t.scratch() / "bomb.kivo", bomb);
+  EXPECT_LT(fs::file_size(t.scratch() / "bomb.kivo"), 20000u);
+  session::ImportLimits small;
+  small.max_total_bytes = 2 << 20;
+  r = session::import_package(temp, t.library(), t.scratch() / "bomb.kivo", small);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Not a valid Kivo session (it unpacks to more than 2097152 bytes)");
+
+  EXPECT_EQ(snapshot(t.library()), before);
+  expect_no_leftovers(t);
+}
+
+// Overwrites the bytes of one entry's stored data in place.
+void damage_entry(const fs::path& package, const std::string& name) {
+  std::string bytes = read_file(package);
+  auto zip = read_raw_zip(package);
+  for (const auto& e : zip.entries) {
+    if (e.name != name) continue;
+    // Past the local header and its extra fields, into the middle of the data.
+    std::size_t data = e.local_offset + 30 + e.name.size() + u16(bytes, e.local_offset + 28);
+    for (std::size_t i = data + e.compressed / 3; i < data + 2 * e.compressed / 3; ++i) bytes[i] = static_cast<char>(~bytes[i]);
+  }
+  std::ofstream(package, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+TEST(SessionImport, DamagedDataHalfWayLeavesEverythingAsItWas) {
+  SessionApp t;
+  fill_library(t.library());
+  const Tree before = snapshot(t.library());
+  auto entries = valid_package();
+  for (int i = 0; i < 6; ++i) {
+    std::string text;
+    for (int k = 0; k < 4000; ++k) text += fmt::format("line {} of song {}\n", k, i);
+    entries.push_back({fmt::format("library/Songs/{}.txt", i), text});
+  }
+  const fs::path package = t.scratch() / "damaged.kivo";
+  make_zip(package, entries);
+  damage_entry(package, "library/Songs/3.txt");
+  auto r = import_from(t, package);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("Could not unpack \"library/Songs/3.txt\": ")) << r.error();
+  EXPECT_EQ(snapshot(t.library()), before);
+  expect_no_leftovers(t);
+}
+
+TEST(SessionImport, RecoveryFinishesOrUndoesAnInterruptedSwap) {
+  TempDir dir;
+  const fs::path lib = dir.path() / "Kivo/Library";
+  const std::string a = "11111111-1111-4111-8111-111111111111", b = "22222222-2222-4222-8222-222222222222";
+  auto beside = [&](const std::string& kind, const std::string& id) { return dir.path() / "Kivo" / (".Library." + kind + "-" + id); };
+
+  // Crashed between moving the old library aside and moving the new one in: the new one goes in.
+  put_file(beside("old", a) / "Songs/old.txt", "old");
+  put_file(beside("import", a) / "Songs/new.txt", "new");
+  put_file(beside("import", b) / "Songs/partial.txt", "an unfinished import");
+  session::recover_library_swap(lib);
+  EXPECT_EQ(snapshot(lib), (Tree{{"Songs/", ""}, {"Songs/new.txt", "new"}}));
+  EXPECT_EQ(names_in(dir.path() / "Kivo"), std::vector<std::string>{"Library"});
+
+  // Only the old one aside: it comes back.
+  fs::rename(lib, beside("old", b));
+  session::recover_library_swap(lib);
+  EXPECT_EQ(snapshot(lib), (Tree{{"Songs/", ""}, {"Songs/new.txt", "new"}}));
+
+  // With the library in place, whatever lies beside it is an unfinished import or an old library: it goes.
+  put_file(beside("import", a) / "x", "x");
+  put_file(beside("old", b) / "y", "y");
+  put_file(dir.path() / "Kivo/.Library.import-not-a-uuid/z", "not ours");
+  session::recover_library_swap(lib);
+  EXPECT_EQ(names_in(dir.path() / "Kivo"), (std::vector<std::string>{".Library.import-not-a-uuid", "Library"}));
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+// A program killed with SIGKILL while it imports a session leaves the old
+// library or the new one, never a mix; the next start clears what it left.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "session_env.hpp"
+
+extern char** environ;
+
+using namespace kivo;
+using namespace kivo::test;
+
+namespace {
+
+struct Installation {
+  fs::path root;
+  fs::path home() const { return root / "home"; }
+  fs::path data() const { return root / "data"; }
+  fs::path tmp() const { return root / "tmp"; }
+  fs::path library() const { return home() / "Documents/Kivo/Library"; }
+};
+
+// Starts kivo-invoke for one command against the installation; returns its pid.
+pid_t start_invoke(const Installation& inst, const std::string& command, const json& args) {
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; ++e) {
+    std::string_view v(*e);
+    if (v.starts_with("HOME=") || v.starts_with("TMPDIR=") || v.starts_with("XDG_")) continue;
+    env_text.emplace_back(v);
+  }
+  env_text.push_back("HOME=" + inst.home().string());
+  env_text.push_back("TMPDIR=" + inst.tmp().string());
+  std::vector<char*> envp;
+  for (auto& s : env_text) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::string exe = KIVO_BINARY_DIR "/kivo-invoke";
+  std::string data = inst.data().string(), cmd = command, text = args.dump();
+  std::vector<char*> argv = {exe.data(), const_cast<char*>("--data-dir"), data.data(), cmd.data(), text.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  EXPECT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+int wait_exit(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+std::string random_bytes(std::mt19937& rng, std::size_t n) {
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(rng());
+  return s;
+}
+
+// A few of the paths whose content differs between two trees.
+std::string differences(const Tree& a, const Tree& b) {
+  std::vector<std::string> out;
+  for (const auto& [k, v] : a)
+    if (!b.contains(k) || b.at(k) != v) out.push_back("+" + k);
+  for (const auto& [k, v] : b)
+    if (!a.contains(k)) out.push_back("-" + k);
+  std::string text = std::to_string(out.size()) + " paths";
+  for (std::size_t i = 0; i < out.size() && i < 4; ++i) text += " " + out[i];
+  return text;
+}
+
+TEST(SessionImportKill, KilledImportLeavesTheOldOrTheNewLibrary) {
+  TempDir dir;
+  std::mt19937 rng(38);
+  Installation inst{dir.path()};
+  for (const auto& d : {inst.home(), inst.data(), inst.tmp()}) fs::create_directories(d);
+
+  // The library before: songs, notes, a backup and an upload cache of its own.
+  const fs::path pristine = dir.path() / "pristine";
+  for (int i = 0; i < 150; ++i) put_file(pristine / "Songs" / fmt::format("old {}.txt", i), random_bytes(rng, 8 << 10));
+  put_file(pristine / "Notes/old.txt", "old note");
+  put_file(pristine / "Backups/session-20240101-000000.kivo", random_bytes(rng, 4 << 20));
+  put_file(pristine / "Media/Cache/upload.png", "upload");
+  put_file(pristine / "bookmarks.json", "old bookmarks");
+  fs::create_directories(pristine / "Bibles");  // as start-up makes it
+
+  // The package: many more files, so that the import takes a while.
+  std::vector<Crafted> entries = valid_package();
+  for (int i = 0; i < 250; ++i)
+    entries.push_back({fmt::format("library/Media/new {}.jpg", i), random_bytes(rng, 96 << 10)});
+  entries.push_back({"library/bookmarks.json", "new bookmarks"});
+  const fs::path package = dir.path() / "new.kivo";
+  make_zip(package, entries);
+
+  auto reset = [&] {
+    fs::remove_all(inst.library());
+    fs::create_directories(inst.library().parent_path());
+    fs::copy(pristine, inst.library(), fs::copy_options::recursive);
+  };
+  const json args = {{"payload", {{"path", package.string()}}}};
+
+  // One import run to the end gives the new library and its length.
+  reset();
+  const Tree old_tree = snapshot(inst.library());
+  auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(wait_exit(start_invoke(inst, "session_import", args)), 0);
+  auto whole = std::chrono::steady_clock::now() - started;
+  std::printf("one import: %lld ms\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(whole).count()));
+  const Tree new_tree = snapshot(inst.library());
+  ASSERT_NE(new_tree, old_tree);
+  ASSERT_EQ(new_tree.at("bookmarks.json"), "new bookmarks");
+  ASSERT_TRUE(new_tree.contains("Backups/session-20240101-000000.kivo"));
+
+  int killed = 0;
+  for (int step = 1; step <= 12; ++step) {
+    SCOPED_TRACE(step);
+    reset();
+    fs::remove_all(inst.tmp());
+    fs::create_directories(inst.tmp());
+    pid_t pid = start_invoke(inst, "session_import", args);
+    std::this_thread::sleep_for(whole * step / 13);
+    ::kill(pid, SIGKILL);
+    if (wait_exit(pid) == -SIGKILL) ++killed;
+    Tree now = snapshot(inst.library());
+    // Folders left beside the library by the killed run do not count as part of it.
+    EXPECT_TRUE(now == old_tree || now == new_tree) << "a mix of the old and the new library: " << differences(now, old_tree)
+                                                    << " against the old one, " << differences(now, new_tree)
+                                                    << " against the new one";
+
+    // The next start clears what the killed run left beside the library.
+    ASSERT_EQ(wait_exit(start_invoke(inst, "session_backup_path", json::object())), 0);
+    EXPECT_EQ(names_in(inst.library().parent_path()), std::vector<std::string>{"Library"});
+    Tree after = snapshot(inst.library());
+    after.erase("Backups/");  // the command just run makes sure the folder exists
+    Tree expected = now;
+    expected.erase("Backups/");
+    EXPECT_EQ(after, expected);
+  }
+  EXPECT_GT(killed, 6) << "most runs should have been cut short";
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+// The place of the voice hub in the shell. The voice features put their hub in here; until they
+// do, the place says that voice mode is not available yet and offers the two ways out.
+import type { ComponentType } from "react";
+import { MicOff } from "lucide-react";
+import type { LiveModel } from "../live/model";
+
+export interface VoiceHubProps {
+  model: LiveModel;
+  /** Voice mode, hub, microphone and the staged mark off. */
+  onDisable(): void;
+  /** The hub goes to the background; the workspace shows again. */
+  onMinimise(): void;
+}
+
+let hub: ComponentType<VoiceHubProps> | null = null;
+
+/** The voice features' hub; the shell shows it while voice mode is on with the hub in front. */
+export function registerVoiceHub(component: ComponentType<VoiceHubProps> | null): void {
+  hub = component;
+}
+
+export function registeredVoiceHub(): ComponentType<VoiceHubProps> | null {
+  return hub;
+}
+
+/** What voice mode says when it turns on. */
+export function voiceModeNotice(): { kind: "success" | "message"; title: string; description: string } {
+  return hub
+    ? { kind: "success", title: "AI Voice Assisted Mode Activated", description: "Live Scripture AI & Speech Control are active." }
+    : { kind: "message", title: "Voice Mode is not available yet", description: "Speech recognition and the voice hub are not part of this build." };
+}
+
+export function VoiceHubPlace(props: VoiceHubProps) {
+  const Hub = hub;
+  if (Hub) return <Hub {...props} />;
+  return (
+    <div className="kivo-voice-unavailable" style={{ height: "100%", display: "flex", flexDirection: "column", alignItems: "center", justifyContent: "center", gap: 12, background: "var(--background)", color: "var(--foreground)" }}>
+      <MicOff size={28} color="var(--muted-foreground)" />
+      <h2 style={{ margin: 0, fontSize: 16 }}>Voice hub not available yet</h2>
+      <p style={{ margin: 0, fontSize: 12, color: "var(--muted-foreground)" }}>Speech recognition and scripture detection are not part of this build.</p>
+      <div style={{ display: "flex", gap: 8 }}>
+        <button type="button" onClick={props.onMinimise}>Back to the Workspace</button>
+        <button type="button" onClick={props.onDisable}>Exit Voice Hub</button>
+      </div>
+    </div>
+  );
+}
