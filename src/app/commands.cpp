@@ -10,7 +10,6 @@
 #include "session/commands.hpp"
 #include "library/commands.hpp"
 #include "media/commands.hpp"
-#include "settings/settings_commands.hpp"
 
 namespace kivo {
 
