@@ -9,6 +9,7 @@ APT_PACKAGES=(
   libboost-dev libfmt-dev nlohmann-json3-dev libsqlite3-dev libbrotli-dev libssl-dev libcurl4-openssl-dev libzip-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libicu-dev
+  libtag1-dev ffmpeg
   libgtest-dev libgmock-dev libbenchmark-dev
   nodejs npm
   zip unzip

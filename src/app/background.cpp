@@ -9,6 +9,8 @@
 #include "bible_seed/seed_run.hpp"
 #include "core/clock.hpp"
 #include "core/log.hpp"
+#include "media/cleanup.hpp"
+#include "media/folders.hpp"
 #include "output/displays.hpp"
 #include "platform/library_paths.hpp"
 #include "remote/server.hpp"
@@ -17,14 +19,7 @@ namespace kivo {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-fs::path media_player_dir(App& app) {
-  // The media library's own routine replaces this; until then the folder is
-  // only created.
-  fs::path dir = platform::app_data_folder(app.paths()) / "MediaPlayer";
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  return dir;
-}
+fs::path media_player_dir(App& app) { return media::media_player_dir(app); }
 
 void spawn_bible_seed(App& app) { bible_seed::spawn_bible_seed(app); }
 
@@ -32,9 +27,9 @@ void start_remote_server(App& app) { remote::start_remote_server(app); }
 
 // Not built yet; each is replaced by its subsystem's entry point.
 void start_update_check_job(App&) {}
-void start_media_cleanup_job(App&) {}
 
 void start_bible_check_job(App& app) { bible_cloud::start_bible_check_job(app); }
+void start_media_cleanup_job(App& app) { media::start_media_cleanup_job(app); }
 
 void start_display_watcher(App& app) {
   if (WindowHost* host = app.windows()) app.manage(output::start_display_watcher(app, *host));

@@ -11,7 +11,7 @@
 namespace kivo {
 
 // Media player folder in the application data folder (created when missing),
-// with the one-time move of the legacy library player folder.
+// with the one-time copy out of the legacy library player folder.
 std::filesystem::path media_player_dir(App& app);
 
 // Background work, in the order the hook starts it.

@@ -1,9 +1,12 @@
 #include "assets/assets.hpp"
 #include "assets/http.hpp"
+#include "platform/atomic_file.hpp"
 
 #include <zip.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <system_error>
 #include <fstream>
 #include <vector>
 
@@ -52,17 +55,7 @@ std::optional<std::uint32_t> read_asset_version(const fs::path& folder, const st
 void write_asset_version(const fs::path& folder, const std::string& name, std::uint32_t version) {
   std::error_code ec;
   fs::create_directories(folder, ec);
-  fs::path target = folder / name;
-  fs::path tmp = folder / (name + ".tmp");
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return;
-    out << version;
-    out.flush();
-    if (!out) return;
-  }
-  fs::rename(tmp, target, ec);
-  if (ec) fs::remove(tmp, ec);
+  (void)platform::write_file_atomic(folder / name, std::to_string(version));
 }
 
 Result<std::string> file_sha256_hex(const fs::path& file) {
@@ -155,8 +148,10 @@ Result<void> extract_zip(const fs::path& archive, const fs::path& dest, const Zi
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW, &st) != 0)
-      return fail(zip_strerror(za));
+      return fail(fmt::format("archive entry {}: {}", i, zip_strerror(za)));
     std::string name = st.name ? st.name : "";
+    // Every error names the entry it met.
+    auto entry_error = [&](const std::string& why) { return fail(fmt::format("archive entry {}: {}", name, why)); };
     auto rel = safe_relative(name);
     if (!rel) continue;
     fs::path target = dest / *rel;
@@ -164,40 +159,96 @@ Result<void> extract_zip(const fs::path& archive, const fs::path& dest, const Zi
     bool is_dir = !name.empty() && (name.back() == '/' || name.back() == '\\');
     if (is_dir || rel->empty()) {
       fs::create_directories(target, ec);
-      if (ec) return fail(ec.message());
+      if (ec) return entry_error(ec.message());
       continue;
     }
     fs::create_directories(target.parent_path(), ec);
-    if (ec) return fail(ec.message());
+    if (ec) return entry_error(ec.message());
     zip_file_t* zf = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0);
-    if (!zf) return fail(zip_strerror(za));
+    if (!zf) return entry_error(zip_strerror(za));
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
     if (!out) {
       zip_fclose(zf);
-      return fail("cannot create " + target.string());
+      return entry_error("cannot create " + target.string());
     }
     while (true) {
       zip_int64_t got = zip_fread(zf, buf.data(), buf.size());
       if (got < 0) {
         std::string msg = zip_file_strerror(zf);
         zip_fclose(zf);
-        return fail(msg);
+        return entry_error(msg);
       }
       if (got == 0) break;
       total += static_cast<std::uint64_t>(got);
       if (total > limits.max_total_bytes) {
         zip_fclose(zf);
-        return fail("archive expands beyond the allowed size");
+        return entry_error("the archive expands beyond the allowed size");
       }
       out.write(buf.data(), got);
       if (!out) {
         zip_fclose(zf);
-        return fail("write failed: " + target.string());
+        return entry_error("write failed: " + target.string());
       }
     }
     zip_fclose(zf);
   }
   return {};
+}
+
+namespace {
+
+std::string staging_prefix(const fs::path& dest) { return "." + dest.filename().string() + ".staging-"; }
+
+// Moves every entry of `from` into `to`, replacing files of the same name and
+// merging folders; each file appears whole or not at all.
+Result<void> move_into(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::create_directories(to, ec);
+  if (ec) return fail(ec.message());
+  for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+    fs::path target = to / it->path().filename();
+    std::error_code type_ec;
+    if (it->is_directory(type_ec)) {
+      if (auto r = move_into(it->path(), target); !r) return r;
+      continue;
+    }
+    if (fs::is_directory(target, type_ec)) return fail(fmt::format("{}: a folder of that name is in the way", target.string()));
+    std::error_code mv;
+    fs::rename(it->path(), target, mv);
+    if (mv) return fail(fmt::format("{}: {}", target.string(), mv.message()));
+  }
+  if (ec) return fail(ec.message());
+  return {};
+}
+
+}  // namespace
+
+void remove_stale_staging(const fs::path& dest) {
+  const std::string prefix = staging_prefix(dest);
+  fs::path parent = dest.parent_path().empty() ? fs::path(".") : dest.parent_path();
+  std::error_code ec;
+  std::vector<fs::path> stale;
+  for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename().string().rfind(prefix, 0) == 0) stale.push_back(it->path());
+  for (auto& p : stale) fs::remove_all(p, ec);
+}
+
+Result<void> install_zip(const fs::path& archive, const fs::path& dest, const ZipLimits& limits) {
+  fs::path parent = dest.parent_path().empty() ? fs::path(".") : dest.parent_path();
+  std::string tmpl = (parent / (staging_prefix(dest) + "XXXXXX")).string();
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  if (!::mkdtemp(buf.data())) return fail(std::error_code(errno, std::generic_category()).message());
+  fs::path staging(buf.data());
+  struct Cleanup {
+    fs::path p;
+    ~Cleanup() {
+      std::error_code ec;
+      fs::remove_all(p, ec);
+    }
+  } cleanup{staging};
+  if (auto r = extract_zip(archive, staging, limits); !r) return r;
+  return move_into(staging, dest);
 }
 
 std::string http_status_text(long status) {

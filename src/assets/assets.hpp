@@ -37,9 +37,19 @@ struct ZipLimits {
 };
 
 // Extracts every entry under dest. Entries whose names hold a NUL, start at a
-// root or a drive, or climb above dest are skipped. Stops at the first error.
+// root or a drive, or climb above dest are skipped. Stops at the first error,
+// whose text names the entry.
 Result<void> extract_zip(const std::filesystem::path& archive, const std::filesystem::path& dest,
                          const ZipLimits& limits = {});
+
+// Extracts the archive into a staging folder beside dest and, only when every
+// entry came out whole, moves its files into dest (replacing files of the same
+// name, keeping others). A failed archive leaves dest as it was.
+Result<void> install_zip(const std::filesystem::path& archive, const std::filesystem::path& dest,
+                         const ZipLimits& limits = {});
+
+// Removes staging folders that an interrupted install_zip of dest left beside it.
+void remove_stale_staging(const std::filesystem::path& dest);
 
 // "404 Not Found", "206 Partial Content", ...
 std::string http_status_text(long status);

@@ -76,10 +76,12 @@ Result<RemoteVersion> parse_remote_version(std::string_view body) {
   return rv;
 }
 
-Result<RemoteVersion> fetch_remote_version(const std::string& url) {
+Result<RemoteVersion> fetch_remote_version(const std::string& url, const TransferLimits& limits) {
   http::Request req;
   req.url = url;
-  auto resp = http::get(req);
+  req.connect_timeout = limits.connect_timeout;
+  req.low_speed_time = limits.low_speed_time;
+  auto resp = http::get(req, limits.max_manifest_bytes);
   if (!resp) return fail(resp.error());
   if (resp->status < 200 || resp->status > 299)
     return fail(fmt::format("version manifest {} returned {}", url, http_status_text(resp->status)));
@@ -103,7 +105,7 @@ bool same_ignoring_ascii_case(const std::string& a, const std::string& b) {
 
 Result<void> download_asset_file(App& app, const std::string& url, const fs::path& dest,
                                  const std::string& progress_event, const std::optional<std::string>& expected_sha256,
-                                 const std::optional<std::uint64_t>& expected_size) {
+                                 const std::optional<std::uint64_t>& expected_size, const TransferLimits& limits) {
   fs::path part = dest;
   part += ".part";
   std::error_code ec;
@@ -113,9 +115,26 @@ Result<void> download_asset_file(App& app, const std::string& url, const fs::pat
   }
   std::uint64_t offset = 0;
   if (auto sz = fs::file_size(part, ec); !ec) offset = sz;
+  // The most the partial file may hold.
+  const std::uint64_t limit = expected_size ? *expected_size : limits.max_bytes_without_size;
+  auto too_large = [&](std::uint64_t got) -> std::string {
+    std::error_code rm;
+    fs::remove(part, rm);
+    if (expected_size)
+      return fmt::format("download size mismatch (got {} bytes, expected {}) \u2014 retry", got, *expected_size);
+    return fmt::format("download refused: the file is larger than {} bytes", limit);
+  };
+  // A partial file beyond the limit can never become the file.
+  if (offset > limit) {
+    fs::remove(part, ec);
+    offset = 0;
+  }
 
   http::Request req;
   req.url = url;
+  req.accept_compressed = false;
+  req.connect_timeout = limits.connect_timeout;
+  req.low_speed_time = limits.low_speed_time;
   if (offset > 0) req.headers.emplace_back("Range", fmt::format("bytes={}-", offset));
 
   std::FILE* out = nullptr;
@@ -134,9 +153,11 @@ Result<void> download_asset_file(App& app, const std::string& url, const fs::pat
     if (expected_size) total = expected_size;
     else if (content_length) total = *content_length + offset;
     downloaded = offset;
+    if (content_length && offset + *content_length > limit) return fail(too_large(offset + *content_length));
     return {};
   };
   h.on_chunk = [&](const char* data, std::size_t n) -> Result<void> {
+    if (downloaded + n > limit) return fail(too_large(downloaded + n));
     std::size_t done = 0;
     while (done < n) {
       std::size_t w = std::fwrite(data + done, 1, n - done, out);

@@ -2,6 +2,7 @@
 // Versioned asset downloads: a small JSON manifest names the file, its digest
 // and size; the file is fetched into "<dest>.part" (resumable), checked, and
 // moved into place.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -19,20 +20,34 @@ struct RemoteVersion {
   std::optional<std::uint64_t> size;
 };
 
+// Bounds of every asset transfer.
+struct TransferLimits {
+  std::chrono::seconds connect_timeout{15};
+  // A transfer that moves less than a byte a second for this long is given up.
+  std::chrono::seconds low_speed_time{30};
+  // The most a download may bring when its manifest declares no size.
+  std::uint64_t max_bytes_without_size = 4ull << 30;
+  // A manifest is a few hundred bytes.
+  std::uint64_t max_manifest_bytes = 1ull << 20;
+};
+
 // Parses a manifest body: exactly one JSON object of the record, nothing but
 // white space after it.
 Result<RemoteVersion> parse_remote_version(std::string_view body);
 
 // GET url and parse the manifest. Blocking: call from a worker.
-Result<RemoteVersion> fetch_remote_version(const std::string& url);
+Result<RemoteVersion> fetch_remote_version(const std::string& url, const TransferLimits& limits = {});
 
 // Downloads url to dest through dest + ".part", resuming a partial file with a
 // Range request, emitting {downloaded, total, percent} under progress_event to
 // every window after each chunk, and checking size and digest before the move.
-// Blocking: call from a worker.
+// The body is taken as sent (no content encoding) and never beyond the
+// expected size (or the hard cap when none is declared): the partial file
+// never grows past it. Blocking: call from a worker.
 Result<void> download_asset_file(App& app, const std::string& url, const std::filesystem::path& dest,
                                  const std::string& progress_event,
                                  const std::optional<std::string>& expected_sha256,
-                                 const std::optional<std::uint64_t>& expected_size);
+                                 const std::optional<std::uint64_t>& expected_size,
+                                 const TransferLimits& limits = {});
 
 }  // namespace kivo::assets

@@ -1,6 +1,7 @@
 #pragma once
 // A small blocking HTTP client over libcurl, for the downloads of the core.
 // Call it from a worker of the async runtime, never from the window thread.
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -20,9 +21,18 @@ struct Request {
   // would send under that name itself ({"Accept", ""} drops "Accept: */*").
   std::vector<std::pair<std::string, std::string>> headers;
   std::optional<std::string> user_agent;
-  long timeout_seconds = 0;  // 0: no time-out of our own
+  long timeout_seconds = 0;  // 0: no time-out over the whole request
+  // Every transfer gives up when the connection is not made within
+  // connect_timeout, or when it moves fewer than low_speed_bytes a second for
+  // low_speed_time (a stalled server never hangs a caller).
+  std::chrono::seconds connect_timeout{15};
+  long low_speed_bytes = 1;
+  std::chrono::seconds low_speed_time{30};
+  // Redirects are followed, but never from https to plain http.
   bool follow_redirects = true;
-  bool accept_compressed = true;  // sends Accept-Encoding and decodes the body
+  // Sends Accept-Encoding and decodes the body. Off for files whose size and
+  // digest are checked: the bytes on disk must be the bytes sent.
+  bool accept_compressed = true;
 };
 
 struct Response {
@@ -74,6 +84,10 @@ Result<Response> get(const Request& req, std::uint64_t max_bytes = 64ull << 20);
 
 // stream() on a handle of its own.
 Result<long> stream(const Request& req, const StreamHandlers& handlers);
+
+// The protocols a redirect of a request to `url` may go to: a request made
+// over TLS stays on TLS ("https"); a plain one may go to either.
+std::string_view redirect_protocols(std::string_view url);
 
 // The standard reason phrase of a status ("Not Found" for 404); empty for a
 // status without one.

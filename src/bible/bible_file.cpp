@@ -138,6 +138,7 @@ class BibleFileParser {
 
   void books(BibleFile& file, std::size_t depth) {
     map(depth, [&](const std::string& book) {
+      if (!file.books.contains(book)) file.book_order.push_back(book);
       ChapterMap& chapters = file.books[book];
       chapters.clear();  // a repeated book name: the later one wins
       map(depth, [&](const std::string& chapter) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -31,6 +32,9 @@ using ChapterMap = std::map<std::string, VerseMap>;
 
 struct BibleFile {
   std::map<std::string, ChapterMap> books;
+  // The book names in the order the file gives them (each once, at its first
+  // place); the map above is by byte order.
+  std::vector<std::string> book_order;
 };
 
 // Parses text the caller has already read as UTF-8.

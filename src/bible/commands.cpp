@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include "bible/importer.hpp"
 #include "bible/json_reader.hpp"
 #include "bible/records.hpp"
 #include "core/app.hpp"
@@ -19,7 +20,9 @@
 #include "core/picked_paths.hpp"
 #endif
 #include "db/database.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/library_paths.hpp"
+#include "platform/plain_name.hpp"
 #include "sql/sqlite.hpp"
 
 namespace kivo {
@@ -333,6 +336,7 @@ void write_import(db::Db& conn, const std::string& id, const std::string& name, 
       "ON CONFLICT(id) DO UPDATE SET version = excluded.version, book = excluded.book, chapter = excluded.chapter, "
       "verse = excluded.verse, text = excluded.text, translation = excluded.translation, end_verse = NULL");
   for (const auto& v : verses) {
+    if (!is_verse_number(v.chapter) || !is_verse_number(v.verse)) continue;
     ins.bind_all(v.id, v.version, v.book, v.chapter, v.verse, v.text, v.translation);
     ins.exec();
     ins.reset();
@@ -364,23 +368,23 @@ Result<json> import_verses(Call& c) {
   return nullptr;
 }
 
+// The shipped versions stay, as with the uninstall; the deletes run on a
+// connection of their own, off the window thread.
 Result<json> remove_version(Call& c) {
   auto id = c.text("id");
-  auto g = c.state().lock();
-  db::Transaction tx(g.db(), "BEGIN IMMEDIATE");
-  auto verses = g->prepare("DELETE FROM bible_verses WHERE version = ?");
-  verses.bind(1, id);
-  verses.exec();
-  auto row = g->prepare("DELETE FROM bible_versions WHERE id = ?");
-  row.bind(1, id);
-  row.exec();
-  tx.commit();
+  if (is_core_version(id)) return fail("Core system Bibles cannot be uninstalled.");
+  db::with_bulk_connection(c.state(), [&](db::Db& conn) {
+    db::Transaction tx(conn, "BEGIN IMMEDIATE");
+    conn.prepare("DELETE FROM bible_verses WHERE version = ?").bind_all(id).exec();
+    conn.prepare("DELETE FROM bible_versions WHERE id = ?").bind_all(id).exec();
+    tx.commit();
+  });
   return nullptr;
 }
 
+// A plain name with no drive or stream part either.
 bool plain_file_name(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  return name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
+  return platform::is_plain_file_name(name) && name.find(':') == std::string_view::npos;
 }
 
 // A page may name a source file only when the operator chose it in a file dialog in this run.
@@ -409,44 +413,22 @@ Result<json> save_file(Call& c) {
   if (!payload->source_path && !payload->buffer) return fail("Either sourcePath or buffer must be provided");
   std::error_code ec;
   if (payload->source_path) {
+    // Allowed first, then present: a page must not learn from the answer
+    // whether some file outside its reach exists.
     fs::path source(*payload->source_path);
-    auto st = fs::status(source, ec);
-    if (ec || !fs::exists(st)) return fail("Source not found: " + *payload->source_path);
     if (!source_allowed(c.app(), source)) {
       return fail(fmt::format("Source not allowed: {} was not chosen in a file dialog", *payload->source_path));
     }
+    auto st = fs::status(source, ec);
+    if (ec || !fs::exists(st)) return fail("Source not found: " + *payload->source_path);
   }
   if (!fs::is_directory(folder, ec)) {
     return fail(os_error(ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory)));
   }
   // Written beside the target and renamed over it, so a failed write leaves an old file whole.
-  fs::path tmp = folder / ("." + payload->filename + ".part");
-  if (payload->source_path) {
-    fs::copy_file(*payload->source_path, tmp, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-      std::error_code ignored;
-      fs::remove(tmp, ignored);
-      return fail(os_error(ec));
-    }
-  } else {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return fail(os_error(std::error_code(errno, std::generic_category())));
-    out.write(reinterpret_cast<const char*>(payload->buffer->data()),
-              static_cast<std::streamsize>(payload->buffer->size()));
-    out.flush();
-    if (!out) {
-      auto err = std::error_code(errno, std::generic_category());
-      out.close();
-      fs::remove(tmp, ec);
-      return fail(os_error(err));
-    }
-  }
-  fs::rename(tmp, target, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
-    return fail(os_error(ec));
-  }
+  auto written = payload->source_path ? platform::copy_file_atomic(*payload->source_path, target)
+                                      : platform::write_file_atomic(target, *payload->buffer);
+  if (!written) return fail(written.error());
   return target.string();
 }
 
@@ -468,7 +450,7 @@ std::vector<CommandDef> bible_commands() {
       {"bible_get_verse_by_id", Kind::window_thread, verse_by_id},
       {"bible_get_verse_specific", Kind::window_thread, verse_specific},
       {"bible_import_verses", Kind::async_task, import_verses},
-      {"bible_remove_version", Kind::window_thread, remove_version},
+      {"bible_remove_version", Kind::async_task, remove_version},
       {"bible_save_file", Kind::window_thread, save_file},
   };
 }

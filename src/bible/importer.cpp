@@ -1,6 +1,7 @@
 #include "bible/importer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <limits>
 #include <unordered_set>
@@ -53,7 +54,63 @@ std::string normalize_book_name(std::string_view raw) {
 
 namespace {
 
-constexpr std::int64_t kMaxKey = std::numeric_limits<std::int32_t>::max();
+constexpr std::array<std::string_view, 66> kCanonicalBooks = {
+    "Genesis", "Exodus", "Leviticus", "Numbers", "Deuteronomy", "Joshua", "Judges", "Ruth", "1 Samuel",
+    "2 Samuel", "1 Kings", "2 Kings", "1 Chronicles", "2 Chronicles", "Ezra", "Nehemiah", "Esther", "Job",
+    "Psalms", "Proverbs", "Ecclesiastes", "Song of Solomon", "Isaiah", "Jeremiah", "Lamentations", "Ezekiel",
+    "Daniel", "Hosea", "Joel", "Amos", "Obadiah", "Jonah", "Micah", "Nahum", "Habakkuk", "Zephaniah", "Haggai",
+    "Zechariah", "Malachi", "Matthew", "Mark", "Luke", "John", "Acts", "Romans", "1 Corinthians",
+    "2 Corinthians", "Galatians", "Ephesians", "Philippians", "Colossians", "1 Thessalonians",
+    "2 Thessalonians", "1 Timothy", "2 Timothy", "Titus", "Philemon", "Hebrews", "James", "1 Peter", "2 Peter",
+    "1 John", "2 John", "3 John", "Jude", "Revelation"};
+
+}  // namespace
+
+std::optional<std::size_t> canonical_position(std::string_view book) {
+  for (std::size_t i = 0; i < kCanonicalBooks.size(); ++i)
+    if (kCanonicalBooks[i] == book) return i;
+  return std::nullopt;
+}
+
+std::vector<std::string> book_import_order(const BibleFile& file) {
+  std::vector<std::string> order = file.book_order;
+  // A record built in code (not parsed) may carry no order: the map's then.
+  if (order.size() != file.books.size()) {
+    order.clear();
+    for (const auto& [name, _] : file.books) order.push_back(name);
+  }
+  std::optional<std::size_t> last;
+  bool canonical = true;
+  for (const auto& raw : order) {
+    auto pos = canonical_position(normalize_book_name(raw));
+    if (!pos) continue;
+    if (last && *pos < *last) canonical = false;
+    last = pos;
+  }
+  if (!canonical) {
+    auto rank = [](const std::string& raw) {
+      return canonical_position(normalize_book_name(raw)).value_or(kCanonicalBooks.size());
+    };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](const std::string& a, const std::string& b) { return rank(a) < rank(b); });
+  }
+  return order;
+}
+
+bool is_core_version(std::string_view id) {
+  id = trim_ws(id);
+  auto iequals = [](std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
+      if (x != b[i]) return false;
+    }
+    return true;
+  };
+  return iequals(id, "kjv") || iequals(id, "nkjv");
+}
+
+namespace {
 
 // Entries of a map in ascending numeric order of their keys (none counts as 0),
 // stable over the map's byte order. Keeps only keys numbered 1..2^31-1.
@@ -63,7 +120,7 @@ std::vector<std::pair<std::int64_t, const typename Map::value_type*>> numbered(c
   out.reserve(m.size());
   for (const auto& e : m) {
     auto n = leading_number(e.first);
-    if (!n || *n < 1 || *n > kMaxKey) continue;
+    if (!n || !is_verse_number(*n)) continue;
     out.emplace_back(*n, &e);
   }
   std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -75,7 +132,7 @@ std::optional<std::int64_t> range_end(std::string_view key, std::int64_t start) 
   auto dash = t.find('-');
   if (dash == std::string_view::npos) return std::nullopt;
   auto end = leading_number(t.substr(dash + 1));
-  if (!end || *end <= start || *end > kMaxKey) return std::nullopt;
+  if (!end || *end <= start || !is_verse_number(*end)) return std::nullopt;
   return end;
 }
 
@@ -100,7 +157,8 @@ Result<std::size_t> import_bible(db::Db& conn, const VersionInfo& version, const
     std::unordered_set<std::string> ids;
     std::string id;
     id.reserve(48);
-    for (const auto& [raw_book, chapters] : file.books) {
+    for (const auto& raw_book : book_import_order(file)) {
+      const auto& chapters = file.books.at(raw_book);
       std::string book = normalize_book_name(raw_book);
       books.insert(book);
       const bool psalms = book == "Psalms";

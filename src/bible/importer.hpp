@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bible/bible_file.hpp"
 #include "core/result.hpp"
@@ -17,9 +18,28 @@ namespace kivo::bible {
 // there is no digit or the value is beyond 64 bits.
 std::optional<std::int64_t> leading_number(std::string_view key);
 
+// The one number rule of every import path: a chapter or verse number is
+// 1..2^31-1 (what every reader of the stored rows can hold); a key or row
+// with any other number is skipped.
+inline constexpr bool is_verse_number(std::int64_t n) { return n >= 1 && n <= 2147483647; }
+
 // No-break spaces to spaces, trimmed; "I "/"II "/"III " prefixes to digits;
 // a few whole-name replacements ("Psalm" -> "Psalms", ...).
 std::string normalize_book_name(std::string_view name);
+
+// The shipped versions, KJV and NKJV (trimmed, any ASCII case), which no
+// removal may take away.
+bool is_core_version(std::string_view id);
+
+// Position of a book in the canonical order (Genesis 0 ... Revelation 65), or
+// none for a name outside the 66 books.
+std::optional<std::size_t> canonical_position(std::string_view normalized_book);
+
+// The order in which a file's books are imported, and so the order of the
+// stored rows that a search walks: the file's own order when its known books
+// come in canonical order, else the canonical order (books outside the 66 keep
+// their places relative to each other, after the known ones).
+std::vector<std::string> book_import_order(const BibleFile& file);
 
 struct VersionInfo {
   std::string id;        // e.g. "NKJV"

@@ -28,4 +28,14 @@ void set_marker(db::Db& conn, std::string_view key) {
   }
 }
 
+void clear_marker(db::Db& conn, std::string_view key) {
+  try {
+    auto st = conn.prepare("DELETE FROM settings WHERE key = ?");
+    st.bind(1, key);
+    st.exec();
+  } catch (const std::exception& e) {
+    log::warn("bible_seed", "[bible_seed] could not clear marker {}: {}", key, e.what());
+  }
+}
+
 }  // namespace kivo::bible

@@ -10,5 +10,7 @@ namespace kivo::bible {
 bool marker_is_set(db::Db& conn, std::string_view key);
 // Writes the marker; a failure is logged as a warning.
 void set_marker(db::Db& conn, std::string_view key);
+// Removes the marker row; a failure is logged as a warning.
+void clear_marker(db::Db& conn, std::string_view key);
 
 }  // namespace kivo::bible

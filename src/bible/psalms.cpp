@@ -128,6 +128,16 @@ constexpr std::array<std::string_view, 59> kFragmentExtra = {
     "when he was in the wilderness", "when he fought", "when absalom", "the canticle of",
     "(it is) a psalm of"};
 
+// Heading forms of Bibles whose titles the lists above do not know: attributions
+// that start with "By", the modern "A Poem by", "A meditation by", and the old
+// "Shiggaion of", "Michtam of", "David's Psalm". They open a heading and count as
+// heading fragments alike.
+constexpr std::array<std::string_view, 21> kMoreHeadings = {
+    "by david", "by solomon", "by the sons of korah", "by asaph", "by moses", "by heman", "by ethan",
+    "a poem by", "a meditation by", "a praise psalm", "a contemplative psalm", "a wedding song",
+    "shiggaion of", "michtam of", "david's psalm", "david\u2019s psalm", "a psalm, a song", "a song or psalm",
+    "a teaching poem by", "for a stringed instrument", "a reminder"};
+
 template <std::size_t N>
 bool starts_with_any(std::string_view s, const std::array<std::string_view, N>& list) {
   for (auto p : list) {
@@ -140,7 +150,31 @@ bool is_fragment_heading(std::string_view lower) {
   for (std::size_t k = 0; k < 30; ++k) {
     if (starts_with(lower, kOpening[k])) return true;
   }
-  return starts_with_any(lower, kFragmentExtra);
+  return starts_with_any(lower, kFragmentExtra) || starts_with_any(lower, kMoreHeadings);
+}
+
+bool is_closing_quote(std::string_view s, std::size_t i, std::size_t& len) {
+  if (i < s.size() && (s[i] == '"' || s[i] == '\'')) return len = 1, true;
+  for (std::string_view q : {"\u201D", "\u2019"})
+    if (s.substr(i, q.size()) == q) return len = q.size(), true;
+  return false;
+}
+
+// Where the words a heading quotes end and the verse begins, inside one heading
+// fragment: after a question or exclamation mark, or after a sentence that
+// closes a quotation, when a space and more text follow ("... hiding himself
+// among us?" Save me, God, ..."). npos when the fragment is heading throughout.
+std::size_t quoted_end(std::string_view f) {
+  for (std::size_t i = 0; i < f.size(); ++i) {
+    char c = f[i];
+    if (c != '?' && c != '!' && c != '.') continue;
+    std::size_t j = i + 1, len = 0;
+    bool quoted = false;
+    while (is_closing_quote(f, j, len)) j += len, quoted = true;
+    if (c == '.' && !quoted) continue;
+    if (j < f.size() && f[j] == ' ' && !trim_ws(f.substr(j)).empty()) return j;
+  }
+  return std::string_view::npos;
 }
 
 bool long_enough(std::string_view s) { return s.size() >= kMinLen; }
@@ -190,16 +224,30 @@ std::optional<std::string> sentence_split(std::string_view t) {
     rest = rest.substr(k + 2);
   }
   std::size_t heading = 0;
-  for (std::size_t k = 0; k < frags.size(); ++k) {
+  // The verse's start inside the last heading fragment, when a quotation in
+  // the heading is followed by the verse's own words.
+  std::optional<std::string_view> verse_in_heading;
+  for (std::size_t k = 0; k < frags.size() && !verse_in_heading; ++k) {
     auto f = trim_ws(frags[k]);
     if (f.empty()) continue;
     if (!is_fragment_heading(to_lower(f))) break;
     heading = k + 1;
+    // After a quotation the heading may go on ("Set to "The Death of the
+    // Son." A Psalm by David") or the verse may begin.
+    for (auto end = quoted_end(f); end != std::string_view::npos; end = quoted_end(f)) {
+      auto tail = trim_ws(f.substr(end));
+      if (!is_fragment_heading(to_lower(tail))) {
+        verse_in_heading = tail;
+        break;
+      }
+      f = tail;
+    }
   }
-  if (heading == 0 || heading == frags.size()) return std::nullopt;
+  if (heading == 0 || (heading == frags.size() && !verse_in_heading)) return std::nullopt;
   std::string joined;
+  if (verse_in_heading) joined.assign(*verse_in_heading);
   for (std::size_t k = heading; k < frags.size(); ++k) {
-    if (k > heading) joined += ". ";
+    if (!joined.empty()) joined += ". ";
     joined += frags[k];
   }
   std::size_t lead = 0;
@@ -208,13 +256,16 @@ std::optional<std::string> sentence_split(std::string_view t) {
     ++lead;
   }
   auto r = trim_ws(std::string_view(joined).substr(lead));
+  // A heading that ends "... from the hand of Saul. He said," hands over what he said.
+  for (std::string_view said : {"He said, ", "He said: "})
+    if (starts_with(r, said)) r = trim_ws(r.substr(said.size()));
   if (long_enough(r)) return std::string(r);
   return std::nullopt;
 }
 
 std::optional<std::string> phrase_heading(std::string_view t, const Lowered& low) {
   std::string_view lower = low.text;
-  if (!starts_with_any(lower, kOpening)) return std::nullopt;
+  if (!starts_with_any(lower, kOpening) && !starts_with_any(lower, kMoreHeadings)) return std::nullopt;
   auto after = [&](std::string_view phrase) -> std::optional<std::string> {
     auto k = lower.find(phrase);
     if (k == std::string_view::npos) return std::nullopt;
@@ -302,6 +353,11 @@ std::string strip_psalm_superscription(std::string_view text) {
     }
   }
 
+  // The first letter of the alphabet psalm, written as its heading.
+  if (starts_with(t, "ALEPH ")) {
+    if (auto r = remainder(t, 6)) return *r;
+  }
+
   if (auto r = capitalised(t)) return *r;
   if (auto r = phrase_heading(t, low)) return *r;
   return fallback;
@@ -314,7 +370,49 @@ void keep_psalm_original(db::Db& conn, std::string_view id, std::string_view ori
   st.exec();
 }
 
+namespace {
+
+// Cuts made by an earlier, narrower rule are made again from the kept
+// originals, so a cut that took verse words is undone (once per database).
+void recut_from_originals(db::Db& conn) {
+  constexpr const char* kMarker = "psalms_superscriptions_recut_v2";
+  if (marker_is_set(conn, kMarker)) return;
+  try {
+    if (conn.scalar_i64("SELECT COUNT(*) FROM sqlite_master WHERE name = 'bible_psalm_originals'").value_or(0) == 0) {
+      set_marker(conn, kMarker);
+      return;
+    }
+    std::vector<std::pair<std::string, std::string>> changes;
+    {
+      auto st = conn.prepare(
+          "SELECT o.id, o.text, v.text FROM bible_psalm_originals o JOIN bible_verses v ON v.id = o.id");
+      while (st.step()) {
+        if (st.is_null(1) || st.is_null(2)) continue;
+        std::string cut = strip_psalm_superscription(st.text(1));
+        if (cut != st.text(2)) changes.emplace_back(st.text(0), std::move(cut));
+      }
+    }
+    if (!changes.empty()) {
+      db::Transaction tx(conn, "BEGIN DEFERRED");
+      auto update = conn.prepare("UPDATE bible_verses SET text = ? WHERE id = ?");
+      for (const auto& [id, text] : changes) {
+        update.bind_all(text, id);
+        update.exec();
+        update.reset();
+      }
+      tx.commit();
+      log::info("bible_seed", "[bible_seed] recut {} Psalm headings from their originals", changes.size());
+    }
+    set_marker(conn, kMarker);
+  } catch (const std::exception& e) {
+    log::warn("bible_seed", "[bible_seed] Psalm heading recut failed: {}", e.what());
+  }
+}
+
+}  // namespace
+
 void strip_psalm_headings_migration(db::Db& conn) {
+  recut_from_originals(conn);
   constexpr const char* kMarker = "psalms_superscriptions_stripped_v1";
   if (marker_is_set(conn, kMarker)) return;
   log::info("bible_seed", "[bible_seed] checking Psalm superscriptions for startup migration...");

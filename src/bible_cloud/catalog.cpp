@@ -5,6 +5,7 @@
 #include "assets/assets.hpp"
 #include "assets/http.hpp"
 #include "core/log.hpp"
+#include "platform/atomic_file.hpp"
 
 namespace kivo::bible_cloud {
 namespace fs = std::filesystem;
@@ -114,11 +115,6 @@ std::vector<CloudBibleItem> not_installed_items(std::vector<CloudBibleItem> item
   return out;
 }
 
-bool is_core_version(std::string_view id) {
-  std::string t = trim(id);
-  return iequals(t, "kjv") || iequals(t, "nkjv");
-}
-
 Result<std::vector<CloudBibleItem>> fetch_cloud_catalog(App& app, DatabaseState& state) {
   std::string url = bible_cloud_base_url() + "/catalog.json";
   fs::path cache = assets::assets_dir(app) / "bibles_catalog_cache.json";
@@ -129,18 +125,16 @@ Result<std::vector<CloudBibleItem>> fetch_cloud_catalog(App& app, DatabaseState&
   req.timeout_seconds = 10;
   auto resp = http::get(req);
   if (resp && resp->status >= 200 && resp->status <= 299) {
-    {
-      fs::path tmp = cache;
-      tmp += ".tmp";
-      std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-      out << resp->body;
-      out.close();
-      std::error_code ec;
-      if (out) fs::rename(tmp, cache, ec);
-      else fs::remove(tmp, ec);
+    // Parsed first: a body that is not a catalogue leaves the last good cache as it was.
+    if (auto parsed = parse_catalog(resp->body)) {
+      items = std::move(*parsed);
+      if (auto w = platform::write_file_atomic(cache, resp->body); !w)
+        log::warn("bible_cloud", "[BibleCloud] could not cache the catalogue: {}", w.error());
+    } else {
+      log::warn("bible_cloud", "[BibleCloud] the catalogue from {} does not read: {}", url, parsed.error());
     }
-    if (auto parsed = parse_catalog(resp->body)) items = std::move(*parsed);
-  } else {
+  }
+  if (!items) {
     std::ifstream in(cache, std::ios::binary);
     if (in) {
       std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

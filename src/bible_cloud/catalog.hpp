@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bible/importer.hpp"
 #include "bible/records.hpp"
 #include "core/app.hpp"
 #include "core/database_state.hpp"
@@ -29,7 +30,7 @@ std::vector<CloudBibleItem> mark_installed(std::vector<CloudBibleItem> items, co
 std::optional<CloudBibleItem> find_catalog_item(std::vector<CloudBibleItem> items, std::string_view id);
 std::vector<CloudBibleItem> not_installed_items(std::vector<CloudBibleItem> items);
 
-bool is_core_version(std::string_view id);  // kjv / nkjv, trimmed, any case
+using bible::is_core_version;  // kjv / nkjv, trimmed, any case
 
 // Trimmed copy (ASCII white space).
 std::string trim(std::string_view s);

@@ -12,7 +12,10 @@
 #include "assets/download.hpp"
 #include "assets/http.hpp"
 #include "bible/importer.hpp"
-#include "bible/psalms.hpp"
+#include "bible/markers.hpp"
+#include "db/database.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/plain_name.hpp"
 #include "bible_seed/seed_run.hpp"
 #include "bible_seed/services.hpp"
 #include "core/clock.hpp"
@@ -22,25 +25,6 @@ namespace kivo::bible_cloud {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char* kVerseSql =
-    "INSERT OR REPLACE INTO bible_verses (id, version, book, chapter, verse, text, translation, end_verse) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
-constexpr const char* kVersionSql =
-    "INSERT OR REPLACE INTO bible_versions (id, name, filename, is_default, timestamp, book_count) "
-    "VALUES (?, ?, ?, ?, ?, ?)";
-constexpr const char* kRebuildSql = "INSERT INTO bible_verses_fts(bible_verses_fts) VALUES('rebuild')";
-constexpr const char* kDropTriggers =
-    "DROP TRIGGER IF EXISTS bible_verses_ai; DROP TRIGGER IF EXISTS bible_verses_ad; "
-    "DROP TRIGGER IF EXISTS bible_verses_au;";
-constexpr const char* kCreateTriggers =
-    "CREATE TRIGGER IF NOT EXISTS bible_verses_ai AFTER INSERT ON bible_verses BEGIN "
-    "INSERT INTO bible_verses_fts(rowid, text) VALUES (new.rowid, new.text); END; "
-    "CREATE TRIGGER IF NOT EXISTS bible_verses_ad AFTER DELETE ON bible_verses BEGIN "
-    "INSERT INTO bible_verses_fts(bible_verses_fts, rowid, text) VALUES('delete', old.rowid, old.text); END; "
-    "CREATE TRIGGER IF NOT EXISTS bible_verses_au AFTER UPDATE ON bible_verses BEGIN "
-    "INSERT INTO bible_verses_fts(bible_verses_fts, rowid, text) VALUES('delete', old.rowid, old.text); "
-    "INSERT INTO bible_verses_fts(rowid, text) VALUES (new.rowid, new.text); END;";
 
 std::int64_t now_ms() {
   using namespace std::chrono;
@@ -61,89 +45,35 @@ fs::path local_bibles_dir(App& app) {
   return dir;
 }
 
-// A catalogue file name must be a plain name: it becomes a path in the assets folder.
-bool plain_file_name(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  for (char c : name)
-    if (c == '/' || c == '\\' || c == '\0') return false;
-  return name.find("..") == std::string_view::npos;
+// A Bible file of the catalogue: a few megabytes; anything far beyond is not one.
+constexpr std::uint64_t kMaxBibleFileBytes = 64ull << 20;
+
+struct Fetched {
+  std::string body;
+  bible::BibleFile file;
+};
+
+// Downloads and parses one catalogue file. Nothing is written: a body that
+// does not parse must not replace a good local copy.
+Result<Fetched> fetch_bible(const CloudBibleItem& item) {
+  http::Request req;
+  req.url = bible_cloud_base_url() + "/" + item.filename;
+  req.timeout_seconds = 60;
+  auto resp = http::get(req, kMaxBibleFileBytes);
+  if (!resp) return fail("Failed to reach CDN: " + resp.error());
+  if (resp->status < 200 || resp->status > 299)
+    return fail("CDN returned HTTP status " + assets::http_status_text(resp->status));
+  auto doc = bible::parse_bible_file_bytes(resp->body);
+  if (!doc) return fail("Invalid JSON: " + doc.error().message);
+  return Fetched{std::move(resp->body), std::move(*doc)};
 }
 
-void write_copy(const fs::path& target, const std::string& body, std::error_code& ec) {
-  fs::path tmp = target;
-  tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << body;
-    out.flush();
-    if (!out) {
-      ec = std::make_error_code(std::errc::io_error);
-      fs::remove(tmp, ec);
-      ec = std::make_error_code(std::errc::io_error);
-      return;
-    }
-  }
-  fs::rename(tmp, target, ec);
-}
-
-Result<bible::BibleFile> read_books(const std::string& body) {
-  auto doc = bible::parse_bible_file_bytes(body);
-  if (!doc) return fail(doc.error().message);
-  return std::move(*doc);
-}
+bible::VersionInfo version_of(const CloudBibleItem& item) { return {item.id, item.name, item.filename}; }
 
 }  // namespace
 
-std::size_t import_bible_document(db::Db& db, const CloudBibleItem& item, const bible::BibleFile& file, bool strict,
-                                  std::int64_t timestamp_ms) {
-  using bible::leading_number;
-  std::optional<db::Stmt> st;
-  try {
-    st = db.prepare(kVerseSql);
-  } catch (const db::DbError&) {
-    if (strict) throw;
-  }
-  std::set<std::string> distinct_books;
-  std::size_t written = 0;
-  for (const auto& [book_key, chapters] : file.books) {
-    std::string book = bible::normalize_book_name(book_key);
-    distinct_books.insert(book);
-    for (const auto& [chapter_key, verses] : chapters) {
-      auto chapter = leading_number(chapter_key);
-      if (!chapter) continue;
-      for (const auto& [verse_key, value] : verses) {
-        auto verse = leading_number(verse_key);
-        if (!verse) continue;
-        std::optional<std::int64_t> end;
-        std::string vk = trim(verse_key);
-        if (auto dash = vk.find('-'); dash != std::string::npos) {
-          auto e = leading_number(vk.substr(dash + 1));
-          if (e && *e > *verse) end = e;
-        }
-        std::string text = trim(value.text());
-        if (*verse == 1 && book == "Psalms") text = bible::strip_psalm_superscription(text);
-        if (!st) continue;
-        std::string id = fmt::format("{}_{}_{}_{}", item.id, book, *chapter, *verse);
-        try {
-          st->reset();
-          st->bind_all(id, item.id, book, *chapter, *verse, text, item.id, end);
-          st->exec();
-          ++written;
-        } catch (const db::DbError&) {
-          if (strict) throw;
-        }
-      }
-    }
-  }
-  try {
-    db.prepare(kVersionSql)
-        .bind_all(item.id, item.name, item.filename, std::int64_t{0}, timestamp_ms,
-                  static_cast<std::int64_t>(distinct_books.size()))
-        .exec();
-  } catch (const db::DbError&) {
-    if (strict) throw;
-  }
-  return written;
+Result<std::size_t> import_bible_document(db::Db& conn, const CloudBibleItem& item, const bible::BibleFile& file) {
+  return bible::import_bible(conn, version_of(item), file);
 }
 
 Result<std::string> download_version(App& app, DatabaseState& state, const std::string& id) {
@@ -151,40 +81,19 @@ Result<std::string> download_version(App& app, DatabaseState& state, const std::
   if (!catalog) return fail(catalog.error());
   auto item = find_catalog_item(std::move(*catalog), id);
   if (!item) return fail(fmt::format("Bible version '{}' not found in cloud catalog.", id));
-  if (!plain_file_name(item->filename))
+  if (!platform::is_plain_file_name(item->filename))
     return fail(fmt::format("Catalogue entry {} has an unusable file name.", item->id));
-  std::string url = bible_cloud_base_url() + "/" + item->filename;
-  fs::path local = local_bibles_dir(app) / item->filename;
-  log::info("bible_cloud", "[BibleCloud] Downloading {} from {}...", item->id, url);
-
-  http::Request req;
-  req.url = url;
-  req.timeout_seconds = 60;
-  auto resp = http::get(req, 256ull << 20);
-  if (!resp) return fail("Failed to reach CDN: " + resp.error());
-  if (resp->status < 200 || resp->status > 299)
-    return fail("CDN returned HTTP status " + assets::http_status_text(resp->status));
-  std::error_code ec;
-  write_copy(local, resp->body, ec);
-  if (ec) return fail(ec.message());
-  auto books = read_books(resp->body);
-  if (!books) return fail("Invalid JSON: " + books.error());
-  {
-    auto guard = state.lock();
-    db::Transaction tx(guard.db(), "BEGIN");
-    // A new copy replaces the version whole: verses the new file no longer has must not linger.
-    guard->prepare("DELETE FROM bible_verses WHERE version = ?").bind_all(item->id).exec();
-    import_bible_document(guard.db(), *item, *books, true, now_ms());
-    tx.commit();
-  }
-  {
-    auto guard = state.lock();
-    try {
-      guard->exec(kRebuildSql);
-    } catch (const db::DbError& e) {
-      log::warn("bible_cloud", "[BibleCloud] index rebuild failed: {}", e.what());
-    }
-  }
+  log::info("bible_cloud", "[BibleCloud] Downloading {} from {}...", item->id,
+            bible_cloud_base_url() + "/" + item->filename);
+  auto got = fetch_bible(*item);
+  if (!got) return fail(got.error());
+  if (auto w = platform::write_file_atomic(local_bibles_dir(app) / item->filename, got->body); !w)
+    return fail(w.error());
+  got->body = {};
+  // On a connection of its own: the shared one keeps answering searches while
+  // the version is written. The triggers stay, so the index follows row by row.
+  auto imported = db::with_bulk_connection(state, [&](db::Db& conn) { return import_bible_document(conn, *item, got->file); });
+  if (!imported) return fail(imported.error());
   emit(app, "bible_import_complete", nullptr);
   emit(app, "bible_cloud_update", item->id);
   log::info("bible_cloud", "[BibleCloud] Successfully imported {}", item->id);
@@ -197,76 +106,90 @@ Result<std::uint64_t> download_all(App& app, DatabaseState& state) {
   auto todo = not_installed_items(std::move(*catalog));
   if (todo.empty()) return std::uint64_t{0};
   fs::path dir = local_bibles_dir(app);
-  {
-    auto guard = state.lock();
+  return db::with_bulk_connection(state, [&](db::Db& conn) -> Result<std::uint64_t> {
+    // The pending marker goes in before the triggers go: a run that ends
+    // before the rebuild (the process killed) leaves it for the next start.
+    bible::set_marker(conn, bible_seed::kMarkerIndexRebuildPending);
+    bool dropped = false;
     try {
-      guard->exec(kDropTriggers);
-    } catch (const db::DbError&) {
-    }
-  }
-  std::uint64_t installed = 0;
-  const std::size_t n = todo.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto& item = todo[i];
-    double percent = std::round(100.0 * static_cast<double>(i) / static_cast<double>(n));
-    json progress = json::object();
-    progress["current"] = i + 1;
-    progress["total"] = n;
-    progress["version"] = item.id;
-    progress["name"] = item.name;
-    progress["percent"] = percent;
-    emit(app, "bible_download_all_progress", progress);
-    if (!plain_file_name(item.filename)) continue;
-    http::Request req;
-    req.url = bible_cloud_base_url() + "/" + item.filename;
-    req.timeout_seconds = 60;
-    auto resp = http::get(req, 256ull << 20);
-    if (!resp || resp->status < 200 || resp->status > 299) continue;
-    std::error_code ec;
-    write_copy(dir / item.filename, resp->body, ec);
-    auto books = read_books(resp->body);
-    if (!books) continue;
-    auto guard = state.lock();
-    try {
-      db::Transaction tx(guard.db(), "BEGIN");
-      import_bible_document(guard.db(), item, *books, false, now_ms());
-      tx.commit();
-      ++installed;
-    } catch (const db::DbError&) {
-    }
-  }
-  {
-    auto guard = state.lock();
-    try {
-      guard->exec(kCreateTriggers);
+      db::drop_verse_triggers(conn);
+      dropped = true;
     } catch (const db::DbError& e) {
-      log::error("bible_cloud", "[BibleCloud] could not restore the full-text triggers: {}", e.what());
+      log::warn("bible_cloud", "[BibleCloud] could not drop the full-text triggers, importing slow path: {}", e.what());
     }
-    try {
-      guard->exec(kRebuildSql);
-    } catch (const db::DbError&) {
+    std::uint64_t installed = 0;
+    const std::size_t n = todo.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto& item = todo[i];
+      bible::CloudDownloadProgress progress;
+      progress.current = i + 1;
+      progress.total = n;
+      progress.version = item.id;
+      progress.name = item.name;
+      progress.percent = std::round(100.0 * static_cast<double>(i) / static_cast<double>(n));
+      emit(app, "bible_download_all_progress", bible::to_json(progress));
+      if (!platform::is_plain_file_name(item.filename)) continue;
+      auto got = fetch_bible(item);
+      if (!got) {
+        log::warn("bible_cloud", "[BibleCloud] {} skipped: {}", item.id, got.error());
+        continue;
+      }
+      if (auto w = platform::write_file_atomic(dir / item.filename, got->body); !w)
+        log::warn("bible_cloud", "[BibleCloud] could not keep a copy of {}: {}", item.id, w.error());
+      got->body = {};
+      if (auto r = import_bible_document(conn, item, got->file)) ++installed;
+      else log::warn("bible_cloud", "[BibleCloud] {} skipped: {}", item.id, r.error());
     }
-  }
-  emit(app, "bible_download_all_complete", installed);
-  emit(app, "bible_cloud_update", "all");
-  emit(app, "bible_import_complete", nullptr);
-  return installed;
+    bool index_ok = true;
+    if (dropped) {
+      try {
+        db::create_verse_triggers(conn);
+      } catch (const db::DbError& e) {
+        index_ok = false;
+        log::error("bible_cloud", "[BibleCloud] could not restore the full-text triggers: {}", e.what());
+      }
+    }
+    // Rows written while the triggers were away reach the index only here;
+    // with nothing written there is nothing to rebuild.
+    if (installed > 0 || !dropped) {
+      try {
+        db::rebuild_verse_index(conn);
+      } catch (const db::DbError& e) {
+        index_ok = false;
+        log::error("bible_cloud", "[BibleCloud] index rebuild failed: {}", e.what());
+      }
+    }
+    if (index_ok) bible::clear_marker(conn, bible_seed::kMarkerIndexRebuildPending);
+    emit(app, "bible_download_all_complete", installed);
+    emit(app, "bible_cloud_update", "all");
+    emit(app, "bible_import_complete", nullptr);
+    return installed;
+  });
 }
 
 Result<void> uninstall_version(App& app, DatabaseState& state, const std::string& raw_id) {
   std::string id = trim(raw_id);
   if (is_core_version(id)) return fail("Core system Bibles cannot be uninstalled.");
-  {
-    auto guard = state.lock();
-    guard->prepare("DELETE FROM bible_verses WHERE LOWER(version) = LOWER(?)").bind_all(id).exec();
-    guard->prepare("DELETE FROM bible_versions WHERE LOWER(id) = LOWER(?)").bind_all(id).exec();
+  auto removed = db::with_bulk_connection(state, [&](db::Db& conn) -> Result<void> {
     try {
-      guard->exec(kRebuildSql);
+      db::Transaction tx(conn, "BEGIN IMMEDIATE");
+      conn.prepare("DELETE FROM bible_verses WHERE LOWER(version) = LOWER(?)").bind_all(id).exec();
+      conn.prepare("DELETE FROM bible_versions WHERE LOWER(id) = LOWER(?)").bind_all(id).exec();
+      tx.commit();
+    } catch (const db::DbError& e) {
+      return fail(e.what());
+    }
+    // The delete trigger keeps the index exact; only without it (a bulk install
+    // has them away) does the index need the full rebuild.
+    try {
+      if (!db::verse_triggers_present(conn)) db::rebuild_verse_index(conn);
     } catch (const db::DbError&) {
     }
-  }
+    return {};
+  });
+  if (!removed) return removed;
   // Only a plain id names a file of ours; anything else would reach outside the folder.
-  if (plain_file_name(id)) {
+  if (platform::is_plain_file_name(id)) {
     std::error_code ec;
     fs::remove(assets::assets_dir(app) / "bibles" / (id + ".json"), ec);
   }
@@ -281,6 +204,7 @@ Result<std::string> ensure_bibles(App& app) {
   fs::path unpack = dir / "bibles";
   std::string manifest_url = assets::asset_cdn_base_url() + "/bibles_version.json";
   fs::path archive = dir / "bibles.zip";
+  assets::remove_stale_staging(unpack);
   bool present = bible_seed::find_bible_file(app, "NIV.json").has_value();
   auto local = assets::read_asset_version(dir, "bibles_version.txt");
   auto manifest = assets::fetch_remote_version(manifest_url);
@@ -307,9 +231,11 @@ Result<std::string> ensure_bibles(App& app) {
   std::error_code ec;
   fs::create_directories(unpack, ec);
   if (ec) return fail(ec.message());
-  auto ex = assets::extract_zip(archive, unpack);
-  if (!ex) return fail(ex.error());
+  // Into a staging folder first: a bad archive leaves the Bible folder as it
+  // was, and is not kept (a later attempt fetches it whole again anyway).
+  auto ex = assets::install_zip(archive, unpack);
   fs::remove(archive, ec);
+  if (!ex) return fail(ex.error());
   assets::write_asset_version(dir, "bibles_version.txt", manifest->version);
   bible_seed::spawn_bible_seed(app);
   emit(app, "bibles_download_complete", {{"updated", true}});
@@ -344,45 +270,6 @@ void start_bible_check_job(App& app) {
     }
   };
   Loop::schedule(app, Clock::scaled(std::chrono::seconds(90)));
-}
-
-std::vector<CommandDef> bible_cloud_commands() {
-  return {
-      {"bible_uninstall_version", Kind::window_thread,
-       [](Call& c) -> Result<json> {
-         auto id = c.text("id");
-         auto r = uninstall_version(c.app(), c.state(), id);
-         if (!r) return fail(r.error());
-         return json(nullptr);
-       }},
-      {"bible_get_cloud_catalog", Kind::async_task,
-       [](Call& c) -> Result<json> {
-         auto items = fetch_cloud_catalog(c.app(), c.state());
-         if (!items) return fail(items.error());
-         json out = json::array();
-         for (auto& it : *items) out.push_back(bible::to_json(it));
-         return out;
-       }},
-      {"bible_download_version", Kind::async_task,
-       [](Call& c) -> Result<json> {
-         auto id = c.text("id");
-         auto r = download_version(c.app(), c.state(), id);
-         if (!r) return fail(r.error());
-         return json(*r);
-       }},
-      {"bible_download_all", Kind::async_task,
-       [](Call& c) -> Result<json> {
-         auto r = download_all(c.app(), c.state());
-         if (!r) return fail(r.error());
-         return json(*r);
-       }},
-      {"ensure_bibles", Kind::async_task,
-       [](Call& c) -> Result<json> {
-         auto r = ensure_bibles(c.app());
-         if (!r) return fail(r.error());
-         return json(*r);
-       }},
-  };
 }
 
 }  // namespace kivo::bible_cloud

@@ -11,11 +11,10 @@
 
 namespace kivo::bible_cloud {
 
-// Writes the verses of a JSON Bible file and its version row inside the
-// caller's transaction. strict: the first failing statement throws; otherwise
-// failing rows are left out. Returns the number of verse rows written.
-std::size_t import_bible_document(db::Db& db, const CloudBibleItem& item, const bible::BibleFile& file, bool strict,
-                                  std::int64_t timestamp_ms);
+// Installs a downloaded JSON Bible file as the item's version, by the one
+// importer every path uses (its number, book-name and Psalm-heading rules), in
+// one transaction of its own. Returns the number of verse rows written.
+Result<std::size_t> import_bible_document(db::Db& conn, const CloudBibleItem& item, const bible::BibleFile& file);
 
 Result<std::string> download_version(App& app, DatabaseState& state, const std::string& id);
 Result<std::uint64_t> download_all(App& app, DatabaseState& state);
@@ -26,7 +25,5 @@ Result<std::string> ensure_bibles(App& app);
 void start_bible_check_job(App& app);
 // One pass of the job (exposed for tests).
 void run_bible_check(App& app);
-
-std::vector<CommandDef> bible_cloud_commands();
 
 }  // namespace kivo::bible_cloud

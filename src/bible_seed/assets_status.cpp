@@ -32,19 +32,3 @@ InstalledAssets assets_installed(App& app) {
 
 }  // namespace kivo::bible_seed
 
-namespace kivo {
-
-std::vector<CommandDef> bible_seed_commands() {
-  return {
-      {"assets_status", Kind::window_thread,
-       [](Call& call) -> Result<json> {
-         auto installed = bible_seed::assets_installed(call.app());
-         bible::AssetsStatus status;
-         status.bibles = installed.bibles;
-         status.whisper_model = installed.whisper_model;
-         return bible::to_json(status);
-       }},
-  };
-}
-
-}  // namespace kivo

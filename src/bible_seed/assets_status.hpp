@@ -22,8 +22,3 @@ bool whisper_model_installed(App& app);
 InstalledAssets assets_installed(App& app);
 
 }  // namespace kivo::bible_seed
-
-namespace kivo {
-// assets_status
-std::vector<CommandDef> bible_seed_commands();
-}  // namespace kivo

@@ -22,6 +22,8 @@
 #include "core/log.hpp"
 #include "db/database.hpp"
 
+#include <fmt/format.h>
+
 namespace kivo::bible_seed {
 namespace fs = std::filesystem;
 
@@ -73,30 +75,58 @@ std::optional<std::string> wipe_seed_versions(db::Db& conn) {
                                    fmt::format("DELETE FROM bible_versions WHERE id IN ({})", ids)});
 }
 
-void clear_marker(db::Db& conn, std::string_view key) {
-  try {
-    auto st = conn.prepare("DELETE FROM settings WHERE key = ?");
-    st.bind(1, key);
-    st.exec();
-  } catch (const std::exception& e) {
-    log::warn(kLog, "[bible_seed] could not clear marker {}: {}", key, e.what());
-  }
-}
-
-// Triggers back and one full rebuild; clears the pending marker on success.
-void restore_index(db::Db& conn, bool recreate_triggers) {
+// Triggers back and, when rows went in without them, one full rebuild; clears
+// the pending marker once the index is whole again.
+void restore_index(db::Db& conn, bool recreate_triggers, bool rebuild) {
   if (recreate_triggers) {
     try {
       db::create_verse_triggers(conn);
     } catch (const std::exception& e) {
       log::warn(kLog, "[bible_seed] could not restore FTS triggers: {}", e.what());
+      return;
     }
   }
+  if (rebuild) {
+    try {
+      db::rebuild_verse_index(conn);
+    } catch (const std::exception& e) {
+      log::warn(kLog, "[bible_seed] FTS rebuild failed: {}", e.what());
+      return;
+    }
+  }
+  bible::clear_marker(conn, kMarkerIndexRebuildPending);
+}
+
+// A resource file that failed to import is remembered by its size and time, so
+// an unchanged file is not read again (nor the index rebuilt) at every start.
+std::string failed_import_key(std::string_view id) { return fmt::format("bible_seed_import_failed_{}", id); }
+
+std::string file_stamp(const fs::path& p) {
+  std::error_code ec;
+  auto size = fs::file_size(p, ec);
+  if (ec) return {};
+  auto time = fs::last_write_time(p, ec);
+  if (ec) return {};
+  return fmt::format("{} {}", size, time.time_since_epoch().count());
+}
+
+std::optional<std::string> setting(db::Db& conn, const std::string& key) {
   try {
-    db::rebuild_verse_index(conn);
-    clear_marker(conn, kMarkerIndexRebuildPending);
+    auto st = conn.prepare("SELECT value FROM settings WHERE key = ?");
+    st.bind(1, key);
+    if (st.step()) return st.opt_text(0);
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+void remember_failure(db::Db& conn, std::string_view id, const std::string& stamp) {
+  try {
+    conn.prepare("INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)")
+        .bind_all(failed_import_key(id), stamp)
+        .exec();
   } catch (const std::exception& e) {
-    log::warn(kLog, "[bible_seed] FTS rebuild failed: {}", e.what());
+    log::warn(kLog, "[bible_seed] could not remember the failed import of {}: {}", id, e.what());
   }
 }
 
@@ -111,7 +141,7 @@ void emit(App& app, std::string_view event, const json& payload) {
 void repair_interrupted_index(db::Db& conn) {
   if (!bible::marker_is_set(conn, kMarkerIndexRebuildPending)) return;
   log::info(kLog, "[bible_seed] an earlier run left the search index unfinished; rebuilding it");
-  restore_index(conn, true);
+  restore_index(conn, true, true);
 }
 
 void step_full_wipe(db::Db& conn) {
@@ -219,13 +249,23 @@ void final_steps(App& app, db::Db& conn, const std::vector<std::string>& importe
 struct Importable {
   SeedBibleEntry entry;
   fs::path path;
+  std::string stamp;
 };
 
 void import_missing(App& app, db::Db& conn) {
   std::vector<Importable> todo;
   for (const auto& e : missing_seed_bibles(conn)) {
-    if (auto path = find_bible_file(app, std::string(e.file))) todo.push_back({e, *path});
-    else log::debug(kLog, "[bible_seed] {} is not shipped; skipped", e.file);
+    auto path = find_bible_file(app, std::string(e.file));
+    if (!path) {
+      log::debug(kLog, "[bible_seed] {} is not shipped; skipped", e.file);
+      continue;
+    }
+    std::string stamp = file_stamp(*path);
+    if (!stamp.empty() && setting(conn, failed_import_key(e.id)) == stamp) {
+      log::debug(kLog, "[bible_seed] {} failed to import before and is unchanged; skipped", e.file);
+      continue;
+    }
+    todo.push_back({e, *path, std::move(stamp)});
   }
   if (todo.empty()) {
     final_steps(app, conn, {});
@@ -269,8 +309,10 @@ void import_missing(App& app, db::Db& conn) {
       ++imported_count;
       imported.push_back(info.id);
       log::info(kLog, "[bible_seed] {}: {} verses", info.id, *n);
+      bible::clear_marker(conn, failed_import_key(info.id));
     } else {
       log::warn(kLog, "[bible_seed] failed {}: {}", info.id, n.error());
+      if (!item.stamp.empty()) remember_failure(conn, info.id, item.stamp);
     }
   }
 
@@ -281,7 +323,9 @@ void import_missing(App& app, db::Db& conn) {
   indexing.name = "Search index";
   indexing.verses = verses;
   emit(app, "bible_import_progress", bible::to_json(indexing));
-  restore_index(conn, dropped);
+  // A failed import is rolled back whole, and with the triggers in place the index
+  // followed row by row: only rows written without them need the rebuild.
+  restore_index(conn, dropped, dropped && imported_count > 0);
 
   final_steps(app, conn, imported);
 

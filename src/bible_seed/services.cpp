@@ -5,6 +5,7 @@
 #include "assets/assets.hpp"
 #include "bible/bible_file.hpp"
 #include "core/log.hpp"
+#include "platform/plain_name.hpp"
 
 namespace kivo::bible_seed {
 namespace fs = std::filesystem;
@@ -72,8 +73,7 @@ bool present(const fs::path& p) {
 
 std::optional<fs::path> find_bible_file(App& app, const std::string& name) {
   // A plain file name only: the lookup never leaves its folders.
-  if (name.empty() || name == "." || name == ".." || name.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos)
-    return std::nullopt;
+  if (!platform::is_plain_file_name(name)) return std::nullopt;
   fs::path in_assets = assets::assets_dir(app) / "bibles" / name;
   if (present(in_assets)) {
     if (accept_bible_file(name, in_assets)) return in_assets;

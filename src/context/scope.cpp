@@ -85,6 +85,20 @@ std::vector<Part> parse_pattern(std::string_view pattern, const ScopeRoots& root
   return parts;
 }
 
+std::string lower_ascii(std::string s) {
+  for (auto& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return s;
+}
+
+// The deny list holds whatever the case of a name: "server.PEM" and ".ENV" are
+// the same secrets as their lower-case forms on a file system that folds case,
+// and a name that differs only in case is no safer to serve.
+std::vector<Part> lowered(std::vector<Part> parts) {
+  for (auto& [text, literal] : parts) text = lower_ascii(std::move(text));
+  return parts;
+}
+
 bool starts_with(const std::vector<std::string>& names, const std::vector<std::string>& prefix) {
   return names.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), names.begin());
 }
@@ -114,7 +128,7 @@ AssetScope::AssetScope(ScopeRoots roots) {
   add(roots_.app_data / "MediaPlayer", Reach::subtree);
   add(roots_.app_data / "assets", Reach::subtree);
   add(roots_.resources, Reach::subtree);
-  for (std::string_view pattern : kDeny) deny_.push_back(parse_pattern(pattern, roots_));
+  for (std::string_view pattern : kDeny) deny_.push_back(lowered(parse_pattern(pattern, roots_)));
 }
 
 bool AssetScope::allowed_by_entries(const std::vector<std::string>& names) const {
@@ -137,8 +151,11 @@ bool AssetScope::allowed_by_entries(const std::vector<std::string>& names) const
 bool AssetScope::allows(const fs::path& path) const {
   const auto names = names_of(path);
   if (names.empty() || !allowed_by_entries(names)) return false;
+  std::vector<std::string> lower;
+  lower.reserve(names.size());
+  for (const auto& n : names) lower.push_back(lower_ascii(n));
   for (const auto& pattern : deny_)
-    if (match_parts(pattern, 0, names, 0)) return false;
+    if (match_parts(pattern, 0, lower, 0)) return false;
   return true;
 }
 

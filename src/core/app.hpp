@@ -50,6 +50,14 @@ class App {
     std::lock_guard lk(state_mu_);
     states_[std::type_index(typeid(T))] = std::move(value);
   }
+  // The registered value of T; a default-made one is registered on first use.
+  template <class T>
+  std::shared_ptr<T> ensure_state() {
+    std::lock_guard lk(state_mu_);
+    auto& slot = states_[std::type_index(typeid(T))];
+    if (!slot) slot = std::make_shared<T>();
+    return std::static_pointer_cast<T>(slot);
+  }
   template <class T>
   std::shared_ptr<T> try_state() const {
     std::lock_guard lk(state_mu_);

@@ -13,6 +13,9 @@ namespace {
 struct State {
   std::mutex mu;
   std::FILE* file = nullptr;
+  std::filesystem::path path;
+  std::uint64_t size = 0;
+  Rotation rotation;
   Level stderr_level = Level::info;
   std::map<std::uint64_t, Sink> sinks;
   std::uint64_t next_id = 1;
@@ -33,6 +36,30 @@ std::string timestamp() {
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
   return fmt::format("{}.{:03}", buf, ms);
+}
+
+void open_file(State& s) {
+  s.file = std::fopen(s.path.c_str(), "a");
+  std::error_code ec;
+  auto n = std::filesystem::file_size(s.path, ec);
+  s.size = ec ? 0 : n;
+}
+
+// kivodex.log becomes kivodex.log.1, .1 becomes .2, ...; the oldest goes.
+void rotate(State& s) {
+  if (s.file) std::fclose(s.file);
+  s.file = nullptr;
+  std::error_code ec;
+  auto numbered = [&](std::size_t k) {
+    auto p = s.path;
+    p += "." + std::to_string(k);
+    return p;
+  };
+  std::filesystem::remove(numbered(s.rotation.keep), ec);
+  for (std::size_t k = s.rotation.keep; k > 1; --k) std::filesystem::rename(numbered(k - 1), numbered(k), ec);
+  if (s.rotation.keep > 0) std::filesystem::rename(s.path, numbered(1), ec);
+  else std::filesystem::remove(s.path, ec);
+  open_file(s);
 }
 
 }  // namespace
@@ -66,22 +93,39 @@ void write(Level level, std::string_view module, std::string_view message) {
       std::fwrite(line.data(), 1, line.size(), stderr);
     }
     if (s.file) {
-      std::fwrite(line.data(), 1, line.size(), s.file);
-      std::fflush(s.file);
+      if (s.size > 0 && s.size + line.size() > s.rotation.max_bytes) rotate(s);
+      if (s.file) {
+        std::fwrite(line.data(), 1, line.size(), s.file);
+        std::fflush(s.file);
+        s.size += line.size();
+      }
     }
     sinks = s.sinks;
   }
   for (auto& [id, sink] : sinks) sink(level, module, message);
 }
 
-void set_file(const std::filesystem::path& p) {
+void set_file(const std::filesystem::path& p, Rotation rotation) {
   auto& s = state();
   std::error_code ec;
   std::filesystem::create_directories(p.parent_path(), ec);
   std::lock_guard lk(s.mu);
   if (s.file) std::fclose(s.file);
-  s.file = std::fopen(p.c_str(), "a");
+  s.file = nullptr;
+  s.path = p;
+  s.rotation = rotation;
+  open_file(s);
 }
+
+void close_file() {
+  auto& s = state();
+  std::lock_guard lk(s.mu);
+  if (s.file) std::fclose(s.file);
+  s.file = nullptr;
+  s.path.clear();
+}
+
+std::filesystem::path file_in(const std::filesystem::path& app_data) { return app_data / "logs" / "kivodex.log"; }
 
 void set_stderr_level(Level l) {
   auto& s = state();

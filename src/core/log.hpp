@@ -18,8 +18,19 @@ Level parse_level(std::string_view);
 
 void write(Level, std::string_view module, std::string_view message);
 
+// The log file is kept to a size: past max_bytes it is renamed to ".1" (".1"
+// to ".2", ...) and a new one begun; `keep` older files stay.
+struct Rotation {
+  std::uint64_t max_bytes = 5ull << 20;
+  std::size_t keep = 3;
+};
+
 // Opens (appending) the log file. Safe to call more than once.
-void set_file(const std::filesystem::path&);
+void set_file(const std::filesystem::path&, Rotation rotation = {});
+// Stops writing to the file (lines still go to stderr and the sinks).
+void close_file();
+// Where the program keeps its log: <app data>/logs/kivodex.log.
+std::filesystem::path file_in(const std::filesystem::path& app_data);
 // Lines at a more verbose level than this are dropped (default: debug to file, info to stderr).
 void set_stderr_level(Level);
 

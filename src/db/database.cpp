@@ -50,6 +50,10 @@ constexpr std::string_view kTriggerBatch =
     "END;";
 
 void copy_seed_if_absent(const AppPaths& paths, const fs::path& file) {
+  // A copy that an earlier start did not finish (the process ended before the
+  // rename) leaves its temporary file; nothing else writes kivo.db this way.
+  if (auto n = platform::remove_stale_temp_files(file))
+    log::info("db", "[db] removed {} unfinished copy of kivo.db", n);
   std::error_code ec;
   auto st = fs::symlink_status(file, ec);
   if (!ec && fs::exists(st)) return;  // the file exists, whatever its content
@@ -95,6 +99,13 @@ void drop_verse_triggers(Db& db) {
       "DROP TRIGGER IF EXISTS bible_verses_ai;"
       "DROP TRIGGER IF EXISTS bible_verses_ad;"
       "DROP TRIGGER IF EXISTS bible_verses_au;");
+}
+
+bool verse_triggers_present(Db& db) {
+  auto n = db.scalar_i64(
+      "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'bible_verses' AND "
+      "name IN ('bible_verses_ai', 'bible_verses_ad', 'bible_verses_au')");
+  return n && *n == 3;
 }
 
 void rebuild_verse_index(Db& db) { db.exec("INSERT INTO bible_verses_fts(bible_verses_fts) VALUES('rebuild')"); }

@@ -18,6 +18,8 @@
 namespace kivo::db {
 
 inline constexpr int kBusyTimeoutMs = 5000;
+// Bulk connections wait longer: the seed run may hold the write lock for a whole version.
+inline constexpr int kBulkBusyTimeoutMs = 15000;
 
 // kivo.db in the application data folder ("." when that is unset). Creates the
 // folder (ignoring failure). Computed afresh on every call.
@@ -40,6 +42,25 @@ Result<Db> open_database(const AppPaths& paths);
 
 // open_database wrapped as the shared state to register with app.manage().
 Result<std::shared_ptr<DatabaseState>> open_database_state(const AppPaths& paths);
+
+// Long database work (installs, removals, rebuilds) runs on a connection of its
+// own to the state's file: WAL lets the shared connection keep answering the
+// pages meanwhile, and the shared lock is never held across it. A state
+// without a file (an in-memory test database) runs it on the shared
+// connection under its lock.
+template <class F>
+decltype(auto) with_bulk_connection(DatabaseState& state, F&& fn) {
+  if (!state.path.empty()) {
+    Db conn = connect(state.path);
+    conn.busy_timeout(kBulkBusyTimeoutMs);
+    return fn(conn);
+  }
+  auto guard = state.lock();
+  return fn(guard.db());
+}
+
+// Whether the three verse triggers are in place (they keep the index exact).
+bool verse_triggers_present(Db& db);
 
 // The full-text rebuild, for writers that loaded verses with the triggers dropped.
 void rebuild_verse_index(Db& db);

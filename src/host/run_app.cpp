@@ -120,6 +120,8 @@ int run_app(int argc, char** argv, const ContextBuilder& build, const SetupHook&
   // 2-4. Host assembly: the window thread, the application handle, the command tables.
   host::GtkMainThread main_thread;
   AppPaths paths = platform::resolve_paths(data_dir);
+  // Every line from here on also goes to the log file in the app data folder.
+  log::set_file(log::file_in(paths.app_data));
   App app(paths, main_thread);
   register_all_commands(app.dispatcher());
 

@@ -17,11 +17,14 @@ namespace {
 std::string sys_error(int err) { return std::strerror(err); }
 
 
+fs::path folder_of(const fs::path& dest) { return dest.parent_path().empty() ? fs::path(".") : dest.parent_path(); }
+
+// Long names are cut so the temporary name stays within the 255-byte limit.
+std::string temp_prefix(const fs::path& dest) { return "." + dest.filename().string().substr(0, 200) + ".tmp-"; }
+
 // Creates the temporary file beside dest; fills `tmp` with its path.
 int make_temp(const fs::path& dest, std::string& tmp) {
-  fs::path dir = dest.parent_path().empty() ? fs::path(".") : dest.parent_path();
-  // Cut long names so the temporary name stays within the 255-byte limit.
-  tmp = (dir / ("." + dest.filename().string().substr(0, 200) + ".tmp-XXXXXX")).string();
+  tmp = (folder_of(dest) / (temp_prefix(dest) + "XXXXXX")).string();
   std::vector<char> buf(tmp.begin(), tmp.end());
   buf.push_back('\0');
   int fd = ::mkstemp(buf.data());
@@ -117,6 +120,22 @@ Result<void> copy_file_atomic(const fs::path& source, const fs::path& dest) {
   }
   ::close(in);
   return finish(fd, tmp, dest, ok, err);
+}
+
+std::size_t remove_stale_temp_files(const fs::path& dest) {
+  const std::string prefix = temp_prefix(dest);
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder_of(dest), ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    // mkstemp fills the six X with letters and digits.
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    std::error_code type_ec;
+    if (!it->is_regular_file(type_ec)) continue;
+    std::error_code rm_ec;
+    if (fs::remove(it->path(), rm_ec)) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace kivo::platform

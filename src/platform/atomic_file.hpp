@@ -20,4 +20,10 @@ Result<void> write_file_atomic(const std::filesystem::path& dest, std::string_vi
 // Copies `source` to `dest` the same way; `dest` appears complete or not at all.
 Result<void> copy_file_atomic(const std::filesystem::path& source, const std::filesystem::path& dest);
 
+// Removes the temporary files that interrupted writes of `dest` left beside it
+// (a process killed between creating one and its rename). Only for a moment
+// when no write of `dest` can be running, such as the start of the program.
+// Returns how many were removed.
+std::size_t remove_stale_temp_files(const std::filesystem::path& dest);
+
 }  // namespace kivo::platform

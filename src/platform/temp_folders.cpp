@@ -119,15 +119,6 @@ void IssuedTempFolders::release(const fs::path& folder) {
   std::erase_if(issued_, [&](const Entry& e) { return e.path == n; });
 }
 
-IssuedTempFolders& issued_temp_folders(App& app) {
-  static std::mutex create_mu;
-  std::lock_guard lk(create_mu);
-  auto existing = app.try_state<IssuedTempFolders>();
-  if (!existing) {
-    existing = std::make_shared<IssuedTempFolders>();
-    app.manage(existing);
-  }
-  return *existing;
-}
+IssuedTempFolders& issued_temp_folders(App& app) { return *app.ensure_state<IssuedTempFolders>(); }
 
 }  // namespace kivo::platform

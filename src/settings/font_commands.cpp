@@ -10,9 +10,10 @@
 #include "core/app.hpp"
 #include "core/dispatcher.hpp"
 #include "core/picked_paths.hpp"
+#include "settings/commands.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/plain_name.hpp"
 #include "settings/font_files.hpp"
-#include "settings/settings_commands.hpp"
 
 namespace kivo::settings {
 
@@ -48,13 +49,17 @@ Result<void> copy_font(const fs::path& source, const fs::path& dest, const std::
   return platform::copy_file_atomic(source, dest);
 }
 
+}  // namespace
+
 Result<json> font_upload(Call& c) {
   std::string filename = c.text("filename");
   auto source = c.opt_text("sourcePath");
   auto buffer = c.opt_bytes("buffer");
 
-  if (filename.find('/') != std::string::npos || filename.find('\\') != std::string::npos ||
-      filename.find("..") != std::string::npos || filename.find('\0') != std::string::npos)
+  // The plain-name rule, with "" and "." left to the extension check below
+  // (they answer "Unsupported font format"), and no ".." anywhere in the name.
+  bool unnamed = filename.empty() || filename == ".";
+  if ((!unnamed && !platform::is_plain_file_name(filename)) || filename.find("..") != std::string::npos)
     return fail(fmt::format("Invalid font filename: {}", filename));
   if (!is_font_extension(filename)) return fail(fmt::format("Unsupported font format: {}", filename));
 
@@ -110,16 +115,6 @@ Result<json> font_delete(Call& c) {
   if (!fs::is_regular_file(target, ec)) return fail("Font path is not a file");
   if (!fs::remove(target, ec) || ec) return fail(ec ? ec.message() : std::string("No such file or directory"));
   return json(nullptr);
-}
-
-}  // namespace
-
-std::vector<CommandDef> font_commands() {
-  return {
-      {"font_upload", Kind::window_thread, font_upload},
-      {"font_get_custom", Kind::window_thread, font_get_custom},
-      {"font_delete", Kind::window_thread, font_delete},
-  };
 }
 
 }  // namespace kivo::settings

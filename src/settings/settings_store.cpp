@@ -1,12 +1,11 @@
 // The key/value settings store: text values in the `settings` table.
 #include "core/database_state.hpp"
 #include "core/dispatcher.hpp"
-#include "settings/settings_commands.hpp"
+#include "settings/commands.hpp"
 
 namespace kivo {
 
 namespace settings {
-namespace {
 
 Result<json> settings_get(Call& c) {
   std::string key = c.text("key");
@@ -27,22 +26,6 @@ Result<json> settings_set(Call& c) {
   return json(nullptr);
 }
 
-}  // namespace
-
-std::vector<CommandDef> store_commands() {
-  return {
-      {"settings_get", Kind::window_thread, settings_get},
-      {"settings_set", Kind::window_thread, settings_set},
-  };
-}
-
 }  // namespace settings
-
-std::vector<CommandDef> settings_commands() {
-  std::vector<CommandDef> all = settings::store_commands();
-  for (auto* part : {&settings::font_commands, &settings::web_font_commands})
-    for (auto& d : (*part)()) all.push_back(std::move(d));
-  return all;
-}
 
 }  // namespace kivo

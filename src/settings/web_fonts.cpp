@@ -21,7 +21,7 @@
 #include "core/log.hpp"
 #include "platform/atomic_file.hpp"
 #include "settings/font_files.hpp"
-#include "settings/settings_commands.hpp"
+#include "settings/commands.hpp"
 
 namespace kivo::settings {
 
@@ -167,6 +167,8 @@ Result<std::string> fetch_css(http::Client& client, const std::string& url) {
   return std::move(r->body);
 }
 
+}  // namespace
+
 Result<json> font_download_google_font(Call& c) {
   std::string family = trim_text(c.text("payload"));
   if (family.empty()) return fail("No font family provided");
@@ -190,7 +192,7 @@ Result<json> font_download_google_font(Call& c) {
   auto installed = installed_font_names(*dir);
   std::string cleaned = clean_family(family);
   std::set<std::pair<std::uint16_t, bool>> seen;
-  int count = 0, skipped = 0;
+  int count = 0, skipped = 0, fetched = 0;
 
   const std::string_view marker = "@font-face";
   std::string_view sheet = *css;
@@ -207,6 +209,13 @@ Result<json> font_download_google_font(Call& c) {
     auto style = css_value_after(block, "font-style:");
     bool italic = style && *style == "italic";
     if (!seen.emplace(weight, italic).second) continue;
+    // A family has at most nine weights in two styles: a style sheet that
+    // lists more cannot make us fetch without end.
+    if (fetched == kMaxFilesPerFamily) {
+      log::warn("fonts", "[Fonts] {}: the style sheet lists more than {} font files; the rest are left out", family,
+                kMaxFilesPerFamily);
+      break;
+    }
 
     std::string_view ext = extension_for_format(css_function_arg(block, "format("));
     std::string variant = variant_name(cleaned, weight, italic);
@@ -215,6 +224,7 @@ Result<json> font_download_google_font(Call& c) {
       continue;
     }
 
+    ++fetched;
     auto r = fetch(client, font_fetch_url(*url), kMaxFontFileBytes);
     if (!r) {
       if (r.error().status == 0)
@@ -245,6 +255,8 @@ Result<json> font_download_google_font(Call& c) {
               {"error", success ? json(nullptr) : json("No downloadable font files were found")}};
 }
 
+namespace {
+
 constexpr const char* kPopularFamilies[] = {
     "Roboto", "Open Sans", "Lato", "Montserrat", "Poppins", "Oswald", "Raleway", "Nunito", "PT Sans",
     "Source Sans Pro", "Ubuntu", "Playfair Display", "Merriweather", "Noto Sans", "Quicksand", "Work Sans",
@@ -255,13 +267,14 @@ constexpr const char* kPopularFamilies[] = {
     "Karla", "Inconsolata",
 };
 
+}  // namespace
+
 Result<json> font_get_popular_google_fonts(Call&) {
   json out = json::array();
   for (const char* name : kPopularFamilies) out.push_back(json{{"name", name}});
   return out;
 }
 
-}  // namespace
 
 std::optional<std::string> css_function_arg(std::string_view block, std::string_view name) {
   auto at = block.find(name);
@@ -383,13 +396,6 @@ std::string trim_text(std::string_view s) {
     end = start;
   }
   return std::string(s.substr(begin, end - begin));
-}
-
-std::vector<CommandDef> web_font_commands() {
-  return {
-      {"font_download_google_font", Kind::async_task, font_download_google_font},
-      {"font_get_popular_google_fonts", Kind::window_thread, font_get_popular_google_fonts},
-  };
 }
 
 }  // namespace kivo::settings

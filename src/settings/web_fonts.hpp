@@ -19,6 +19,8 @@ inline constexpr const char* kDefaultFontsCssUrl = "https://fonts.googleapis.com
 inline constexpr long kFontsTimeoutSeconds = 20;  // each request, whole
 inline constexpr std::size_t kMaxStyleSheetBytes = 4u << 20;  // 4 MiB
 inline constexpr std::size_t kMaxFontFileBytes = 32u << 20;   // 32 MiB
+// Font files fetched for one family at most (nine weights, two styles).
+inline constexpr int kMaxFilesPerFamily = 18;
 
 // CSS readers over one @font-face block.
 std::optional<std::string> css_function_arg(std::string_view block, std::string_view name);

@@ -122,3 +122,34 @@ TEST(ExtractZip, LimitsAndBrokenArchives) {
   EXPECT_FALSE(assets::extract_zip(dir / "junk.zip", dir / "o3"));
   EXPECT_FALSE(assets::extract_zip(dir / "missing.zip", dir / "o4"));
 }
+
+// A pack goes into its folder only whole: a bad entry leaves the folder as it
+// was, names the entry, and leaves no staging folder behind.
+TEST(InstallZip, StagesThenMovesIntoPlace) {
+  test::TempDir dir;
+  fs::path dest = dir / "bibles";
+  fs::create_directories(dest);
+  write_file(dest / "NIV.json", "old niv");
+  write_file(dest / "MINE.json", "downloaded before");
+  make_zip(dir / "bad.zip", {{"NIV.json", "new niv"}, {"HUGE.json", std::string(5000, 'h')}});
+  assets::ZipLimits small;
+  small.max_total_bytes = 1000;
+  auto bad = assets::install_zip(dir / "bad.zip", dest, small);
+  ASSERT_FALSE(bad);
+  EXPECT_NE(bad.error().find("HUGE.json"), std::string::npos) << bad.error();
+  EXPECT_EQ(read_file(dest / "NIV.json"), "old niv");
+  EXPECT_FALSE(fs::exists(dest / "HUGE.json"));
+  std::size_t beside = 0;
+  for (auto& e : fs::directory_iterator(dir.path())) beside += e.is_directory();
+  EXPECT_EQ(beside, 1u);  // only the Bible folder itself
+
+  make_zip(dir / "good.zip", {{"NIV.json", "new niv"}, {"sub/ESV.json", "esv"}});
+  ASSERT_TRUE(assets::install_zip(dir / "good.zip", dest));
+  EXPECT_EQ(read_file(dest / "NIV.json"), "new niv");
+  EXPECT_EQ(read_file(dest / "sub" / "ESV.json"), "esv");
+  EXPECT_EQ(read_file(dest / "MINE.json"), "downloaded before");
+
+  fs::create_directories(dir / ".bibles.staging-AbC123" / "x");
+  assets::remove_stale_staging(dest);
+  EXPECT_FALSE(fs::exists(dir / ".bibles.staging-AbC123"));
+}

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "assets/assets.hpp"
 #include "assets/download.hpp"
@@ -193,6 +195,57 @@ TEST(AssetDownload, StatusErrorsAreReported) {
   EXPECT_EQ(r.error(), "CDN returned 416 Range Not Satisfiable for " + url);
   EXPECT_TRUE(fs::exists(dest.string() + ".part"));
   EXPECT_FALSE(fs::exists(dest));
+}
+
+// A server that sends more than it declared, sends without end, compresses an
+// archive or stalls: the partial file never grows past what may be kept, and
+// no call waits for ever.
+TEST(AssetDownload, TransfersAreBounded) {
+  test::TestApp t;
+  fs::path dest = t.app().paths().app_data / "pack.zip";
+  std::string body = payload_of(1 << 20);
+  bool send_length = true;
+  std::vector<std::pair<std::string, std::string>> headers;
+  test::HttpServer flood([&](const test::HttpRequest&) {
+    test::HttpReply r;
+    r.body = body;
+    r.send_length = send_length;
+    r.headers = headers;
+    return r;
+  });
+  for (bool declared : {true, false}) {
+    send_length = declared;
+    auto r = assets::download_asset_file(t.app(), flood.url("/p"), dest, "ev", std::nullopt, std::uint64_t{159});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().rfind("download size mismatch (got ", 0), 0u) << r.error();
+    EXPECT_FALSE(fs::exists(dest.string() + ".part"));
+    EXPECT_FALSE(fs::exists(dest));
+  }
+  // No declared size: the hard cap holds.
+  assets::TransferLimits small;
+  small.max_bytes_without_size = 1000;
+  auto capped = assets::download_asset_file(t.app(), flood.url("/p"), dest, "ev", std::nullopt, std::nullopt, small);
+  ASSERT_FALSE(capped);
+  EXPECT_EQ(capped.error(), "download refused: the file is larger than 1000 bytes");
+  EXPECT_FALSE(fs::exists(dest.string() + ".part"));
+
+  // An archive is taken as sent: no Accept-Encoding, no decoding of a gzip body.
+  send_length = true;
+  body = std::string("\x1f\x8b\x08\x00fake-gzip-bytes", 19);
+  headers = {{"Content-Encoding", "gzip"}};
+  ASSERT_TRUE(assets::download_asset_file(t.app(), flood.url("/p"), dest, "ev", std::nullopt, body.size()));
+  EXPECT_EQ(read_file(dest), body);
+  EXPECT_EQ(flood.requests().back().headers.count("accept-encoding"), 0u);
+
+  // A stalled server gives up after the low-speed time.
+  test::HttpServer stalled([&](const test::HttpRequest&) {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    return test::HttpReply{};
+  });
+  assets::TransferLimits quick;
+  quick.low_speed_time = std::chrono::seconds(1);
+  EXPECT_FALSE(assets::download_asset_file(t.app(), stalled.url("/p"), dest, "ev", std::nullopt, std::nullopt, quick));
+  EXPECT_FALSE(assets::fetch_remote_version(stalled.url("/v.json"), quick));
 }
 
 TEST(RemoteVersionManifest, FetchAndParse) {

@@ -90,3 +90,28 @@ TEST(HttpClient, FailuresCarryTheStatusThatHadArrived) {
   ASSERT_FALSE(one_off);
   EXPECT_EQ(one_off.error(), "response body is too large");
 }
+
+// Texts and catalogues carry no digest: a request made over TLS must not be
+// redirected to plain http, where anyone on the way could answer it.
+TEST(HttpClient, RedirectsNeverLeaveTls) {
+  EXPECT_EQ(http::redirect_protocols("https://cdn.example/bible/NIV.json"), "https");
+  EXPECT_EQ(http::redirect_protocols("HTTPS://cdn.example/x"), "https");
+  EXPECT_EQ(http::redirect_protocols("http://127.0.0.1:8/x"), "http,https");
+  // A plain request still follows a plain redirect.
+  test::HttpServer srv([](const test::HttpRequest& r) {
+    test::HttpReply reply;
+    if (r.target == "/old") {
+      reply.status = 302;
+      reply.reason = "Found";
+      reply.headers = {{"Location", "/new"}};
+    } else {
+      reply.body = "moved here";
+    }
+    return reply;
+  });
+  http::Request req;
+  req.url = srv.url("/old");
+  auto r = http::get(req);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->body, "moved here");
+}

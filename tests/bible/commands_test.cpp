@@ -274,7 +274,7 @@ TEST(BibleImport, FailureMidwayLeavesNothing) {
 TEST(BibleImport, LongImportLetsOtherCommandsAnswer) {
   BibleApp app;
   json verses = json::array();
-  for (int i = 1; i <= 30000; ++i) verses.push_back(verse("B" + std::to_string(i), "G", 1 + i / 100, i % 100, "word", "BIG"));
+  for (int i = 1; i <= 30000; ++i) verses.push_back(verse("B" + std::to_string(i), "G", 1 + i / 100, 1 + i % 100, "word", "BIG"));
   auto args = import_args("BIG", std::move(verses));
   std::promise<Result<json>> done;
   auto fut = done.get_future();
@@ -294,11 +294,19 @@ TEST(BibleImport, LongImportLetsOtherCommandsAnswer) {
   EXPECT_EQ(app.db().scalar_i64("SELECT COUNT(*) FROM bible_verses WHERE version = 'BIG'"), 30000);
 }
 
-TEST(BibleRemove, DeletesExactlyTheVersion) {
+TEST(BibleRemove, DeletesExactlyTheVersionButNeverAShippedOne) {
   BibleApp app;
-  ASSERT_TRUE(app.invoke("bible_remove_version", {{"id", "kjv"}}));
+  // The shipped versions are guarded as the uninstall guards them.
+  for (const char* core : {"KJV", " kjv ", "NKJV"}) {
+    auto r = app.invoke("bible_remove_version", {{"id", core}});
+    ASSERT_FALSE(r) << core;
+    EXPECT_EQ(r.error(), "Core system Bibles cannot be uninstalled.");
+  }
   EXPECT_EQ(app.db().scalar_i64("SELECT COUNT(*) FROM bible_verses"), 31102);
-  ASSERT_TRUE(app.invoke("bible_remove_version", {{"id", "KJV"}}));
+  app.db().exec("UPDATE bible_verses SET version = 'OLD' WHERE version = 'KJV'; UPDATE bible_versions SET id = 'OLD'");
+  ASSERT_TRUE(app.invoke("bible_remove_version", {{"id", "old"}}));
+  EXPECT_EQ(app.db().scalar_i64("SELECT COUNT(*) FROM bible_verses"), 31102);
+  ASSERT_TRUE(app.invoke("bible_remove_version", {{"id", "OLD"}}));
   EXPECT_EQ(app.db().scalar_i64("SELECT COUNT(*) FROM bible_verses"), 0);
   EXPECT_EQ(app.db().scalar_i64("SELECT COUNT(*) FROM bible_versions"), 0);
   EXPECT_EQ(app.db().scalar_i64("SELECT COUNT(*) FROM bible_verses_fts WHERE bible_verses_fts MATCH 'god'"), 0);
@@ -322,8 +330,11 @@ TEST(BibleSave, WritesPlainNamesInsideTheBiblesFolder) {
   EXPECT_EQ(std::filesystem::file_size(folder / "empty.json"), 0u);
 
   EXPECT_EQ(save({{"filename", "x.json"}}).error(), "Either sourcePath or buffer must be provided");
+  // A path not picked in a dialog gets one answer whether a file is there or not.
   EXPECT_EQ(save({{"filename", "x.json"}, {"sourcePath", "/no/such/file"}}).error(),
-            "Source not found: /no/such/file");
+            "Source not allowed: /no/such/file was not chosen in a file dialog");
+  EXPECT_EQ(save({{"filename", "x.json"}, {"sourcePath", "/etc/passwd"}}).error(),
+            "Source not allowed: /etc/passwd was not chosen in a file dialog");
   for (const char* name : {"a/b.json", "a\\b.json", "..", ".", "", "c:x"}) {
     auto r = save({{"filename", name}, {"buffer", {1}}});
     EXPECT_FALSE(r) << name;

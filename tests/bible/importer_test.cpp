@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "bible/commands.hpp"
 #include "bible/importer.hpp"
 #include "bible_db.hpp"
 
@@ -146,4 +147,26 @@ TEST_F(ImportFixture, FailuresLeaveNothingBehind) {
   EXPECT_NE(refused.error().find("readonly"), std::string::npos) << refused.error();
   EXPECT_EQ(app.db().scalar_text("SELECT text FROM bible_verses WHERE id = 'T_Gen_1_1'").value_or(""), "kept");
   EXPECT_EQ(app.db().scalar_text("SELECT name FROM bible_versions").value_or(""), "Test");
+}
+
+// The stored rows follow the file's book order (canonical here, not
+// alphabetical), or the canonical order when the file's is not; a search walks
+// them in that order, so it starts at Genesis, not at "1 Corinthians".
+TEST_F(ImportFixture, BooksGoInInTheFilesOwnOrderOrCanonically) {
+  auto book = [](const char* word) { return nlohmann::json{{"1", {{"1", std::string("love ") + word}}}}; };
+  nlohmann::ordered_json file;
+  for (const char* b : {"Genesis", "Exodus", "John", "1 Corinthians", "1 John", "Revelation", "Tobit"})
+    file["books"][b] = book(b);
+  ASSERT_TRUE(import_text(file.dump(), "T"));
+  std::vector<std::string> found;
+  for (auto& v : search(nullptr, app.db(), "love", "T")) found.push_back(v["book"]);
+  EXPECT_EQ(found, (std::vector<std::string>{"Genesis", "Exodus", "John", "1 Corinthians", "1 John", "Revelation",
+                                             "Tobit"}));
+
+  nlohmann::ordered_json mixed;
+  for (const char* b : {"Revelation", "Baruch", "Genesis", "II Kings", "Psalm"}) mixed["books"][b] = book(b);
+  ASSERT_TRUE(import_text(mixed.dump(), "M"));
+  found.clear();
+  for (auto& v : search(nullptr, app.db(), "love", "M")) found.push_back(v["book"]);
+  EXPECT_EQ(found, (std::vector<std::string>{"Genesis", "2 Kings", "Psalms", "Revelation", "Baruch"}));
 }

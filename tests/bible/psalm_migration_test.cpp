@@ -96,3 +96,28 @@ TEST(PsalmMigration, AFailedUpdateRollsBackAndRunsAgainNextTime) {
   EXPECT_EQ(db.scalar_text("SELECT text FROM bible_verses WHERE id = 'W_Psalms_23_1'").value_or(""),
             "The LORD is my shepherd; I shall not want.");
 }
+
+namespace {
+
+// A cut an earlier rule made wrongly (it took "Save me, God, by your name.")
+// is made again from the kept original, once.
+TEST(PsalmMigration, WrongCutsAreRecutFromTheirOriginals) {
+  test::BibleApp app(false);
+  auto& db = app.db();
+  const std::string original =
+      "For the Chief Musician. On stringed instruments. A contemplation by David, when the Ziphites came and said "
+      "to Saul, \u201cIsn\u2019t David hiding himself among us?\u201d Save me, God, by your name. Vindicate me in "
+      "your might.";
+  add(db, "W_Psalms_54_1", "Psalms", 1, "Vindicate me in your might.");
+  db.exec("CREATE TABLE bible_psalm_originals (id TEXT PRIMARY KEY, text TEXT)");
+  db.prepare("INSERT INTO bible_psalm_originals VALUES ('W_Psalms_54_1', ?)").bind_all(original).exec();
+  bible::strip_psalm_headings_migration(db);
+  EXPECT_EQ(db.scalar_text("SELECT text FROM bible_verses WHERE id = 'W_Psalms_54_1'").value_or(""),
+            "Save me, God, by your name. Vindicate me in your might.");
+  EXPECT_EQ(db.scalar_i64("SELECT COUNT(*) FROM bible_verses_fts WHERE bible_verses_fts MATCH 'save'"), 1);
+  db.exec("UPDATE bible_verses SET text = 'edited by hand' WHERE id = 'W_Psalms_54_1'");
+  bible::strip_psalm_headings_migration(db);
+  EXPECT_EQ(db.scalar_text("SELECT text FROM bible_verses WHERE id = 'W_Psalms_54_1'").value_or(""), "edited by hand");
+}
+
+}  // namespace

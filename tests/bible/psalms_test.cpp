@@ -4,6 +4,8 @@
 #include "bible/bible_file.hpp"
 #include "bible/psalms.hpp"
 
+#include <nlohmann/json.hpp>
+
 using namespace kivo::bible;
 
 namespace {
@@ -42,14 +44,7 @@ const Case kWebHeadings[] = {
     {"A Song of Ascents. In my distress, I cried to Yahweh. He answered me.",
      "In my distress, I cried to Yahweh. He answered me."},
     // Headings the rule does not know stay whole rather than lose words of the verse.
-    {"A meditation by David, which he sang to Yahweh, concerning the words of Cush, the Benjamite. Yahweh, my "
-     "God, I take refuge in you. Save me from all those who pursue me, and deliver me,",
-     nullptr},
-    // Both fragments read as heading: nothing is cut.
-    {"For the Chief Musician. A contemplation by David, when Doeg the Edomite came and told Saul, \u201cDavid has "
-     "come to Ahimelech\u2019s house.\u201d Why do you boast of mischief, mighty man? God\u2019s loving kindness "
-     "endures continually.",
-     nullptr},
+    {"An unknown superscription of David. Yahweh, my God, I take refuge in you.", nullptr},
 };
 
 const Case kRules[] = {
@@ -108,4 +103,23 @@ TEST(PsalmHeadings, LeavesEveryKingJamesPsalmWhole) {
 TEST(PsalmHeadings, LowerFormAndTrim) {
   EXPECT_EQ(to_lower("A PSALM \u0130 \u03A3\u039F\u03A6\u039F\u03A3"), "a psalm i\u0307 \u03C3\u03BF\u03C6\u03BF\u03C2");
   EXPECT_EQ(trim_ws("\u00A0\u3000 text\u2029\n"), "text");
+}
+
+// Every Psalm's verse 1 as two public-domain Bibles carry it (heading in front
+// of the verse, as JSON Bible files join them): the heading goes and every word
+// of the verse stays. Without a heading the verse comes back as it is.
+TEST(PsalmHeadings, BothHeadingStylesOfEveryPsalm) {
+  auto text = read_utf8_file(KIVO_SOURCE_DIR "/tests/bible/fixtures/psalm_headings.json");
+  ASSERT_TRUE(text) << text.error();
+  auto fixture = nlohmann::json::parse(*text);
+  for (const auto& [style, rows] : fixture["styles"].items()) {
+    std::size_t headings = 0;
+    for (const auto& row : rows) {
+      std::string heading = row["heading"], verse = row["verse"];
+      std::string joined = heading.empty() ? verse : heading + " " + verse;
+      headings += !heading.empty();
+      EXPECT_EQ(strip_psalm_superscription(joined), verse) << style << " Psalm " << row["psalm"];
+    }
+    EXPECT_GT(headings, 100u) << style;
+  }
 }

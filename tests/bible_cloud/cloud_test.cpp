@@ -1,12 +1,21 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <future>
 #include <mutex>
 
 #include "app/commands.hpp"
 #include "assets/assets.hpp"
+#include "bible/commands.hpp"
 #include "bible_cloud/catalog.hpp"
 #include "bible_cloud/install.hpp"
 #include "bible_seed/seed_run.hpp"
@@ -142,12 +151,24 @@ TEST_F(CloudFixture, CatalogueFallsBackToCacheThenBuiltInList) {
   ASSERT_TRUE(cached);
   EXPECT_EQ(cached->size(), 3u);
 
-  cdn.catalog_status = 200;  // a broken body replaces the cache; the built-in list answers
+  // A broken body changes nothing on disk: the last good cache still answers.
+  std::string good;
+  {
+    std::ifstream in(assets() / "bibles_catalog_cache.json");
+    good.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  cdn.catalog_status = 200;
   cdn.catalog = "<html>not json</html>";
-  EXPECT_EQ(t.invoke("bible_get_cloud_catalog")->size(), 11u);
+  EXPECT_EQ(t.invoke("bible_get_cloud_catalog")->size(), 3u);
+  {
+    std::ifstream in(assets() / "bibles_catalog_cache.json");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), good);
+  }
   cdn.catalog_status = 404;
-  EXPECT_EQ(t.invoke("bible_get_cloud_catalog")->size(), 11u);
+  EXPECT_EQ(t.invoke("bible_get_cloud_catalog")->size(), 3u);
 
+  // Without a cache and without the service, the built-in list answers.
+  fs::remove(assets() / "bibles_catalog_cache.json");
   setenv("VITE_ASSET_CDN_URL", "http://127.0.0.1:1", 1);  // nothing listens there
   auto offline = t.invoke("bible_get_cloud_catalog");
   ASSERT_TRUE(offline);
@@ -180,6 +201,10 @@ TEST_F(CloudFixture, SingleInstallWritesRowsAndIsSearchable) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM bible_verses WHERE id = 'AAA_Genesis_2_1' AND text = ''"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM bible_verses WHERE id = 'AAA_Psalms_1_1' AND text = 'Blessed is the man'"), 1);
   EXPECT_EQ(count("SELECT book_count FROM bible_versions WHERE id = 'AAA'"), 2);
+  // The heading cut can be undone: the original is kept, as for every import.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bible_psalm_originals WHERE id = 'AAA_Psalms_1_1' AND "
+                  "text = 'A Psalm of David. Blessed is the man'"),
+            1);
   EXPECT_TRUE(fs::exists(assets() / "bibles" / "AAA.json"));
   auto ev = seen();
   ASSERT_GE(ev.size(), 2u);
@@ -222,6 +247,63 @@ TEST_F(CloudFixture, SingleInstallErrors) {
   auto evil = t.invoke("bible_download_version", {{"id", "../evil"}});
   ASSERT_FALSE(evil);
   EXPECT_FALSE(fs::exists(assets() / "evil.json"));
+}
+
+// What arrives is read first: a bad body keeps the good copy on disk and the
+// installed rows; numbers no reader could hold are skipped as every import skips them.
+TEST_F(CloudFixture, DownloadsAreCheckedBeforeAnythingIsKept) {
+  std::string good = bible_json(120);
+  cdn.files["/bible/AAA.json"] = good;
+  ASSERT_TRUE(t.invoke("bible_download_version", {{"id", "AAA"}}));
+  auto on_disk = [&] {
+    std::ifstream in(assets() / "bibles" / "AAA.json", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  cdn.files["/bible/AAA.json"] = "<html>maintenance</html>";
+  auto bad = t.invoke("bible_download_version", {{"id", "AAA"}});
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().rfind("Invalid JSON: ", 0), 0u) << bad.error();
+  EXPECT_EQ(on_disk(), good);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bible_verses WHERE version = 'AAA'"), 123);
+  cdn.files["/bible/BBB.json"] = "not json either";
+  ASSERT_EQ(*t.invoke("bible_download_all"), 0);
+  EXPECT_FALSE(fs::exists(assets() / "bibles" / "BBB.json"));
+
+  cdn.files["/bible/AAA.json"] =
+      R"({"books":{"Genesis":{"1":{"1":"a","2147483648":"b","0":"z"},"2147483648":{"1":"c"},"0":{"1":"d"}}}})";
+  ASSERT_TRUE(t.invoke("bible_download_version", {{"id", "AAA"}}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bible_verses WHERE version = 'AAA'"), 1);
+  auto verses = t.invoke("bible_get_verses", {{"version", "AAA"}, {"book", "Genesis"}, {"chapter", 1}});
+  ASSERT_TRUE(verses) << verses.error();
+  EXPECT_EQ(verses->size(), 1u);
+  ASSERT_TRUE(t.invoke("bible_get_all_verses", {{"version", "AAA"}}));
+}
+
+// An install writes on a connection of its own: searches on the shared one
+// keep answering while a whole Bible goes in.
+TEST_F(CloudFixture, SearchesAnswerWhileAnInstallRuns) {
+  {
+    std::ifstream in(KIVO_SOURCE_DIR "/resources/bibles/KJV.json", std::ios::binary);
+    cdn.files["/bible/AAA.json"] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  add_verses("OLD", 150);
+  std::promise<Result<json>> done;
+  auto fut = done.get_future();
+  t.main().post([&] {
+    t.dispatcher().dispatch("bible_download_version", {{"id", "AAA"}}, "main",
+                            [&](Result<json> r) { done.set_value(std::move(r)); });
+  });
+  int while_running = 0;
+  while (fut.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+    auto hits = t.invoke("bible_search", {{"query", "x"}, {"version", "OLD"}});
+    ASSERT_TRUE(hits) << hits.error();
+    EXPECT_EQ(hits->size(), 50u);
+    if (fut.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) ++while_running;
+  }
+  auto r = fut.get();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_GE(while_running, 5);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bible_verses WHERE version = 'AAA'"), 31102);
 }
 
 TEST_F(CloudFixture, BulkInstallSkipsFailuresAndRestoresTheIndex) {
@@ -345,4 +427,82 @@ TEST_F(CloudFixture, FirstRunPackDownloadsOnceAndWorksOffline) {
   auto none = t.invoke("ensure_bibles");
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().rfind("Could not reach the asset server and no bibles are installed. ", 0), 0u);
+}
+
+namespace {
+
+// Runs kivo-invoke for one command against a data folder as a child process.
+pid_t spawn_invoke(const fs::path& data_dir, const std::string& command) {
+  std::string exe = KIVO_BINARY_DIR "/kivo-invoke";
+  std::string dir = data_dir.string();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    // Its library folders go under the test's folder, not the real home.
+    std::string home = (data_dir.parent_path() / "home").string();
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execl(exe.c_str(), exe.c_str(), "--data-dir", dir.c_str(), command.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  return pid;
+}
+
+}  // namespace
+
+// A bulk install killed after its third progress event (the third file is
+// being fetched): the next start's seed run must leave every installed version
+// searchable and the full-text index whole.
+TEST(BulkInstallKilled, NextStartRebuildsTheIndex) {
+  test::TempDir root;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool third_asked = false, released = false;
+  ContentServer cdn;
+  cdn.catalog = catalog_json({"AAA", "BBB", "CCC", "DDD"});
+  for (auto id : {"AAA", "BBB", "DDD"}) cdn.files[std::string("/bible/") + id + ".json"] = bible_json(150);
+  test::HttpServer held{[&](const test::HttpRequest& r) {
+    if (r.target == "/bible/CCC.json") {
+      std::unique_lock lk(mu);
+      third_asked = true;
+      cv.notify_all();
+      cv.wait(lk, [&] { return released; });
+    }
+    return cdn.reply(r);
+  }};
+  setenv("VITE_ASSET_CDN_URL", held.url().c_str(), 1);
+  fs::path data = root.path() / "appdata";
+  fs::create_directories(data);
+  {
+    // The first start made the database; nothing is installed yet.
+    test::TestApp t(root.path());
+    ASSERT_TRUE(db::open_database(t.app().paths()));
+  }
+  pid_t child = spawn_invoke(data, "bible_download_all");
+  ASSERT_GT(child, 0);
+  {
+    std::unique_lock lk(mu);
+    ASSERT_TRUE(cv.wait_for(lk, std::chrono::seconds(60), [&] { return third_asked; }));
+  }
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  {
+    std::lock_guard lk(mu);
+    released = true;
+    cv.notify_all();
+  }
+  ASSERT_TRUE(WIFSIGNALED(status));
+
+  test::TestApp t(root.path());
+  auto live = db::open_database(t.app().paths());
+  ASSERT_TRUE(live) << live.error();
+  bible_seed::run_bible_seed(t.app());
+  for (auto id : {"AAA", "BBB"}) {
+    EXPECT_EQ(bible::search(nullptr, *live, "beginning", id).size(), 1u) << id;
+  }
+  EXPECT_NO_THROW(live->exec("INSERT INTO bible_verses_fts(bible_verses_fts) VALUES('integrity-check')"));
+  unsetenv("VITE_ASSET_CDN_URL");
 }

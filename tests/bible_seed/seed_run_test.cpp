@@ -52,6 +52,37 @@ TEST(BibleSeedRun, EmptyDataFolderImportsTheShippedKjvOnceThenDoesNothing) {
   EXPECT_EQ(kjv_count(live), bible_seed::kKjvVerseCount);
 }
 
+// A shipped file that does not import is tried once per change of the file,
+// and a run that imported nothing leaves the index alone.
+TEST(BibleSeedRun, AFailedResourceIsRememberedUntilItsFileChanges) {
+  SeedEnv env;
+  env.ship_seed_db();
+  env.ship_text("NIV.json", "{\"books\": {\"Genesis\": ");  // cut short
+  auto live = env.open();
+  run_bible_seed(env.app());
+  EXPECT_TRUE(env.logged("WARN [bible_seed] failed NIV: "));
+  ASSERT_EQ(env.events_named("bible_import_complete").size(), 1u);
+  EXPECT_EQ(env.events_named("bible_import_complete")[0].payload["failed"], 1);
+  EXPECT_FALSE(env.logged("FTS rebuild"));
+  EXPECT_FALSE(bible::marker_is_set(live, bible_seed::kMarkerIndexRebuildPending));
+  EXPECT_EQ(count(live, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'bible_verses_a%'"), 3);
+
+  // Unchanged: not read again, no events, no index work.
+  env.clear();
+  run_bible_seed(env.app());
+  EXPECT_TRUE(env.events().empty());
+  EXPECT_FALSE(env.logged("failed NIV"));
+
+  // A new file is tried again and, once it imports, forgotten as a failure.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  env.ship_text("NIV.json", R"({"books": {"Genesis": {"1": {"1": "In the beginning God created"}}}})");
+  env.clear();
+  run_bible_seed(env.app());
+  EXPECT_EQ(env.events_named("bible_import_complete").size(), 1u);
+  EXPECT_EQ(bible::search(nullptr, live, "beginning", "NIV").size(), 1u);
+  EXPECT_EQ(count(live, "SELECT COUNT(*) FROM settings WHERE key LIKE 'bible_seed_import_failed_%'"), 0);
+}
+
 TEST(BibleSeedRun, FirstStartFromTheSeedCopyKeepsWhatItShippedWith) {
   SeedEnv env;
   env.ship(kKjvJson, "KJV.json");

@@ -2,6 +2,7 @@
 #include <fstream>
 
 #include "bible_seed/assets_status.hpp"
+#include "bible_seed/commands.hpp"
 #include "bible_seed/backfill.hpp"
 #include "seed_env.hpp"
 

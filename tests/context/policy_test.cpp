@@ -42,6 +42,10 @@ TEST(AssetScope, AllowAndDenyTable) {
       {"/home/ann/Documents/Kivo/Library/Media/server.pem", false},
       {"/home/ann/Documents/Kivo/Library/Media/id.key", false},
       {"/home/ann/Documents/Kivo/Library/Songs/.env", false},
+      // ... whatever the case of the name.
+      {"/home/ann/Documents/Kivo/Library/Media/server.PEM", false},
+      {"/home/ann/Documents/Kivo/Library/Songs/.ENV", false},
+      {"/home/ann/Documents/Kivo/Library/Media/Id.Key", false},
       {"/opt/kivodex/resources/.pem", false},  // wildcards match a leading dot
       {"/home/ann/Documents/Kivo/Library/Media/a.pem.jpg", true},
       // Lexical escapes and relative paths.

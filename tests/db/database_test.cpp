@@ -185,6 +185,21 @@ TEST(Database, FailedSeedCopyLeavesNoPartialFile) {
   for (auto& n : names) EXPECT_FALSE(n.find(".tmp-") != std::string::npos) << n;
 }
 
+// A start killed during the seed copy left its temporary file; the next start removes it.
+TEST(Database, UnfinishedSeedCopyOfAnEarlierStartIsRemoved) {
+  TempDir t;
+  auto p = paths_in(t);
+  fs::create_directories(p.app_data);
+  std::ofstream(p.app_data / ".kivo.db.tmp-Ab3xZ9") << std::string(4096, 'x');
+  std::ofstream(p.app_data / ".fonts.json.tmp-Ab3xZ9") << "not ours to judge";
+  std::ofstream(p.app_data / "notes.kivo.db.tmp-Ab3xZ9") << "kept";
+  auto d = db::open_database(p);
+  ASSERT_TRUE(d) << d.error();
+  EXPECT_FALSE(fs::exists(p.app_data / ".kivo.db.tmp-Ab3xZ9"));
+  EXPECT_TRUE(fs::exists(p.app_data / ".fonts.json.tmp-Ab3xZ9"));
+  EXPECT_TRUE(fs::exists(p.app_data / "notes.kivo.db.tmp-Ab3xZ9"));
+}
+
 TEST(Database, ReopeningChangesNothing) {
   TempDir t;
   auto p = paths_in(t);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/library_paths.hpp"
+#include "platform/plain_name.hpp"
 #include "support/test_app.hpp"
 
 namespace fs = std::filesystem;
@@ -112,4 +113,14 @@ TEST(HeadlessStartup, CreatesFoldersAndDatabaseOrFailsWithStatus101) {
   auto [bad_status, bad_out] = run((t / "bad").string());
   EXPECT_EQ(bad_status, 101);
   EXPECT_NE(bad_out.find("Failed to initialize database"), std::string::npos) << bad_out;
+}
+
+// The one plain-name rule for names that come from outside.
+TEST(PlainFileName, OnlyNamesDirectlyInsideTheFolder) {
+  for (const char* ok : {"NIV.json", "a..b.json", ".hidden", "Ünïcode name.ttf", "x"})
+    EXPECT_TRUE(kivo::platform::is_plain_file_name(ok)) << ok;
+  for (std::string_view bad : {std::string_view(""), std::string_view("."), std::string_view(".."),
+                               std::string_view("a/b"), std::string_view("/abs"), std::string_view("a\\b"),
+                               std::string_view("../x"), std::string_view("nul\0x", 5)})
+    EXPECT_FALSE(kivo::platform::is_plain_file_name(bad)) << bad;
 }

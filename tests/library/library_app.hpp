@@ -3,9 +3,11 @@
 // and helpers for the library's files.
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 
+#include "core/log.hpp"
 #include "platform/library_paths.hpp"
 #include "settings/test_db.hpp"
 
@@ -42,5 +44,29 @@ inline std::vector<std::string> tree(const std::filesystem::path& root) {
   std::sort(out.begin(), out.end());
   return out;
 }
+
+// The log lines that start with `prefix` (e.g. "[MediaPlayer]"), while alive.
+class LogLines {
+ public:
+  explicit LogLines(std::string prefix) : prefix_(std::move(prefix)) {
+    id_ = log::add_sink([this](log::Level, std::string_view, std::string_view message) {
+      if (!message.starts_with(prefix_)) return;
+      std::lock_guard lk(mu_);
+      lines_.emplace_back(message);
+    });
+  }
+  ~LogLines() { log::remove_sink(id_); }
+  // The lines so far, forgetting them.
+  std::vector<std::string> take() {
+    std::lock_guard lk(mu_);
+    return std::exchange(lines_, {});
+  }
+
+ private:
+  std::string prefix_;
+  std::uint64_t id_ = 0;
+  std::mutex mu_;
+  std::vector<std::string> lines_;
+};
 
 }  // namespace kivo::test

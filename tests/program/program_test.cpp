@@ -202,6 +202,8 @@ TEST_F(ProgramTest, ReadyHandsOverOnceAndTheFallbackStaysQuiet) {
   auto err = p.stderr_text();
   EXPECT_EQ(count(err, kHandOver), 1u) << err;
   EXPECT_EQ(count(err, kWarning), 0u) << err;
+  // The same lines are kept in the log file of the app data folder.
+  EXPECT_EQ(count(read_file(dir_.path() / "data" / "logs" / "kivodex.log"), kHandOver), 1u);
 }
 
 TEST_F(ProgramTest, WithoutAWindowManagerTheConsoleFillsItsWorkArea) {

@@ -9,6 +9,7 @@
 
 #include "core/log.hpp"
 #include "settings/font_service.hpp"
+#include "settings/web_fonts.hpp"
 #include "settings/test_db.hpp"
 #include "settings/web_fonts.hpp"
 
@@ -258,6 +259,23 @@ TEST_F(WebFonts, OversizedFontFileIsNotSaved) {
   EXPECT_TRUE(lines[0].starts_with("[Fonts] Failed to read Open Sans 400: ")) << lines[0];
   EXPECT_TRUE(lines[1].starts_with("[Fonts] Failed to read Open Sans 700: ")) << lines[1];
   EXPECT_TRUE(saved().empty());  // no partial file either
+}
+
+// A style sheet of 300 blocks makes at most a family's worth of downloads.
+TEST_F(WebFonts, FilesPerFamilyAreCapped) {
+  std::string css;
+  for (int w = 1; w <= 300; ++w)
+    css += "@font-face { font-weight: " + std::to_string(w) + "; src: url(https://x.test/f" + std::to_string(w) + ".woff2); }\n";
+  service.route(kFirst, {200, css});
+  for (int w = 1; w <= 300; ++w) font_file("/f" + std::to_string(w) + ".woff2", "wOF2 font");
+  FontLog log;
+  auto r = t.invoke("font_download_google_font", {{"payload", "Open Sans"}});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->at("count"), settings::kMaxFilesPerFamily);
+  EXPECT_EQ(saved().size(), static_cast<std::size_t>(settings::kMaxFilesPerFamily));
+  auto lines = log.lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find("more than 18 font files"), std::string::npos) << lines.back();
 }
 
 TEST(PopularFonts, FortyNineFamiliesInOrder) {

@@ -3,7 +3,17 @@ import { useRef, useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { ReferenceSuggestions } from "./ReferenceSuggestions";
 
-function Harness({ initial, onSelect, onGoLive }: { initial: string; onSelect: (t: string) => void; onGoLive?: (t: string) => void }) {
+function Harness({
+  initial,
+  onSelect,
+  onGoLive,
+  verseExists,
+}: {
+  initial: string;
+  onSelect: (t: string) => void;
+  onGoLive?: (t: string) => void;
+  verseExists?: (book: string, chapter: number, verse: number) => Promise<boolean>;
+}) {
   const [query, setQuery] = useState(initial);
   const ref = useRef<HTMLInputElement | null>(null);
   return (
@@ -18,6 +28,7 @@ function Harness({ initial, onSelect, onGoLive }: { initial: string; onSelect: (
           setQuery(t);
         }}
         onGoLive={onGoLive}
+        verseExists={verseExists}
       />
       <p>outside</p>
     </div>
@@ -38,6 +49,26 @@ afterEach(() => {
 });
 
 describe("ReferenceSuggestions", () => {
+  it("says a verse the version lacks does not exist and offers it no go-live", async () => {
+    // John 3 has 36 verses, Genesis 50 has 26.
+    const counts: Record<string, number> = { "John 3": 36, "Genesis 50": 26 };
+    const verseExists = async (book: string, chapter: number, verse: number) => verse <= (counts[`${book} ${chapter}`] ?? 0);
+    const onGoLive = vi.fn();
+    render(<Harness initial="" onSelect={() => undefined} onGoLive={onGoLive} verseExists={verseExists} />);
+    typeInto("jn 3:99");
+    await act(async () => undefined);
+    expect(rows()[0]).toBe("John 3:99Verse does not existverse");
+    expect(screen.queryByRole("button", { name: "Go Live" })).toBeNull();
+    typeInto("gen 50:26-27");
+    await act(async () => undefined);
+    expect(rows()[0]).toBe("Genesis 50:26-27Verse does not existverse");
+    typeInto("gen 50:25-26");
+    await act(async () => undefined);
+    expect(rows()[0]).toBe("Genesis 50:25-26Go Liveverse");
+    fireEvent.click(screen.getAllByRole("button", { name: "Go Live" })[0]);
+    expect(onGoLive).toHaveBeenCalledWith("Genesis 50:25-26");
+  });
+
   it("lists suggestions with their type, a Go Live tag on verses, and a ghost completion", () => {
     render(<Harness initial="" onSelect={() => undefined} />);
     expect(rows()).toEqual([]);

@@ -1,6 +1,7 @@
 // The suggestion list under a Bible search input, with a ghost completion inside the input.
 import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type RefObject } from "react";
 import { highlightMatches, suggestReferences, type ReferenceSuggestion, type SearchMode } from "./suggestions";
+import { parseVerseList } from "./verseFormat";
 
 export interface ReferenceSuggestionsProps {
   query: string;
@@ -8,6 +9,17 @@ export interface ReferenceSuggestionsProps {
   inputRef: RefObject<HTMLInputElement | null>;
   onSelect: (text: string) => void;
   onGoLive?: (text: string) => void;
+  /** Whether a verse is in the version at hand; a verse suggestion that is not says so and cannot go live. */
+  verseExists?: (book: string, chapter: number, verse: number) => Promise<boolean>;
+}
+
+export const MISSING_VERSE_TEXT = "Verse does not exist";
+
+/** The verse numbers a verse suggestion names ("John 3:16-18" gives 16, 17, 18). */
+function suggestedVerses(s: ReferenceSuggestion): number[] {
+  const part = s.text.slice(s.text.lastIndexOf(":") + 1);
+  const numbers = parseVerseList(part);
+  return numbers.length > 0 ? numbers : s.verse ? [s.verse] : [];
 }
 
 const DOUBLE_CLICK_MS = 300;
@@ -29,8 +41,31 @@ function measureText(input: HTMLInputElement, text: string): number {
   return width + (Number.isFinite(spacing) ? spacing * text.length : 0);
 }
 
-export function ReferenceSuggestions({ query, searchMode, inputRef, onSelect, onGoLive }: ReferenceSuggestionsProps) {
+export function ReferenceSuggestions({ query, searchMode, inputRef, onSelect, onGoLive, verseExists }: ReferenceSuggestionsProps) {
   const suggestions = useMemo(() => suggestReferences(query, searchMode), [query, searchMode]);
+  // Verse suggestions the version does not hold, by their text.
+  const [missing, setMissing] = useState<ReadonlySet<string>>(new Set());
+  useEffect(() => {
+    setMissing(new Set());
+    if (!verseExists) return;
+    let cancelled = false;
+    for (const s of suggestions) {
+      if (s.type !== "verse" || s.chapter === undefined) continue;
+      const verses = suggestedVerses(s);
+      if (verses.length === 0) continue;
+      const chapter = s.chapter;
+      // A range exists when its first and last verse do.
+      Promise.all([verses[0], verses[verses.length - 1]].map((v) => verseExists(s.book, chapter, v)))
+        .then((found) => {
+          if (cancelled || found.every(Boolean)) return;
+          setMissing((prev) => new Set(prev).add(s.text));
+        })
+        .catch(() => undefined);
+    }
+    return () => {
+      cancelled = true;
+    };
+  }, [suggestions, verseExists]);
   const [open, setOpen] = useState(false);
   const [highlight, setHighlight] = useState(-1);
   const listRef = useRef<HTMLDivElement | null>(null);
@@ -121,7 +156,7 @@ export function ReferenceSuggestions({ query, searchMode, inputRef, onSelect, on
   }, []);
 
   const onRowClick = (s: ReferenceSuggestion) => {
-    if (s.type !== "verse") return select(s.text);
+    if (s.type !== "verse" || missing.has(s.text)) return select(s.text);
     // A verse row waits briefly for a second click, which sends it live instead.
     const pending = pendingClick.current;
     if (pending && pending.text === s.text) {
@@ -187,7 +222,12 @@ export function ReferenceSuggestions({ query, searchMode, inputRef, onSelect, on
               }}
             >
               <span style={{ flex: 1 }}>{highlightMatches(s.text, query)}</span>
-              {s.type === "verse" && (
+              {s.type === "verse" && missing.has(s.text) && (
+                <span className="kivo-reference-missing" style={{ fontSize: 10, opacity: 0.75 }}>
+                  {MISSING_VERSE_TEXT}
+                </span>
+              )}
+              {s.type === "verse" && !missing.has(s.text) && (
                 <button
                   type="button"
                   onClick={(e) => {

@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { BibleService, BibleUploadError, INSTALLED_CHANGED_EVENT, SANITIZED_KEY, readBibleJson } from "./bibleService";
 import type { BibleBridge } from "./bridge";
 import { openKivoDB, type KivoDB } from "../library/kivoDb";
+import { canonicalPosition } from "./reference";
 import type { BibleVerse, BibleVersion, CompositeVerse } from "./types";
 
 // A small Bible: enough books to cross book boundaries and to tell candidates apart.
@@ -184,6 +185,20 @@ describe("reference search", () => {
     native.calls = [];
     expect(refs(await service.search(query, "BK"))).toEqual(expected);
     expect(native.calls).toEqual([]);
+  });
+
+  it("answers a keyword search in canonical order whatever order the verses are stored in", async () => {
+    const native = new NativeStandIn();
+    native.addVersion("BK");
+    native.verses.reverse();  // as an alphabetical import left them: the last books first
+    const service = withNative(native);
+    const books = (items: Array<BibleVerse | CompositeVerse>) => items.map((v) => v.book);
+    const native_ = await service.search("love", "BK", "text");
+    expect(books(native_)).toEqual([...books(native_)].sort((a, b) => canonicalPosition(a) - canonicalPosition(b)));
+    await service.preloadVersion("BK");
+    const cached = await service.search("love", "BK", "text");
+    expect(books(cached)).toEqual(books(native_));
+    expect(cached.length).toBeGreaterThan(1);
   });
 
   it("targets a version named in the query and gives samples for a bare version name", async () => {

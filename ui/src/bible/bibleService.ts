@@ -15,6 +15,11 @@ import { BUILT_IN_VERSIONS, FULL_NAMES, splitVersionFromQuery, type BuiltInVersi
 import { compositeReference, findVerseForNumber, lastVerseOf, parseVerseList } from "./verseFormat";
 
 export type SearchMode = "reference" | "text";
+
+/** Verses by book in canonical order (unknown books last), then chapter and verse. */
+export function canonicalVerseOrder(a: BibleVerse, b: BibleVerse): number {
+  return canonicalPosition(a.book) - canonicalPosition(b.book) || a.chapter - b.chapter || a.verse - b.verse;
+}
 export type SearchResult = BibleVerse | CompositeVerse;
 
 export const MAX_RESULTS = 50;
@@ -504,24 +509,14 @@ export class BibleService {
       v.text.toLowerCase().includes(p) ||
       v.book.toLowerCase().includes(p) ||
       `${v.book} ${v.chapter}:${v.verse}`.toLowerCase().includes(p);
-    if (this.holds(version)) {
-      const out: BibleVerse[] = [];
-      for (const v of this.verseCache.values()) {
-        if (matches(v)) out.push(v);
-        if (out.length >= MAX_RESULTS) break;
-      }
-      return out;
-    }
+    // Results come in canonical order (Genesis first), whatever order the
+    // verses were stored in; the cap takes the first 50 of that order.
+    const firstInCanonicalOrder = (verses: Iterable<BibleVerse>) => [...verses].filter(matches).sort(canonicalVerseOrder).slice(0, MAX_RESULTS);
+    if (this.holds(version)) return firstInCanonicalOrder(this.verseCache.values());
     const reply = await this.native<BibleVerse[]>("bible:search", { query: cleanQuery, version });
-    if (reply.ok && Array.isArray(reply.value) && reply.value.length > 0) return reply.value;
+    if (reply.ok && Array.isArray(reply.value) && reply.value.length > 0) return [...reply.value].sort(canonicalVerseOrder);
     const db = await this.getDB();
-    const all = await db.getAllFromIndex<BibleVerse>("bibleVerses", "by_version", version);
-    const out: BibleVerse[] = [];
-    for (const v of all) {
-      if (matches(v)) out.push(v);
-      if (out.length >= MAX_RESULTS) break;
-    }
-    return out;
+    return firstInCanonicalOrder(await db.getAllFromIndex<BibleVerse>("bibleVerses", "by_version", version));
   }
 
   // ---- the verse cache ----

@@ -43,8 +43,10 @@ const ORDINAL_PREFIXES: Array<[RegExp, string]> = [
   [/^(?:1st|first)\s+/i, "1 "],
   [/^(?:2nd|second|sequin|sekken|sekond|secon|secken|seckon|seckond|seccon|seccond|secont|sekont|sequon)\s+/i, "2 "],
   [/^(?:3rd|third)\s+/i, "3 "],
+  // A Roman numeral counts only as a word of its own: "Isaia", "Iov" and "IJohn" keep their "I".
   [/^III\s+/i, "3 "],
   [/^II\s+/i, "2 "],
+  [/^IV\s+/i, "4 "],
   [/^I\s+/i, "1 "],
 ];
 
@@ -61,13 +63,9 @@ export function normalizeBookName(name: string): string {
       break;
     }
   }
-  if (!/^(?:isaiah|isiah|isa|isi)\b/i.test(s)) {
-    s = s.replace(/^(III|II|I)(?=[A-Za-z])/, (m) => (m === "III" ? "3 " : m === "II" ? "2 " : "1 "));
-  }
-  s = s
-    .split(" ")
-    .map((w) => (w ? w[0].toUpperCase() + w.slice(1).toLowerCase() : w))
-    .join(" ");
+  // Only the first letter is raised: the file's own case stands for the rest
+  // ("Revelation of John", "Esther (Greek)").
+  if (s) s = s[0].toUpperCase() + s.slice(1);
   const canonical = CANONICAL_BOOKS.find((b) => b.toLowerCase() === s.toLowerCase());
   return canonical ?? s;
 }

@@ -4,13 +4,11 @@ import { ipc, type IpcRenderer } from "../bridge";
 import { PageLogger } from "../core/PageLogger";
 import { toast } from "../core/Toaster";
 import { createLiveModel, type LiveModel } from "../live/model";
-import { bridgeOutputWindows, createMemoryServices, type LiveServices } from "../live/services";
 import { useLiveState } from "../live/useLive";
 import { attachConsoleKeyboard } from "../live/keyboard";
 import { applyTheme, findTheme, THEME_STORAGE_KEY } from "../settings/themes";
 import { settingsService } from "../settings/SettingsService";
-import { bibleService } from "../bible/bibleService";
-import { defaultAppSettings, defaultProjectorStyle } from "../settings/defaults";
+import { defaultAppSettings } from "../settings/defaults";
 import { checkBookmarks, loadConsoleSettings, type StartupSettings } from "./startup";
 import { bookmarkService } from "../library/bookmarks";
 import { MobileBroker } from "../remote/mobileBroker";
@@ -22,10 +20,16 @@ import { OutputPage } from "./OutputPage";
 import { StartupAnimation } from "../output/StartupAnimation";
 import { applyRemoteStatus, subscribeConsoleEvents, type ConsoleEventContext } from "./events";
 import { mountSyncHost } from "./syncHost";
-import { projectionBroker } from "../output/broker";
+import { pageServices, type PageSettings } from "./pageServices";
 import { voiceModeNotice } from "./voiceHub";
+import { registerStyleDialogParts } from "../settings/StyleSettingsDialog";
+import { BibleStoreView } from "../bible/store";
 
-export interface ConsoleSettings extends StartupSettings {
+// The style dialog's "Download Bibles" tab is the Bible store: every download
+// path of the console (the Bible tab, the picker, the new-versions notice) opens it.
+registerStyleDialogParts({ BibleStore: BibleStoreView });
+
+export interface ConsoleSettings extends StartupSettings, Pick<PageSettings, "saveActiveBackground"> {
   saveAppSettings(settings: any): Promise<void>;
   saveProjectorSettings(style: any): Promise<void>;
   isTourCompleted(): Promise<boolean>;
@@ -60,31 +64,6 @@ function useDevToolsGuard() {
     window.addEventListener("keydown", on, true);
     return () => window.removeEventListener("keydown", on, true);
   }, []);
-}
-
-function pageServices(bridge: IpcRenderer | undefined, settings: ConsoleSettings): LiveServices {
-  const base = createMemoryServices();
-  return {
-    ...base,
-    settings: {
-      getAppSettings: async () => (await settings.getAppSettings()) ?? defaultAppSettings(),
-      saveAppSettings: (s) => settings.saveAppSettings(s),
-      getProjectorSettings: async () => (await settings.getProjectorSettings()) ?? defaultProjectorStyle(),
-      saveProjectorSettings: (s) => settings.saveProjectorSettings(s),
-      saveActiveBackground: async () => {},
-    },
-    bible: bibleService,
-    outputs: bridge ? bridgeOutputWindows(bridge) : base.outputs,
-    // Every whole state and every clear goes out through the page's projection broker.
-    publisher: { syncState: (state) => void projectionBroker().syncState(state), clear: () => void projectionBroker().clear() },
-    logger: PageLogger,
-    notifier: {
-      message: (t, d) => void toast.message(t, { description: d }),
-      success: (t, d) => void toast.success(t, { description: d }),
-      error: (t, d) => void toast.error(t, { description: d }),
-    },
-    storage: window.localStorage,
-  };
 }
 
 export function ConsoleRoot({ deps = {} }: { deps?: ConsoleDeps }) {

@@ -46,6 +46,7 @@ function memorySettings(app: object | null, opts: { failFirst?: boolean } = {}) 
     getActiveBackground: async () => null,
     saveAppSettings: async () => void saved.push("app"),
     saveProjectorSettings: async () => void saved.push("style"),
+    saveActiveBackground: async () => void saved.push("background"),
     isTourCompleted: async () => true,
     setTourCompleted: async () => {},
   };

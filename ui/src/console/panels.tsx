@@ -5,8 +5,10 @@ import { useCallback, useState } from "react";
 import type { LiveModel } from "../live/model";
 import { useLiveState } from "../live/useLive";
 import { BibleLibraryTab, BibleVerseView, parseContext, type BibleViewMode } from "../bible/panels";
+import { ContentView, LibraryPanel } from "../library/panels";
+import { NoteModal, SongStudio } from "../library/editors";
 import type { ConsoleStore } from "./consoleState";
-import { LIBRARY_TABS } from "./tabs";
+import { LIBRARY_TABS, PANEL_TAB_ORDER_KEY, resolveTabOrder } from "./tabs";
 import { useConsoleState } from "./consoleState";
 import { RemoteStatusPanel } from "../remote/RemoteStatusPanel";
 import { SlideEditDialog, type SlideStyleOverrides } from "../settings/SlideEditDialog";
@@ -45,43 +47,87 @@ function tabLabel(id: string): string {
   return LIBRARY_TABS.find((t) => t.id === id)?.label ?? id;
 }
 
+/** A background reference as an address the panel can show. */
+async function backgroundAddress(model: LiveModel, url: string): Promise<string> {
+  const media = model.services.media;
+  if (url.startsWith("indexeddb://")) {
+    const item = await media.getMediaById(url.slice("indexeddb://".length));
+    return item ? media.getMediaUrl(item) : "";
+  }
+  return media.toLocalFileUrl(media.normalizeMediaUrl(url));
+}
+
 export function LeftPanel({ model, store }: PanelProps) {
   const s = useLiveState(model);
+  const c = useConsoleState(store);
   const { onSelectItem, onQuickLive, onVersionChange, onTranslationSwitch } = useBibleCallbacks(model);
   const onSelectContext = useCallback((context: string) => model.setContext(context), [model]);
   const onOpenStyleSettings = useCallback(
     (section: string, subTab?: string) => store.openStyle(section, subTab ?? "settings"),
     [store],
   );
-  if (s.activeTab !== "bible") {
-    return (
-      <div id="kivo-left-panel" className="kivo-panel-placeholder" data-library-tab={s.activeTab}>
-        {tabLabel(s.activeTab)}
-      </div>
-    );
-  }
+  const onTabOrderChange = useCallback(
+    (order: string[]) => {
+      try {
+        window.localStorage.setItem(PANEL_TAB_ORDER_KEY, JSON.stringify(order));
+      } catch {
+        model.services.logger.warn("[App] Failed to save panel tab order to localStorage");
+      }
+      model.setSettings({ appSettings: { ...model.getSnapshot().appSettings, panelTabOrder: order } });
+    },
+    [model],
+  );
+  const resolveBackground = useCallback((url: string) => backgroundAddress(model, url), [model]);
+  const tabOrder = resolveTabOrder(s.appSettings.panelTabOrder as string[] | undefined, window.localStorage, PANEL_TAB_ORDER_KEY);
   return (
-    <div
-      id="kivo-left-panel"
-      data-library-tab="bible"
-      style={{ position: "relative", height: "100%" }}
-      onInputCapture={() => markManualInteraction(model)}
-    >
-      {/* The scroller is not positioned, so the translations panel covers the whole left panel. */}
-      <div style={{ height: "100%", overflowY: "auto" }}>
-        <BibleLibraryTab
-          selectedVersion={s.appSettings.selectedBibleVersion ?? ""}
-          onVersionChange={onVersionChange}
-          onSelectContext={onSelectContext}
-          onSelectItem={onSelectItem}
-          onQuickLive={onQuickLive}
-          onTranslationDoubleClick={onTranslationSwitch}
-          onOpenStyleSettings={onOpenStyleSettings}
-          activeTab={s.activeTab}
-          selectedItemId={s.previewItem}
-          selectedContextId={s.selectedContextId}
-        />
-      </div>
+    <div style={{ height: "100%" }} onInputCapture={() => markManualInteraction(model)} onPointerDownCapture={() => markManualInteraction(model)}>
+      <LibraryPanel
+        activeTab={s.activeTab}
+        tabOrder={tabOrder}
+        selectedItemId={s.previewItem}
+        selectedContextId={s.selectedContextId}
+        currentSlide={s.previewSlide}
+        appSettings={s.appSettings}
+        styleSettings={s.projectorStyle}
+        onUpdateStyleSettings={(style) => model.setSettings({ projectorStyle: style })}
+        selectedVersion={s.appSettings.selectedBibleVersion ?? ""}
+        activeBgUrl={s.liveBgImage || s.liveBgVideo || ""}
+        resolveBackground={resolveBackground}
+        version={c.version ? `v${c.version}` : ""}
+        onSelectItem={(id, slide) => void onSelectItem(id, slide as number)}
+        onSelectContext={onSelectContext}
+        onQuickLive={(tab, id, slide, loop) => void model.quickLive(tab, id, slide ?? 0, loop ?? false)}
+        onTabChange={(tab, keep) => model.selectTab(tab, keep ?? false)}
+        onTabOrderChange={onTabOrderChange}
+        onOpenStyleSettings={onOpenStyleSettings}
+        onVersionChange={onVersionChange}
+        hosted={{
+          bible: () => (
+            // The scroller is not positioned, so the translations panel covers the whole left panel.
+            <div style={{ height: "100%", overflowY: "auto" }}>
+              <BibleLibraryTab
+                selectedVersion={s.appSettings.selectedBibleVersion ?? ""}
+                onVersionChange={onVersionChange}
+                onSelectContext={onSelectContext}
+                onSelectItem={onSelectItem}
+                onQuickLive={onQuickLive}
+                onTranslationDoubleClick={onTranslationSwitch}
+                onOpenStyleSettings={onOpenStyleSettings}
+                activeTab={s.activeTab}
+                selectedItemId={s.previewItem}
+                selectedContextId={s.selectedContextId}
+              />
+            </div>
+          ),
+        }}
+        editors={{
+          song: (p) => <SongStudio open={p.open} editSong={p.song} onSave={p.onSave} onClose={p.onClose} />,
+          note: (p) => (
+            <NoteModal open={p.open} editNote={p.note} onSave={p.onSave} onClose={p.onClose} styleSettings={s.projectorStyle}
+              onUpdateStyleSettings={(style) => model.setSettings({ projectorStyle: style })} />
+          ),
+        }}
+      />
     </div>
   );
 }
@@ -97,7 +143,25 @@ export function SubPanel({ model, kind, context }: SubPanelProps) {
   const { onSelectItem, onQuickLive, onTranslationSwitch } = useBibleCallbacks(model);
   const onViewMode = useCallback((mode: BibleViewMode) => model.setBibleViewMode(mode), [model]);
   const onManualActivity = useCallback(() => markManualInteraction(model), [model]);
-  if (kind !== "bible") return <div className="kivo-panel-placeholder">{tabLabel(kind)}</div>;
+  if (kind === "songs" || kind === "notes" || kind === "powerpoint") {
+    return (
+      <div data-kind={kind} style={{ height: "100%" }} onPointerDownCapture={onManualActivity}>
+        <ContentView
+          activeTab={kind}
+          contextId={context}
+          currentSlide={s.previewSlide}
+          liveItem={s.liveItem}
+          liveTab={s.liveTab}
+          liveSlide={s.liveSlide}
+          isProjecting={s.isProjecting}
+          selectedItemId={s.previewItem}
+          onSelectItem={(id, slide) => void model.selectPreviewItem(id, slide)}
+          onQuickLive={(tab, id, slide, loop) => void model.quickLive(tab, id, slide ?? 0, loop ?? false)}
+        />
+      </div>
+    );
+  }
+  if (kind !== "bible") return <div className="kivo-panel-placeholder">{tabLabel(kind)} is not available yet.</div>;
   const ctx = parseContext(context);
   // Live marks only while something is live; a live slide number counts only in its own chapter.
   const live = s.isProjecting && s.liveTab === "bible";

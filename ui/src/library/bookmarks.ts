@@ -24,11 +24,141 @@ export function sortBookmarks(list: Bookmark[]): Bookmark[] {
   return [...list].sort((a, b) => (a.order ?? 0) - (b.order ?? 0) || (b.timestamp ?? 0) - (a.timestamp ?? 0));
 }
 
+const RULE = "-".repeat(50);
+const EXPORT_HEAD = "KIVO BOOKMARKS EXPORT";
+
+/** Line breaks inside a one-line field would start a new field on reading. */
+const oneLine = (v: unknown) => String(v ?? "").replace(/\r?\n/g, " ");
+
+/** The id a bookmark read from text gets: tab, contentId and, when set, the slide. */
+const textId = (tab: string, contentId: string, slide?: number) => `${tab}:${contentId}${slide ? `:${slide}` : ""}`;
+
+/** The plain-text bookmark list; `date` is the export time as the page's locale writes it. */
+export function bookmarksToText(list: Bookmark[], date: string): string {
+  const blocks = list.map((b) => {
+    let t = `TYPE: ${String(b.tab ?? "").toUpperCase()}\nTITLE: ${oneLine(b.title)}\n`;
+    if (b.subtitle) t += `SUBTITLE: ${oneLine(b.subtitle)}\n`;
+    t += `ID: ${oneLine(b.contentId)}\n`;
+    if (b.slide) t += `SLIDE: ${b.slide}\n`;
+    // The bookmark's own id, where reading the lines above would give another.
+    if (b.id !== textId(String(b.tab ?? ""), oneLine(b.contentId), b.slide)) t += `BOOKMARK: ${oneLine(b.id)}\n`;
+    if (b.previewText) t += `PREVIEW:\n${b.previewText}\n`;
+    return t;
+  });
+  return `${EXPORT_HEAD} - ${date}\n${"=".repeat(50)}\n\n${blocks.join(`\n${RULE}\n\n`)}`;
+}
+
+function tabFrom(value: string, current: string): string {
+  const v = value.toLowerCase();
+  if (v.includes("bible") || v.includes("scripture")) return "bible";
+  if (v.includes("song") || v.includes("hymn")) return "songs";
+  if (v.includes("media_player") || v.includes("player")) return "media_player";
+  if (v.includes("media") || v.includes("video") || v.includes("image")) return "media";
+  if (v.includes("note")) return "notes";
+  return current;
+}
+
+const BIBLE_TITLE = /^([1-3])?\s?([A-Za-z ]+) (\d+):(\d+)$/;
+
+/**
+ * Reads a bookmark list from text: this program's own export (whose previews keep their blank
+ * lines) as well as hand-written lists, one bookmark per block.
+ */
+export function parseBookmarksText(text: string, timestamp: number): Bookmark[] {
+  const normal = (text ?? "").replace(/\r\n/g, "\n");
+  const ownExport = normal.trimStart().startsWith(EXPORT_HEAD);
+  const blocks = ownExport ? normal.split(`\n${RULE}\n`) : normal.split(/\n-{3,}\n|\n-{3,}|\n{2,}/);
+  const out: Bookmark[] = [];
+  for (const block of blocks) {
+    let tab = "media";
+    let title: string | undefined;
+    let subtitle: string | undefined;
+    let contentId: string | undefined;
+    let slide: number | undefined;
+    let ownId: string | undefined;
+    const preview: string[] = [];
+    let inPreview = false;
+    let content = false;
+    const setTitle = (t: string) => {
+      if (title === undefined) {
+        title = t;
+        content = true;
+        return true;
+      }
+      return false;
+    };
+    for (const raw of block.split("\n")) {
+      if (ownExport && inPreview) {
+        preview.push(raw);
+        continue;
+      }
+      const line = raw.trim();
+      if (!line || line.startsWith("=") || line.startsWith("KIVO BOOKMARKS")) continue;
+      if (inPreview) {
+        preview.push(raw);
+        continue;
+      }
+      const colon = line.indexOf(":");
+      if (colon < 0) {
+        if (!setTitle(line)) preview.push(raw);
+        continue;
+      }
+      const key = line.slice(0, colon).trim().toUpperCase();
+      const value = line.slice(colon + 1).trim();
+      const previewKey = key === "PREVIEW" || key === "CONTENT" || key === "TEXT" || key === "BODY";
+      if (!value) {
+        // In this program's own export the preview follows its key line verbatim.
+        if (ownExport && previewKey && title !== undefined) inPreview = true;
+        else setTitle(line);
+        continue;
+      }
+      content = true;
+      if (key === "TYPE" || key === "TAB" || key === "CATEGORY") tab = tabFrom(value, tab);
+      else if (key === "TITLE" || key === "NAME" || key === "SUBJECT") title = value;
+      else if (key === "SUBTITLE" || key === "VERSION" || key === "ARTIST") subtitle = value;
+      else if (key === "ID" || key === "CONTENT_ID" || key === "KEY") contentId = value;
+      else if (key === "SLIDE" || key === "PAGE" || key === "VERSE") {
+        const m = /^\d+/.exec(value);
+        slide = m ? Number(m[0]) : undefined;
+      } else if (previewKey) {
+        inPreview = true;
+        preview.push(value);
+      } else if (key === "BOOKMARK") ownId = value;
+      else if (title !== undefined) preview.push(raw);
+      else setTitle(line);
+    }
+    if (!content || title === undefined) continue;
+    if (!contentId) {
+      const m = BIBLE_TITLE.exec(title);
+      if (m) {
+        tab = "bible";
+        contentId = `bible:${m[1] ? `${m[1]} ` : ""}${m[2].trim()}:${m[3]}:${m[4]}`;
+        slide = slide ?? 1;
+      } else {
+        contentId = title.toLowerCase().replace(/[^a-z0-9]/g, "_");
+      }
+    }
+    const previewText = preview.join("\n").trim();
+    out.push({
+      id: ownId ?? textId(tab, contentId, slide),
+      tab,
+      contentId,
+      ...(slide !== undefined ? { slide } : {}),
+      title,
+      ...(subtitle !== undefined ? { subtitle } : {}),
+      ...(previewText ? { previewText } : {}),
+      timestamp,
+    });
+  }
+  return out;
+}
+
 export class BookmarkService {
   constructor(
     private readonly db: () => Promise<KivoDB> = getKivoDB,
     private readonly bridge: () => IpcRenderer | undefined = ipc,
     private readonly logger = PageLogger,
+    private readonly now: () => number = Date.now,
   ) {}
 
   async getAllBookmarks(): Promise<Bookmark[]> {
@@ -55,12 +185,7 @@ export class BookmarkService {
 
   async clear(): Promise<void> {
     this.logger.info("[BookmarkService] Purging all bookmarks");
-    const db = await this.db();
-    // Read first: a transaction that waits on another request is no longer active.
-    const all = await db.getAll<Bookmark>(STORE);
-    const tx = db.transaction(STORE, "readwrite");
-    for (const b of all) void tx.store.delete(b.id);
-    await tx.done;
+    await (await this.db()).clear(STORE);
     this.pushBackup();
   }
 
@@ -94,13 +219,41 @@ export class BookmarkService {
     }
   }
 
+  async exportBookmarksToText(): Promise<string> {
+    return bookmarksToText(await this.getAllBookmarks(), new Date(this.now()).toLocaleString());
+  }
+
+  /** Adds (or replaces) the bookmarks of a text list in one transaction, after the present ones. */
+  async importBookmarksFromText(text: string): Promise<{ success: boolean; count: number }> {
+    try {
+      const read = parseBookmarksText(text, this.now());
+      if (read.length === 0) return { success: false, count: 0 };
+      const db = await this.db();
+      const replaced = new Set(read.map((b) => b.id));
+      const others = (await db.getAll<Bookmark>(STORE)).filter((b) => !replaced.has(b.id));
+      let next = others.length ? Math.max(...others.map((b) => b.order ?? 0)) + 1 : 0;
+      const tx = db.transaction(STORE, "readwrite");
+      for (const b of read) void tx.store.put({ ...b, order: next++ });
+      await tx.done;
+      this.pushBackup();
+      return { success: true, count: read.length };
+    } catch (e) {
+      this.logger.error("[BookmarkService] Text import failed:", String(e));
+      return { success: false, count: 0 };
+    }
+  }
+
+  pushToFilesystemBackup(): void {
+    this.pushBackup();
+  }
+
   /** Sends the whole list to the library folder; nobody waits for it. */
   private pushBackup(): void {
     void (async () => {
       try {
         const bridge = this.bridge();
         if (!bridge) return;
-        await bridge.invoke("bookmarks:save-backup", { bookmarks: await this.getAllBookmarks() });
+        await bridge.invoke("bookmarks:save-backup", await this.getAllBookmarks());
         this.logger.info("[BookmarkService] 🛡️ Filesystem Backup: Success");
       } catch (e) {
         this.logger.warn("[BookmarkService] 🛡️ Filesystem Backup: Failed", String(e));

@@ -9,6 +9,8 @@ test.each([
   ["<script>window.__pwned=1</script><b>Bold</b>", "<b>Bold</b>"],
   ['<span style="color: red" onclick="x()">a</span>', '<span style="color: red">a</span>'],
   ['<a href="javascript:alert(1)">link</a>', "link"],
+  ['<a href="https://example.org/" onclick="x()">web</a>', "web"],
+  ['<iframe src="https://example.org/"></iframe><object data="x"></object>f', "f"],
   ['<div>one</div><div><i>two</i><br></div>', '<div>one</div><div><i>two</i><br></div>'],
   ['<svg><animate onbegin="x()"/></svg>t', "t"],
 ])("sanitised %j", (html, expected) => expect(sanitizeSlideHtml(html)).toBe(expected));

@@ -1,13 +1,9 @@
 // Text rules of the slide editor: the allow-list for edited HTML, numbering, case and size steps.
-import DOMPurify from "dompurify";
+import { sanitizeRichText } from "../core/richText";
 
-// Only inline formatting and line structure survive; no handlers, scripts, links or embeds.
-const ALLOWED_TAGS = ["b", "strong", "i", "em", "u", "s", "span", "font", "div", "p", "br", "mark", "sup", "sub", "ol", "ul", "li"];
-const ALLOWED_ATTR = ["style", "color", "face", "size"];
-
-/** The edited slide HTML reduced to the allow-list. */
+/** The edited slide HTML reduced to the pages' one rich-text allow-list; slides hold no links. */
 export function sanitizeSlideHtml(html: string): string {
-  return DOMPurify.sanitize(html ?? "", { ALLOWED_TAGS, ALLOWED_ATTR, ALLOW_DATA_ATTR: false });
+  return sanitizeRichText(html, { links: false });
 }
 
 /** Removes background and background-color from every inline style; empty style attributes go. */

@@ -72,7 +72,7 @@ describe("Bible panels in the console", () => {
   test('"jn 3:16" and Enter put the verse in the preview', async () => {
     const input = page.getByPlaceholder("John 3:16... (Press ESC key to clear)");
     await input.fill("jn 3:16");
-    await page.getByText("1 results").waitFor();
+    await page.getByText("1 result").waitFor();
     await input.press("Enter");
     // The sub panel shows the chapter with the preview's verse marked.
     await page.waitForSelector('.kivo-sub-panel [data-verse-number="16"][data-current]');

@@ -104,7 +104,7 @@ const reference = () => page.getByPlaceholder("John 3:16... (Press ESC key to cl
 async function enterReference(text) {
   const input = reference();
   await input.fill(text);
-  await page.getByText(/^\d+ results$/).waitFor();
+  await page.getByText(/^\d+ results?$/).waitFor();
   await input.press("Enter");
 }
 

@@ -10,8 +10,10 @@ import type { BibleVersion } from "../types";
 import { INSTALLED_CHANGED_EVENT } from "../bibleService";
 import { BibleImportStatus } from "./BibleImportStatus";
 import { BibleTranslationPicker } from "./BibleTranslationPicker";
+import { VerseResultList } from "./VerseResultList";
 import {
   ClickTracker,
+  installedVersionFor,
   SEARCH_MODE_KEY,
   missingBooks,
   parseContext,
@@ -26,7 +28,8 @@ const TAG = "[LeftPanel]";
 type Service = Pick<
   typeof defaultService,
   "getVersions" | "getBooks" | "getChapters" | "search" | "preloadVersion" | "loadBundledBibles" | "setDefaultVersion"
->;
+> &
+  Partial<Pick<typeof defaultService, "getVerse">>;
 
 export interface BibleLibraryTabProps {
   selectedVersion: string;
@@ -54,19 +57,6 @@ function readMode(): SearchMode {
   }
 }
 
-function highlight(text: string, query: string) {
-  const q = query.trim();
-  if (!q) return text;
-  const i = text.toLowerCase().indexOf(q.toLowerCase());
-  if (i < 0) return text;
-  return (
-    <>
-      {text.slice(0, i)}
-      <mark>{text.slice(i, i + q.length)}</mark>
-      {text.slice(i + q.length)}
-    </>
-  );
-}
 
 export function BibleLibraryTab({
   selectedVersion,
@@ -132,10 +122,11 @@ export function BibleLibraryTab({
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
-  // 2. Default version.
+  // 2. Default version: none chosen yet, or the stored choice (a first run's
+  // built-in default) is not installed; the console stores the new choice.
   useEffect(() => {
-    if (selectedVersion || versions.length === 0) return;
-    onVersionChange((versions.find((v) => v.isDefault) ?? versions[0]).id);
+    if (versions.length === 0 || versions.some((v) => v.id === selectedVersion)) return;
+    onVersionChange(installedVersionFor(versions).id);
   }, [selectedVersion, versions, onVersionChange]);
 
   // 3-5. Import and install events.
@@ -255,6 +246,14 @@ export function BibleLibraryTab({
     }
   };
 
+  // A suggestion for a verse the version lacks says so and offers no go-live.
+  const verseExists = useCallback(
+    async (book: string, chapter: number, verse: number) => {
+      if (!service.getVerse) return true;
+      return (await service.getVerse(selectedVersion, book, chapter, verse)) != null;
+    },
+    [service, selectedVersion],
+  );
   const goLiveReference = (text: string) => {
     service.search(text, selectedVersion, "reference").then(
       (r) => r[0] && onQuickLive("bible", r[0].id, r[0].verse),
@@ -263,7 +262,7 @@ export function BibleLibraryTab({
   };
 
   const current = versions.find((v) => v.id === selectedVersion);
-  const fallback = versions.find((v) => v.isDefault) ?? versions[0];
+  const fallback = versions.length > 0 ? installedVersionFor(versions) : undefined;
   const lacking = missingBooks(books);
   const selectedCtx = parseContext(selectedContextId);
   const download = () => onOpenStyleSettings?.("bible", "download");
@@ -285,31 +284,19 @@ export function BibleLibraryTab({
         );
     } else {
       body = (
-        <div className="kivo-bible-results">
-          <div className="kivo-bible-results__count">{results.length} results</div>
-          {results.map((r, i) => (
-            <div
-              key={r.id}
-              className="kivo-bible-result"
-              role="option"
-              aria-selected={i === highlighted}
-              data-selected={r.id === selectedItemId || undefined}
-              ref={(el) => {
-                if (el && i === highlighted) el.scrollIntoView?.({ block: "nearest" });
-              }}
-              onClick={() => {
-                onSelectContext(contextOf(r));
-                onSelectItem(r.id, r.verse);
-                if (tracker.click(r.id)) onQuickLive("bible", r.id, r.verse);
-              }}
-            >
-              <div className="kivo-bible-result__head">
-                <span className="kivo-bible-result__ref">{verseReference(r)}</span> <span className="kivo-bible-result__go">Go Live</span>
-              </div>
-              <div className="kivo-bible-result__text">{highlight(r.text, query)}</div>
-            </div>
-          ))}
-        </div>
+        <VerseResultList
+          results={results}
+          query={query}
+          highlighted={highlighted}
+          selectedId={selectedItemId}
+          tag="go-live"
+          followHighlight
+          onPick={(r) => {
+            onSelectContext(contextOf(r));
+            onSelectItem(r.id, r.verse);
+            if (tracker.click(r.id)) onQuickLive("bible", r.id, r.verse);
+          }}
+        />
       );
     }
   } else if (booksLoading) {
@@ -448,7 +435,7 @@ export function BibleLibraryTab({
         <button type="button" className="kivo-bible-search__mode" aria-pressed={mode === "reference"} onClick={() => setMode("reference")}>
           REF
         </button>
-        <ReferenceSuggestions query={query} searchMode={mode} inputRef={inputRef} onSelect={setQuery} onGoLive={goLiveReference} />
+        <ReferenceSuggestions query={query} searchMode={mode} inputRef={inputRef} onSelect={setQuery} onGoLive={goLiveReference} verseExists={verseExists} />
       </div>
       {body}
     </div>

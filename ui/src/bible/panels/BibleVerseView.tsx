@@ -1,12 +1,13 @@
 // The Bible view of the content sub-panel: the verses of the chosen chapter as cards (verse mode)
 // or running text (chapter mode), with multi-verse selection.
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Bookmark, ChevronDown } from "lucide-react";
 import { bibleService as defaultService } from "../bibleService";
 import { compressVerseList, verseNumberLabel, verseReference } from "../verseFormat";
 import type { BibleVerse, BibleVersion } from "../types";
 import { INSTALLED_CHANGED_EVENT, type SearchMode, type SearchResult } from "../bibleService";
 import { ReferenceSuggestions } from "../ReferenceSuggestions";
+import { VerseResultList } from "./VerseResultList";
 import { bookmarkService } from "../../library/bookmarks";
 import {
   toastNotifier,
@@ -38,6 +39,7 @@ interface VerseSource {
   getVersions?(): Promise<BibleVersion[]>;
   getDefaultVersion?(): Promise<BibleVersion | null>;
   search?(query: string, version?: string, mode?: SearchMode): Promise<SearchResult[]>;
+  getVerse?(version: string, book: string, chapter: number, verse: number): Promise<BibleVerse | null>;
 }
 
 /** NKJV first, the rest by id. */
@@ -109,6 +111,14 @@ export function BibleVerseView({
     const id = verseBookmarkId(v.id);
     void toggleVerseBookmark(v, bookmarked.ids.has(id), bookmarks, notifier).then((on) => bookmarked.mark(id, on));
   };
+  // A suggestion for a verse the version lacks says so and offers no go-live.
+  const verseExists = useCallback(
+    async (book: string, chapter: number, verse: number) => {
+      if (!service.getVerse) return true;
+      return (await service.getVerse(selectedVersion, book, chapter, verse)) != null;
+    },
+    [service, selectedVersion],
+  );
   const goLiveReference = (text: string) => {
     if (!service.search) return;
     service.search(text, selectedVersion, "reference").then(
@@ -277,7 +287,7 @@ export function BibleVerseView({
               resultListKey(e, results.length, setHighlighted, () => take(results[highlighted] ?? results[0]));
             }}
           />
-          <ReferenceSuggestions query={query} searchMode="reference" inputRef={searchRef} onSelect={setQuery} onGoLive={goLiveReference} />
+          <ReferenceSuggestions query={query} searchMode="reference" inputRef={searchRef} onSelect={setQuery} onGoLive={goLiveReference} verseExists={verseExists} />
         </div>
         {!query.trim() ? (
           <div className="kivo-bible-note">Type to search across all translations</div>
@@ -286,27 +296,7 @@ export function BibleVerseView({
         ) : results.length === 0 ? (
           <div className="kivo-bible-note">No results found</div>
         ) : (
-          <div className="kivo-bible-results">
-            <div className="kivo-bible-results__count">
-              {results.length} {results.length === 1 ? "result" : "results"}
-            </div>
-            {results.map((r, i) => (
-              <div
-                key={r.id}
-                className="kivo-bible-result"
-                role="option"
-                aria-selected={i === highlighted}
-                data-selected={r.id === selectedId || undefined}
-                onClick={() => take(r)}
-              >
-                <div className="kivo-bible-result__head">
-                  <span className="kivo-bible-result__ref">{verseReference(r)}</span>{" "}
-                  <span className="kivo-bible-badge">{r.version}</span>
-                </div>
-                <div className="kivo-bible-result__text">{r.text}</div>
-              </div>
-            ))}
-          </div>
+          <VerseResultList results={results} query={query} highlighted={highlighted} selectedId={selectedId} tag="version" onPick={(r) => take(r)} />
         )}
         {overlay}
       </div>

@@ -17,18 +17,17 @@ afterAll(async () => {
 });
 
 describe("console Bible panels", () => {
-  it("other tabs and kinds keep a placeholder with the tab's label", async () => {
+  it("tabs whose subsystem is not built yet say so in both panels", async () => {
     const { model } = await makeModel();
     const store = new ConsoleStore();
-    act(() => model.selectTab("songs"));
+    act(() => model.selectTab("media"));
     render(
       <>
         <LeftPanel model={model} store={store} />
-        <SubPanel model={model} store={store} kind="powerpoint" context="p1" />
+        <SubPanel model={model} store={store} kind="media" context="m1" />
       </>,
     );
-    expect(screen.getByText("Lyrics")).toBeTruthy();
-    expect(screen.getByText("Slides")).toBeTruthy();
+    expect(screen.getAllByText("Backgrounds is not available yet.")).toHaveLength(2);
   });
 
   it("the picker's download link opens the style settings at the Bible downloads; the style button at the Bible settings", async () => {

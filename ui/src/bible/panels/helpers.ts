@@ -2,7 +2,9 @@
 import { CANONICAL_BOOKS } from "../reference";
 import type { BibleVersion } from "../types";
 
-export const DOUBLE_CLICK_MS = 300;
+// The click and key rules of every list of the console.
+export { ClickTracker, DOUBLE_CLICK_MS, resultListKey } from "../../core/listRules";
+
 export const QUICK_REF_KEY = "kivo_bible_quick_ref";
 export const SEARCH_MODE_KEY = "kivo_bible_search_mode";
 export const QUICK_REFERENCE_DEFAULTS: readonly string[] = Object.freeze(["NKJV", "KJV", "NASB", "NLT", "NIV", "MSG"]);
@@ -75,33 +77,6 @@ export function parseContext(ctx: string | null | undefined): { book: string; ch
 
 export function compositeId(version: string, book: string, chapter: number, verses: readonly number[]): string {
   return `composite:${version}:${book}:${chapter}:${verses.join(",")}`;
-}
-
-/**
- * Tells a click from a double-click by time: a second click on the same key within the window
- * is a double-click. A double-click resets the tracker, so a third click starts over.
- */
-export class ClickTracker {
-  private lastKey: string | null = null;
-  private lastAt = -Infinity;
-  constructor(
-    private readonly now: () => number = () => performance.now(),
-    private readonly windowMs = DOUBLE_CLICK_MS,
-  ) {}
-
-  /** True when this click completes a double-click. */
-  click(key: string): boolean {
-    const t = this.now();
-    const isDouble = this.lastKey === key && t - this.lastAt <= this.windowMs;
-    if (isDouble) {
-      this.lastKey = null;
-      this.lastAt = -Infinity;
-    } else {
-      this.lastKey = key;
-      this.lastAt = t;
-    }
-    return isDouble;
-  }
 }
 
 export interface VerseSelection {
@@ -177,22 +152,7 @@ export function movePin(pins: readonly string[], moved: string, target: string):
   next.splice(to, 0, moved);
   return next;
 }
-
-/**
- * Arrow keys move the highlight through a result list (wrapping round) and Enter takes the
- * highlighted result. Answers whether the key was one of these.
- */
-export function resultListKey(
-  e: { key: string; preventDefault(): void },
-  count: number,
-  setHighlighted: (f: (h: number) => number) => void,
-  take: () => void,
-): boolean {
-  if (count === 0) return false;
-  if (e.key === "ArrowDown") setHighlighted((h) => (h + 1) % count);
-  else if (e.key === "ArrowUp") setHighlighted((h) => (h - 1 + count) % count);
-  else if (e.key === "Enter") take();
-  else return false;
-  e.preventDefault();
-  return true;
+/** The version to show when the chosen one is not installed: the default one, else the shipped KJV, else the first. */
+export function installedVersionFor(versions: readonly BibleVersion[]): BibleVersion {
+  return versions.find((v) => v.isDefault) ?? versions.find((v) => v.id === "KJV") ?? versions[0];
 }

@@ -9,3 +9,5 @@ export { BibleLibraryTab } from "./BibleLibraryTab";
 export type { BibleLibraryTabProps } from "./BibleLibraryTab";
 export { BibleVerseView } from "./BibleVerseView";
 export type { BibleVerseViewProps, BibleViewMode } from "./BibleVerseView";
+export { VerseResultList, resultCountLabel } from "./VerseResultList";
+export type { VerseResultListProps } from "./VerseResultList";

@@ -5,6 +5,7 @@ import { BibleVerseView } from "./BibleVerseView";
 import { BibleLibraryTab } from "./BibleLibraryTab";
 import { BibleImportStatus } from "./BibleImportStatus";
 import { BibleTranslationPicker } from "./BibleTranslationPicker";
+import { VerseResultList } from "./VerseResultList";
 import { CANONICAL_BOOKS } from "../reference";
 import type { BibleVerse, BibleVersion } from "../types";
 
@@ -163,10 +164,23 @@ describe("BibleLibraryTab", () => {
     fireEvent.change(input, { target: { value: "jn 3:16" } });
     await flush();
     expect(service.search).toHaveBeenLastCalledWith("jn 3:16", "KJV", "reference");
-    expect(screen.getByText("1 results")).toBeTruthy();
+    expect(screen.getByText("1 result")).toBeTruthy();
     fireEvent.keyDown(input, { key: "Enter" });
     expect(onSelectContext).toHaveBeenLastCalledWith("John|3");
     expect(onSelectItem).toHaveBeenLastCalledWith("KJV:John:3:16", 16);
+  });
+
+  it("a stored choice that is not installed gives way to the shipped KJV", async () => {
+    const onVersionChange = vi.fn();
+    const service = fakeService({ getVersions: vi.fn(async () => [V("ESV"), V("KJV")]) });
+    const props = { onSelectContext: vi.fn(), onSelectItem: vi.fn(), onQuickLive: vi.fn(), service: service as never, bridge: () => null };
+    const { rerender } = render(<BibleLibraryTab selectedVersion="NKJV" onVersionChange={onVersionChange} {...props} />);
+    await flush();
+    expect(onVersionChange).toHaveBeenCalledWith("KJV");
+    onVersionChange.mockClear();
+    rerender(<BibleLibraryTab selectedVersion="ESV" onVersionChange={onVersionChange} {...props} />);
+    await flush();
+    expect(onVersionChange).not.toHaveBeenCalled();
   });
 
   it("a chapter clicked twice within 300 ms goes live; at 301 ms it is selected twice", async () => {
@@ -266,5 +280,28 @@ describe("BibleImportStatus and picker", () => {
     expect(screen.getByText("60 of 66 books").getAttribute("title")).toBe("NIV name covers 60 of 66 books");
     fireEvent.change(screen.getByPlaceholderText("Filter translations by name or code..."), { target: { value: "zzz" } });
     expect(screen.getByText('No translations match "zzz"')).toBeTruthy();
+  });
+});
+
+describe("VerseResultList", () => {
+  const verse = (n: number): BibleVerse => ({
+    id: `KJV_John_3_${n}`,
+    version: "KJV",
+    book: "John",
+    chapter: 3,
+    verse: n,
+    text: `For God so loved the world ${n}`,
+    translation: "KJV",
+  });
+
+  it("counts in the singular and plural and says when the list stopped at its cap", () => {
+    const { rerender } = render(<VerseResultList results={[verse(1)]} query="loved" highlighted={0} tag="version" onPick={() => {}} />);
+    expect(screen.getByText("1 result")).toBeTruthy();
+    expect(screen.queryByRole("status")).toBeNull();
+    expect(document.querySelector("mark")?.textContent).toBe("loved");
+    const fifty = Array.from({ length: 50 }, (_, i) => verse(i + 1));
+    rerender(<VerseResultList results={fifty} query="loved" highlighted={0} tag="go-live" onPick={() => {}} />);
+    expect(screen.getByText("50 results")).toBeTruthy();
+    expect(screen.getByRole("status").textContent).toBe("Showing the first 50 verses. Add words to narrow the search.");
   });
 });

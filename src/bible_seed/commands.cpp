@@ -1,0 +1,21 @@
+#include "bible_seed/commands.hpp"
+
+#include "bible/records.hpp"
+#include "bible_seed/assets_status.hpp"
+
+namespace kivo {
+
+std::vector<CommandDef> bible_seed_commands() {
+  return {
+      {"assets_status", Kind::window_thread,
+       [](Call& call) -> Result<json> {
+         auto installed = bible_seed::assets_installed(call.app());
+         bible::AssetsStatus status;
+         status.bibles = installed.bibles;
+         status.whisper_model = installed.whisper_model;
+         return bible::to_json(status);
+       }},
+  };
+}
+
+}  // namespace kivo

@@ -1,0 +1,87 @@
+// Media library files by kind, their removal, and the backup of the pages'
+// media list (media.json).
+#include <sys/stat.h>
+
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "core/app.hpp"
+#include "core/log.hpp"
+#include "core/picked_paths.hpp"
+#include "library/file_rules.hpp"
+#include "media/folders.hpp"
+#include "media/handlers.hpp"
+#include "media/names.hpp"
+#include "media/new_file.hpp"
+#include "platform/atomic_file.hpp"
+
+namespace kivo::media {
+namespace fs = std::filesystem;
+
+// A file from a chosen path or from bytes, filed by kind under a free name.
+Result<json> media_save_file(Call& c) {
+  auto p = c.record("payload");
+  auto source = p.opt_text("sourcePath", "source_path");
+  auto buffer = p.opt_bytes("buffer");
+  auto filename = p.text("filename");
+  auto file_type = p.opt_text("fileType", "file_type");
+
+  std::string name = last_name_part(filename);
+  if (!library::plain_file_name(name)) return fail(library::invalid_name(filename, "media"));
+  fs::path folder = media_kind_dir(platform::library_paths(c.app()), file_type);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail(ec.message());
+
+  NewContent content;
+  if (source) {
+    struct stat st{};
+    if (::stat(source->c_str(), &st) != 0) return fail("Source file not found: " + *source);
+    if (!picked_paths(c.app()).allows(*source))
+      return fail(fmt::format("Source not allowed: {} was not chosen in a file dialog", *source));
+    content.source = fs::path(*source);
+  } else if (buffer) {
+    content.bytes = *buffer;
+  } else {
+    return fail("Either sourcePath or buffer must be provided");
+  }
+  auto placed = place_new_file(folder, name, content, Naming::numbered);
+  if (!placed) return fail(placed.error().code.message());
+  return library::path_text(placed->path);
+}
+
+// Deletes a media or note file by path or file URL. Answers whether a file went.
+Result<json> media_remove_file(Call& c) {
+  auto raw = c.opt_text("filePath");
+  if (!raw) raw = c.opt_text("payload");
+  if (!raw) return fail("file_path required");
+  std::string path = decode_file_location(*raw);
+
+  auto found = library::locate_entry(path, removable_media_roots(c.app()));
+  if (found.where == library::Where::missing) {
+    log::warn("library", "[Library] Media file not found for deletion: {}", path);
+    return false;
+  }
+  if (found.where == library::Where::outside) {
+    log::warn("library", "[Library] Refusing to delete {}: it lies outside the media and note folders", path);
+    return false;
+  }
+  if (auto r = library::unlink_entry(found.path); !r) return fail(r.error());
+  log::info("library", "[Library] Successfully deleted media file: {}", path);
+  return true;
+}
+
+Result<json> media_save_backup(Call& c) {
+  auto items = c.value("mediaItems");
+  if (auto r = platform::write_file_atomic(platform::library_paths(c.app()).media_json, library::indented_json(items));
+      !r)
+    return fail(r.error());
+  return true;
+}
+
+Result<json> media_load_backup(Call& c) {
+  return library::read_json_index(platform::library_paths(c.app()).media_json);
+}
+
+}  // namespace kivo::media

@@ -1,0 +1,510 @@
+// The note editor: a title and an editable area whose HTML is the note's content, with a
+// formatting toolbar, typography, document metrics, quick actions and the note alignment the
+// outputs use.
+import { useCallback, useEffect, useRef, useState } from "react";
+import * as Dialog from "@radix-ui/react-dialog";
+import {
+  AlignCenter, AlignJustify, AlignLeft, AlignRight, Bold, CaseSensitive, Code, Indent, Italic, Link, List, ListOrdered,
+  Outdent, Quote, Redo2, RemoveFormatting, Strikethrough, Underline, Undo2, X,
+} from "lucide-react";
+import { useConfirm } from "../../core/ConfirmProvider";
+import { sanitizeRichText } from "../../core/richText";
+import { settingsService } from "../../settings/SettingsService";
+import { defaultProjectorStyle } from "../../settings/defaults";
+import { applyCase, continueNumberedLine, toggledCase, toggleNumberingLines } from "../../settings/slideText";
+import type { Note } from "../notes";
+import { useLibrary } from "../panels/context";
+import { readClipboard, writeClipboard } from "./clipboard";
+import { alignWord, linkAddress, noteMetrics, plainParagraphs, savedNoteContent, type NoteAlign } from "./noteText";
+import "./editors.css";
+
+type Style = Record<string, any>;
+
+export interface ProjectorStyleStore {
+  getProjectorSettings(): Promise<Style | null | undefined>;
+  saveProjectorSettings(style: Style): Promise<void>;
+}
+
+export interface NoteModalProps {
+  open: boolean;
+  editNote: Note | null;
+  styleSettings?: Style;
+  onUpdateStyleSettings?(style: Style): void;
+  onSave(): Promise<void> | void;
+  onClose(): void;
+  /** The stored projector settings (the settings service by default). */
+  projector?: ProjectorStyleStore;
+}
+
+export const TEXT_COLOURS = [
+  ["White", "#FFFFFF"], ["Blue", "#007fd4"], ["Amber", "#F59E0B"], ["Green", "#10B981"], ["Rose", "#F43F5E"], ["Purple", "#8B5CF6"],
+] as const;
+export const HIGHLIGHTS = [
+  ["None", "transparent"], ["Yellow", "#FEF08A"], ["Lime", "#A7F3D0"], ["Cyan", "#BAE6FD"], ["Rose", "#FECDD3"], ["Violet", "#DDD6FE"],
+] as const;
+export const FONT_FAMILIES = [
+  ["Inter, system-ui, sans-serif", "Inter (Default)"], ["Arial", "Arial"], ["Times New Roman", "Times New Roman"],
+  ["Georgia", "Georgia"], ["Verdana", "Verdana"], ["Courier New", "Courier New"],
+] as const;
+export const FONT_SCALES = ["Small (Scale 1)", "Medium (Scale 2)", "Normal (Scale 3)", "Large (Scale 4)", "Extra Large (Scale 5)", "2X-Large (Scale 6)", "3X-Large (Scale 7)"];
+const BLOCKS = [["p", "Paragraph"], ["h1", "Heading 1"], ["h2", "Heading 2"], ["h3", "Heading 3"], ["blockquote", "Quote Block"], ["pre", "Code Snippet"]] as const;
+const STATE_COMMANDS = ["bold", "italic", "underline", "strikeThrough", "insertUnorderedList", "insertOrderedList", "justifyLeft", "justifyCenter", "justifyRight", "justifyFull"] as const;
+const JUSTIFY: Record<NoteAlign, string> = { left: "justifyLeft", center: "justifyCenter", right: "justifyRight", justify: "justifyFull" };
+const ALIGNS: NoteAlign[] = ["left", "center", "right", "justify"];
+const isAlign = (v: unknown): v is NoteAlign => typeof v === "string" && (ALIGNS as string[]).includes(v);
+
+const exec = (command: string, value?: string) => {
+  try {
+    return document.execCommand(command, false, value);
+  } catch {
+    return false;
+  }
+};
+
+export function NoteModal({ open, editNote, styleSettings, onUpdateStyleSettings, onSave, onClose, projector = settingsService as ProjectorStyleStore }: NoteModalProps) {
+  const lib = useLibrary();
+  const confirm = useConfirm();
+  const area = useRef<HTMLDivElement | null>(null);
+  const openedContent = useRef("");
+  const [title, setTitle] = useState("");
+  const [openedTitle, setOpenedTitle] = useState("");
+  const [changes, setChanges] = useState(0);
+  const [saving, setSaving] = useState(false);
+  const [align, setAlign] = useState<NoteAlign>("center");
+  const [font, setFont] = useState<string>("Inter, system-ui, sans-serif");
+  const [scale, setScale] = useState("3");
+  const [colour, setColour] = useState("#FFFFFF");
+  const [highlight, setHighlight] = useState("transparent");
+  const [states, setStates] = useState<Record<string, boolean>>({});
+
+  const bump = () => setChanges((n) => n + 1);
+  const readStates = useCallback(() => {
+    const next: Record<string, boolean> = {};
+    for (const c of STATE_COMMANDS) {
+      try {
+        next[c] = document.queryCommandState(c);
+      } catch {
+        next[c] = false;
+      }
+    }
+    setStates(next);
+  }, []);
+
+  // The alignment: the style's note alignment, else the stored one, else centre.
+  useEffect(() => {
+    if (!open) return;
+    const given = styleSettings?.noteStyle?.hAlign;
+    if (isAlign(given)) {
+      setAlign(given);
+      return;
+    }
+    projector.getProjectorSettings().then(
+      (st) => setAlign(isAlign(st?.noteStyle?.hAlign) ? st!.noteStyle.hAlign : "center"),
+      (e) => {
+        console.warn("[NoteModal] Failed to load projector note settings:", e);
+        setAlign("center");
+      },
+    );
+  }, [open]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  // Filling the area when the dialog opens: the note's formatting markup only, the caret at the end.
+  const attach = useCallback(
+    (el: HTMLDivElement | null) => {
+      area.current = el;
+      if (!el) return;
+      const content = editNote?.content ?? "";
+      el.innerHTML = content.trim() ? sanitizeRichText(content) : "<p><br></p>";
+      if (!el.innerHTML.trim()) el.innerHTML = "<p><br></p>";
+      openedContent.current = savedNoteContent(el.innerHTML);
+      exec("defaultParagraphSeparator", "p");
+      el.focus();
+      const range = document.createRange();
+      range.selectNodeContents(el);
+      range.collapse(false);
+      const sel = window.getSelection();
+      sel?.removeAllRanges();
+      sel?.addRange(range);
+    },
+    [editNote],
+  );
+
+  useEffect(() => {
+    if (!open) return;
+    setTitle(editNote?.title ?? "");
+    setOpenedTitle(editNote?.title ?? "");
+    setChanges(0);
+    return () => setTitle("");
+  }, [open, editNote]);
+
+  const selectionInArea = () => {
+    const sel = window.getSelection();
+    return !!sel && sel.rangeCount > 0 && !!area.current && area.current.contains(sel.anchorNode);
+  };
+  const hasSelection = () => selectionInArea() && !window.getSelection()!.isCollapsed;
+
+  const command = (name: string, value?: string) => {
+    area.current?.focus();
+    const ok = exec(name, value);
+    bump();
+    readStates();
+    return ok;
+  };
+
+  // Toolbar state follows the selection while it lies in the area.
+  useEffect(() => {
+    if (!open) return;
+    const on = () => {
+      if (selectionInArea()) readStates();
+    };
+    document.addEventListener("selectionchange", on);
+    return () => document.removeEventListener("selectionchange", on);
+  }, [open, readStates]);
+
+  const pasteAction = async (given?: string) => {
+    try {
+      const text = given ?? (await readClipboard(lib.bridge()));
+      area.current?.focus();
+      if (!selectionInArea() && area.current) {
+        const r = document.createRange();
+        r.selectNodeContents(area.current);
+        r.collapse(false);
+        window.getSelection()?.removeAllRanges();
+        window.getSelection()?.addRange(r);
+      }
+      exec("insertText", text);
+      bump();
+      lib.notify.success("Pasted from clipboard");
+    } catch (e) {
+      console.error("Failed to paste:", e);
+      lib.notify.error("Clipboard access denied");
+    }
+  };
+
+  // A paste outside the fields and the area goes into the area.
+  useEffect(() => {
+    if (!open) return;
+    const onPaste = (e: ClipboardEvent) => {
+      const t = e.target as HTMLElement | null;
+      if (t && (t.tagName === "INPUT" || t.tagName === "TEXTAREA" || t.isContentEditable || area.current?.contains(t))) return;
+      const text = e.clipboardData?.getData("text/plain");
+      if (!text) return;
+      e.preventDefault();
+      void pasteAction(text);
+    };
+    document.addEventListener("paste", onPaste);
+    return () => document.removeEventListener("paste", onPaste);
+  }, [open]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  /** The block element around the caret inside the area. */
+  const caretBlock = (): HTMLElement | null => {
+    const sel = window.getSelection();
+    let n: Node | null = sel?.anchorNode ?? null;
+    while (n && n !== area.current) {
+      if (n instanceof HTMLElement && /^(P|DIV|H[1-6]|LI|BLOCKQUOTE|PRE)$/.test(n.tagName)) return n;
+      n = n.parentNode;
+    }
+    return null;
+  };
+  const inList = () => !!caretBlock()?.closest("li");
+
+  /** Numbers the caret's paragraph (or all of them), or takes the numbers away. */
+  const numbering = (all: boolean) => {
+    const el = area.current;
+    if (!el) return;
+    const blocks = all ? Array.from(el.querySelectorAll<HTMLElement>("p, div, h1, h2, h3, li")) : [caretBlock()].filter((b): b is HTMLElement => !!b);
+    if (blocks.length === 0) return;
+    const before = blocks.map((b) => b.textContent ?? "");
+    const after = toggleNumberingLines(before);
+    blocks.forEach((b, i) => {
+      if (before[i] !== after[i]) b.textContent = after[i];
+    });
+    const removed = after.join("").length < before.join("").length;
+    bump();
+    lib.notify.success(removed ? "Removed numbering" : "Numbered items (1. 2. 3.)");
+  };
+
+  /** Enter on a numbered line continues the numbering, or ends it on an empty number. */
+  const continueNumberedList = (): boolean => {
+    const block = caretBlock();
+    if (!block) return false;
+    const r = continueNumberedLine(block.textContent ?? "");
+    if (!r) return false;
+    if ("clear" in r) {
+      block.innerHTML = "<br>";
+      return true;
+    }
+    exec("insertParagraph");
+    exec("insertText", r.insert);
+    return true;
+  };
+
+  const onKeyDown = (e: React.KeyboardEvent) => {
+    if (e.key === "Tab") {
+      e.preventDefault();
+      if (inList()) command(e.shiftKey ? "outdent" : "indent");
+      else if (e.shiftKey) command("outdent");
+      else command("insertHTML", "&emsp;&emsp;");
+    } else if (e.key === "Enter" && !e.shiftKey) {
+      if (continueNumberedList()) {
+        e.preventDefault();
+        bump();
+      }
+    } else if (e.key === "Escape") {
+      e.preventDefault();
+      void requestClose();
+    }
+  };
+
+  const onPaste = (e: React.ClipboardEvent) => {
+    e.preventDefault();
+    exec("insertText", e.clipboardData.getData("text/plain"));
+    bump();
+  };
+
+  const onDrop = async (e: React.DragEvent) => {
+    const file = Array.from(e.dataTransfer.files).find((f) => f.type === "text/plain" || /\.(txt|md)$/i.test(f.name));
+    if (!file) return;
+    e.preventDefault();
+    try {
+      exec("insertText", await file.text());
+      bump();
+      lib.notify.success("Imported file text");
+    } catch {
+      lib.notify.error("Failed to read text file");
+    }
+  };
+
+  const setAlignment = (a: NoteAlign) => {
+    setAlign(a);
+    if (hasSelection()) command(JUSTIFY[a]);
+    lib.notify.success(`Note alignment set to ${alignWord(a)}`);
+  };
+
+  const caseToggle = () => {
+    const el = area.current;
+    if (!el) return;
+    if (hasSelection()) {
+      const text = window.getSelection()!.toString();
+      const to = toggledCase(text);
+      command("insertText", applyCase(text, to));
+      lib.notify.success(to === "lower" ? "Converted selection to lowercase" : "Converted selection to UPPERCASE");
+      return;
+    }
+    const all = el.innerText ?? el.textContent ?? "";
+    if (!all.trim()) return lib.notify.message("No note content to transform");
+    const to = toggledCase(all);
+    const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) n.nodeValue = applyCase(n.nodeValue ?? "", to);
+    bump();
+    lib.notify.success(to === "lower" ? "Converted note to lowercase" : "Converted note to UPPERCASE");
+  };
+
+  const insertLink = () => {
+    const typed = window.prompt("Enter link URL:", "https://");
+    if (!typed || !typed.trim()) return;
+    command("createLink", linkAddress(typed));
+  };
+
+  const clearFormatting = () => {
+    const el = area.current;
+    if (!el) return;
+    if (hasSelection()) {
+      const text = window.getSelection()!.toString();
+      command("removeFormat");
+      exec("unlink");
+      exec("formatBlock", "p");
+      exec("insertText", text);
+      lib.notify.success("Cleared formatting from selection");
+      return;
+    }
+    el.innerHTML = plainParagraphs(el.innerText ?? el.textContent ?? "");
+    bump();
+    lib.notify.success("Cleared all formatting from note");
+  };
+
+  const highlightWith = (value: string) => {
+    setHighlight(value);
+    if (value === "transparent") {
+      command("removeFormat");
+      return;
+    }
+    if (!command("hiliteColor", value)) command("backColor", value);
+  };
+
+  const copyPlain = async () => {
+    const text = area.current?.innerText ?? "";
+    if (!text.trim()) return lib.notify.message("No content to copy");
+    try {
+      await writeClipboard(lib.bridge(), text);
+      lib.notify.success("Note copied to clipboard");
+    } catch {
+      lib.notify.error("Failed to copy note");
+    }
+  };
+  const copyHtml = async () => {
+    const html = savedNoteContent(area.current?.innerHTML ?? "");
+    if (!html) return lib.notify.message("No content to copy");
+    try {
+      await writeClipboard(lib.bridge(), html);
+      lib.notify.success("Note HTML copied");
+    } catch {
+      lib.notify.error("Failed to copy HTML");
+    }
+  };
+
+  const requestClose = async () => {
+    const now = savedNoteContent(area.current?.innerHTML ?? "");
+    if (title !== openedTitle || now !== openedContent.current) {
+      const ok = await confirm({ title: "Discard Changes", message: "You have unsaved changes. Discard note?", confirmText: "Discard", cancelText: "Cancel", destructive: true });
+      if (!ok) return;
+    }
+    onClose();
+  };
+
+  const save = async () => {
+    const content = savedNoteContent(area.current?.innerHTML ?? "");
+    if (!title.trim() || !content) {
+      lib.notify.error("Title and content are required");
+      return;
+    }
+    setSaving(true);
+    try {
+      if (align !== styleSettings?.noteStyle?.hAlign) {
+        try {
+          const base = styleSettings ?? (await projector.getProjectorSettings()) ?? defaultProjectorStyle();
+          const next = { ...base, noteStyle: { ...(base.noteStyle ?? defaultProjectorStyle().noteStyle), hAlign: align } };
+          await projector.saveProjectorSettings(next);
+          onUpdateStyleSettings?.(next);
+        } catch (e) {
+          console.warn("[NoteModal] Failed to persist note alignment on save:", e);
+        }
+      }
+      if (editNote) await lib.notes.updateNote({ ...editNote, title, content });
+      else await lib.notes.addNote({ title, content });
+      openedContent.current = content;
+      window.dispatchEvent(new Event("kivo:notes-changed"));
+      if (editNote) window.dispatchEvent(new CustomEvent("kivo:note-updated", { detail: { id: editNote.id } }));
+      await onSave();
+      onClose();
+    } catch (e) {
+      console.error("Failed to save note:", e);
+      lib.notify.error("Failed to save note");
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const text = area.current?.innerText ?? "";
+  const metrics = noteMetrics(text);
+  void changes;
+  const btn = (label: string, icon: React.ReactNode, run: () => void, on?: boolean) => (
+    <button type="button" title={label} aria-label={label} data-on={on || undefined}
+      onMouseDown={(e) => { e.preventDefault(); run(); }}>{icon}</button>
+  );
+  const alignLit = (a: NoteAlign) => align === a || !!states[JUSTIFY[a]];
+
+  return (
+    <Dialog.Root open={open} onOpenChange={(o) => { if (!o) void requestClose(); }}>
+      <Dialog.Portal>
+        <Dialog.Overlay className="kivo-editor-overlay" />
+        <Dialog.Content className="kivo-editor kivo-note-modal" aria-describedby={undefined}
+          onEscapeKeyDown={(e) => { e.preventDefault(); void requestClose(); }}>
+          <div className="kivo-editor-top">
+            <Dialog.Title className="kivo-editor-title">{editNote ? "Edit Note" : "New Note"}</Dialog.Title>
+            <input className="kivo-note-title" aria-label="Note title" placeholder="Note title" value={title} onChange={(e) => setTitle(e.target.value)} />
+            <button type="button" className="kivo-lib-icon" title="Close Note (Esc)" aria-label="Close Note (Esc)" onClick={() => void requestClose()}><X size={16} /></button>
+          </div>
+          <div className="kivo-note-cols">
+            <div className="kivo-note-main">
+              <div className="kivo-editor-toolbar kivo-note-toolbar" role="toolbar">
+                {btn("Undo (Cmd+Z)", <Undo2 size={13} />, () => command("undo"))}
+                {btn("Redo (Cmd+Shift+Z)", <Redo2 size={13} />, () => command("redo"))}
+                <select aria-label="Style" title="Paragraph & Heading Format" value="" onChange={(e) => { if (e.target.value) command("formatBlock", e.target.value); }}>
+                  <option value="">Style</option>
+                  {BLOCKS.map(([tag, label]) => <option key={tag} value={tag}>{label}</option>)}
+                </select>
+                {btn("Bold (Cmd+B)", <Bold size={13} />, () => command("bold"), states.bold)}
+                {btn("Italic (Cmd+I)", <Italic size={13} />, () => command("italic"), states.italic)}
+                {btn("Underline (Cmd+U)", <Underline size={13} />, () => command("underline"), states.underline)}
+                {btn("Strikethrough", <Strikethrough size={13} />, () => command("strikeThrough"), states.strikeThrough)}
+                {btn("Toggle UPPERCASE / lowercase", <CaseSensitive size={13} />, caseToggle)}
+                {btn("Align Left (Matches Note Settings)", <AlignLeft size={13} />, () => setAlignment("left"), alignLit("left"))}
+                {btn("Align Middle / Center (Matches Note Settings)", <AlignCenter size={13} />, () => setAlignment("center"), alignLit("center"))}
+                {btn("Align Right (Matches Note Settings)", <AlignRight size={13} />, () => setAlignment("right"), alignLit("right"))}
+                {btn("Align Justify (Edge-to-Edge Fill)", <AlignJustify size={13} />, () => setAlignment("justify"), alignLit("justify"))}
+                {btn("Bullet List", <List size={13} />, () => command("insertUnorderedList"), states.insertUnorderedList)}
+                {btn("Toggle Numbering (1. 2. 3.)", <ListOrdered size={13} />, () => numbering(false))}
+                {btn("Decrease Indent (Shift+Tab)", <Outdent size={13} />, () => command("outdent"))}
+                {btn("Increase Indent (Tab)", <Indent size={13} />, () => command("indent"))}
+                {btn("Quote Block", <Quote size={13} />, () => command("formatBlock", "blockquote"))}
+                {btn("Code Block", <Code size={13} />, () => command("formatBlock", "pre"))}
+                {btn("Insert Link", <Link size={13} />, insertLink)}
+                {btn("Clear Formatting", <RemoveFormatting size={13} />, clearFormatting)}
+              </div>
+              <div ref={attach} className="kivo-note-area" contentEditable suppressContentEditableWarning role="textbox" aria-multiline="true" aria-label="Note content"
+                style={{ textAlign: align }} onInput={bump} onKeyDown={onKeyDown} onPaste={onPaste} onDrop={(e) => void onDrop(e)} onKeyUp={readStates} onMouseUp={readStates} />
+            </div>
+            <aside className="kivo-note-side">
+              <strong>Note Settings &amp; Style</strong>
+              <span className="kivo-cv-sub">Typography, statistics &amp; tools</span>
+              <h4>Typography</h4>
+              <label>Font Family
+                <select value={font} onChange={(e) => { setFont(e.target.value); command("fontName", e.target.value); }}>
+                  {FONT_FAMILIES.map(([v, l]) => <option key={v} value={v}>{l}</option>)}
+                </select>
+              </label>
+              <label>Font Size Scale
+                <select value={scale} onChange={(e) => { setScale(e.target.value); command("fontSize", e.target.value); }}>
+                  {FONT_SCALES.map((l, i) => <option key={l} value={String(i + 1)}>{l}</option>)}
+                </select>
+              </label>
+              <label>Text Color
+                <input type="color" value={colour} onChange={(e) => { setColour(e.target.value); command("foreColor", e.target.value); }} />
+              </label>
+              <div className="kivo-note-palette">
+                {TEXT_COLOURS.map(([name, v]) => (
+                  <button key={name} type="button" title={name} aria-label={`Text colour ${name}`} style={{ background: v }}
+                    onMouseDown={(e) => { e.preventDefault(); setColour(v); command("foreColor", v); }} />
+                ))}
+              </div>
+              <label>Highlight Color
+                <input type="color" value={highlight === "transparent" ? "#FEF08A" : highlight} onChange={(e) => highlightWith(e.target.value)} />
+              </label>
+              <div className="kivo-note-palette">
+                {HIGHLIGHTS.map(([name, v]) => (
+                  <button key={name} type="button" title={name} aria-label={`Highlight ${name}`} style={{ background: v === "transparent" ? undefined : v }}
+                    onMouseDown={(e) => { e.preventDefault(); highlightWith(v); }}>{v === "transparent" ? "∅" : ""}</button>
+                ))}
+              </div>
+              <h4>Document Metrics</h4>
+              <dl className="kivo-note-metrics">
+                <dt>Words</dt><dd data-metric="words">{metrics.words}</dd>
+                <dt>Characters</dt><dd data-metric="characters">{metrics.characters}</dd>
+                <dt>Read Time</dt><dd data-metric="read">{metrics.readTime}</dd>
+              </dl>
+              <h4>Note Alignment: {align === "center" ? "Middle" : align}</h4>
+              <div className="kivo-note-aligns">
+                {([["left", "left"], ["center", "Mid"], ["right", "right"], ["justify", "Fill"]] as const).map(([a, l]) => (
+                  <button key={a} type="button" data-on={align === a || undefined} onMouseDown={(e) => { e.preventDefault(); setAlignment(a); }}>{l}</button>
+                ))}
+              </div>
+              <h4>Quick Actions</h4>
+              <div className="kivo-note-actions">
+                <button type="button" onMouseDown={(e) => { e.preventDefault(); caseToggle(); }}>Transform All Caps / Normal</button>
+                <button type="button" onClick={() => void copyPlain()}>Copy Plain Text</button>
+                <button type="button" onClick={() => void copyHtml()}>Copy HTML Format</button>
+                <button type="button" onMouseDown={(e) => { e.preventDefault(); clearFormatting(); }}>Clear All Formatting</button>
+                <button type="button" onMouseDown={(e) => { e.preventDefault(); numbering(true); }}>Toggle Numbering (All)</button>
+                <button type="button" onClick={() => void pasteAction()}>Paste From Clipboard</button>
+              </div>
+            </aside>
+          </div>
+          <div className="kivo-editor-foot">
+            <button type="button" onClick={() => void requestClose()}>Cancel</button>
+            <button type="button" className="kivo-editor-primary" disabled={saving} onClick={() => void save()}>{saving ? "SAVING..." : "Save Note"}</button>
+          </div>
+        </Dialog.Content>
+      </Dialog.Portal>
+    </Dialog.Root>
+  );
+}

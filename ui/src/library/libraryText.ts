@@ -1,0 +1,62 @@
+// Text rules shared by the library's services and panels: file names, plain text of note HTML,
+// and the note file and download format.
+
+/** Every character other than A-Z, a-z and 0-9 becomes "_", then lower case. */
+export function titleSlug(title: string): string {
+  return (title ?? "").replace(/[^A-Za-z0-9]/g, "_").toLowerCase();
+}
+
+/** The library file of a song or note: its id, "_", its title slug and ".txt". */
+export function libraryFileName(record: { id: string; title?: string }): string {
+  return `${record.id}_${titleSlug(record.title ?? "")}.txt`;
+}
+
+const ENTITIES: Record<string, string> = { nbsp: " ", amp: "&", lt: "<", gt: ">", quot: '"', "#39": "'", apos: "'" };
+
+/**
+ * The plain text of note HTML: paragraph and line breaks kept as line breaks, every other tag
+ * removed, the common entities decoded, trimmed. Plain text passes through unchanged but trimmed.
+ */
+export function htmlToPlainText(html: string): string {
+  return (html ?? "")
+    .replace(/\r\n/g, "\n")
+    .replace(/<br\s*\/?>/gi, "\n")
+    .replace(/<\/(p|div|h[1-6]|li|blockquote|pre)>\s*/gi, "\n")
+    .replace(/<[^>]*>/g, "")
+    .replace(/&(nbsp|amp|lt|gt|quot|#39|apos);/g, (_, name: string) => ENTITIES[name])
+    .split("\n")
+    .map((l) => l.replace(/\s+$/, ""))
+    .join("\n")
+    .replace(/\n{3,}/g, "\n\n")
+    .trim();
+}
+
+/** A note's text file (and its download): "Title: ", the title, a blank line and the plain text. */
+export function noteFileText(note: { title?: string; content?: string }): string {
+  return `Title: ${note.title ?? ""}\n\n${htmlToPlainText(note.content ?? "")}`;
+}
+
+/** The first characters of a note's text with its tags removed, for list rows and bookmarks. */
+export function notePreview(content: string, chars: number): string {
+  return Array.from((content ?? "").replace(/<[^>]*>/g, "").replace(/&nbsp;/g, " ")).slice(0, chars).join("").trim();
+}
+
+/** A random version-4 UUID. */
+export function newId(): string {
+  const c = globalThis.crypto;
+  if (c?.randomUUID) return c.randomUUID();
+  const b = new Uint8Array(16);
+  c.getRandomValues(b);
+  b[6] = (b[6] & 0x0f) | 0x40;
+  b[8] = (b[8] & 0x3f) | 0x80;
+  const h = Array.from(b, (x) => x.toString(16).padStart(2, "0")).join("");
+  return `${h.slice(0, 8)}-${h.slice(8, 12)}-${h.slice(12, 16)}-${h.slice(16, 20)}-${h.slice(20)}`;
+}
+
+/** Sends a window event within this page. */
+export function announce(name: string, detail?: unknown): void {
+  if (typeof window === "undefined") return;
+  window.dispatchEvent(detail === undefined ? new Event(name) : new CustomEvent(name, { detail }));
+}
+
+export const errorText = (e: unknown): string => (e instanceof Error ? e.message : String(e ?? ""));

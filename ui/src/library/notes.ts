@@ -1,0 +1,116 @@
+// The page's notes: the `notes` store of the browser-side database and one text file per note in
+// the library's Notes folder.
+import { ipc, type IpcRenderer } from "../bridge";
+import { PageLogger } from "../core/PageLogger";
+import { splitNoteSlidesPlain } from "../live/services";
+import { getKivoDB, type KivoDB } from "./kivoDb";
+import { announce, libraryFileName, newId, noteFileText } from "./libraryText";
+
+export interface Note {
+  id: string;
+  title: string;
+  content: string;
+  timestamp?: number;
+  fontSize?: number;
+  [field: string]: unknown;
+}
+
+export const NOTES_CHANGED = "kivo:notes-changed";
+export const NOTE_UPDATED = "kivo:note-updated";
+export const NOTE_DELETED = "kivo:note-deleted";
+
+const STORE = "notes";
+
+/** A note id as the console writes live items ("note:" + id) or bare. */
+export const bareNoteId = (id: string) => String(id ?? "").replace(/^note:/, "");
+
+export interface NoteServiceDeps {
+  db?: () => Promise<KivoDB>;
+  bridge?: () => IpcRenderer | undefined;
+  logger?: { info(m: string, d?: unknown): void; warn(m: string, d?: unknown): void };
+  now?: () => number;
+}
+
+export class NoteService {
+  private readonly db: () => Promise<KivoDB>;
+  private readonly bridge: () => IpcRenderer | undefined;
+  private readonly logger: NonNullable<NoteServiceDeps["logger"]>;
+  private readonly now: () => number;
+
+  constructor(deps: NoteServiceDeps = {}) {
+    this.db = deps.db ?? getKivoDB;
+    this.bridge = deps.bridge ?? ipc;
+    this.logger = deps.logger ?? PageLogger;
+    this.now = deps.now ?? Date.now;
+  }
+
+  async addNote(input: { title: string; content: string }): Promise<Note> {
+    const note: Note = { id: newId(), title: input.title, content: input.content, timestamp: this.now() };
+    await (await this.db()).put(STORE, note);
+    await this.writeFile(note, "[NoteService] Failed to save note file:");
+    announce(NOTE_UPDATED, { note, noteId: note.id });
+    announce(NOTES_CHANGED);
+    return note;
+  }
+
+  /** Saves the whole note with a new time stamp; a changed title moves its file to the new name. */
+  async updateNote(input: Note): Promise<void> {
+    const note: Note = { ...input, id: bareNoteId(input.id), timestamp: this.now() };
+    const db = await this.db();
+    const before = await db.get<Note>(STORE, note.id);
+    await db.put(STORE, note);
+    await this.writeFile(note, "[NoteService] Failed to update note file:");
+    if (before && libraryFileName(before) !== libraryFileName(note)) await this.removeFile(before);
+    announce(NOTE_UPDATED, { note, noteId: note.id });
+    announce(NOTES_CHANGED);
+  }
+
+  async deleteNote(id: string): Promise<void> {
+    const bare = bareNoteId(id);
+    const db = await this.db();
+    const note = await db.get<Note>(STORE, bare);
+    await db.delete(STORE, bare);
+    if (note) await this.removeFile(note);
+    announce(NOTE_DELETED, { noteId: bare });
+    announce(NOTES_CHANGED);
+  }
+
+  /** Newest first. */
+  async getAllNotes(): Promise<Note[]> {
+    const all = await (await this.db()).getAll<Note>(STORE);
+    return all.sort((a, b) => (b.timestamp ?? 0) - (a.timestamp ?? 0));
+  }
+
+  async getNoteById(id: string): Promise<Note | undefined> {
+    return (await this.db()).get<Note>(STORE, bareNoteId(id));
+  }
+
+  /** The note-slide rule: a note's content split into its slides. */
+  splitSlides(content: string): string[] {
+    return splitNoteSlidesPlain(content);
+  }
+
+  private async writeFile(note: Note, failure: string): Promise<void> {
+    const bridge = this.bridge();
+    if (!bridge) return;
+    try {
+      await bridge.invoke("note:save-file", { filename: libraryFileName(note), content: noteFileText(note) });
+    } catch (e) {
+      this.logger.warn(failure, String(e));
+    }
+  }
+
+  private async removeFile(note: Note): Promise<void> {
+    const bridge = this.bridge();
+    if (!bridge) return;
+    try {
+      const path = await bridge.invoke<string | null>("note:get-file-path", { filename: libraryFileName(note) });
+      if (path) await bridge.invoke("media:remove-file", path);
+    } catch (e) {
+      this.logger.warn("[NoteService] Failed to delete note file:", String(e));
+    }
+  }
+}
+
+/** The page's one note service. */
+export const noteService = new NoteService();

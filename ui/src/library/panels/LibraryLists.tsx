@@ -1,0 +1,322 @@
+// The Lyrics and Notes tabs of the library panel: search, rows, bookmark stars, options menus,
+// uploads and downloads.
+import { useEffect, useRef, useState } from "react";
+import { Download, FileDown, LoaderCircle, MoreVertical, Music, NotebookPen, Pencil, Plus, Settings, Star, Trash2, Upload } from "lucide-react";
+import { useConfirm } from "../../core/ConfirmProvider";
+import { listClick, type ClickTracker } from "../../core/listRules";
+import type { Bookmark } from "../bookmarks";
+import { errorText, noteFileText, notePreview, titleSlug } from "../libraryText";
+import type { Note } from "../notes";
+import { SONG_TEMPLATE, songSlides, type Song } from "../songs";
+import { useLibrary } from "./context";
+import type { LibraryCallbacks } from "./LibraryPanel";
+
+interface ListProps extends LibraryCallbacks {
+  selectedItemId: string;
+  currentSlide?: number;
+  loading: boolean;
+  setLoading(on: boolean): void;
+  search: string;
+  onSearch(text: string): void;
+  tracker: ClickTracker;
+  bookmarkIds: ReadonlySet<string>;
+  onToggleBookmark(record: Bookmark, addedToast: string): Promise<void>;
+  reload(): void;
+}
+
+/** The Lyrics filter: the Lyrics search, else the shared search, against title, artist and category. */
+export function filterSongs(songs: Song[], own: string, shared: string): Song[] {
+  const q = (own || shared).toLowerCase().trim();
+  if (!q) return songs;
+  return songs.filter((s) => [s.title, s.artist, s.category].some((f) => String(f ?? "").toLowerCase().includes(q)));
+}
+
+export function filterNotes(notes: Note[], search: string): Note[] {
+  const q = search.toLowerCase().trim();
+  if (!q) return notes;
+  return notes.filter((n) => String(n.title ?? "").toLowerCase().includes(q) || String(n.content ?? "").toLowerCase().includes(q));
+}
+
+/** A note upload: a "title:" first line names it (the body starts below it, past one blank line). */
+export function noteFromUpload(fileName: string, text: string): { title: string; content: string } {
+  const lines = text.replace(/\r\n/g, "\n").split("\n");
+  let title = fileName.replace(".txt", "").replace(/_/g, " ");
+  let start = 0;
+  if (/^title:/i.test(lines[0] ?? "")) {
+    title = lines[0].slice(6).trim();
+    start = lines.length > 1 && lines[1].trim() === "" ? 2 : 1;
+  }
+  return { title, content: lines.slice(start).join("\n").trim() };
+}
+
+const downloadName = (title: string) => `${titleSlug(title)}.txt`;
+
+function SearchField({ placeholder, value, onChange }: { placeholder: string; value: string; onChange(v: string): void }) {
+  return (
+    <input
+      className="kivo-lib-field"
+      type="text"
+      value={value}
+      placeholder={placeholder}
+      onChange={(e) => onChange(e.target.value)}
+      onKeyDown={(e) => {
+        if (e.key !== "Escape") return;
+        onChange("");
+        e.currentTarget.blur();
+      }}
+    />
+  );
+}
+
+/** A small menu under its button; a press elsewhere closes it. */
+function OptionsMenu({ title, items }: { title: string; items: { label: string; icon: React.ReactNode; run(): void; danger?: boolean }[] }) {
+  const [open, setOpen] = useState(false);
+  const ref = useRef<HTMLSpanElement>(null);
+  useEffect(() => {
+    if (!open) return;
+    const close = (e: MouseEvent) => {
+      if (!ref.current?.contains(e.target as Node)) setOpen(false);
+    };
+    document.addEventListener("mousedown", close);
+    return () => document.removeEventListener("mousedown", close);
+  }, [open]);
+  return (
+    <span ref={ref} className="kivo-lib-menu-anchor" onClick={(e) => e.stopPropagation()}>
+      <button type="button" className="kivo-lib-icon" title={title} aria-label={title} onClick={() => setOpen((o) => !o)}>
+        <MoreVertical size={14} />
+      </button>
+      {open && (
+        <span className="kivo-lib-menu" role="menu">
+          {items.map((it) => (
+            <button key={it.label} type="button" role="menuitem" data-danger={it.danger || undefined}
+              onClick={() => { setOpen(false); it.run(); }}>
+              {it.icon}{it.label}
+            </button>
+          ))}
+        </span>
+      )}
+    </span>
+  );
+}
+
+/** A list while it loads (a spinner), empty (its notice), or its rows. */
+function ListBody({ loading, empty, children }: { loading: boolean; empty: string; children: React.ReactNode[] }) {
+  if (loading) return <div className="kivo-lib-spinner" role="status" aria-label="Loading"><LoaderCircle size={18} className="kivo-spin" /></div>;
+  if (children.length === 0) return <div className="kivo-lib-empty">{empty}</div>;
+  return <>{children}</>;
+}
+
+function Star_({ on, titleOn, titleOff, onClick }: { on: boolean; titleOn: string; titleOff: string; onClick(): void }) {
+  const t = on ? titleOn : titleOff;
+  return (
+    <button type="button" className="kivo-lib-icon kivo-lib-star" data-on={on || undefined} title={t} aria-label={t}
+      onClick={(e) => { e.stopPropagation(); onClick(); }}>
+      <Star size={14} fill={on ? "currentColor" : "none"} />
+    </button>
+  );
+}
+
+function pickFiles(input: HTMLInputElement | null): void {
+  if (!input) return;
+  input.value = "";
+  input.click();
+}
+
+export function LyricsTab(props: ListProps & { songs: Song[]; sharedSearch: string; onEdit(song: Song | null): void }) {
+  const lib = useLibrary();
+  const files = useRef<HTMLInputElement>(null);
+  const shown = filterSongs(props.songs, props.search, props.sharedSearch);
+
+  const click = (song: Song) => {
+    const previewed = props.selectedItemId === song.id;
+    const slides = songSlides(song).length;
+    listClick(
+      props.tracker,
+      song.id,
+      () => {
+        if (previewed && slides > 0) {
+          props.onSelectItem(song.id, ((props.currentSlide ?? 0) + 1) % slides);
+        } else {
+          props.onSelectContext(song.id);
+          props.onSelectItem(song.id, 0);
+        }
+      },
+      () => props.onQuickLive("songs", song.id, previewed ? props.currentSlide ?? 0 : 0),
+    );
+  };
+
+  const download = (song: Song) => {
+    try {
+      lib.download(downloadName(song.title), lib.songs.formatSongForFile(song));
+      lib.notify.success(`Song "${song.title}" downloaded successfully`);
+    } catch (e) {
+      lib.notify.error(`Download failed: ${errorText(e)}`);
+    }
+  };
+
+  const upload = async (list: FileList | null) => {
+    if (!list || list.length === 0) return;
+    props.setLoading(true);
+    try {
+      const bridge = lib.bridge();
+      for (const file of Array.from(list)) {
+        const content = await file.text();
+        if (!bridge) throw new Error("the song library folder is not available outside the desktop program");
+        await bridge.invoke("song:save-file", { content, filename: file.name });
+      }
+      await lib.songs.syncWithFilesystem();
+      props.reload();
+    } catch (e) {
+      lib.notify.error(`Song upload failed: ${errorText(e)}`);
+    } finally {
+      props.setLoading(false);
+    }
+  };
+
+  return (
+    <div className="kivo-lib-tab" data-tab-content="songs">
+      <div className="kivo-lib-header">
+        <SearchField placeholder="SEARCH TITLES OR KEYWORDS..." value={props.search} onChange={props.onSearch} />
+        <button type="button" className="kivo-lib-icon" title="Lyrics Style Settings" aria-label="Lyrics Style Settings" onClick={() => props.onOpenStyleSettings("song")}>
+          <Settings size={14} />
+        </button>
+      </div>
+      <div className="kivo-lib-list" role="list">
+        <ListBody loading={props.loading} empty="No lyrics found">
+          {shown.map((song) => {
+            const bid = `songs:${song.id}`;
+            return (
+              <div key={song.id} role="listitem" className="kivo-lib-row" data-song-id={song.id} data-selected={props.selectedItemId === song.id || undefined}
+                onClick={() => click(song)}>
+                <Music size={14} className="kivo-lib-row-icon" />
+                <span className="kivo-lib-row-text">
+                  <span className="kivo-lib-row-title">{song.title}</span>
+                  {song.artist && <span className="kivo-lib-row-sub">{song.artist}</span>}
+                </span>
+                <Star_ on={props.bookmarkIds.has(bid)} titleOn="Remove bookmark" titleOff="Bookmark song"
+                  onClick={() => void props.onToggleBookmark({
+                    id: bid, tab: "songs", contentId: song.id, title: song.title, subtitle: song.artist || "SONG",
+                    previewText: songSlides(song)[0] ?? "", timestamp: lib.clock.now(),
+                  }, "Song bookmarked")} />
+                <OptionsMenu title="Song options" items={[
+                  { label: "Edit Lyric", icon: <Pencil size={12} />, run: () => props.onEdit(song) },
+                  { label: "Download", icon: <Download size={12} />, run: () => download(song) },
+                  {
+                    label: "Delete Lyric", icon: <Trash2 size={12} />, danger: true,
+                    run: () => void lib.songs.deleteSong(song.id).then(props.reload, (e) => lib.notify.error(`Failed to delete song: ${errorText(e)}`)),
+                  },
+                ]} />
+              </div>
+            );
+          })}
+        </ListBody>
+      </div>
+      <div className="kivo-lib-tiles">
+        <button type="button" className="kivo-lib-tile" onClick={() => props.onEdit(null)}><Plus size={14} />Add Song</button>
+        <button type="button" className="kivo-lib-tile" onClick={() => pickFiles(files.current)}><Upload size={14} />Upload TXT</button>
+        <input ref={files} type="file" accept=".txt" multiple hidden data-upload="songs" onChange={(e) => void upload(e.target.files)} />
+      </div>
+      <button type="button" className="kivo-lib-link" onClick={() => {
+        lib.download("kivo_song_template.txt", SONG_TEMPLATE);
+        lib.notify.success("Template downloaded successfully");
+      }}><FileDown size={12} />Get Upload Template (.txt)</button>
+    </div>
+  );
+}
+
+export function NotesTab(props: ListProps & { notes: Note[]; onEdit(note: Note | null): void }) {
+  const lib = useLibrary();
+  const confirm = useConfirm();
+  const files = useRef<HTMLInputElement>(null);
+  const shown = filterNotes(props.notes, props.search);
+
+  const click = (note: Note) => {
+    const item = `note:${note.id}`;
+    listClick(
+      props.tracker,
+      item,
+      () => {
+        props.onSelectContext(note.id);
+        props.onSelectItem(item);
+      },
+      () => props.onQuickLive("notes", item, 0),
+    );
+  };
+
+  const download = (note: Note) => {
+    try {
+      lib.download(downloadName(note.title), noteFileText(note));
+      lib.notify.success(`Note "${note.title}" downloaded successfully`);
+    } catch (e) {
+      lib.notify.error(`Download failed: ${errorText(e)}`);
+    }
+  };
+
+  const remove = async (note: Note) => {
+    const ok = await confirm({ title: "Delete Note", message: "Delete this note?", confirmText: "Delete", cancelText: "Cancel", destructive: true });
+    if (!ok) return;
+    try {
+      await lib.notes.deleteNote(note.id);
+      props.reload();
+    } catch (e) {
+      lib.notify.error(`Failed to delete note: ${errorText(e)}`);
+    }
+  };
+
+  const upload = async (list: FileList | null) => {
+    if (!list || list.length === 0) return;
+    props.setLoading(true);
+    try {
+      for (const file of Array.from(list)) await lib.notes.addNote(noteFromUpload(file.name, await file.text()));
+      props.reload();
+      lib.notify.success("Notes uploaded successfully");
+    } catch (e) {
+      lib.notify.error(`Note upload failed: ${errorText(e)}`);
+    } finally {
+      props.setLoading(false);
+    }
+  };
+
+  return (
+    <div className="kivo-lib-tab" data-tab-content="notes">
+      <div className="kivo-lib-header">
+        <SearchField placeholder="SEARCH NOTES..." value={props.search} onChange={props.onSearch} />
+        <button type="button" className="kivo-lib-icon" title="Note Style Settings" aria-label="Note Style Settings" onClick={() => props.onOpenStyleSettings("note")}>
+          <Settings size={14} />
+        </button>
+      </div>
+      <div className="kivo-lib-list" role="list">
+        <ListBody loading={props.loading} empty="No notes found">
+          {shown.map((note) => {
+            const bid = `notes:${note.id}`;
+            return (
+              <div key={note.id} role="listitem" className="kivo-lib-row" data-note-id={note.id} data-selected={props.selectedItemId === `note:${note.id}` || undefined}
+                onClick={() => click(note)}>
+                <NotebookPen size={14} className="kivo-lib-row-icon" />
+                <span className="kivo-lib-row-text">
+                  <span className="kivo-lib-row-title">{note.title}</span>
+                  <span className="kivo-lib-row-sub">{(notePreview(note.content, 50) || "(empty)") + "..."}</span>
+                </span>
+                <Star_ on={props.bookmarkIds.has(bid)} titleOn="Remove bookmark" titleOff="Bookmark note"
+                  onClick={() => void props.onToggleBookmark({
+                    id: bid, tab: "notes", contentId: note.id, title: note.title || "Untitled Note", subtitle: "NOTE",
+                    previewText: notePreview(note.content, 80), timestamp: lib.clock.now(),
+                  }, "Note bookmarked")} />
+                <OptionsMenu title="Note options" items={[
+                  { label: "Edit Note", icon: <Pencil size={12} />, run: () => props.onEdit(note) },
+                  { label: "Download", icon: <Download size={12} />, run: () => download(note) },
+                  { label: "Delete Note", icon: <Trash2 size={12} />, danger: true, run: () => void remove(note) },
+                ]} />
+              </div>
+            );
+          })}
+        </ListBody>
+      </div>
+      <div className="kivo-lib-tiles">
+        <button type="button" className="kivo-lib-tile" onClick={() => props.onEdit(null)}><Plus size={14} />Add Note</button>
+        <button type="button" className="kivo-lib-tile" onClick={() => pickFiles(files.current)}><Upload size={14} />Upload TXT</button>
+        <input ref={files} type="file" accept=".txt" multiple hidden data-upload="notes" onChange={(e) => void upload(e.target.files)} />
+      </div>
+    </div>
+  );
+}

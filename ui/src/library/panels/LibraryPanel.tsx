@@ -1,0 +1,340 @@
+// The console's library column: the tab strip, the shared search box, the list of the active tab
+// and the footer. It owns no live state: clicks ask the console to preview an item or put it live.
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { DndContext, PointerSensor, closestCenter, useSensor, useSensors, type DragEndEvent } from "@dnd-kit/core";
+import { SortableContext, horizontalListSortingStrategy } from "@dnd-kit/sortable";
+import {
+  Bookmark as BookmarkIcon, BookOpen, Film, Gamepad2, Globe, Image, Layers, Music, NotebookPen, Presentation,
+  type LucideIcon,
+} from "lucide-react";
+import { SortableTab } from "../../core/controls/SortableTab";
+import { ClickTracker } from "../../core/listRules";
+import type { Bookmark } from "../bookmarks";
+import type { Note } from "../notes";
+import type { Presentation as PresentationRecord } from "../presentationService";
+import type { Song } from "../songs";
+import { BOOKMARKS_UPDATED, useLibrary } from "./context";
+import { LyricsTab, NotesTab } from "./LibraryLists";
+import { SlidesTab } from "./SlidesTab";
+import { BookmarksTab } from "./BookmarksTab";
+import { LIBRARY_TABS, moveTab } from "./tabOrder";
+import "./library.css";
+
+const ICONS: Record<string, LucideIcon> = {
+  bookmarks: BookmarkIcon, bible: BookOpen, notes: NotebookPen, media: Image, media_player: Film,
+  powerpoint: Presentation, songs: Music, games: Gamepad2, overlays: Layers, browser: Globe,
+};
+
+/** The console callbacks a library list calls. */
+export interface LibraryCallbacks {
+  onSelectItem(id: string, slide?: number): void;
+  onSelectContext(id: string): void;
+  onQuickLive(tab: string, id: string, slide?: number, loop?: boolean): void;
+  onTabChange(tab: string, keepContext?: boolean): void;
+  onOpenStyleSettings(kind: string, section?: string): void;
+  /** Chooses a Bible version (bookmarks of another version). */
+  onVersionChange?(version: string): void;
+}
+
+/** What a tab hosted from another subsystem is given. */
+export interface HostedTabProps {
+  search: string;
+}
+
+export interface LibraryPanelProps extends LibraryCallbacks {
+  activeTab: string;
+  tabOrder: string[];
+  selectedItemId: string;
+  selectedContextId: string;
+  currentSlide?: number;
+  appSettings?: Record<string, unknown>;
+  styleSettings?: Record<string, unknown>;
+  onUpdateStyleSettings?(style: Record<string, unknown>): void;
+  onTabOrderChange(order: string[]): void;
+  /** The current Bible version, for Bible bookmarks. */
+  selectedVersion?: string;
+  /** The active background's picture reference, for the footer. */
+  activeBgUrl?: string;
+  /** A displayable address for a background reference. */
+  resolveBackground?(url: string): Promise<string>;
+  /** Tabs of other subsystems, by id; a missing one says it is not available yet. */
+  hosted?: Partial<Record<string, (props: HostedTabProps) => ReactNode>>;
+  /** The editors the panel opens, by kind; filled by the console. */
+  editors?: {
+    song?(props: { open: boolean; song: Song | null; onSave(): void; onClose(): void }): ReactNode;
+    note?(props: { open: boolean; note: Note | null; onSave(): Promise<void> | void; onClose(): void }): ReactNode;
+  };
+  /** The version label of the footer. */
+  version?: string;
+}
+
+const VIDEO_REF = /\.(mp4|webm|mov|mkv|avi)(\?.*)?$/i;
+
+export function searchPlaceholder(tab: string, bibleMode: "reference" | "text" = "reference"): string {
+  if (tab === "bible") return bibleMode === "reference" ? "John 3:16... (Press ESC key to clear)" : "Search scriptures... (Press ESC key to clear)";
+  return "Search resources... (Press ESC key to clear)";
+}
+
+export function LibraryPanel(props: LibraryPanelProps) {
+  const lib = useLibrary();
+  const [songs, setSongs] = useState<Song[]>(() => lib.songs.getAllSongsSync());
+  const [notes, setNotes] = useState<Note[]>([]);
+  const [bookmarks, setBookmarks] = useState<Bookmark[]>([]);
+  const [presentations, setPresentations] = useState<PresentationRecord[]>([]);
+  const [songsLoading, setSongsLoading] = useState(() => lib.songs.getAllSongsSync().length === 0);
+  const [notesLoading, setNotesLoading] = useState(true);
+  const [search, setSearch] = useState("");
+  const [songSearch, setSongSearch] = useState("");
+  const [noteSearch, setNoteSearch] = useState("");
+  const [editing, setEditing] = useState<{ kind: "song"; song: Song | null } | { kind: "note"; note: Note | null } | null>(null);
+  const searchRef = useRef<HTMLInputElement>(null);
+  const tracker = useMemo(() => new ClickTracker(() => lib.clock.now()), [lib.clock]);
+  const alive = useRef(true);
+
+  const reloadSongs = useCallback(async () => setSongs(await lib.songs.getAllSongs()), [lib.songs]);
+  const reloadNotes = useCallback(async () => setNotes(await lib.notes.getAllNotes()), [lib.notes]);
+  const reloadBookmarks = useCallback(async () => {
+    try {
+      const list = await lib.bookmarks.getAllBookmarks();
+      if (alive.current) setBookmarks(list);
+    } catch (e) {
+      console.error("[LeftPanel] Failed to load bookmarks:", e);
+    }
+  }, [lib.bookmarks]);
+
+  // The first loads, one after the other; a failure skips the rest.
+  useEffect(() => {
+    alive.current = true;
+    void (async () => {
+      try {
+        await lib.songs.syncWithFilesystem();
+        const s = await lib.songs.getAllSongs();
+        if (alive.current) setSongs(s);
+        const p = await lib.presentations.getAllPresentations();
+        if (alive.current) setPresentations(p);
+        const n = await lib.notes.getAllNotes();
+        if (alive.current) setNotes(n);
+        const b = await lib.bookmarks.getAllBookmarks();
+        if (alive.current) setBookmarks(b);
+      } catch (e) {
+        console.error("[LeftPanel] Failed to init data:", e);
+      } finally {
+        if (alive.current) {
+          setSongsLoading(false);
+          setNotesLoading(false);
+        }
+      }
+    })();
+    return () => {
+      alive.current = false;
+    };
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+
+  useEffect(() => {
+    const on = (name: string, fn: (e: Event) => void) => {
+      window.addEventListener(name, fn);
+      return () => window.removeEventListener(name, fn);
+    };
+    const offs = [
+      on(BOOKMARKS_UPDATED, () => void reloadBookmarks()),
+      on("kivo:songs-changed", () => void reloadSongs().catch((e) => console.error("[LeftPanel] Failed to refresh songs on update:", e))),
+      on("kivo:notes-changed", () => void reloadNotes().catch((e) => console.error("[LeftPanel] Failed to refresh notes on update:", e))),
+      on("kivo:presentations-changed", () =>
+        void lib.presentations.getAllPresentations().then(setPresentations, (e) => console.error("[LeftPanel] Failed to refresh presentations:", e)),
+      ),
+      on("kivo:presentation-updated", (e) => {
+        const d = (e as CustomEvent).detail as { presentationId?: string; slideCount?: number; slides?: unknown[]; presentation?: { slideCount?: number } } | null;
+        const count = d?.slideCount ?? (Array.isArray(d?.slides) ? d!.slides!.length : d?.presentation?.slideCount);
+        if (!d?.presentationId || typeof count !== "number") return;
+        setPresentations((list) => list.map((p) => (p.id === d.presentationId ? { ...p, slideCount: count } : p)));
+      }),
+    ];
+    return () => offs.forEach((off) => off());
+  }, [lib.presentations, reloadBookmarks, reloadNotes, reloadSongs]);
+
+  useEffect(() => {
+    if (props.activeTab === "bookmarks") void reloadBookmarks();
+  }, [props.activeTab, reloadBookmarks]);
+
+  // Escape anywhere clears the three search texts.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== "Escape") return;
+      setSearch((s) => {
+        if (s) searchRef.current?.blur();
+        return s ? "" : s;
+      });
+      setSongSearch((s) => (s ? "" : s));
+      setNoteSearch((s) => (s ? "" : s));
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
+
+  const sensors = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: 8 } }));
+  const onDragEnd = (e: DragEndEvent) => {
+    const target = e.over?.id;
+    if (!target || target === e.active.id) return;
+    props.onTabOrderChange(moveTab(props.tabOrder, String(e.active.id), String(target)));
+  };
+
+  const bookmarkIds = useMemo(() => new Set(bookmarks.map((b) => b.id)), [bookmarks]);
+  const toggleBookmark = useCallback(
+    async (record: Bookmark, added: string) => {
+      try {
+        if (bookmarkIds.has(record.id)) {
+          await lib.bookmarks.removeBookmark(record.id);
+          lib.notify.success("Removed from bookmarks");
+        } else {
+          await lib.bookmarks.addBookmark(record);
+          lib.notify.success(added);
+        }
+      } catch (e) {
+        lib.notify.error("Could not save bookmark", { description: e instanceof Error ? e.message : String(e) });
+      }
+      await reloadBookmarks();
+    },
+    [bookmarkIds, lib, reloadBookmarks],
+  );
+
+  const tab = props.activeTab;
+  const hosted = props.hosted?.[tab];
+  let body: ReactNode;
+  if (tab === "songs") {
+    body = (
+      <LyricsTab
+        {...props}
+        songs={songs}
+        loading={songsLoading}
+        setLoading={setSongsLoading}
+        search={songSearch}
+        sharedSearch={search}
+        onSearch={setSongSearch}
+        tracker={tracker}
+        bookmarkIds={bookmarkIds}
+        onToggleBookmark={toggleBookmark}
+        onEdit={(song) => setEditing({ kind: "song", song })}
+        reload={() => reloadSongs().catch((e) => console.error("[LeftPanel] Failed to refresh songs on update:", e))}
+      />
+    );
+  } else if (tab === "notes") {
+    body = (
+      <NotesTab
+        {...props}
+        notes={notes}
+        loading={notesLoading}
+        setLoading={setNotesLoading}
+        search={noteSearch}
+        onSearch={setNoteSearch}
+        tracker={tracker}
+        bookmarkIds={bookmarkIds}
+        onToggleBookmark={toggleBookmark}
+        onEdit={(note) => setEditing({ kind: "note", note })}
+        reload={() => reloadNotes().catch((e) => console.error("[LeftPanel] Failed to refresh notes on update:", e))}
+      />
+    );
+  } else if (tab === "powerpoint") {
+    body = <SlidesTab {...props} presentations={presentations} setPresentations={setPresentations} />;
+  } else if (tab === "bookmarks") {
+    body = <BookmarksTab {...props} bookmarks={bookmarks} setBookmarks={setBookmarks} reload={reloadBookmarks} />;
+  } else if (tab === "browser") {
+    body = (
+      <div className="kivo-lib-notice">
+        <Globe size={28} />
+        <strong>Browser Mode Active</strong>
+        <span>The Kivo Secure Browser is active in the main monitor.</span>
+        <span>Use the top-right button to Go Live.</span>
+      </div>
+    );
+  } else if (hosted) {
+    body = hosted({ search });
+  } else {
+    body = <div className="kivo-lib-empty">{LIBRARY_TABS.find((t) => t.id === tab)?.label ?? tab} is not available yet.</div>;
+  }
+
+  // The Bible tab brings its own search box; Games has none.
+  const showSearch = tab !== "games" && tab !== "bible";
+  return (
+    <div id="kivo-left-panel" data-panel="left" data-library-tab={tab} className="kivo-lib-panel">
+      <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd}>
+        <SortableContext items={props.tabOrder} strategy={horizontalListSortingStrategy}>
+          <div className="kivo-lib-tabs" role="tablist">
+            {props.tabOrder.map((id) => {
+              const row = LIBRARY_TABS.find((t) => t.id === id);
+              if (!row) return null;
+              const Icon = ICONS[id] ?? BookmarkIcon;
+              return (
+                <SortableTab key={id} id={id} label={row.label} active={tab === id} icon={<Icon size={14} />}
+                  activeIcon={<Icon size={14} fill="currentColor" />} onSelect={() => props.onTabChange(id)} />
+              );
+            })}
+          </div>
+        </SortableContext>
+      </DndContext>
+      {showSearch && (
+        <div className="kivo-lib-search">
+          <input
+            ref={searchRef}
+            type="text"
+            value={search}
+            placeholder={searchPlaceholder(tab)}
+            title="Press ESC key to clear"
+            onFocus={(e) => e.currentTarget.select()}
+            onClick={(e) => e.currentTarget.select()}
+            onChange={(e) => setSearch(e.target.value)}
+            onKeyDown={(e) => {
+              if (e.key !== "Escape") return;
+              setSearch("");
+              e.currentTarget.blur();
+            }}
+          />
+          {search && (
+            <button type="button" className="kivo-lib-esc" onClick={() => { setSearch(""); searchRef.current?.focus(); }}>ESC</button>
+          )}
+        </div>
+      )}
+      <div className="kivo-lib-body">{body}</div>
+      <LibraryFooter activeBgUrl={props.activeBgUrl} resolve={props.resolveBackground} version={props.version} />
+      {editing?.kind === "song" && props.editors?.song?.({
+        open: true, song: editing.song,
+        onSave: () => void reloadSongs().catch(() => undefined),
+        onClose: () => setEditing(null),
+      })}
+      {editing?.kind === "note" && props.editors?.note?.({
+        open: true, note: editing.note,
+        onSave: () => reloadNotes().catch(() => undefined),
+        onClose: () => setEditing(null),
+      })}
+    </div>
+  );
+}
+
+function LibraryFooter({ activeBgUrl, resolve, version }: { activeBgUrl?: string; resolve?: (url: string) => Promise<string>; version?: string }) {
+  const [src, setSrc] = useState("");
+  useEffect(() => {
+    let current = true;
+    setSrc("");
+    if (!activeBgUrl || /^(#|rgb|hsl)/i.test(activeBgUrl)) return;
+    (resolve ? resolve(activeBgUrl) : Promise.resolve(activeBgUrl)).then(
+      (u) => current && setSrc(u),
+      (e) => console.warn("[LeftPanel] Failed to snap background video thumbnail:", e),
+    );
+    return () => {
+      current = false;
+    };
+  }, [activeBgUrl, resolve]);
+  const video = !!activeBgUrl && (VIDEO_REF.test(activeBgUrl) || activeBgUrl.includes("video") || activeBgUrl.startsWith("blob:"));
+  return (
+    <footer className="kivo-lib-footer">
+      {activeBgUrl ? (
+        <span className="kivo-lib-activebg" title="Active background image placeholder">
+          {src && (video ? <video src={src} muted preload="metadata" /> : <img src={src} alt="" />)}
+          <span>Active BG</span>
+        </span>
+      ) : (
+        <span className="kivo-lib-status"><span className="kivo-lib-dot" />Library</span>
+      )}
+      <span className="kivo-lib-version">{version ?? ""}</span>
+    </footer>
+  );
+}

@@ -1,0 +1,249 @@
+import "fake-indexeddb/auto";
+import { IDBFactory } from "fake-indexeddb";
+import { describe, expect, it, vi } from "vitest";
+import { MemoryLogger, MemoryStorage } from "../live/services";
+import { openKivoDB, type KivoDB } from "./kivoDb";
+import { libraryFileName, noteFileText } from "./libraryText";
+import { SongService, SONG_TEMPLATE, derivedSongId, formatSongForFile, parseSongFile, type Song } from "./songs";
+import { NoteService } from "./notes";
+import { BookmarkService, bookmarksToText, parseBookmarksText, type Bookmark } from "./bookmarks";
+import { LibraryFolderHost } from "./test/folderHost";
+
+const freshDb = () => {
+  const db = openKivoDB({ factory: new IDBFactory(), log: { info() {}, warn() {} } });
+  return () => db;
+};
+const settle = () => new Promise((r) => setTimeout(r, 0));
+const fields = ({ id, title, artist, category, lyrics }: Song) => ({ id, title, artist: artist ?? "", category, lyrics });
+
+describe("song text format", () => {
+  const songs: Song[] = [
+    {
+      id: "3f0c9c1e-8a44-4c55-9a0e-2b7c1c6f0d11", title: "Amazing Grace", artist: "John Newton", category: "hymn",
+      lyrics: ["Amazing grace! How sweet the sound\nThat saved a wretch like me!", "'Twas grace that taught my heart to fear,\nAnd grace my fears relieved;"],
+    },
+    {
+      id: "a6d1f4b0-3c2e-4f1a-8b9d-0e7c6b5a4d3c", title: "Cómo en el Cielo", artist: "Miel San Marcos", category: "contemporary",
+      lyrics: ["[Verse 1]\nQue se haga tu voluntad", "[Chorus]\nCómo en el cielo, así en la tierra\n\nSanto, santo", "[Bridge]\nAleluya ×4"],
+    },
+    {
+      id: derivedSongId("10,000 Reasons (Bless the Lord)", "Matt Redman"), title: "10,000 Reasons (Bless the Lord)", artist: "Matt Redman", category: "worship",
+      lyrics: ["Bless the Lord, O my soul\nO my soul", "CCLI Song # 6016351\n© 2011 Thankyou Music\nCCLI License # 1234567"],
+    },
+    { id: derivedSongId("Wie groß bist Du", ""), title: "Wie groß bist Du", artist: "", category: "gospel", lyrics: ["Du großer Gott, wenn ich die Welt betrachte"] },
+    { id: "abc", title: "Morning Song!", artist: "", category: "worship", lyrics: ["Morning has broken"] },
+  ];
+
+  it.each(songs.map((s) => [s.title, s] as const))("writes and reads back %s, also with CRLF line ends", (_, song) => {
+    const text = formatSongForFile(song);
+    const name = libraryFileName(song);
+    const known = new Set([song.id]);
+    expect(fields(parseSongFile(text, name, known))).toEqual(fields(song));
+    expect(fields(parseSongFile(text.replace(/\n/g, "\r\n"), name, known))).toEqual(fields(song));
+  });
+
+  it("names the file by id and title slug and writes the head the reader expects", () => {
+    const song = songs[4];
+    expect(libraryFileName(song)).toBe("abc_morning_song_.txt");
+    expect(formatSongForFile(song)).toBe("TITLE: Morning Song!\nCATEGORY: worship\n\nMorning has broken");
+    expect(formatSongForFile({ ...songs[0], category: undefined })).toMatch(/^TITLE: Amazing Grace\nARTIST: John Newton\nCATEGORY: worship\n\n/);
+  });
+
+  const files: [string, string, string, Partial<Song>][] = [
+    ["head keys in any case and order", "My_Song.txt", "category: HYMN\nartist: Fanny Crosby\ntitle: Blessed Assurance\n\nBlessed assurance", { title: "Blessed Assurance", artist: "Fanny Crosby", category: "hymn", lyrics: ["Blessed assurance"] }],
+    ["an unknown category", "x.txt", "TITLE: Rocker\nCATEGORY: Rock\n\nLine", { category: "worship", lyrics: ["Line"] }],
+    ["no head lines", "Be_Thou_My_Vision.txt", "Be thou my vision\nO Lord of my heart\n\n\nBe thou my wisdom", { title: "Be Thou My Vision", artist: "", lyrics: ["Be thou my vision\nO Lord of my heart", "Be thou my wisdom"], id: "s_bethoumyvision_va" }],
+    ["one blank line keeps one slide, four line breaks split", "x.txt", "TITLE: T\n\nA\n\nB\n\n\n\nC", { lyrics: ["A\n\nB", "C"] }],
+    ["blank lines before the head and a repeated key", "x.txt", "\n\nTITLE: First\nTITLE: Second\n\n\nText", { title: "Second", lyrics: ["Text"] }],
+    ["a name that only looks like an id", "song_amazing_grace.txt", "TITLE: Amazing Grace\n\nA", { id: "s_amazinggrace_va" }],
+  ];
+  it.each(files)("reads %s", (_, name, text, expected) => {
+    expect(parseSongFile(text, name)).toMatchObject(expected);
+  });
+
+  it("reads the upload template as the song it describes", () => {
+    const song = parseSongFile(SONG_TEMPLATE, "kivo_song_template.txt");
+    expect(song).toMatchObject({ title: "Song Title Here", artist: "Composer Name", category: "worship" });
+    expect((song.lyrics as string[]).map((s) => s.split("\n")[0])).toEqual(["Verse 1", "Chorus", "Verse 2"]);
+  });
+});
+
+describe("song service", () => {
+  function service(opts: { db?: () => Promise<KivoDB>; host?: LibraryFolderHost; storage?: MemoryStorage } = {}) {
+    const logger = new MemoryLogger();
+    const db = opts.db ?? freshDb();
+    const host = opts.host ?? new LibraryFolderHost();
+    const storage = opts.storage ?? new MemoryStorage();
+    const songs = new SongService({ db, bridge: () => host.bridge, storage, logger });
+    return { songs, logger, db, host, storage };
+  }
+  const song = (id: string, title: string, lyrics = ["La la"]): Song => ({ id, title, category: "worship", lyrics });
+
+  it("restores an empty store from the local-storage copy, and answers the cache before the store", async () => {
+    const storage = new MemoryStorage();
+    const five = [1, 2, 3, 4, 5].map((n) => song(`id${n}`, `Song ${n}`));
+    storage.setItem("kivo_songs_backup", JSON.stringify(five));
+    const { songs, logger, db } = service({ storage });
+    expect(songs.getSongSync("id3")?.title).toBe("Song 3");
+    expect(await songs.getAllSongs()).toHaveLength(5);
+    expect(logger.has("[SongService] Restoring 5 songs from localStorage backup")).toBe(true);
+    expect((await (await db()).getAll("songs")).length).toBe(5);
+
+    const broken = new MemoryStorage();
+    broken.setItem("kivo_songs_backup", "{not json");
+    expect(await service({ storage: broken }).songs.getAllSongs()).toEqual([]);
+  });
+
+  it("saves a song as a file, renames it without leaving the old file, and deletes every copy", async () => {
+    const { songs, host, storage } = service();
+    const seen: string[] = [];
+    const on = (e: Event) => seen.push(e.type);
+    window.addEventListener("kivo:songs-changed", on);
+    window.addEventListener("kivo:song-updated", on);
+    await songs.saveSong(song("u1", "Old Name"));
+    await songs.saveSong(song("u1", "New Name"));
+    expect([...host.songs.keys()]).toEqual(["u1_new_name.txt"]);
+    expect(JSON.parse(storage.getItem("kivo_songs_backup")!)[0].title).toBe("New Name");
+    expect(seen).toEqual(["kivo:song-updated", "kivo:songs-changed", "kivo:song-updated", "kivo:songs-changed"]);
+
+    host.songs.set("u1_old_name.txt", "Title: Old Name\n\nLa la");
+    host.songs.set("u1_copy.txt", "TITLE: Something else\n\nx");
+    host.songs.set("other.txt", "TITLE: Other\n\ny");
+    await songs.deleteSong("u1");
+    // A file that reads back as this song (a stray under an older title) goes too; one that only
+    // starts with its id is another song.
+    expect([...host.songs.keys()].sort()).toEqual(["other.txt", "u1_copy.txt"]);
+    window.removeEventListener("kivo:songs-changed", on);
+    window.removeEventListener("kivo:song-updated", on);
+  });
+
+  it("rejects a save whose file write fails after storing it, and sends no event", async () => {
+    const { songs, host, db } = service();
+    host.failing.song_save_file = "disk full";
+    const on = vi.fn();
+    window.addEventListener("kivo:songs-changed", on);
+    await expect(songs.saveSong(song("u2", "Kept"))).rejects.toThrow("disk full");
+    expect(await (await db()).get("songs", "u2")).toBeTruthy();
+    expect(on).not.toHaveBeenCalled();
+    window.removeEventListener("kivo:songs-changed", on);
+  });
+
+  it("takes files as the master copy and keeps songs whose files are missing", async () => {
+    const { songs, host, logger, db } = service();
+    await songs.getAllSongs();
+    await songs.saveSong(song("u3", "Stays", ["one"]));
+    await songs.saveSong(song("u4", "Edited", ["before"]));
+    host.songs.delete("u3_stays.txt");
+    host.songs.set("u4_edited.txt", "TITLE: Edited\nARTIST: Someone\n\nafter");
+    host.songs.set("Uploaded_Hymn.txt", "Uploaded hymn line");
+    host.songs.set("empty.txt", "  ");
+    await songs.syncWithFilesystem();
+    const stored = Object.fromEntries((await (await db()).getAll<Song>("songs")).map((s) => [s.id, s]));
+    expect(Object.keys(stored).sort()).toEqual(["s_uploadedhymn_va", "u3", "u4"]);
+    expect(stored.u4).toMatchObject({ artist: "Someone", lyrics: ["after"] });
+    expect(songs.getSongSync("u4")?.artist).toBe("Someone");
+    expect(host.songs.has("u3_stays.txt")).toBe(true);
+    expect(logger.has("Kept 1 songs that have no file in the Songs folder")).toBe(true);
+
+    host.songs.clear();
+    await songs.syncWithFilesystem();
+    expect(await (await db()).getAll("songs")).toHaveLength(3);
+    expect(logger.has("The Songs folder is empty: kept all 3 songs of the library")).toBe(true);
+    expect(host.songs.size).toBe(3);
+  });
+});
+
+describe("note service", () => {
+  it("writes the note file as plain text and moves it when the title changes", async () => {
+    const host = new LibraryFolderHost();
+    const notes = new NoteService({ db: freshDb(), bridge: () => host.bridge, logger: new MemoryLogger() });
+    const n = await notes.addNote({ title: "Welcome", content: "<p>Good&nbsp;morning</p><p>Church &amp; friends</p>" });
+    expect(host.notes.get(`${n.id}_welcome.txt`)).toBe("Title: Welcome\n\nGood morning\nChurch & friends");
+    await notes.updateNote({ ...n, id: `note:${n.id}`, title: "Announcements" });
+    expect([...host.notes.keys()]).toEqual([`${n.id}_announcements.txt`]);
+    expect((await notes.getNoteById(`note:${n.id}`))?.title).toBe("Announcements");
+    await notes.deleteNote(`note:${n.id}`);
+    expect(host.notes.size).toBe(0);
+    expect(await notes.getAllNotes()).toEqual([]);
+  });
+
+  it("keeps the stored note when its file cannot be written, and lists newest first", async () => {
+    const host = new LibraryFolderHost();
+    host.failing.note_save_file = "read-only";
+    const logger = new MemoryLogger();
+    let t = 100;
+    const notes = new NoteService({ db: freshDb(), bridge: () => host.bridge, logger, now: () => t++ });
+    await notes.addNote({ title: "A", content: "a" });
+    await notes.addNote({ title: "B", content: "b" });
+    expect((await notes.getAllNotes()).map((x) => x.title)).toEqual(["B", "A"]);
+    expect(logger.has("[NoteService] Failed to save note file:")).toBe(true);
+    expect(noteFileText({ title: "T", content: "" })).toBe("Title: T\n\n");
+  });
+});
+
+describe("bookmark service", () => {
+  const make = () => {
+    const host = new LibraryFolderHost();
+    const logger = new MemoryLogger();
+    const service = new BookmarkService(freshDb(), () => host.bridge, logger as never, () => 1_700_000_000_000);
+    return { host, logger, service };
+  };
+  const list: Bookmark[] = [
+    { id: "songs:s1", tab: "songs", contentId: "s1", title: "Amazing Grace", subtitle: "John Newton", previewText: "Amazing grace\nhow sweet", timestamp: 5 },
+    { id: "songs:s1:2", tab: "songs", contentId: "s1", slide: 2, title: "Amazing Grace", subtitle: "SLIDE 2", previewText: "Verse two\n\nafter a blank line", timestamp: 5 },
+    { id: "notes:n1:1", tab: "notes", contentId: "n1", slide: 1, title: "Welcome", subtitle: "PARAGRAPH 1: Good morning...", previewText: "<p>Good morning</p>\n\n\n<p>=== Notices ===</p>", timestamp: 5 },
+    { id: "bible:KJV:John:3:16", tab: "bible", contentId: "KJV:John:3:16", slide: 16, title: "John 3:16 (KJV)", subtitle: "For God so loved...", previewText: "For God so loved the world", timestamp: 5 },
+    { id: "media_player:/m/intro.mp4", tab: "media_player", contentId: "/m/intro.mp4", title: "intro.mp4", timestamp: 5 },
+  ];
+
+  it("exports and imports its own list unchanged, blank lines in previews included", async () => {
+    const { service, host } = make();
+    const text = bookmarksToText(list, "1/1/2026, 9:00:00 AM");
+    expect(text.startsWith("KIVO BOOKMARKS EXPORT - 1/1/2026, 9:00:00 AM\n" + "=".repeat(50) + "\n\n")).toBe(true);
+    expect(await service.importBookmarksFromText(text.replace(/\n/g, "\r\n"))).toEqual({ success: true, count: 5 });
+    const back = await service.getAllBookmarks();
+    const strip = ({ order: _o, timestamp: _t, ...b }: Bookmark) => b;
+    expect(back.map(strip)).toEqual(list.map(strip));
+    expect(back.map((b) => b.order)).toEqual([0, 1, 2, 3, 4]);
+    await settle();
+    expect((host.bookmarksJson as Bookmark[]).map((b) => b.id)).toEqual(list.map((b) => b.id));
+  });
+
+  const texts: [string, string, Partial<Bookmark>[]][] = [
+    ["a lone verse reference", "Romans 8:28", [{ id: "bible:bible:Romans:8:28:1", tab: "bible", contentId: "bible:Romans:8:28", slide: 1 }]],
+    ["a numbered book", "1 John 4:8", [{ contentId: "bible:1 John:4:8" }]],
+    ["a hymn by type", "TYPE: hymn\nTITLE: Be Still", [{ id: "songs:be_still", tab: "songs", title: "Be Still" }]],
+    ["hand-written blocks split at blank lines and dashes", "Welcome note\nTYPE: note\n---\nNAME: Intro video\nCATEGORY: Video\nPAGE: 3rd\nSomething said",
+      [{ id: "notes:welcome_note", tab: "notes" }, { id: "media:intro_video:3", tab: "media", slide: 3, previewText: "Something said" }]],
+    ["a hand-written preview split by a blank line", "TITLE: Song\nTYPE: song\nPREVIEW: first\n\nsecond part", [{ id: "songs:song", previewText: "first" }, { id: "media:second_part", title: "second part" }]],
+  ];
+  it.each(texts)("reads %s", (_, text, expected) => {
+    expect(parseBookmarksText(text, 1)).toMatchObject(expected);
+  });
+
+  it("reports a text without bookmarks and leaves the list alone", async () => {
+    const { service } = make();
+    await service.addBookmark({ ...list[0] });
+    expect(await service.importBookmarksFromText("KIVO BOOKMARKS EXPORT - today\n" + "=".repeat(50) + "\n\n")).toEqual({ success: false, count: 0 });
+    expect(await service.getAllBookmarks()).toHaveLength(1);
+  });
+
+  it("orders new bookmarks after the others, newer first on a tie, and restores from the backup", async () => {
+    const { service, host } = make();
+    await service.addBookmark({ id: "a", tab: "songs", timestamp: 1 });
+    await service.addBookmark({ id: "b", tab: "songs", timestamp: 2 });
+    await service.addBookmark({ id: "c", tab: "songs", timestamp: 3, order: 1 });
+    expect((await service.getAllBookmarks()).map((b) => `${b.id}${b.order}`)).toEqual(["a0", "c1", "b1"]);
+    await service.reorderBookmarks((await service.getAllBookmarks()).reverse());
+    expect((await service.getAllBookmarks()).map((b) => b.id)).toEqual(["b", "c", "a"]);
+    await settle();
+    expect((host.bookmarksJson as Bookmark[]).map((b) => b.id)).toEqual(["b", "c", "a"]);
+
+    await service.clear();
+    await settle();
+    expect(host.bookmarksJson).toEqual([]);
+    host.bookmarksJson = [{ id: "z", tab: "notes", order: 0 }];
+    expect(await service.restoreFromFilesystemBackup()).toBe(true);
+    expect((await service.getAllBookmarks()).map((b) => b.id)).toEqual(["z"]);
+  });
+});

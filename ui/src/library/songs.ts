@@ -1,0 +1,363 @@
+// The page's songs: the `songs` store of the browser-side database, a copy in local storage, and one
+// text file per song in the library's Songs folder, which is read back by the sync.
+import { ipc, type IpcRenderer } from "../bridge";
+import { PageLogger } from "../core/PageLogger";
+import { getKivoDB, type KivoDB } from "./kivoDb";
+import { announce, libraryFileName, titleSlug } from "./libraryText";
+
+export const SONG_CATEGORIES = ["worship", "hymn", "contemporary", "gospel"] as const;
+export type SongCategory = (typeof SONG_CATEGORIES)[number];
+
+export interface Song {
+  id: string;
+  title: string;
+  artist?: string;
+  category?: string;
+  /** One text per slide (older records may hold one text). */
+  lyrics: string[] | string;
+  timestamp?: number;
+  [field: string]: unknown;
+}
+
+export const SONGS_CHANGED = "kivo:songs-changed";
+export const SONG_UPDATED = "kivo:song-updated";
+export const SONG_DELETED = "kivo:song-deleted";
+
+const STORE = "songs";
+export const LS_KEY = "kivo_songs_backup";
+
+export interface SongLogger {
+  info(message: string, data?: unknown): void;
+  warn(message: string, data?: unknown): void;
+  error(message: string, data?: unknown): void;
+}
+
+export interface SongServiceDeps {
+  db?: () => Promise<KivoDB>;
+  bridge?: () => IpcRenderer | undefined;
+  storage?: Pick<Storage, "getItem" | "setItem"> | null;
+  logger?: SongLogger;
+  now?: () => number;
+}
+
+/** The slides of a record, whichever form it has. */
+export function songSlides(song: Pick<Song, "lyrics">): string[] {
+  const l = song.lyrics as unknown;
+  if (Array.isArray(l)) return l.map((s) => String(s ?? ""));
+  return typeof l === "string" && l.trim() ? [l] : [];
+}
+
+/** The song text format: head lines, one blank line, slides two blank lines apart, LF only. */
+export function formatSongForFile(song: Song): string {
+  let out = `TITLE: ${song.title ?? ""}\n`;
+  if (song.artist) out += `ARTIST: ${song.artist}\n`;
+  out += `CATEGORY: ${song.category || "worship"}\n\n`;
+  return out + songSlides(song).join("\n\n\n");
+}
+
+const keyOf = (s: string) => (s ?? "").replace(/[^A-Za-z0-9]/g, "").toLowerCase();
+
+/** The id given to a song whose file name carries none: from its title and artist. */
+export function derivedSongId(title: string, artist: string): string {
+  return `s_${keyOf(title)}_${keyOf(artist) || "va"}`;
+}
+
+const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
+const DERIVED = /^s_[a-z0-9]*_[a-z0-9]+$/;
+
+/**
+ * The id a file name carries. The service names files id + "_" + title slug + ".txt", so the id is
+ * what stands before "_" + the slug of the title read from the file, when it has the form of an id
+ * this program makes (a UUID or a derived id) or is the id of a song already known. A UUID followed
+ * by "_" is taken even when the title was changed by hand.
+ */
+function idFromFileName(fileName: string, title: string, knownIds?: ReadonlySet<string>): string | null {
+  const base = fileName.replace(/\.txt$/i, "");
+  const uuid = base.slice(0, 36);
+  if (UUID.test(uuid) && base.charAt(36) === "_") return uuid;
+  const tail = `_${titleSlug(title)}`;
+  if (!base.endsWith(tail) || base.length === tail.length) return null;
+  const prefix = base.slice(0, base.length - tail.length);
+  return DERIVED.test(prefix) || knownIds?.has(prefix) ? prefix : null;
+}
+
+const HEAD = /^(TITLE|ARTIST|CATEGORY)\s*:(.*)$/i;
+
+/** Reads a song file; head keys in any letter case, any order, the last one of a kind wins. */
+export function parseSongFile(text: string, fileName: string, knownIds?: ReadonlySet<string>, now: () => number = Date.now): Song {
+  const lines = (text ?? "").replace(/\r\n/g, "\n").split("\n");
+  let title = fileName.replace(".txt", "").replace(/_/g, " ");
+  let artist = "";
+  let category: string = "worship";
+  let body = 0;
+  for (let i = 0; i < lines.length; i++) {
+    const line = lines[i].trim();
+    if (line === "") {
+      body = i + 1;
+      continue;
+    }
+    const m = HEAD.exec(line);
+    if (!m) break;
+    const key = m[1].toUpperCase();
+    const value = m[2].trim();
+    if (key === "TITLE") title = value;
+    else if (key === "ARTIST") artist = value;
+    else if ((SONG_CATEGORIES as readonly string[]).includes(value.toLowerCase())) category = value.toLowerCase();
+    body = i + 1;
+  }
+  const lyrics = lines
+    .slice(body)
+    .join("\n")
+    .trim()
+    .split(/\n{3,}/)
+    .map((s) => s.trim())
+    .filter((s) => s.length > 0);
+  const id = idFromFileName(fileName, title, knownIds) ?? derivedSongId(title, artist);
+  return { id, title, artist, category, lyrics, timestamp: now() };
+}
+
+/**
+ * The upload template: the head keys and the slide breaks the reader takes (two blank lines
+ * between stanzas).
+ */
+export const SONG_TEMPLATE = [
+  "Title: Song Title Here",
+  "Artist: Composer Name",
+  "",
+  "Verse 1",
+  "Write your first verse here.",
+  "Keep lines short for better projection.",
+  "Leave two blank lines between stanzas.",
+  "",
+  "",
+  "Chorus",
+  "This is the chorus text.",
+  "It becomes a separate slide automatically",
+  "because two blank lines stand above it.",
+  "",
+  "",
+  "Verse 2",
+  "Write your second verse here.",
+  "God bless your ministry!",
+].join("\n");
+
+const sameText = (a: unknown, b: unknown) => String(a ?? "") === String(b ?? "");
+
+export class SongService {
+  private readonly songsCache = new Map<string, Song>();
+  private cacheLoaded = false;
+  private loadPromise: Promise<Song[]> | null = null;
+  private readonly dbPromise: Promise<KivoDB>;
+  private readonly bridge: () => IpcRenderer | undefined;
+  private readonly storage: Pick<Storage, "getItem" | "setItem"> | null;
+  private readonly logger: SongLogger;
+  private readonly now: () => number;
+
+  constructor(deps: SongServiceDeps = {}) {
+    this.bridge = deps.bridge ?? ipc;
+    this.storage = deps.storage === undefined ? (typeof localStorage === "undefined" ? null : localStorage) : deps.storage;
+    this.logger = deps.logger ?? PageLogger;
+    this.now = deps.now ?? Date.now;
+    this.dbPromise = (deps.db ?? getKivoDB)();
+    // A rejected open is reported by the calls that need it.
+    this.dbPromise.catch(() => undefined);
+    for (const s of this.loadFromLocalStorage()) this.songsCache.set(s.id, s);
+    this.getAllSongs().catch((e) => this.logger.warn("[SongService] Initial load failed:", String(e)));
+  }
+
+  getSongSync(id: string): Song | undefined {
+    return this.songsCache.get(id);
+  }
+
+  getAllSongsSync(): Song[] {
+    return [...this.songsCache.values()];
+  }
+
+  getAllSongs(): Promise<Song[]> {
+    if (this.cacheLoaded) return Promise.resolve(this.getAllSongsSync());
+    if (this.loadPromise) return this.loadPromise;
+    const load = (async () => {
+      const db = await this.dbPromise;
+      let result = await db.getAll<Song>(STORE);
+      const copy = this.loadFromLocalStorage();
+      if (result.length === 0 && copy.length > 0) {
+        this.logger.info(`[SongService] Restoring ${copy.length} songs from localStorage backup`);
+        const tx = db.transaction(STORE, "readwrite");
+        for (const s of copy) void tx.store.put(s);
+        await tx.done;
+        result = copy;
+      } else if (result.length > 0) {
+        this.saveToLocalStorage(result);
+      }
+      this.songsCache.clear();
+      for (const s of result) this.songsCache.set(s.id, s);
+      this.cacheLoaded = true;
+      return result;
+    })();
+    this.loadPromise = load;
+    const forget = () => {
+      if (this.loadPromise === load) this.loadPromise = null;
+    };
+    load.then(forget, forget);
+    return load;
+  }
+
+  async getSongById(id: string): Promise<Song | undefined> {
+    const cached = this.songsCache.get(id);
+    if (cached) return cached;
+    if (!this.cacheLoaded) {
+      await this.getAllSongs();
+      return this.songsCache.get(id);
+    }
+    const stored = await (await this.dbPromise).get<Song>(STORE, id);
+    if (stored) this.songsCache.set(stored.id, stored);
+    return stored;
+  }
+
+  /** Stores the song, refreshes the copy, writes its file (removing the file of its old title). */
+  async saveSong(song: Song): Promise<void> {
+    // A load still running would refill the cache from the store as it was before this save.
+    await this.loadPromise?.catch(() => undefined);
+    const db = await this.dbPromise;
+    const previous = this.songsCache.get(song.id) ?? (await db.get<Song>(STORE, song.id));
+    this.songsCache.set(song.id, song);
+    await db.put(STORE, song);
+    this.saveToLocalStorage(this.getAllSongsSync());
+    const bridge = this.bridge();
+    if (bridge) {
+      const filename = libraryFileName(song);
+      await bridge.invoke("song:save-file", { content: formatSongForFile(song), filename });
+      if (previous && libraryFileName(previous) !== filename) {
+        // A renamed song leaves no file under its old name, which a sync would read back.
+        await bridge.invoke("song:delete-file", libraryFileName(previous)).catch((e) =>
+          this.logger.warn("[SongService] Failed to remove the file of the old title:", String(e)),
+        );
+      }
+    }
+    announce(SONG_UPDATED, { song, songId: song.id });
+    announce(SONGS_CHANGED);
+  }
+
+  async deleteSong(id: string): Promise<void> {
+    await this.loadPromise?.catch(() => undefined);
+    const song = this.songsCache.get(id) ?? (await this.getSongById(id));
+    this.songsCache.delete(id);
+    await (await this.dbPromise).delete(STORE, id);
+    this.saveToLocalStorage(this.getAllSongsSync());
+    const bridge = this.bridge();
+    if (song && bridge) {
+      const own = libraryFileName(song);
+      await bridge.invoke("song:delete-file", own);
+      // Other files that read back as this song (copies, older names) go too.
+      try {
+        const names = await bridge.invoke<unknown>("song:list-files");
+        for (const name of Array.isArray(names) ? names : []) {
+          if (typeof name !== "string" || name === own) continue;
+          const text = await bridge.invoke<string | null>("song:read-file", name);
+          if (text && parseSongFile(text, name, new Set([id])).id === id) await bridge.invoke("song:delete-file", name);
+        }
+      } catch {
+        // The song is gone from the library; a stray copy is left for the next delete.
+      }
+    }
+    announce(SONG_DELETED, { songId: id });
+    announce(SONGS_CHANGED);
+  }
+
+  /**
+   * Reads the Songs folder into the library. A file is the master copy of its song; a stored song
+   * without a file is kept (an empty or missing folder never empties the library) and its file is
+   * written again.
+   */
+  async syncWithFilesystem(): Promise<void> {
+    const bridge = this.bridge();
+    if (!bridge) return;
+    try {
+      const names = await bridge.invoke<unknown>("song:list-files");
+      if (!Array.isArray(names)) return;
+      const db = await this.dbPromise;
+      const stored = new Map((await db.getAll<Song>(STORE)).map((s) => [s.id, s] as const));
+      const known = new Set([...stored.keys(), ...this.songsCache.keys()]);
+      const fromFiles = new Map<string, string>();
+      for (const name of names) {
+        if (typeof name !== "string") continue;
+        const text = await bridge.invoke<string | null>("song:read-file", name);
+        if (!text || !text.trim()) continue;
+        const parsed = parseSongFile(text, name, known, this.now);
+        const current = stored.get(parsed.id);
+        const earlier = fromFiles.get(parsed.id);
+        // Two files of one song: the one under the song's own file name wins.
+        if (earlier !== undefined && !(current && libraryFileName(current) === name)) continue;
+        fromFiles.set(parsed.id, name);
+        const song = await this.syncSongToDB(parsed, current, db);
+        this.songsCache.set(song.id, song);
+      }
+      const kept = [...stored.values()].filter((s) => !fromFiles.has(s.id));
+      for (const s of kept) this.songsCache.set(s.id, s);
+      // Songs removed meanwhile (in another window) leave the cache.
+      for (const id of [...this.songsCache.keys()]) if (!stored.has(id) && !fromFiles.has(id)) this.songsCache.delete(id);
+      if (kept.length > 0) {
+        this.logger.info(
+          names.length === 0
+            ? `[SongService] The Songs folder is empty: kept all ${kept.length} songs of the library and wrote their files again`
+            : `[SongService] Kept ${kept.length} songs that have no file in the Songs folder and wrote their files again`,
+        );
+        for (const s of kept) {
+          await bridge
+            .invoke("song:save-file", { content: formatSongForFile(s), filename: libraryFileName(s) })
+            .catch((e) => this.logger.warn("[SongService] Failed to write a song file:", String(e)));
+        }
+      }
+      this.saveToLocalStorage(this.getAllSongsSync());
+      this.cacheLoaded = true;
+    } catch (e) {
+      this.logger.error("[SongService] Sync failed:", String(e));
+    }
+  }
+
+  /** Stores a song read from its file when it differs from the stored one; answers what is kept. */
+  async syncSongToDB(song: Song, stored?: Song, db?: KivoDB): Promise<Song> {
+    const conn = db ?? (await this.dbPromise);
+    const current = stored ?? (await conn.get<Song>(STORE, song.id));
+    if (
+      current &&
+      sameText(current.title, song.title) &&
+      sameText(current.artist, song.artist) &&
+      sameText(current.category || "worship", song.category) &&
+      JSON.stringify(songSlides(current)) === JSON.stringify(song.lyrics)
+    ) {
+      return current;
+    }
+    const merged: Song = current ? { ...current, ...song } : song;
+    await conn.put(STORE, merged);
+    return merged;
+  }
+
+  formatSongForFile(song: Song): string {
+    return formatSongForFile(song);
+  }
+
+  parseSongFile(text: string, fileName: string): Song {
+    return parseSongFile(text, fileName, new Set(this.songsCache.keys()), this.now);
+  }
+
+  saveToLocalStorage(songs: Song[]): void {
+    try {
+      this.storage?.setItem(LS_KEY, JSON.stringify(songs));
+    } catch {
+      // A full quota leaves the older copy.
+    }
+  }
+
+  loadFromLocalStorage(): Song[] {
+    try {
+      const list = JSON.parse(this.storage?.getItem(LS_KEY) ?? "[]");
+      return Array.isArray(list) ? list.filter((s): s is Song => !!s && typeof s === "object" && typeof s.id === "string") : [];
+    } catch {
+      return [];
+    }
+  }
+}
+
+/** The page's one song service. */
+export const songService = new SongService();

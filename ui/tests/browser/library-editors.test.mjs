@@ -1,0 +1,180 @@
+// The song and note editors in the real console page on the test host: the note editor's
+// formatting commands, Tab, the link rule, and a save that drops highlight backgrounds and keeps
+// the alignment; the song editor's check for unsaved changes. Screenshots land under
+// test-artifacts/library.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdir, rm } from "node:fs/promises";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { closeBrowser, startHost, buildConsolePage } from "./harness.mjs";
+import { dragOnto, openConsole, storeRecords } from "./library_console.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const buildDir = process.env.KIVO_TESTHOST ? path.dirname(process.env.KIVO_TESTHOST) : path.resolve(here, "../../../build");
+const shots = process.env.KIVO_TEST_ARTIFACTS ? path.join(process.env.KIVO_TEST_ARTIFACTS, "library") : path.join(buildDir, "test-artifacts", "library");
+let host, page, outDir;
+
+before(async () => {
+  outDir = await buildConsolePage("kivo-library-editors-");
+  host = await startHost({ assets: outDir });
+  page = await openConsole(host);
+  await mkdir(shots, { recursive: true });
+});
+
+after(async () => {
+  await host?.close();
+  await closeBrowser();
+  if (outDir) await rm(outDir, { recursive: true, force: true });
+});
+
+const modal = () => page.locator(".kivo-note-modal");
+const area = () => modal().getByRole("textbox", { name: "Note content" });
+const tool = (name) => modal().getByRole("button", { name, exact: true });
+const html = () => area().evaluate((el) => el.innerHTML);
+
+describe("note editor", () => {
+  test("formats, indents, links and saves without highlights but with its alignment", async () => {
+    await page.click('.kivo-header-tab[data-tab="notes"]');
+    await page.locator(".kivo-lib-tile", { hasText: "Add Note" }).click();
+    await area().waitFor();
+    await modal().getByLabel("Note title").fill("Sunday Notices");
+    await area().click();
+    await page.keyboard.type("Welcome everyone");
+    // Bold on a selection.
+    await page.keyboard.down("Shift");
+    for (let i = 0; i < "everyone".length; i++) await page.keyboard.press("ArrowLeft");
+    await page.keyboard.up("Shift");
+    await tool("Bold (Cmd+B)").click();
+    assert.match(await html(), /<b>everyone<\/b>/);
+    await page.waitForSelector('.kivo-note-modal button[aria-label="Bold (Cmd+B)"][data-on]');
+
+    // Tab at the start of a plain paragraph: two em spaces.
+    await page.keyboard.press("End");
+    await page.keyboard.press("Enter");
+    await page.keyboard.press("Tab");
+    await page.keyboard.type("Coffee after the service");
+    assert.match(await area().innerText(), /\u2003\u2003Coffee after the service/);
+
+    // Tab in a bullet list indents the item.
+    await page.keyboard.press("Enter");
+    await tool("Bullet List").click();
+    await page.keyboard.type("Choir");
+    await page.keyboard.press("Enter");
+    await page.keyboard.press("Tab");
+    await page.keyboard.type("Altos");
+    assert.match(await html(), /<li>Choir(<\/li>)?<(ul|ol)><li>Altos<\/li>/);
+
+    // The link rule: an address without a scheme gets https://, a mail address stays.
+    const links = ["example.org", "mailto:office@example.org"];
+    page.on("dialog", (d) => void (d.type() === "prompt" ? d.accept(links.shift()) : d.dismiss()));
+    await page.keyboard.press("Enter");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("Website");
+    await page.keyboard.down("Shift");
+    await page.keyboard.press("Home");
+    await page.keyboard.up("Shift");
+    await tool("Insert Link").click();
+    await page.keyboard.press("End");
+    await page.keyboard.type(" and ");
+    await page.keyboard.type("Mail");
+    for (let i = 0; i < 4; i++) await page.keyboard.press("Shift+ArrowLeft");
+    await tool("Insert Link").click();
+    const hrefs = await area().evaluate((el) => [...el.querySelectorAll("a")].map((a) => a.getAttribute("href")));
+    assert.deepEqual(hrefs, ["https://example.org", "mailto:office@example.org"]);
+
+    // A yellow highlight while editing.
+    await area().locator("b").first().selectText();
+    await modal().getByRole("button", { name: "Highlight Yellow" }).click();
+    assert.match(await html(), /background-color/);
+
+    // Justified, then saved.
+    await modal().getByRole("button", { name: "Fill", exact: true }).click();
+    await page.getByText("Note alignment set to justify").waitFor();
+    await modal().locator(".kivo-note-metrics").waitFor();
+    await page.screenshot({ path: path.join(shots, "note-editor-1360x800.png") });
+    await modal().getByRole("button", { name: "Save Note" }).click();
+    await modal().waitFor({ state: "detached" });
+    await page.locator(".kivo-lib-row", { hasText: "Sunday Notices" }).waitFor();
+
+    const [note] = await storeRecords(page, "notes");
+    assert.equal(note.title, "Sunday Notices");
+    assert.doesNotMatch(note.content, /background/);
+    assert.match(note.content, /<b>everyone<\/b>/);
+    assert.match(note.content, /href="https:\/\/example.org"/);
+    assert.doesNotMatch(note.content, /<script|on\w+=/);
+    const style = await page.evaluate(() =>
+      new Promise((resolve, reject) => {
+        const open = indexedDB.open("KivoWorshipDB");
+        open.onsuccess = () => {
+          const get = open.result.transaction("settings").objectStore("settings").get("projector_style");
+          get.onsuccess = () => resolve(get.result);
+          get.onerror = () => reject(get.error);
+        };
+      }),
+    );
+    const stored = await host.invoke("settings_get", { key: "projector_style" }).catch(() => null);
+    const hAlign = (style?.noteStyle ?? JSON.parse(stored ?? "{}")?.noteStyle)?.hAlign;
+    assert.equal(hAlign, "justify");
+  });
+
+  test("an unchanged note closes at once on Escape", async () => {
+    await page.locator(".kivo-lib-row", { hasText: "Sunday Notices" }).getByTitle("Note options").click();
+    await page.getByRole("menuitem", { name: "Edit Note" }).click();
+    await area().waitFor();
+    await page.keyboard.press("Escape");
+    await modal().waitFor({ state: "detached" });
+  });
+});
+
+describe("note paragraphs", () => {
+  test("dragging a paragraph card stores the paragraphs in their new order", async () => {
+    await page.locator(".kivo-lib-row", { hasText: "Sunday Notices" }).click();
+    const cards = page.locator(".kivo-sub-panel .kivo-cv-card");
+    await cards.nth(1).waitFor();
+    const before = await cards.locator(".kivo-cv-text").allInnerTexts();
+    await dragOnto(page, cards.nth(1).getByTitle("Drag to reorder note slide"), cards.nth(0));
+    await page.getByText("Note slides reordered").waitFor();
+    const [note] = await storeRecords(page, "notes");
+    const parts = note.content.split("\n\n");
+    assert.equal(parts[0].trim(), before[1].trim());
+    assert.equal(parts[1].trim(), before[0].trim());
+  });
+});
+
+describe("song editor", () => {
+  test("asks before dropping unsaved changes, and not when nothing changed", async () => {
+    await page.click('.kivo-header-tab[data-tab="songs"]');
+    await page.locator(".kivo-lib-tile", { hasText: "Add Song" }).click();
+    const studio = page.locator(".kivo-song-studio");
+    await studio.getByPlaceholder("Song title").fill("Draft");
+    await studio.getByRole("textbox", { name: "Lyrics" }).fill("Line one\nLine two");
+    await studio.getByRole("button", { name: "Save Song" }).click();
+    await studio.waitFor({ state: "detached" });
+    const row = page.locator(".kivo-lib-row", { hasText: "Draft" });
+    await row.waitFor();
+
+    const edit = async () => {
+      await row.getByTitle("Song options").click();
+      await page.getByRole("menuitem", { name: "Edit Lyric" }).click();
+      await studio.waitFor();
+    };
+    await edit();
+    await studio.getByTitle("Close (Esc)").click();
+    await studio.waitFor({ state: "detached" });
+
+    await edit();
+    await studio.getByRole("combobox").selectOption("hymn");
+    await studio.getByRole("button", { name: "Cancel" }).click();
+    const ask = page.getByRole("dialog", { name: "Unsaved Changes" });
+    await ask.getByText("You have unsaved changes. Discard them?").waitFor();
+    await ask.getByRole("button", { name: "Cancel" }).click();
+    await ask.waitFor({ state: "detached" });
+    assert.equal(await studio.getByRole("combobox").inputValue(), "hymn");
+    await page.keyboard.press("Escape");
+    await page.getByRole("dialog", { name: "Unsaved Changes" }).getByRole("button", { name: "Discard" }).click();
+    await studio.waitFor({ state: "detached" });
+    const [saved] = await storeRecords(page, "songs");
+    assert.equal(saved.category, "worship");
+  });
+});
