@@ -138,7 +138,9 @@ describe("Bible panels on the real core", () => {
     await row.getByRole("button", { name: "Download" }).waitFor();
     const ids = (await host.invoke("bible_get_versions")).map((v) => v.id);
     assert.ok(!ids.includes("PCM"), ids.join(","));
-    await page.getByText("NOT INSTALLED").waitFor();
+    // The removed version was the current one: the panel goes back to an installed one.
+    await page.getByText("CURRENT VERSION").waitFor();
+    await page.getByText("King James Version (KJV)").first().waitFor();
   });
 
   test("a failed download shows the core's error text and leaves the row as it was", async () => {
