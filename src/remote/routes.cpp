@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/log.hpp"
+#include "core/percent.hpp"
 #include "remote/files.hpp"
 #include "remote/net.hpp"
 #include "remote/text.hpp"
@@ -41,28 +42,8 @@ constexpr Route kRoutes[] = {
     {"/presentation-slide-image", false, serve_presentation_slide_image},
 };
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string form_decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') {
-      out += ' ';
-    } else if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
+// Query values: "+" is a space, %XX its byte.
+std::string form_decode(std::string_view s) { return kivo::percent_decode(s, true); }
 
 void reply_text(const std::shared_ptr<Connection>& conn, bhttp::status status, std::string body, bool close = false) {
   conn->reply(text_reply(status, std::move(body), conn->request()), close);

@@ -1,6 +1,9 @@
 #include "remote/text.hpp"
 
+#include <algorithm>
 #include <array>
+
+#include "core/json_limits.hpp"
 
 namespace kivo::remote {
 
@@ -103,26 +106,9 @@ std::string base64_encode(std::string_view bytes) {
 }
 
 std::optional<json> parse_json_capped(std::string_view text, int max_depth) {
-  // A first pass counts the nesting outside strings; only then is the text parsed.
-  int depth = 0;
-  bool in_string = false, escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
-      continue;
-    }
-    if (c == '"') in_string = true;
-    else if (c == '[' || c == '{') {
-      if (++depth > max_depth) return std::nullopt;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  json v = json::parse(text, nullptr, false);
-  if (v.is_discarded()) return std::nullopt;
-  return v;
+  auto v = parse_json_bounded(text, static_cast<std::size_t>(std::max(max_depth, 0)));
+  if (!v) return std::nullopt;
+  return std::move(*v);
 }
 
 }  // namespace kivo::remote
