@@ -18,5 +18,8 @@ export default defineConfig({
     // many renders need more than the default 5 s on a busy machine.
     testTimeout: 30000,
     hookTimeout: 30000,
+    // Fewer workers than cores: the browser and native tests run at the same time, and a worker
+    // starved for a minute loses its link to the runner although its tests pass.
+    maxWorkers: 4,
   },
 });
