@@ -1,4 +1,5 @@
 #include "media/new_file.hpp"
+#include "platform/atomic_file.hpp"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -27,18 +28,7 @@ namespace {
 
 std::error_code last_error() { return std::error_code(errno, std::system_category()); }
 
-bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
+using platform::write_all;
 
 // Copies `source` into fd and gives fd the source's modification time.
 std::expected<void, PlaceError> copy_into(int fd, const fs::path& source) {

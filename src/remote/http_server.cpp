@@ -364,7 +364,7 @@ void HttpServer::remove(Connection* c) {
   connections_.erase(c);
 }
 
-void HttpServer::shutdown() {
+std::vector<std::shared_ptr<Connection>> HttpServer::stop_accepting() {
   stopping_ = true;
   net::dispatch(strand_, [self = shared_from_this()] {
     if (self->retry_timer_) self->retry_timer_->cancel();
@@ -377,22 +377,16 @@ void HttpServer::shutdown() {
     for (auto& [p, w] : connections_)
       if (auto c = w.lock()) open.push_back(c);
   }
+  return open;
+}
+
+void HttpServer::shutdown() {
+  auto open = stop_accepting();
   for (auto& c : open) c->finish_gracefully();
 }
 
 void HttpServer::stop_now() {
-  stopping_ = true;
-  net::dispatch(strand_, [self = shared_from_this()] {
-    if (self->retry_timer_) self->retry_timer_->cancel();
-    beast::error_code ec;
-    if (self->acceptor_) self->acceptor_->close(ec);
-  });
-  std::vector<std::shared_ptr<Connection>> open;
-  {
-    std::lock_guard lk(mu_);
-    for (auto& [p, w] : connections_)
-      if (auto c = w.lock()) open.push_back(c);
-  }
+  auto open = stop_accepting();
   for (auto& c : open) c->close();
 }
 

@@ -145,6 +145,8 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
   const RequestHandler& handler() const { return handler_; }
 
  private:
+  // Stops accepting and answers the connections still open.
+  std::vector<std::shared_ptr<Connection>> stop_accepting();
   void try_bind(std::uint16_t port, int attempt, std::function<void(std::optional<std::uint16_t>)> bound);
   void do_accept();
 
