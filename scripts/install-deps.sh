@@ -6,16 +6,19 @@ cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(
   build-essential cmake pkg-config git ca-certificates
-  libboost-dev libfmt-dev nlohmann-json3-dev libsqlite3-dev libbrotli-dev libssl-dev libcurl4-openssl-dev libzip-dev
+  libboost-dev libfmt-dev nlohmann-json3-dev libsqlite3-dev libbrotli-dev libssl-dev libcurl4-openssl-dev libzip-dev libsodium-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libicu-dev
+  libqrencode-dev libpng-dev zbar-tools
   libtag1-dev ffmpeg
   libgtest-dev libgmock-dev libbenchmark-dev
   nodejs npm
-  zip unzip
+  zip unzip minisign
   xvfb xauth xdotool x11-utils imagemagick chromium
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils openbox
   fonts-dejavu-core
+  libreoffice-impress fonts-liberation2 poppler-utils
+  libxcb1-dev libavahi-client-dev avahi-daemon iproute2
 )
 
 missing=()

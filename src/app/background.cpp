@@ -14,6 +14,7 @@
 #include "output/displays.hpp"
 #include "platform/library_paths.hpp"
 #include "remote/server.hpp"
+#include "update/updater.hpp"
 
 namespace kivo {
 namespace fs = std::filesystem;
@@ -25,8 +26,7 @@ void spawn_bible_seed(App& app) { bible_seed::spawn_bible_seed(app); }
 
 void start_remote_server(App& app) { remote::start_remote_server(app); }
 
-// Not built yet; each is replaced by its subsystem's entry point.
-void start_update_check_job(App&) {}
+void start_update_check_job(App& app) { update::start_update_check_job(app); }
 
 void start_bible_check_job(App& app) { bible_cloud::start_bible_check_job(app); }
 void start_media_cleanup_job(App& app) { media::start_media_cleanup_job(app); }

@@ -19,9 +19,13 @@
 #include "bible_seed/commands.hpp"
 #include "settings/commands.hpp"
 #include "output/commands.hpp"
+#include "browser/commands.hpp"
 #include "session/commands.hpp"
 #include "library/commands.hpp"
 #include "media/commands.hpp"
+#include "office/commands.hpp"
+#include "update/commands.hpp"
+#include "ndi/commands.hpp"
 
 namespace kivo {
 
@@ -33,9 +37,13 @@ void register_all_commands(Dispatcher& d) {
   d.add(bible_seed_commands());
   d.add(remote_commands());
   d.add(output_commands());
+  d.add(browser_commands());
   d.add(session_commands());
   d.add(library_commands());
   d.add(media_commands());
+  d.add(office_commands());
+  d.add(update_commands());
+  d.add(ndi_commands());
 }
 
 void remember_picked_path(App& app, const std::filesystem::path& path) {

@@ -106,6 +106,7 @@ std::expected<long, Error> Client::stream(const Request& req, const StreamHandle
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
   if (req.accept_compressed) curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
   if (req.user_agent) curl_easy_setopt(curl, CURLOPT_USERAGENT, req.user_agent->c_str());
+  if (req.ca_file) curl_easy_setopt(curl, CURLOPT_CAINFO, req.ca_file->c_str());
   if (req.timeout_seconds > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT, req.timeout_seconds);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, std::max(1L, static_cast<long>(req.connect_timeout.count())));
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, req.low_speed_bytes));

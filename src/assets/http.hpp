@@ -33,6 +33,8 @@ struct Request {
   // Sends Accept-Encoding and decodes the body. Off for files whose size and
   // digest are checked: the bytes on disk must be the bytes sent.
   bool accept_compressed = true;
+  // Certificate authorities to trust instead of the system's (a PEM file).
+  std::optional<std::string> ca_file;
 };
 
 struct Response {

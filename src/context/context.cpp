@@ -45,8 +45,8 @@ bool valid_identifiers(std::string_view s) {
 }  // namespace
 
 const std::string_view kUpdaterPubkey =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXk6IEZCNTBDNTY4NjEwMEIxNjgKUldSb3NRQmhhTVZRKythc1ZtTWk3NFAwel"
-    "pURFR6WWdYQzBJdGswR0Vld2FVTHVtOGRwc01kSjMK";
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQUE1OUQ4MjNBNUU3RDRDOApSV1RJMU9lbEk5aFpxdStjbnVtcUlPU2d1VH"
+    "h3ZUtuZVp5K1VYZVYvSEJhU2IxOXRzOHBFTyt3ZAo=";
 
 Result<SemVer> parse_semver(std::string_view text) {
   SemVer v;

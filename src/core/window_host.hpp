@@ -18,6 +18,14 @@ struct Rgba {
   std::uint8_t r = 0, g = 0, b = 0, a = 255;
 };
 
+// What a browser tab reports while it browses; each runs on the window thread.
+struct TabHandlers {
+  std::function<void(const std::string& url)> navigated;  // a top-level load started or was redirected
+  std::function<void()> finished;                         // the page finished loading
+  std::function<void(const std::string& title)> title;    // the document's title changed
+  std::function<void(const std::string& url)> refused;    // a navigation to a non-web address was refused
+};
+
 struct WindowConfig {
   std::string label;
   std::string url;                    // relative to the app origin ("index.html#projection?type=main"), or http(s) for browser tabs
@@ -38,6 +46,12 @@ struct WindowConfig {
   std::optional<int> monitor;         // index into monitors(), for placement/fullscreen
   double zoom = 1.0;
   bool browser_tab = false;           // outside web page: no bridge, no events, no asset scheme
+  std::optional<std::string> owner;   // label of the window this one stays above and closes with
+  TabHandlers tab;                    // browser tabs only
+};
+
+struct Point {
+  int x = 0, y = 0;
 };
 
 struct Rect {
@@ -120,8 +134,30 @@ class WindowHost {
     (void)label;
     return {};
   }
+  // Top-left corner of the client area (inside the frame), physical pixels.
+  virtual std::optional<Point> client_origin(const std::string& label) const {
+    (void)label;
+    return std::nullopt;
+  }
+  // Physical pixels per logical one.
+  virtual std::optional<double> scale_factor(const std::string& label) const {
+    if (auto m = monitor_of(label)) return m->scale;
+    return std::nullopt;
+  }
   virtual void set_title(const std::string& label, const std::string& title) = 0;
   virtual void load_url(const std::string& label, const std::string& url) = 0;
+  // load_url that says when the window refuses the address or is gone.
+  virtual Result<void> navigate(const std::string& label, const std::string& url) {
+    if (!exists(label)) return fail("The window " + label + " is not open.");
+    load_url(label, url);
+    return {};
+  }
+  virtual void reload(const std::string& label) { (void)label; }
+  // The address the window's page shows now; nullopt when unknown.
+  virtual std::optional<std::string> current_url(const std::string& label) const {
+    (void)label;
+    return std::nullopt;
+  }
 
   virtual std::vector<MonitorInfo> monitors() const = 0;
   virtual std::optional<MonitorInfo> monitor_of(const std::string& label) const = 0;
@@ -155,10 +191,19 @@ class WindowHost {
   // Calls fn once when the window is gone, however it went (closed by the
   // core, by its user or by the system). Window thread only.
   void on_destroyed(const std::string& label, std::function<void()> fn) { destroy_watch_.emplace(label, std::move(fn)); }
+  // Calls fn each time the window moves or changes size, while it lives. Window thread only.
+  void on_moved(const std::string& label, std::function<void()> fn) { move_watch_.emplace(label, std::move(fn)); }
 
  protected:
   // Hosts call this once the window's record is gone.
+  void window_moved(const std::string& label) {
+    auto [first, last] = move_watch_.equal_range(label);
+    std::vector<std::function<void()>> due;
+    for (auto it = first; it != last; ++it) due.push_back(it->second);
+    for (auto& fn : due) fn();
+  }
   void window_destroyed(const std::string& label) {
+    move_watch_.erase(label);
     auto [first, last] = destroy_watch_.equal_range(label);
     std::vector<std::function<void()>> due;
     for (auto it = first; it != last; ++it) due.push_back(std::move(it->second));
@@ -172,6 +217,7 @@ class WindowHost {
 
  private:
   std::multimap<std::string, std::function<void()>> destroy_watch_;
+  std::multimap<std::string, std::function<void()>> move_watch_;
 };
 
 }  // namespace kivo

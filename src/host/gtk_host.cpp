@@ -158,6 +158,9 @@ const char* termination_reason(WebKitWebProcessTerminationReason reason) {
 
 // A page whose web process keeps ending is not loaded again forever.
 constexpr int kMaxReloads = 5;
+
+// The only addresses a browser tab loads at the top level.
+bool tab_web_uri(const std::string& uri) { return starts_with_ci(uri, "http://") || starts_with_ci(uri, "https://"); }
 constexpr auto kReloadWindow = std::chrono::seconds(60);
 
 }  // namespace
@@ -180,6 +183,8 @@ struct GtkHost::Window {
   bool dropping = false;
   int drop_x = 0, drop_y = 0;
   std::vector<std::chrono::steady_clock::time_point> endings;  // web process terminations
+  TabHandlers tab;      // browser tabs: what the core hears of their browsing
+  bool cancelled = false;  // the load in hand gave way to a newer one
 };
 
 // Answers one page message exactly once.
@@ -231,6 +236,10 @@ struct GtkHost::Impl {
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer data);
   static void on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData*, guint, guint, gpointer data);
   static gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer data);
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data);
+  static void on_tab_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
+  static void on_tab_title(WebKitWebView*, GParamSpec*, gpointer data);
+  static gboolean on_tab_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data);
 
   // A web address a page wants to leave the app for goes to the desktop's browser.
   void open_outside(const std::string& label, const std::string& uri);
@@ -435,11 +444,17 @@ gboolean GtkHost::Impl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
   bool by_operator = webkit_navigation_action_is_user_gesture(action) ||
                      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
   if (!w->app) {
-    // Browser tabs stay on the web; they open no windows of their own.
-    bool ok = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-              (starts_with_ci(uri, "http://") || starts_with_ci(uri, "https://") || uri == "about:blank");
-    if (ok) return FALSE;
+    // Browser tabs stay on the web; they open no windows of their own. Frames
+    // may still hold blank, inline and blob documents.
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    if (tab_web_uri(uri) || uri == "about:blank" || uri == "about:srcdoc" || starts_with_ci(uri, "blob:") ||
+        starts_with_ci(uri, "data:"))
+      return FALSE;
     webkit_policy_decision_ignore(decision);
+    if (w->tab.refused) w->tab.refused(uri);
     return TRUE;
   }
   // App windows stay inside the app origin. A web, mail or phone address the
@@ -451,6 +466,38 @@ gboolean GtkHost::Impl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
   if (!inside && by_operator && check_openable_url(uri)) w->host->impl_->open_outside(w->label, uri);
   else if (!inside) log::info("host", "[Host] window {} stays in the app; refused to navigate to {}", w->label, uri);
   return TRUE;
+}
+
+gboolean GtkHost::Impl::on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  w->host->window_moved(w->label);
+  return FALSE;
+}
+
+// A browser tab's top-level loads: the start and each redirect report the
+// address, the end clears the pending load.
+void GtkHost::Impl::on_tab_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED) {
+    const char* uri = webkit_web_view_get_uri(view);
+    if (uri && tab_web_uri(uri) && w->tab.navigated) w->tab.navigated(uri);
+  } else if (event == WEBKIT_LOAD_FINISHED) {
+    // A load left for a newer one has not finished a page: the newer one still replaces it.
+    bool cancelled = std::exchange(w->cancelled, false);
+    if (!cancelled && w->tab.finished) w->tab.finished();
+  }
+}
+
+gboolean GtkHost::Impl::on_tab_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) w->cancelled = true;
+  return FALSE;
+}
+
+void GtkHost::Impl::on_tab_title(WebKitWebView* view, GParamSpec*, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  const char* title = webkit_web_view_get_title(view);
+  if (w->tab.title) w->tab.title(title ? title : "");
 }
 
 gboolean GtkHost::Impl::on_permission(WebKitWebView*, WebKitPermissionRequest* req, gpointer data) {
@@ -602,6 +649,7 @@ bool GtkHost::create_window(const WindowConfig& c) {
   w->label = c.label;
   w->app = !c.browser_tab;
   w->monitor = c.monitor;
+  if (c.browser_tab) w->tab = c.tab;
 
   std::string uri = c.url;
   if (w->app) {
@@ -609,7 +657,7 @@ bool GtkHost::create_window(const WindowConfig& c) {
       while (!uri.empty() && uri.front() == '/') uri.erase(uri.begin());
       uri = std::string(kAppOrigin) + "/" + uri;
     }
-  } else if (!starts_with_ci(uri, "http://") && !starts_with_ci(uri, "https://")) {
+  } else if (!tab_web_uri(uri)) {
     log::warn("host", "[Host] browser tab {} refused a non-web address", c.label);
     return false;
   }
@@ -619,7 +667,7 @@ bool GtkHost::create_window(const WindowConfig& c) {
   w->win = win;
   GtkWindow* gw = GTK_WINDOW(win);
   gtk_window_set_title(gw, c.title ? c.title->c_str() : options_.default_title.c_str());
-  gtk_window_set_default_size(gw, c.width, c.height);
+  gtk_window_set_default_size(gw, std::max(1, c.width), std::max(1, c.height));
   gtk_window_set_decorated(gw, c.decorations);
   gtk_window_set_keep_above(gw, c.always_on_top);
   gtk_window_set_resizable(gw, c.resizable);
@@ -628,6 +676,17 @@ bool GtkHost::create_window(const WindowConfig& c) {
   if (c.transparent) {
     if (GdkVisual* v = gdk_screen_get_rgba_visual(gtk_widget_get_screen(win))) gtk_widget_set_visual(win, v);
     gtk_widget_set_app_paintable(win, TRUE);
+  }
+  if (c.owner) {
+    if (Window* owner = find(*c.owner)) {
+      gtk_window_set_transient_for(gw, GTK_WINDOW(owner->win));
+      gtk_window_set_destroy_with_parent(gw, TRUE);
+    }
+  }
+  if (c.browser_tab) {
+    // A borderless pane over the console's page, never a window of its own.
+    gtk_window_set_type_hint(gw, GDK_WINDOW_TYPE_HINT_UTILITY);
+    gtk_window_set_skip_pager_hint(gw, TRUE);
   }
   if (c.center) gtk_window_set_position(gw, GTK_WIN_POS_CENTER);
   if (c.x && c.y) gtk_window_move(gw, *c.x, *c.y);
@@ -683,6 +742,7 @@ bool GtkHost::create_window(const WindowConfig& c) {
 
   g_signal_connect(win, "destroy", G_CALLBACK(&Impl::on_destroy), w.get());
   g_signal_connect(win, "window-state-event", G_CALLBACK(&Impl::on_window_state), w.get());
+  g_signal_connect(win, "configure-event", G_CALLBACK(&Impl::on_configure), w.get());
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), w.get());
   g_signal_connect(w->view, "permission-request", G_CALLBACK(&Impl::on_permission), w.get());
   g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(&Impl::on_web_process_terminated), w.get());
@@ -691,6 +751,10 @@ bool GtkHost::create_window(const WindowConfig& c) {
     g_signal_connect(w->view, "script-dialog", G_CALLBACK(&Impl::on_script_dialog), w.get());
     g_signal_connect(w->view, "drag-data-received", G_CALLBACK(&Impl::on_drag_data), w.get());
     g_signal_connect(w->view, "drag-drop", G_CALLBACK(&Impl::on_drag_drop), w.get());
+  } else {
+    g_signal_connect(w->view, "load-changed", G_CALLBACK(&Impl::on_tab_load_changed), w.get());
+    g_signal_connect(w->view, "notify::title", G_CALLBACK(&Impl::on_tab_title), w.get());
+    g_signal_connect(w->view, "load-failed", G_CALLBACK(&Impl::on_tab_load_failed), w.get());
   }
 
   Window* raw = w.get();
@@ -843,9 +907,45 @@ void GtkHost::load_url(const std::string& label, const std::string& url) {
     while (!uri.empty() && uri.front() == '/') uri.erase(uri.begin());
     uri = std::string(kAppOrigin) + "/" + uri;
   }
-  if (!w->app && !starts_with_ci(uri, "http://") && !starts_with_ci(uri, "https://")) return;
+  if (!w->app && !tab_web_uri(uri)) return;
   w->home = uri;
   webkit_web_view_load_uri(w->view, uri.c_str());
+}
+
+Result<void> GtkHost::navigate(const std::string& label, const std::string& url) {
+  auto* w = find(label);
+  if (!w) return fail("The window " + label + " is not open.");
+  if (!w->app && !tab_web_uri(url)) return fail("The browser tab " + label + " opens only web addresses, not " + url);
+  load_url(label, url);
+  return {};
+}
+
+void GtkHost::reload(const std::string& label) {
+  if (auto* w = find(label)) webkit_web_view_reload(w->view);
+}
+
+std::optional<std::string> GtkHost::current_url(const std::string& label) const {
+  auto* w = find(label);
+  if (!w) return std::nullopt;
+  const char* uri = webkit_web_view_get_uri(w->view);
+  return std::string(uri ? uri : "");
+}
+
+std::optional<Point> GtkHost::client_origin(const std::string& label) const {
+  auto* w = find(label);
+  if (!w) return std::nullopt;
+  GdkWindow* gdk = gtk_widget_get_window(w->win);
+  if (!gdk) return std::nullopt;
+  int x = 0, y = 0;
+  gdk_window_get_origin(gdk, &x, &y);
+  int scale = std::max(1, gtk_widget_get_scale_factor(w->win));
+  return Point{x * scale, y * scale};
+}
+
+std::optional<double> GtkHost::scale_factor(const std::string& label) const {
+  auto* w = find(label);
+  if (!w) return std::nullopt;
+  return std::max(1, gtk_widget_get_scale_factor(w->win));
 }
 
 namespace {

@@ -110,6 +110,11 @@ class GtkHost final : public WindowHost {
   FrameSize decoration_size(const std::string& label) const override;
   void set_title(const std::string& label, const std::string& title) override;
   void load_url(const std::string& label, const std::string& url) override;
+  Result<void> navigate(const std::string& label, const std::string& url) override;
+  void reload(const std::string& label) override;
+  std::optional<std::string> current_url(const std::string& label) const override;
+  std::optional<Point> client_origin(const std::string& label) const override;
+  std::optional<double> scale_factor(const std::string& label) const override;
 
   std::vector<MonitorInfo> monitors() const override;
   std::optional<MonitorInfo> monitor_of(const std::string& label) const override;

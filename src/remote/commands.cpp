@@ -2,6 +2,7 @@
 
 #include "remote/net.hpp"
 #include "remote/pairing.hpp"
+#include "remote/qr.hpp"
 #include "remote/server.hpp"
 
 namespace kivo {
@@ -17,12 +18,23 @@ Result<json> remote_get_status(Call& c) {
   return remote::remote_status(remote::remote_server(c.app()).state(), c.window() == "main");
 }
 
+// Tells every page the port again (the dialog waits for it), then the reply.
+Result<json> connection_get_qr(Call& c) {
+  auto& state = remote::remote_server(c.app()).state();
+  try {
+    c.app().events().emit("remote_port_changed", state.remote_port.load());
+  } catch (const std::exception&) {
+  }
+  return remote::connection_qr(state, c.window() == "main");
+}
+
 Result<json> remote_restart(Call& c) { return remote::remote_server(c.app()).restart(); }
 
 }  // namespace
 
 std::vector<CommandDef> remote_commands() {
   return {
+      {"connection_get_qr", Kind::window_thread, connection_get_qr},
       {"network_get_ip", Kind::window_thread, network_get_ip},
       {"remote_get_info", Kind::window_thread, remote_get_info},
       {"remote_get_status", Kind::window_thread, remote_get_status},

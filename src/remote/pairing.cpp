@@ -1,6 +1,7 @@
 #include "remote/pairing.hpp"
 
 #include "core/log.hpp"
+#include "remote/files.hpp"
 #include "remote/sio.hpp"
 
 namespace kivo::remote {
@@ -70,7 +71,7 @@ struct Phone {
   }
 
   void welcome(const std::shared_ptr<Socket>& s) {
-    s->emit("state-update", state.cached_state());
+    s->emit("state-update", state.phone_state());
     s->emit("available-bibles", state.cached_bibles());
   }
 
@@ -171,8 +172,26 @@ struct Phone {
       log::warn(kModule, "[RemoteServer] Command {} from {} is not a command name; dropped", loggable(type), id);
       return;
     }
+    if (event == "remote_command_project_media" && !media_file_allowed(value)) {
+      log::warn(kModule, "[RemoteServer] project_media from {} names a file outside the upload folder; refused", id);
+      s->emit("error", json{{"message", "Only files sent from a phone can be shown by their path"}});
+      return;
+    }
     app.events().emit(event, value);
     app.events().emit("remote-command", json{{"type", type}, {"payload", value}});
+  }
+
+  // A phone's `localPath` may name only a file of the upload folder; it is
+  // replaced by its resolved form.
+  bool media_file_allowed(json& value) {
+    if (!value.is_object()) return true;
+    auto it = value.find("localPath");
+    if (it == value.end() || it->is_null() || *it == "") return true;
+    if (!it->is_string()) return false;
+    auto path = media_path_allowed({remote_upload_cache_dir(app)}, it->get<std::string>());
+    if (!path) return false;
+    *it = path->string();
+    return true;
   }
 
   void forward(const char* event, json fields, bool is_verses = false) {

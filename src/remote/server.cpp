@@ -6,6 +6,7 @@
 #include "remote/http_server.hpp"
 #include "remote/identity.hpp"
 #include "remote/pairing.hpp"
+#include "remote/relays.hpp"
 #include "remote/routes.hpp"
 #include "remote/sio.hpp"
 
@@ -61,8 +62,7 @@ void RemoteServer::start() {
   const std::uint64_t run = state_.run();
   sockets->on_connection([this, run](const std::shared_ptr<Socket>& s) { on_remote_connect(app_, state_, run, s); });
   state_.exchange_socket_server(sockets);
-  // The relays of the console's answers and live state install their
-  // listeners once per process here.
+  std::call_once(relays_once_, [this] { install_relays(app_, state_); });
 
   std::shared_ptr<HttpServer> http;
   {

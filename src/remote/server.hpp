@@ -57,6 +57,7 @@ class RemoteServer {
   Options options_;
   RemoteServerState state_;
   std::mutex run_mu_;
+  std::once_flag relays_once_;
   std::shared_ptr<HttpServer> http_;
   std::shared_ptr<RemoteContext> ctx_;
   std::vector<std::weak_ptr<HttpServer>> retired_;  // replaced runs that may still finish requests

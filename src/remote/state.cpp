@@ -24,8 +24,6 @@ json initial_remote_state() {
           {"isClear", false}, {"liveItem", ""},     {"liveTab", "bible"}};
 }
 
-constexpr std::size_t kLiveImageLimit = 30;
-constexpr std::size_t kPresentationImageLimit = 500;
 
 }  // namespace
 
@@ -62,7 +60,31 @@ std::optional<SlideImage> decode_image_data_url(std::string_view text) {
 
 std::string draw_pin() { return std::to_string(secure_uniform(1000, 9999)); }
 
-RemoteServerState::RemoteServerState() : now_ms(system_now_ms), cached_state_(initial_remote_state()) {}
+RemoteServerState::RemoteServerState()
+    : now_ms(system_now_ms), cached_state_(initial_remote_state()), phone_state_(initial_remote_state()) {}
+
+void ImageCache::put(const std::string& key, SlideImagePtr image) {
+  if (auto it = index_.find(key); it != index_.end()) {
+    bytes_ -= it->second->second->bytes.size();
+    order_.erase(it->second);
+    index_.erase(it);
+  }
+  bytes_ += image->bytes.size();
+  order_.emplace_front(key, std::move(image));
+  index_[key] = order_.begin();
+  while (order_.size() > 1 && (order_.size() > max_count_ || bytes_ > max_bytes_)) {
+    bytes_ -= order_.back().second->bytes.size();
+    index_.erase(order_.back().first);
+    order_.pop_back();
+  }
+}
+
+SlideImagePtr ImageCache::get(std::string_view key) {
+  auto it = index_.find(std::string(key));
+  if (it == index_.end()) return nullptr;
+  order_.splice(order_.begin(), order_, it->second);
+  return it->second->second;
+}
 
 std::string RemoteServerState::current_pin() const {
   std::lock_guard lk(pin_mu_);
@@ -229,8 +251,33 @@ json RemoteServerState::cached_state() const {
 void RemoteServerState::merge_cached_state(const json& patch) {
   if (!patch.is_object()) return;
   std::lock_guard lk(cache_mu_);
-  if (!cached_state_.is_object()) return;
-  for (auto it = patch.begin(); it != patch.end(); ++it) cached_state_[it.key()] = it.value();
+  for (auto it = patch.begin(); it != patch.end(); ++it) {
+    if (cached_state_.is_object()) cached_state_[it.key()] = it.value();
+    if (phone_state_.is_object()) phone_state_[it.key()] = it.value();
+  }
+}
+
+void RemoteServerState::update_cached_state(const std::function<void(json&)>& fn) {
+  std::lock_guard lk(cache_mu_);
+  fn(cached_state_);
+}
+
+json RemoteServerState::phone_state() const {
+  std::lock_guard lk(cache_mu_);
+  return phone_state_;
+}
+
+void RemoteServerState::set_phone_state(json record) {
+  std::lock_guard lk(cache_mu_);
+  phone_state_ = std::move(record);
+}
+
+bool RemoteServerState::repeated_push(const std::string& text, std::int64_t now, std::int64_t window_ms) {
+  std::lock_guard lk(push_mu_);
+  if (text == last_push_text_ && now - last_push_ms_ < window_ms) return true;
+  last_push_text_ = text;
+  last_push_ms_ = now;
+  return false;
 }
 
 json RemoteServerState::cached_bibles() const {
@@ -245,29 +292,31 @@ void RemoteServerState::set_cached_bibles(json list) {
 
 void RemoteServerState::store_live_image(SlideImage image) {
   auto ptr = std::make_shared<const SlideImage>(std::move(image));
-  std::unique_lock lk(live_mu_);
-  if (live_images_.size() > kLiveImageLimit) live_images_.clear();
-  live_images_[ptr->hash] = ptr;
-  live_images_["current"] = ptr;
+  std::lock_guard lk(live_mu_);
+  live_images_.put(ptr->hash, ptr);
+  current_live_ = std::move(ptr);
 }
 
 void RemoteServerState::store_presentation_image(const std::string& key, SlideImage image) {
   auto ptr = std::make_shared<const SlideImage>(std::move(image));
-  std::unique_lock lk(pres_mu_);
-  if (presentation_images_.size() > kPresentationImageLimit) presentation_images_.clear();
-  presentation_images_[key] = std::move(ptr);
+  std::lock_guard lk(pres_mu_);
+  presentation_images_.put(key, std::move(ptr));
 }
 
 SlideImagePtr RemoteServerState::live_image(std::string_view key) const {
-  std::shared_lock lk(live_mu_);
-  auto it = live_images_.find(std::string(key));
-  return it == live_images_.end() ? nullptr : it->second;
+  std::lock_guard lk(live_mu_);
+  if (key == "current") return current_live_;
+  return live_images_.get(key);
+}
+
+std::size_t RemoteServerState::live_image_count() const {
+  std::lock_guard lk(live_mu_);
+  return live_images_.size();
 }
 
 SlideImagePtr RemoteServerState::presentation_image(std::string_view key) const {
-  std::shared_lock lk(pres_mu_);
-  auto it = presentation_images_.find(std::string(key));
-  return it == presentation_images_.end() ? nullptr : it->second;
+  std::lock_guard lk(pres_mu_);
+  return presentation_images_.get(key);
 }
 
 std::shared_ptr<SocketServer> RemoteServerState::socket_server() const {

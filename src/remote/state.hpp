@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,32 @@ using SlideImagePtr = std::shared_ptr<const SlideImage>;
 // "data:<mime>[;...],<base64>" → the picture; nullopt when it is not one.
 std::optional<SlideImage> decode_image_data_url(std::string_view text);
 std::string image_hash(std::span<const std::uint8_t> bytes);
+
+// Pictures kept for the image routes, least recently used first out, bounded
+// by count and by bytes. The newest picture is always kept, however large.
+class ImageCache {
+ public:
+  ImageCache(std::size_t max_count, std::size_t max_bytes) : max_count_(max_count), max_bytes_(max_bytes) {}
+  void put(const std::string& key, SlideImagePtr image);
+  // The picture under `key`, now the most recently used; null when not held.
+  SlideImagePtr get(std::string_view key);
+  std::size_t size() const { return index_.size(); }
+  std::size_t bytes() const { return bytes_; }
+
+ private:
+  using Entry = std::pair<std::string, SlideImagePtr>;
+  std::size_t max_count_, max_bytes_;
+  std::size_t bytes_ = 0;
+  std::list<Entry> order_;  // front: most recently used
+  std::unordered_map<std::string, std::list<Entry>::iterator> index_;
+};
+
+struct ImageLimits {
+  static constexpr std::size_t kLiveCount = 30;
+  static constexpr std::size_t kLiveBytes = 32u << 20;
+  static constexpr std::size_t kPresentationCount = 500;
+  static constexpr std::size_t kPresentationBytes = 256u << 20;
+};
 
 // Pairing limits. Durations are designed values; they pass through the clock's scale.
 struct PairingLimits {
@@ -106,16 +133,26 @@ class RemoteServerState {
 
   // ---- what phones are served from ----
   json cached_state() const;
-  // Inserts every top-level key of `patch` (an object) into the cached state.
+  // Inserts every top-level key of `patch` (an object) into the cached state
+  // and into the phones' record.
   void merge_cached_state(const json& patch);
+  // Runs `fn` on the cached state under its lock (the console's publications).
+  void update_cached_state(const std::function<void(json&)>& fn);
+  // The record as phones last got it (addresses rewritten, no data URLs); a
+  // phone gets it when it pairs. The initial state until the first push.
+  json phone_state() const;
+  void set_phone_state(json record);
+  // The repeat check of pushes: true when `text` went out less than `window_ms`
+  // ago (nothing to send); otherwise `text` and `now` are remembered.
+  bool repeated_push(const std::string& text, std::int64_t now, std::int64_t window_ms);
   json cached_bibles() const;
   void set_cached_bibles(json list);
 
-  // Stores a live picture under its hash and under "current"; the map is emptied
-  // first once it holds more than 30 entries.
+  // Stores a live picture under its hash; it is also "current", the latest.
   void store_live_image(SlideImage image);
-  // Stores a presentation picture; the map is emptied first past 500 entries.
+  // Stores a presentation picture under its slide key.
   void store_presentation_image(const std::string& key, SlideImage image);
+  std::size_t live_image_count() const;
   SlideImagePtr live_image(std::string_view key) const;
   SlideImagePtr presentation_image(std::string_view key) const;
 
@@ -150,12 +187,17 @@ class RemoteServerState {
   std::uint32_t failures_since_pin_ = 0;
   mutable std::mutex cache_mu_;
   json cached_state_;
+  json phone_state_;
+  std::mutex push_mu_;
+  std::string last_push_text_;
+  std::int64_t last_push_ms_ = 0;
   mutable std::mutex bibles_mu_;
   json cached_bibles_ = json::array();
-  mutable std::shared_mutex live_mu_;
-  std::unordered_map<std::string, SlideImagePtr> live_images_;
-  mutable std::shared_mutex pres_mu_;
-  std::unordered_map<std::string, SlideImagePtr> presentation_images_;
+  mutable std::mutex live_mu_;
+  mutable ImageCache live_images_{ImageLimits::kLiveCount, ImageLimits::kLiveBytes};
+  SlideImagePtr current_live_;
+  mutable std::mutex pres_mu_;
+  mutable ImageCache presentation_images_{ImageLimits::kPresentationCount, ImageLimits::kPresentationBytes};
   mutable std::shared_mutex sio_mu_;
   std::shared_ptr<SocketServer> sio_;
 };

@@ -85,6 +85,7 @@ class Program {
       setenv("HOME", (dir / "home").c_str(), 1);
       setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
       setenv("VITE_ASSET_CDN_URL", "http://127.0.0.1:9", 1);
+      setenv("VITE_UPDATE_FEED_URL", "https://127.0.0.1:9/latest.json", 1);
       // 20 s of fallback become 400 ms; with a page that emits ready, 5 s, so
       // that a slow page on a busy machine still beats the fallback.
       setenv("KIVO_TIME_SCALE", mode == "ready" ? "0.25" : "0.02", 1);

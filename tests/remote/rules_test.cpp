@@ -226,6 +226,43 @@ TEST(RemoteState, SlideImageDataUrls) {
     EXPECT_FALSE(decode_image_data_url(bad)) << bad;
 }
 
+TEST(RemoteState, ImageCachesDropTheLeastRecentlyUsedByCountAndBytes) {
+  auto pic = [](char fill, std::size_t size) {
+    auto img = std::make_shared<SlideImage>();
+    img->bytes.assign(size, static_cast<std::uint8_t>(fill));
+    return SlideImagePtr(img);
+  };
+  ImageCache cache(3, 100);
+  cache.put("a", pic('a', 10));
+  cache.put("b", pic('b', 10));
+  cache.put("c", pic('c', 10));
+  ASSERT_TRUE(cache.get("a"));  // now the most recent
+  cache.put("d", pic('d', 10));
+  EXPECT_FALSE(cache.get("b"));
+  EXPECT_TRUE(cache.get("a") && cache.get("c") && cache.get("d"));
+  EXPECT_EQ(cache.bytes(), 30u);
+
+  cache.put("big", pic('x', 85));  // past the byte cap: the oldest go until it fits
+  EXPECT_EQ(cache.size(), 2u);
+  EXPECT_TRUE(cache.get("big") && cache.get("d"));
+  EXPECT_EQ(cache.bytes(), 95u);
+
+  cache.put("d", pic('y', 5));  // a key stored again replaces its picture and its bytes
+  EXPECT_EQ(cache.bytes(), 90u);
+  cache.put("huge", pic('z', 500));  // larger than the cap alone: still kept, alone
+  EXPECT_EQ(cache.size(), 1u);
+  EXPECT_TRUE(cache.get("huge"));
+
+  // The live store: "current" is the latest picture, whatever the cache dropped.
+  RemoteServerState state;
+  for (int i = 0; i < 40; ++i) state.store_live_image(*decode_image_data_url("data:image/png;base64," +
+                                                                             std::to_string(1000 + i) + "AA=="));
+  EXPECT_EQ(state.live_image_count(), ImageLimits::kLiveCount);
+  auto current = state.live_image("current");
+  ASSERT_TRUE(current);
+  EXPECT_EQ(state.live_image(current->hash), current);
+}
+
 TEST(RemoteState, TokensAreCappedPerDeviceAndExpire) {
   RemoteServerState s;
   std::int64_t now = 1'000'000;

@@ -13,53 +13,10 @@
 #include <string>
 
 #include "core/runtime.hpp"
+#include "support/xvfb.hpp"
 
 
 namespace kivo::test {
-
-// Starts `Xvfb -displayfd` (it picks a free display) and points DISPLAY at it.
-// The server dies with the test process, even when that is killed.
-class Xvfb {
- public:
-  Xvfb() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
-      close(fds[0]);
-      std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string num;
-    char c;
-    while (pid_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n') num += c;
-    close(fds[0]);
-    if (!num.empty()) {
-      display_ = ":" + num;
-      setenv("DISPLAY", display_.c_str(), 1);
-    }
-  }
-  ~Xvfb() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& display() const { return display_; }
-  bool ok() const { return !display_.empty(); }
-
- private:
-  pid_t pid_ = 0;
-  std::string display_;
-};
 
 // One X server and GTK for the whole test process.
 inline bool gtk_available() {

@@ -31,6 +31,7 @@ class SetupHook : public ::testing::Test {
     Clock::set_scale(0.001);
     // The background checks the hook starts reach only a closed loopback port.
     setenv("VITE_ASSET_CDN_URL", "http://127.0.0.1:9", 1);
+    setenv("VITE_UPDATE_FEED_URL", "https://127.0.0.1:9/latest.json", 1);
     main_ = std::make_unique<test::GlibMainThread>();
     AppPaths p;
     p.home = dir_ / "home";

@@ -101,7 +101,7 @@ await check("lower-third window is transparent and ignores the theme", async (pa
   const s = await rootStyle(page);
   assert.equal(s.theme, null);
   assert.equal(s.html, "rgba(0, 0, 0, 0)");
-  assert.equal(s.body, "rgb(3, 2, 8)");
+  assert.equal(s.body, "rgba(0, 0, 0, 0)");
   // The other output windows keep the theme.
   await page.goto("about:blank");
   await page.goto(`${origin}/index.html#projection?type=stage`);

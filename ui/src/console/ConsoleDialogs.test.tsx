@@ -185,7 +185,7 @@ describe("other dialogs", () => {
     const { store, open } = setup();
     act(() => store.set({ libreOffice: { missing: true, dismissedOnce: false } }));
     open({ libreoffice: true });
-    fireEvent.click(screen.getByText("Close"));
+    fireEvent.click(screen.getByText("Maybe Later"));
     expect(store.getState().libreOffice).toEqual({ missing: true, dismissedOnce: true });
     expect(store.getState().dialogs.libreoffice).toBe(false);
   });
@@ -226,8 +226,8 @@ describe("update dialog", () => {
     const dialog = () => document.querySelector(".kivo-update-modal");
     expect(dialog()?.getAttribute("data-simulated")).toBe("true");
     expect(dialog()?.textContent).toContain("Simulation: nothing is downloaded or installed.");
-    expect(screen.queryByText("Install & Restart")).toBeNull();
-    fireEvent.click(screen.getByText("Later"));
+    expect((screen.getByText("UPGRADE NOW") as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.click(screen.getByText("UPGRADE ON EXIT"));
     expect(install).not.toHaveBeenCalled();
     expect(store.getState().updateSimulation).toBeNull();
     open({ update: true });
@@ -244,11 +244,17 @@ describe("update dialog", () => {
     expect(dialog().getAttribute("data-status")).toBe("downloading");
     expect(dialog().querySelector("[role='progressbar']")?.getAttribute("aria-valuenow")).toBe("30");
     expect(dialog().querySelector(".kivo-update-current")?.textContent).toBe("Current version: v1.2.2");
-    expect(screen.queryByText("Install & Restart")).toBeNull();
+    expect(screen.queryByText("UPGRADE NOW")).toBeNull();
+    expect(screen.getByText("OK")).toBeTruthy();
+    // Announced but not yet staged: install is shown but cannot be started.
+    act(() => store.setUpdates({ status: "available" }));
+    expect((screen.getByText("UPGRADE NOW") as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.click(screen.getByText("UPGRADE NOW"));
+    expect(install).not.toHaveBeenCalled();
     act(() => store.set({ version: "1.2.3" }));
     act(() => store.setUpdates({ status: "downloaded", progress: { percent: 100 } }));
     expect(dialog().querySelector(".kivo-update-current")?.textContent).toBe("Current version: v1.2.3");
-    fireEvent.click(screen.getByText("Install & Restart"));
+    fireEvent.click(screen.getByText("UPGRADE NOW"));
     expect(install).toHaveBeenCalledTimes(1);
   });
 });

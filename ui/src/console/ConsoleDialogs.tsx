@@ -10,7 +10,8 @@ import { OutputSettingsDialog } from "../output/OutputSettingsDialog";
 import { StartupModal } from "../remote/StartupModal";
 import { SettingsDialog } from "../settings/SettingsDialog";
 import { ProjectorSettingsDialog } from "../settings/ProjectorSettingsDialog";
-import { StyleSettingsDialog } from "../settings/StyleSettingsDialog";
+import { registerStyleDialogParts, StyleSettingsDialog } from "../settings/StyleSettingsDialog";
+import { TeleprompterSettingsDialog } from "../output/teleprompter/TeleprompterSettingsDialog";
 import { ThemeDialog } from "../settings/ThemeDialog";
 import type { AppSettings, ProjectorStyle } from "../settings/types";
 import { UpdateModal } from "../updates/UpdateModal";
@@ -19,6 +20,9 @@ import { AboutDialog, OnboardingTour } from "./Tour";
 import { closeLibreOfficeDialog } from "./libreoffice";
 import { installUpdate } from "./updates";
 import { APP_VERSION } from "../core/version";
+
+// The style dialog opens the teleprompter's own settings from its song section.
+registerStyleDialogParts({ TeleprompterDialog: TeleprompterSettingsDialog });
 
 export interface ConsoleDialogsProps {
   model: LiveModel;

@@ -17,7 +17,7 @@ import { Shell } from "./Shell";
 import { ConsoleDialogs } from "./ConsoleDialogs";
 import { ConsoleStore, useConsoleState } from "./consoleState";
 import { OutputPage } from "./OutputPage";
-import { StartupAnimation } from "../output/StartupAnimation";
+import { StartupScreen } from "../output/render";
 import { applyRemoteStatus, subscribeConsoleEvents, type ConsoleEventContext } from "./events";
 import { mountSyncHost } from "./syncHost";
 import { pageServices, type PageSettings } from "./pageServices";
@@ -41,7 +41,7 @@ export interface ConsoleDeps {
   settings?: ConsoleSettings;
   model?: LiveModel;
   store?: ConsoleStore;
-  /** Length of the start-up animation and of the hold after it, in ms. */
+  /** The splash length (the start-up screen runs 500 ms longer) and the hold after it, in ms. */
   splashMs?: number;
   holdMs?: number;
   hash?: string;
@@ -255,7 +255,7 @@ function Console({ deps }: { deps: ConsoleDeps }) {
   };
 
   if (c.phase === "SPLASH") {
-    return <StartupAnimation mode="startup" durationMs={deps.splashMs} onComplete={() => store.set({ animationDone: true })} />;
+    return <StartupScreen mode="startup" splashMs={deps.splashMs} onComplete={() => store.set({ animationDone: true })} />;
   }
   return (
     <Shell

@@ -1,15 +1,17 @@
 // An output window's page: its own copy of the live fields, filled from the saved live state and
 // then from the console's messages; its own settings and theme. It emits no `ready`, publishes
-// nothing, shows no toasts and runs none of the console's background work.
+// nothing, shows no toasts, acts on no phone command and runs none of the console's background work.
 import { useEffect, useMemo, useRef, useState } from "react";
-import type { IpcRenderer } from "../bridge";
+import { ipc, type IpcRenderer } from "../bridge";
+import { realClock, type Clock } from "../core/clock";
 import { PageLogger } from "../core/PageLogger";
 import { createLiveModel, type LiveModel } from "../live/model";
 import { loadSavedLive } from "../live/persistence";
 import { bridgeOutputWindows, createMemoryServices, type LiveServices } from "../live/services";
 import { useLiveState } from "../live/useLive";
 import { attachOutputKeyboard } from "../output/keys";
-import { applyProjectionSync } from "../output/receiver";
+import { ProjectionView } from "../output/ProjectionView";
+import { applyProjectionSync, ProjectionReceiver } from "../output/receiver";
 import { outputTypeOf, selectOutputRenderer } from "../output/renderers";
 import { fontService } from "../settings/FontService";
 import { settingsService } from "../settings/SettingsService";
@@ -19,6 +21,10 @@ import { loadConsoleSettings } from "./startup";
 export { outputTypeOf };
 
 type OutputSettings = Parameters<typeof loadConsoleSettings>[0]["settings"];
+
+/** How often and how many more times the page looks for the command bridge after mounting. */
+export const BRIDGE_RETRY_MS = 1000;
+export const BRIDGE_RETRIES = 10;
 
 function storedTheme(): string | null {
   try {
@@ -55,24 +61,71 @@ function createOutputModel(bridge: IpcRenderer | undefined, stage: boolean): Liv
   return model;
 }
 
-export function OutputPage({ hash, bridge, settings = settingsService as OutputSettings, model: given }: { hash: string; bridge?: IpcRenderer; settings?: OutputSettings; model?: LiveModel }) {
+/**
+ * The command bridge: the one given, else the page's, looked for again every second, ten more
+ * times at most. The channel works without it; the core's events need it.
+ */
+function useBridge(given: IpcRenderer | undefined, clock: Clock, find: () => IpcRenderer | undefined): IpcRenderer | undefined {
+  const [bridge, setBridge] = useState(() => given ?? find());
+  useEffect(() => {
+    if (bridge) {
+      PageLogger.info("[ProjectionView] 🚀 IPC Bridge detected, mounting listeners (Dual sync active)");
+      return;
+    }
+    let tries = 0;
+    const id = clock.setInterval(() => {
+      const found = find();
+      if (found) {
+        clock.clearInterval(id);
+        setBridge(() => found);
+        return;
+      }
+      tries += 1;
+      PageLogger.warn(`[ProjectionView] ⚠️ IPC Bridge missing (Retry ${tries}/${BRIDGE_RETRIES})...`);
+      if (tries >= BRIDGE_RETRIES) clock.clearInterval(id);
+    }, BRIDGE_RETRY_MS);
+    return () => clock.clearInterval(id);
+  }, [bridge]); // eslint-disable-line react-hooks/exhaustive-deps
+  return bridge;
+}
+
+export interface OutputPageProps {
+  hash: string;
+  bridge?: IpcRenderer;
+  settings?: OutputSettings;
+  model?: LiveModel;
+  clock?: Clock;
+  /** Where the page looks for the command bridge when none was given. */
+  findBridge?: () => IpcRenderer | undefined;
+}
+
+export function OutputPage({ hash, bridge: given, settings = settingsService as OutputSettings, model: givenModel, clock = realClock, findBridge = ipc }: OutputPageProps) {
   const [type] = useState(() => outputTypeOf(hash));
-  const model = useMemo(() => given ?? createOutputModel(bridge, type === "stage"), []); // eslint-disable-line react-hooks/exhaustive-deps
+  const bridge = useBridge(given, clock, findBridge);
+  const model = useMemo(() => givenModel ?? createOutputModel(bridge, type === "stage"), []); // eslint-disable-line react-hooks/exhaustive-deps
+  const receiver = useMemo(() => new ProjectionReceiver(model, { stage: type === "stage", logger: PageLogger }), [model]); // eslint-disable-line react-hooks/exhaustive-deps
   const s = useLiveState(model);
   const [loaded, setLoaded] = useState(false);
   const started = useRef(false);
 
-  // The console's messages, the window status and the keys, for the page's whole life.
-  useEffect(() => applyProjectionSync(model, { bridge, stage: type === "stage", announce: type === "main" }), [model]); // eslint-disable-line react-hooks/exhaustive-deps
-  useEffect(() => attachOutputKeyboard(model, { bridge }), [model]); // eslint-disable-line react-hooks/exhaustive-deps
+  // The console's messages for the page's whole life; the start-up request once the bridge is known.
+  useEffect(
+    () => applyProjectionSync(model, { bridge, stage: type === "stage", announce: type === "main", receiver }),
+    [model, bridge], // eslint-disable-line react-hooks/exhaustive-deps
+  );
+  // Only the audience window steps the show from its keys.
+  useEffect(() => (type === "main" ? attachOutputKeyboard({ bridge }) : undefined), [bridge]); // eslint-disable-line react-hooks/exhaustive-deps
   useEffect(() => {
     if (!bridge) return;
-    const off = bridge.on("window:status-update", (st: Record<string, unknown> | null) => {
-      model.setWindowStatus({ main: !!st?.main, stage: !!st?.stage, lowerthird: !!st?.lowerthird });
-    });
+    const offs = [
+      bridge.on("window:status-update", (st: Record<string, unknown> | null) => {
+        model.setWindowStatus({ main: !!st?.main, stage: !!st?.stage, lowerthird: !!st?.lowerthird });
+      }),
+      bridge.on("sync:game-state", (state: unknown) => model.applyWorkspace({ liveGameData: state ?? null })),
+    ];
     bridge.send("window:request-status");
-    return off;
-  }, [model]); // eslint-disable-line react-hooks/exhaustive-deps
+    return () => offs.forEach((off) => off());
+  }, [model, bridge]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // The settings as the console reads them, without NDI, port sync or `ready`; then the fonts.
   useEffect(() => {
@@ -113,10 +166,19 @@ export function OutputPage({ hash, bridge, settings = settingsService as OutputS
     if (type !== "lowerthird" && findTheme(id).id === id) applyTheme(id);
   }, [s.themeId, type]);
 
-  const Renderer = selectOutputRenderer(type);
+  const Renderer = type === "main" ? null : selectOutputRenderer(type);
   return (
-    <div className="kivo-output-page" data-output-type={type} data-settings={loaded ? "loaded" : "loading"} style={{ position: "fixed", inset: 0, background: type === "lowerthird" ? "transparent" : "#000" }}>
-      <Renderer s={s} />
+    <div
+      className="kivo-output-page"
+      data-output-type={type}
+      data-settings={loaded ? "loaded" : "loading"}
+      data-bridge={bridge ? "ready" : "missing"}
+      data-clear={String(s.isClear)}
+      data-blackout={String(s.isBlackout)}
+      data-live-slide={s.liveSlide}
+      style={{ position: "fixed", inset: 0, background: type === "lowerthird" ? "transparent" : "#000" }}
+    >
+      {Renderer ? <Renderer s={s} /> : <ProjectionView s={s} bridge={bridge} clock={clock} logger={PageLogger} />}
     </div>
   );
 }

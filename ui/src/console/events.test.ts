@@ -45,6 +45,12 @@ describe("console event handlers", () => {
     h["remote:command:toggle-blackout"]({});
     h["remote:command:toggle-blackout"]({ enabled: true });
     expect(model.getSnapshot().isBlackout).toBe(true);
+    // One toggle request heard twice flips once.
+    h["remote:command:toggle-clear"]({ requestId: "r1" });
+    h["remote:command:toggle-clear"]({ requestId: "r1" });
+    expect(model.getSnapshot().isClear).toBe(true);
+    h["remote:command:toggle-clear"]({ requestId: "r2" });
+    expect(model.getSnapshot().isClear).toBe(false);
     h["remote:command:toggle-voice-mode"]({ enabled: true });
     h["menu:toggle-voice-mode"]();
     expect(state.voice).toBe(false);

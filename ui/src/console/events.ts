@@ -8,6 +8,7 @@ import { presentationService } from "../library/presentationService";
 import type { LiveModel } from "../live/model";
 import { phoneCommandHandlers } from "../live/phone";
 import type { OutputType } from "../live/types";
+import { RequestLedger } from "../output/protocol";
 import { speakerMessages } from "../remote/speakerMessages";
 import type { ConsoleStore } from "./consoleState";
 import { createLibreOfficeWatch } from "./libreoffice";
@@ -163,11 +164,15 @@ export function consoleHandlers(ctx: ConsoleEventContext, timers = new ConsoleTi
     }
   };
   const toggle = (type: OutputType) => () => void model.toggleOutputWindow(type);
+  // A toggle request that carries a request id acts once, however many paths bring it.
+  const toggles = new RequestLedger();
   const blackout = (p: unknown) => {
+    if (!toggles.first(obj(p).requestId)) return;
     const e = obj(p).enabled;
     model.setBlackout(typeof e === "boolean" ? e : !model.getSnapshot().isBlackout);
   };
   const clear = (p: unknown) => {
+    if (!toggles.first(obj(p).requestId)) return;
     const e = obj(p).enabled;
     model.setClear(typeof e === "boolean" ? e : !model.getSnapshot().isClear);
   };

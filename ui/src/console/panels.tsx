@@ -11,9 +11,11 @@ import type { ConsoleStore } from "./consoleState";
 import { LIBRARY_TABS, PANEL_TAB_ORDER_KEY, resolveTabOrder } from "./tabs";
 import { useConsoleState } from "./consoleState";
 import { RemoteStatusPanel } from "../remote/RemoteStatusPanel";
+import { BrowserPanel } from "../output/browser/BrowserPanel";
 import { SlideEditDialog, type SlideStyleOverrides } from "../settings/SlideEditDialog";
 import type { ProjectorStyle } from "../settings/types";
 import type { ContentRecord, LiveSnapshot } from "../live/types";
+import { MonitorColumn } from "./monitors";
 
 export interface PanelProps {
   model: LiveModel;
@@ -228,21 +230,20 @@ export function slideEditInput(s: Pick<LiveSnapshot, "previewResolvedContent" | 
   return { contentType: c.type, initialContent: s.previewOverrideText || text, bibleReference, bgImage, bgVideo };
 }
 
-// The middle of the body. The live and preview monitors belong to the output windows' work; this
-// part holds the preview's own editing: "Edit Style" retouches the slide in the preview.
+// The middle of the body: the live and preview monitors, and the preview's own editing ("Edit
+// Style" retouches the slide in the preview).
 export function LivePreviewPanel({ model }: PanelProps) {
   const s = useLiveState(model);
   const [editing, setEditing] = useState(false);
+  const onBrowserUrl = useCallback((url: string) => model.browserUrlChanged(url), [model]);
+  const onBrowserExit = useCallback(() => model.browserClosed(), [model]);
   const input = slideEditInput(s);
+  // The browser takes the live area while it is the selected tab, the live tab or the live content.
+  if (s.activeTab === "browser" || s.liveTab === "browser" || s.resolvedContent?.type === "browser")
+    return <BrowserPanel onUrlChange={onBrowserUrl} onExit={onBrowserExit} />;
   return (
     <div className="kivo-live-preview-panel" style={{ height: "100%", display: "flex", flexDirection: "column" }}>
-      <div className="kivo-preview-bar" style={{ display: "flex", alignItems: "center", gap: 8, padding: "6px 10px", borderBottom: "1px solid var(--border)" }}>
-        <span style={{ flex: 1, fontSize: 11, letterSpacing: "0.15em", color: "var(--muted-foreground)" }}>PREVIEW</span>
-        <button type="button" className="kivo-edit-style" disabled={!input} title={input ? "Edit the slide in the preview" : "Nothing in the preview to edit"} onClick={() => setEditing(true)}>
-          Edit Style
-        </button>
-      </div>
-      <div className="kivo-panel-placeholder" style={{ flex: 1 }}>Live and preview monitors not available yet</div>
+      <MonitorColumn model={model} s={s} onEditStyle={input ? () => setEditing(true) : undefined} />
       {input && (
         <SlideEditDialog
           open={editing}

@@ -56,7 +56,11 @@ describe("update checks, announcements and installs", () => {
     h.kivo_update_available("2.0.0");
     expect(t.u()).toMatchObject({ status: "downloading", info: { version: "2.0.0" }, progress: { percent: 0 }, downloadInFlight: true });
     expect(t.store.getState().dialogs.update).toBe(true);
-    expect(t.toasts[0]).toMatchObject({ kind: "info", opts: { id: "kivo-update", duration: Infinity, action: { label: "View" } } });
+    expect(t.toasts[0]).toMatchObject({
+      kind: "info",
+      title: "Update v2.0.0 available",
+      opts: { id: "kivo-update", description: "A newer version of Kivo is ready.", duration: Infinity, dismissible: false, closeButton: false, action: { label: "View" } },
+    });
     h.kivo_update_progress({ downloaded: 5, total: 10, percent: 50 });
     h.kivo_update_available("2.0.0");
     expect(t.u().progress).toEqual({ percent: 50 });
@@ -64,6 +68,26 @@ describe("update checks, announcements and installs", () => {
     // A forced check while the package is staged: the re-announcement returns the dialog to "downloaded".
     await checkForUpdates(t.ctx);
     h.kivo_update_available("2.0.0");
+    await settle();
+    expect(t.commands().filter((c) => c === "kivo_download_update")).toHaveLength(1);
+    expect(t.u().status).toBe("downloaded");
+  });
+
+  it("a check during a download shows checking, then returns to the download without a second one", async () => {
+    let finish: (v: unknown) => void = () => {};
+    const t = setup({ kivo_download_update: () => new Promise((r) => (finish = r)) });
+    const h = updateEventHandlers(t.ctx);
+    h.kivo_update_available("2.0.0");
+    h.kivo_update_progress({ downloaded: 2, total: 10, percent: 20 });
+    await checkForUpdates(t.ctx);
+    expect(t.u().status).toBe("checking");
+    h.kivo_update_available("2.0.0");
+    expect(t.u().status).toBe("downloading");
+    expect(t.logger.has("[App] 🔄 Update 2.0.0 re-announced during download/staged state — preserving install flow.")).toBe(true);
+    h.kivo_update_progress({ downloaded: 6, total: 10, percent: 60 });
+    expect(t.u()).toMatchObject({ status: "downloading", progress: { percent: 60 } });
+    finish(null);
+    h.kivo_update_downloaded();
     await settle();
     expect(t.commands().filter((c) => c === "kivo_download_update")).toHaveLength(1);
     expect(t.u().status).toBe("downloaded");
@@ -107,7 +131,7 @@ describe("update checks, announcements and installs", () => {
     expect(t.logger.lines).toContainEqual({ level: "error", message: "[App] Update check failed:", data: "(unknown error)" });
   });
 
-  it("install runs once at a time; a failure returns to idle, closes the dialog and says so", async () => {
+  it("install runs once at a time; a failure keeps the update status, closes the dialog and says so", async () => {
     let release: (v: unknown) => void = () => {};
     const t = setup({ kivo_install_update: () => new Promise((r) => (release = r)) });
     const first = installUpdate(t.ctx);
@@ -120,8 +144,11 @@ describe("update checks, announcements and installs", () => {
     bad.store.setUpdates({ status: "downloaded" });
     bad.store.setDialog("update", true);
     await installUpdate(bad.ctx);
-    expect([bad.u().status, bad.u().installInFlight, bad.store.getState().dialogs.update]).toEqual(["idle", false, false]);
-    expect(bad.toasts.map((x) => `${x.kind} ${x.title}`)).toEqual(["error Could not apply update"]);
+    expect([bad.u().status, bad.u().installInFlight, bad.store.getState().dialogs.update]).toEqual(["downloaded", false, false]);
+    expect(bad.toasts.map((x) => [x.kind, x.title, x.opts])).toEqual([
+      ["error", "Could not apply update", { description: "Please try again or download the installer directly from the website.", duration: 5000 }],
+    ]);
+    expect(bad.logger.has("[App] Update install failed:")).toBe(true);
     await installUpdate(bad.ctx);
     expect(bad.commands()).toEqual(["kivo_install_update", "kivo_install_update"]);
   });

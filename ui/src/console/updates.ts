@@ -30,7 +30,6 @@ export const UPDATE_DOWNLOADED_TOAST_ID = "kivo-update-downloaded";
 export const SIMULATED_VERSION = "1.2.2";
 
 const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
-const noBridge = () => Promise.reject(new Error("The command bridge is not available"));
 
 /** A non-silent check: the dialog opens at "checking" and the core answers with an update event. */
 export async function checkForUpdates(ctx: UpdateContext): Promise<void> {
@@ -39,8 +38,9 @@ export async function checkForUpdates(ctx: UpdateContext): Promise<void> {
   store.endUpdateSimulation();
   store.setUpdates({ status: "checking", error: null });
   store.setDialog("update", true);
+  if (!ctx.bridge) return;
   try {
-    await (ctx.bridge ? ctx.bridge.invoke("kivo_force_update_check", { silent: false }) : noBridge());
+    await ctx.bridge.invoke("kivo_force_update_check", { silent: false });
   } catch (e) {
     ctx.logger.error("[App] Update check failed:", errorText(e));
     store.setUpdates({ status: "error", error: "Could not check for updates" });
@@ -54,26 +54,31 @@ export function onUpdateAvailable(ctx: UpdateContext, payload: unknown): void {
   const u = store.getState().updates;
   // The flag stays set from the download's start until it fails, so a staged package counts too.
   if (u.downloadInFlight) {
-    ctx.logger.info(`[App] Update ${version} announced again while its download is running or staged; nothing to do.`);
+    ctx.logger.info(`[App] 🔄 Update ${version} re-announced during download/staged state — preserving install flow.`);
     // A forced check meanwhile showed "checking"; the dialog returns to where the download is.
     if (u.status === "checking") store.setUpdates({ status: u.progress?.percent === 100 ? "downloaded" : "downloading" });
     return;
   }
+  ctx.logger.info(`[App] 🔄 Update available: ${version} — downloading automatically.`);
   store.setUpdates({ info: { version }, status: "available", error: null });
-  store.setUpdates({ status: "downloading", progress: { percent: 0 }, downloadInFlight: true });
-  (ctx.bridge ? ctx.bridge.invoke("kivo_download_update") : noBridge()).catch((e) => {
-    ctx.logger.error("[App] Update download failed:", errorText(e));
-    store.setUpdates({
-      status: "error",
-      error: "Could not download the update. It will retry on the next check.",
-      downloadInFlight: false,
+  if (ctx.bridge) {
+    store.setUpdates({ status: "downloading", progress: { percent: 0 }, downloadInFlight: true });
+    ctx.bridge.invoke("kivo_download_update").catch((e) => {
+      ctx.logger.error("[App] Automatic update download failed:", errorText(e));
+      store.setUpdates({
+        status: "error",
+        error: "Could not download the update. It will retry on the next check.",
+        downloadInFlight: false,
+      });
     });
-  });
+  }
   store.setDialog("update", true);
-  ctx.toast.info("Update available", {
+  ctx.toast.info(version ? `Update v${version.replace(/^v/, "")} available` : "Update available", {
     id: UPDATE_TOAST_ID,
-    description: `Kivodex ${version} is being downloaded.`,
+    description: "A newer version of Kivo is ready.",
     duration: Infinity,
+    dismissible: false,
+    closeButton: false,
     action: { label: "View", onClick: () => store.setDialog("update", true) },
   });
 }
@@ -82,13 +87,24 @@ export function onUpdateAvailable(ctx: UpdateContext, payload: unknown): void {
 export async function installUpdate(ctx: UpdateContext): Promise<void> {
   const { store } = ctx;
   if (store.getState().updates.installInFlight) return;
+  if (!ctx.bridge) {
+    store.setDialog("update", false);
+    store.setUpdates({ status: "idle" });
+    return;
+  }
   store.setUpdates({ installInFlight: true });
+  ctx.logger.info("[App] User confirmed install — applying update and restarting.");
   try {
-    await (ctx.bridge ? ctx.bridge.invoke("kivo_install_update") : noBridge());
+    await ctx.bridge.invoke("kivo_install_update");
   } catch (e) {
     ctx.logger.error("[App] Update install failed:", errorText(e));
-    store.setUpdates({ installInFlight: false, status: "idle" });
-    ctx.toast.error("Could not apply update", { description: errorText(e) });
+    // The core keeps the verified package after a failed install, so the status stays as it was
+    // and "UPGRADE NOW" can be tried again.
+    store.setUpdates({ installInFlight: false });
+    ctx.toast.error("Could not apply update", {
+      description: "Please try again or download the installer directly from the website.",
+      duration: 5000,
+    });
     store.setDialog("update", false);
   }
 }

@@ -1,8 +1,11 @@
 // The page's presentations: records of the `presentations` store and their slides in the
 // `presentationSlides` store, with a cache of slide lists and change events for the panels.
-// Imports from PDF and office files come with the converter; until then they say so.
+// PDF files are rendered in the page; office files are turned into a PDF by the core first.
+import { ipc, type IpcRenderer } from "../bridge";
 import { getKivoDB, type KivoDB } from "./kivoDb";
 import { announce } from "./libraryText";
+import { toDisplayUrl } from "../media/location";
+import { NO_BRIDGE, renderPdfToImages } from "./pdfRender";
 
 export interface Presentation {
   id: string;
@@ -35,7 +38,7 @@ export const PRESENTATIONS_CHANGED = "kivo:presentations-changed";
 export const PRESENTATION_UPDATED = "kivo:presentation-updated";
 export const PRESENTATION_DELETED = "kivo:presentation-deleted";
 
-export const IMPORT_NOT_AVAILABLE = "Importing PDF and PowerPoint files is not available yet.";
+export type ImportProgress = (stage: string, percent: number) => void;
 
 const RECORDS = "presentations";
 const SLIDES = "presentationSlides";
@@ -45,6 +48,18 @@ export function newPresentationId(): string {
   let id = "";
   while (id.length < 9) id += Math.random().toString(36).substring(2);
   return id.substring(0, 9);
+}
+
+/** A chosen file as the host may offer it: with its local path, or as bytes only. */
+type ChosenFile = File & { path?: unknown };
+
+const isPdf = (file: File) => /\.pdf$/i.test(file.name) || file.type === "application/pdf";
+const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
+/** Tells this page's conversions apart in the core's progress events. */
+function newJobId(): string {
+  const random = typeof crypto !== "undefined" && crypto.randomUUID ? crypto.randomUUID().replace(/-/g, "") : newPresentationId();
+  return `${Date.now()}_${random}`;
 }
 
 const renumber = (list: PresentationSlide[], presentationId?: string) =>
@@ -104,6 +119,13 @@ export class PresentationService {
     const record: Presentation = {
       id: newPresentationId(), name, slideCount: images.length, timestamp: Date.now(), type: "images", thumbnail: images[0],
     };
+    const slides = await this.storeImported(record, images);
+    console.info(`[PresentationService] Created presentation from images: ${record.id} (${slides.length} slides)`);
+    return record;
+  }
+
+  /** Writes a new presentation and its picture slides in one transaction. */
+  private async storeImported(record: Presentation, images: string[]): Promise<PresentationSlide[]> {
     const slides: PresentationSlide[] = images.map((html, slideIndex) => ({ presentationId: record.id, slideIndex, html, type: "image" }));
     const tx = (await this.dbPromise).transaction([RECORDS, SLIDES], "readwrite");
     void tx.objectStore(RECORDS).put(record);
@@ -111,13 +133,79 @@ export class PresentationService {
     await tx.done;
     this.slidesCache.set(record.id, slides);
     announce(PRESENTATION_UPDATED, { presentationId: record.id, slides, slideCount: slides.length });
-    console.info(`[PresentationService] Created presentation from images: ${record.id} (${slides.length} slides)`);
-    return record;
+    return slides;
   }
 
-  /** Office and PDF imports need the page's PDF renderer and the core's converter. */
-  async uploadPresentation(_file: File, _progress?: (stage: string, percent: number) => void): Promise<Presentation> {
-    throw new Error(IMPORT_NOT_AVAILABLE);
+  /** Imports a PDF (rendered here) or an office presentation (converted by the core first). */
+  async uploadPresentation(file: File, progress?: ImportProgress): Promise<Presentation> {
+    const report = (stage: string, percent: number) => progress?.(stage, percent);
+    const id = newPresentationId();
+    const localPath = typeof (file as ChosenFile).path === "string" && (file as ChosenFile).path ? String((file as ChosenFile).path) : null;
+    let bytes: Uint8Array | null = null;
+    const readBytes = async () => {
+      const buffer = await file.arrayBuffer().catch(() => null);
+      return buffer && buffer.byteLength > 0 ? new Uint8Array(buffer) : null;
+    };
+    if (!localPath) {
+      console.info(`[PresentationService] No local path available for ${file.name}; uploading raw bytes instead.`);
+      bytes = await readBytes();
+      if (!bytes) {
+        console.error(`[PresentationService] Selected file is empty or unreadable: ${file.name}`);
+        throw new Error("The selected file could not be read. Please try re-selecting the file.");
+      }
+    }
+    console.info(`[PresentationService] Starting upload: ${file.name}`);
+
+    if (isPdf(file)) {
+      console.info(`[PresentationService] Ingesting native PDF document directly: ${file.name}`);
+      report("rendering", 10);
+      bytes ??= await readBytes();
+      if (!bytes) throw new Error("The selected PDF file could not be read.");
+      const images = await renderPdfToImages(bytes, (p) => report("rendering", Math.round(10 + (p / 100) * 80)));
+      if (images.length === 0) throw new Error("Failed to render any pages from PDF document.");
+      report("saving", 92);
+      const record: Presentation = {
+        id, name: file.name.replace(/\.pdf$/i, ""), slideCount: images.length, timestamp: Date.now(), type: "pdf", thumbnail: images[0],
+      };
+      const slides = await this.storeImported(record, images);
+      report("saving", 100);
+      console.info(`[PresentationService] PDF presentation created: ${id} (${slides.length} slides)`);
+      return record;
+    }
+
+    const bridge: IpcRenderer | undefined = ipc();
+    const jobId = newJobId();
+    let pdfPath: string | null = null;
+    const onProgress = (event: { stage?: unknown; pct?: unknown; jobId?: unknown } | undefined) => {
+      if (event?.jobId !== undefined && event.jobId !== jobId) return;
+      if (event?.stage === "converting" && typeof event.pct === "number") report("converting", event.pct);
+    };
+    const stopListening = bridge?.on("slide:convert-progress", onProgress);
+    try {
+      if (!bridge) throw new Error(NO_BRIDGE);
+      report("converting", 10);
+      pdfPath = await bridge.call<string>("slide_convert_to_pdf", { sourcePath: localPath, sourceBuffer: bytes, filename: file.name, jobId });
+      if (!pdfPath) throw new Error("Conversion engine failed to return PDF path.");
+      report("rendering", 30);
+      const images = await renderPdfToImages(pdfPath, (p) => report("rendering", p));
+      if (images.length === 0) throw new Error("Failed to render any slides from converted PDF.");
+      report("saving", 90);
+      const record: Presentation = {
+        id, name: file.name.replace(/\.pptx?$/i, ""), slideCount: images.length, timestamp: Date.now(), thumbnail: images[0],
+      };
+      const slides = await this.storeImported(record, images);
+      report("saving", 100);
+      console.info(`[PresentationService] Upload complete: ${id} (${slides.length} slides)`);
+      return record;
+    } catch (e) {
+      const message = errorText(e);
+      if (message.includes("LIBREOFFICE_MISSING") || message.includes("result not found")) this.onMissingEngine?.();
+      console.error(`[PresentationService] Upload failure: ${message}`);
+      throw e;
+    } finally {
+      stopListening?.();
+      if (pdfPath && bridge) await bridge.call("slide_cleanup_temp", { filePath: pdfPath }).catch(() => false);
+    }
   }
 
   async deletePresentation(id: string): Promise<void> {
@@ -209,9 +297,60 @@ export class PresentationService {
   }
 }
 
-/** A poster picture of a video; made once the video tools of the presentation import exist. */
-export async function makeVideoThumbnail(_source: string | File): Promise<string> {
-  return "";
+export const VIDEO_THUMB_WIDTH = 320;
+export const VIDEO_THUMB_HEIGHT = 180;
+export const VIDEO_THUMB_LIMIT_MS = 4000;
+
+/** An address a video element can load: web, blob, data and asset addresses as they are, local paths through the host. */
+function videoAddress(source: string): string {
+  if (/^(blob:|data:|https?:|asset:|kivo:)/i.test(source)) return source;
+  return toDisplayUrl(source);
+}
+
+/** A JPEG poster of a video (a quarter in, at most 5 s), or "" when none can be made within 4 s. */
+export async function makeVideoThumbnail(source: string | File): Promise<string> {
+  if (!source || typeof document === "undefined") return "";
+  return new Promise<string>((resolve) => {
+    const video = document.createElement("video");
+    const objectUrl = typeof source === "string" ? null : URL.createObjectURL(source);
+    let done = false;
+    const finish = (result: string) => {
+      if (done) return;
+      done = true;
+      clearTimeout(timer);
+      if (objectUrl) URL.revokeObjectURL(objectUrl);
+      video.removeAttribute("src");
+      video.load();
+      resolve(result);
+    };
+    const timer = setTimeout(() => finish(""), VIDEO_THUMB_LIMIT_MS);
+    video.muted = true;
+    video.playsInline = true;
+    video.preload = "metadata";
+    video.onloadedmetadata = () => {
+      const length = video.duration;
+      video.currentTime = Number.isFinite(length) && length > 0 ? Math.min(length * 0.25, 5) : 0.1;
+    };
+    video.onseeked = () => {
+      try {
+        const canvas = document.createElement("canvas");
+        canvas.width = VIDEO_THUMB_WIDTH;
+        canvas.height = VIDEO_THUMB_HEIGHT;
+        const g = canvas.getContext("2d");
+        if (!g) throw new Error("Canvas 2D context unavailable");
+        g.drawImage(video, 0, 0, VIDEO_THUMB_WIDTH, VIDEO_THUMB_HEIGHT);
+        finish(canvas.toDataURL("image/jpeg", 0.7));
+      } catch (e) {
+        console.warn("[PresentationService] Failed to draw video frame to canvas:", e);
+        finish("");
+      }
+    };
+    video.onerror = (e) => {
+      console.warn("[PresentationService] Video loading error during thumbnail generation:", e);
+      finish("");
+    };
+    video.src = objectUrl ?? videoAddress(source as string);
+  });
 }
 
 /** The page's one presentation service. */

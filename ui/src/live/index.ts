@@ -1,8 +1,10 @@
 // The console's live model: state, content resolution, show controls, keyboard and phone content.
 export { LiveModel, createLiveModel, UNDO_LIMIT, LIVE_EVENT_LIMIT, OPERATOR_PRIORITY_MS, VOICE_LATCH_MS } from "./model";
 export type { LiveModelOptions } from "./model";
-export { resolveContent, reResolveLive, normalizeForCompare, songLyrics, withVersion } from "./resolve";
-export type { Resolution } from "./resolve";
+export { normalizeForCompare, songLyrics, withVersion } from "./resolve";
+export { CONTENT_KINDS, kindFor, resolveContent, reResolveLive } from "./kinds";
+export type { ContentKind, Resolution } from "./kinds";
+export { buildSyncState } from "./syncState";
 export { handleConsoleKey, attachConsoleKeyboard, isDialogOpen, isTextField } from "./keyboard";
 export {
   phoneCommandHandlers,

@@ -213,6 +213,46 @@ describe("navigation", () => {
     expect(model.getSnapshot().liveSlide).toBe(0);
   });
 
+  // Presses that come faster than the stores answer: each step starts where the one before ended.
+  test.each([
+    ["songs", "songs", "s1", 0, [1, 1], 2],
+    ["songs", "songs", "s1", 0, [1, 1, 1, 1], 2],
+    ["notes", "notes", "note:n1", 0, [1, 1, 1], 2],
+    ["powerpoint", "powerpoint", "ppt:p1:0", 0, [1, 1, 1, 1, -1], 1],
+    ["bible", "bible", "KJV:John:3:15", 15, [1, 1], 17],
+    // Off their own tab, songs and slides step by the live content.
+    ["media", "songs", "s1", 0, [1, 1, -1], 1],
+    ["media", "powerpoint", "ppt:p1:0", 0, [1, 1], 2],
+  ] as const)("on the %s tab, live %s %s from slide %i: presses %j in a row end on slide %i", async (tab, liveTab, item, slide, presses, want) => {
+    const { model } = await makeModel();
+    model.selectTab(liveTab);
+    if (liveTab === "powerpoint") model.setContext("p1");
+    await model.quickLive(liveTab, item, slide);
+    model.selectTab(tab, true);
+    if (tab === "powerpoint") model.setContext("p1");
+    await model.idle();
+    await Promise.all(presses.map((d) => (d === 1 ? model.navigateNext() : model.navigatePrevious())));
+    await model.idle();
+    expect(model.getSnapshot().liveSlide).toBe(want);
+  });
+
+  test("a slide count that is not known never steps forward; back still steps", async () => {
+    const { model, services } = await makeModel();
+    services.presentations.presentations.push({ id: "p2", name: "No count", slideCount: Number.NaN, slides: [0, 1, 2].map((i) => ({ slideIndex: i, html: `p2-${i}` })) });
+    model.selectTab("powerpoint");
+    model.setContext("p2");
+    await model.quickLive("powerpoint", "ppt:p2:1", 1);
+    await model.idle();
+    expect(await publishedDuring(model, services, () => model.navigateNext())).toBe(0);
+    await model.navigatePrevious();
+    expect(model.getSnapshot()).toMatchObject({ liveItem: "ppt:p2:0", liveSlide: 0, resolvedContent: { slideHtml: "p2-0" } });
+    // A live slide whose item names no presentation, stepped from another tab.
+    model.applyLive({ liveItem: "", liveSlide: 0, resolvedContent: { type: "powerpoint", slideHtml: "x" } });
+    model.selectTab("media");
+    await model.idle();
+    expect(await publishedDuring(model, services, () => model.navigateNext())).toBe(0);
+  });
+
   test("bookmarks: a live song on its last slide moves to the next bookmark; previous on the first does nothing", async () => {
     const { model, services } = await makeModel();
     model.selectTab("bookmarks");

@@ -7,9 +7,22 @@ import {
   saveLive,
   saveWorkspace,
 } from "./persistence";
-import { findSong, normalizeForCompare, reResolveLive, resolveContent, selectedVersion, songLyrics, withVersion, type Resolution } from "./resolve";
-import type { Bookmark, LiveServices, Note, Song, VerseRecord } from "./services";
-import type { ContentRecord, LiveEvent, LiveSnapshot, OutputType, ProjectionSyncState, UndoEntry } from "./types";
+import {
+  kindFor,
+  kindOfContent,
+  previewSelection,
+  reResolveLive,
+  resolveContent,
+  step,
+  verseInVersion,
+  type LiveStart,
+  type Resolution,
+  type StepContext,
+} from "./kinds";
+import { normalizeForCompare } from "./resolve";
+import type { LiveServices, Note, VerseRecord } from "./services";
+import { buildSyncState } from "./syncState";
+import type { ContentRecord, LiveEvent, LiveSnapshot, OutputType, UndoEntry } from "./types";
 
 export const UNDO_LIMIT = 50;
 export const LIVE_EVENT_LIMIT = 50;
@@ -115,6 +128,8 @@ export class LiveModel {
   private readonly dispatchWindowEvent: (name: string, detail?: unknown) => void;
   /** Pending asynchronous work, so tests and callers can wait for quiet. */
   private pending = new Set<Promise<unknown>>();
+  /** The last queued step; the next one waits for it. */
+  private stepChain: Promise<void> = Promise.resolve();
 
   lastManualInteraction = 0;
   lastManualProjection = 0;
@@ -177,54 +192,8 @@ export class LiveModel {
   }
 
   private sendState(): void {
-    const s = this.state;
-    let content = s.resolvedContent;
-    if (content && typeof content.networkUrl === "string" && content.networkUrl) {
-      content = { ...content, mediaUrl: content.networkUrl };
-    }
-    const app = s.appSettings;
-    const sync: ProjectionSyncState = {
-      isProjecting: s.isProjecting,
-      liveItem: s.liveItem,
-      liveTab: s.liveTab,
-      liveSlide: s.liveSlide,
-      resolvedContent: content,
-      isBlackout: s.isBlackout,
-      isClear: s.isClear,
-      isInstant: s.isInstant,
-      liveOverrideText: s.liveOverrideText,
-      liveOverrides: s.liveOverrides,
-      liveBgImage: s.liveBgImage,
-      liveBgVideo: s.liveBgVideo,
-      liveBgAudio: s.liveBgAudio,
-      liveBgColor: s.liveBgColor,
-      liveVersion: s.liveVersion,
-      liveGameData: s.liveGameData,
-      speakerImageOverlayUrl: s.speakerImageOverlayUrl,
-      defaultBgImage: app.defaultBgImage ?? "",
-      defaultBgVideo: app.defaultBgVideo ?? "",
-      defaultBgAudio: app.defaultBgAudio ?? "",
-      contentBackgrounds: app.contentBackgrounds ?? {},
-      selectedBibleVersion: selectedVersion(s),
-      styleSettings: s.projectorStyle,
-      theme: s.themeId,
-      position: s.mediaStatus.currentTime,
-      duration: s.mediaStatus.duration,
-      isPlaying: s.mediaStatus.isPlaying,
-      queueItemId: s.currentQueueItemId,
-      isVoiceEnabled: s.voiceMode,
-      syncTimestamp: this.now(),
-      previewTab: s.activeTab,
-      previewItem: s.previewItem,
-      previewSlide: s.previewSlide,
-      previewResolvedContent: s.previewResolvedContent,
-    };
-    // Before the settings are read an empty default is not known to be empty: it is left out, so
-    // that outputs keep the backgrounds they already show.
-    if (!s.settingsLoaded) {
-      for (const k of ["defaultBgImage", "defaultBgVideo", "defaultBgAudio"] as const) if (!sync[k]) delete sync[k];
-      if (Object.keys(sync.contentBackgrounds as object).length === 0) delete sync.contentBackgrounds;
-    }
+    const sync = buildSyncState(this.state, this.now());
+    if (!sync) return;
     try {
       this.services.publisher.syncState(sync);
     } catch (e) {
@@ -519,21 +488,16 @@ export class LiveModel {
       return;
     }
     const tab = s.activeTab;
-    let context: string | undefined;
-    if (!id) context = "";
-    else if (id.includes("|")) context = id;
-    else if (id.startsWith("ppt:")) {
-      const n = parseInt(id.split(":")[2] ?? "", 10);
-      this.update({ voicePreviewStaged: false, previewItem: id, previewSlide: Number.isNaN(n) ? 0 : n });
+    const pick = previewSelection(tab, id);
+    if (pick.slide !== undefined) {
+      this.update({ voicePreviewStaged: false, previewItem: id, previewSlide: pick.slide });
       return;
-    } else if (id.startsWith("note:")) context = id.slice(5);
-    else if (id.startsWith("game:") || id.startsWith("composite:") || id.startsWith("bible:")) context = undefined;
-    else if (tab === "bible") {
-      if (!s.selectedContextId.includes("|")) {
-        const verse = await this.services.bible.getVerseById(id).catch(() => null);
-        if (verse?.book && verse.chapter) context = `${verse.book}|${verse.chapter}`;
-      }
-    } else context = id;
+    }
+    let context = pick.context;
+    if (pick.verseChapter && !s.selectedContextId.includes("|")) {
+      const verse = await this.services.bible.getVerseById(id).catch(() => null);
+      if (verse?.book && verse.chapter) context = `${verse.book}|${verse.chapter}`;
+    }
     const patch: Patch = {
       voicePreviewStaged: false,
       previewItem: id,
@@ -545,38 +509,17 @@ export class LiveModel {
 
   // ------------------------------------------------------------ going live
 
-  private detailOf(content: ContentRecord | null, gameId: string): string {
-    if (!content) return "Resource";
-    switch (content.type) {
-      case "bible": {
-        const v = content.verse as VerseRecord;
-        return `${v.book} ${v.chapter}:${v.verse}`;
-      }
-      case "songs":
-        return (content.song as Song | undefined)?.title || "Song";
-      case "media":
-        return ((content.mediaItem as { name?: string } | undefined)?.name as string) || "Media";
-      case "media_player":
-        return ((content.mediaItem as { name?: string } | undefined)?.name as string) || "Media Player";
-      case "games":
-        return gameId;
-      default:
-        return "Resource";
-    }
+  /** The activity entry of content going live. */
+  private logProjection(action: string, content: ContentRecord | null, id: string): void {
+    const entry = content ? kindOfContent(content)?.activity(content, id) : undefined;
+    this.logLiveEvent(action, entry?.detail ?? "Resource", entry?.kind ?? "system");
   }
 
-  private kindOf(content: ContentRecord | null): string {
-    switch (content?.type) {
-      case "songs":
-        return "song";
-      case "media":
-      case "media_player":
-        return "media";
-      case "bible":
-        return "bible";
-      default:
-        return "system";
-    }
+  /** Content that may only be previewed (audio) is held back with the log line. */
+  private previewOnly(content: ContentRecord | null): boolean {
+    if (!content || !kindOfContent(content)?.previewOnly?.(content)) return false;
+    this.services.logger.info("[App] Audio restricted to preview only, blocking Go Live");
+    return true;
   }
 
   private liveBackgrounds(): Patch {
@@ -591,12 +534,6 @@ export class LiveModel {
     return patch;
   }
 
-  private async noteSlideText(note: Note | undefined, slide: number): Promise<string> {
-    if (!note) return "";
-    const slides = this.services.notes.splitSlides(note.content ?? "");
-    return slides[slide] ?? slides[0] ?? note.content ?? "";
-  }
-
   quickLive(tab: string, id: string, slide = 0, loop = false): Promise<void> {
     return this.track(this.doQuickLive(tab, id, slide, loop));
   }
@@ -604,40 +541,14 @@ export class LiveModel {
   private async doQuickLive(tab: string, id: string, slide: number, loop: boolean): Promise<void> {
     this.lastManualProjection = this.now();
     this.lastManualInteraction = this.lastManualProjection;
-    let { resolved, actualTab } = await this.resolveContent(tab, id, slide, loop);
-    if (resolved?.type === "media_player" && (resolved.mediaItem as { type?: string }).type === "audio" ||
-        resolved?.type === "media" && (resolved.mediaItem as { type?: string }).type === "audio") {
-      this.services.logger.info("[App] Audio restricted to preview only, blocking Go Live");
-      return;
-    }
-    let liveTab = resolved ? actualTab : tab;
-    let liveItem = id;
-    let liveSlide = slide;
-    let overrideText = "";
-    if (tab === "bible" && id.startsWith("note:")) {
-      overrideText = await this.noteSlideText(resolved?.note as Note | undefined, slide);
-      liveTab = "notes";
-    } else if (tab === "bible" && id.includes("|")) {
-      const parts = id.split("|");
-      if (parts[2]) {
-        resolved = (await this.resolveContent("bible", id, 0)).resolved;
-        liveSlide = 0;
-        liveTab = "bible";
-      } else {
-        const verses = await this.services.bible
-          .getVerses(selectedVersion(this.state), parts[0], parseInt(parts[1], 10))
-          .catch(() => []);
-        if (verses.length > 0) {
-          liveItem = verses[0].id;
-          liveSlide = 0;
-          resolved = { type: "bible", verse: withVersion(verses[0]) };
-        }
-      }
-    }
-    if (!overrideText && resolved?.type === "notes") overrideText = await this.noteSlideText(resolved.note as Note, liveSlide);
-    const bg = this.liveBackgrounds();
+    const { resolved, actualTab } = await this.resolveContent(tab, id, slide, loop);
+    if (this.previewOnly(resolved)) return;
+    let start: LiveStart = { resolved, liveItem: id, liveSlide: slide, liveTab: resolved ? actualTab : tab, overrideText: "" };
+    const kind = kindOfContent(resolved) ?? kindFor(tab, id);
+    if (kind?.live) start = await kind.live(this.services, this.state, start, tab);
+    const { liveItem, liveTab, liveSlide, overrideText } = start;
     const patch: Patch = {
-      ...bg,
+      ...this.liveBackgrounds(),
       liveItem,
       liveTab,
       liveSlide,
@@ -651,11 +562,12 @@ export class LiveModel {
       isInstant: false,
       isClear: false,
       isBlackout: false,
-      resolvedContent: resolved,
-      previewResolvedContent: resolved,
+      resolvedContent: start.resolved,
+      previewResolvedContent: start.resolved,
     };
-    if (tab === "songs" && resolved?.type === "songs") Object.assign(patch, this.contextPatch("songs", (resolved.song as Song).id));
-    this.logLiveEvent(`Projecting ${liveTab}`, this.detailOf(resolved, id), this.kindOf(resolved));
+    const song = start.resolved?.type === "songs" ? (start.resolved.song as { id: string }) : null;
+    if (tab === "songs" && song) Object.assign(patch, this.contextPatch("songs", song.id));
+    this.logProjection(`Projecting ${liveTab}`, start.resolved, id);
     this.publishLiveState(patch);
   }
 
@@ -670,19 +582,12 @@ export class LiveModel {
     const s = this.state;
     if (!s.previewItem) return;
     const { resolved, actualTab } = await this.resolveContent(s.activeTab, s.previewItem, s.previewSlide);
-    const mediaType = (resolved?.mediaItem as { type?: string } | undefined)?.type;
-    if ((resolved?.type === "media" || resolved?.type === "media_player") && mediaType === "audio") {
-      this.services.logger.info("[App] Audio restricted to preview only, blocking Go Live");
-      return;
-    }
+    if (this.previewOnly(resolved)) return;
     const now = this.state;
     const liveTab = resolved ? actualTab : now.activeTab;
-    let overrideText = now.previewOverrideText;
-    if (liveTab === "notes" || now.previewItem.startsWith("note:")) {
-      const slides = this.services.notes.splitSlides(now.previewOverrideText);
-      overrideText = slides[now.previewSlide] ?? slides[0] ?? now.previewOverrideText;
-    } else if (liveTab === "games") overrideText = "";
-    this.logLiveEvent(`Go Live: ${liveTab}`, this.detailOf(resolved, now.previewItem), this.kindOf(resolved));
+    const kind = kindFor(liveTab, now.previewItem);
+    const overrideText = kind?.liveText ? kind.liveText(this.services, now.previewOverrideText, now.previewSlide) : now.previewOverrideText;
+    this.logProjection(`Go Live: ${liveTab}`, resolved, now.previewItem);
     this.publishLiveState({
       ...this.liveBackgrounds(),
       liveOverrides: now.previewOverrides,
@@ -703,43 +608,13 @@ export class LiveModel {
   private async doSetLiveSlide(index: number): Promise<void> {
     this.lastManualInteraction = this.now();
     const s = this.state;
-    if (s.liveTab === "powerpoint" && s.liveItem.startsWith("ppt:")) {
-      const presentation = s.liveItem.split(":")[1];
-      try {
-        const slide = await this.services.presentations.getSlide(presentation, index);
-        if (slide) {
-          const item = `ppt:${presentation}:${index}`;
-          const { resolved } = await this.resolveContent("powerpoint", item, index);
-          if (resolved) {
-            this.publishLiveState({ liveSlide: index, previewSlide: index, liveItem: item, previewItem: item, resolvedContent: resolved, previewResolvedContent: resolved });
-            return;
-          }
-        }
-      } catch (e) {
-        this.services.logger.warn("[App] Failed to resolve PowerPoint slide for broadcast", String(e));
-      }
+    // A presentation slide is fetched by the live item; songs and notes move within their content.
+    let patch: Patch | null = null;
+    for (const kind of new Set([kindFor(s.liveTab, s.liveItem), kindOfContent(s.resolvedContent)])) {
+      patch = kind?.atSlide ? await kind.atSlide(this.services, this.state, index) : null;
+      if (patch) break;
     }
-    const content = this.state.resolvedContent;
-    // The preview shows the live item too: it follows in the same state.
-    const follows = this.state.previewItem === this.state.liveItem;
-    if (content?.type === "songs") {
-      const lyrics = songLyrics(content.song as Song);
-      this.publishLiveState({
-        liveSlide: index,
-        previewSlide: index,
-        resolvedContent: { ...content, slide: index, slideText: lyrics[index] ?? "" },
-        ...(follows ? { previewResolvedContent: { type: "songs", song: content.song, slide: index } } : {}),
-      });
-    } else if (content?.type === "notes") {
-      this.publishLiveState({
-        liveSlide: index,
-        previewSlide: index,
-        resolvedContent: { ...content, slide: index },
-        ...(follows ? { previewResolvedContent: { type: "notes", note: content.note, slide: index } } : {}),
-      });
-    } else {
-      this.publishLiveState({ liveSlide: index, previewSlide: index });
-    }
+    this.publishLiveState({ liveSlide: index, previewSlide: index, ...patch });
   }
 
   // ------------------------------------------------------------ navigation
@@ -747,221 +622,39 @@ export class LiveModel {
   /** The next slide, verse or bookmark; `via` says who asked, for the log. */
   navigateNext(via: StepSource = "console"): Promise<void> {
     this.services.logger.info(stepLogLine(via, 1));
-    return this.track(this.navigate(1));
+    return this.queueStep(1);
   }
 
   navigatePrevious(via: StepSource = "console"): Promise<void> {
     this.services.logger.info(stepLogLine(via, -1));
-    return this.track(this.navigate(-1));
-  }
-
-  private canStep(slide: number, count: number | null, dir: 1 | -1): boolean {
-    if (dir === 1) return count !== null && slide < count - 1;
-    return slide > 0;
-  }
-
-  private async slideCount(presentationId: string): Promise<number | null> {
-    if (!presentationId) return null;
-    try {
-      const p = await this.services.presentations.getPresentationById(presentationId);
-      return p && Number.isFinite(p.slideCount) ? p.slideCount : null;
-    } catch {
-      return null;
-    }
-  }
-
-  private liveIsNote(noteId: string): boolean {
-    const c = this.state.resolvedContent;
-    return c?.type === "notes" && (c.note as Note | undefined)?.id === noteId;
-  }
-
-  private async navigate(dir: 1 | -1): Promise<void> {
-    const s = this.state;
-    const tab = s.activeTab;
-    if (tab === "songs" && (await this.stepSongTab(dir))) return;
-    if (tab === "bible") {
-      await this.stepBibleTab(dir);
-      return;
-    }
-    if (tab === "notes" && (await this.stepNotesTab(dir))) return;
-    if (tab === "powerpoint" && (await this.stepPowerpointTab(dir))) return;
-    if (await this.stepLiveContent(dir)) return;
-    if (tab === "bookmarks") await this.stepBookmarks(dir);
-  }
-
-  private async stepSongTab(dir: 1 | -1): Promise<boolean> {
-    const s = this.state;
-    const usable = (x: string) => x && !x.startsWith("ppt:") && !x.includes("|");
-    const songId = [s.selectedContextId, s.previewItem, s.liveItem].find(usable);
-    if (!songId) return false;
-    const song = await findSong(this.services, s, songId);
-    const lyrics = songLyrics(song);
-    if (!song || lyrics.length === 0) return false;
-    const c = this.state.resolvedContent;
-    const live = this.state.liveItem === song.id || (c?.type === "songs" && (c.song as Song).id === song.id);
-    return this.stepSlides(live, lyrics.length, dir, song.id);
+    return this.queueStep(-1);
   }
 
   /**
-   * One step within an item of `count` slides: on the live slide when the item is live, else on
-   * the preview slide (clamped into the item first). False at either end.
+   * Steps run one after another: each starts from the state the one before it left, so two fast
+   * presses advance twice.
    */
-  private async stepSlides(live: boolean, count: number, dir: 1 | -1, previewId: string): Promise<boolean> {
-    const last = count - 1;
-    if (live) {
-      const slide = this.state.liveSlide;
-      if (dir === 1 ? slide < last : slide > 0) {
-        await this.doSetLiveSlide(slide + dir);
-        return true;
-      }
-      return false;
-    }
-    const clamped = Math.min(Math.max(this.state.previewSlide, 0), last);
-    if (dir === 1 ? clamped < last : clamped > 0) {
-      await this.doSelectPreviewItem(previewId, clamped + dir);
-      return true;
-    }
-    return false;
-  }
-
-  /** The next or previous verse of a live verse goes live. */
-  private async stepLiveVerse(dir: 1 | -1): Promise<boolean> {
-    const c = this.state.resolvedContent;
-    const verse = c?.verse as VerseRecord | undefined;
-    if (!verse?.id) return false;
-    const bible = this.services.bible;
-    const nextId = await (dir === 1 ? bible.getNextVerse(verse.id) : bible.getPreviousVerse(verse.id)).catch(() => null);
-    if (!nextId) return true;
-    const next = await bible.getVerseById(nextId).catch(() => null);
-    if (!next) return true;
-    const filled = withVersion(next);
-    this.publishLiveState({
-      ...this.contextPatch("bible", `${filled.book}|${filled.chapter}`),
-      resolvedContent: { type: "bible", verse: filled, slide: filled.verse, version: this.now() },
-      previewResolvedContent: { type: "bible", verse: filled },
-      liveItem: filled.id,
-      previewItem: filled.id,
-      liveSlide: filled.verse,
-      previewSlide: filled.verse,
+  private queueStep(dir: 1 | -1): Promise<void> {
+    const run = this.stepChain.then(() => step(this.stepContext(), dir)).catch((e) => {
+      this.services.logger.warn("[App] Step failed", String(e));
     });
-    return true;
+    this.stepChain = run;
+    return this.track(run);
   }
 
-  private async stepBibleTab(dir: 1 | -1): Promise<void> {
-    const s = this.state;
-    if ((s.liveTab === "bible" || s.resolvedContent?.type === "bible") && (s.resolvedContent?.verse as VerseRecord | undefined)) {
-      await this.stepLiveVerse(dir);
-      return;
-    }
-    const [book, chapterText] = (s.selectedContextId.includes("|") ? s.selectedContextId : "Genesis|1").split("|");
-    const chapter = parseInt(chapterText, 10);
-    const n = s.previewSlide >= 1 ? s.previewSlide : 1;
-    const bible = this.services.bible;
-    const version = selectedVersion(s);
-    let current: VerseRecord | null = null;
-    if (s.previewItem && s.previewItem.includes(book)) current = await bible.getVerseById(s.previewItem).catch(() => null);
-    if (!current) current = await bible.getVerse(version, book, chapter, n).catch(() => null);
-    if (!current) return;
-    const nextId = await (dir === 1 ? bible.getNextVerse(current.id) : bible.getPreviousVerse(current.id)).catch(() => null);
-    if (!nextId) return;
-    const next = await bible.getVerseById(nextId).catch(() => null);
-    if (!next) return;
-    this.update(this.contextPatch("bible", `${next.book}|${next.chapter}`));
-    await this.doSelectPreviewItem(next.id, next.verse);
-  }
-
-  private async stepNotesTab(dir: 1 | -1): Promise<boolean> {
-    const s = this.state;
-    const raw = s.selectedContextId || s.previewItem || (s.liveTab === "notes" ? s.liveItem : "");
-    if (!raw) return false;
-    const noteId = raw.replace(/^note:/, "");
-    const note = await this.services.notes.getNoteById(noteId).catch(() => null);
-    if (!note) return false;
-    const slides = this.services.notes.splitSlides(note.content ?? "");
-    if (slides.length === 0) return false;
-    return this.stepSlides(this.liveIsNote(note.id), slides.length, dir, `note:${note.id}`);
-  }
-
-  private async stepPowerpointTab(dir: 1 | -1): Promise<boolean> {
-    const s = this.state;
-    const liveP = s.liveItem.startsWith("ppt:") ? s.liveItem.split(":")[1] : "";
-    const presentation = s.selectedContextId || liveP;
-    if (!presentation) return false;
-    const liveIsThis = s.liveTab === "powerpoint" && liveP === presentation;
-    if (liveIsThis) {
-      const count = await this.slideCount(presentation);
-      if (this.canStep(this.state.liveSlide, count, dir)) {
-        await this.doSetLiveSlide(this.state.liveSlide + dir);
-        return true;
-      }
-      return false;
-    }
-    const from = Math.max(this.state.previewSlide, 0);
-    const count = dir === 1 ? await this.slideCount(presentation) : null;
-    if (this.canStep(from, count, dir)) {
-      const next = from + dir;
-      await this.doSelectPreviewItem(`ppt:${presentation}:${next}`, next);
-      return true;
-    }
-    return false;
-  }
-
-  private async stepLiveContent(dir: 1 | -1): Promise<boolean> {
-    const s = this.state;
-    const c = s.resolvedContent;
-    if (!c) return false;
-    const slide = s.liveSlide;
-    switch (c.type) {
-      case "songs": {
-        const last = songLyrics(c.song as Song).length - 1;
-        if (dir === 1 ? slide < last : slide > 0) {
-          await this.doSetLiveSlide(slide + dir);
-          return true;
-        }
-        return false;
-      }
-      case "notes": {
-        const slides = this.services.notes.splitSlides(((c.note as Note | undefined)?.content as string) ?? "");
-        if (dir === 1 ? slide < slides.length - 1 : slide > 0) {
-          await this.doSetLiveSlide(slide + dir);
-          return true;
-        }
-        return false;
-      }
-      case "powerpoint": {
-        const presentation = s.liveItem.startsWith("ppt:") ? s.liveItem.split(":")[1] : "";
-        const count = dir === 1 ? await this.slideCount(presentation) : null;
-        if (this.canStep(slide, count, dir)) {
-          await this.doSetLiveSlide(slide + dir);
-          return true;
-        }
-        return false;
-      }
-      case "bible":
-        return this.stepLiveVerse(dir);
-      default:
-        return false;
-    }
-  }
-
-  private async stepBookmarks(dir: 1 | -1): Promise<void> {
-    let list: Bookmark[] = [];
-    try {
-      list = await this.services.bookmarks.getAllBookmarks();
-    } catch {
-      return;
-    }
-    if (list.length === 0) return;
-    const key = (b: Bookmark) => (typeof b.order === "number" ? b.order : b.timestamp ?? 0);
-    const sorted = [...list].sort((a, b) => key(a) - key(b));
-    const s = this.state;
-    const target = s.liveItem || s.previewItem;
-    const at = sorted.findIndex((b) => b.id === target || (b.contentId && b.contentId === target));
-    let pick: Bookmark | undefined;
-    if (at < 0) pick = dir === 1 ? sorted[0] : sorted[sorted.length - 1];
-    else pick = sorted[at + dir];
-    if (!pick) return;
-    await this.doQuickLive(pick.tab || "songs", pick.contentId || pick.id, pick.slide ?? 0, false);
+  /** What a step of the kinds' table may do here. */
+  private stepContext(): StepContext {
+    return {
+      deps: this.services,
+      state: () => this.state,
+      now: () => this.now(),
+      setLiveSlide: (i) => this.doSetLiveSlide(i),
+      selectPreview: (id, slide) => this.doSelectPreviewItem(id, slide),
+      publish: (patch) => this.publishLiveState(patch),
+      update: (patch) => this.update(patch),
+      contextPatch: (tab, context) => this.contextPatch(tab, context),
+      quickLive: (tab, id, slide) => this.doQuickLive(tab, id, slide, false),
+    };
   }
 
   // ------------------------------------------------------------ blackout, clear, undo
@@ -1151,15 +844,7 @@ export class LiveModel {
     this.update({ appSettings: app });
     const patch: Patch = {};
     const s = this.state;
-    const lookUp = async (item: string) => {
-      if (!item.includes(":") && !item.includes("_")) return null;
-      const parts = item.replace(/^bible:/, "").split(/[:_]/);
-      let ref: [string, number, number] | null = null;
-      if (parts.length >= 4) ref = [parts[1], Number(parts[2]), Number(parts[3])];
-      else if (parts.length === 3 && !Number.isNaN(Number(parts[1]))) ref = [parts[0], Number(parts[1]), Number(parts[2])];
-      if (!ref || !ref[0] || Number.isNaN(ref[1]) || Number.isNaN(ref[2])) return null;
-      return this.services.bible.getVerse(version, ref[0], ref[1], ref[2]).catch(() => null);
-    };
+    const lookUp = (item: string) => verseInVersion(this.services, version, item);
     if (s.liveTab === "bible") {
       const v = await lookUp(s.liveItem);
       if (v) Object.assign(patch, { liveItem: v.id, liveSlide: v.verse });

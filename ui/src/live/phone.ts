@@ -131,8 +131,9 @@ export function projectText(model: LiveModel, payload: Record<string, unknown>):
     ...queuePatch(payload),
     liveTab: "notes",
     liveOverrideText: body,
-    resolvedContent: { type: "notes", note: { title, content: body } },
-    previewResolvedContent: { type: "notes", note: { title, content: body } },
+    // A phone's note is text: the surfaces show it as written, never as markup.
+    resolvedContent: { type: "notes", note: { title, content: body, isPlainText: true } },
+    previewResolvedContent: { type: "notes", note: { title, content: body, isPlainText: true } },
   });
   model.services.logger.info(`[App] Remote PROJECT_TEXT: ${title}`);
 }

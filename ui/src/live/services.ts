@@ -2,6 +2,7 @@
 // implementation. The subsystems' own services stand behind the same interfaces in the console.
 import type { BibleVerse } from "../bible/types";
 import type { AppSettings, OutputType, ProjectionSyncState, ProjectorStyle } from "./types";
+import { requestOperatorControls, type ControlsTarget } from "../output/operator/operatorControls";
 
 // ---------------------------------------------------------------- Bible
 
@@ -405,14 +406,7 @@ export function bridgeOutputWindows(ipc: CommandBridge): OutputWindows {
       ipc.call("browser_hide").catch(() => {});
     },
     toggleOperatorMenu(target = "all") {
-      ipc.send("projection:toggle-diagnostics", { target });
-      try {
-        const channel = new BroadcastChannel("kivo_diagnostics_toggle");
-        channel.postMessage({ toggle: true, target });
-        channel.close();
-      } catch {
-        // Without broadcast channels only the core's relay carries the toggle.
-      }
+      requestOperatorControls(target as ControlsTarget, { bridge: ipc });
     },
   };
 }

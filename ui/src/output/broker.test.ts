@@ -26,8 +26,12 @@ describe("projection broker", () => {
     expect(sent[1]).toMatchObject({ type: "SYSTEM", action: "CLEAR", payload: null, priority: 1 });
     expect(sent[2]).toMatchObject({ type: "SYSTEM", action: "BLACKOUT", payload: { enabled: true } });
     expect([session.getItem(GSC_KEY), local.getItem(GSC_KEY)]).toEqual(["4", "4"]);
-    // A new console (fresh session storage) counts on from local storage.
-    expect(broker(new MemoryStorage(), local).b.syncState({} as never).gsc).toBe(5);
+    // A new console (fresh session storage) counts on from local storage, in a run of its own.
+    const next = broker(new MemoryStorage(), local).b.syncState({} as never);
+    expect(next.gsc).toBe(5);
+    expect(new Set(sent.map((c) => c.epoch)).size).toBe(1);
+    expect(next.epoch).toMatch(/^[0-9a-z]{16}$/);
+    expect(next.epoch).not.toBe(sent[0].epoch);
   });
 
   it("posts the frame on the channel and sends BIBLE and the rest to their own relay", async () => {

@@ -2,45 +2,20 @@
 // broadcast channel and through the core's relays.
 import { ipc, type IpcRenderer } from "../bridge";
 import type { ProjectionSyncState } from "../live/types";
+import {
+  openBroadcastChannel,
+  PROJECTION_CHANNEL,
+  Priority,
+  randomToken,
+  type ChannelFactory,
+  type ChannelLike,
+  type CommandFrame,
+  type ProjectionCommand,
+} from "./protocol";
 
-export const PROJECTION_CHANNEL = "kivo_projection_sync";
 export const GSC_KEY = "kivo_projection_gsc";
-
-export const Priority = { SYSTEM: 1, LIVE: 2, MANUAL: 3, BACKGROUND: 4 } as const;
-
-export interface ProjectionCommand {
-  type: string;
-  action: string;
-  payload: unknown;
-  gsc: number;
-  priority: number;
-  timestamp: number;
-  transition?: unknown;
-  isInstant?: boolean;
-}
-
-/** The frame every projection command travels in. */
-export interface CommandFrame {
-  type: "CMD";
-  data: ProjectionCommand;
-}
-
-/** The part of a broadcast channel the broker and receivers use. */
-export interface ChannelLike {
-  postMessage(message: unknown): void;
-  close(): void;
-  onmessage: ((event: MessageEvent) => void) | null;
-}
-
-export type ChannelFactory = (name: string) => ChannelLike | null;
-
-export const openBroadcastChannel: ChannelFactory = (name) => {
-  try {
-    return typeof BroadcastChannel === "undefined" ? null : new BroadcastChannel(name);
-  } catch {
-    return null;
-  }
-};
+export { PROJECTION_CHANNEL, Priority, openBroadcastChannel };
+export type { ChannelFactory, ChannelLike, CommandFrame, ProjectionCommand };
 
 interface StorageLike {
   getItem(key: string): string | null;
@@ -54,6 +29,8 @@ export interface BrokerDeps {
   local?: () => StorageLike | undefined;
   logger?: { info(message: string, data?: unknown): void; warn(message: string, data?: unknown): void };
   now?: () => number;
+  /** The run this broker numbers in; a fresh random one by default. */
+  epoch?: string;
 }
 
 function readCounter(store: StorageLike | undefined): number | null {
@@ -70,7 +47,9 @@ function readCounter(store: StorageLike | undefined): number | null {
 export class ProjectionBroker {
   private channel: ChannelLike | null;
   private gsc: number;
-  private readonly deps: Required<BrokerDeps>;
+  private readonly deps: Required<Omit<BrokerDeps, "epoch">>;
+  /** Receivers order messages by (epoch, gsc): a counter that starts again in a new run is not stale. */
+  readonly epoch: string;
 
   constructor(deps: BrokerDeps = {}) {
     this.deps = {
@@ -81,6 +60,7 @@ export class ProjectionBroker {
       logger: deps.logger ?? console,
       now: deps.now ?? Date.now,
     };
+    this.epoch = deps.epoch ?? randomToken();
     this.channel = this.deps.channel(PROJECTION_CHANNEL);
     this.gsc = readCounter(this.safe(this.deps.session)) ?? readCounter(this.safe(this.deps.local)) ?? 0;
   }
@@ -108,7 +88,7 @@ export class ProjectionBroker {
   }
 
   project(type: string, payload: unknown, priority: number = Priority.MANUAL, action = "DISPLAY", transition?: unknown, isInstant = false): ProjectionCommand {
-    const command: ProjectionCommand = { type, action, payload, gsc: this.nextGsc(), priority, timestamp: this.deps.now(), isInstant };
+    const command: ProjectionCommand = { type, action, payload, gsc: this.nextGsc(), priority, timestamp: this.deps.now(), isInstant, epoch: this.epoch };
     if (transition !== undefined) command.transition = transition;
     this.broadcast(command);
     return command;
@@ -122,6 +102,7 @@ export class ProjectionBroker {
       gsc: this.nextGsc(),
       priority: Priority.BACKGROUND,
       timestamp: this.deps.now(),
+      epoch: this.epoch,
     };
     this.broadcast(command);
     return command;

@@ -14,7 +14,7 @@ function outputPage() {
   const model = createLiveModel(services, { isConsole: false });
   const posted: unknown[] = [];
   const channel = () => ({ postMessage: (m: unknown) => void posted.push(m), close() {}, onmessage: null });
-  detach.push(attachOutputKeyboard(model, { bridge: createIpcRenderer(host), channel }));
+  detach.push(attachOutputKeyboard({ bridge: createIpcRenderer(host), channel }));
   const press = (key: string, mods: KeyboardEventInit = {}) => {
     const e = new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true, ...mods });
     window.dispatchEvent(e);
@@ -33,11 +33,11 @@ describe("output page keys", () => {
     const { host, posted, press, model } = outputPage();
     const before = model.getSnapshot();
     expect(press(key, mods)).toBe(true);
-    const event = host.emitted.find((e) => e.event === "remote_command")?.payload as { action: string; pressId: string };
-    const relayed = host.calls.find((c) => c.cmd === "sync_projection_data")?.args as { data: { pressId: string } };
-    expect(posted).toEqual([{ type: "CMD", action, pressId: event.pressId }]);
+    const event = host.emitted.find((e) => e.event === "remote_command")?.payload as { action: string; requestId: string };
+    const relayed = host.calls.find((c) => c.cmd === "sync_projection_data")?.args as { data: { requestId: string } };
+    expect(posted).toEqual([{ type: "CMD", action, requestId: event.requestId }]);
     expect(event.action).toBe(action);
-    expect(relayed.data.pressId).toBe(event.pressId);
+    expect(relayed.data.requestId).toBe(event.requestId);
     // The page's own copy does not step by itself.
     expect(model.getSnapshot()).toBe(before);
   });
@@ -46,23 +46,45 @@ describe("output page keys", () => {
     const { posted, press } = outputPage();
     press("ArrowRight");
     press("ArrowRight");
-    const [a, b] = posted as { pressId: string }[];
-    expect(a.pressId).not.toBe(b.pressId);
+    const [a, b] = posted as { requestId: string }[];
+    expect(a.requestId).not.toBe(b.requestId);
   });
 
-  it("operator-menu keys stay on the page and reload keys do nothing; other keys act on the page's copy", () => {
+  it.each([
+    ["Escape", {}, false],
+    ["D", { ctrlKey: true, shiftKey: true }, false],
+    ["d", { metaKey: true, shiftKey: true }, false],
+    ["c", { ctrlKey: true }, false],
+    ["v", { metaKey: true }, false],
+    ["f", { ctrlKey: true }, false],
+    ["ArrowRight", { ctrlKey: true }, true],
+    ["p", { ctrlKey: true }, true],
+    ["b", {}, true],
+    ["Enter", {}, true],
+    [" ", {}, true],
+  ] as const)("%s %o acts on nothing; swallowed: %s", (key, mods, swallowed) => {
     const { host, posted, press, outputs, model } = outputPage();
-    press("Escape");
-    press("D", { ctrlKey: true, shiftKey: true });
-    press("d", { metaKey: true, shiftKey: true });
-    press("F5");
-    press("r", { ctrlKey: true });
-    press("ArrowRight", { ctrlKey: true });
+    const before = model.getSnapshot();
+    expect(press(key, mods)).toBe(swallowed);
     expect(posted).toEqual([]);
     expect(host.emitted).toEqual([]);
     expect(host.calls).toEqual([]);
     expect(outputs.calls).toEqual([]);
-    press("b");
-    expect(model.getSnapshot().isBlackout).toBe(true);
+    expect(model.getSnapshot()).toBe(before);
+  });
+
+  it("keys typed into a text field are the field's", () => {
+    const { posted, press } = outputPage();
+    const input = document.createElement("input");
+    document.body.append(input);
+    try {
+      const e = new KeyboardEvent("keydown", { key: "ArrowRight", bubbles: true, cancelable: true });
+      input.dispatchEvent(e);
+      expect(e.defaultPrevented).toBe(false);
+      expect(posted).toEqual([]);
+    } finally {
+      input.remove();
+    }
+    expect(press("x")).toBe(true);
   });
 });

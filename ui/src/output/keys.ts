@@ -1,18 +1,12 @@
 // Key presses on an output page. The step keys go to the console, each press with its own id so
-// that the console acts on it once whichever paths it arrives by; the operator-menu keys stay on
-// the page; everything else is the console's key map on the page's own copy.
+// that the console acts on it once whichever paths it arrives by; the operator-menu keys are the
+// operator controls' own; the copy and paste keys pass; every other key is swallowed, so that an
+// output window never acts on the show by itself.
 import type { IpcRenderer } from "../bridge";
-import { handleConsoleKey, isTextField, type KeyInput } from "../live/keyboard";
-import type { LiveModel } from "../live/model";
-import { openBroadcastChannel, PROJECTION_CHANNEL, type ChannelFactory } from "./broker";
+import { isTextField } from "../live/keyboard";
+import { newRequestId, openBroadcastChannel, PROJECTION_CHANNEL, type ChannelFactory, type StepAction, type StepFrame } from "./protocol";
 
-export type StepAction = "REMOTE_NEXT" | "REMOTE_PREV";
-
-export interface StepFrame {
-  type: "CMD";
-  action: StepAction;
-  pressId: string;
-}
+export type { StepAction, StepFrame };
 
 const NEXT_KEYS = new Set(["ArrowRight", "ArrowDown", "PageDown", "Right", "Down"]);
 const PREV_KEYS = new Set(["ArrowLeft", "ArrowUp", "PageUp", "Left", "Up"]);
@@ -25,23 +19,14 @@ export function isOperatorMenuKey(e: Keyish): boolean {
   return Boolean((e.ctrlKey || e.metaKey) && e.shiftKey && e.key.toLowerCase() === "d");
 }
 
-function isReloadKey(e: Keyish): boolean {
-  return e.key === "F5" || Boolean((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === "r");
-}
+/** With Ctrl or Cmd only copy, paste, reload and find pass (reload is swallowed earlier, at start-up). */
+const PASSING_WITH_MODIFIER = new Set(["c", "v", "r", "f"]);
 
 export function stepActionOf(e: Keyish): StepAction | null {
   if (e.ctrlKey || e.metaKey) return null;
   if (NEXT_KEYS.has(e.key)) return "REMOTE_NEXT";
   if (PREV_KEYS.has(e.key)) return "REMOTE_PREV";
   return null;
-}
-
-let pressCounter = 0;
-const pagePrefix = Math.random().toString(36).slice(2, 10);
-
-export function newPressId(): string {
-  pressCounter += 1;
-  return `${pagePrefix}-${pressCounter}`;
 }
 
 export interface OutputKeyDeps {
@@ -52,7 +37,7 @@ export interface OutputKeyDeps {
 
 /** Sends one step request to the console on every path it listens to. */
 export function sendStep(action: StepAction, deps: { bridge?: IpcRenderer; post(frame: StepFrame): void }): StepFrame {
-  const frame: StepFrame = { type: "CMD", action, pressId: newPressId() };
+  const frame: StepFrame = { type: "CMD", action, requestId: newRequestId() };
   deps.post(frame);
   deps.bridge?.send("remote-command", frame);
   deps.bridge?.send("sync:projection-data", frame);
@@ -60,7 +45,7 @@ export function sendStep(action: StepAction, deps: { bridge?: IpcRenderer; post(
 }
 
 /** Listens to the output window's key presses; answers the detach function. */
-export function attachOutputKeyboard(model: LiveModel, deps: OutputKeyDeps = {}): () => void {
+export function attachOutputKeyboard(deps: OutputKeyDeps = {}): () => void {
   const win = deps.win ?? window;
   const channel = (deps.channel ?? openBroadcastChannel)(PROJECTION_CHANNEL);
   const post = (frame: StepFrame) => {
@@ -71,15 +56,15 @@ export function attachOutputKeyboard(model: LiveModel, deps: OutputKeyDeps = {})
     }
   };
   const onKey = (e: KeyboardEvent) => {
-    if (isReloadKey(e) || isOperatorMenuKey(e)) return;
-    const step = stepActionOf(e);
-    if (step) {
-      if (isTextField(e.target)) return;
-      e.preventDefault();
-      sendStep(step, { bridge: deps.bridge, post });
+    if (isOperatorMenuKey(e)) return;
+    if (e.ctrlKey || e.metaKey) {
+      if (!PASSING_WITH_MODIFIER.has(e.key.toLowerCase())) e.preventDefault();
       return;
     }
-    handleConsoleKey(model, e as KeyInput, win.document);
+    if (isTextField(e.target)) return;
+    e.preventDefault();
+    const step = stepActionOf(e);
+    if (step) sendStep(step, { bridge: deps.bridge, post });
   };
   win.addEventListener("keydown", onKey);
   return () => {

@@ -79,21 +79,35 @@ describe("output sync receiver", () => {
     });
   });
 
-  it("CLEAR and BLACKOUT commands; stale or repeated commands are dropped, SYNC never is", () => {
+  const cmd = (type: string, action: string, payload: unknown, gsc: number, extra: Record<string, unknown> = {}) =>
+    ({ type: "CMD", data: { type, action, payload, gsc, priority: 2, timestamp: 1, epoch: "run-a", ...extra } });
+  const bible = (gsc: number, extra: Record<string, unknown> = {}) => cmd("BIBLE", "DISPLAY", { verse: VERSE.verse }, gsc, extra);
+  const song = (gsc: number, extra: Record<string, unknown> = {}) => cmd("SYNC", "DISPLAY", { liveItem: "s1", resolvedContent: SONG }, gsc, extra);
+  const OTHER = { type: "notes", note: { id: "n1", title: "Notice", content: "Hello" } };
+
+  const sequences: { name: string; frames: unknown[]; expect: Pick_; warns?: number }[] = [
+    { name: "a DISPLAY verse replaces the content, lifts clear and blackout", frames: [system("BLACKOUT", { enabled: true }, 1), bible(2)], expect: { resolvedContent: { type: "bible", verse: VERSE.verse }, liveTab: "bible", isBlackout: false, liveOverrideText: "" } },
+    { name: "CLEAR empties content and override text", frames: [cmd("SYSTEM", "CLEAR", null, 3)], expect: { isClear: true, resolvedContent: null, liveOverrideText: "" } },
+    { name: "BLACKOUT follows its payload", frames: [system("BLACKOUT", { enabled: true }, 1), system("BLACKOUT", {}, 2)], expect: { isBlackout: false } },
+    { name: "a DISPLAY without its member keeps the content but shows", frames: [system("BLACKOUT", { enabled: true }, 1), cmd("MEDIA", "DISPLAY", { mediaItem: {} }, 2, { isInstant: true })], expect: { resolvedContent: SONG, isBlackout: false, isProjecting: true, isInstant: true, liveOverrideText: "edited" } },
+    { name: "types compare in lower case; songs keep their slide", frames: [cmd("song", "DISPLAY", { song: SONG.song, slide: 1 }, 1)], expect: { resolvedContent: { type: "songs", song: SONG.song, slide: 1 }, liveTab: "songs" } },
+    { name: "a game takes its state along", frames: [cmd("GAMES", "DISPLAY", { gameData: { round: 2 } }, 1)], expect: { resolvedContent: { type: "games" }, liveTab: "games", liveGameData: { round: 2 } } },
+    { name: "the same command on a second path is applied once", frames: [bible(7), cmd("NOTE", "DISPLAY", { note: OTHER.note }, 8), bible(7)], expect: { resolvedContent: OTHER }, warns: 1 },
+    { name: "a late command is dropped with the stale warning", frames: [song(9), bible(8)], expect: { resolvedContent: SONG }, warns: 1 },
+    { name: "a late full state is dropped too; the last number only rises", frames: [bible(9), song(8), cmd("SYSTEM", "BLACKOUT", { enabled: true }, 9)], expect: { resolvedContent: { type: "bible", verse: VERSE.verse }, isBlackout: false }, warns: 1 },
+    { name: "a console that starts again counts from 1 in a new run", frames: [bible(50), song(1, { epoch: "run-b" })], expect: { resolvedContent: SONG } },
+    { name: "a late message of the run that was left is dropped", frames: [song(50), bible(1, { epoch: "run-b" }), song(51)], expect: { resolvedContent: { type: "bible", verse: VERSE.verse } } },
+    { name: "commands without a number always apply", frames: [song(9), bible(0), cmd("SYSTEM", "CLEAR", null, 0)], expect: { isClear: true } },
+    { name: "a newer bare state applies, an older one is ignored, the instant flag stays", frames: [{ type: "sync", data: { syncTimestamp: 20, liveSlide: 2, isInstant: true } }, { liveSlide: 1, syncTimestamp: 10 }], expect: { liveSlide: 2, isInstant: false } },
+  ];
+  it.each(sequences)("frames: $name", ({ frames, expect: want, warns = 0 }) => {
     const m = outputCopy();
-    const r = new ProjectionReceiver(m, { stage: false });
+    const warnings: string[] = [];
+    const r = new ProjectionReceiver(m, { stage: false, logger: { warn: (w) => void warnings.push(w) } });
     m.applyWorkspace({ liveOverrideText: "edited" });
-    r.apply(system("BLACKOUT", { enabled: true }, 5));
-    expect(m.getSnapshot().isBlackout).toBe(true);
-    r.apply(system("CLEAR", null, 4)); // older than 5
-    r.apply(system("CLEAR", null, 5)); // the same command on a second path
-    expect(fields(m, ["isClear", "resolvedContent"])).toEqual({ isClear: false, resolvedContent: SONG });
-    r.apply(sync({ isBlackout: false }, 3)); // a full state, older but applied
-    expect(m.getSnapshot().isBlackout).toBe(false);
-    r.apply(system("CLEAR", null, 6));
-    expect(fields(m, ["isClear", "resolvedContent", "liveOverrideText"])).toEqual({ isClear: true, resolvedContent: null, liveOverrideText: "" });
-    r.apply(system("BLACKOUT", {}, 7));
-    expect(m.getSnapshot().isBlackout).toBe(false);
+    for (const f of frames) r.apply(f);
+    expect(fields(m, Object.keys(want) as (keyof LiveSnapshot)[])).toEqual(want);
+    expect(warnings.filter((w) => w.startsWith("[ProjectionView] Dropping stale CMD"))).toHaveLength(warns);
   });
 
   it("ignores what is not a projection command; takes a frame inside the relay's arguments", () => {

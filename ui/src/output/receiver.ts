@@ -1,16 +1,15 @@
 // The output page's sync receiver: applies the console's projection messages to the page's own
-// copy of the live fields, whichever path they came by.
+// copy of the live fields, whichever path they came by and in whatever order the paths deliver.
 import type { IpcRenderer } from "../bridge";
 import type { LiveModel } from "../live/model";
-import type { LiveSnapshot } from "../live/types";
-import { openBroadcastChannel, PROJECTION_CHANNEL, type ChannelFactory } from "./broker";
+import type { ContentRecord, LiveSnapshot } from "../live/types";
+import { frameOf, INITIAL_DATA_REQUEST, isObj, openBroadcastChannel, PROJECTION_CHANNEL, type ChannelFactory, type Obj } from "./protocol";
 
-export const INITIAL_DATA_REQUEST = "sync:request-initial-data";
+export { INITIAL_DATA_REQUEST };
 
 type Patch = Partial<LiveSnapshot>;
-type Obj = Record<string, unknown>;
+type Target = Pick<LiveModel, "getSnapshot" | "applyWorkspace">;
 
-const isObj = (v: unknown): v is Obj => typeof v === "object" && v !== null && !Array.isArray(v);
 const has = (p: Obj, k: string) => p[k] !== undefined;
 
 /** Fields taken whenever the state carries them, under their name in the page's copy. */
@@ -23,6 +22,7 @@ const ALWAYS: [string, keyof LiveSnapshot][] = [
   ["liveBgAudio", "liveBgAudio"],
   ["liveBgColor", "liveBgColor"],
   ["liveOverrideText", "liveOverrideText"],
+  ["liveOverrides", "liveOverrides"],
   ["isBlackout", "isBlackout"],
   ["isClear", "isClear"],
   ["isInstant", "isInstant"],
@@ -39,10 +39,11 @@ const PREVIEW: [string, keyof LiveSnapshot][] = [
 export interface ReceiverOptions {
   /** The stage display also follows the console's preview side. */
   stage: boolean;
+  logger?: { warn(message: string, data?: unknown): void };
 }
 
-/** What one SYNC state changes in the page's copy; absent fields change nothing. */
-export function syncStatePatch(p: Obj, current: LiveSnapshot, opts: ReceiverOptions): Patch {
+/** What one full state changes in the page's copy; absent fields change nothing. */
+export function syncStatePatch(p: Obj, current: LiveSnapshot, opts: Pick<ReceiverOptions, "stage">): Patch {
   const patch: Record<string, unknown> = {};
   const clearing = p.isClear === true;
   for (const [from, to] of ALWAYS) if (has(p, from)) patch[to] = p[from];
@@ -55,6 +56,7 @@ export function syncStatePatch(p: Obj, current: LiveSnapshot, opts: ReceiverOpti
   if (has(p, "contentBackgrounds")) app.contentBackgrounds = p.contentBackgrounds ?? {};
   if (has(p, "defaultBgImage")) app.defaultBgImage = p.defaultBgImage ?? "";
   if (has(p, "defaultBgVideo")) app.defaultBgVideo = p.defaultBgVideo ?? "";
+  if (has(p, "defaultBgAudio")) app.defaultBgAudio = p.defaultBgAudio ?? "";
   if (Object.keys(app).length > 0) patch.appSettings = { ...current.appSettings, ...app };
 
   if (typeof p.theme === "string" && p.theme && p.theme !== current.themeId) patch.themeId = p.theme;
@@ -63,35 +65,113 @@ export function syncStatePatch(p: Obj, current: LiveSnapshot, opts: ReceiverOpti
 }
 
 /**
- * Applies projection messages in order. Commands other than SYNC that are older than the last
- * one seen (or the same one arriving on a second path) are dropped; SYNC states are full states
- * and are always applied.
+ * The commands that show one piece of content at once, by type in lower case: the tab it goes to,
+ * the payload member it needs (without it the content stays) and the content made of the payload.
+ */
+const DISPLAY_KINDS: Record<string, { tab: string; needs?: string; content(p: Obj): ContentRecord }> = {
+  bible: { tab: "bible", needs: "verse", content: (p) => ({ type: "bible", verse: p.verse }) },
+  songs: { tab: "songs", needs: "song", content: (p) => ({ type: "songs", song: p.song, slide: p.slide as number }) },
+  notes: { tab: "notes", needs: "note", content: (p) => ({ type: "notes", note: p.note }) },
+  browser: { tab: "browser", needs: "url", content: (p) => ({ type: "browser", url: p.url }) },
+  media: { tab: "media", needs: "mediaUrl", content: (p) => ({ type: "media", mediaUrl: p.mediaUrl, mediaItem: p.mediaItem }) },
+  media_player: { tab: "media_player", needs: "mediaUrl", content: (p) => ({ type: "media_player", mediaUrl: p.mediaUrl, mediaItem: p.mediaItem }) },
+  games: { tab: "games", content: () => ({ type: "games" }) },
+};
+DISPLAY_KINDS.song = DISPLAY_KINDS.songs;
+DISPLAY_KINDS.note = DISPLAY_KINDS.notes;
+DISPLAY_KINDS.game = DISPLAY_KINDS.games;
+
+/** What a "DISPLAY" command other than a full state changes. */
+export function displayPatch(cmd: Obj): Patch {
+  const patch: Patch = { isClear: false, isBlackout: false, isInstant: cmd.isInstant === true, isProjecting: true };
+  const kind = typeof cmd.type === "string" ? DISPLAY_KINDS[cmd.type.toLowerCase()] : undefined;
+  const p = isObj(cmd.payload) ? cmd.payload : {};
+  if (!kind || (kind.needs && p[kind.needs] === undefined)) return patch;
+  Object.assign(patch, { resolvedContent: kind.content(p), liveTab: kind.tab, liveOverrideText: "" });
+  if (kind.tab === "games" && p.gameData !== undefined) patch.liveGameData = p.gameData;
+  return patch;
+}
+
+/** How many earlier broker runs are remembered, so that their late messages are known. */
+const RETIRED_RUNS = 32;
+
+/**
+ * Applies projection messages in the console's order. Every console message carries its broker's
+ * run (epoch) and a number that rises within the run; a message at or below the last number seen
+ * in its run is a repeat or late and is dropped, full states included, and the last number only
+ * rises. A message of a new run starts the count again; messages of a run that has been left are
+ * dropped. Messages without a number (made outside the console) are applied as they come.
  */
 export class ProjectionReceiver {
   lastGsc = 0;
+  epoch: string | null = null;
+  lastSyncTimestamp = 0;
+  private retired: string[] = [];
 
   constructor(
-    private readonly model: Pick<LiveModel, "getSnapshot" | "applyWorkspace">,
+    private readonly model: Target,
     private readonly opts: ReceiverOptions,
   ) {}
 
+  /** Whether a console command comes after everything applied so far; it becomes the last one seen. */
+  private admit(cmd: Obj): boolean {
+    const gsc = typeof cmd.gsc === "number" && Number.isFinite(cmd.gsc) ? cmd.gsc : 0;
+    const epoch = typeof cmd.epoch === "string" && cmd.epoch ? cmd.epoch : null;
+    if (epoch && epoch !== this.epoch) {
+      if (this.retired.includes(epoch)) return false;
+      if (this.epoch) this.retired = [this.epoch, ...this.retired].slice(0, RETIRED_RUNS);
+      this.epoch = epoch;
+      this.lastGsc = 0;
+    }
+    if (gsc <= 0) return true;
+    if (gsc < this.lastGsc) {
+      this.opts.logger?.warn(`[ProjectionView] Dropping stale CMD (GSC: ${gsc} < LAST: ${this.lastGsc})`);
+      return false;
+    }
+    if (gsc === this.lastGsc) return false;
+    this.lastGsc = gsc;
+    return true;
+  }
+
+  /** A full state's own time: a bare state older than the last one applied is dropped. */
+  private fresh(state: Obj): boolean {
+    const ts = typeof state.syncTimestamp === "number" ? state.syncTimestamp : 0;
+    if (ts > 0 && ts < this.lastSyncTimestamp) return false;
+    if (ts > 0) this.lastSyncTimestamp = ts;
+    return true;
+  }
+
   /** The patch a message makes, or null when it changes nothing. */
   patchFor(message: unknown): Patch | null {
-    if (!isObj(message)) return null;
-    // The core's relays may hand on the command arguments instead of the bare frame.
-    const frame = message.type !== "CMD" && isObj(message.data) && message.data.type === "CMD" ? message.data : message;
-    if (frame.type !== "CMD" || !isObj(frame.data)) return null;
+    const frame = frameOf(message);
+    if (!isObj(frame)) return null;
+    if (frame.type !== "CMD") {
+      // A bare state, as an answer addressed to the outputs may carry it.
+      const state = frame.type === "sync" && isObj(frame.data) ? frame.data : frame;
+      if (!this.fresh(state)) return null;
+      const patch = syncStatePatch(state, this.model.getSnapshot(), this.opts);
+      delete patch.isInstant;
+      return patch;
+    }
+    if (!isObj(frame.data)) return null;
     const cmd = frame.data;
-    const gsc = typeof cmd.gsc === "number" && Number.isFinite(cmd.gsc) ? cmd.gsc : 0;
-    if (cmd.type !== "SYNC" && gsc > 0 && (gsc < this.lastGsc || gsc === this.lastGsc)) return null;
-    if (gsc > 0) this.lastGsc = gsc;
-    if (cmd.type === "SYNC") return isObj(cmd.payload) ? syncStatePatch(cmd.payload, this.model.getSnapshot(), this.opts) : null;
+    if (!this.admit(cmd)) return null;
     if (cmd.action === "CLEAR") return { isClear: true, resolvedContent: null, liveOverrideText: "" };
     if (cmd.action === "BLACKOUT") return { isBlackout: isObj(cmd.payload) && cmd.payload.enabled === true };
-    return null;
+    if (cmd.action !== "DISPLAY") return null;
+    if (cmd.type === "SYNC") {
+      if (!isObj(cmd.payload)) return null;
+      this.fresh(cmd.payload);
+      return { isInstant: false, ...syncStatePatch(cmd.payload, this.model.getSnapshot(), this.opts) };
+    }
+    return displayPatch(cmd);
   }
 
   apply = (message: unknown): void => {
+    if (message === null || message === undefined) {
+      this.opts.logger?.warn("[ProjectionView] applyData: received null/undefined data");
+      return;
+    }
     const patch = this.patchFor(message);
     if (patch && Object.keys(patch).length > 0) this.model.applyWorkspace(patch);
   };
@@ -103,14 +183,17 @@ export interface SyncDeps {
   /** The audience page also announces itself on the channel. */
   announce?: boolean;
   channel?: ChannelFactory;
+  logger?: ReceiverOptions["logger"];
+  /** The page's receiver, when it outlives this subscription (a bridge found later subscribes again). */
+  receiver?: ProjectionReceiver;
 }
 
 /**
  * Follows the console on an output page: the shared channel and the core's two relay events,
  * then asks the console for its whole state both ways. Answers the unsubscribe.
  */
-export function applyProjectionSync(model: Pick<LiveModel, "getSnapshot" | "applyWorkspace">, deps: SyncDeps): () => void {
-  const receiver = new ProjectionReceiver(model, { stage: deps.stage });
+export function applyProjectionSync(model: Target, deps: SyncDeps): () => void {
+  const receiver = deps.receiver ?? new ProjectionReceiver(model, { stage: deps.stage, logger: deps.logger });
   const channel = (deps.channel ?? openBroadcastChannel)(PROJECTION_CHANNEL);
   if (channel) channel.onmessage = (e: MessageEvent) => receiver.apply(e.data);
   const offs: (() => void)[] = [];

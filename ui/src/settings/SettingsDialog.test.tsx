@@ -87,8 +87,10 @@ describe("SettingsDialog", () => {
 
   test("a failing NDI start keeps the dialog open on Broadcast after reporting the settings", async () => {
     const calls = installBridge("no NDI runtime");
-    const p = props({ appSettings: { ...defaultAppSettings(), ndiEnabled: true } });
+    const p = props({ appSettings: { ...defaultAppSettings() } });
     render(<SettingsDialog {...p} />);
+    fireEvent.click(screen.getByRole("button", { name: /Broadcast \(NDI\)/ }));
+    fireEvent.click(screen.getByText("Activate NDI® Out Engine"));
     await save();
     expect(calls.find(([c]) => c === "ndi:start-all")![1]).toEqual([defaultAppSettings().ndiOutputs, "Kivo Output"]);
     expect(p.onUpdateSettings).toHaveBeenCalledTimes(1);

@@ -11,12 +11,14 @@ import { ipc } from "../bridge";
 import { ModalFrame } from "../core/controls/ModalFrame";
 import { toast } from "../core/Toaster";
 import { loadCategoryOrder, saveCategoryOrder, SETTINGS_CATEGORIES, GAMES } from "./categories";
+import { NdiCategory } from "./NdiCategory";
 import { ShortcutsCategory } from "./ShortcutsCategory";
 import { defaultAppSettings, defaultLowerThird, defaultNdiOutputs, defaultProjectorStyle } from "./defaults";
 import { applyTheme, THEMES } from "./themes";
 import type { AppSettings, LowerThirdSettings, ProjectorStyle } from "./types";
 
 import { DISPLAYS_UNKNOWN, displayName, useDisplays, type DisplayInfo } from "../core/displays";
+import { requestOperatorControls } from "../output/operator/operatorControls";
 export type { DisplayInfo };
 
 export interface SettingsDialogProps {
@@ -251,7 +253,13 @@ export function SettingsDialog(props: SettingsDialogProps) {
     try {
       await wait(400);
       props.onUpdateStyleSettings({ ...copies.style, lowerThird: copies.lowerThird });
-      if (app.ndiEnabled) {
+      // A save that leaves NDI as it was does not restart running streams.
+      const ndiTouched =
+        app.ndiEnabled !== snap.app.ndiEnabled ||
+        app.ndiStreamName !== snap.app.ndiStreamName ||
+        JSON.stringify(app.ndiOutputs) !== JSON.stringify(snap.app.ndiOutputs) ||
+        ndiError !== null;
+      if (app.ndiEnabled && ndiTouched) {
         setNdiError(null);
         try {
           await ipc()?.invoke("ndi:start-all", app.ndiOutputs, app.ndiStreamName);
@@ -264,7 +272,7 @@ export function SettingsDialog(props: SettingsDialogProps) {
           props.onUpdateSettings(app);
           return;
         }
-      } else {
+      } else if (!app.ndiEnabled) {
         ipc()?.send("ndi:stop-all");
         setNdiError(null);
       }
@@ -483,14 +491,7 @@ export function SettingsDialog(props: SettingsDialogProps) {
         </button>
         <button
           onClick={() => {
-            ipc()?.send("projection:toggle-diagnostics", "all");
-            try {
-              const ch = new BroadcastChannel("kivo_diagnostics_toggle");
-              ch.postMessage({ toggle: true, target: "all" });
-              ch.close();
-            } catch {
-              // Output windows still hear the channel message above.
-            }
+            requestOperatorControls("all");
             toast.success("Projection diagnostics toggled");
           }}
         >
@@ -514,6 +515,7 @@ export function SettingsDialog(props: SettingsDialogProps) {
     info.id === "general" ? general :
     info.id === "display" ? display :
     info.id === "shortcuts" ? <ShortcutsCategory /> :
+    info.id === "ndi" ? <NdiCategory appSettings={app} savedAppSettings={snap.app} setAppSettings={setApp} ndiError={ndiError} /> :
     Extra ? <Extra appSettings={app} setAppSettings={setApp} lowerThird={copies.lowerThird} setLowerThird={setLowerThird} ndiError={ndiError} displays={displays} /> :
     <h2 style={{ margin: 0, fontSize: 15 }}>{info.label}</h2>;
 

@@ -4,9 +4,11 @@ import { ipc } from "../bridge";
 import { ModalFrame } from "../core/controls/ModalFrame";
 import type { CustomFont } from "./fontIngest";
 import {
-  applyCase, canvasScale, continueNumberedLine, sanitizeSlideHtml, sizeDown, sizeUp, stripBackgroundColors, textShadowFor,
-  toggledCase, toggleNumberingLines, typedSize,
+  applyCase, canvasScale, sanitizeSlideHtml, sizeDown, sizeUp, toggledCase, toggleNumberingLines, typedSize,
 } from "./slideText";
+import {
+  bibleReferenceStyle, bibleTextStyle, continueNumberedList, genericTextStyle, noteTextStyle, resolveAlignment, songTextStyle, stripBackgrounds,
+} from "../output/render";
 import type { ProjectorStyle } from "./types";
 
 export interface SlideStyleOverrides {
@@ -47,26 +49,14 @@ const FONTS = [
   ["Inter, system-ui, sans-serif", "Inter"], ["Arial", "Arial"], ["Times New Roman", "Times New Roman"], ["Georgia", "Georgia"], ["Verdana", "Verdana"],
 ] as const;
 
-/** The projected text style of a slide: the kind's style under the slide's overrides. */
-export function slideTextStyle(style: ProjectorStyle, o: SlideStyleOverrides, kind: Kind): CSSProperties {
-  const base = kind === "songs" ? style.songStyle ?? style : kind === "notes" ? style.noteStyle ?? style : style;
-  const width = o.outlineWidth ?? base.outlineWidth ?? 0;
-  return {
-    fontFamily: base.fontName || style.fontName,
-    fontSize: o.fontSize ?? 80,
-    fontWeight: o.fontWeight ?? 800,
-    color: o.fontColor ?? base.fontColor ?? "#FFFFFF",
-    textAlign: o.hAlign ?? (base.hAlign as CSSProperties["textAlign"]) ?? "center",
-    lineHeight: o.lineHeight ?? 1.1,
-    textShadow: textShadowFor((o.shadowIntensity ?? base.shadowIntensity ?? 100) / 100, o.shadowColor ?? base.shadowColor ?? "#000000"),
-    WebkitTextStroke: width > 0 ? `${width}px ${o.outlineColor ?? base.outlineColor ?? "#000000"}` : undefined,
-    paintOrder: "stroke fill",
-    backgroundColor: o.highlightColor,
-    caretColor: "#ffffff",
-    minHeight: "1em",
-    outline: "none",
-    whiteSpace: "pre-wrap",
-  };
+/** The projected text style of a slide at full size: the outputs' own rules under the slide's overrides. */
+export function slideTextStyle(style: ProjectorStyle, o: SlideStyleOverrides, kind: Kind, text = ""): CSSProperties {
+  const styled =
+    kind === "songs" ? songTextStyle(style, o, true, text) :
+    kind === "notes" ? noteTextStyle(style, o, true, text) :
+    kind === "bible" ? bibleTextStyle(style, text, o, true) :
+    genericTextStyle(style, o, true, text);
+  return { ...styled, caretColor: "#ffffff", minHeight: "1em", outline: "none", whiteSpace: "pre-wrap" };
 }
 
 function Section({ title, children }: { title: string; children: ReactNode }) {
@@ -209,28 +199,15 @@ export function SlideEditDialog(p: SlideEditDialogProps) {
   const toggleNumbering = () => {
     const el = box.current;
     if (!el) return;
+    // Every line of the box, as plain lines (the box holds a single slide's text).
     const lines = toggleNumberingLines((el.innerText ?? "").replace(/\n$/, "").split("\n"));
     el.innerHTML = lines.map((l) => l.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")).join("<br>");
     changed();
   };
 
   const onKeyDown = (e: React.KeyboardEvent) => {
-    if (kind !== "notes" || e.key !== "Enter" || e.shiftKey) return;
-    const sel = window.getSelection();
-    const node = sel?.anchorNode;
-    if (!node || !box.current?.contains(node)) return;
-    const lineNode = node.nodeType === Node.TEXT_NODE ? node : node.childNodes[sel!.anchorOffset - 1] ?? node;
-    const line = lineNode.textContent ?? "";
-    const next = continueNumberedLine(line);
-    if (!next) return;
-    e.preventDefault();
-    if ("clear" in next) {
-      lineNode.textContent = "";
-    } else {
-      document.execCommand("insertLineBreak");
-      document.execCommand("insertText", false, next.insert);
-    }
-    changed();
+    if (kind !== "notes" || !box.current) return;
+    if (continueNumberedList(e, box.current)) changed();
   };
 
   const close = () => {
@@ -243,7 +220,7 @@ export function SlideEditDialog(p: SlideEditDialogProps) {
 
   const save = () => {
     let out = sanitizeSlideHtml(box.current?.innerHTML ?? "");
-    if (kind === "notes") out = stripBackgroundColors(out);
+    if (kind === "notes") out = stripBackgrounds(out);
     initialHtml.current = out;
     snapshot.current = JSON.stringify(o);
     p.onSave(o, out);
@@ -252,7 +229,8 @@ export function SlideEditDialog(p: SlideEditDialogProps) {
 
   const style = p.styleSettings;
   const size = o.fontSize ?? 80;
-  const vAlign = o.vAlign ?? (style.vAlign as SlideStyleOverrides["vAlign"]) ?? "middle";
+  const placement = resolveAlignment(style, o, kind === "generic" ? undefined : kind);
+  const vAlign = placement.vAlign;
   const colour = (label: string, title: string, value: string | undefined, start: string, onChange: (v: string | undefined) => void, resettable: boolean) => (
     <label style={{ display: "block", marginBottom: 6 }} title={title}>
       <span style={{ fontSize: 12 }}>{label}</span>
@@ -308,7 +286,7 @@ export function SlideEditDialog(p: SlideEditDialogProps) {
               }}
             >
               {p.bgVideo && <video src={p.bgVideo} muted loop autoPlay style={{ position: "absolute", inset: 0, width: "100%", height: "100%", objectFit: "cover" }} />}
-              <div style={{ position: "absolute", inset: 0, padding: 80, display: "flex", flexDirection: "column", justifyContent: vAlign === "top" ? "flex-start" : vAlign === "bottom" ? "flex-end" : "center" }}>
+              <div style={{ position: "absolute", inset: 0, padding: 80, ...placement.container }}>
                 <div
                   ref={attachBox}
                   data-slide-text=""
@@ -322,10 +300,10 @@ export function SlideEditDialog(p: SlideEditDialogProps) {
                     document.execCommand("insertText", false, e.clipboardData.getData("text/plain"));
                     changed();
                   }}
-                  style={slideTextStyle(style, o, kind)}
+                  style={slideTextStyle(style, o, kind, html)}
                 />
                 {kind === "bible" && p.bibleReference && (
-                  <div data-reference="" style={{ fontFamily: style.refFontName, fontSize: style.refFontSize, color: style.refFontColor, fontWeight: style.refFontWeight, fontStyle: style.refFontStyle, textAlign: o.hAlign ?? (style.hAlign as CSSProperties["textAlign"]) }}>
+                  <div data-reference="" style={bibleReferenceStyle(style, html, o, true)}>
                     {p.bibleReference}
                   </div>
                 )}

@@ -15,6 +15,7 @@ import {
   saveSectionOrder, simulatorClock, songAlignment, SYSTEM_FONTS, type StyleCategory,
 } from "./styleHelpers";
 import type { ProjectorStyle, TransitionSpec } from "./types";
+import { bibleReferenceStyle, bibleTextStyle, noteTextStyle, resolveAlignment, RichText, songTextStyle, TickerBar, VerseView } from "../output/render";
 
 export interface StyleSettingsDialogProps {
   open: boolean;
@@ -490,22 +491,14 @@ export function StyleSettingsDialog(props: StyleSettingsDialogProps) {
 
 /** A small rendering of the output with the copy's style, per preview mode. */
 function Simulator({ copy, mode, setMode, clock }: { copy: ProjectorStyle; mode: string; setMode: (m: string) => void; clock: string }) {
-  const song = copy.songStyle ?? defaultSongStyle();
   const note = copy.noteStyle ?? defaultNoteStyle();
   const cd = copy.countdown ?? defaultCountdown();
-  const style = mode === "song" ? song : mode === "note" ? note : copy;
-  const size =
-    mode === "song" ? Math.max(18, (copy.songStyle?.fontSize ?? 120) / 2.8) :
-    mode === "note" ? Math.max(16, (copy.noteStyle?.fontSize ?? 42) / 1.8) :
-    mode === "countdown" ? Math.max(32, (cd.fontSize ?? 72) / 1.6) :
-    Math.max(18, Math.round((copy.fontSize ?? 73) / 2.8));
-  const stroke = (style.outlineWidth ?? 0) > 0 ? `${Math.max(1, Math.round(style.outlineWidth / 3))}px ${style.outlineColor}` : undefined;
-  const text: React.CSSProperties = {
-    color: style.fontColor || copy.fontColor, fontFamily: style.fontName || copy.fontName, fontWeight: cssFontWeight(style.fontWeight, "bold"),
-    textAlign: (style.hAlign || "center") as React.CSSProperties["textAlign"], fontSize: size, lineHeight: 1.25,
-    WebkitTextStroke: stroke, paintOrder: "stroke fill",
-  };
-  const ref = <div style={{ fontFamily: copy.refFontName, fontSize: Math.max(12, (copy.refFontSize ?? 60) / 2.8), fontWeight: copy.refFontWeight, fontStyle: copy.refFontStyle, color: copy.refFontColor }}>JOHN 3:16</div>;
+  // The simulator draws with the outputs' own style rules at panel scale.
+  const size = mode === "countdown" ? Math.max(32, (cd.fontSize ?? 72) / 1.6) : 0;
+  const verse = "For God so loved the world that he gave his one and only Son, that whoever believes in him shall not perish but have eternal life.";
+  const songLines = "Amazing grace, how sweet the sound\nThat saved a wretch like me\nI once was lost, but now am found";
+  const noteHtml = "<p><b>Church Announcements &amp; Notes</b></p><p>Welcome to our worship service!</p><p>Please take a moment to silence your mobile phones. Fellowship will follow directly after the benediction.</p>";
+  const placement = resolveAlignment(copy, null, mode === "song" ? "songs" : mode === "note" ? "notes" : "bible").container;
   const modes = ["bible", "song", "note", "slides", "announcement", "countdown"];
   const transition = copy.slideTransition ?? defaultTransition();
   const m = copy.marquee ?? defaultMarquee();
@@ -518,28 +511,17 @@ function Simulator({ copy, mode, setMode, clock }: { copy: ProjectorStyle; mode:
           <button key={id} aria-pressed={mode === id} onClick={() => setMode(id)}>{id}</button>
         ))}
       </div>
-      <div style={{ position: "relative", aspectRatio: "16 / 9", minHeight: 300, background: (mode === "countdown" ? cd.backgroundColor : copy.backgroundColor) || "#000000", display: "flex", flexDirection: "column", justifyContent: "center", padding: 16, overflow: "hidden" }}>
+      <div style={{ position: "relative", aspectRatio: "16 / 9", minHeight: 300, background: (mode === "countdown" ? cd.backgroundColor : copy.backgroundColor) || "#000000", display: "flex", flexDirection: "column", justifyContent: "center", padding: 16, overflow: "hidden", ...(mode === "bible" || mode === "song" || mode === "note" ? placement : {}) }}>
         {mode === "bible" && (
-          <div style={text}>
-            {copy.refPosition === "top" && ref}
-            {copy.showVerseNumber !== false && <sup>16</sup>}For God so loved the world that he gave his one and only Son, that whoever believes in him shall not perish but have eternal life.
-            {copy.refPosition !== "top" && ref}
-          </div>
+          <VerseView
+            verse={{ text: verse, verse: 16, book: "John", chapter: 3, reference: "John 3:16" }}
+            styleSettings={copy}
+            textStyle={bibleTextStyle(copy, verse, null, false)}
+            referenceStyle={bibleReferenceStyle(copy, verse, null, false)}
+          />
         )}
-        {mode === "song" && (
-          <div style={text}>
-            <div>Amazing grace, how sweet the sound</div>
-            <div>That saved a wretch like me</div>
-            <div>I once was lost, but now am found</div>
-          </div>
-        )}
-        {mode === "note" && (
-          <div style={text}>
-            <div style={{ fontWeight: 700 }}>Church Announcements &amp; Notes</div>
-            <div>Welcome to our worship service!</div>
-            <div>Please take a moment to silence your mobile phones. Fellowship will follow directly after the benediction.</div>
-          </div>
-        )}
+        {mode === "song" && <div style={songTextStyle(copy, null, false, songLines)}>{songLines}</div>}
+        {mode === "note" && <RichText html={noteHtml} style={noteTextStyle({ ...copy, noteStyle: note }, null, false, noteHtml)} />}
         {mode === "slides" && (
           <div style={{ textAlign: "center", color: "#fff" }}>
             <div>Presentation Slide Transition Active</div>
@@ -554,6 +536,7 @@ function Simulator({ copy, mode, setMode, clock }: { copy: ProjectorStyle; mode:
             <div>Live Scroll Bar Visible Below ↓</div>
           </div>
         )}
+        {mode === "announcement" && <TickerBar settings={{ ...m, enabled: true, text: m.text || defaultMarquee().text }} />}
         {mode === "countdown" && (
           <div style={{ textAlign: "center", color: cd.textColor, fontSize: size }}>
             <div>{cd.showHours ? "00:05:00" : "05:00"}</div>

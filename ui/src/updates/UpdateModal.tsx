@@ -39,6 +39,19 @@ export function updateTexts(p: Pick<UpdateModalProps, "status" | "info" | "progr
   }
 }
 
+/** The dialog's two buttons in each status; the second one always only closes the dialog. */
+export function updateButtons(status: UpdateStatus): { main: string; second: string } {
+  switch (status) {
+    case "available":
+    case "downloaded":
+      return { main: "UPGRADE NOW", second: "UPGRADE ON EXIT" };
+    case "checking":
+      return { main: "CHECKING...", second: "RUN IN BACKGROUND" };
+    default:
+      return { main: "OK", second: "CLOSE" };
+  }
+}
+
 export function UpdateModal(props: UpdateModalProps) {
   const { open, onClose, status, progress, onInstall, currentVersion, simulated } = props;
   const { title, body } = updateTexts(props);
@@ -70,12 +83,25 @@ export function UpdateModal(props: UpdateModalProps) {
       )}
       <div style={{ display: "flex", alignItems: "center", gap: 8, marginTop: 14 }}>
         <span className="kivo-update-current" style={{ fontSize: 11, opacity: 0.6, flex: 1 }}>Current version: {currentVersion}</span>
-        {status === "downloaded" && !simulated && (
-          <button type="button" onClick={onInstall} style={{ background: "#22c55e", color: "#000", border: 0, padding: "6px 12px", borderRadius: 6 }}>
-            Install &amp; Restart
-          </button>
-        )}
-        <button type="button" onClick={onClose}>{status === "downloaded" ? "Later" : "Close"}</button>
+        {(() => {
+          const b = updateButtons(status);
+          // Install is offered only for a package that is downloaded and verified.
+          const canInstall = b.main === "UPGRADE NOW" && status === "downloaded" && !simulated;
+          return (
+            <>
+              <button
+                type="button"
+                className="kivo-update-main"
+                disabled={b.main === "CHECKING..." || (b.main === "UPGRADE NOW" && !canInstall)}
+                onClick={b.main === "UPGRADE NOW" ? onInstall : b.main === "OK" ? onClose : undefined}
+                style={{ background: "#22c55e", color: "#000", border: 0, padding: "6px 12px", borderRadius: 6 }}
+              >
+                {b.main}
+              </button>
+              <button type="button" className="kivo-update-second" onClick={onClose}>{b.second}</button>
+            </>
+          );
+        })()}
       </div>
     </ModalFrame>
   );

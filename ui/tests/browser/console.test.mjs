@@ -168,7 +168,7 @@ test("the update dialog plays the simulated flow", async (t) => {
   // The simulated download ends "staged", says it is a simulation and offers no real install.
   await page.waitForSelector(".kivo-update-modal[data-status='downloaded'][data-simulated='true']", { timeout: 15000 });
   await page.screenshot({ path: path.join(shots, "update-dialog-downloaded.png") });
-  assert.equal(await page.$(".kivo-update-modal >> text=Install & Restart"), null);
-  await page.click(".kivo-update-modal >> text=Later");
+  assert.equal(await page.$eval(".kivo-update-modal .kivo-update-main", (b) => b.disabled), true);
+  await page.click(".kivo-update-modal .kivo-update-second");
   await page.waitForSelector(".kivo-update-modal", { state: "detached" });
 });

@@ -124,8 +124,8 @@ test("a real update check after Simulate Modal shows the real answer", async () 
   await host.emitTo("main", "menu_open_about", null);
   await page.click(".kivo-about >> text=Simulate Modal");
   await page.waitForSelector(".kivo-update-modal[data-status='downloaded'][data-simulated='true']", { timeout: 15000 });
-  assert.equal(await page.$(".kivo-update-modal >> text=Install & Restart"), null);
-  await page.click(".kivo-update-modal >> text=Later");
+  assert.equal(await page.$eval(".kivo-update-modal .kivo-update-main", (b) => b.disabled), true);
+  await page.click(".kivo-update-modal .kivo-update-second");
   await host.emitTo("main", "menu_check_updates", null);
   const dialog = await page.waitForSelector(".kivo-update-modal");
   await page.waitForFunction(() => document.querySelector(".kivo-update-modal")?.getAttribute("data-status") !== "checking", null, { timeout: 15000 }).catch(() => {});

@@ -97,7 +97,7 @@ describe("settings dialog", () => {
     await page.getByText("Keyboard Shortcuts", { exact: true }).waitFor();
     // A category of a later subsystem has its place and title.
     await page.click("[data-category='ndi']");
-    await page.getByRole("heading", { name: "Broadcast (NDI)" }).waitFor();
+    await page.getByRole("heading", { name: "Broadcast & Stream (NDI®)" }).waitFor();
 
     await page.keyboard.press("Escape");
     await page.waitForSelector(dialog, { state: "detached" });

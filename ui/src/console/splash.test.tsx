@@ -1,9 +1,7 @@
 import { act, cleanup, render } from "@testing-library/react";
-import { StrictMode } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { IpcRenderer } from "../bridge";
-import { ConsoleRoot, type ConsoleSettings } from "../console/ConsoleRoot";
-import { StartupAnimation } from "./StartupAnimation";
+import { ConsoleRoot, type ConsoleSettings } from "./ConsoleRoot";
 
 afterEach(() => {
   cleanup();
@@ -11,24 +9,7 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-describe("start-up animation", () => {
-  it("reports completion once, after 3500 ms, under strict mode and across re-renders", () => {
-    vi.useFakeTimers();
-    const done = vi.fn();
-    const view = render(<StrictMode><StartupAnimation mode="startup" onComplete={done} /></StrictMode>);
-    expect(view.container.textContent).toContain("Kivo System Initializing...");
-    expect(view.container.querySelector<HTMLElement>(".kivo-startup-progress")?.style.animation).toContain("3000ms");
-    act(() => vi.advanceTimersByTime(3499));
-    expect(done).not.toHaveBeenCalled();
-    act(() => vi.advanceTimersByTime(1));
-    expect(done).toHaveBeenCalledTimes(1);
-    const later = vi.fn();
-    view.rerender(<StrictMode><StartupAnimation mode="startup" onComplete={later} /></StrictMode>);
-    act(() => vi.advanceTimersByTime(10_000));
-    expect(done).toHaveBeenCalledTimes(1);
-    expect(later).not.toHaveBeenCalled();
-  });
-
+describe("start-up screen in the console", () => {
   it("the console leaves the splash 3000 ms after the animation completed", async () => {
     vi.spyOn(console, "info").mockImplementation(() => {});
     vi.spyOn(console, "log").mockImplementation(() => {});

@@ -1,0 +1,51 @@
+// Presentation import, by hand (after `cmake --build build`):
+//   node bench/presentation_import/run.mjs
+// Prints pages per second for a 50-page PDF imported in the console page (drawn at scale 2,
+// stored as JPEG slides) beside pdftoppm drawing the same file at the same resolution (144 dpi),
+// with their ratio, and the conversion time of a 20-slide presentation by LibreOffice.
+import { execFileSync } from "node:child_process";
+import { mkdtemp, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { buildConsolePage, closeBrowser, startHost } from "../../ui/tests/browser/harness.mjs";
+import { openConsole } from "../../ui/tests/browser/library_console.mjs";
+import { flatOdp, pdfOfPages } from "../../ui/tests/browser/presentation_fixtures.mjs";
+
+const PAGES = 50;
+const SLIDES = 20;
+const work = await mkdtemp(path.join(tmpdir(), "kivo-bench-presentations-"));
+const outDir = await buildConsolePage("kivo-bench-presentations-page-");
+const host = await startHost({ assets: outDir, env: { TMPDIR: work } });
+try {
+  const pdf = pdfOfPages(PAGES);
+  const pdfPath = path.join(work, "fifty.pdf");
+  await writeFile(pdfPath, pdf);
+
+  let t = performance.now();
+  execFileSync("pdftoppm", ["-r", "144", "-jpeg", "-jpegopt", "quality=88", pdfPath, path.join(work, "p")]);
+  const popplerRate = PAGES / ((performance.now() - t) / 1000);
+
+  const page = await openConsole(host);
+  await page.click('.kivo-header-tab[data-tab="powerpoint"]');
+  t = performance.now();
+  await page.setInputFiles('input[data-upload="pdf"]', { name: "Fifty.pdf", mimeType: "application/pdf", buffer: pdf });
+  await page.locator(".kivo-ppt-item", { hasText: "Fifty" }).waitFor({ timeout: 300000 });
+  const pageRate = PAGES / ((performance.now() - t) / 1000);
+
+  const deck = flatOdp(SLIDES);
+  t = performance.now();
+  const converted = await host.invoke("slide_convert_to_pdf", { sourceBuffer: Array.from(deck), filename: "Twenty.fodp" });
+  const convertMs = performance.now() - t;
+  const pages = /Pages:\s+(\d+)/.exec(execFileSync("pdfinfo", [converted], { encoding: "utf8" }))?.[1];
+  await host.invoke("slide_cleanup_temp", { filePath: converted });
+
+  console.log(`PDF import in the page: ${pageRate.toFixed(1)} pages/s (${PAGES} pages, scale 2, JPEG 0.88, stored)`);
+  console.log(`pdftoppm -r 144 -jpeg:   ${popplerRate.toFixed(1)} pages/s`);
+  console.log(`ratio page/pdftoppm:     ${(pageRate / popplerRate).toFixed(2)}`);
+  console.log(`LibreOffice conversion of ${SLIDES} slides: ${convertMs.toFixed(0)} ms (${pages} PDF pages)`);
+} finally {
+  await host.close();
+  await closeBrowser();
+  await rm(outDir, { recursive: true, force: true });
+  await rm(work, { recursive: true, force: true });
+}

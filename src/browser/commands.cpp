@@ -1,0 +1,280 @@
+#include "browser/commands.hpp"
+
+#include <cmath>
+
+#include "browser/history.hpp"
+#include "core/app.hpp"
+#include "core/log.hpp"
+#include "core/window_host.hpp"
+
+namespace kivo {
+namespace {
+
+using namespace browser;
+
+constexpr const char* kConsole = "main";
+
+WindowHost& windows_of(Call& c) {
+  WindowHost* host = c.app().windows();
+  if (!host)
+    throw CommandError("Command " + c.command() +
+                       " needs the Kivodex desktop window host; run it inside the program, not from kivo-invoke.");
+  return *host;
+}
+
+template <class F>
+auto on_window_thread(Call& c, F&& fn) {
+  return c.app().main_thread().call(std::forward<F>(fn));
+}
+
+void emit_navigated(App& app, const std::string& id, const std::string& url, Flags f) {
+  app.events().emit("browser_navigated",
+                    json{{"id", id}, {"url", url}, {"canGoBack", f.can_go_back}, {"canGoForward", f.can_go_forward}});
+}
+
+void emit_loading(App& app, const std::string& id, bool loading) {
+  app.events().emit("browser_loading", json{{"id", id}, {"isLoading", loading}});
+}
+
+// What every tab window reports to, bound to its tab id.
+TabHandlers tab_handlers(App& app, const std::string& id) {
+  App* a = &app;
+  TabHandlers h;
+  h.navigated = [a, id](const std::string& url) {
+    Flags f = browser_state(*a).history.record(id, url);
+    emit_navigated(*a, id, url, f);
+    emit_loading(*a, id, true);
+  };
+  h.finished = [a, id] {
+    browser_state(*a).history.clear_pending(id);
+    emit_loading(*a, id, false);
+  };
+  h.title = [a, id](const std::string& title) { a->events().emit("browser_title", json{{"id", id}, {"title", title}}); };
+  h.refused = [a, id](const std::string& url) {
+    log::warn("browser", "[browser] tab {} refused to open {}; loading the home page", id, url);
+    std::string home = browser_state(*a).home_url();
+    // After the refusal is answered: the window may not start a load inside its decision.
+    a->post([a, id, home] {
+      if (WindowHost* host = a->windows()) (void)host->navigate(tab_label(id), home);
+    });
+  };
+  return h;
+}
+
+Result<json> browser_create(Call& c) {
+  std::string id = c.text("id");
+  std::string url = c.text("url");
+  WindowHost& host = windows_of(c);
+  App& app = c.app();
+  std::string owner = c.window();
+  std::string target = parse_browser_url(url, browser_state(app).home_url());
+  return on_window_thread(c, [&]() -> Result<json> {
+    std::string label = tab_label(id);
+    if (host.exists(label)) return json(nullptr);
+    if (!host.native_window(owner)) return fail("The calling window " + owner + " has no native window to own a browser tab.");
+    WindowConfig cfg;
+    cfg.label = label;
+    cfg.url = target;
+    cfg.browser_tab = true;
+    cfg.owner = owner;
+    cfg.decorations = false;
+    cfg.skip_taskbar = true;
+    cfg.visible = false;
+    cfg.focus = false;
+    cfg.width = 0;
+    cfg.height = 0;
+    cfg.x = -10000;
+    cfg.y = -10000;
+    cfg.tab = tab_handlers(app, id);
+    if (!host.create_window(cfg)) return fail("The browser tab " + id + " could not be created.");
+    return json(nullptr);
+  });
+}
+
+// Sets the tab to its rectangle over the console's client area; logical
+// values become whole physical pixels with the tab's own scale factor.
+Result<void> place(WindowHost& host, const BrowserState::Placement& p, double viewport_height) {
+  std::string label = tab_label(p.id);
+  if (!host.exists(kConsole)) return fail("Main window not found");
+  auto origin = browser_origin(host, kConsole, viewport_height);
+  if (!origin) return fail(origin.error());
+  double scale = host.scale_factor(label).value_or(1.0);
+  if (scale <= 0) scale = 1.0;
+  Rect r{static_cast<int>(std::lround((origin->x + p.x) * scale)), static_cast<int>(std::lround((origin->y + p.y) * scale)),
+         static_cast<int>(std::lround(p.width * scale)), static_cast<int>(std::lround(p.height * scale))};
+  host.set_bounds(label, r);
+  return {};
+}
+
+// The shown tab follows the console when the console moves.
+void follow_console(App& app, WindowHost& host) {
+  auto& st = browser_state(app);
+  {
+    std::lock_guard lk(st.mu);
+    if (st.watching_console) return;
+    st.watching_console = true;
+  }
+  App* a = &app;
+  WindowHost* h = &host;
+  host.on_moved(kConsole, [a, h] {
+    auto& s = browser_state(*a);
+    std::optional<BrowserState::Placement> p;
+    {
+      std::lock_guard lk(s.mu);
+      p = s.placed;
+    }
+    if (!p || h->is_visible(tab_label(p->id)) != true) return;
+    if (auto r = place(*h, *p, 0); !r) log::warn("browser", "[browser] could not follow the console: {}", r.error());
+  });
+  host.on_destroyed(kConsole, [a] {
+    auto& s = browser_state(*a);
+    std::lock_guard lk(s.mu);
+    s.watching_console = false;
+  });
+}
+
+BrowserState::Placement placement_args(Call& c, const std::string& id) {
+  return {id, static_cast<double>(c.i32("x")), static_cast<double>(c.i32("y")), static_cast<double>(c.u32("width")),
+          static_cast<double>(c.u32("height"))};
+}
+
+Result<json> browser_show(Call& c) {
+  std::string id = c.text("id");
+  auto p = placement_args(c, id);
+  double vh = c.opt_f64("viewportHeight").value_or(0);
+  WindowHost& host = windows_of(c);
+  App& app = c.app();
+  return on_window_thread(c, [&]() -> Result<json> {
+    std::string label = tab_label(id);
+    for (const auto& l : host.labels())
+      if (is_tab_label(l) && l != label) host.hide(l);
+    if (!host.exists(label)) return json(nullptr);
+    if (auto r = place(host, p, vh); !r) return fail(r.error());
+    {
+      auto& st = browser_state(app);
+      std::lock_guard lk(st.mu);
+      st.placed = p;
+    }
+    follow_console(app, host);
+    host.show(label);
+    host.focus(label);
+    return json(nullptr);
+  });
+}
+
+Result<json> browser_resize(Call& c) {
+  std::string id = c.text("id");
+  auto p = placement_args(c, id);
+  double vh = c.opt_f64("viewportHeight").value_or(0);
+  WindowHost& host = windows_of(c);
+  App& app = c.app();
+  return on_window_thread(c, [&]() -> Result<json> {
+    std::string label = tab_label(id);
+    if (host.is_visible(label) != true) return json(nullptr);
+    if (auto r = place(host, p, vh); !r) return fail(r.error());
+    auto& st = browser_state(app);
+    std::lock_guard lk(st.mu);
+    st.placed = p;
+    return json(nullptr);
+  });
+}
+
+Result<json> browser_hide(Call& c) {
+  WindowHost& host = windows_of(c);
+  return on_window_thread(c, [&]() -> Result<json> {
+    for (const auto& l : host.labels())
+      if (is_tab_label(l)) host.hide(l);
+    return json(nullptr);
+  });
+}
+
+Result<json> browser_destroy(Call& c) {
+  std::string id = c.text("id");
+  WindowHost& host = windows_of(c);
+  App& app = c.app();
+  on_window_thread(c, [&] {
+    std::string label = tab_label(id);
+    if (host.exists(label)) host.close(label);
+    auto& st = browser_state(app);
+    std::lock_guard lk(st.mu);
+    if (st.placed && st.placed->id == id) st.placed.reset();
+  });
+  browser_state(app).history.forget(id);
+  return json(nullptr);
+}
+
+Result<json> browser_load_url(Call& c) {
+  std::string id = c.text("id");
+  std::string url = parse_browser_url(c.text("url"), browser_state(c.app()).home_url());
+  WindowHost& host = windows_of(c);
+  return on_window_thread(c, [&]() -> Result<json> {
+    std::string label = tab_label(id);
+    if (!host.exists(label)) return json(nullptr);
+    if (auto r = host.navigate(label, url); !r) return fail(r.error());
+    return json(nullptr);
+  });
+}
+
+Result<json> browser_reload(Call& c) {
+  std::string id = c.text("id");
+  WindowHost& host = windows_of(c);
+  on_window_thread(c, [&] { host.reload(tab_label(id)); });
+  return json(nullptr);
+}
+
+// Moves the tab's history by one entry and takes the tab there. A step the
+// window refuses is undone, so the history keeps matching the page shown.
+Result<json> step_browser_history(Call& c, int delta) {
+  std::string id = c.text("id");
+  WindowHost& host = windows_of(c);
+  App& app = c.app();
+  auto& st = browser_state(app);
+  auto s = st.history.step(id, delta);
+  if (!s) return json(nullptr);
+  std::string target = parse_browser_url(s->target, st.home_url());
+  auto loaded = on_window_thread(c, [&]() -> Result<void> {
+    std::string label = tab_label(id);
+    if (!host.exists(label)) return {};
+    return host.navigate(label, target);
+  });
+  if (!loaded) {
+    st.history.undo(id, *s);
+    return fail(loaded.error());
+  }
+  emit_navigated(app, id, s->target, s->flags);
+  return json(nullptr);
+}
+
+Result<json> browser_go_back(Call& c) { return step_browser_history(c, -1); }
+Result<json> browser_go_forward(Call& c) { return step_browser_history(c, +1); }
+
+Result<json> browser_get_url(Call& c) {
+  std::string id = c.text("id");
+  WindowHost& host = windows_of(c);
+  auto url = on_window_thread(c, [&] { return host.current_url(tab_label(id)); });
+  return json(url.value_or(""));
+}
+
+using A = ArgType;
+const ArgList kId = {{"id", A::text}};
+const ArgList kPlace = {{"id", A::text},    {"x", A::i32},      {"y", A::i32},
+                        {"width", A::u32},  {"height", A::u32}, {"viewportHeight", A::f64, false}};
+
+}  // namespace
+
+std::vector<CommandDef> browser_commands() {
+  return {
+      {"browser_create", Kind::async_task, browser_create, ArgList{{"id", A::text}, {"url", A::text}}},
+      {"browser_show", Kind::async_task, browser_show, kPlace},
+      {"browser_resize", Kind::async_task, browser_resize, kPlace},
+      {"browser_hide", Kind::async_task, browser_hide, ArgList{}},
+      {"browser_destroy", Kind::async_task, browser_destroy, kId},
+      {"browser_load_url", Kind::async_task, browser_load_url, ArgList{{"id", A::text}, {"url", A::text}}},
+      {"browser_reload", Kind::async_task, browser_reload, kId},
+      {"browser_go_back", Kind::async_task, browser_go_back, kId},
+      {"browser_go_forward", Kind::async_task, browser_go_forward, kId},
+      {"browser_get_url", Kind::async_task, browser_get_url, kId},
+  };
+}
+
+}  // namespace kivo

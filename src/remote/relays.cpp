@@ -1,0 +1,232 @@
+#include "remote/relays.hpp"
+
+#include <array>
+
+#include "core/clock.hpp"
+#include "core/log.hpp"
+#include "remote/net.hpp"
+#include "remote/pairing.hpp"
+
+namespace kivo::remote {
+
+namespace {
+
+constexpr const char* kModule = "remote";
+constexpr std::chrono::milliseconds kRepeatWindow{2000};
+
+// The keys of the console's live state that phones get.
+constexpr std::array<const char*, 11> kPhoneKeys = {
+    "isProjecting", "isBlackout",      "isClear",        "liveItem",       "liveTab",
+    "liveSlide",    "resolvedContent", "liveOverrideText", "queueItemId", "isVoiceEnabled",
+    "selectedBibleVersion"};
+
+// Picture keys of the live content, in the order they are stored (the last
+// one stored is "current").
+constexpr std::array<const char*, 4> kPictureKeys = {"slideHtml", "html", "slideImage", "image"};
+
+// The answers to one phone's request: application event, list key, socket event.
+struct AnswerRelay {
+  const char* app_event;
+  const char* list_key;
+  const char* socket_event;
+};
+constexpr std::array<AnswerRelay, 6> kAnswerRelays = {{
+    {"remote_get_songs_results", "songs", "songs-list"},
+    {"remote_get_notes_results", "notes", "notes-list"},
+    {"remote_get_slides_results", "presentations", "slides-list"},
+    {"remote_search_bible_results", "results", "search-bible-results"},
+    {"remote_get_verses_results", "verses", "verses-list"},
+    {"remote_get_presentation_slides_results", "slides", "presentation-slides-list"},
+}};
+
+std::string server_origin(const RemoteServerState& state) {
+  return "http://" + local_ip_text() + ":" + std::to_string(state.remote_port.load());
+}
+
+bool is_data_url(const json& v) { return v.is_string() && v.get_ref<const std::string&>().starts_with("data:"); }
+
+// A live picture's route, or null when the text is no picture.
+json live_picture_route(RemoteServerState& state, const std::string& text, const std::string& origin) {
+  if (text.size() < 11 || !text.starts_with("data:image/")) return nullptr;
+  auto image = decode_image_data_url(text);
+  if (!image) return nullptr;
+  const std::string hash = image->hash;
+  state.store_live_image(std::move(*image));
+  return origin + "/live-slide-image?h=" + hash;
+}
+
+// Every data URL below `v`: live pictures become routes (when `origin` is
+// given), anything else null.
+void replace_data_urls(RemoteServerState& state, json& v, const std::string* origin) {
+  if (is_data_url(v)) {
+    v = origin ? live_picture_route(state, v.get<std::string>(), *origin) : json(nullptr);
+  } else if (v.is_object() || v.is_array()) {
+    for (auto& child : v) replace_data_urls(state, child, origin);
+  }
+}
+
+// The payload of a results event, or nullopt when it is unreadable or lacks the
+// socket id or the list.
+struct Answer {
+  std::string socket_id;
+  json body;
+};
+std::optional<Answer> read_answer(const json& payload, const char* list_key) {
+  json v = payload;
+  if (v.is_string()) v = json::parse(v.get<std::string>(), nullptr, false);
+  if (!v.is_object()) return std::nullopt;
+  auto id = v.find("socketId");
+  if (id == v.end() || !id->is_string() || !v.contains(list_key)) return std::nullopt;
+  return Answer{id->get<std::string>(), std::move(v)};
+}
+
+// A presentation's slide pictures go to the image store; the slides carry their routes.
+void store_presentation_slides(RemoteServerState& state, json& answer) {
+  json& slides = answer["slides"];
+  if (!slides.is_array()) return;
+  const std::string pres_id = answer.contains("id") && answer["id"].is_string() ? answer["id"].get<std::string>() : "pres";
+  const std::string origin = server_origin(state);
+  for (std::size_t pos = 0; pos < slides.size(); ++pos) {
+    json& slide = slides[pos];
+    if (!slide.is_object()) continue;
+    std::uint64_t index = pos;
+    if (auto it = slide.find("slideIndex"); it != slide.end() && it->is_number_unsigned()) index = it->get<std::uint64_t>();
+    else if (auto ix = slide.find("index"); ix != slide.end() && ix->is_number_unsigned()) index = ix->get<std::uint64_t>();
+    for (auto& [key, value] : slide.items()) {
+      if (!is_data_url(value)) continue;
+      const std::string& text = value.get_ref<const std::string&>();
+      std::optional<SlideImage> image;
+      if (key == "html" && text.size() >= 11 && text.starts_with("data:image/")) image = decode_image_data_url(text);
+      if (!image) {
+        value = nullptr;  // no inlined data goes to phones
+        continue;
+      }
+      const std::string hash = image->hash;
+      state.store_presentation_image(pres_id + "_" + std::to_string(index), std::move(*image));
+      value = origin + "/presentation-slide-image?id=" + percent_encode(pres_id) + "&index=" + std::to_string(index) +
+              "&h=" + hash;
+    }
+  }
+}
+
+json parsed(const json& payload) {
+  if (payload.is_string()) {
+    json v = json::parse(payload.get<std::string>(), nullptr, false);
+    if (!v.is_discarded()) return v;
+  }
+  return payload;
+}
+
+}  // namespace
+
+std::string page_file_path(std::string_view url) {
+  std::string_view rest;
+  if (url.starts_with("asset://localhost/")) rest = url.substr(18);
+  else if (url.starts_with("asset://")) rest = url.substr(8);
+  else if (auto at = url.find("/__kivo/file/"); at != std::string_view::npos) rest = url.substr(at + 13);
+  else return {};
+  if (auto q = rest.find_first_of("?#"); q != std::string_view::npos) rest = rest.substr(0, q);
+  // The rest is the percent-encoded absolute path (its leading '/' encoded or not).
+  auto path = percent_decode(rest);
+  if (!path) return {};
+  if (!path->starts_with('/')) *path = "/" + *path;
+  return *path;
+}
+
+json phone_copy(RemoteServerState& state, json record) {
+  if (!record.is_object()) return record;
+  const std::string origin = server_origin(state);
+  auto rc = record.find("resolvedContent");
+  json pictures = json::object();
+  if (rc != record.end() && rc->is_object()) {
+    if (auto media = rc->find("mediaUrl"); media != rc->end() && media->is_string()) {
+      const std::string path = page_file_path(media->get_ref<const std::string&>());
+      if (!path.empty()) *media = origin + "/local-media?path=" + percent_encode(path);
+    }
+    for (const char* key : kPictureKeys) {
+      if (auto it = rc->find(key); it != rc->end() && is_data_url(*it)) {
+        pictures[key] = std::move(*it);
+        rc->erase(it);
+      }
+    }
+  }
+  replace_data_urls(state, record, &origin);
+  // The named pictures last, in their order, so that "current" is the last of them.
+  for (const char* key : kPictureKeys)
+    if (pictures.contains(key)) (*rc)[key] = live_picture_route(state, pictures[key].get<std::string>(), origin);
+  return record;
+}
+
+bool push_live_state(RemoteServerState& state, const json& message) {
+  const json* incoming = &message;
+  if (message.is_object()) {
+    auto type = message.find("type");
+    if (type != message.end() && (*type == "SYNC" || *type == "CMD")) {
+      if (auto p = message.find("payload"); p != message.end()) incoming = &*p;
+    }
+  }
+  json snapshot;
+  state.update_cached_state([&](json& cache) {
+    if (cache.is_object() && incoming->is_object()) {
+      for (const char* key : kPhoneKeys)
+        if (auto it = incoming->find(key); it != incoming->end()) cache[key] = *it;
+      // The phones' play button follows the console's media status.
+      if (auto ms = incoming->find("mediaStatus"); ms != incoming->end() && ms->is_object())
+        if (auto playing = ms->find("isPlaying"); playing != ms->end() && playing->is_boolean())
+          cache["isPlaying"] = *playing;
+    }
+    snapshot = cache;
+  });
+  if (!snapshot.is_object()) return false;
+  snapshot.erase("timestamp");
+  snapshot = phone_copy(state, std::move(snapshot));
+  const std::int64_t now = state.now_ms();
+  if (state.repeated_push(snapshot.dump(), now, Clock::scaled(kRepeatWindow).count())) return false;
+  snapshot["timestamp"] = now;
+  state.update_cached_state([&](json& cache) {
+    if (cache.is_object()) cache["timestamp"] = now;
+  });
+  state.set_phone_state(snapshot);
+  if (!state.socket_server()) return false;
+  log::debug(kModule, "[RemoteServer] state-update → {} client(s)", state.device_count());
+  broadcast_to_remote(state, "state-update", snapshot);
+  return true;
+}
+
+void install_relays(App& app, RemoteServerState& state) {
+  auto& bus = app.events();
+  for (const AnswerRelay& relay : kAnswerRelays) {
+    bus.listen(relay.app_event, [&state, relay](const json& payload) {
+      const bool verses = std::string_view(relay.list_key) == "verses";
+      auto answer = read_answer(payload, relay.list_key);
+      if (!answer) {
+        if (verses) log::warn(kModule, "[RemoteServer] remote_get_verses_results payload missing socketId/verses");
+        return;
+      }
+      if (!state.socket_server()) return;
+      json body;
+      if (std::string_view(relay.list_key) == "slides") {
+        store_presentation_slides(state, answer->body);
+        body = {{"id", answer->body.value("id", json(nullptr))}, {"slides", answer->body["slides"]}};
+      } else {
+        body = answer->body[relay.list_key];
+        replace_data_urls(state, body, nullptr);
+      }
+      if (verses)
+        log::info(kModule, "[RemoteServer] verses results for {}: {} verses", answer->socket_id,
+                  body.is_array() ? body.size() : 0);
+      emit_to_remote_socket(state, answer->socket_id, relay.socket_event, body);
+    });
+  }
+  bus.listen("remote_set_available_bibles", [&state](const json& payload) {
+    json list = parsed(payload);
+    state.set_cached_bibles(list);
+    broadcast_to_remote(state, "available-bibles", list);
+  });
+  bus.listen("remote_message_reply", [&state](const json& payload) {
+    broadcast_to_remote(state, "message-reply", parsed(payload));
+  });
+  bus.listen("broadcast-state", [&state](const json& payload) { push_live_state(state, parsed(payload)); });
+}
+
+}  // namespace kivo::remote

@@ -1,0 +1,31 @@
+#pragma once
+// What the console sends phones: its answers to one phone's request (by the
+// socket id the request carried), the Bible list, the operator's message
+// replies, and its live state reduced to the phones' record.
+#include <string>
+#include <string_view>
+
+#include "core/app.hpp"
+#include "remote/state.hpp"
+
+namespace kivo::remote {
+
+// Installs the application-event listeners of the relays and the state
+// builder. Called once per server record; they stay across restarts.
+void install_relays(App& app, RemoteServerState& state);
+
+// One console publication: merges it into the cached state, rewrites the
+// phones' copy and pushes it unless the same copy went out less than two
+// seconds ago. True when it was pushed.
+bool push_live_state(RemoteServerState& state, const json& message);
+
+// The phones' copy of a record: a console media file's page address becomes
+// the local-media route, every picture inlined as a data URL becomes an image
+// route (the picture is kept for it), and any other data URL is dropped.
+json phone_copy(RemoteServerState& state, json record);
+
+// The file path named by a page address of a local file ("asset://localhost/…"
+// or the test host's "/__kivo/file/…"); empty when it names none.
+std::string page_file_path(std::string_view url);
+
+}  // namespace kivo::remote

@@ -1,0 +1,33 @@
+#include "update/commands.hpp"
+
+#include "update/updater.hpp"
+
+namespace kivo {
+
+std::vector<CommandDef> update_commands() {
+  return {
+      {"kivo_force_update_check", Kind::async_task,
+       [](Call& c) -> Result<json> {
+         auto r = update::update_check_pulse(c.app(), c.boolean("silent"));
+         if (!r) return fail(r.error());
+         return json(nullptr);
+       },
+       ArgList{{"silent", ArgType::boolean}}},
+      {"kivo_download_update", Kind::async_task,
+       [](Call& c) -> Result<json> {
+         auto r = update::download_update(c.app());
+         if (!r) return fail(r.error());
+         return json(nullptr);
+       },
+       ArgList{}},
+      {"kivo_install_update", Kind::async_task,
+       [](Call& c) -> Result<json> {
+         auto r = update::install_update(c.app());
+         if (!r) return fail(r.error());
+         return json(nullptr);
+       },
+       ArgList{}},
+  };
+}
+
+}  // namespace kivo

@@ -1,0 +1,116 @@
+#pragma once
+// Updates: the background check and forced checks, the signed feed, the
+// download and staging of the signed package, and its installation into the
+// user's own copy of the program.
+//
+// The feed is a JSON release document; its detached minisign signature lies
+// beside it (the feed address followed by ".minisig"). The package is a zip of
+// the installation folder, signed by the "signature" of the feed's entry.
+// Both are checked against the release public key of UpdaterConfig.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace kivo {
+class App;
+}
+
+namespace kivo::update {
+
+// What the update code reads from the program; tests register their own.
+struct UpdaterConfig {
+  std::string default_feed;             // the built-in feed address
+  std::string pubkey;                   // the release public key (minisign)
+  std::string current_version;          // the running program's version
+  std::string platform = "linux-x86_64";  // the feed's "platforms" entry used
+  std::optional<std::string> ca_file;   // certificate authorities instead of the system's
+  // Installation: the running executable (default /proc/self/exe), the
+  // arguments of the relaunch, and how the process ends after it.
+  std::optional<std::filesystem::path> exe;
+  std::vector<std::string> relaunch_args;
+  std::function<void()> exit_process;
+  // The local time the quiet window is judged by.
+  std::function<std::chrono::system_clock::time_point()> now;
+  std::uint64_t max_package_bytes = 1ull << 30;
+};
+
+UpdaterConfig default_config();
+// The App's registered configuration, the default one when none was registered.
+UpdaterConfig config_of(App& app);
+void set_config(App& app, UpdaterConfig config);
+
+// The release that a check found newer than the running program.
+struct UpdateHandle {
+  std::string version;
+  std::optional<std::string> notes;
+  std::optional<std::string> pub_date;
+  std::string url;
+  std::string signature;
+};
+
+struct StagedUpdate {
+  UpdateHandle handle;
+  std::string package;
+};
+
+// The three process-wide slots, each under its own lock.
+struct UpdateSlots {
+  std::mutex pending_mu;
+  std::optional<UpdateHandle> pending;
+  std::mutex staged_mu;
+  std::optional<StagedUpdate> staged;
+  std::mutex announced_mu;
+  std::optional<std::string> announced;
+};
+UpdateSlots& slots_of(App& app);
+
+// Feed documents.
+Result<UpdateHandle> parse_feed(std::string_view body, std::string_view platform);
+// -1, 0 or 1 by semantic-version precedence; an error for a text that is not a version.
+Result<int> compare_versions(std::string_view a, std::string_view b);
+
+// Sunday, 07:00:00 to 13:59:59 local time.
+bool in_quiet_window(const std::tm& local);
+
+struct UpdateDownloadProgress {
+  std::uint64_t downloaded = 0;
+  std::optional<std::uint64_t> total;
+  std::optional<double> percent;
+};
+json to_json(const UpdateDownloadProgress& p);
+std::optional<double> progress_percent(std::uint64_t downloaded, std::optional<std::uint64_t> total);
+
+class Updater {
+ public:
+  Updater(UpdaterConfig config, std::string feed_url);
+  const std::string& feed_url() const { return feed_url_; }
+  // An update when the signed feed offers a newer version, nullopt when not.
+  Result<std::optional<UpdateHandle>> check() const;
+  // The package, its signature checked. on_chunk sees each chunk's length and the total.
+  Result<std::string> download(const UpdateHandle& h,
+                               const std::function<void(std::size_t, std::optional<std::uint64_t>)>& on_chunk) const;
+
+ private:
+  UpdaterConfig config_;
+  std::string feed_url_;
+};
+
+// Chooses the feed address (VITE_UPDATE_FEED_URL when set) and checks it.
+Result<Updater> build_updater(App& app);
+
+// One check; the only error is a broken slot.
+Result<void> update_check_pulse(App& app, bool silent);
+void start_update_check_job(App& app);
+Result<void> download_update(App& app);
+// Returns only on failure; on success the process ends after the relaunch.
+Result<void> install_update(App& app);
+void pre_install_cleanup();
+
+}  // namespace kivo::update

@@ -1,0 +1,64 @@
+// The whole live state as one SYNC message carries it to the outputs and the phones, built from a
+// snapshot of the console's live model. Pure: the same snapshot and time give the same state.
+import { selectedVersion } from "./resolve";
+import type { LiveSnapshot, ProjectionSyncState } from "./types";
+
+const DEFAULT_BACKGROUNDS = ["defaultBgImage", "defaultBgVideo", "defaultBgAudio"] as const;
+
+/**
+ * The full state of the snapshot at `now`, or null while nothing has ever gone live. Heavy data
+ * stays out: slide pictures and overlay graphics are carried as the references the library keeps
+ * (addresses or "indexeddb://" keys), which the outputs resolve and cache.
+ */
+export function buildSyncState(s: LiveSnapshot, now: number): ProjectionSyncState | null {
+  if (!s.liveTab && !s.isProjecting && !s.resolvedContent) return null;
+  let content = s.resolvedContent;
+  // Phones and outputs get the address the phone server can serve.
+  if (content && typeof content.networkUrl === "string" && content.networkUrl) {
+    content = { ...content, mediaUrl: content.networkUrl };
+  }
+  const app = s.appSettings;
+  const sync: ProjectionSyncState = {
+    isProjecting: s.isProjecting,
+    liveItem: s.liveItem,
+    liveTab: s.liveTab,
+    liveSlide: s.liveSlide,
+    resolvedContent: content,
+    isBlackout: s.isBlackout,
+    isClear: s.isClear,
+    isInstant: s.isInstant,
+    liveOverrideText: s.liveOverrideText,
+    liveOverrides: s.liveOverrides,
+    liveBgImage: s.liveBgImage,
+    liveBgVideo: s.liveBgVideo,
+    liveBgAudio: s.liveBgAudio,
+    liveBgColor: s.liveBgColor,
+    liveVersion: s.liveVersion,
+    liveGameData: s.liveGameData,
+    speakerImageOverlayUrl: s.speakerImageOverlayUrl,
+    defaultBgImage: app.defaultBgImage ?? "",
+    defaultBgVideo: app.defaultBgVideo ?? "",
+    defaultBgAudio: app.defaultBgAudio ?? "",
+    contentBackgrounds: app.contentBackgrounds ?? {},
+    selectedBibleVersion: selectedVersion(s),
+    styleSettings: s.projectorStyle,
+    theme: s.themeId,
+    position: s.mediaStatus.currentTime,
+    duration: s.mediaStatus.duration,
+    isPlaying: s.mediaStatus.isPlaying,
+    queueItemId: s.currentQueueItemId,
+    isVoiceEnabled: s.voiceMode,
+    syncTimestamp: now,
+    previewTab: s.activeTab,
+    previewItem: s.previewItem,
+    previewSlide: s.previewSlide,
+    previewResolvedContent: s.previewResolvedContent,
+  };
+  // Before the settings are read an empty default is not known to be empty: it is left out, so
+  // that outputs keep the backgrounds they already show.
+  if (!s.settingsLoaded) {
+    for (const k of DEFAULT_BACKGROUNDS) if (!sync[k]) delete sync[k];
+    if (Object.keys(sync.contentBackgrounds as object).length === 0) delete sync.contentBackgrounds;
+  }
+  return sync;
+}

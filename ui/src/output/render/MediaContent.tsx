@@ -1,0 +1,115 @@
+// Media on the audience output: a presentation slide (picture or video), a picture, a video or an
+// audio item, fitted by its orientation.
+import { Music } from "lucide-react";
+import { useEffect, useRef, useState, type CSSProperties } from "react";
+import { releaseMediaElement } from "./BackgroundVideo";
+import { useTrackedMediaAddress } from "./background";
+
+type Content = Record<string, any>;
+
+const fill: CSSProperties = { position: "absolute", inset: 0, width: "100%", height: "100%" };
+
+/** A name without its extension. */
+export const withoutExtension = (name: string) => name.replace(/\.[^./\\]+$/, "");
+
+export interface MediaContentProps {
+  content: Content | null;
+  tab: string;
+  /** The address shown last, kept when the content carries none. */
+  lastMediaUrl?: string;
+  /** The page attaches its playback reports and remote controls to the video. */
+  onVideoElement?(el: HTMLVideoElement | null): void;
+  logTag?: string;
+}
+
+/** A presentation slide: its video, playing inline and looped, or its picture on black. */
+export function PresentationSlide({ content, logTag = "[ProjectionView]" }: { content: Content; logTag?: string }) {
+  const video = content.slideType === "video" || !!content.videoUrl;
+  const address = useTrackedMediaAddress(video ? String(content.videoUrl ?? content.url ?? "") : String(content.slideHtml ?? content.url ?? ""));
+  const ref = useRef<HTMLVideoElement | null>(null);
+  useEffect(() => {
+    const el = ref.current;
+    if (!el || !address) return;
+    el.play()?.catch((e: unknown) => {
+      console.warn(`${logTag} Video autoplay blocked, attempting muted playback:`, e);
+      el.muted = true;
+      el.play()?.catch(() => {});
+    });
+    return () => releaseMediaElement(el);
+  }, [address, logTag]);
+  return (
+    <div className="kivo-presentation-slide" style={{ ...fill, background: "#000" }}>
+      {address && (video
+        ? <video ref={ref} src={address} autoPlay loop playsInline style={{ ...fill, objectFit: "contain" }} />
+        : <img src={address} alt="" style={{ ...fill, objectFit: "contain" }} />)}
+    </div>
+  );
+}
+
+export function MediaContent({ content, tab, lastMediaUrl = "", onVideoElement, logTag = "[ProjectionView]" }: MediaContentProps) {
+  const item = (content?.mediaItem ?? {}) as Content;
+  const stored = String(content?.mediaUrl ?? "") || lastMediaUrl;
+  const address = useTrackedMediaAddress(stored);
+  const [portrait, setPortrait] = useState(false);
+  const video = useRef<HTMLVideoElement | null>(null);
+  const player = tab === "media_player";
+  const kind = item.type === "video" || item.type === "audio" ? item.type : /\.(mp4|mov|webm|m4v|ogv|mkv|avi)(?:[?#]|$)/i.test(stored) ? "video" : /\.(mp3|wav|ogg|m4a|flac|aac)(?:[?#]|$)/i.test(stored) ? "audio" : "image";
+  const fit: CSSProperties["objectFit"] = player && !portrait ? "cover" : "contain";
+  const fromPhone = item.id === "remote-media" || item.isMobileProjected === true;
+
+  useEffect(() => {
+    onVideoElement?.(video.current);
+    const el = video.current;
+    return () => {
+      onVideoElement?.(null);
+      releaseMediaElement(el);
+    };
+  }, [address, kind]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  if (!address) return null;
+  if (kind === "audio") {
+    const cover = typeof item.thumbnail === "string" ? item.thumbnail : typeof item.coverArt === "string" ? item.coverArt : "";
+    return (
+      <div className="kivo-media-audio" style={{ ...fill, display: "flex", flexDirection: "column", alignItems: "center", justifyContent: "center", gap: 24, background: "#000", overflow: "hidden" }}>
+        {cover && <img src={cover} alt="" style={{ ...fill, objectFit: "cover", filter: "blur(40px)", opacity: 0.5, transform: "scale(1.2)" }} />}
+        {cover
+          ? <img src={cover} alt="" style={{ position: "relative", width: "36vh", height: "36vh", objectFit: "cover", borderRadius: 16, boxShadow: "0 20px 60px rgba(0,0,0,0.6)" }} />
+          : <Music size={160} color="rgba(255,255,255,0.6)" style={{ position: "relative" }} />}
+        <div style={{ position: "relative", color: "#fff", fontSize: "4vh", fontWeight: 700 }}>{withoutExtension(String(item.name ?? ""))}</div>
+        <audio src={address} autoPlay loop={!player || content?.mediaLoop === true} />
+      </div>
+    );
+  }
+  if (kind === "video") {
+    return (
+      <video
+        ref={video}
+        className="kivo-media-video"
+        src={address}
+        autoPlay
+        playsInline
+        muted={player}
+        loop={!player || content?.mediaLoop === true}
+        onLoadedMetadata={(e) => setPortrait(e.currentTarget.videoHeight > e.currentTarget.videoWidth)}
+        style={{ ...fill, objectFit: fit, background: "#000" }}
+      />
+    );
+  }
+  const image = (
+    <img
+      className="kivo-media-image"
+      src={address}
+      alt=""
+      onLoad={(e) => setPortrait(e.currentTarget.naturalHeight > e.currentTarget.naturalWidth)}
+      onError={() => console.warn(`${logTag} Image failed to load:`, stored)}
+      style={{ ...fill, objectFit: fromPhone ? "contain" : fit }}
+    />
+  );
+  if (!fromPhone) return image;
+  return (
+    <div style={{ ...fill, background: "#000", overflow: "hidden" }}>
+      <img src={address} alt="" style={{ ...fill, objectFit: "cover", filter: "blur(30px)", opacity: 0.5, transform: "scale(1.1)" }} />
+      {image}
+    </div>
+  );
+}

@@ -1,0 +1,319 @@
+// The stage display: what the audience sees, large and fitted, with what comes next, a countdown,
+// the wall clock and whether it mirrors the live output or the operator's preview.
+import { Clock as ClockIcon, Gamepad2, Timer } from "lucide-react";
+import { useEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
+import { ipc, type IpcRenderer } from "../../bridge";
+import { bibleService } from "../../bible/bibleService";
+import { verseReferenceText } from "../../bible/verseFormat";
+import { realClock, type Clock } from "../../core/clock";
+import { useResolvedBackground, useTrackedMediaAddress } from "../render/background";
+import { BackgroundLayer } from "../render/BackgroundLayer";
+import { releaseMediaElement } from "../render/BackgroundVideo";
+import { ContentTransition, contentKey, isTextType } from "../render/ContentTransition";
+import { noteSlideAt, lyricsOf, songSlideText } from "../render/SlideContent";
+import { slideText } from "../render/noteSlides";
+import {
+  bibleReferenceStyle, bibleTextStyle, normalizeContentType, noteTextStyle, resolveAlignment, songTextStyle, type StyleOverrides, type StyleSettings,
+} from "../render/textStyle";
+import { VerseView } from "../render/VerseView";
+import { toDisplayUrl } from "../render/mediaLocation";
+import { OperatorMenu } from "../operator/OperatorMenu";
+import { toggleFullscreen } from "../operator/operatorControls";
+import { FitText } from "./FitText";
+import {
+  contentKindLabel, countdownEnd, countdownText, findFollowingVerse, remainingSeconds, wallClock, type CountdownSettings, type VerseLike, type VerseSource,
+} from "./stageModel";
+
+type Content = Record<string, any>;
+
+export interface StageDisplayProps {
+  activeTab: string;
+  currentItem: string;
+  currentSlide: number;
+  resolvedContent: Content | null;
+  styleSettings: StyleSettings | null | undefined;
+  overrides?: StyleOverrides | null;
+  liveBgImage?: string;
+  liveBgVideo?: string;
+  defaultBgImage?: string;
+  defaultBgVideo?: string;
+  contentBackgrounds?: Record<string, { url: string; type: string }> | null;
+  feedSource?: "live" | "preview";
+  isInstant?: boolean;
+  bridge?: IpcRenderer;
+  bible?: VerseSource;
+  clock?: Clock;
+}
+
+/** The countdown's remaining seconds and the wall clock, ticking once a second from a fixed end instant. */
+export function useStageClock(countdown: CountdownSettings | null | undefined, clock: Clock = realClock) {
+  const settingsKey = JSON.stringify(countdown ?? {});
+  const endAt = useMemo(() => countdownEnd(countdown, clock.now()), [settingsKey, clock]); // eslint-disable-line react-hooks/exhaustive-deps
+  const [now, setNow] = useState(() => clock.now());
+  useEffect(() => {
+    setNow(clock.now());
+    const id = clock.setInterval(() => setNow(clock.now()), 1000);
+    return () => clock.clearInterval(id);
+  }, [clock, endAt]);
+  return { remaining: remainingSeconds(endAt, now), now };
+}
+
+/** The verse after the shown one; an answer for a verse that has changed since is dropped. */
+function useFollowingVerse(verse: VerseLike | null, source: VerseSource): VerseLike | null {
+  const [next, setNext] = useState<VerseLike | null>(null);
+  const key = verse ? [verse.id, verse.book, verse.chapter, verse.verse, verse.verseEnd, verse.version, verse.translation].join("|") : "";
+  useEffect(() => {
+    setNext(null);
+    if (!verse) return;
+    let current = true;
+    findFollowingVerse(verse, source).then(
+      (v) => current && setNext(v),
+      (e) => {
+        console.error("[StageDisplay] Failed to fetch next Bible verse:", e);
+        if (current) setNext(null);
+      },
+    );
+    return () => {
+      current = false;
+    };
+  }, [key]); // eslint-disable-line react-hooks/exhaustive-deps
+  return next;
+}
+
+const ACCENTS = {
+  lyric: { box: { height: "22%", minHeight: 92, borderTop: "8px solid rgba(250, 204, 21, 0.3)", background: "rgba(0,0,0,0.4)", backdropFilter: "blur(12px)" }, label: "#facc15", pulse: true, text: { fontSize: "2.6vw", whiteSpace: "nowrap", overflow: "hidden", textOverflow: "ellipsis", fontStyle: "italic", color: "rgba(255,255,255,0.4)" } },
+  bible: { box: { minHeight: 100, maxHeight: "35%", borderTop: "8px solid rgba(74, 222, 128, 0.4)", background: "rgba(74, 222, 128, 0.05)" }, label: "#4ade80", pulse: true, text: { fontSize: "2.2vw", overflowY: "auto", color: "rgba(255,255,255,0.7)" } },
+  note: { box: { height: "22%", minHeight: 92, borderTop: "8px solid rgba(96, 165, 250, 0.2)", background: "rgba(96, 165, 250, 0.05)" }, label: "#60a5fa", pulse: false, text: { fontSize: "2.6vw", whiteSpace: "nowrap", overflow: "hidden", textOverflow: "ellipsis", color: "rgba(255,255,255,0.3)" } },
+} as const;
+
+function NextBox({ accent, label, children }: { accent: keyof typeof ACCENTS; label: ReactNode; children: ReactNode }) {
+  const a = ACCENTS[accent];
+  return (
+    <div className={`kivo-stage-next kivo-stage-next-${accent}`} style={{ ...(a.box as CSSProperties), flexShrink: 0, boxSizing: "border-box", padding: "1rem 4rem", display: "flex", flexDirection: "column", gap: 8 }}>
+      <div className="kivo-stage-next-label" style={{ fontSize: "1.5vw", textTransform: "uppercase", letterSpacing: "0.4em", color: a.label, display: "flex", alignItems: "center", gap: 10 }}>
+        <span style={{ width: 10, height: 10, borderRadius: 5, background: a.label, animation: a.pulse ? "kivo-stage-pulse 1.6s ease-in-out 5" : undefined }} />
+        {label}
+      </div>
+      <div className="kivo-stage-next-text" style={a.text as CSSProperties}>{children}</div>
+    </div>
+  );
+}
+
+function Standby({ hint }: { hint: string }) {
+  return (
+    <div className="kivo-stage-standby" style={{ position: "absolute", inset: 0, display: "flex", flexDirection: "column", alignItems: "center", justifyContent: "center", gap: "2vw" }}>
+      <div style={{ fontSize: "5vw", letterSpacing: "0.3em", textTransform: "uppercase", color: "rgba(255,255,255,0.1)", fontWeight: 800, animation: "kivo-stage-pulse 3s ease-in-out 3" }}>Kivo Stage standby</div>
+      <div className="kivo-stage-hint" style={{ fontSize: "2vw", textTransform: "uppercase", letterSpacing: "0.2em", color: "rgba(255,255,255,0.05)" }}>{hint}</div>
+    </div>
+  );
+}
+
+function StageMedia({ content, bridge }: { content: Content; bridge?: IpcRenderer }) {
+  const stored = String(content.url ?? content.mediaUrl ?? content.mediaItem?.url ?? "");
+  const address = useTrackedMediaAddress(stored ? toDisplayUrl(stored) : "");
+  const video = content.mediaItem?.type === "video" || /\.(mp4|mov|webm|m4v|ogv|mkv)(?:[?#]|$)/i.test(stored);
+  const [portrait, setPortrait] = useState(false);
+  const ref = useRef<HTMLVideoElement | null>(null);
+  useEffect(() => {
+    const el = ref.current;
+    if (!el || !bridge) return () => releaseMediaElement(el);
+    const offs = [
+      bridge.on("remote:command:media-play", (p: { position?: unknown } | null) => {
+        if (typeof p?.position === "number") el.currentTime = p.position;
+        el.play()?.catch((e: unknown) => console.warn("[StageDisplay] Play failed:", e));
+      }),
+      bridge.on("remote:command:media-pause", () => el.pause()),
+      bridge.on("remote:command:media-stop", () => {
+        el.pause();
+        el.currentTime = 0;
+      }),
+      bridge.on("remote:command:media-seek", (p: { position?: unknown } | null) => {
+        if (typeof p?.position === "number") el.currentTime = p.position;
+      }),
+    ];
+    return () => {
+      offs.forEach((off) => off());
+      releaseMediaElement(el);
+    };
+  }, [address, bridge]);
+  const fit: CSSProperties = { position: "absolute", inset: 0, width: "100%", height: "100%", objectFit: portrait ? "contain" : "cover" };
+  return (
+    <div style={{ position: "absolute", inset: 0, padding: "2.5rem 4rem", display: "flex", flexDirection: "column", gap: 16 }}>
+      <div style={{ fontSize: "1.4vw", letterSpacing: "0.3em", textTransform: "uppercase", color: "rgba(255,255,255,0.5)" }}>Live Media Projection</div>
+      <div className="kivo-stage-media" style={{ position: "relative", flex: 1, borderRadius: 32, overflow: "hidden", border: "2px solid rgba(255,255,255,0.1)", background: "#000" }}>
+        {address && (video
+          ? <video ref={ref} src={address} autoPlay muted loop playsInline onLoadedMetadata={(e) => setPortrait(e.currentTarget.videoHeight > e.currentTarget.videoWidth)} style={fit} />
+          : <img src={address} alt="" onLoad={(e) => setPortrait(e.currentTarget.naturalHeight > e.currentTarget.naturalWidth)} style={fit} />)}
+        <span style={{ position: "absolute", top: 16, right: 16, padding: "4px 12px", borderRadius: 999, background: "#dc2626", color: "#fff", fontSize: "1vw", fontWeight: 800, letterSpacing: "0.2em", textTransform: "uppercase" }}>On Air</span>
+      </div>
+    </div>
+  );
+}
+
+function TextArea({ children }: { children: ReactNode }) {
+  return <div style={{ position: "absolute", inset: 0, display: "flex", flexDirection: "column" }}>{children}</div>;
+}
+
+export function StageDisplay(p: StageDisplayProps) {
+  const clock = p.clock ?? realClock;
+  const bridge = p.bridge ?? ipc();
+  const style = p.styleSettings ?? {};
+  const content = p.resolvedContent;
+  const [view, setView] = useState<"preview" | "countdown">("preview");
+  const countdown = (style.countdown ?? null) as CountdownSettings | null;
+  const { remaining, now } = useStageClock(countdown, clock);
+  const timeText = countdownText(remaining, countdown);
+  const type = normalizeContentType(content?.type) ?? p.activeTab;
+  const verse = content?.type === "bible" ? (content.verse as VerseLike) : null;
+  const following = useFollowingVerse(verse, p.bible ?? (bibleService as unknown as VerseSource));
+  const bg = useResolvedBackground({ contentType: type, assignments: p.contentBackgrounds, bgImage: p.liveBgImage, bgVideo: p.liveBgVideo, defaultBgImage: p.defaultBgImage, defaultBgVideo: p.defaultBgVideo });
+  const mediaUrl = String(content?.url ?? content?.mediaUrl ?? "");
+
+  const textPad: CSSProperties = { padding: "2.5rem 4rem", boxSizing: "border-box", flex: 1, minHeight: 0, display: "flex", flexDirection: "column" };
+
+  const body = (): ReactNode => {
+    if (view === "countdown") return <CountdownView remaining={remaining} text={timeText} countdown={countdown} style={style} />;
+    if (!content) return <Standby hint="Waiting for content..." />;
+    if (verse) {
+      const text = String(verse.text ?? verse.content ?? "");
+      return (
+        <TextArea>
+          <div style={{ ...textPad, ...resolveAlignment(style, p.overrides, "bible").container }}>
+            <VerseView verse={verse} styleSettings={style} textStyle={bibleTextStyle(style, text, p.overrides, true)} referenceStyle={bibleReferenceStyle(style, text, p.overrides, true)} />
+          </div>
+          {following && (
+            <NextBox accent="bible" label={<>Next Verse — {verseReferenceText(following)}</>}>{String(following.text ?? "")}</NextBox>
+          )}
+        </TextArea>
+      );
+    }
+    if (type === "songs") {
+      const text = songSlideText(content, p.currentSlide);
+      const lyrics = lyricsOf(content.song);
+      const nextLyric = lyrics[p.currentSlide + 1];
+      const align = resolveAlignment(style, p.overrides, "songs");
+      return (
+        <TextArea>
+          <div style={{ ...textPad, textAlign: align.textAlign }}>
+            <FitText text={text} style={songTextStyle(style, p.overrides, true, text)} vAlign={align.vAlign} clock={clock} />
+          </div>
+          {nextLyric && <NextBox accent="lyric" label="Upcoming Lyric">{`${nextLyric.split(/\r?\n/)[0]}...`}</NextBox>}
+        </TextArea>
+      );
+    }
+    if (type === "notes") {
+      const plain = content.note?.isPlainText === true;
+      const { slides, html } = noteSlideAt(String(content.note?.content ?? ""), p.currentSlide, plain);
+      const index = slides[p.currentSlide] !== undefined ? p.currentSlide : 0;
+      const nextPoint = slides[index + 1];
+      const align = resolveAlignment(style, p.overrides, "notes");
+      return (
+        <TextArea>
+          {content.note?.title && (
+            <div className="kivo-stage-note-topic" style={{ margin: "1.5rem 4rem 0", padding: "0.8rem 1.2rem", border: "1px solid rgba(96,165,250,0.25)", borderRadius: 12, background: "rgba(96,165,250,0.06)", display: "flex", gap: 16, alignItems: "baseline", whiteSpace: "nowrap", overflow: "hidden" }}>
+              <span style={{ fontSize: "1.2vw", textTransform: "uppercase", letterSpacing: "0.3em", color: "#60a5fa" }}>Note Topic</span>
+              <span style={{ fontSize: "1.8vw", color: "#fff", overflow: "hidden", textOverflow: "ellipsis" }}>{content.note.title}</span>
+            </div>
+          )}
+          <div style={{ ...textPad, textAlign: align.textAlign }}>
+            <FitText {...(plain ? { text: html } : { html })} style={noteTextStyle(style, p.overrides, true, html, content.note?.fontSize)} vAlign={align.vAlign} clock={clock} />
+          </div>
+          {nextPoint && <NextBox accent="note" label="Next Point">{plain ? nextPoint : slideText(nextPoint)}</NextBox>}
+        </TextArea>
+      );
+    }
+    if (type === "media" || type === "media_player" || content.type === "media" || content.type === "media_player") return <StageMedia content={content} bridge={bridge} />;
+    if (type === "powerpoint") return <StageSlide content={content} />;
+    if (type === "browser") return <Standby hint="Browser mode active on Dashboard" />;
+    if (type === "games") {
+      return (
+        <div style={{ position: "absolute", inset: 0, display: "flex", flexDirection: "column", alignItems: "center", justifyContent: "center", gap: 24, color: "rgba(255,255,255,0.7)" }}>
+          <div style={{ fontSize: "3vw", fontWeight: 800, textTransform: "uppercase", letterSpacing: "0.2em" }}>Interactive Game Active</div>
+          <Gamepad2 size={120} />
+          <div style={{ fontSize: "1.6vw", textTransform: "uppercase", letterSpacing: "0.3em", opacity: 0.5 }}>Game Session In Progress</div>
+        </div>
+      );
+    }
+    return <Standby hint="System Online | Ready for content" />;
+  };
+
+  const key =
+    view === "countdown" ? "countdown" :
+    type === "games" ? "games-static" :
+    type === "media" || type === "media_player" ? `media-${mediaUrl}` :
+    verse ? contentKey({ tab: "bible", slide: 0, content }) :
+    `${type}-${p.currentItem}-${p.currentSlide}`;
+  const feed = p.feedSource === "preview" ? "preview" : "live";
+
+  return (
+    <div className="kivo-stage-display" data-feed={feed} data-view={view} onDoubleClick={() => toggleFullscreen(bridge)} style={{ position: "fixed", inset: 0, overflow: "hidden", background: "#000", color: "#fff", fontFamily: "Inter, system-ui, sans-serif", display: "flex", flexDirection: "column" }}>
+      <style>{"@keyframes kivo-stage-pulse { 0%, 100% { opacity: 1; } 50% { opacity: 0.4; } }"}</style>
+      <div style={{ position: "absolute", inset: 0, opacity: 0.2 }}>
+        <BackgroundLayer image={bg.finalBgImage} video={bg.finalBgVideo} videoPosterKey={bg.finalBgVideoKey} surfaceName="stage-display" clock={clock} />
+      </div>
+      <div className="kivo-stage-views" role="tablist" style={{ position: "absolute", top: 16, right: 16, zIndex: 20, display: "flex", gap: 6 }}>
+        {([["preview", "Preview"], ["countdown", "Count Down Timer"]] as const).map(([id, label]) => (
+          <button key={id} type="button" role="tab" aria-selected={view === id} onClick={() => setView(id)}
+            style={{ padding: "6px 14px", borderRadius: 8, border: "1px solid rgba(255,255,255,0.2)", background: view === id ? "rgba(255,255,255,0.15)" : "rgba(0,0,0,0.4)", color: "#fff", fontSize: 12, letterSpacing: "0.1em", textTransform: "uppercase", cursor: "pointer" }}>
+            {label}
+          </button>
+        ))}
+      </div>
+      <div style={{ position: "relative", flex: 1, minHeight: 0 }}>
+        <ContentTransition transitionKey={key} type={view === "countdown" ? "countdown" : type} styleSettings={style} still={!!p.isInstant || view === "countdown" || !isTextType(type)} clock={clock}>
+          {body()}
+        </ContentTransition>
+      </div>
+      <footer className="kivo-stage-footer" style={{ position: "relative", zIndex: 10, height: "4rem", flexShrink: 0, display: "flex", alignItems: "center", justifyContent: "space-between", padding: "0 2rem", background: "rgba(0,0,0,0.7)", borderTop: "1px solid rgba(255,255,255,0.08)", fontSize: 18 }}>
+        <div style={{ display: "flex", gap: 28, alignItems: "center", fontFamily: "ui-monospace, monospace" }}>
+          <span className="kivo-stage-countdown-time" style={{ display: "flex", gap: 8, alignItems: "center" }}><Timer size={18} />{timeText}</span>
+          <span className="kivo-stage-clock" style={{ display: "flex", gap: 8, alignItems: "center" }}><ClockIcon size={18} />{wallClock(new Date(now))}</span>
+        </div>
+        <div style={{ display: "flex", gap: 20, alignItems: "center" }}>
+          <span className="kivo-stage-feed" title={feed === "preview" ? "Mirroring the operator preview" : "Mirroring the live output"}
+            style={{ padding: "3px 10px", borderRadius: 999, fontSize: 12, fontWeight: 800, letterSpacing: "0.15em", textTransform: "uppercase", background: feed === "preview" ? "rgba(245,158,11,0.2)" : "rgba(220,38,38,0.2)", color: feed === "preview" ? "#fbbf24" : "#f87171" }}>
+            {feed === "preview" ? "Preview Feed" : "Live Feed"}
+          </span>
+          <span style={{ display: "flex", flexDirection: "column", lineHeight: 1.1 }}>
+            <span className="kivo-stage-kind" style={{ fontSize: 11, textTransform: "uppercase", letterSpacing: "0.2em", opacity: 0.6 }}>{contentKindLabel(p.activeTab)}</span>
+            <span style={{ maxWidth: 200, overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap", fontSize: 14 }}>{p.currentItem}</span>
+          </span>
+          <span className="kivo-stage-slide" style={{ fontFamily: "ui-monospace, monospace" }}>SLIDE {p.currentSlide + 1}</span>
+        </div>
+      </footer>
+      <OperatorMenu type="stage" bridge={bridge} heading={<>STAGE: <span style={{ color: "#4ade80" }}>ACTIVE</span></>} />
+    </div>
+  );
+}
+
+function StageSlide({ content }: { content: Content }) {
+  const address = useTrackedMediaAddress(String(content.slideHtml ?? content.url ?? ""));
+  return (
+    <div style={{ position: "absolute", inset: 0, padding: "2.5rem 4rem", display: "flex", flexDirection: "column", gap: 16 }}>
+      <div style={{ fontSize: "1.4vw", letterSpacing: "0.3em", textTransform: "uppercase", color: "rgba(255,255,255,0.5)" }}>Powerpoint Slide</div>
+      <div style={{ position: "relative", flex: 1 }}>{address && <img src={address} alt="" style={{ position: "absolute", inset: 0, width: "100%", height: "100%", objectFit: "contain" }} />}</div>
+    </div>
+  );
+}
+
+function CountdownView({ remaining, text, countdown, style }: { remaining: number; text: string; countdown: CountdownSettings | null; style: StyleSettings }) {
+  const c = countdown ?? {};
+  const look: CSSProperties = { color: c.textColor || "#FFFFFF", fontFamily: c.fontName || style.fontName, fontWeight: c.fontWeight || "bold", textShadow: "0 8px 32px rgba(0,0,0,0.8)" };
+  if (remaining <= 0 && c.completedMessage) {
+    return (
+      <div className="kivo-stage-countdown" data-done="true" style={{ position: "absolute", inset: 0, display: "flex", alignItems: "center", justifyContent: "center", textAlign: "center", padding: "0 4rem" }}>
+        <div style={{ ...look, fontSize: 0.8 * (c.fontSize || 72), textTransform: "uppercase" }}>{c.completedMessage}</div>
+      </div>
+    );
+  }
+  return (
+    <div className="kivo-stage-countdown" data-done="false" style={{ position: "absolute", inset: 0, display: "flex", flexDirection: "column", alignItems: "center", justifyContent: "center", gap: 24 }}>
+      <div style={{ display: "flex", alignItems: "center", gap: 12, color: "#facc15", fontSize: "1.4vw", letterSpacing: "0.4em" }}>
+        <span style={{ width: 12, height: 12, borderRadius: 6, background: "#facc15", animation: "kivo-stage-pulse 1.6s ease-in-out 5" }} />
+        COUNT DOWN TIMER
+      </div>
+      <div className="kivo-stage-countdown-value" style={{ ...look, fontFamily: "ui-monospace, SFMono-Regular, Menlo, monospace", fontSize: c.fontSize || 100 }}>{text}</div>
+      {c.completedMessage && <div style={{ fontSize: "1.4vw", textTransform: "uppercase", letterSpacing: "0.3em", color: "rgba(255,255,255,0.3)" }}>{c.completedMessage}</div>}
+    </div>
+  );
+}

@@ -1,0 +1,162 @@
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { defaultAppSettings, defaultProjectorStyle } from "./defaults";
+import { ndiStatusLine, newNdiOutput, sourceAddress } from "./NdiCategory";
+import { SettingsDialog, type SettingsDialogProps } from "./SettingsDialog";
+import type { AppSettings } from "./types";
+
+// A page bridge that records calls, answers `ndi:available` and `ndi:get-sources`,
+// fails `ndi:start-all` with `startError`, and lets the test fire events.
+function installBridge(opts: { available?: boolean | Error; startError?: string; sources?: unknown[] } = {}) {
+  const calls: [string, unknown[]][] = [];
+  const listeners = new Map<string, Set<(...a: unknown[]) => void>>();
+  (window as any).ipcRenderer = {
+    invoke: vi.fn(async (channel: string, ...args: unknown[]) => {
+      calls.push([channel, args]);
+      if (channel === "ndi:available") {
+        if (opts.available instanceof Error) throw opts.available;
+        return opts.available ?? true;
+      }
+      if (channel === "ndi:get-sources") return opts.sources ?? [];
+      if (channel === "ndi:start-all" && opts.startError) throw opts.startError;
+      if (channel === "window:get-monitors") return [];
+      return null;
+    }),
+    send: vi.fn((channel: string, ...args: unknown[]) => calls.push([channel, args])),
+    on: (channel: string, fn: (...a: unknown[]) => void) => {
+      if (!listeners.has(channel)) listeners.set(channel, new Set());
+      listeners.get(channel)!.add(fn);
+      return () => listeners.get(channel)!.delete(fn);
+    },
+  };
+  const fire = (channel: string, ...args: unknown[]) => act(() => listeners.get(channel)?.forEach((fn) => fn(...args)));
+  const listening = (channel: string) => listeners.get(channel)?.size ?? 0;
+  return { calls, fire, listening };
+}
+
+function props(app: Partial<AppSettings> = {}, over: Partial<SettingsDialogProps> = {}): SettingsDialogProps {
+  return {
+    open: true,
+    onClose: vi.fn(),
+    appSettings: { ...defaultAppSettings(), ...app },
+    onUpdateSettings: vi.fn(),
+    activeThemeId: "github-dark",
+    onThemeChange: vi.fn(),
+    styleSettings: defaultProjectorStyle(),
+    onUpdateStyleSettings: vi.fn(),
+    ...over,
+  };
+}
+
+async function openNdi(p: SettingsDialogProps) {
+  const view = render(<SettingsDialog {...p} />);
+  fireEvent.click(screen.getByRole("button", { name: /Broadcast \(NDI\)/ }));
+  await act(async () => {});
+  return view;
+}
+
+async function save() {
+  vi.useFakeTimers();
+  fireEvent.click(screen.getByText("Save Changes"));
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(450);
+  });
+  vi.useRealTimers();
+}
+
+const named = (calls: [string, unknown[]][], c: string) => calls.filter(([n]) => n === c);
+
+test.each([
+  [{ address: "10.0.0.5", host: "h.local", port: 5961 }, "10.0.0.5:5961"],
+  [{ address: "10.0.0.5", host: "h.local", port: 0 }, "10.0.0.5"],
+  [{ address: null, host: "h.local", port: 7 }, "h.local:7"],
+  [{ address: null, host: "", port: 7 }, "Address unavailable"],
+])("source address %o", (s, want) => expect(sourceAddress(s)).toBe(want));
+
+test("status line texts", () => {
+  const outs = defaultAppSettings().ndiOutputs;
+  const on = (n: number) => outs.map((o, i) => ({ ...o, enabled: i < n }));
+  expect(ndiStatusLine("missing", on(2))).toEqual(["NDI runtime not installed — install the free NDI Tools/Runtime to broadcast", true]);
+  expect(ndiStatusLine("available", on(0))).toEqual(["No output enabled — switch one on to broadcast", true]);
+  expect(ndiStatusLine("available", on(1))).toEqual(["1 ACTIVE VIDEO CHANNEL • RUNTIME DETECTED", false]);
+  expect(ndiStatusLine("unknown", on(3))).toEqual(["3 ACTIVE VIDEO CHANNELS • RUNTIME DETECTED", false]);
+  expect(newNdiOutput(outs, 42)).toEqual({ id: "ndi-42", name: "Output 4", enabled: true, type: "main", resolution: "1920x1080" });
+});
+
+describe("Broadcast (NDI) category", () => {
+  beforeEach(() => localStorage.clear());
+  afterEach(() => {
+    cleanup();
+    delete (window as any).ipcRenderer;
+  });
+
+  test("discovery runs while the dialog is open; events replace the list; Connect picks a source", async () => {
+    const b = installBridge();
+    const view = await openNdi(props());
+    expect(named(b.calls, "ndi:discovery-start")).toHaveLength(1);
+    expect(screen.getByText("Scanning the local subnet for NDI® sources…")).toBeTruthy();
+    b.fire("ndi:sources-updated", [{ name: "CAM (One)", host: "cam.local", port: 5961, address: null, type: "unknown", provider: "generic" }]);
+    expect(screen.getByText("cam.local:5961")).toBeTruthy();
+    fireEvent.click(screen.getByText("Connect"));
+    expect(screen.getByText("Connected")).toBeTruthy();
+    expect(screen.getByText("Reset Connection")).toBeTruthy();
+    b.fire("ndi:sources-updated", []);
+    expect(screen.getByText("No active network sources discovered yet.")).toBeTruthy();
+    view.rerender(<SettingsDialog {...props({}, { open: false })} />);
+    expect(named(b.calls, "ndi:discovery-stop")).toHaveLength(1);
+    expect(b.listening("ndi:sources-updated")).toBe(0);
+    view.rerender(<SettingsDialog {...props()} />);
+    expect(named(b.calls, "ndi:discovery-start")).toHaveLength(2);
+  });
+
+  test("a runtime the core lacks shows as missing", async () => {
+    installBridge({ available: new Error("no command") });
+    await openNdi(props({ ndiEnabled: true }));
+    expect(screen.getByText(/NDI runtime not installed/)).toBeTruthy();
+  });
+
+  test("save with NDI on starts the outputs; a refused start keeps the dialog open with the error", async () => {
+    const err = "No NDI output is enabled. Switch on at least one output before starting the broadcast.";
+    const b = installBridge({ startError: err });
+    const p = props();
+    await openNdi(p);
+    fireEvent.click(screen.getByText("Activate NDI® Out Engine"));
+    await save();
+    expect(named(b.calls, "ndi:start-all")[0][1]).toEqual([defaultAppSettings().ndiOutputs, "Kivo Output"]);
+    expect(screen.getByText("NDI did not start")).toBeTruthy();
+    expect(screen.getByText(err)).toBeTruthy();
+    expect(p.onUpdateSettings).toHaveBeenCalledTimes(1);
+    expect(p.onClose).not.toHaveBeenCalled();
+  });
+
+  test("added channel, edits and a save that leaves NDI untouched", async () => {
+    const b = installBridge();
+    const p = props({ ndiEnabled: true });
+    await openNdi(p);
+    // Nothing of NDI changed: a save does not restart the streams, and sends no stop.
+    await save();
+    expect(named(b.calls, "ndi:start-all")).toHaveLength(0);
+    expect(named(b.calls, "ndi:stop-all")).toHaveLength(0);
+    expect(p.onClose).toHaveBeenCalled();
+    cleanup();
+
+    const q = props({ ndiEnabled: true });
+    await openNdi(q);
+    fireEvent.click(screen.getByText("Add Output Channel"));
+    expect(screen.getByText("CH 4")).toBeTruthy();
+    expect((screen.getByLabelText("Name of channel 4") as HTMLInputElement).value).toBe("Output 4");
+    expect(screen.getByText("1 ACTIVE VIDEO CHANNEL • RUNTIME DETECTED")).toBeTruthy();
+    fireEvent.change(screen.getByPlaceholderText("KIVO-CORE..."), { target: { value: "" } });
+    await save();
+    const [outs, name] = named(b.calls, "ndi:start-all")[0][1] as [any[], string];
+    expect(outs.map((o) => o.name)).toEqual(["Kivo Main", "Kivo Lower Third", "Kivo Stage", "Output 4"]);
+    expect(name).toBe("");
+  });
+
+  test("save with NDI off stops the outputs", async () => {
+    const b = installBridge();
+    await openNdi(props());
+    await save();
+    expect(named(b.calls, "ndi:stop-all")).toHaveLength(1);
+  });
+});

@@ -1,0 +1,103 @@
+// Presentation imports in the real console page on the test host: a PDF is rendered in the page
+// into one picture slide per page, with the import's progress shown on its tile; an office file goes
+// through the core and the real LibreOffice into slides. Both land in the page database.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { existsSync } from "node:fs";
+import { mkdtemp, readdir, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { closeBrowser, startHost, buildConsolePage } from "./harness.mjs";
+import { openConsole } from "./library_console.mjs";
+import { flatOdp, pdfOfPages } from "./presentation_fixtures.mjs";
+
+let host, page, outDir, tempDir;
+
+/** The stored presentation of that name and its slides, from the page database. */
+function stored(name) {
+  return page.evaluate(
+    (wanted) =>
+      new Promise((resolve, reject) => {
+        const open = indexedDB.open("KivoWorshipDB");
+        open.onerror = () => reject(open.error);
+        open.onsuccess = () => {
+          const db = open.result;
+          const tx = db.transaction(["presentations", "presentationSlides"], "readonly");
+          const all = tx.objectStore("presentations").getAll();
+          const slides = tx.objectStore("presentationSlides").getAll();
+          tx.oncomplete = () => {
+            const record = all.result.find((p) => p.name === wanted);
+            const own = slides.result.filter((s) => record && s.presentationId === record.id).sort((a, b) => a.slideIndex - b.slideIndex);
+            db.close();
+            resolve({ record: record && { ...record, thumbnail: record.thumbnail.slice(0, 23) }, slides: own.map((s) => ({ i: s.slideIndex, type: s.type, head: s.html.slice(0, 23), size: s.html.length })) });
+          };
+        };
+      }),
+    name,
+  );
+}
+
+/** Records every percentage the busy tile shows until stopped. */
+async function watchTile(kind) {
+  await page.evaluate((k) => {
+    window.__steps = [];
+    const seen = () => {
+      const tile = document.querySelector(`input[data-upload="${k}"]`)?.parentElement?.querySelector(".kivo-lib-tile[data-busy]");
+      const m = tile?.textContent?.match(/(\d+)%/);
+      if (m && window.__steps.at(-1) !== Number(m[1])) window.__steps.push(Number(m[1]));
+    };
+    window.__observer = new MutationObserver(seen);
+    window.__observer.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+  }, kind);
+  return () => page.evaluate(() => (window.__observer.disconnect(), window.__steps));
+}
+
+before(async () => {
+  outDir = await buildConsolePage("kivo-presentations-");
+  // The core's temporary folder is the test's own, so that its job folders can be checked.
+  tempDir = await mkdtemp(path.join(tmpdir(), "kivo-presentations-tmp-"));
+  // A cold LibreOffice on a machine busy with other tests can take longer than its 45 s; the
+  // core's timers run four times slower here.
+  host = await startHost({ assets: outDir, env: { TMPDIR: tempDir, KIVO_TIME_SCALE: "4" } });
+  page = await openConsole(host);
+  await page.click('.kivo-header-tab[data-tab="powerpoint"]');
+});
+
+after(async () => {
+  await host?.close();
+  await closeBrowser();
+  if (outDir) await rm(outDir, { recursive: true, force: true });
+  if (tempDir) await rm(tempDir, { recursive: true, force: true });
+});
+
+test("a 9-page PDF becomes 9 picture slides, rendered in three batches", async () => {
+  const steps = await watchTile("pdf");
+  await page.setInputFiles('input[data-upload="pdf"]', { name: "Nine.PDF", mimeType: "", buffer: pdfOfPages(9) });
+  await page.locator(".kivo-ppt-item", { hasText: "Nine" }).waitFor();
+  const shown = await steps();
+  // 4, 4 and 1 pages: 44, 89 and 100 percent of the rendering, shown as 45, 81 and 90.
+  assert.deepEqual(shown.filter((p) => p > 10 && p <= 90), [45, 81, 90]);
+  const { record, slides } = await stored("Nine");
+  assert.equal(record.type, "pdf");
+  assert.equal(record.slideCount, 9);
+  assert.equal(record.thumbnail, "data:image/jpeg;base64,");
+  assert.deepEqual(slides.map((s) => s.i), [0, 1, 2, 3, 4, 5, 6, 7, 8]);
+  for (const s of slides) {
+    assert.equal(s.type, "image");
+    assert.equal(s.head, "data:image/jpeg;base64,");
+    assert.ok(s.size > 2000, "a rendered page is a real picture");
+  }
+});
+
+const haveLibreOffice = ["/usr/bin/soffice", "/usr/lib/libreoffice/program/soffice"].some((p) => existsSync(p));
+
+test("an office file is converted by the core and LibreOffice into slides", { skip: !haveLibreOffice && "LibreOffice is not installed" }, async () => {
+  await page.setInputFiles('input[data-upload="pptx"]', { name: "Welcome.fodp", mimeType: "", buffer: flatOdp(3) });
+  await page.locator(".kivo-ppt-item", { hasText: "Welcome.fodp" }).waitFor({ timeout: 240000 });
+  const { record, slides } = await stored("Welcome.fodp");
+  assert.equal(record.type, undefined);
+  assert.equal(record.slideCount, 3);
+  assert.deepEqual(slides.map((s) => [s.i, s.type, s.head]), [0, 1, 2].map((i) => [i, "image", "data:image/jpeg;base64,"]));
+  // The converted PDF and its job folder are gone once the slides are stored.
+  assert.deepEqual((await readdir(tempDir)).filter((n) => n.startsWith("kivo-convert-")), []);
+});
