@@ -1,6 +1,6 @@
 // kivo-testhost: the whole core without windows, its pages served on loopback
 // for a browser driven by tests. Not part of the kivodex program.
-//   kivo-testhost --data-dir DIR [--assets DIR] [--port N] [--monitors N]
+//   kivo-testhost --data-dir DIR [--assets DIR] [--port N] [--monitors N] [--remote]
 // Talks to the harness that started it through stdin/stdout, one JSON object a
 // line (see testhost/control.hpp); the first line is
 //   {"type":"ready","port":P,"token":T,"origin":"http://127.0.0.1:P",...}
@@ -18,6 +18,7 @@
 #include "core/dispatcher.hpp"
 #include "core/log.hpp"
 #include "platform/paths.hpp"
+#include "remote/server.hpp"
 #include "testhost/control.hpp"
 #include "testhost/directory_assets.hpp"
 #include "testhost/server.hpp"
@@ -26,11 +27,13 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: kivo-testhost --data-dir DIR [--assets DIR] [--port N] [--monitors N]\n"
+    "usage: kivo-testhost --data-dir DIR [--assets DIR] [--port N] [--monitors N] [--remote]\n"
     "  --data-dir DIR  application data folder (required; use a temporary one)\n"
     "  --assets DIR    serve the pages from this folder instead of the built-in UI\n"
     "  --port N        port on 127.0.0.1 (default: a free one)\n"
-    "  --monitors N    number of simulated monitors (default 1)\n";
+    "  --monitors N    number of simulated monitors (default 1)\n"
+    "  --remote        also run the phone remote server on 127.0.0.1 (a free port,\n"
+    "                  told by a {\"type\":\"remote-port\",\"port\":P} line; not announced)\n";
 
 [[noreturn]] void finish(int status) {
   std::fflush(stdout);
@@ -47,6 +50,7 @@ int main(int argc, char** argv) {
   std::optional<std::filesystem::path> assets_dir;
   unsigned short port = 0;
   int monitors = 1;
+  bool remote = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -61,6 +65,7 @@ int main(int argc, char** argv) {
       else if (a == "--assets") assets_dir = value();
       else if (a == "--port") port = static_cast<unsigned short>(std::stoul(value()));
       else if (a == "--monitors") monitors = std::stoi(value());
+      else if (a == "--remote") remote = true;
       else if (a == "-h" || a == "--help") {
         std::cout << kUsage;
         return 0;
@@ -134,6 +139,15 @@ int main(int argc, char** argv) {
               {"pid", static_cast<long>(::getpid())},
               {"appData", app.paths().app_data.string()},
               {"documents", app.paths().documents.string()}});
+    if (remote) {
+      // The phone page comes from the same asset table as the other pages.
+      app.events().listen("remote_port_changed", [&out](const json& port) {
+        out.send({{"type", "remote-port"}, {"port", port}});
+      });
+      auto& server = remote::remote_server(app);
+      server.set_options({"127.0.0.1", &assets});
+      server.start();
+    }
   });
 
   // Requests of the harness, one JSON object a line; end of input ends the host.

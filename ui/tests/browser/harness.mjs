@@ -72,6 +72,8 @@ function withTimeout(promise, ms, what) {
  *   assets     folder to serve the pages from instead of the built-in UI
  *   env        extra environment variables for the host process
  *   args       extra command-line arguments
+ *   remote     also run the phone remote server on loopback; `host.remotePort`
+ *              is its port once startHost resolves
  *   autoOpen   open (and close) a page for every window the core creates (default false)
  *   timeout    ms to wait for the host to be ready (default 30000)
  */
@@ -86,6 +88,7 @@ export async function startHost(options = {}) {
   const args = ["--data-dir", appData];
   if (options.monitors) args.push("--monitors", String(options.monitors));
   if (options.assets) args.push("--assets", options.assets);
+  if (options.remote) args.push("--remote");
   if (options.args) args.push(...options.args);
 
   const child = spawn(testhostBinary(), args, {
@@ -102,6 +105,7 @@ export async function startHost(options = {}) {
   const host = new Host(child, root, options);
   try {
     await withTimeout(host._ready, options.timeout ?? 30000, "the test host to start");
+    if (options.remote) await host.waitFor(() => host.remotePort, "the remote server's port", 30000);
   } catch (e) {
     await host.close();
     throw new Error(`${e.message}\n--- test host stderr ---\n${host.stderr}`);
@@ -171,6 +175,9 @@ class Host {
         this.appData = m.appData;
         this.documents = m.documents;
         this._readyResolve(this);
+        break;
+      case "remote-port":
+        this.remotePort = m.port;
         break;
       case "reply": {
         const r = this._replies.get(m.id);
