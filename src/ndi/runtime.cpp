@@ -63,9 +63,9 @@ std::optional<Runtime> load_runtime(const std::vector<std::string>& candidates) 
       return p;
     };
     Runtime rt;
-    if (auto init = reinterpret_cast<bool (*)()>(sym("NDIlib_initialize"))) {
-      if (!init()) error = "NDIlib_initialize() returned false (unsupported CPU?)";
-    }
+    // Every entry point is looked up before the library is initialised, so that an incomplete
+    // library is never left initialised when it is closed again.
+    auto init = reinterpret_cast<bool (*)()>(sym("NDIlib_initialize"));
     rt.destroy = reinterpret_cast<void (*)()>(sym("NDIlib_destroy"));
     rt.send_create = reinterpret_cast<SendInstance (*)(const SendCreate*)>(sym("NDIlib_send_create"));
     rt.send_destroy = reinterpret_cast<void (*)(SendInstance)>(sym("NDIlib_send_destroy"));
@@ -75,6 +75,7 @@ std::optional<Runtime> load_runtime(const std::vector<std::string>& candidates) 
     rt.find_destroy = sym("NDIlib_find_destroy");
     rt.find_wait_for_sources = sym("NDIlib_find_wait_for_sources");
     rt.find_get_current_sources = sym("NDIlib_find_get_current_sources");
+    if (error.empty() && !init()) error = "NDIlib_initialize() returned false (unsupported CPU?)";
     if (!error.empty()) {
       dlclose(handle);
       log::warn(kModule, "[NDI-OUT] {} present but unusable: {}", candidate, error);

@@ -170,10 +170,13 @@ bool push_live_state(RemoteServerState& state, const json& message) {
     if (cache.is_object() && incoming->is_object()) {
       for (const char* key : kPhoneKeys)
         if (auto it = incoming->find(key); it != incoming->end()) cache[key] = *it;
-      // The phones' play button follows the console's media status.
-      if (auto ms = incoming->find("mediaStatus"); ms != incoming->end() && ms->is_object())
-        if (auto playing = ms->find("isPlaying"); playing != ms->end() && playing->is_boolean())
-          cache["isPlaying"] = *playing;
+      // The phones' play button follows the console's media status, which the console's state
+      // carries as a top-level `isPlaying` (an older form nests it in `mediaStatus`).
+      const json* playing = nullptr;
+      if (auto it = incoming->find("isPlaying"); it != incoming->end() && it->is_boolean()) playing = &*it;
+      else if (auto ms = incoming->find("mediaStatus"); ms != incoming->end() && ms->is_object())
+        if (auto nested = ms->find("isPlaying"); nested != ms->end() && nested->is_boolean()) playing = &*nested;
+      if (playing) cache["isPlaying"] = *playing;
     }
     snapshot = cache;
   });

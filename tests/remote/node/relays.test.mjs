@@ -130,7 +130,7 @@ test("the live record: first state, merge of the eleven keys, media status, repe
     const base = {
       isProjecting: true, liveItem: "song-1", liveTab: "songs", liveSlide: 2,
       resolvedContent: { type: "songs", song: { id: "song-1", title: "Hymn" }, slide: 2 },
-      theme: { background: "red" }, liveOverrides: { x: 1 }, mediaStatus: { isPlaying: true, currentTime: 3 },
+      theme: { background: "red" }, liveOverrides: { x: 1 }, isPlaying: true, position: 3, duration: 10,
     };
     publish(base);
     const s1 = await maybeState(a.socket, 5000);
@@ -139,13 +139,13 @@ test("the live record: first state, merge of the eleven keys, media status, repe
     assert.equal(s1.isPlaying, true);
     assert.equal(s1.theme, undefined);
     assert.equal(s1.liveOverrides, undefined);
-    assert.equal(s1.mediaStatus, undefined);
+    assert.equal(s1.position, undefined);
     // The same state again, or one that differs only outside the eleven keys: no push.
     publish(base);
     publish({ ...base, theme: { background: "blue" } });
     assert.equal(await maybeState(a.socket), null);
     // Without liveSlide the cached one stays; resolvedContent null clears; the play state follows.
-    publish({ liveItem: "song-2", resolvedContent: null, mediaStatus: { isPlaying: false } });
+    publish({ liveItem: "song-2", resolvedContent: null, isPlaying: false });
     const s2 = await maybeState(a.socket, 5000);
     assert.equal(s2.liveSlide, 2);
     assert.equal(s2.liveItem, "song-2");

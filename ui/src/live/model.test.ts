@@ -315,7 +315,7 @@ describe("blackout, clear and undo", () => {
     const { model, services } = await makeModel();
     expect(await publishedDuring(model, services, () => model.setBlackout(true))).toBe(1);
     expect(services.publisher.last).toMatchObject({ isBlackout: true });
-    expect(await publishedDuring(model, services, () => model.clearFromVoice())).toBe(1);
+    expect(await publishedDuring(model, services, () => model.clearAll())).toBe(1);
     expect(services.publisher.clears).toBe(1);
   });
 });

@@ -687,8 +687,8 @@ export class LiveModel {
     this.publishLiveState({ ...entry, undoDepth: rest.length });
   }
 
-  /** The voice hub's clear. */
-  clearFromVoice(): void {
+  /** Clears every output: the broker's clear command first, then the state with the clear. */
+  clearAll(): void {
     this.update({ isClear: true, isInstant: false });
     try {
       this.services.publisher.clear();
