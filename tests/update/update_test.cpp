@@ -302,7 +302,9 @@ TEST_F(UpdateTest, SilentPulsesStayQuietAndUserPulsesReport) {
     auto got = events.take();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].first, c.event);
-    if (!c.text.empty()) EXPECT_THAT(got[0].second.get<std::string>(), HasSubstr(c.text));
+    if (!c.text.empty()) {
+      EXPECT_THAT(got[0].second.get<std::string>(), HasSubstr(c.text));
+    }
   }
 }
 

@@ -125,6 +125,13 @@ describe("update checks, announcements and installs", () => {
     else expect(t.toasts).toEqual([]);
   });
 
+  it("an announcement without a version text reads as an unnamed update", () => {
+    const t = setup();
+    updateEventHandlers(t.ctx).kivo_update_available(130);
+    expect(t.u().info).toEqual({ version: "" });
+    expect(t.toasts[0].title).toBe("Update available");
+  });
+
   it("the error log names a missing text", () => {
     const t = setup();
     updateEventHandlers(t.ctx).kivo_update_error(null);

@@ -50,7 +50,7 @@ export async function checkForUpdates(ctx: UpdateContext): Promise<void> {
 /** The core found a version: the download starts once, the dialog opens and a sticky notice shows. */
 export function onUpdateAvailable(ctx: UpdateContext, payload: unknown): void {
   const { store } = ctx;
-  const version = typeof payload === "string" ? payload : payload == null ? "" : String(payload);
+  const version = typeof payload === "string" ? payload : "";
   const u = store.getState().updates;
   // The flag stays set from the download's start until it fails, so a staged package counts too.
   if (u.downloadInFlight) {
