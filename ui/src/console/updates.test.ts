@@ -153,7 +153,10 @@ describe("update checks, announcements and installs", () => {
     await installUpdate(bad.ctx);
     expect([bad.u().status, bad.u().installInFlight, bad.store.getState().dialogs.update]).toEqual(["downloaded", false, false]);
     expect(bad.toasts.map((x) => [x.kind, x.title, x.opts])).toEqual([
-      ["error", "Could not apply update", { description: "Please try again or download the installer directly from the website.", duration: 5000 }],
+      ["error", "Could not apply update", {
+        description: "No downloaded update is staged. Please download the update first. Please try again or download the installer directly from the website.",
+        duration: 5000,
+      }],
     ]);
     expect(bad.logger.has("[App] Update install failed:")).toBe(true);
     await installUpdate(bad.ctx);

@@ -101,10 +101,11 @@ export async function installUpdate(ctx: UpdateContext): Promise<void> {
     // The core keeps the verified package after a failed install, so the status stays as it was
     // and "UPGRADE NOW" can be tried again.
     store.setUpdates({ installInFlight: false });
-    ctx.toast.error("Could not apply update", {
-      description: "Please try again or download the installer directly from the website.",
-      duration: 5000,
-    });
+    // The core's reason leads, so that, for example, a copy installed for all users says to update
+    // it with the system's package tools.
+    const reason = errorText(e).trim();
+    const advice = "Please try again or download the installer directly from the website.";
+    ctx.toast.error("Could not apply update", { description: reason ? `${reason} ${advice}` : advice, duration: 5000 });
     store.setDialog("update", false);
   }
 }
