@@ -18,6 +18,7 @@
 #include "core/log.hpp"
 #include "host/menu_gtk.hpp"
 #include "platform/paths.hpp"
+#include "update/updater.hpp"
 
 namespace fs = std::filesystem;
 
@@ -143,6 +144,8 @@ int run_app(int argc, char** argv, const ContextBuilder& build, const SetupHook&
     host.run();
     app.set_windows(nullptr);
   }
+  // "Upgrade on exit": a verified package left staged goes in now, for the next start.
+  update::install_staged_at_exit(app);
   // Background tasks and threads end with the process.
   std::fflush(nullptr);
   std::_Exit(status);

@@ -383,4 +383,27 @@ Result<void> install_update(App& app) {
   return {};
 }
 
+void install_staged_at_exit(App& app) {
+  auto& s = slots_of(app);
+  std::optional<StagedUpdate> staged;
+  {
+    std::lock_guard lk(s.staged_mu);
+    staged = std::exchange(s.staged, std::nullopt);
+  }
+  if (!staged) return;
+  auto config = config_of(app);
+  auto target = install_target(app, config);
+  if (!target) {
+    err("Update " + staged->handle.version + " not installed at exit: " + target.error());
+    return;
+  }
+  out("Installing staged update " + staged->handle.version + " at exit.");
+  pre_install_cleanup();
+  if (auto installed = apply_package(*target, staged->package); !installed) {
+    err("Update " + staged->handle.version + " not installed at exit: " + installed.error());
+    return;
+  }
+  out("Update " + staged->handle.version + " installed; it runs from the next start.");
+}
+
 }  // namespace kivo::update

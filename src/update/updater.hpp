@@ -112,5 +112,9 @@ Result<void> download_update(App& app);
 // Returns only on failure; on success the process ends after the relaunch.
 Result<void> install_update(App& app);
 void pre_install_cleanup();
+// When the program ends with a verified package staged, puts it in place of
+// the user's own copy without starting it: the next start runs the new
+// version. Failures are logged; the installation stays as it was.
+void install_staged_at_exit(App& app);
 
 }  // namespace kivo::update

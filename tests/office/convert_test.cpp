@@ -329,21 +329,40 @@ std::string flat_odp(int pages) {
 
 }  // namespace
 
-TEST(OfficeConvert, RealLibreOfficeConvertsAFlatOdp) {
+// Presentations in the OpenDocument and both PowerPoint formats, each made by
+// LibreOffice itself from one flat ODP (the browser test converts the flat
+// form), go through the command into a PDF of the right length.
+TEST(OfficeConvert, RealLibreOfficeConvertsEachPresentationFormat) {
   TempDir dir;
   TestApp t{dir / "app"};
   register_all_commands(t.dispatcher());
   t.app().manage(std::make_shared<platform::IssuedTempFolders>(dir / "tmp"));
-  if (!office::locate_soffice(office::converter_settings(t.app())))
-    GTEST_SKIP() << "LibreOffice is not installed (scripts/install-deps.sh installs it)";
+  auto soffice = office::locate_soffice(office::converter_settings(t.app()));
+  if (!soffice) GTEST_SKIP() << "LibreOffice is not installed (scripts/install-deps.sh installs it)";
   office::converter_settings(t.app()).limit = 240s;  // a cold start on a machine busy with other tests
-  std::string odp = flat_odp(3);
-  auto r = t.invoke("slide_convert_to_pdf", {{"sourceBuffer", json(std::vector<int>(odp.begin(), odp.end()))},
-                                             {"filename", "Three.fodp"}});
-  ASSERT_TRUE(r.has_value()) << r.error();
-  fs::path pdf = r->get<std::string>();
-  std::string cmd = fmt::format("pdfinfo '{}' > '{}'", pdf.string(), (dir / "info.txt").string());
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
-  EXPECT_TRUE(std::regex_search(slurp(dir / "info.txt"), std::regex("Pages:\\s+3\\n"))) << slurp(dir / "info.txt");
-  EXPECT_EQ(t.invoke("slide_cleanup_temp", {{"filePath", pdf.string()}}).value(), json(true));
+  const fs::path fixtures = dir / "fixtures";
+  fs::create_directories(fixtures);
+  std::ofstream(fixtures / "Three.fodp", std::ios::binary) << flat_odp(3);
+  for (const char* format : {"odp", "pptx", "ppt"}) {
+    std::string cmd = fmt::format(
+        "cd '{0}' && timeout 240 '{1}' --headless --norestore '-env:UserInstallation=file://{0}/profile' "
+        "--convert-to {2} --outdir '{0}' '{0}/Three.fodp' > /dev/null 2>&1",
+        fixtures.string(), soffice->string(), format);
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << format;
+  }
+  for (const char* name : {"Three.odp", "Three.pptx", "Three.ppt"}) {
+    SCOPED_TRACE(name);
+    std::string bytes = slurp(fixtures / name);
+    ASSERT_FALSE(bytes.empty());
+    std::vector<int> values;
+    for (unsigned char b : bytes) values.push_back(b);
+    auto r = t.invoke("slide_convert_to_pdf", {{"sourceBuffer", json(values)},
+                                               {"filename", name}});
+    ASSERT_TRUE(r.has_value()) << r.error();
+    fs::path pdf = r->get<std::string>();
+    std::string cmd = fmt::format("pdfinfo '{}' > '{}'", pdf.string(), (dir / "info.txt").string());
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_TRUE(std::regex_search(slurp(dir / "info.txt"), std::regex("Pages:\\s+3\\n"))) << slurp(dir / "info.txt");
+    EXPECT_EQ(t.invoke("slide_cleanup_temp", {{"filePath", pdf.string()}}).value(), json(true));
+  }
 }

@@ -302,7 +302,9 @@ TEST_F(UpdateTest, SilentPulsesStayQuietAndUserPulsesReport) {
     auto got = events.take();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].first, c.event);
-    if (!c.text.empty()) EXPECT_THAT(got[0].second.get<std::string>(), HasSubstr(c.text));
+    if (!c.text.empty()) {
+      EXPECT_THAT(got[0].second.get<std::string>(), HasSubstr(c.text));
+    }
   }
 }
 
@@ -478,6 +480,38 @@ TEST_F(UpdateTest, InstallSwapsTheUserCopyAndRelaunches) {
   std::vector<fs::path> beside;
   for (auto& e : fs::directory_iterator(folder.parent_path())) beside.push_back(e.path().filename());
   EXPECT_EQ(beside, std::vector<fs::path>{"kivodex"});
+}
+
+TEST_F(UpdateTest, AtExitAStagedPackageReplacesTheUserCopyWithoutARelaunch) {
+  const fs::path folder = t.app().paths().home / ".local" / "opt" / "kivodex";
+  fs::create_directories(folder);
+  write_file(folder / "kivodex", "#!/bin/sh\nexit 0\n");
+  const fs::path marker = t.app().paths().home / "relaunched.txt";
+  config.exe = folder / "kivodex";
+  config.relaunch_args = {marker.string()};
+  config.exit_process = [] { ADD_FAILURE() << "the program is already ending"; };
+  reconfigure();
+  update::install_staged_at_exit(t.app());  // nothing staged: nothing happens
+  EXPECT_EQ(read_file(folder / "kivodex"), "#!/bin/sh\nexit 0\n");
+
+  // Staged but running from another copy: that copy is left as it is.
+  feed.offer("1.3.0", stand_in_package(t.app().paths().home, "1.3.0"));
+  ASSERT_TRUE(t.invoke("kivo_download_update"));
+  config.exe = t.app().paths().home / "build" / "kivodex";
+  reconfigure();
+  update::install_staged_at_exit(t.app());
+  EXPECT_FALSE(fs::exists(folder / "resources"));
+
+  config.exe = folder / "kivodex";
+  reconfigure();
+  ASSERT_TRUE(t.invoke("kivo_download_update"));
+  update::install_staged_at_exit(t.app());
+  EXPECT_EQ(read_file(folder / "resources" / "version.txt"), "1.3.0");
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(fs::exists(marker)) << "the new version waits for the next start";
+  auto& s = update::slots_of(t.app());
+  std::lock_guard lk(s.staged_mu);
+  EXPECT_FALSE(s.staged);
 }
 
 TEST_F(UpdateTest, InstallRefusesOtherCopiesAndBadPackagesKeepingTheStagedUpdate) {

@@ -2,12 +2,14 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-libra
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ConfirmProvider } from "../core/ConfirmProvider";
 import { createLiveModel } from "../live/model";
-import { createMemoryServices, type MemoryPublisher } from "../live/services";
+import { createMemoryServices, MemoryLogger, type MemoryPublisher } from "../live/services";
 import { defaultAppSettings, defaultProjectorStyle } from "../settings/defaults";
 import { THEMES } from "../settings/themes";
-import { updateTexts } from "../updates/UpdateModal";
 import { ConsoleDialogs, dialogActions } from "./ConsoleDialogs";
 import { ConsoleStore } from "./consoleState";
+import { checkForUpdates, installUpdate, updateEventHandlers } from "./updates";
+import { createIpcRenderer } from "../bridge";
+import { FakeHost } from "../bridge/fakeHost";
 
 beforeEach(() => {
   window.localStorage.clear();
@@ -204,19 +206,6 @@ describe("other dialogs", () => {
 });
 
 describe("update dialog", () => {
-  it.each([
-    ["idle", null, null, null, "Software Update", "You're on the latest version."],
-    ["checking", null, null, null, "Checking for Updates", "Looking for a newer version of Kivodex..."],
-    ["available", { version: "1.3.0" }, null, null, "Update Available", "v1.3.0 is available and will download in the background."],
-    ["downloading", { version: "1.3.0" }, { percent: 41.6 }, null, "Downloading Update", "v1.3.0 is downloading: 42%"],
-    ["downloading", null, null, null, "Downloading Update", "A new version is downloading: 0%"],
-    ["downloaded", { version: "v1.3.0" }, { percent: 100 }, null, "Update Ready to Install", "v1.3.0 is ready. Install it now and Kivodex restarts into the new version."],
-    ["error", null, null, "Could not reach update feed", "Update Failed", "Could not reach update feed"],
-    ["error", null, null, null, "Update Failed", "Something went wrong while updating."],
-  ] as const)("%s %j %j %j → %s", (status, info, progress, error, title, body) => {
-    expect(updateTexts({ status, info, progress, error })).toEqual({ title, body });
-  });
-
   it("a simulation shows as one and never installs; closing the dialog ends it", () => {
     const install = vi.fn();
     const { store, open } = setup(install);
@@ -226,6 +215,7 @@ describe("update dialog", () => {
     const dialog = () => document.querySelector(".kivo-update-modal");
     expect(dialog()?.getAttribute("data-simulated")).toBe("true");
     expect(dialog()?.textContent).toContain("Simulation: nothing is downloaded or installed.");
+    expect(dialog()?.querySelector(".kivo-update-target")?.textContent).toBe("v1.2.2");
     expect((screen.getByText("UPGRADE NOW") as HTMLButtonElement).disabled).toBe(true);
     fireEvent.click(screen.getByText("UPGRADE ON EXIT"));
     expect(install).not.toHaveBeenCalled();
@@ -243,7 +233,7 @@ describe("update dialog", () => {
     const dialog = () => document.querySelector(".kivo-update-modal")!;
     expect(dialog().getAttribute("data-status")).toBe("downloading");
     expect(dialog().querySelector("[role='progressbar']")?.getAttribute("aria-valuenow")).toBe("30");
-    expect(dialog().querySelector(".kivo-update-current")?.textContent).toBe("Current version: v1.2.2");
+    expect(dialog().querySelector(".kivo-update-installed")?.textContent).toBe("v1.2.2");
     expect(screen.queryByText("UPGRADE NOW")).toBeNull();
     expect(screen.getByText("OK")).toBeTruthy();
     // Announced but not yet staged: install is shown but cannot be started.
@@ -253,8 +243,54 @@ describe("update dialog", () => {
     expect(install).not.toHaveBeenCalled();
     act(() => store.set({ version: "1.2.3" }));
     act(() => store.setUpdates({ status: "downloaded", progress: { percent: 100 } }));
-    expect(dialog().querySelector(".kivo-update-current")?.textContent).toBe("Current version: v1.2.3");
+    expect(dialog().querySelector(".kivo-update-installed")?.textContent).toBe("v1.2.3");
     fireEvent.click(screen.getByText("UPGRADE NOW"));
     expect(install).toHaveBeenCalledTimes(1);
+  });
+
+  it("drives the dialog from the core's events: a check during the download, then a failed UPGRADE NOW keeps the staged state", async () => {
+    const host = new FakeHost();
+    host.reply = (cmd) => {
+      if (cmd === "kivo_download_update") return new Promise(() => {});
+      if (cmd === "kivo_install_update") throw new Error("The installation folder is not writable");
+      return null;
+    };
+    const bridge = createIpcRenderer(host);
+    const services = createMemoryServices();
+    const model = createLiveModel(services);
+    const store = new ConsoleStore();
+    const logger = new MemoryLogger();
+    const toasts: string[] = [];
+    const rec = (title: string) => void toasts.push(title);
+    const ctx = { bridge, store, logger, toast: { success: rec, error: rec, info: rec } };
+    const h = updateEventHandlers(ctx);
+    render(
+      <ConfirmProvider>
+        <ConsoleDialogs model={model} store={store} onTourCompleted={() => {}} bridge={bridge} onInstallUpdate={() => void installUpdate(ctx)} />
+      </ConfirmProvider>,
+    );
+    const dialog = () => document.querySelector(".kivo-update-modal");
+    const status = () => dialog()?.querySelector(".kivo-update-status")?.textContent;
+    act(() => h.kivo_update_available("1.3.0"));
+    act(() => h.kivo_update_progress({ downloaded: 3, total: 10, percent: 30 }));
+    expect([status(), dialog()?.querySelector(".kivo-update-percent")?.textContent]).toEqual(["DOWNLOADING UPDATE...", "30%"]);
+    await act(() => checkForUpdates(ctx));
+    expect([status(), dialog()?.querySelector(".kivo-update-target")?.textContent]).toEqual(["CHECKING FOR UPDATES...", "Checking…"]);
+    act(() => h.kivo_update_available("1.3.0"));
+    act(() => h.kivo_update_progress({ downloaded: 6, total: 10, percent: 60 }));
+    expect([status(), dialog()?.querySelector(".kivo-update-percent")?.textContent]).toEqual(["DOWNLOADING UPDATE...", "60%"]);
+    act(() => h.kivo_update_downloaded());
+    expect(host.calls.filter((c) => c.cmd === "kivo_download_update")).toHaveLength(1);
+    expect(status()).toBe("UPDATE READY TO INSTALL");
+    await act(async () => {
+      fireEvent.click(screen.getByText("UPGRADE NOW"));
+      await new Promise((r) => setTimeout(r, 0));
+    });
+    expect(host.calls.filter((c) => c.cmd === "kivo_install_update")).toHaveLength(1);
+    expect(dialog()).toBeNull();
+    expect(toasts).toContain("Could not apply update");
+    act(() => store.setDialog("update", true));
+    expect(status()).toBe("UPDATE READY TO INSTALL");
+    expect((screen.getByText("UPGRADE NOW") as HTMLButtonElement).disabled).toBe(false);
   });
 });

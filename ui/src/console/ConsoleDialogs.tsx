@@ -14,7 +14,7 @@ import { registerStyleDialogParts, StyleSettingsDialog } from "../settings/Style
 import { TeleprompterSettingsDialog } from "../output/teleprompter/TeleprompterSettingsDialog";
 import { ThemeDialog } from "../settings/ThemeDialog";
 import type { AppSettings, ProjectorStyle } from "../settings/types";
-import { UpdateModal } from "../updates/UpdateModal";
+import { UpdateDialog } from "../updates/UpdateModal";
 import { useConsoleState, type ConsoleStore } from "./consoleState";
 import { AboutDialog, OnboardingTour } from "./Tour";
 import { closeLibreOfficeDialog } from "./libreoffice";
@@ -102,7 +102,7 @@ export function ConsoleDialogs({ model, store, onTourCompleted, bridge, onInstal
         onFinish={() => { onTourCompleted(); store.setDialog("remote", true); }}
       />
       <AboutDialog open={c.dialogs.about} onClose={close("about")} themeId={s.themeId} onSimulateUpdate={simulateUpdate} />
-      <UpdateModal
+      <UpdateDialog
         open={c.dialogs.update}
         onClose={closeUpdate}
         status={shown.status}
@@ -112,6 +112,7 @@ export function ConsoleDialogs({ model, store, onTourCompleted, bridge, onInstal
         onInstall={sim ? closeUpdate : install}
         currentVersion={c.version ? `v${c.version}` : `v${APP_VERSION}`}
         simulated={!!sim}
+        activeThemeId={s.themeId}
       />
       <SettingsDialog
         open={c.dialogs.settings}

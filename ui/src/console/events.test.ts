@@ -4,6 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { createIpcRenderer } from "../bridge";
 import { FakeHost, flush } from "../bridge/fakeHost";
 import { openKivoDB, type KivoDB } from "../library/kivoDb";
+import { PRESENTATION_FILE_ACCEPT } from "../library/presentationService";
 import { progressStore, type ProgressState } from "../core/progressStore";
 import { BookmarkService } from "../library/bookmarks";
 import { createLiveModel } from "../live/model";
@@ -164,7 +165,7 @@ describe("menu events", () => {
   it("import PowerPoint switches to the Slides tab and opens the presentation file picker", () => {
     vi.useFakeTimers();
     const t = fullContext();
-    document.body.innerHTML = '<input type="file" accept="image/*" id="img"><input type="file" accept=".ppt,.pptx" id="ppt">';
+    document.body.innerHTML = `<input type="file" accept="image/*" id="img"><input type="file" accept="${PRESENTATION_FILE_ACCEPT}" id="ppt">`;
     const clicked: string[] = [];
     document.querySelectorAll("input").forEach((i) => i.addEventListener("click", () => clicked.push(i.id)));
     consoleHandlers(t.ctx)["menu:import-powerpoint"]();

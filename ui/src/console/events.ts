@@ -4,7 +4,7 @@ import type { IpcRenderer } from "../bridge";
 import { bibleService } from "../bible/bibleService";
 import { progressStore } from "../core/progressStore";
 import { bookmarkService, type Bookmark } from "../library/bookmarks";
-import { presentationService } from "../library/presentationService";
+import { PRESENTATION_FILE_ACCEPT, presentationService } from "../library/presentationService";
 import type { LiveModel } from "../live/model";
 import { phoneCommandHandlers } from "../live/phone";
 import type { OutputType } from "../live/types";
@@ -53,7 +53,6 @@ export interface ConsoleEventContext {
 
 export const NEW_SERVICE_QUESTION = "Are you sure you want to start a new service? This will clear your current bookmarks.";
 export const SESSION_TOAST_ID = "kivo-session";
-const POWERPOINT_ACCEPT = ".ppt,.pptx";
 
 /** One timer set per subscription, so that everything pending goes at unmount. */
 export class ConsoleTimers {
@@ -199,7 +198,7 @@ export function consoleHandlers(ctx: ConsoleEventContext, timers = new ConsoleTi
       // The Slides panel renders its file input once the tab is shown.
       timers.after(50, () => {
         const input = Array.from(win.document.querySelectorAll<HTMLInputElement>('input[type="file"]')).find(
-          (i) => i.getAttribute("accept") === POWERPOINT_ACCEPT,
+          (i) => i.getAttribute("accept") === PRESENTATION_FILE_ACCEPT,
         );
         input?.click();
       });

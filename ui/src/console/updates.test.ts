@@ -125,6 +125,13 @@ describe("update checks, announcements and installs", () => {
     else expect(t.toasts).toEqual([]);
   });
 
+  it("an announcement without a version text reads as an unnamed update", () => {
+    const t = setup();
+    updateEventHandlers(t.ctx).kivo_update_available(130);
+    expect(t.u().info).toEqual({ version: "" });
+    expect(t.toasts[0].title).toBe("Update available");
+  });
+
   it("the error log names a missing text", () => {
     const t = setup();
     updateEventHandlers(t.ctx).kivo_update_error(null);
@@ -146,7 +153,10 @@ describe("update checks, announcements and installs", () => {
     await installUpdate(bad.ctx);
     expect([bad.u().status, bad.u().installInFlight, bad.store.getState().dialogs.update]).toEqual(["downloaded", false, false]);
     expect(bad.toasts.map((x) => [x.kind, x.title, x.opts])).toEqual([
-      ["error", "Could not apply update", { description: "Please try again or download the installer directly from the website.", duration: 5000 }],
+      ["error", "Could not apply update", {
+        description: "No downloaded update is staged. Please download the update first. Please try again or download the installer directly from the website.",
+        duration: 5000,
+      }],
     ]);
     expect(bad.logger.has("[App] Update install failed:")).toBe(true);
     await installUpdate(bad.ctx);

@@ -50,7 +50,7 @@ export async function checkForUpdates(ctx: UpdateContext): Promise<void> {
 /** The core found a version: the download starts once, the dialog opens and a sticky notice shows. */
 export function onUpdateAvailable(ctx: UpdateContext, payload: unknown): void {
   const { store } = ctx;
-  const version = typeof payload === "string" ? payload : payload == null ? "" : String(payload);
+  const version = typeof payload === "string" ? payload : "";
   const u = store.getState().updates;
   // The flag stays set from the download's start until it fails, so a staged package counts too.
   if (u.downloadInFlight) {
@@ -101,10 +101,11 @@ export async function installUpdate(ctx: UpdateContext): Promise<void> {
     // The core keeps the verified package after a failed install, so the status stays as it was
     // and "UPGRADE NOW" can be tried again.
     store.setUpdates({ installInFlight: false });
-    ctx.toast.error("Could not apply update", {
-      description: "Please try again or download the installer directly from the website.",
-      duration: 5000,
-    });
+    // The core's reason leads, so that, for example, a copy installed for all users says to update
+    // it with the system's package tools.
+    const reason = errorText(e).trim();
+    const advice = "Please try again or download the installer directly from the website.";
+    ctx.toast.error("Could not apply update", { description: reason ? `${reason} ${advice}` : advice, duration: 5000 });
     store.setDialog("update", false);
   }
 }

@@ -34,6 +34,14 @@ export interface PresentationSlide {
 export type PresentationSummary = Presentation;
 export type PresentationSlideRecord = PresentationSlide;
 
+/**
+ * What the presentation file picker offers: the office presentation formats the converter opens
+ * (PowerPoint's, OpenDocument's and Keynote's), and PDF, which is rendered directly.
+ */
+export const PRESENTATION_FILE_ACCEPT = [
+  ".ppt", ".pptx", ".pptm", ".pps", ".ppsx", ".pot", ".potx", ".odp", ".otp", ".fodp", ".key", ".pdf",
+].join(",");
+
 export const PRESENTATIONS_CHANGED = "kivo:presentations-changed";
 export const PRESENTATION_UPDATED = "kivo:presentation-updated";
 export const PRESENTATION_DELETED = "kivo:presentation-deleted";

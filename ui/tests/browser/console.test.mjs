@@ -163,7 +163,7 @@ test("the update dialog plays the simulated flow", async (t) => {
   }
   await page.evaluate(() => window.simulateUpdate("flow"));
   const dialog = await page.waitForSelector(".kivo-update-modal", { timeout: 10000 });
-  assert.match(await dialog.textContent(), /Current version: v/);
+  assert.match(await dialog.textContent(), /Installed Build\s*v\d/);
   await page.screenshot({ path: path.join(shots, "update-dialog.png") });
   // The simulated download ends "staged", says it is a simulation and offers no real install.
   await page.waitForSelector(".kivo-update-modal[data-status='downloaded'][data-simulated='true']", { timeout: 15000 });

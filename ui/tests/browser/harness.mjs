@@ -99,6 +99,8 @@ export async function startHost(options = {}) {
       XDG_DATA_HOME: dataHome,
       XDG_CONFIG_HOME: path.join(root, "config"),
       XDG_CACHE_HOME: path.join(root, "cache"),
+      // Update checks stay on loopback: nothing answers there, so a check fails at once.
+      VITE_UPDATE_FEED_URL: "https://127.0.0.1:9/updates/latest.json",
       ...(options.env ?? {}),
     },
   });

@@ -4,7 +4,7 @@ import { ChevronDown, ChevronRight, FileText, Image, LoaderCircle, Presentation 
 import { useConfirm } from "../../core/ConfirmProvider";
 import { DeferredClick } from "../../core/listRules";
 import { errorText } from "../libraryText";
-import type { Presentation, PresentationSlide } from "../presentationService";
+import { PRESENTATION_FILE_ACCEPT, type Presentation, type PresentationSlide } from "../presentationService";
 import { useLibrary } from "./context";
 import type { LibraryCallbacks } from "./LibraryPanel";
 
@@ -164,7 +164,7 @@ export function SlidesTab(props: SlidesTabProps) {
         {tile("ppt", "Add PPTX", <PresentationIcon size={14} />, () => pptInput.current?.click())}
         {tile("img", "Add Images", <Image size={14} />, () => imgInput.current?.click())}
         <input ref={pdfInput} type="file" hidden accept=".pdf,application/pdf" data-upload="pdf" onChange={(e) => void upload("pdf", e.currentTarget)} />
-        <input ref={pptInput} type="file" hidden accept=".ppt,.pptx,.pdf" data-upload="pptx" onChange={(e) => void upload("ppt", e.currentTarget)} />
+        <input ref={pptInput} type="file" hidden accept={PRESENTATION_FILE_ACCEPT} data-upload="pptx" onChange={(e) => void upload("ppt", e.currentTarget)} />
         <input ref={imgInput} type="file" hidden multiple accept={IMAGE_TYPES.join(",")} data-upload="images" onChange={(e) => void images(e.currentTarget)} />
       </div>
     </div>

@@ -175,5 +175,9 @@ describe("the controller", () => {
     expect(c.active()).toMatchObject({ url: "https://news.example.org/", title: "New Tab", isLoading: true, canGoBack: true });
     expect(c.address).toBe("https://news.example.org/");
     expect(urls.at(-1)).toBe("https://news.example.org/");
+    // A reload reports the same address: typed text gives way to it, and the URL is not reported again.
+    c.setAddress("half typed");
+    r.emit("browser:navigated", { id: "c", url: "https://news.example.org/", canGoBack: true, canGoForward: false });
+    expect([c.address, urls.filter((u) => u === "https://news.example.org/").length]).toEqual(["https://news.example.org/", 1]);
   });
 });

@@ -193,8 +193,11 @@ export class BrowserController {
 
   private onNavigated(p: { id: string; url: string; canGoBack: boolean; canGoForward: boolean }): void {
     if (!this.state.tabs.some((t) => t.id === p.id)) return;
+    const isActive = p.id === this.active()?.id;
+    // Text typed but not entered gives way to the address the tab reports, even an unchanged one.
+    if (isActive) this.address = p.url;
     this.patch(p.id, { url: p.url, canGoBack: !!p.canGoBack, canGoForward: !!p.canGoForward }, false);
-    if (p.id === this.active()?.id) this.o.onSelectItem?.(`browser:${p.url}`);
+    if (isActive) this.o.onSelectItem?.(`browser:${p.url}`);
   }
 
   private patch(id: string, change: Partial<BrowserTab>, save: boolean): void {
