@@ -874,8 +874,12 @@ export class LiveModel {
 
   // ------------------------------------------------------------ speaker tags and panel hooks
 
+  /**
+   * Shows a speaker tag in the preview. Its graphic travels in the tag itself: the live overlay
+   * stays that of the live tag, so the lower third never shows what is only being prepared.
+   */
   previewSpeakerTag(tag: ContentRecord & { speakerImageOverlayUrl?: string }): void {
-    this.update({ speakerImageOverlayUrl: tag.speakerImageOverlayUrl ?? "", previewResolvedContent: tag });
+    this.update({ previewResolvedContent: tag });
   }
 
   /**

@@ -123,7 +123,7 @@ describe("overlays tab", () => {
     await upload(big);
     expect(notes).toEqual(['error: "huge.mp4" is 41MB — overlays must be under 40MB. Compress or shorten the clip.']);
     await upload(new File(["webm"], "loop.webm", { type: "video/webm" }));
-    await screen.findByText("1 saved");
+    await waitFor(() => expect(notes.at(-1)).toBe('"loop" saved to library'));
     const [saved] = await db.getAll<SavedOverlay>(SAVED_OVERLAYS_STORE);
     expect(saved.thumbnailUrl).toBe("data:image/jpeg;base64,THUMB");
     expect(screen.getByText("VID")).toBeTruthy();
@@ -186,7 +186,8 @@ describe("overlays tab", () => {
     await rename("aaaaaaaaa", "Dropped", "Escape");
     expect(row("aaaaaaaaa").textContent).toContain("aaaaaaaaa");
     await rename("aaaaaaaaa", " Host card ", "Enter");
-    await waitFor(async () => expect((await db.get<SavedOverlay>(SAVED_OVERLAYS_STORE, "aaaaaaaaa"))?.name).toBe("Host card"));
+    await waitFor(() => expect(notes).toEqual(["Overlay renamed"]));
+    expect((await db.get<SavedOverlay>(SAVED_OVERLAYS_STORE, "aaaaaaaaa"))?.name).toBe("Host card");
 
     fireEvent.click(within(row("bbbbbbbbb")).getByRole("button", { name: "Use" }));
     expect(row("bbbbbbbbb").dataset.active).toBe("true");
@@ -246,6 +247,17 @@ describe("the console's dismissal of a timed speaker tag", () => {
     await model.idle();
     clock.advance(10_000);
     expect(model.getSnapshot().resolvedContent?.type).toBe("songs");
+  });
+
+  test("previewing another tag leaves the live tag's graphic on the outputs", async () => {
+    const { model, services } = await makeModel();
+    model.goLiveSpeakerTag({ ...tag(0), speakerIsImageOverlay: true, speakerImageOverlayUrl: "kivo-overlay:aaaaaaaaa" });
+    model.previewSpeakerTag({ ...tag(0), speakerName: "Next", speakerIsImageOverlay: true, speakerImageOverlayUrl: "kivo-overlay:bbbbbbbbb" });
+    model.publishLiveState();
+    expect(services.publisher.last).toMatchObject({
+      speakerImageOverlayUrl: "kivo-overlay:aaaaaaaaa",
+      previewResolvedContent: { speakerName: "Next", speakerImageOverlayUrl: "kivo-overlay:bbbbbbbbb" },
+    });
   });
 
   test("a tag over a live note stays: the note is not resolved back over it", async () => {
