@@ -5,10 +5,16 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtemp, rm, stat } from "node:fs/promises";
+import { mkdir, mkdtemp, rm, stat } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { fileURLToPath } from "node:url";
 import { buildConsolePage, closeBrowser, listenInPage, startHost, waitForHeard } from "./harness.mjs";
+import { openConsole } from "./library_console.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const buildDir = process.env.KIVO_TESTHOST ? path.dirname(process.env.KIVO_TESTHOST) : path.resolve(here, "../../../build");
+const shots = process.env.KIVO_TEST_ARTIFACTS ? path.join(process.env.KIVO_TEST_ARTIFACTS, "overlays") : path.join(buildDir, "test-artifacts", "overlays");
 
 let host, outDir, picDir, picture, consolePage;
 const TYPES = ["main", "stage", "lowerthird"];
@@ -60,6 +66,7 @@ async function barrier() {
 }
 
 before(async () => {
+  await mkdir(shots, { recursive: true });
   picDir = await mkdtemp(path.join(tmpdir(), "kivo-overlay-pic-"));
   picture = path.join(picDir, "Welcome banner.png");
   // Noise does not compress: the picture stays a few hundred KiB.
@@ -67,7 +74,7 @@ before(async () => {
   outDir = await buildConsolePage("kivo-operator-page-");
   host = await startHost({ assets: outDir, monitors: 3, autoOpen: true });
   await host.listen("ready");
-  consolePage = await host.openPage("main", "", { url: "index.html" });
+  consolePage = await openConsole(host);
   await host.waitForEvent("ready");
   for (const t of TYPES) {
     const p = await openOutput(t);
@@ -130,8 +137,9 @@ test("a saved overlay goes live on the lower third by reference; the full-state 
   await consolePage.fill('input[aria-label="Speaker Name"]', "Ada Quinn");
   await consolePage.setInputFiles("input[data-overlay-picker]", picture);
   await consolePage.waitForSelector('.kivo-ov-entry[data-active="true"]', { timeout: 20000 });
-  await consolePage.getByRole("radio", { name: "MANUAL" }).click();
-  await consolePage.getByRole("button", { name: "Go Live" }).click();
+  const tab = consolePage.locator("[data-overlays-tab]");
+  await tab.getByRole("radio", { name: "MANUAL" }).click();
+  await tab.getByRole("button", { name: "Go Live", exact: true }).click();
 
   // The lower third reads the picture from the page database and shows it.
   const shown = await lower.waitForFunction(() => {
@@ -139,6 +147,9 @@ test("a saved overlay goes live on the lower third by reference; the full-state 
     return img && img.getAttribute("src")?.startsWith("data:image/png") && img.complete && img.naturalWidth > 0 ? img.naturalWidth : null;
   }, null, { timeout: 20000 });
   assert.equal(await shown.jsonValue(), 640);
+
+  await consolePage.locator("#kivo-left-panel").screenshot({ path: path.join(shots, "overlays-tab.png") });
+  await lower.screenshot({ path: path.join(shots, "lower-third-graphic.png"), omitBackground: true });
 
   const heard = (await lower.evaluate(() => window.__kivoTestHeard.sync_projection_data)).slice(heardBefore);
   const live = heard.filter((m) => m?.data?.type === "SYNC" && m.data.payload?.resolvedContent?.type === "speaker_tag").at(-1);
@@ -151,6 +162,6 @@ test("a saved overlay goes live on the lower third by reference; the full-state 
   assert.equal(JSON.stringify(live).includes("data:image"), false);
   assert.equal(live.data.payload.resolvedContent.speakerName, "Ada Quinn");
 
-  await consolePage.getByRole("button", { name: "Clear Live" }).click();
+  await tab.getByRole("button", { name: "Clear Live" }).click();
   await lower.waitForSelector(".kivo-lower-third .kivo-lt-graphic", { state: "detached", timeout: 15000 });
 });
