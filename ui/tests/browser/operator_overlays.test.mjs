@@ -148,6 +148,8 @@ test("a saved overlay goes live on the lower third by reference; the full-state 
   }, null, { timeout: 20000 });
   assert.equal(await shown.jsonValue(), 640);
 
+  if (await menuOpen(lower)) await lower.keyboard.press("Escape");
+  await lower.waitForSelector(MENU, { state: "detached" });
   await consolePage.locator("#kivo-left-panel").screenshot({ path: path.join(shots, "overlays-tab.png") });
   await lower.screenshot({ path: path.join(shots, "lower-third-graphic.png"), omitBackground: true });
 
