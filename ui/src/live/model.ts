@@ -733,7 +733,9 @@ export class LiveModel {
     const { outputs, notifier, logger } = this.services;
     if (this.state.outputs[type]) {
       this.update({ outputs: { ...this.state.outputs, [type]: false } });
-      this.publishLiveState({ isProjecting: false, resolvedContent: null, liveOverrideText: "" });
+      // Closing the stage display or the lower third ends only that output; the audience
+      // window is the live show.
+      if (type === "main") this.publishLiveState({ isProjecting: false, resolvedContent: null, liveOverrideText: "" });
       try {
         await outputs.close(type);
       } catch (e) {
