@@ -167,3 +167,22 @@ test("a saved overlay goes live on the lower third by reference; the full-state 
   await tab.getByRole("button", { name: "Clear Live" }).click();
   await lower.waitForSelector(".kivo-lower-third .kivo-lt-graphic", { state: "detached", timeout: 15000 });
 });
+
+test("the lower-third settings preview draws the band inside its box and follows the position", async () => {
+  // In front, so that the page's colour transitions run before the screenshot.
+  await consolePage.bringToFront();
+  await consolePage.getByTitle("Open Application Settings").click();
+  await consolePage.click('[data-settings-dialog] [data-category="lowerthird"]');
+  const panel = consolePage.locator(".kivo-lt-settings");
+  await panel.getByRole("button", { name: "ON", exact: true }).click();
+  await panel.getByRole("group", { name: "Screen Position" }).getByRole("button", { name: "Top" }).click();
+  const band = panel.locator('.kivo-lt-preview .kivo-lower-third[data-anchor="contain"] .kivo-lt-band');
+  await band.waitFor();
+  assert.equal(await band.getAttribute("data-position"), "top");
+  const [box, inner] = [await panel.locator(".kivo-lt-preview").boundingBox(), await band.boundingBox()];
+  assert.ok(inner.y >= box.y - 1 && inner.y + inner.height <= box.y + box.height + 1 && inner.height < box.height / 2, JSON.stringify({ box, inner }));
+  assert.match(await panel.locator(".kivo-lt-text").first().textContent(), /For God so loved the world/);
+  await consolePage.locator("[data-settings-dialog]").screenshot({ path: path.join(shots, "lower-third-settings.png") });
+  await consolePage.getByRole("button", { name: "Cancel" }).click();
+  await consolePage.waitForSelector("[data-settings-dialog]", { state: "detached" });
+});

@@ -1,4 +1,4 @@
-import { cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, describe, expect, test } from "vitest";
 import { MemoryStorage } from "../../live/services";
@@ -58,7 +58,10 @@ describe("lower-third settings", () => {
   });
 
   test("the preview switch is remembered and shows the template's sample with the position and band tags", () => {
-    const c = mount({ position: "top", bandHeight: "tall" });
+    const c = mount({ bandHeight: "tall" });
+    fireEvent.click(within(screen.getByRole("group", { name: "Screen Position" })).getByRole("button", { name: "Top" }));
+    expect(within(screen.getByRole("group", { name: "Screen Position" })).getByRole("button", { name: "Top" }).getAttribute("aria-pressed")).toBe("true");
+    expect(c.get().position).toBe("top");
     expect(document.querySelector("[data-lt-preview]")).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: "ON" }));
     expect(c.storage.getItem(SHOW_PREVIEW_KEY)).toBe("true");
