@@ -8,7 +8,8 @@ import { useLiveState } from "../live/useLive";
 import { LibreOfficeDialog } from "../library/LibreOfficeDialog";
 import { OutputSettingsDialog } from "../output/OutputSettingsDialog";
 import { StartupModal } from "../remote/StartupModal";
-import { SettingsDialog } from "../settings/SettingsDialog";
+import { registerSettingsCategoryPanel, SettingsDialog } from "../settings/SettingsDialog";
+import { LowerThirdCategory } from "../output/lowerthird/LowerThirdCategory";
 import { ProjectorSettingsDialog } from "../settings/ProjectorSettingsDialog";
 import { registerStyleDialogParts, StyleSettingsDialog } from "../settings/StyleSettingsDialog";
 import { TeleprompterSettingsDialog } from "../output/teleprompter/TeleprompterSettingsDialog";
@@ -23,6 +24,7 @@ import { APP_VERSION } from "../core/version";
 
 // The style dialog opens the teleprompter's own settings from its song section.
 registerStyleDialogParts({ TeleprompterDialog: TeleprompterSettingsDialog });
+registerSettingsCategoryPanel("lowerthird", LowerThirdCategory);
 
 export interface ConsoleDialogsProps {
   model: LiveModel;

@@ -16,6 +16,7 @@ import { SlideEditDialog, type SlideStyleOverrides } from "../settings/SlideEdit
 import type { ProjectorStyle } from "../settings/types";
 import type { ContentRecord, LiveSnapshot } from "../live/types";
 import { MonitorColumn } from "./monitors";
+import { OverlaysTab } from "../output/lowerthird/OverlaysTab";
 
 export interface PanelProps {
   model: LiveModel;
@@ -120,6 +121,13 @@ export function LeftPanel({ model, store }: PanelProps) {
                 selectedContextId={s.selectedContextId}
               />
             </div>
+          ),
+          overlays: () => (
+            <OverlaysTab
+              previewSpeakerTag={(tag) => model.previewSpeakerTag(tag)}
+              goLiveSpeakerTag={(tag) => model.goLiveSpeakerTag(tag)}
+              clearSpeakerTag={() => model.clearSpeakerTag()}
+            />
           ),
         }}
         editors={{

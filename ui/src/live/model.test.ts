@@ -321,12 +321,17 @@ describe("blackout, clear and undo", () => {
 });
 
 describe("output windows", () => {
-  test("closing the stage window while a song is live ends the live show", async () => {
+  test("closing the stage display or the lower third ends only that output; closing the audience window ends the live show", async () => {
     const { model, services } = await makeModel();
-    model.setWindowStatus({ stage: true });
+    model.setWindowStatus({ main: true, stage: true, lowerthird: true });
     await model.quickLive("songs", "s1");
-    await model.toggleOutputWindow("stage");
-    expect(services.outputs.calls).toContain("close stage");
+    await model.idle();
+    for (const type of ["stage", "lowerthird"] as const) {
+      expect(await publishedDuring(model, services, () => model.toggleOutputWindow(type))).toBe(0);
+      expect(services.outputs.calls).toContain(`close ${type}`);
+      expect(model.getSnapshot()).toMatchObject({ isProjecting: true, resolvedContent: { type: "songs" } });
+    }
+    await model.toggleOutputWindow("main");
     expect(services.publisher.last).toMatchObject({ isProjecting: false, resolvedContent: null, liveOverrideText: "" });
   });
 

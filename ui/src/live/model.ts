@@ -23,6 +23,7 @@ import { normalizeForCompare } from "./resolve";
 import type { LiveServices, Note, VerseRecord } from "./services";
 import { buildSyncState } from "./syncState";
 import type { ContentRecord, LiveEvent, LiveSnapshot, OutputType, UndoEntry } from "./types";
+import type { Clock, TimerId } from "../core/clock";
 
 export const UNDO_LIMIT = 50;
 export const LIVE_EVENT_LIMIT = 50;
@@ -48,7 +49,19 @@ export interface LiveModelOptions {
   now?: () => number;
   /** Window events ("kivo:" + phrase) go here. */
   dispatchWindowEvent?: (name: string, detail?: unknown) => void;
+  /** The timers of the model's own timed actions (the speaker tag's dismissal). */
+  timers?: Pick<Clock, "setTimeout" | "clearTimeout">;
 }
+
+const pageTimers: Pick<Clock, "setTimeout" | "clearTimeout"> = {
+  setTimeout: (fn, ms) => setTimeout(fn, ms) as unknown as TimerId,
+  clearTimeout: (id) => {
+    if (id !== null && id !== undefined) clearTimeout(id as unknown as ReturnType<typeof setTimeout>);
+  },
+};
+
+/** How long a lower third takes to leave after its timer ends, without a transition duration. */
+export const SPEAKER_TAG_EXIT_MS = 800;
 
 type Patch = Partial<LiveSnapshot>;
 
@@ -126,6 +139,8 @@ export class LiveModel {
   private liveToken = 0;
   private workspaceTimer: ReturnType<typeof setTimeout> | null = null;
   private readonly dispatchWindowEvent: (name: string, detail?: unknown) => void;
+  private readonly timers: Pick<Clock, "setTimeout" | "clearTimeout">;
+  private speakerTagTimer: TimerId | null = null;
   /** Pending asynchronous work, so tests and callers can wait for quiet. */
   private pending = new Set<Promise<unknown>>();
   /** The last queued step; the next one waits for it. */
@@ -144,6 +159,7 @@ export class LiveModel {
       ((name, detail) => {
         if (typeof window !== "undefined") window.dispatchEvent(new CustomEvent(name, { detail }));
       });
+    this.timers = options.timers ?? pageTimers;
     this.state = this.restore();
   }
 
@@ -717,7 +733,9 @@ export class LiveModel {
     const { outputs, notifier, logger } = this.services;
     if (this.state.outputs[type]) {
       this.update({ outputs: { ...this.state.outputs, [type]: false } });
-      this.publishLiveState({ isProjecting: false, resolvedContent: null, liveOverrideText: "" });
+      // Closing the stage display or the lower third ends only that output; the audience
+      // window is the live show.
+      if (type === "main") this.publishLiveState({ isProjecting: false, resolvedContent: null, liveOverrideText: "" });
       try {
         await outputs.close(type);
       } catch (e) {
@@ -858,22 +876,48 @@ export class LiveModel {
 
   // ------------------------------------------------------------ speaker tags and panel hooks
 
+  /**
+   * Shows a speaker tag in the preview. Its graphic travels in the tag itself: the live overlay
+   * stays that of the live tag, so the lower third never shows what is only being prepared.
+   */
   previewSpeakerTag(tag: ContentRecord & { speakerImageOverlayUrl?: string }): void {
-    this.update({ speakerImageOverlayUrl: tag.speakerImageOverlayUrl ?? "", previewResolvedContent: tag });
+    this.update({ previewResolvedContent: tag });
   }
 
-  speakerTagLive(tag: ContentRecord & { speakerImageOverlayUrl?: string }): void {
+  /**
+   * Puts a speaker tag live. A tag with a timer is cleared here, on every output, once its time
+   * and the band's exit have run, unless something else went live meanwhile.
+   */
+  goLiveSpeakerTag(tag: ContentRecord & { speakerImageOverlayUrl?: string; speakerTimer?: number }): void {
+    this.cancelSpeakerTagTimer();
+    const record: ContentRecord = { ...tag, type: "speaker_tag", version: this.now() };
     this.publishLiveState({
       liveTab: "overlays",
+      // The tag is no library item: no earlier item may resolve over it.
+      liveItem: "",
       isProjecting: true,
       isClear: false,
-      resolvedContent: tag,
+      resolvedContent: record,
       speakerImageOverlayUrl: tag.speakerImageOverlayUrl ?? "",
     });
+    const seconds = typeof tag.speakerTimer === "number" && Number.isFinite(tag.speakerTimer) ? tag.speakerTimer : 0;
+    if (seconds <= 0) return;
+    const exit = this.state.projectorStyle.transitionDuration;
+    const exitMs = typeof exit === "number" && Number.isFinite(exit) && exit >= 0 ? exit : SPEAKER_TAG_EXIT_MS;
+    this.speakerTagTimer = this.timers.setTimeout(() => {
+      this.speakerTagTimer = null;
+      if (this.state.resolvedContent === record) this.clearSpeakerTag();
+    }, seconds * 1000 + exitMs);
   }
 
   clearSpeakerTag(): void {
+    this.cancelSpeakerTagTimer();
     this.publishLiveState({ isProjecting: false, isClear: true, resolvedContent: null, speakerImageOverlayUrl: "" });
+  }
+
+  private cancelSpeakerTagTimer(): void {
+    this.timers.clearTimeout(this.speakerTagTimer);
+    this.speakerTagTimer = null;
   }
 
   /** The browser tab's address changed. */
