@@ -98,6 +98,7 @@ function Console({ deps }: { deps: ConsoleDeps }) {
     toast,
     setVoiceMode: (on) => store.setVoiceMode(on),
     setConnection: (connection) => store.set({ connection }),
+    connection: () => store.getState().connection,
     openDialog: (d) => (d === "bible-downloads" ? store.openBibleDownloads() : store.setDialog(d, true)),
   };
   useEffect(() => subscribeConsoleEvents(bridge, eventContext), []); // eslint-disable-line react-hooks/exhaustive-deps
@@ -169,7 +170,7 @@ function Console({ deps }: { deps: ConsoleDeps }) {
       bridge.send("window:request-status");
     }
     void checkBookmarks(bookmarkService, PageLogger);
-    MobileBroker.init(bridge, { clear: () => model.services.publisher.clear() });
+    MobileBroker.init(bridge, { clear: () => model.services.publisher.clear(), logger: PageLogger });
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
 
   // The theme follows the theme id; the app settings' theme wins when it differs.

@@ -30,6 +30,8 @@ export interface ConsoleEventContext {
   /** Voice mode: `on` undefined flips it. */
   setVoiceMode(on?: boolean): void;
   setConnection(status: string): void;
+  /** The connection status shown now ("waiting" at start). */
+  connection?(): string;
   openDialog(dialog: "settings" | "remote" | "about" | "bible-downloads"): void;
   /** The folder phone uploads are cached in. */
   uploadDir?: string;
@@ -114,16 +116,21 @@ function phoneLibrary(ctx: ConsoleEventContext): PhoneLibrary {
 
 const obj = (p: unknown): Record<string, unknown> => (p && typeof p === "object" ? (p as Record<string, unknown>) : {});
 
-/** Applies a remote status record, as the status event and the start-up request do. */
+/**
+ * Applies a remote status record, as the status event and the start-up request do. The activity log
+ * records only real changes of the link: a repeated status (the core announces one per pairing, a
+ * second phone, a refresh) adds nothing.
+ */
 export function applyRemoteStatus(ctx: ConsoleEventContext, status: unknown): void {
   ctx.logger.info("[App] Remote status update:", status);
-  if (obj(status).connected === true) {
-    ctx.setConnection("connected");
-    ctx.model.logLiveEvent("Remote Link", "Mobile terminal established handshake", "system");
-  } else {
-    ctx.setConnection("disconnected");
-    ctx.model.logLiveEvent("Remote Link", "Mobile terminal connection severed", "system");
-  }
+  const next = obj(status).connected === true ? "connected" : "disconnected";
+  const before = ctx.connection?.();
+  ctx.setConnection(next);
+  if (before === next) return;
+  // At start nothing was linked: a first "disconnected" is no change of the link.
+  if (next === "disconnected" && (before === undefined || before === "waiting")) return;
+  if (next === "connected") ctx.model.logLiveEvent("Remote Link", "Mobile terminal established handshake", "system");
+  else ctx.model.logLiveEvent("Remote Link", "Mobile terminal connection severed", "system");
 }
 
 /** The handlers by channel, before subscription; tests call them directly. */

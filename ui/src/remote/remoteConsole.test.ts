@@ -1,0 +1,198 @@
+import "fake-indexeddb/auto";
+import { afterEach, describe, expect, it } from "vitest";
+import { createIpcRenderer } from "../bridge";
+import { FakeHost, flush } from "../bridge/fakeHost";
+import { ConsoleStore } from "../console/consoleState";
+import { applyRemoteStatus, consoleHandlers, type ConsoleEventContext } from "../console/events";
+import { createLiveModel } from "../live/model";
+import { MemoryLogger } from "../live/services";
+import { makeServices } from "../live/test/fixture";
+import { ConnectSession, appConnectUrl, resetConnectCache, webRemoteUrl, type ConnectView } from "./connectDialog";
+import { MobileBroker } from "./mobileBroker";
+
+afterEach(() => resetConnectCache());
+
+function consoleContext() {
+  const services = makeServices();
+  const model = createLiveModel(services);
+  const state = { connection: "waiting" };
+  const ctx: ConsoleEventContext = {
+    model,
+    store: new ConsoleStore(),
+    logger: services.logger,
+    toast: { success: () => {}, error: () => {}, info: () => {}, message: () => {} },
+    setVoiceMode: () => {},
+    setConnection: (c) => void (state.connection = c),
+    connection: () => state.connection,
+    openDialog: () => {},
+  };
+  return { ctx, model, services, state };
+}
+
+describe("remote link status", () => {
+  it("the activity log records only real changes of the link", () => {
+    const { ctx, model, state } = consoleContext();
+    const cases: [status: unknown, shown: string, logged: string | null][] = [
+      [{ connected: false, clients: 0 }, "disconnected", null], // nothing was linked at start
+      [{ connected: false, clients: 0 }, "disconnected", null],
+      [{ connected: true, clients: 1 }, "connected", "Mobile terminal established handshake"],
+      [{ connected: true, clients: 2 }, "connected", null], // a second phone: still linked
+      [null, "disconnected", "Mobile terminal connection severed"],
+      [{ connected: false }, "disconnected", null],
+    ];
+    for (const [status, shown, logged] of cases) {
+      const before = model.getSnapshot().liveEvents.length;
+      applyRemoteStatus(ctx, status);
+      expect(state.connection).toBe(shown);
+      const events = model.getSnapshot().liveEvents;
+      expect(events.length - before, JSON.stringify(status)).toBe(logged ? 1 : 0);
+      if (logged) expect([events[0].action, events[0].detail]).toEqual(["Remote Link", logged]);
+    }
+  });
+});
+
+describe("phone next and previous", () => {
+  function wired() {
+    const t = consoleContext();
+    const host = new FakeHost();
+    const bridge = createIpcRenderer(host);
+    const handlers = consoleHandlers({ ...t.ctx, bridge });
+    for (const ch of ["remote:command:next", "remote:command:prev", "remote:command:clear"]) bridge.on(ch, (...a) => handlers[ch](...a));
+    let clears = 0;
+    MobileBroker.init(bridge, { clear: () => clears++, logger: t.services.logger });
+    return { ...t, host, clears: () => clears };
+  }
+
+  it("one phone next moves the live song once; bursts run one after another and stop at the last slide", async () => {
+    const t = wired();
+    t.model.selectTab("songs");
+    await t.model.quickLive("songs", "s1", 0);
+    await t.model.idle();
+    const requests = () => t.host.calls.filter((c) => c.cmd === "sync_request_initial_data").length;
+
+    t.host.deliver("remote_command_next", null);
+    await flush();
+    await t.model.idle();
+    expect(t.model.getSnapshot().liveSlide).toBe(1);
+    expect(requests()).toBe(1);
+
+    // Three nexts at once on a three-slide song: one step each until the end, none past it.
+    for (let i = 0; i < 3; i++) t.host.deliver("remote_command_next", null);
+    await flush();
+    await t.model.idle();
+    expect(t.model.getSnapshot().liveSlide).toBe(2);
+
+    t.host.deliver("remote_command_prev", null);
+    t.host.deliver("remote_command_prev", null);
+    await flush();
+    await t.model.idle();
+    expect(t.model.getSnapshot().liveSlide).toBe(0);
+
+    t.host.deliver("remote_command_clear", null);
+    await flush();
+    expect(t.clears()).toBe(1);
+    expect(t.model.getSnapshot().isProjecting).toBe(false);
+    expect((t.services.logger as MemoryLogger).has("[MobileBroker] Remote NEXT")).toBe(true);
+  });
+
+  it("a selected song that is not live steps the selection, never the output", async () => {
+    const t = wired();
+    t.model.selectTab("songs");
+    await t.model.quickLive("songs", "s2", 0);
+    await t.model.selectPreviewItem("s1", 1);
+    await t.model.idle();
+    t.host.deliver("remote_command_next", null);
+    await flush();
+    await t.model.idle();
+    const s = t.model.getSnapshot();
+    expect([s.liveItem, s.liveSlide, s.previewItem, s.previewSlide]).toEqual(["s2", 0, "s1", 2]);
+  });
+
+  it("without a bridge the broker warns once on the page console and attaches nothing", () => {
+    const warned: string[] = [];
+    MobileBroker.init(undefined, { clear: () => {}, logger: new MemoryLogger() }, { warn: (m: string) => void warned.push(m) });
+    expect(warned).toEqual(["[MobileBroker] IPC Renderer not available. Remote sync disabled."]);
+  });
+});
+
+describe("connect dialog", () => {
+  const record = (port: number, qr = "data:image/png;base64,AAA") => ({
+    qrDataUrl: qr, ip: "192.168.1.5", emulatorIp: "10.0.2.2", port, hostname: "Kirche Süd", isAndroidReady: true, pin: "4821", serverId: "srv-9",
+  });
+
+  function open(reply: (cmd: string, host: FakeHost) => unknown) {
+    const host = new FakeHost();
+    const bridge = createIpcRenderer(host);
+    const logger = new MemoryLogger();
+    const views: ConnectView[] = [];
+    host.reply = (cmd) => reply(cmd, host);
+    const session = new ConnectSession(bridge, logger, { ip: "0.0.0.0", port: "" }, (v) => void views.push(v));
+    const fetches = () => host.calls.filter((c) => c.cmd === "connection_get_qr").length;
+    return { host, session, logger, views, fetches };
+  }
+
+  it("opening fetches once although the fetch makes the core announce its port; a new port fetches again", async () => {
+    let port = 8123;
+    const t = open((cmd, host) => {
+      if (cmd !== "connection_get_qr") return null;
+      host.deliver("remote_port_changed", port); // the core announces on every call
+      return JSON.stringify(record(port)); // the reply may come as JSON text
+    });
+    await flush();
+    expect(t.fetches()).toBe(1);
+    expect(t.session.current).toMatchObject({ ip: "192.168.1.5", port: "8123", pin: "4821", serverId: "srv-9", hostname: "Kirche Süd" });
+
+    t.host.deliver("remote_port_changed", 8123);
+    await flush();
+    expect(t.fetches()).toBe(1);
+    port = 8200;
+    t.host.deliver("remote_port_changed", 8200);
+    await flush();
+    expect(t.fetches()).toBe(2);
+    expect(t.session.current.port).toBe("8200");
+    expect(t.logger.has("[StartupModal] Port changed, refreshing QR...")).toBe(true);
+
+    t.session.close();
+    t.host.deliver("remote_port_changed", 8300);
+    await flush();
+    expect(t.fetches()).toBe(2);
+  });
+
+  it("no QR until the server has bound: the bind's announcement brings the image", async () => {
+    let bound = false;
+    const t = open((cmd) => (cmd === "connection_get_qr" ? record(8123, bound ? "data:image/png;base64,QR" : "") : null));
+    await flush();
+    expect(t.session.current.qrDataUrl).toBe("");
+    bound = true;
+    t.host.deliver("remote_port_changed", 8123);
+    await flush();
+    expect([t.fetches(), t.session.current.qrDataUrl]).toEqual([2, "data:image/png;base64,QR"]);
+  });
+
+  it("regeneration: a second press while one runs is ignored; a skipped restart still refetches; a failure keeps the values", async () => {
+    let release: (v: unknown) => void = () => {};
+    let restart: () => unknown = () => new Promise((r) => (release = r));
+    let port = 8123;
+    const t = open((cmd) => (cmd === "remote_restart" ? restart() : cmd === "connection_get_qr" ? record(port) : null));
+    await flush();
+    const first = t.session.regenerate();
+    await t.session.regenerate();
+    expect(t.logger.has("[StartupModal] Regenerate ignored — a regeneration is already in progress.")).toBe(true);
+    expect(t.session.current.regenerating).toBe(true);
+    port = 8444;
+    release({ port: 8444, skipped: true });
+    await first;
+    expect(t.session.current).toMatchObject({ port: "8444", regenerating: false });
+    expect(t.host.calls.filter((c) => c.cmd === "remote_restart").length).toBe(1);
+
+    restart = () => Promise.reject(new Error("bind failed"));
+    await t.session.regenerate();
+    expect(t.logger.has("[StartupModal] Failed to regenerate port:")).toBe(true);
+    expect(t.session.current).toMatchObject({ port: "8444", pin: "4821", regenerating: false });
+  });
+
+  it("the app and web addresses", () => {
+    expect(appConnectUrl("10.0.0.2", "8123", "srv-9", "Kirche Süd")).toBe("kivo://connect?ip=10.0.0.2&port=8123&id=srv-9&name=Kirche%20S%C3%BCd&v=4.0.0");
+    expect(webRemoteUrl("10.0.0.2", "8123", "4821")).toBe("http://10.0.0.2:8123/remote/?pin=4821");
+  });
+});
