@@ -41,7 +41,10 @@ export interface ConsoleEventContext {
   /** The Bible data service (the page's own by default). */
   bible?: PhoneBible & BibleDefaults & { getVersions(): Promise<unknown[]> };
   bookmarks?: Pick<typeof bookmarkService, "addBookmark" | "clear">;
-  speaker?: { add(payload: { id?: string; text?: unknown; timestamp?: number }): unknown };
+  speaker?: {
+    add(payload: { id?: string; text?: unknown; timestamp?: number }): { text: string } | null;
+    attach?(send: (channel: string, payload: unknown) => void): () => void;
+  };
   /** What the phones browse of the library. */
   library?: PhoneLibrary;
   /** The presentation service whose missing-engine hook the console takes while mounted. */
@@ -241,7 +244,7 @@ export function consoleHandlers(ctx: ConsoleEventContext, timers = new ConsoleTi
     "remote:command:message": (p) => {
       const added = speaker.add(obj(p) as { text?: unknown });
       if (!added) return;
-      const text = String(obj(p).text);
+      const text = added.text;
       ctx.toast.message("Message from speaker", { description: text });
       model.logLiveEvent("Speaker Message", text);
     },
@@ -342,6 +345,9 @@ export function subscribeConsoleEvents(bridge: IpcRenderer | undefined, base: Co
   } as Record<string, (...args: unknown[]) => unknown>;
   if (bridge) {
     for (const [channel, fn] of Object.entries(handlers)) offs.push(bridge.on(channel, (...args: unknown[]) => fn(...args)));
+    // The operator's replies to the speakers go out through this console's bridge.
+    const speaker = ctx.speaker ?? speakerMessages;
+    if (speaker.attach) offs.push(speaker.attach((channel, payload) => bridge.send(channel, payload)));
   }
 
   const listen = (name: string, fn: (e: Event) => void) => {

@@ -9,6 +9,7 @@ import { MemoryLogger } from "../live/services";
 import { makeServices } from "../live/test/fixture";
 import { ConnectSession, appConnectUrl, resetConnectCache, webRemoteUrl, type ConnectView } from "./connectDialog";
 import { MobileBroker } from "./mobileBroker";
+import { SpeakerMessages } from "./speakerMessages";
 
 afterEach(() => resetConnectCache());
 
@@ -194,5 +195,28 @@ describe("connect dialog", () => {
   it("the app and web addresses", () => {
     expect(appConnectUrl("10.0.0.2", "8123", "srv-9", "Kirche Süd")).toBe("kivo://connect?ip=10.0.0.2&port=8123&id=srv-9&name=Kirche%20S%C3%BCd&v=4.0.0");
     expect(webRemoteUrl("10.0.0.2", "8123", "4821")).toBe("http://10.0.0.2:8123/remote/?pin=4821");
+  });
+});
+
+describe("speaker messages", () => {
+  it("unread counts only while closed; blank messages and replies go nowhere; a reply reaches the phones as the operator's", () => {
+    const store = new SpeakerMessages();
+    const sent: [string, unknown][] = [];
+    const detach = store.attach((channel, payload) => void sent.push([channel, payload]));
+    expect(store.add({ text: "  Two minutes  ", id: "m1", timestamp: 5 })).toMatchObject({ id: "m1", text: "Two minutes", fromMe: false, timestamp: 5 });
+    expect(store.add({ text: "   " })).toBeNull();
+    expect(store.getView().unread).toBe(1);
+    store.toggleOpen();
+    expect(store.getView()).toMatchObject({ open: true, unread: 0 });
+    store.add({ text: "Wrap up" });
+    expect(store.getView().unread).toBe(0);
+
+    expect(store.sendReply("  \n ")).toBeNull();
+    const reply = store.sendReply(" On it ")!;
+    expect(sent).toEqual([["remote:message-reply", { id: reply.id, text: "On it", sender: "operator", timestamp: reply.timestamp }]]);
+    expect(store.getView().messages.map((m) => [m.text, m.fromMe])).toEqual([["Two minutes", false], ["Wrap up", false], ["On it", true]]);
+    detach();
+    store.sendReply("after");
+    expect(sent).toHaveLength(1);
   });
 });
