@@ -24,6 +24,8 @@ import { pageServices, type PageSettings } from "./pageServices";
 import { voiceModeNotice } from "./voiceHub";
 import { registerStyleDialogParts } from "../settings/StyleSettingsDialog";
 import { BibleStoreView } from "../bible/store";
+// The settings dialog's network category belongs to the phone remote.
+import "../remote/NetworkCategory";
 
 // The style dialog's "Download Bibles" tab is the Bible store: every download
 // path of the console (the Bible tab, the picker, the new-versions notice) opens it.

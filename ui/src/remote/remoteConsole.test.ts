@@ -9,6 +9,7 @@ import { MemoryLogger } from "../live/services";
 import { makeServices } from "../live/test/fixture";
 import { ConnectSession, appConnectUrl, resetConnectCache, webRemoteUrl, type ConnectView } from "./connectDialog";
 import { MobileBroker } from "./mobileBroker";
+import { broadcastAgain } from "./NetworkCategory";
 import { SpeakerMessages } from "./speakerMessages";
 
 afterEach(() => resetConnectCache());
@@ -218,5 +219,22 @@ describe("speaker messages", () => {
     detach();
     store.sendReply("after");
     expect(sent).toHaveLength(1);
+  });
+});
+
+describe("network settings", () => {
+  it("Broadcast restarts the phone server and tells the outcome only by its toast", async () => {
+    const host = new FakeHost();
+    const bridge = createIpcRenderer(host);
+    const told: string[] = [];
+    const notify = { success: (m: string) => void told.push(`ok ${m}`), error: (m: string) => void told.push(`fail ${m}`) };
+    host.reply = (cmd) => (cmd === "remote_restart" ? { port: 8123 } : null);
+    expect(await broadcastAgain(bridge, notify)).toBe(true);
+    host.reply = () => {
+      throw new Error("bind failed");
+    };
+    expect(await broadcastAgain(bridge, notify)).toBe(false);
+    expect(told).toEqual(["ok Broadcast beacon started on local subnet", "fail Failed to start broadcast beacon"]);
+    expect(host.calls.map((c) => c.cmd)).toEqual(["remote_restart", "remote_restart"]);
   });
 });
