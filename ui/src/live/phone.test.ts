@@ -126,7 +126,7 @@ describe("project_scripture as sent", () => {
       const { model, cmd } = await phone();
       await cmd.project_scripture(payload);
       const s = model.getSnapshot();
-      const v = (s.resolvedContent as { verse: Record<string, unknown> }).verse;
+      const v = (s.resolvedContent as unknown as { verse: Record<string, unknown> }).verse;
       expect([v.id, v.chapter, v.verse, v.translation, s.liveItem], JSON.stringify(payload)).toEqual([id, chapter, verse, (payload.version as string) || "KJV", "remote-draft"]);
       expect(s.liveEvents[0]).toMatchObject({ action: "Remote Scripture", detail, type: "bible" });
     }

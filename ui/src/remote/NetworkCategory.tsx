@@ -29,7 +29,7 @@ const hint = { fontSize: 11, opacity: 0.6 } as const;
 
 export function NetworkCategory({ appSettings, setAppSettings, bridge = ipc(), notify = toast }: NetworkCategoryProps) {
   const [busy, setBusy] = useState(false);
-  const app = appSettings as Record<string, unknown>;
+  const app = appSettings as unknown as Record<string, unknown>;
   const set = (key: string, value: unknown) => setAppSettings((s) => ({ ...s, [key]: value }));
   const sync = app.voiceAutoSync === true;
   return (

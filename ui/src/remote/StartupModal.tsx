@@ -9,7 +9,35 @@ import { PageLogger } from "../core/PageLogger";
 import { writeClipboard } from "../library/editors/clipboard";
 import { findTheme } from "../settings/themes";
 import { ModalFrame } from "../core/controls/ModalFrame";
-import { ConnectSession, initialView, webRemoteUrl, type ConnectLogger, type ConnectView } from "./connectDialog";
+import { appConnectUrl, ConnectSession, initialView, webRemoteUrl, type ConnectLogger, type ConnectView } from "./connectDialog";
+import { qrModules, qrPath } from "./qrCode";
+import { useDisplayDensity } from "../core/DisplayDensityProvider";
+import type { DisplayDensity } from "../core/density";
+
+const QR_MARGIN = 2;
+
+/** The code's side by the console's screen class; short screens get the smallest. */
+export function qrSide(d: Pick<DisplayDensity, "isShort" | "screenSize">): number {
+  if (d.isShort) return 110;
+  return d.screenSize === "ten" ? 120 : d.screenSize === "twelve" ? 135 : 150;
+}
+
+/** The code of `value`, black on white with a margin of 2 modules; nothing when it does not fit. */
+export function QrCode({ value, size }: { value: string; size: number }) {
+  let modules: boolean[][];
+  try {
+    modules = qrModules(value);
+  } catch {
+    return <span style={{ color: "#000", fontSize: 10 }}>Address too long for a QR code</span>;
+  }
+  const side = modules.length + QR_MARGIN * 2;
+  return (
+    <svg className="kivo-qr" data-value={value} width={size} height={size} viewBox={`0 0 ${side} ${side}`} shapeRendering="crispEdges" role="img" aria-label="Connect QR code">
+      <rect width={side} height={side} fill="#fff" />
+      <path d={qrPath(modules, QR_MARGIN)} fill="#000" />
+    </svg>
+  );
+}
 
 export interface StartupModalProps {
   open: boolean;
@@ -50,6 +78,7 @@ export function StartupModal(props: StartupModalProps) {
   const primary = findTheme(props.themeId ?? "").colors.primary;
   const onAccent = primary.toLowerCase() === "#ffffff" ? "#000" : "#fff";
   const root = { ip: props.ipAddress, port: props.port };
+  const side = qrSide(useDisplayDensity());
   const [view, setView] = useState<ConnectView>(() => initialView(root));
   const session = useRef<ConnectSession | null>(null);
   const [mode, setMode] = useState<"mobile" | "web">("mobile");
@@ -74,7 +103,8 @@ export function StartupModal(props: StartupModalProps) {
   const port = view.port || props.port || "5000";
   const webUrl = webRemoteUrl(ip, port, view.pin);
   const copyText = mode === "mobile" ? `${ip}:${port}` : webUrl;
-  // The core draws the image only once the server has bound its port: no QR before that.
+  // The core hands out its image only once the server has bound its port: until then the port may
+  // still move, and no code is drawn.
   const qrReady = !!view.ip && view.ip !== "0.0.0.0" && !view.regenerating && !!view.qrDataUrl;
   const copy = () => {
     void writeClipboard(bridge, copyText).catch((e) => logger.warn("[StartupModal] Copy failed:", String(e)));
@@ -119,14 +149,12 @@ export function StartupModal(props: StartupModalProps) {
             {tab("web", "Web Browser")}
           </div>
           <div style={{ display: "flex", gap: 12, alignItems: "center" }}>
-            <div className="kivo-startup-qr" data-ready={qrReady && mode === "mobile" ? "true" : "false"}
-              style={{ width: 140, height: 140, background: "#fff", borderRadius: 6, border: `2px solid ${primary}`, display: "flex", alignItems: "center", justifyContent: "center", flex: "none" }}>
-              {mode === "mobile" && qrReady ? (
-                <img src={view.qrDataUrl} alt="Connect QR code" width={128} height={128} style={{ imageRendering: "pixelated" }} />
-              ) : mode === "mobile" ? (
-                <Smartphone size={32} color={primary} style={{ animation: "pulse 1.5s ease-in-out infinite" }} aria-label="Waiting for the server's port" />
+            <div className="kivo-startup-qr" data-ready={qrReady ? "true" : "false"}
+              style={{ width: side + 12, height: side + 12, background: "#fff", borderRadius: 6, border: `2px solid ${primary}`, display: "flex", alignItems: "center", justifyContent: "center", flex: "none" }}>
+              {qrReady ? (
+                <QrCode value={mode === "mobile" ? appConnectUrl(ip, port, view.serverId, view.hostname) : webUrl} size={side} />
               ) : (
-                <span style={{ color: "#000", fontSize: 10, padding: 8, textAlign: "center" }}>QR code for the web remote not available yet</span>
+                <Smartphone size={32} color={primary} style={{ animation: "pulse 1.5s ease-in-out infinite" }} aria-label="Waiting for the server's port" />
               )}
             </div>
             <div style={{ fontSize: 11, minWidth: 0 }}>

@@ -7,6 +7,7 @@ import assert from "node:assert/strict";
 import { mkdir, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { execFileSync } from "node:child_process";
 import { io } from "socket.io-client";
 import { closeBrowser, startHost } from "./harness.mjs";
 
@@ -53,9 +54,23 @@ test("the connect dialog shows the server's real port, its PIN and the QR once t
   if (!(await page.$(".kivo-startup-modal"))) await page.click("button[title='Connection Status']");
   await page.waitForSelector(".kivo-startup-modal");
   await page.waitForFunction(() => /^\d{4}$/.test(document.querySelector(".kivo-startup-pin")?.textContent ?? ""));
-  await page.waitForSelector(".kivo-startup-qr[data-ready='true'] img");
-  assert.equal(await page.textContent(".kivo-startup-port"), String(host.remotePort));
+  await page.waitForSelector(".kivo-startup-qr[data-ready='true'] svg.kivo-qr");
+  const port = String(host.remotePort);
+  assert.equal(await page.textContent(".kivo-startup-port"), port);
   await page.screenshot({ path: path.join(shots, "connect-dialog.png") });
+  // The code on screen, read back by an independent decoder: the app's address with the real
+  // server id, and in web mode the phone page's address that pairs with the PIN at once.
+  const info = await host.invoke("connection_get_qr", {});
+  const decode = async (name) => {
+    const file = path.join(shots, name);
+    await page.locator(".kivo-startup-qr svg").screenshot({ path: file });
+    return execFileSync("zbarimg", ["--quiet", "--raw", file], { stdio: ["ignore", "pipe", "ignore"] }).toString().trim();
+  };
+  const pin = await page.textContent(".kivo-startup-pin");
+  const name = encodeURIComponent(info.hostname);
+  assert.equal(await decode("qr-mobile.png"), `kivo://connect?ip=${info.ip}&port=${port}&id=${info.serverId}&name=${name}&v=4.0.0`);
+  await page.click(".kivo-startup-modal >> text=Web Browser");
+  assert.equal(await decode("qr-web.png"), `http://${info.ip}:${port}/remote/?pin=${pin}`);
 });
 
 test("a phone pairs with the dialog's PIN; its next moves the live slide by one; it gets the song list", async () => {
