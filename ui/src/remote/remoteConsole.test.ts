@@ -1,4 +1,6 @@
 import "fake-indexeddb/auto";
+import { render } from "@testing-library/react";
+import { createElement } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { createIpcRenderer } from "../bridge";
 import { FakeHost, flush } from "../bridge/fakeHost";
@@ -10,6 +12,7 @@ import { makeServices } from "../live/test/fixture";
 import { ConnectSession, appConnectUrl, resetConnectCache, webRemoteUrl, type ConnectView } from "./connectDialog";
 import { MobileBroker } from "./mobileBroker";
 import { broadcastAgain } from "./NetworkCategory";
+import { RemoteStatusPanel } from "./RemoteStatusPanel";
 import { SpeakerMessages } from "./speakerMessages";
 
 afterEach(() => resetConnectCache());
@@ -236,5 +239,32 @@ describe("network settings", () => {
     expect(await broadcastAgain(bridge, notify)).toBe(false);
     expect(told).toEqual(["ok Broadcast beacon started on local subnet", "fail Failed to start broadcast beacon"]);
     expect(host.calls.map((c) => c.cmd)).toEqual(["remote_restart", "remote_restart"]);
+  });
+});
+
+describe("Info & Logs panel", () => {
+  it("status words, unknown values, the idle picture, and the newest 50 entries with their type colours", () => {
+    const { model } = consoleContext();
+    const panel = (status: string, ip = "", port = "") =>
+      render(createElement(RemoteStatusPanel, { connectionStatus: status, ipAddress: ip, port, liveEvents: model.getSnapshot().liveEvents }));
+    for (const [status, word] of [["connected", "Connected"], ["waiting", "Waiting"], ["disconnected", "Disconnected"], ["broken", "Disconnected"]]) {
+      const view = panel(status);
+      expect(view.container.querySelector(".kivo-remote-status-text")?.textContent).toBe(word);
+      view.unmount();
+    }
+    let view = panel("waiting");
+    expect([view.container.querySelector(".kivo-remote-ip")?.textContent, view.getByText("System Idle") && view.getByText("Awaiting user interaction") ? "idle" : ""]).toEqual(["not available", "idle"]);
+    view.unmount();
+
+    const kinds = ["bible", "song", "media", "voice", "system", "other"];
+    for (let i = 0; i < 51; i++) model.logLiveEvent(`Action ${i}`, `detail ${i}`, kinds[i % kinds.length]);
+    view = panel("connected", "10.0.0.5", "8123");
+    const rows = [...view.container.querySelectorAll(".kivo-live-events li")];
+    expect(rows).toHaveLength(50);
+    expect(rows[0].querySelector("strong")?.textContent).toBe("Action 50");
+    expect(rows[49].querySelector("strong")?.textContent).toBe("Action 1");
+    expect(view.container.querySelector(".kivo-activity-count")?.textContent).toBe("50");
+    const bar = (type: string) => (view.container.querySelector(`li[data-type='${type}'] .kivo-activity-bar`) as HTMLElement).style.background;
+    expect(new Set(kinds.map(bar)).size).toBe(kinds.length);
   });
 });
