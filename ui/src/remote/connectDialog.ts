@@ -48,7 +48,7 @@ function parse(reply: unknown): ConnectionQrInfo {
 export function initialView(root: { ip: string; port: string }): ConnectView {
   return {
     ip: cache?.ip ?? (root.ip && root.ip !== "0.0.0.0" ? root.ip : ""),
-    port: cache ? String(cache.port) : root.port,
+    port: cache?.qrDataUrl ? String(cache.port) : root.port,
     pin: cache?.pin || PIN_PLACEHOLDER,
     serverId: cache?.serverId || "kivo-server",
     hostname: cache?.hostname || "Unknown",
@@ -112,7 +112,9 @@ export class ConnectSession {
     cache = info;
     this.apply({
       ip: info.ip ?? "",
-      port: String(info.port ?? ""),
+      // Until the server has bound (the core then hands out its image) the record's port is only
+      // the one it would try, or none at all: the port the console root knows stays.
+      port: info.qrDataUrl ? String(info.port ?? "") : this.view.port,
       qrDataUrl: info.qrDataUrl ?? "",
       ...(info.pin ? { pin: info.pin } : {}),
       ...(info.serverId ? { serverId: info.serverId } : {}),

@@ -167,11 +167,12 @@ describe("connect dialog", () => {
     let bound = false;
     const t = open((cmd) => (cmd === "connection_get_qr" ? record(8123, bound ? "data:image/png;base64,QR" : "") : null));
     await flush();
-    expect(t.session.current.qrDataUrl).toBe("");
+    // Before the bind the record's port is only the one the server would try: none is shown.
+    expect([t.session.current.qrDataUrl, t.session.current.port]).toEqual(["", ""]);
     bound = true;
     t.host.deliver("remote_port_changed", 8123);
     await flush();
-    expect([t.fetches(), t.session.current.qrDataUrl]).toEqual([2, "data:image/png;base64,QR"]);
+    expect([t.fetches(), t.session.current.qrDataUrl, t.session.current.port]).toEqual([2, "data:image/png;base64,QR", "8123"]);
   });
 
   it("regeneration: a second press while one runs is ignored; a skipped restart still refetches; a failure keeps the values", async () => {
