@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
         out.send({{"type", "remote-port"}, {"port", port}});
       });
       auto& server = remote::remote_server(app);
-      server.set_options({"127.0.0.1", &assets});
+      server.set_options({"127.0.0.1", &assets, /*announce=*/false});
       server.start();
     }
   });

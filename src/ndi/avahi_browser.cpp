@@ -1,14 +1,13 @@
-// The mDNS browser on the Avahi daemon: a client and a service browser on a
-// simple poll of the watch thread's own; each found service is resolved and
-// handed on as one event.
-#include <avahi-client/client.h>
+// The mDNS browser on the Avahi daemon: a service browser on the shared
+// client connection, with a simple poll of the watch thread's own; each found
+// service is resolved and handed on as one event.
 #include <avahi-client/lookup.h>
 #include <avahi-common/error.h>
 #include <avahi-common/malloc.h>
-#include <avahi-common/simple-watch.h>
 
 #include <deque>
 
+#include "mdns/avahi_connection.hpp"
 #include "ndi/platform.hpp"
 
 namespace kivo::ndi {
@@ -22,16 +21,15 @@ class AvahiBrowser final : public ServiceBrowser {
  public:
   ~AvahiBrowser() override {
     if (browser_) avahi_service_browser_free(browser_);
-    if (client_) avahi_client_free(client_);  // frees its resolvers too
-    if (poll_) avahi_simple_poll_free(poll_);
+    // The connection goes next, freeing the client and its resolvers.
   }
 
   std::optional<std::string> connect() {
-    poll_ = avahi_simple_poll_new();
-    if (!poll_) return std::string("cannot make a poll object");
-    int err = 0;
-    client_ = avahi_client_new(avahi_simple_poll_get(poll_), AVAHI_CLIENT_NO_FAIL, &AvahiBrowser::on_client, this, &err);
-    if (!client_) return std::string(avahi_strerror(err));
+    auto c = mdns::AvahiConnection::open(mdns::AvahiConnection::Poll::simple, /*wait_for_daemon=*/true);
+    if (!c) return c.error();
+    conn_ = std::move(*c);
+    client_ = conn_->client();
+    poll_ = conn_->simple_poll();
     return std::nullopt;
   }
 
@@ -51,8 +49,6 @@ class AvahiBrowser final : public ServiceBrowser {
   }
 
  private:
-  static void on_client(AvahiClient*, AvahiClientState, void*) {}
-
   static void on_browse(AvahiServiceBrowser*, AvahiIfIndex iface, AvahiProtocol proto, AvahiBrowserEvent event,
                         const char* name, const char* type, const char* domain, AvahiLookupResultFlags, void* self) {
     auto* me = static_cast<AvahiBrowser*>(self);
@@ -92,6 +88,7 @@ class AvahiBrowser final : public ServiceBrowser {
     avahi_service_resolver_free(r);
   }
 
+  std::unique_ptr<mdns::AvahiConnection> conn_;
   AvahiSimplePoll* poll_ = nullptr;
   AvahiClient* client_ = nullptr;
   AvahiServiceBrowser* browser_ = nullptr;

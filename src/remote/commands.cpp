@@ -19,11 +19,15 @@ Result<json> remote_get_status(Call& c) {
 }
 
 // Tells every page the port again (the dialog waits for it), then the reply.
+// A server that was never started has no port: the reply's default is not
+// announced, so that no page takes it for the server's.
 Result<json> connection_get_qr(Call& c) {
   auto& state = remote::remote_server(c.app()).state();
-  try {
-    c.app().events().emit("remote_port_changed", state.remote_port.load());
-  } catch (const std::exception&) {
+  if (state.run() > 0) {
+    try {
+      c.app().events().emit("remote_port_changed", state.remote_port.load());
+    } catch (const std::exception&) {
+    }
   }
   return remote::connection_qr(state, c.window() == "main");
 }

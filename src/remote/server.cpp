@@ -5,6 +5,7 @@
 #include "core/log.hpp"
 #include "remote/http_server.hpp"
 #include "remote/identity.hpp"
+#include "remote/mdns.hpp"
 #include "remote/pairing.hpp"
 #include "remote/relays.hpp"
 #include "remote/routes.hpp"
@@ -19,7 +20,7 @@ constexpr const char* kModule = "remote";
 std::mutex g_make_mu;
 }  // namespace
 
-RemoteServer::RemoteServer(App& app) : app_(app) {
+RemoteServer::RemoteServer(App& app) : app_(app), mdns_(std::make_shared<RemoteMdnsSlot>(mdns::avahi_announcer())) {
   // Nothing of the server may keep the shared pool busy when the program ends.
   app.runtime().on_shutdown([this] { stop_now(); });
 }
@@ -57,6 +58,8 @@ void RemoteServer::start() {
   const RemoteIdentity identity = load_remote_identity(remote_identity_path(app_));
   state_.begin_run(pin, identity.server_id);
   state_.remote_port = identity.port;
+  // The old run's announcement ends before the new bind announces again.
+  mdns_->begin_run(state_.run());
 
   auto sockets = SocketServer::create(app_.runtime().pool(), SocketOptions{});
   const std::uint64_t run = state_.run();
@@ -81,11 +84,13 @@ void RemoteServer::start() {
     ctx_ = ctx;
   }
   const std::string server_id = identity.server_id;
-  http->start(identity.port, [this, http, server_id](std::optional<std::uint16_t> port) { on_bound(http, port, server_id); });
+  http->start(identity.port, [this, http, server_id, run](std::optional<std::uint16_t> port) {
+    on_bound(http, port, server_id, run);
+  });
 }
 
 void RemoteServer::on_bound(const std::shared_ptr<HttpServer>& http, std::optional<std::uint16_t> port,
-                            const std::string& server_id) {
+                            const std::string& server_id, std::uint64_t run) {
   {
     // A run that a newer start has replaced reports nothing.
     std::lock_guard lk(run_mu_);
@@ -101,6 +106,12 @@ void RemoteServer::on_bound(const std::shared_ptr<HttpServer>& http, std::option
     app_.events().emit("remote_port_changed", *port);
   } catch (const std::exception&) {
   }
+  bool announce = false;
+  {
+    std::lock_guard lk(run_mu_);
+    announce = options_.announce;
+  }
+  if (announce) RemoteMdnsSlot::publish(mdns_, run, server_id, *port);
 }
 
 json RemoteServer::restart() {
@@ -136,6 +147,7 @@ void RemoteServer::stop_now() {
     retired_.clear();
   }
   state_.server_running = false;
+  mdns_->close();
   if (auto sockets = state_.exchange_socket_server(nullptr)) sockets->close_all();
   for (auto& h : all) h->stop_now();
 }

@@ -15,6 +15,7 @@
 namespace kivo::remote {
 
 class HttpServer;
+class RemoteMdnsSlot;
 struct RemoteContext;
 
 class RemoteServer {
@@ -22,6 +23,7 @@ class RemoteServer {
   struct Options {
     std::string bind_address = "0.0.0.0";            // all IPv4 interfaces
     const context::AssetTable* assets = nullptr;      // the phone page's files; the embedded table when unset
+    bool announce = true;                             // announce the bound server by mDNS
   };
 
   explicit RemoteServer(App& app);
@@ -51,7 +53,8 @@ class RemoteServer {
   void stop_now();
 
  private:
-  void on_bound(const std::shared_ptr<HttpServer>& http, std::optional<std::uint16_t> port, const std::string& server_id);
+  void on_bound(const std::shared_ptr<HttpServer>& http, std::optional<std::uint16_t> port, const std::string& server_id,
+                std::uint64_t run);
 
   App& app_;
   Options options_;
@@ -60,6 +63,7 @@ class RemoteServer {
   std::once_flag relays_once_;
   std::shared_ptr<HttpServer> http_;
   std::shared_ptr<RemoteContext> ctx_;
+  std::shared_ptr<RemoteMdnsSlot> mdns_;
   std::vector<std::weak_ptr<HttpServer>> retired_;  // replaced runs that may still finish requests
 };
 

@@ -7,6 +7,7 @@
 #include "remote/qr.hpp"
 #include "remote/state.hpp"
 #include "remote/text.hpp"
+#include "remote_env.hpp"
 #include "support/test_app.hpp"
 
 using namespace kivo;
@@ -69,4 +70,15 @@ TEST(RemoteQr, NoImageBeforeThePortIsBoundAndThePinOnlyForTheConsole) {
   json after = connection_qr(state, false);
   EXPECT_TRUE(after["qrDataUrl"].get<std::string>().starts_with("data:image/png;base64,"));
   EXPECT_TRUE(after["pin"].is_null());
+}
+
+TEST(RemoteQr, ThePortIsAnnouncedOnlyOnceTheServerHasStarted) {
+  test::RemoteEnv env;
+  // Never started: the reply's default port is not announced to the pages.
+  ASSERT_TRUE(env.app.invoke("connection_get_qr"));
+  EXPECT_TRUE(env.ports().empty());
+  const auto bound = env.start();
+  ASSERT_TRUE(bound);
+  ASSERT_TRUE(env.app.invoke("connection_get_qr"));
+  EXPECT_EQ(env.ports(), (std::vector<std::uint16_t>{*bound, *bound}));
 }

@@ -215,14 +215,15 @@ class RemoteEnv {
   std::vector<std::uint16_t> ports_;
 
  public:
-  explicit RemoteEnv(std::map<std::string, std::string> pages = {}, std::optional<std::uint16_t> port = std::nullopt)
+  explicit RemoteEnv(std::map<std::string, std::string> pages = {}, std::optional<std::uint16_t> port = std::nullopt,
+                     bool announce = false)
       : assets_(std::move(pages)) {
     if (!port) port = free_port_run();
     write_identity(*port);
     listen_port();
     app.dispatcher().add(remote_commands());
     auto& srv = remote::remote_server(app.app());
-    srv.set_options({"127.0.0.1", &assets_});
+    srv.set_options({"127.0.0.1", &assets_, announce});
   }
 
   TestApp app;

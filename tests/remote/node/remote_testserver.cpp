@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
   });
   static test::MapAssets pages(std::map<std::string, std::string>{{"/remote/index.html", "<html>phone</html>"}});
   auto& server = remote::remote_server(app);
-  server.set_options({"127.0.0.1", &pages});
+  server.set_options({"127.0.0.1", &pages, /*announce=*/false});
   app.events().once("remote_port_changed", [](const json& port) { out({{"type", "ready"}, {"port", port}}); });
 
   std::thread input([&] {

@@ -116,28 +116,29 @@ describe("other dialogs", () => {
   it("the phone dialog shows only what the phone server told; its actions start voice mode or the Bible downloads", () => {
     const { store, open } = setup();
     const text = (c: string) => document.querySelector(`.kivo-startup-${c}`)?.textContent;
-    // The stored settings hold an address, but nothing answered yet this run.
+    // The stored settings hold an address, but nothing answered yet this run: no QR, no PIN.
     open({ remote: true });
-    expect([text("ip"), text("port"), text("address"), text("status")]).toEqual(["not available", "not available", "not available", "Phone server not available"]);
+    expect([text("ip"), text("port"), text("pin"), text("status")]).toEqual(["not available", "not available", "••••", "DISCONNECTED"]);
+    expect(document.querySelector(".kivo-startup-qr")?.getAttribute("data-ready")).toBe("false");
     act(() => store.setPhoneServer({ ip: "10.1.2.3" }));
-    expect([text("ip"), text("port"), text("address")]).toEqual(["10.1.2.3", "not available", "not available"]);
+    expect([text("ip"), text("port")]).toEqual(["10.1.2.3", "not available"]);
     act(() => {
       store.setPhoneServer({ port: "8765" });
       store.set({ connection: "connected" });
     });
-    expect([text("ip"), text("port"), text("address"), text("status")]).toEqual(["10.1.2.3", "8765", "10.1.2.3:8765", "Phone connected"]);
-    fireEvent.click(screen.getByText("Try Voice Control"));
+    expect([text("ip"), text("port"), text("status")]).toEqual(["10.1.2.3", "8765", "CONNECTED"]);
+    fireEvent.click(screen.getByText("Try Voice control"));
     expect(store.getState().dialogs.remote).toBe(false);
     expect(store.getState().voice).toEqual(expect.objectContaining({ on: true, hubFront: true }));
 
     // Voice already on in the background: the action still brings the hub to the front.
     act(() => store.setVoice({ hubFront: false }));
     open({ remote: true });
-    fireEvent.click(screen.getByText("Try Voice Control"));
+    fireEvent.click(screen.getByText("Try Voice control"));
     expect(store.getState().voice.hubFront).toBe(true);
 
     open({ remote: true });
-    fireEvent.click(screen.getByText("Download Bibles"));
+    fireEvent.click(screen.getByText("Download Bibles (35+ Available)"));
     expect(store.getState().dialogs.remote).toBe(false);
     expect(store.getState().dialogs.style).toEqual({ open: true, section: "bible", subTab: "download" });
   });

@@ -96,6 +96,7 @@ export function ConsoleDialogs({ model, store, onTourCompleted, bridge, onInstal
         themeId={s.themeId}
         onTryVoiceControl={a.tryVoiceControl}
         onOpenBibleDownloads={() => store.openBibleDownloads()}
+        bridge={bridge ?? ipc()}
       />
       <LibreOfficeDialog open={c.dialogs.libreoffice} onClose={a.closeLibreOffice} />
       <OnboardingTour

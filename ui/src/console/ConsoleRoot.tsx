@@ -24,6 +24,8 @@ import { pageServices, type PageSettings } from "./pageServices";
 import { voiceModeNotice } from "./voiceHub";
 import { registerStyleDialogParts } from "../settings/StyleSettingsDialog";
 import { BibleStoreView } from "../bible/store";
+// The settings dialog's network category belongs to the phone remote.
+import "../remote/NetworkCategory";
 
 // The style dialog's "Download Bibles" tab is the Bible store: every download
 // path of the console (the Bible tab, the picker, the new-versions notice) opens it.
@@ -98,6 +100,7 @@ function Console({ deps }: { deps: ConsoleDeps }) {
     toast,
     setVoiceMode: (on) => store.setVoiceMode(on),
     setConnection: (connection) => store.set({ connection }),
+    connection: () => store.getState().connection,
     openDialog: (d) => (d === "bible-downloads" ? store.openBibleDownloads() : store.setDialog(d, true)),
   };
   useEffect(() => subscribeConsoleEvents(bridge, eventContext), []); // eslint-disable-line react-hooks/exhaustive-deps
@@ -169,7 +172,7 @@ function Console({ deps }: { deps: ConsoleDeps }) {
       bridge.send("window:request-status");
     }
     void checkBookmarks(bookmarkService, PageLogger);
-    MobileBroker.init(bridge, { clear: () => model.services.publisher.clear() });
+    MobileBroker.init(bridge, { clear: () => model.services.publisher.clear(), logger: PageLogger });
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
 
   // The theme follows the theme id; the app settings' theme wins when it differs.

@@ -30,6 +30,8 @@ export interface ConsoleEventContext {
   /** Voice mode: `on` undefined flips it. */
   setVoiceMode(on?: boolean): void;
   setConnection(status: string): void;
+  /** The connection status shown now ("waiting" at start). */
+  connection?(): string;
   openDialog(dialog: "settings" | "remote" | "about" | "bible-downloads"): void;
   /** The folder phone uploads are cached in. */
   uploadDir?: string;
@@ -39,7 +41,10 @@ export interface ConsoleEventContext {
   /** The Bible data service (the page's own by default). */
   bible?: PhoneBible & BibleDefaults & { getVersions(): Promise<unknown[]> };
   bookmarks?: Pick<typeof bookmarkService, "addBookmark" | "clear">;
-  speaker?: { add(payload: { id?: string; text?: unknown; timestamp?: number }): unknown };
+  speaker?: {
+    add(payload: { id?: string; text?: unknown; timestamp?: number }): { text: string } | null;
+    attach?(send: (channel: string, payload: unknown) => void): () => void;
+  };
   /** What the phones browse of the library. */
   library?: PhoneLibrary;
   /** The presentation service whose missing-engine hook the console takes while mounted. */
@@ -113,16 +118,21 @@ function phoneLibrary(ctx: ConsoleEventContext): PhoneLibrary {
 
 const obj = (p: unknown): Record<string, unknown> => (p && typeof p === "object" ? (p as Record<string, unknown>) : {});
 
-/** Applies a remote status record, as the status event and the start-up request do. */
+/**
+ * Applies a remote status record, as the status event and the start-up request do. The activity log
+ * records only real changes of the link: a repeated status (the core announces one per pairing, a
+ * second phone, a refresh) adds nothing.
+ */
 export function applyRemoteStatus(ctx: ConsoleEventContext, status: unknown): void {
   ctx.logger.info("[App] Remote status update:", status);
-  if (obj(status).connected === true) {
-    ctx.setConnection("connected");
-    ctx.model.logLiveEvent("Remote Link", "Mobile terminal established handshake", "system");
-  } else {
-    ctx.setConnection("disconnected");
-    ctx.model.logLiveEvent("Remote Link", "Mobile terminal connection severed", "system");
-  }
+  const next = obj(status).connected === true ? "connected" : "disconnected";
+  const before = ctx.connection?.();
+  ctx.setConnection(next);
+  if (before === next) return;
+  // At start nothing was linked: a first "disconnected" is no change of the link.
+  if (next === "disconnected" && (before === undefined || before === "waiting")) return;
+  if (next === "connected") ctx.model.logLiveEvent("Remote Link", "Mobile terminal established handshake", "system");
+  else ctx.model.logLiveEvent("Remote Link", "Mobile terminal connection severed", "system");
 }
 
 /** The handlers by channel, before subscription; tests call them directly. */
@@ -233,7 +243,7 @@ export function consoleHandlers(ctx: ConsoleEventContext, timers = new ConsoleTi
     "remote:command:message": (p) => {
       const added = speaker.add(obj(p) as { text?: unknown });
       if (!added) return;
-      const text = String(obj(p).text);
+      const text = added.text;
       ctx.toast.message("Message from speaker", { description: text });
       model.logLiveEvent("Speaker Message", text);
     },
@@ -334,6 +344,9 @@ export function subscribeConsoleEvents(bridge: IpcRenderer | undefined, base: Co
   } as Record<string, (...args: unknown[]) => unknown>;
   if (bridge) {
     for (const [channel, fn] of Object.entries(handlers)) offs.push(bridge.on(channel, (...args: unknown[]) => fn(...args)));
+    // The operator's replies to the speakers go out through this console's bridge.
+    const speaker = ctx.speaker ?? speakerMessages;
+    if (speaker.attach) offs.push(speaker.attach((channel, payload) => bridge.send(channel, payload)));
   }
 
   const listen = (name: string, fn: (e: Event) => void) => {

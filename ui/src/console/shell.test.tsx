@@ -160,7 +160,7 @@ describe("right panel", () => {
       model.logLiveEvent("Second", "two");
     });
     expect(q(".kivo-remote-status-text")?.getAttribute("data-status")).toBe("connected");
-    expect(q(".kivo-remote-address")?.textContent).toBe("10.0.0.5:8123");
+    expect([q(".kivo-remote-status-text")?.textContent, q(".kivo-remote-ip")?.textContent, q(".kivo-remote-port")?.textContent]).toEqual(["Connected", "10.0.0.5", "8123"]);
     const events = [...q(".kivo-live-events")!.querySelectorAll("li strong")].map((e) => e.textContent);
     expect(events).toEqual(["Second", "First"]);
   });

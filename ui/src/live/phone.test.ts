@@ -115,6 +115,35 @@ describe("project_text, project_media, project_item, project_scripture", () => {
   });
 });
 
+describe("project_scripture as sent", () => {
+  test("the verse id, numbers and activity detail follow the values as received", async () => {
+    const cases: [payload: Record<string, unknown>, id: string, chapter: number, verse: number, detail: string][] = [
+      [{ text: "For God so loved", book: "John", chapter: "3", verse: "16" }, "KJV:John:3:16", 3, 16, "John 3:16"],
+      [{ text: "In the beginning", reference: "Gen 1", book: "Genesis", version: "NIV", chapter: 1 }, "NIV:Gen 1:1:1", 1, 1, "Gen 1 1:1"],
+      [{ text: "Selah", chapter: "x", verse: 0, version: "" }, "KJV:Bible:x:1", 0, 1, "Bible x:1"],
+    ];
+    for (const [payload, id, chapter, verse, detail] of cases) {
+      const { model, cmd } = await phone();
+      await cmd.project_scripture(payload);
+      const s = model.getSnapshot();
+      const v = (s.resolvedContent as unknown as { verse: Record<string, unknown> }).verse;
+      expect([v.id, v.chapter, v.verse, v.translation, s.liveItem], JSON.stringify(payload)).toEqual([id, chapter, verse, (payload.version as string) || "KJV", "remote-draft"]);
+      expect(s.liveEvents[0]).toMatchObject({ action: "Remote Scripture", detail, type: "bible" });
+    }
+  });
+
+  test("a draft verse steps on in the Bible store; without text the book is trimmed and the verse is 1", async () => {
+    const { model, cmd } = await phone();
+    model.selectTab("bible");
+    await cmd.project_scripture({ text: "For God so loved", book: "John", chapter: 3, verse: 16, version: "KJV" });
+    await model.navigateNext();
+    expect(model.getSnapshot().liveItem).toBe("KJV:John:3:17");
+    await cmd.project_scripture({ book: " John ", chapter: 4, version: "KJV" });
+    await model.idle();
+    expect(model.getSnapshot().liveItem).toBe("KJV:John:4:1");
+  });
+});
+
 describe("stageDetectedVerse", () => {
   const verse = { book: "John", chapter: 3, verse: 16, text: "For God so loved" };
 

@@ -180,31 +180,42 @@ export function projectItem(model: LiveModel, payload: Record<string, unknown>):
   return model.quickLive(tab, id, slide);
 }
 
-/** A phone's scripture: its text goes live as a draft; without text the verse is looked up. */
+/**
+ * A phone's scripture. With text, the verse goes live as sent (no lookup), under the id
+ * version:reference:chapter:verse, so that next and previous step on from it in the Bible store;
+ * without text, the verse of the selected (or given) version is looked up and put live.
+ */
 export async function projectScripture(model: LiveModel, payload: Record<string, unknown>): Promise<void> {
-  const book = text(payload.book);
-  const chapter = Number(payload.chapter);
-  const verse = Number(payload.verse);
-  const version = text(payload.version) || model.getSnapshot().appSettings.selectedBibleVersion || "KJV";
+  model.services.logger.info("[App] Remote PROJECT_SCRIPTURE:", payload);
   const queue = queuePatch(payload);
   const body = text(payload.text);
   if (body) {
-    const reference = text(payload.reference) || `${book} ${chapter}:${verse}`;
-    const record = withVersion({ id: REMOTE_DRAFT, book, chapter, verse, text: body, version, translation: version, reference });
-    model.logLiveEvent("Remote Scripture", reference, "bible");
+    const version = text(payload.version) || "KJV";
+    const book = text(payload.reference) || text(payload.book) || "Bible";
+    const chapterText = text(payload.chapter) || "0";
+    const verseText = text(payload.verse) && text(payload.verse) !== "0" ? text(payload.verse) : "1";
+    const chapter = Number.isFinite(Number(payload.chapter)) && text(payload.chapter) ? Number(payload.chapter) : 0;
+    const verse = Number(payload.verse) || 1;
+    const record = withVersion({ id: `${version}:${book}:${chapterText}:${verseText}`, book, chapter, verse, text: body, version, translation: version });
+    model.logLiveEvent("Remote Scripture", `${book} ${chapterText}:${verseText}`, "bible");
+    const content = { type: "bible", version: Date.now(), verse: record };
     model.applyLive({
       ...DRAFT,
       ...queue,
       liveTab: "bible",
-      liveSlide: Number.isFinite(verse) ? verse : 0,
+      activeTab: "bible",
       liveOverrideText: "",
-      resolvedContent: { type: "bible", verse: record },
-      previewResolvedContent: { type: "bible", verse: record },
+      resolvedContent: content,
+      previewResolvedContent: content,
     });
     return;
   }
-  if (!book || !Number.isFinite(chapter) || !Number.isFinite(verse)) return;
-  const found = await model.services.bible.getVerse(version, book, chapter, verse).catch(() => null);
+  const book = text(payload.book).trim();
+  const chapter = text(payload.chapter);
+  if (!book || !chapter) return;
+  const version = text(payload.version) || model.getSnapshot().appSettings.selectedBibleVersion || "KJV";
+  const verse = text(payload.verse) || "1";
+  const found = await model.services.bible.getVerse(version, book, Number(chapter), Number(verse)).catch(() => null);
   if (!found) return;
   await model.quickLive("bible", found.id, found.verse);
   model.applyWorkspace(queue);

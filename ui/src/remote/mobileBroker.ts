@@ -1,20 +1,42 @@
-// The phone bridge of the page: passes the phone's clear, next and previous commands on to the
-// projection side. It subscribes once per page (per bridge) and lives as long as the page.
+// The phone bridge of the console page: logs the phone's content commands, turns a phone's clear
+// into a clear message to the outputs and answers next and previous by sending the whole live state
+// again (the console's own handlers take the step, once). It subscribes once per page (per bridge)
+// and lives as long as the page. Output pages do not run it: they follow the console's state.
 import type { IpcRenderer } from "../bridge";
 
 export interface BrokerTarget {
-  /** Clears what the outputs show. */
+  /** Clears what the outputs show (a SYSTEM CLEAR of the highest priority). */
   clear(): void;
+  logger: { info(m: string, d?: unknown): void };
 }
 
 const initialised = new WeakSet<IpcRenderer>();
+const field = (p: unknown, key: string): unknown => (p && typeof p === "object" ? (p as Record<string, unknown>)[key] : undefined);
 
 export const MobileBroker = {
-  init(bridge: IpcRenderer | undefined, target: BrokerTarget): void {
-    if (!bridge || initialised.has(bridge)) return;
+  init(bridge: IpcRenderer | undefined, target: BrokerTarget, page: Pick<Console, "warn"> = console): void {
+    if (!bridge) {
+      page.warn("[MobileBroker] IPC Renderer not available. Remote sync disabled.");
+      return;
+    }
+    if (initialised.has(bridge)) return;
     initialised.add(bridge);
-    bridge.on("remote:command:clear", () => target.clear());
-    bridge.on("remote:command:next", () => bridge.send("sync:request-initial-data", "next"));
-    bridge.on("remote:command:prev", () => bridge.send("sync:request-initial-data", "prev"));
+    const { logger } = target;
+    bridge.on("remote:command:project_scripture", (p) => logger.info("[MobileBroker] Pass-through Remote Scripture:", field(p, "book")));
+    bridge.on("remote:command:project_song", (p) => logger.info("[MobileBroker] Pass-through Remote Song:", field(p, "title")));
+    bridge.on("remote:command:project_text", (p) => logger.info("[MobileBroker] Pass-through Remote Text:", field(p, "title")));
+    bridge.on("remote:command:clear", () => {
+      logger.info("[MobileBroker] Remote CLEAR");
+      target.clear();
+    });
+    bridge.on("remote:command:next", () => {
+      logger.info("[MobileBroker] Remote NEXT");
+      bridge.send("sync:request-initial-data", "next");
+    });
+    bridge.on("remote:command:prev", () => {
+      logger.info("[MobileBroker] Remote PREV");
+      bridge.send("sync:request-initial-data", "prev");
+    });
+    logger.info("[MobileBroker] ✅ Mobile Synchronization Bridge Initialized");
   },
 };

@@ -5,8 +5,16 @@ import { useSyncExternalStore } from "react";
 export interface SpeakerMessage {
   id: string;
   text: string;
+  /** The operator's own reply. */
+  fromMe: boolean;
   timestamp: number;
 }
+
+/** Where the operator's replies go: the bridge's send, which the core relays to the phones. */
+export type ReplySender = (channel: string, payload: unknown) => void;
+
+const newId = (): string =>
+  typeof crypto !== "undefined" && typeof crypto.randomUUID === "function" ? crypto.randomUUID() : `msg-${Date.now()}-${Math.random().toString(36).slice(2)}`;
 
 export interface SpeakerMessagesView {
   messages: SpeakerMessage[];
@@ -17,7 +25,7 @@ export interface SpeakerMessagesView {
 export class SpeakerMessages {
   private view: SpeakerMessagesView = { messages: [], open: false, unread: 0 };
   private readonly listeners = new Set<() => void>();
-  private seq = 0;
+  private sender: ReplySender | null = null;
 
   getView = (): SpeakerMessagesView => this.view;
 
@@ -31,17 +39,40 @@ export class SpeakerMessages {
     for (const l of [...this.listeners]) l();
   }
 
-  /** Appends a message unless its text is blank; it counts as unread unless the overlay is open. */
+  /** The console page sets where replies go; answers the remover. */
+  attach(sender: ReplySender): () => void {
+    this.sender = sender;
+    return () => {
+      if (this.sender === sender) this.sender = null;
+    };
+  }
+
+  /** Appends a speaker's message unless its text is blank; it counts as unread unless the overlay is open. */
   add(payload: { id?: string; text?: unknown; timestamp?: number }): SpeakerMessage | null {
-    const text = typeof payload?.text === "string" ? payload.text : "";
-    if (!text.trim()) return null;
+    const text = typeof payload?.text === "string" ? payload.text.trim() : "";
+    if (!text) return null;
     const message: SpeakerMessage = {
-      id: payload.id || `msg-${Date.now()}-${++this.seq}`,
+      id: typeof payload.id === "string" && payload.id ? payload.id : newId(),
       text,
+      fromMe: false,
       timestamp: typeof payload.timestamp === "number" ? payload.timestamp : Date.now(),
     };
-    this.set({ messages: [...this.view.messages, message], unread: this.view.open ? this.view.unread : this.view.unread + 1 });
+    this.set({ messages: [...this.view.messages, message], unread: this.view.open ? 0 : this.view.unread + 1 });
     return message;
+  }
+
+  /** Sends the operator's reply to the phones and appends it; a blank reply is not sent. */
+  sendReply(raw: string): SpeakerMessage | null {
+    const text = raw.trim();
+    if (!text) return null;
+    const message: SpeakerMessage = { id: newId(), text, fromMe: true, timestamp: Date.now() };
+    this.sender?.("remote:message-reply", { id: message.id, text, sender: "operator", timestamp: message.timestamp });
+    this.set({ messages: [...this.view.messages, message] });
+    return message;
+  }
+
+  markAllRead(): void {
+    if (this.view.unread !== 0) this.set({ unread: 0 });
   }
 
   /** Opening the overlay marks everything read. */

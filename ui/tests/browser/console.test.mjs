@@ -53,7 +53,7 @@ test("the console shows its shell and the core hears ready once", async () => {
   await page.keyboard.press("Escape");
   await page.waitForSelector(".kivo-tour-card", { state: "detached" });
   // Leaving the tour offers to connect a phone.
-  assert.match(await (await page.waitForSelector(".kivo-startup-modal")).textContent(), /Connect a Phone/);
+  assert.match(await (await page.waitForSelector(".kivo-startup-modal")).textContent(), /Kivo Sync/);
   await closePhoneDialog(page);
   assert.equal(readyCount(), 1);
 });

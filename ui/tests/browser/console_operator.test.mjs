@@ -89,8 +89,8 @@ test("the phone dialog shows an address only once the phone server told it", asy
   const text = (c) => page.textContent(`.kivo-startup-${c}`);
   if (!info || !info.value?.port) {
     assert.equal(await text("port"), "not available");
-    assert.equal(await text("address"), "not available");
-    assert.equal(await text("status"), "Phone server not available");
+    assert.equal(await text("pin"), "••••");
+    assert.equal(await page.getAttribute(".kivo-startup-qr", "data-ready"), "false");
   } else {
     assert.equal(await text("port"), String(info.value.port));
   }
