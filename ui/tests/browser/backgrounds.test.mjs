@@ -92,12 +92,19 @@ test("two pictures and a video added through the dialog show their pictures; the
   await page.screenshot({ path: path.join(shots, "added.png") });
 });
 
-test("Ctrl toggles, Shift adds the range from the anchor, Escape clears", async () => {
-  const names = await cardNames();
-  await card(names[0]).click({ modifiers: ["Control"] });
+test("Ctrl toggles, Shift adds the range from the anchor in the listing's order, Escape clears", async () => {
+  // Newest first: the video, then the second picture, then the first; the groups show the pictures first.
+  const [second, first] = await cardNames();
+  await card(first).click({ modifiers: ["Control"] });
   await card("sunrise.webm").click({ modifiers: ["Shift"] });
   await page.waitForSelector('[data-role="selection-bar"]:has-text("3 items selected")');
-  await card(names[1]).click({ modifiers: ["Control"] });
+  await card(second).click({ modifiers: ["Control"] });
+  await page.waitForSelector('[data-role="selection-bar"]:has-text("2 items selected")');
+  // A Shift range from the second picture to the video holds just those two.
+  await page.keyboard.press("Escape");
+  await page.waitForSelector('[data-role="selection-bar"]', { state: "detached" });
+  await card(second).click({ modifiers: ["Control"] });
+  await card("sunrise.webm").click({ modifiers: ["Shift"] });
   await page.waitForSelector('[data-role="selection-bar"]:has-text("2 items selected")');
   await page.keyboard.press("Escape");
   await page.waitForSelector('[data-role="selection-bar"]', { state: "detached" });
