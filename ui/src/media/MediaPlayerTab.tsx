@@ -9,8 +9,8 @@ import {
 import { ipc } from "../bridge";
 import { useConfirm } from "../core/ConfirmProvider";
 import { useLibrary } from "../library/panels/context";
-import { releaseMediaElement } from "../output/render/BackgroundVideo";
 import { AddMediaPlayerModal } from "./AddMediaPlayerModal";
+import { releaseMediaElement } from "./BackgroundVideo";
 import { createClickWindow, frameName, nextSelection } from "./backgrounds";
 import { toDisplayUrl } from "./location";
 import { getMediaService, newMediaId } from "./mediaService";
