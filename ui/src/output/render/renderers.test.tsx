@@ -89,10 +89,7 @@ describe("background layer", () => {
   afterEach(() => setRenderMedia(original));
 
   const layers = (c: HTMLElement) =>
-    // A video layer is the video inside its poster frame.
-    [...c.querySelectorAll<HTMLElement>(".kivo-bg-layer")].map(
-      (el) => `${el.dataset.role}:${el.getAttribute("src") ?? el.querySelector("video")?.getAttribute("src")}:${el.style.opacity}`,
-    );
+    [...c.querySelectorAll<HTMLElement>(".kivo-bg-layer")].map((el) => `${el.dataset.role}:${el.getAttribute("src")}:${el.style.opacity}`);
 
   test("a new picture is on top at once; the old one fades below and is gone after 350 ms", () => {
     const view = render(<BackgroundLayer image="a.jpg" clock={clock} surfaceName="live-panel" />);
@@ -109,19 +106,19 @@ describe("background layer", () => {
 
   test("a new video keeps the old picture in front until it plays, or 350 ms", () => {
     const view = render(<BackgroundLayer image="a.jpg" clock={clock} />);
-    view.rerender(<BackgroundLayer image="a.jpg" video="http://media/v.webm" clock={clock} />);
-    expect(layers(view.container)).toEqual(["outgoing:a.jpg:1", "active:http://media/v.webm:0"]);
+    view.rerender(<BackgroundLayer image="a.jpg" video="v.webm" clock={clock} />);
+    expect(layers(view.container)).toEqual(["outgoing:a.jpg:1", "active:v.webm:0"]);
     act(() => clock.advance(349));
     expect(marks).toEqual([]);
     act(() => clock.advance(1));
-    expect(layers(view.container)).toEqual(["outgoing:a.jpg:0", "active:http://media/v.webm:1"]);
-    expect(marks).toEqual(["video http://media/v.webm projection"]);
+    expect(layers(view.container)).toEqual(["outgoing:a.jpg:0", "active:v.webm:1"]);
+    expect(marks).toEqual(["video v.webm projection"]);
 
     // A first frame before the time is up hands over at once.
-    view.rerender(<BackgroundLayer image="a.jpg" video="http://media/w.webm" clock={clock} />);
-    act(() => view.container.querySelector<HTMLVideoElement>('video[src="http://media/w.webm"]')!.dispatchEvent(new Event("playing")));
-    expect(layers(view.container)).toEqual(expect.arrayContaining(["active:http://media/w.webm:1"]));
-    expect(marks.at(-1)).toBe("video http://media/w.webm projection");
+    view.rerender(<BackgroundLayer image="a.jpg" video="w.webm" clock={clock} />);
+    act(() => view.container.querySelector<HTMLVideoElement>('video[src="w.webm"]')!.dispatchEvent(new Event("playing")));
+    expect(layers(view.container)).toEqual(expect.arrayContaining(["active:w.webm:1"]));
+    expect(marks.at(-1)).toBe("video w.webm projection");
   });
 
   test("no background: the old one stays fully visible for 350 ms, then goes without a fade", () => {
