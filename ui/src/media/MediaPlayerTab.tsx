@@ -288,7 +288,11 @@ export function MediaPlayerTab({ onGoLive, search }: MediaPlayerTabProps) {
     const bridge = ipc();
     const wasSelected = selected?.path === file.path;
     if (bridge)
-      await deleteOneFile(file.path, { invoke: (c, p) => bridge.invoke(c, p), log: (m, e) => console.error(m, e) });
+      await deleteOneFile(file.path, file.name, {
+        invoke: (c, p) => bridge.invoke(c, p),
+        log: (m, e) => console.error(m, e),
+        notify: { success: (m) => lib.notify.success(m), error: (m) => lib.notify.error(m) },
+      });
     if (wasSelected) clearSelected();
     await load();
   };

@@ -121,12 +121,16 @@ describe("delete flows", () => {
     };
   }
 
-  test("one file from its button is deleted without a question; a rejected call is only logged", async () => {
+  test("one file from its button is deleted without a question; a reported failure is shown, a rejected call only logged", async () => {
     const t = deps(true, ["/mp/x.mp4"]);
-    await deleteOneFile("/mp/x.mp4", t.d);
+    await deleteOneFile("/mp/x.mp4", "x.mp4", t.d);
     expect(t.asked).toEqual([]);
     expect(t.calls).toEqual(["media-player:delete-file /mp/x.mp4"]);
     expect(t.said).toEqual(["log [MediaPlayer] Failed to delete file:"]);
+    const reported = deps(true);
+    reported.d.invoke = async () => ({ success: false, error: "File not found" });
+    await deleteOneFile("/mp/y.mp4", "y.mp4", reported.d);
+    expect(reported.said).toEqual(["error Could not delete y.mp4: File not found"]);
   });
 
   test.each([
@@ -147,7 +151,7 @@ describe("delete flows", () => {
     expect(t.said).toEqual([toast]);
   });
 
-  test("a refusal changes nothing; a failing call among several shows one error", async () => {
+  test("a refusal changes nothing; a failing call or a reported failure among several shows one error", async () => {
     const no = deps(false);
     let removed = 0;
     expect(await deleteManyFiles(["/mp/a", "/mp/b"], no.d, () => removed++)).toBe(false);
@@ -157,6 +161,11 @@ describe("delete flows", () => {
     await deleteManyFiles(["/mp/a", "/mp/b", "/mp/c"], some.d, () => {});
     expect(some.calls).toHaveLength(3);
     expect(some.said).toEqual(["log [MediaPlayer] Failed to delete selected files:", "error Failed to delete some media files"]);
+
+    const reported = deps(true);
+    reported.d.invoke = async (_c: string, p: string) => (p === "/mp/b" ? { success: false, error: "File not found" } : { success: true });
+    await deleteManyFiles(["/mp/a", "/mp/b"], reported.d, () => {});
+    expect(reported.said).toEqual(["log [MediaPlayer] Failed to delete selected files:", "error Failed to delete some media files"]);
   });
 });
 

@@ -132,10 +132,18 @@ export interface DeleteDeps {
   log: (message: string, e: unknown) => void;
 }
 
-/** One file from its own button: no question; the reply is not inspected. */
-export async function deleteOneFile(path: string, deps: Pick<DeleteDeps, "invoke" | "log">): Promise<void> {
+/** The error of a delete reply that reports a failed removal, else nothing. */
+export function deleteFailure(reply: unknown): string | undefined {
+  if (!reply || typeof reply !== "object" || (reply as { success?: unknown }).success !== false) return undefined;
+  const error = (reply as { error?: unknown }).error;
+  return typeof error === "string" && error ? error : "The file could not be removed";
+}
+
+/** One file from its own button: no question. A removal the core reports as failed is shown. */
+export async function deleteOneFile(path: string, name: string, deps: Pick<DeleteDeps, "invoke" | "log" | "notify">): Promise<void> {
   try {
-    await deps.invoke("media-player:delete-file", path);
+    const failure = deleteFailure(await deps.invoke("media-player:delete-file", path));
+    if (failure) deps.notify.error(`Could not delete ${name}: ${failure}`);
   } catch (e) {
     deps.log("[MediaPlayer] Failed to delete file:", e);
   }
@@ -150,7 +158,9 @@ export async function deleteManyFiles(paths: readonly string[], deps: DeleteDeps
   if (n === 0 || !(await deps.confirm(deleteConfirmRequest(n)))) return false;
   removed();
   try {
-    await Promise.all(paths.map((p) => deps.invoke("media-player:delete-file", p)));
+    const replies = await Promise.all(paths.map((p) => deps.invoke("media-player:delete-file", p)));
+    const failed = replies.map(deleteFailure).filter(Boolean);
+    if (failed.length > 0) throw new Error(failed.join("; "));
     deps.notify.success(n === 1 ? "Media file deleted" : `${n} media files deleted`);
   } catch (e) {
     deps.log("[MediaPlayer] Failed to delete selected files:", e);
