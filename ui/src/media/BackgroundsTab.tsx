@@ -236,7 +236,7 @@ function AssignActions({ p, close }: { p: CardProps; close(): void }) {
 export function BackgroundCard(p: CardProps) {
   const { file } = p;
   const sortable = useSortable({ id: file.id });
-  const [menu, setMenu] = useState<null | { x?: number; y?: number }>(null);
+  const [menu, setMenu] = useState(false);
   const border = assignedBorder(p.assigned.map((k) => CONTENT_KINDS.find((c) => c.kind === k)!.color));
   const tooltip = p.assigned.length ? assignedTooltip(p.assigned.map(labelOf)) : file.name;
   const many = p.isSelected && p.selectedCount > 1;
@@ -253,9 +253,9 @@ export function BackgroundCard(p: CardProps) {
       onClick={p.onClick}
       onContextMenu={(e) => {
         e.preventDefault();
-        setMenu({ x: e.nativeEvent.offsetX, y: e.nativeEvent.offsetY });
+        setMenu(true);
       }}
-      onMouseLeave={() => setMenu(null)}
+      onMouseLeave={() => setMenu(false)}
       {...sortable.attributes}
       {...sortable.listeners}
     >
@@ -283,12 +283,12 @@ export function BackgroundCard(p: CardProps) {
           <Trash2 size={12} />
         </button>
         <span className="kivo-lib-menu-anchor">
-          <button type="button" className="kivo-lib-icon" data-role="options" title={`Background options for ${file.name}`} onClick={() => setMenu(menu ? null : {})}>
+          <button type="button" className="kivo-lib-icon" data-role="options" title={`Background options for ${file.name}`} onClick={() => setMenu(!menu)}>
             <MoreVertical size={12} />
           </button>
           {menu && (
-            <div className="kivo-lib-menu" role="menu" style={menu.x !== undefined ? { position: "fixed" } : undefined}>
-              <AssignActions p={p} close={() => setMenu(null)} />
+            <div className="kivo-lib-menu" role="menu">
+              <AssignActions p={p} close={() => setMenu(false)} />
             </div>
           )}
         </span>
