@@ -152,9 +152,20 @@ test("play, pause, seek and stop in the console move the output's video and the 
   await output.screenshot({ path: path.join(shots, "output-stopped.png") });
 });
 
-test("deleting two selected files asks once for both and empties the list", async () => {
+test("Delete in the search box only edits it; deleting two selected files asks once for both and empties the list", async () => {
   await page.locator('.kivo-mp-card[data-path$="alpha.webm"]').click({ modifiers: ["Control"] });
   await page.locator('.kivo-mp-card[data-path$="dusk.webm"]').click({ modifiers: ["Control"] });
+  await page.waitForSelector('[data-role="selection-bar"]:has-text("2 files selected")');
+  // Delete while typing in the search box edits the text and deletes nothing.
+  const search = page.locator(".kivo-lib-search input");
+  await search.click();
+  await page.keyboard.type("zz");
+  await page.keyboard.press("Backspace");
+  await page.keyboard.press("Delete");
+  assert.equal(await search.inputValue(), "z");
+  await search.fill("");
+  await search.blur();
+  assert.equal(await page.locator(".kivo-mp-card").count(), 2);
   await page.waitForSelector('[data-role="selection-bar"]:has-text("2 files selected")');
   await page.keyboard.press("Delete");
   // Without a native dialog in the test host the page asks in its own dialog.
