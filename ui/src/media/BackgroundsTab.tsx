@@ -16,7 +16,7 @@ import {
 } from "./backgrounds";
 import { isColorValue } from "./colors";
 import { toDisplayUrl } from "./location";
-import { compareMedia, getMediaService, newMediaId, type MediaItem, type MediaService } from "./mediaService";
+import { compareMedia, getMediaService, type MediaItem, type MediaService } from "./mediaService";
 import { formatClock, matchesMediaItem } from "./player";
 import { captureVideoFrame, frameDecodeSlots, mediaThumbCache, seekTime, snapVideoFrame, thumbCacheGet, thumbCachePut } from "./thumbs";
 import { AddBackgroundModal } from "./AddBackgroundModal";
@@ -503,19 +503,7 @@ export function BackgroundsTab(props: BackgroundsTabProps) {
       const address = isDbUrl(item.url) ? await store.getMediaUrl(item) : toDisplayUrl(item.url);
       const image = await snapVideoFrame(address, { width: 1920, quality: 0.85 });
       if (!image) throw new Error("no frame");
-      const frame: MediaItem = {
-        id: newMediaId(),
-        name: frameName(item.name),
-        type: "image",
-        category: item.category || "background",
-        url: image,
-        thumbnail: image,
-        fileSize: Math.round(image.length * 0.75),
-        format: "image/jpeg",
-        timestamp: Date.now(),
-      };
-      if (item.folderPath) frame.folderPath = item.folderPath;
-      await store.addMedia(frame);
+      await store.addSnappedFrame(image, frameName(item.name), item.category || "background", item.folderPath);
       lib.notify.success("Created image background from video frame!");
       window.dispatchEvent(new Event("kivo:media-updated"));
     } catch (e) {

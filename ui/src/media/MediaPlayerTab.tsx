@@ -13,7 +13,7 @@ import { AddMediaPlayerModal } from "./AddMediaPlayerModal";
 import { releaseMediaElement } from "./BackgroundVideo";
 import { createClickWindow, frameName, nextSelection } from "./backgrounds";
 import { toDisplayUrl } from "./location";
-import { getMediaService, newMediaId } from "./mediaService";
+import { getMediaService } from "./mediaService";
 import {
   deleteManyFiles, deleteOneFile, formatClock, formatSize, groupFiles, loopRestarts, selectionBarText, transportStep,
   visibleFiles, warmPosters, type MediaPlayerFile, type TransportAction,
@@ -335,17 +335,7 @@ export function MediaPlayerTab({ onGoLive, search }: MediaPlayerTabProps) {
     try {
       const image = await snapVideoFrame(file.path, { width: 1920, quality: 0.85 });
       if (!image) return;
-      await getMediaService().addMedia({
-        id: newMediaId(),
-        name: frameName(file.name),
-        type: "image",
-        category: "background",
-        url: image,
-        thumbnail: image,
-        fileSize: Math.round(image.length * 0.75),
-        format: "image/jpeg",
-        timestamp: Date.now(),
-      });
+      await getMediaService().addSnappedFrame(image, frameName(file.name), "background");
       lib.notify.success("Saved video frame as image background!");
       window.dispatchEvent(new Event("kivo:media-updated"));
     } catch (e) {

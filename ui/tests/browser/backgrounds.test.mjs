@@ -155,3 +155,20 @@ test("a picture assigned to lyrics shows behind a live song on the output", asyn
   await output.waitForFunction((el) => el.complete && el.naturalWidth > 0, await layer.elementHandle());
   await output.screenshot({ path: path.join(shots, "song-on-red.png") });
 });
+
+test("a frame snapped from the video becomes a picture background kept as a library file", async () => {
+  // The song that went live took the library to its own tab.
+  await page.click('.kivo-header-tab[data-tab="media"]');
+  await card("sunrise.webm").hover();
+  await card("sunrise.webm").locator('[data-role="snap"]').click();
+  await page.waitForSelector("text=Created image background from video frame!", { timeout: 20000 });
+  // The tab shows it the next time it lists.
+  await page.click('.kivo-header-tab[data-tab="songs"]');
+  await page.click('.kivo-header-tab[data-tab="media"]');
+  await card("sunrise (Frame)").waitFor();
+  const images = await readdir(path.join(host.documents, "Kivo", "Library", "Media", "images"));
+  assert.ok(images.some((n) => n.endsWith("_sunrise (Frame).jpg")), images.join(", "));
+  const frame = (await storeRecords(page, "mediaItems")).find((r) => r.name === "sunrise (Frame)");
+  assert.match(frame.url, /sunrise \(Frame\)\.jpg$/);
+  assert.ok(!frame.url.startsWith("data:") && !frame.thumbnail.startsWith("data:"));
+});
