@@ -17,6 +17,7 @@ import type { ProjectorStyle } from "../settings/types";
 import type { ContentRecord, LiveSnapshot } from "../live/types";
 import { MonitorColumn } from "./monitors";
 import { OverlaysTab } from "../output/lowerthird/OverlaysTab";
+import { BackgroundDetailPanel, BackgroundsTab, MediaPlayerTab } from "../media/panels";
 
 export interface PanelProps {
   model: LiveModel;
@@ -105,6 +106,29 @@ export function LeftPanel({ model, store }: PanelProps) {
         onOpenStyleSettings={onOpenStyleSettings}
         onVersionChange={onVersionChange}
         hosted={{
+          media: ({ search }) => (
+            <BackgroundsTab
+              onSelectItem={(id) => void model.selectPreviewItem(id, 0)}
+              onSelectContext={onSelectContext}
+              onQuickLive={(tab, id) => void model.quickLive(tab, id, 0, false)}
+              onSetBackground={(url, type, asDefault) => model.setBackground(url, type, asDefault)}
+              activeBgUrl={s.liveBgColor || s.liveBgImage || s.liveBgVideo || ""}
+              selectedItemId={s.previewItem}
+              selectedContextId={s.selectedContextId}
+              searchQuery={search}
+              contentBackgrounds={s.appSettings.contentBackgrounds}
+              onAssignBackground={(url, type, kind) => model.assignContentBackground(url, type, kind)}
+            />
+          ),
+          media_player: ({ search }) => (
+            <MediaPlayerTab
+              search={search}
+              onGoLive={(path, _kind, loop) => {
+                void model.selectPreviewItem(path, 0);
+                void model.quickLive("media_player", path, 0, loop);
+              }}
+            />
+          ),
           bible: () => (
             // The scroller is not positioned, so the translations panel covers the whole left panel.
             <div style={{ height: "100%", overflowY: "auto" }}>
@@ -167,6 +191,21 @@ export function SubPanel({ model, kind, context }: SubPanelProps) {
           selectedItemId={s.previewItem}
           onSelectItem={(id, slide) => void model.selectPreviewItem(id, slide)}
           onQuickLive={(tab, id, slide, loop) => void model.quickLive(tab, id, slide ?? 0, loop ?? false)}
+        />
+      </div>
+    );
+  }
+  if (kind === "media") {
+    return (
+      <div data-kind="media" style={{ height: "100%" }} onPointerDownCapture={onManualActivity}>
+        <BackgroundDetailPanel
+          contextId={context}
+          activeBg={s.liveBgColor || s.liveBgImage || s.liveBgVideo || ""}
+          onSelectItem={(value) => {
+            model.setContext(value);
+            if (value) void model.selectPreviewItem(value, 0);
+          }}
+          onSetBackground={(value, type, asDefault) => model.setBackground(value, type, asDefault)}
         />
       </div>
     );

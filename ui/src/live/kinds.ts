@@ -391,13 +391,15 @@ const mediaPlayer: ContentKind = {
   resolve: (deps, _s, id, _slide, loop) => resolveMediaPlayer(deps, id, loop, "[App] media_player cover-art failed:"),
   async refresh(deps, s) {
     const current = s.resolvedContent;
-    const mi = current?.type === "media_player" ? (current.mediaItem as { id?: string; thumbnail?: string }) : undefined;
+    const mi = current?.type === "media_player" ? (current.mediaItem as { id?: string }) : undefined;
     if (mi?.id === s.liveItem) return { content: current, text: "" };
-    const content = await resolveMediaPlayer(deps, s.liveItem, Boolean(current?.mediaLoop), "[App] media_player live cover-art failed:", mi?.thumbnail ?? "");
+    // Another file: its own cover art, never the one of the file before it.
+    const content = await resolveMediaPlayer(deps, s.liveItem, Boolean(current?.mediaLoop), "[App] media_player live cover-art failed:");
+    delete content.mediaLoop;
     return { content, text: "" };
   },
   activity: (c) => ({ detail: nameOf(c, "Media Player"), kind: "media" }),
-  previewOnly: VIDEO_OR_AUDIO_ONLY,
+  // Media-player audio plays on the outputs with its cover art, so it may go live.
 };
 
 const games: ContentKind = {

@@ -1,5 +1,6 @@
 import { describe, expect, test } from "vitest";
 import { makeModel, makeServices } from "./test/fixture";
+import { reResolveLive } from "./kinds";
 
 describe("resolveContent per content type", () => {
   const cases: [string, string, string, number, Record<string, unknown> | null, string?][] = [
@@ -44,6 +45,17 @@ describe("resolveContent per content type", () => {
     expect(services.media.coverArtAsked).toEqual(["/music/SONG.MP3"]);
     await model.resolveContent("media_player", "/music/bad.mp3");
     expect(services.logger.has("[App] media_player cover-art failed:")).toBe(true);
+  });
+
+  test("a media-player audio file goes live with its own cover art, not the one of the audio before it", async () => {
+    const { model, services } = await makeModel();
+    await model.quickLive("media_player", "/music/SONG.MP3", 0, true);
+    expect(model.getSnapshot().resolvedContent).toMatchObject({ type: "media_player", mediaItem: { type: "audio", thumbnail: "data:image/png;base64,AAAA" }, mediaLoop: true });
+    const s = { ...model.getSnapshot(), liveItem: "/music/other.mp3" };
+    const { content } = await reResolveLive(services, s);
+    expect(content).toMatchObject({ type: "media_player", mediaItem: { id: "/music/other.mp3", thumbnail: "" } });
+    expect(content).not.toHaveProperty("mediaLoop");
+    expect(services.media.coverArtAsked.at(-1)).toBe("/music/other.mp3");
   });
 
   test("a store that throws counts as nothing found", async () => {

@@ -1,6 +1,6 @@
 // The looping, muted background video used on outputs and previews: shows a still until the first
 // frame plays, keeps a poster of it, and reloads itself when loading fails or stalls.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type CSSProperties } from "react";
 import { toDisplayUrl } from "./location";
 import { backgroundPosterCache, captureVideoFrame, markBackgroundLive, mediaThumbCache, thumbCacheGet, thumbCachePut } from "./thumbs";
 
@@ -16,6 +16,21 @@ export interface BackgroundVideoProps {
   showSpinner?: boolean;
   onFirstFrame?: () => void;
   onPlaying?: () => void;
+  /** Placement of the whole element (its object fit applies to the video). */
+  style?: CSSProperties;
+  "data-role"?: string;
+}
+
+/** Stops a media element and frees its decoder. */
+export function releaseMediaElement(el: HTMLMediaElement | null | undefined): void {
+  if (!el) return;
+  try {
+    el.pause();
+    el.removeAttribute("src");
+    el.load();
+  } catch {
+    // an element already torn down
+  }
 }
 
 export function playableSource(src: string): string {
@@ -30,7 +45,7 @@ function lookupPoster(key: string | undefined): string {
 const whenIdle = (fn: () => void) =>
   typeof requestIdleCallback === "function" ? requestIdleCallback(() => fn()) : window.setTimeout(fn, 50);
 
-export function BackgroundVideo({ src, className, posterKey, showSpinner = true, onFirstFrame, onPlaying }: BackgroundVideoProps) {
+export function BackgroundVideo({ src, className, posterKey, showSpinner = true, onFirstFrame, onPlaying, style, "data-role": role }: BackgroundVideoProps) {
   const source = playableSource(src);
   const key = posterKey || (source.startsWith("blob:") ? undefined : source);
   const ref = useRef<HTMLVideoElement>(null);
@@ -134,17 +149,13 @@ export function BackgroundVideo({ src, className, posterKey, showSpinner = true,
 
   useEffect(() => {
     const video = ref.current;
-    return () => {
-      if (!video) return;
-      video.pause();
-      video.removeAttribute("src");
-      video.load();
-    };
+    return () => releaseMediaElement(video);
   }, []);
 
   const still = started ? "" : held || poster;
+  const fit = style?.objectFit ?? "cover";
   return (
-    <div className={className} style={{ position: "relative", width: "100%", height: "100%" }}>
+    <div className={className} data-role={role} style={{ position: "relative", width: "100%", height: "100%", ...style }}>
       <video
         ref={ref}
         src={source}
@@ -154,9 +165,9 @@ export function BackgroundVideo({ src, className, posterKey, showSpinner = true,
         muted
         playsInline
         preload="auto"
-        style={{ width: "100%", height: "100%", objectFit: "cover" }}
+        style={{ width: "100%", height: "100%", objectFit: fit }}
       />
-      {still && <img src={still} alt="" style={{ position: "absolute", inset: 0, width: "100%", height: "100%", objectFit: "cover" }} />}
+      {still && <img src={still} alt="" style={{ position: "absolute", inset: 0, width: "100%", height: "100%", objectFit: fit }} />}
       {showSpinner && !started && !still && <div className="kivo-bg-video-spinner" role="status" aria-label="Loading video" />}
     </div>
   );

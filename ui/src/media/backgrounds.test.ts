@@ -1,3 +1,5 @@
+import { reorderedItems, shownItems } from "./BackgroundsTab";
+import type { MediaItem } from "./mediaService";
 import { describe, expect, test } from "vitest";
 import {
   assignedBorder,
@@ -85,5 +87,31 @@ describe("assignment marks", () => {
   test("tooltip and snapped-frame name", () => {
     expect(assignedTooltip(["Bible", "Notes"])).toBe("Background for Bible + Notes");
     expect(frameName("clip.final.mp4")).toBe("clip.final (Frame)");
+  });
+});
+
+describe("tab listing and reorder", () => {
+  const item = (id: string, extra: Partial<MediaItem> = {}): MediaItem => ({
+    id, name: id + ".png", type: "image", url: "/m/" + id, category: "background", fileSize: 1, format: "", timestamp: 0, ...extra,
+  });
+  const items = [
+    item("dawn", { timestamp: 3 }),
+    item("Sunset", { timestamp: 5, folderPath: "evening" }),
+    item("sunrise", { timestamp: 9, folderPath: "morning/early" }),
+    item("noon", { order: 1 }),
+    item("dusk", { order: 0 }),
+  ];
+
+  test("a search matches names in every folder; without one only the current folder shows, in stored order", () => {
+    expect(shownItems(items, "", " SUN ").map((i) => i.id)).toEqual(["sunrise", "Sunset"]);
+    expect(shownItems(items, "", "").map((i) => i.id)).toEqual(["dusk", "noon", "dawn"]);
+    expect(shownItems(items, "morning/early", "").map((i) => i.id)).toEqual(["sunrise"]);
+  });
+
+  test("a dragged item takes the target's place in the whole list and every item gets its index as order", () => {
+    const next = reorderedItems(items, "dawn", "dusk")!;
+    expect(next.map((i) => [i.id, i.order])).toEqual([["dawn", 0], ["dusk", 1], ["noon", 2], ["sunrise", 3], ["Sunset", 4]]);
+    expect(reorderedItems(items, "dawn", "dawn")).toBeNull();
+    expect(reorderedItems(items, "gone", "dawn")).toBeNull();
   });
 });

@@ -177,6 +177,32 @@ describe("uploads", () => {
   });
 });
 
+describe("snapped frames", () => {
+  const frame = "data:image/jpeg;base64," + btoa("JPEGDATA");
+
+  test("in the desktop host a frame is saved as a library picture and kept by its path, not as a data URL", async () => {
+    host.reply = (cmd, args) => (cmd === "media_save_file" ? "/lib/images/" + (args as { payload: { filename: string } }).payload.filename : true);
+    const svc = makeService({ now: () => 1000 });
+    const added = await svc.addSnappedFrame(frame, "clip.final (Frame)", "background", "a/b");
+    const save = host.calls.find((c) => c.cmd === "media_save_file")!.args as { payload: { buffer: number[]; filename: string; fileType: string } };
+    expect(save.payload.filename).toBe("1000_clip.final (Frame).jpg");
+    expect(save.payload.fileType).toBe("image");
+    expect(String.fromCharCode(...save.payload.buffer)).toBe("JPEGDATA");
+    expect(await db.get<MediaItem>("mediaItems", added.id)).toMatchObject({
+      name: "clip.final (Frame)", type: "image", category: "background", folderPath: "a/b", format: "image/jpeg",
+      url: "/lib/images/1000_clip.final (Frame).jpg", thumbnail: "file:///lib/images/1000_clip.final (Frame).jpg",
+    });
+  });
+
+  test("outside the host the frame is a page-database blob under the item's id", async () => {
+    desktop = false;
+    const added = await makeService().addSnappedFrame(frame, "x (Frame)", "worship");
+    const stored = await db.get<MediaItem>("mediaItems", added.id);
+    expect(stored).toMatchObject({ url: "indexeddb://" + added.id, thumbnail: frame });
+    expect(await db.getAllKeys("mediaData")).toEqual([added.id]);
+  });
+});
+
 describe("removal calls", () => {
   test("an image saved as a file is removed through its url, then its thumbnail path is asked for again", async () => {
     host.reply = (cmd) => (cmd === "media_remove_file" ? host.calls.filter((c) => c.cmd === cmd).length === 1 : true);

@@ -362,6 +362,43 @@ export class MediaService {
     return resolveMediaItemPaths(toRawMediaItem(item));
   }
 
+  /**
+   * A still snapped from a video, kept as an image background. Its picture is stored by reference
+   * (a library file in the desktop host, a page-database blob elsewhere), so that putting it live
+   * does not carry the whole picture in every live-state message.
+   */
+  async addSnappedFrame(dataUrl: string, name: string, category: string, folderPath?: string): Promise<MediaItem> {
+    const id = newMediaId(this.random);
+    const base64 = dataUrl.slice(dataUrl.indexOf(",") + 1);
+    const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const bridge = this.bridge();
+    let url: string;
+    let thumbnail: string;
+    if (bridge) {
+      const filename = `${this.now()}_${name.replace(/[\\/]/g, " ")}.jpg`;
+      url = await bridge.invoke<string>("media:save-file", { buffer: Array.from(bytes), filename, fileType: "image" });
+      thumbnail = "file://" + url;
+    } else {
+      await (await this.db()).put("mediaData", new Blob([bytes], { type: "image/jpeg" }), id);
+      url = IDB + id;
+      thumbnail = dataUrl;
+    }
+    const item: MediaItem = {
+      id,
+      name,
+      type: "image",
+      category,
+      url,
+      thumbnail,
+      fileSize: Math.round(dataUrl.length * 0.75),
+      format: "image/jpeg",
+      timestamp: this.now(),
+    };
+    if (folderPath) item.folderPath = folderPath;
+    await this.addMedia(item);
+    return resolveMediaItemPaths(toRawMediaItem(item));
+  }
+
   getCachedMediaUrl(url: string): string | undefined {
     return url.startsWith(IDB) ? this.mediaUrlCache.get(url.slice(IDB.length)) : undefined;
   }

@@ -20,14 +20,14 @@ describe("console Bible panels", () => {
   it("tabs whose subsystem is not built yet say so in both panels", async () => {
     const { model } = await makeModel();
     const store = new ConsoleStore();
-    act(() => model.selectTab("media"));
+    act(() => model.selectTab("games"));
     render(
       <>
         <LeftPanel model={model} store={store} />
-        <SubPanel model={model} store={store} kind="media" context="m1" />
+        <SubPanel model={model} store={store} kind="games" context="g1" />
       </>,
     );
-    expect(screen.getAllByText("Backgrounds is not available yet.")).toHaveLength(2);
+    expect(screen.getAllByText("Games is not available yet.")).toHaveLength(2);
   });
 
   it("the picker's download link opens the style settings at the Bible downloads; the style button at the Bible settings", async () => {
