@@ -66,6 +66,8 @@ let selectedVerseText = "";
 let selectedVerseTextLoaded = false;
 let versesList: PhoneVerse[] = [];
 let versesLoading = false;
+/** get-verses requests sent and not answered yet. */
+let versesOutstanding = 0;
 let versesSignature = "";
 let verseTimer: ReturnType<typeof setTimeout> | undefined;
 let currentBibleTab: BibleTab = "book";
@@ -216,6 +218,8 @@ function submitPin() {
 function initPinInputs() {
   const inputs = pinInputs();
   inputs.forEach((input, i) => {
+    // A digit typed into a filled box replaces it.
+    input.addEventListener("focus", () => input.select());
     input.addEventListener("input", () => {
       input.value = input.value.replace(/\D/g, "").slice(0, 1);
       if (input.value && i < inputs.length - 1) inputs[i + 1].focus();
@@ -447,17 +451,27 @@ function requestVerses() {
   if (!socket) return;
   versesSignature = "";
   versesLoading = true;
+  versesOutstanding += 1;
   showVerseMessage("Loading verses from Kivo...", false, true);
   socket.emit("get-verses", { version: versions.selected, book: selectedBook, chapter: selectedChapter });
   clearTimeout(verseTimer);
   verseTimer = setTimeout(() => {
+    // The request counts as lost: the next answer is taken.
+    versesOutstanding = 0;
     if (versesLoading) showVerseMessage(TIMEOUT_TEXT, true);
   }, VERSES_TIMEOUT_MS);
 }
 
 function onVersesList(payload: unknown) {
+  // A bare list does not say which chapter it answers. The console answers every request once and
+  // in order, so while later requests are still open this one answers an earlier choice.
+  if (Array.isArray(payload)) {
+    versesOutstanding = Math.max(0, versesOutstanding - 1);
+    if (versesOutstanding > 0) return;
+  }
   const verses = versesFromAnswer(payload, { book: selectedBook, chapter: selectedChapter, version: versions.selected });
   if (verses === null) return;
+  versesOutstanding = 0;
   clearTimeout(verseTimer);
   versesLoading = false;
   versesList = verses;
@@ -477,6 +491,7 @@ function onSocketError(err: unknown) {
   clearTimeout(verseTimer);
   if (versesLoading) {
     versesLoading = false;
+    versesOutstanding = 0;
     showVerseMessage(message || "Console rejected the request.", true);
   }
 }
@@ -936,11 +951,15 @@ function toggleSlideExpand(id: string) {
   renderSlides();
 }
 
-function onPresentationSlides(list: unknown) {
+function onPresentationSlides(answer: unknown) {
   const id = pendingPresentationId;
   if (id === null) return;
+  // The server sends {id, slides}; an answer that names another presentation is a late one.
+  const named = answer && typeof answer === "object" && !Array.isArray(answer) ? (answer as { id?: unknown; slides?: unknown }) : null;
+  if (named && named.id !== undefined && named.id !== null && str(named.id) !== id) return;
   const body = document.getElementById(`ppt-body-${id}`);
   if (!body || expandedSlideId !== id) return;
+  const list = named ? named.slides : answer;
   const slides = Array.isArray(list) ? list : [];
   const grid = body.querySelector(".slide-grid");
   if (grid && slides.length > 0) {
