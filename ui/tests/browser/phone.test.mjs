@@ -75,6 +75,7 @@ test("a wrong typed PIN shows the server's message; the right one pairs", async 
   await shot(page, "phone-pin-rejected");
 
   // Backspace empties the boxes from the last one back.
+  await page.click(".pin-digit >> nth=3");
   for (let i = 0; i < 4; i++) await page.keyboard.press("Backspace");
   assert.equal(await pinBoxes(page), "");
   await typePin(page, pin);
