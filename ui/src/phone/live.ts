@@ -101,7 +101,7 @@ export function describeLive(state: unknown, before: LiveMarkers): LiveView {
     const translation = str(pick(v, "translation", "version")) || "KJV";
     view.title = `${book || "Bible"} ${chapter}:${verse} (${translation})`;
     view.text = { as: "plain", value: `"${str(v.text)}"` };
-    view.pill = { label: "BIBLE", icon: "📖" };
+    view.pill = { label: "BIBLE", icon: "✝" };
     view.verse = { book, chapter: Number(chapter), verse: Number(verse), text: str(v.text) };
   } else if (kind === "song") {
     const song = rec(content!.song)!;
