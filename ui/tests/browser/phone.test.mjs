@@ -59,7 +59,7 @@ test("the address's PIN pairs without a tap and leaves the address bar; other le
   await shot(page, "phone-paired");
 });
 
-test("a wrong typed PIN shows the server's message; the right one pairs", async () => {
+test("a wrong typed PIN shows the server's message; the right one, pasted, pairs by itself", async () => {
   const pin = await currentPin(host);
   const { page } = await phone();
   await page.goto(phoneUrl(host));
@@ -78,8 +78,13 @@ test("a wrong typed PIN shows the server's message; the right one pairs", async 
   await page.click(".pin-digit >> nth=3");
   for (let i = 0; i < 4; i++) await page.keyboard.press("Backspace");
   assert.equal(await pinBoxes(page), "");
-  await typePin(page, pin);
-  await page.keyboard.press("Enter");
+  // A pasted PIN keeps its digits only, fills the boxes and goes out by itself.
+  await page.evaluate((text) => {
+    const data = new DataTransfer();
+    data.setData("text", text);
+    document.querySelector(".pin-digit").dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+  }, `${pin.slice(0, 2)}-${pin.slice(2)}`);
+  assert.equal(await pinBoxes(page), pin);
   await waitPaired(page);
   assert.match(await token(page), /^[0-9a-f]{32}$/);
 });
