@@ -46,8 +46,6 @@ let slidesLoaded = false;
 let songsList: PhoneSong[] = [];
 let notesList: PhoneNote[] = [];
 let slidesList: PhonePresentation[] = [];
-let expandedSongId: string | null = null;
-let expandedNoteId: string | null = null;
 let expandedSlideId: string | null = null;
 let pendingPresentationId: string | null = null;
 let markers: LiveMarkers = { ...NO_MARKERS };
@@ -745,6 +743,63 @@ function closeCard(listId: string, id: string | null) {
   card?.querySelector(".content-item-body")?.remove();
 }
 
+/** A list whose cards open in place (songs, notes): only the two cards concerned change. */
+interface OpenInPlace<T> {
+  kind: ListKind;
+  cardKind: string;
+  listId: string;
+  searchId: string;
+  sectionId: string;
+  items: () => T[];
+  key: (item: T) => string;
+  title: (item: T) => string;
+  count?: (item: T) => string;
+  body: (item: T) => HTMLElement;
+  highlight: () => void;
+  /** The open card's key. */
+  open: string | null;
+}
+
+function renderOpenInPlace<T extends object>(v: OpenInPlace<T>) {
+  const query = $<HTMLInputElement>(v.searchId).value;
+  const shown = filterList(v.kind, v.items(), query);
+  const list = $(v.listId);
+  if (shown.length === 0) {
+    list.replaceChildren(emptyList(v.kind, query));
+    return;
+  }
+  list.replaceChildren(
+    ...shown.map((item) => {
+      const key = v.key(item);
+      const card = cardOf(v.cardKind, key, v.title(item), v.count?.(item));
+      card.querySelector(".content-item-header")!.addEventListener("click", () => toggleOpenInPlace(v, key));
+      if (v.open === key) {
+        card.classList.add("expanded");
+        card.append(v.body(item));
+      }
+      return card;
+    }),
+  );
+  v.highlight();
+}
+
+function toggleOpenInPlace<T extends object>(v: OpenInPlace<T>, key: string) {
+  const wasOpen = v.open === key;
+  closeCard(v.listId, v.open);
+  v.open = wasOpen ? null : key;
+  if (wasOpen) return;
+  const card = findCard(v.listId, key);
+  const item = v.items().find((i) => v.key(i) === key);
+  if (!card || !item) {
+    renderOpenInPlace(v);
+    return;
+  }
+  card.classList.add("expanded");
+  card.append(v.body(item));
+  v.highlight();
+  scrollWithin($(v.sectionId), card, "smooth");
+}
+
 // Songs
 const songKey = (s: PhoneSong) => str(s.id) || str(s.title);
 
@@ -760,45 +815,6 @@ function songBody(song: PhoneSong): HTMLElement {
     body.append(b);
   });
   return body;
-}
-
-function renderSongs() {
-  const query = $<HTMLInputElement>("songs-search").value;
-  const shown = filterList("songs", songsList, query);
-  const list = $("songs-list");
-  if (shown.length === 0) {
-    list.replaceChildren(emptyList("songs", query));
-    return;
-  }
-  list.replaceChildren(
-    ...shown.map((song) => {
-      const card = cardOf("song", songKey(song), str(song.title), songCountLabel(song));
-      card.querySelector(".content-item-header")!.addEventListener("click", () => toggleSongExpand(songKey(song)));
-      if (expandedSongId === songKey(song)) {
-        card.classList.add("expanded");
-        card.append(songBody(song));
-      }
-      return card;
-    }),
-  );
-  highlightActiveSongSlide();
-}
-
-function toggleSongExpand(id: string) {
-  const wasOpen = expandedSongId === id;
-  closeCard("songs-list", expandedSongId);
-  expandedSongId = wasOpen ? null : id;
-  if (wasOpen) return;
-  const card = findCard("songs-list", id);
-  const song = songsList.find((s) => songKey(s) === id);
-  if (!card || !song) {
-    renderSongs();
-    return;
-  }
-  card.classList.add("expanded");
-  card.append(songBody(song));
-  highlightActiveSongSlide();
-  scrollWithin($("section-lyrics"), card, "smooth");
 }
 
 function goLiveSongSlide(song: PhoneSong, i: number) {
@@ -837,45 +853,6 @@ function noteBody(note: PhoneNote): HTMLElement {
   return body;
 }
 
-function renderNotes() {
-  const query = $<HTMLInputElement>("notes-search").value;
-  const shown = filterList("notes", notesList, query);
-  const list = $("notes-list");
-  if (shown.length === 0) {
-    list.replaceChildren(emptyList("notes", query));
-    return;
-  }
-  list.replaceChildren(
-    ...shown.map((note) => {
-      const card = cardOf("note", noteKey(note), str(note.title));
-      card.querySelector(".content-item-header")!.addEventListener("click", () => toggleNoteExpand(noteKey(note)));
-      if (expandedNoteId === noteKey(note)) {
-        card.classList.add("expanded");
-        card.append(noteBody(note));
-      }
-      return card;
-    }),
-  );
-  highlightActiveNoteSlide();
-}
-
-function toggleNoteExpand(id: string) {
-  const wasOpen = expandedNoteId === id;
-  closeCard("notes-list", expandedNoteId);
-  expandedNoteId = wasOpen ? null : id;
-  if (wasOpen) return;
-  const card = findCard("notes-list", id);
-  const note = notesList.find((n) => noteKey(n) === id);
-  if (!card || !note) {
-    renderNotes();
-    return;
-  }
-  card.classList.add("expanded");
-  card.append(noteBody(note));
-  highlightActiveNoteSlide();
-  scrollWithin($("section-notes"), card, "smooth");
-}
-
 function goLiveNoteSlide(note: PhoneNote, i: number) {
   if (!socket) return;
   markers = { ...markers, noteId: str(note.id) || str(note.title), noteSlide: i };
@@ -892,6 +869,19 @@ function highlightActiveNoteSlide() {
     }
   }
 }
+
+const songsView: OpenInPlace<PhoneSong> = {
+  kind: "songs", cardKind: "song", listId: "songs-list", searchId: "songs-search", sectionId: "section-lyrics",
+  items: () => songsList, key: songKey, title: (s) => str(s.title), count: songCountLabel, body: songBody,
+  highlight: () => highlightActiveSongSlide(), open: null,
+};
+const notesView: OpenInPlace<PhoneNote> = {
+  kind: "notes", cardKind: "note", listId: "notes-list", searchId: "notes-search", sectionId: "section-notes",
+  items: () => notesList, key: noteKey, title: (n) => str(n.title), body: noteBody,
+  highlight: () => highlightActiveNoteSlide(), open: null,
+};
+const renderSongs = () => renderOpenInPlace(songsView);
+const renderNotes = () => renderOpenInPlace(notesView);
 
 // Presentations
 function tile(presentationId: string, i: number, image: string | null): HTMLElement {
