@@ -181,6 +181,18 @@ describe("songs, notes and presentations from the console", () => {
     assert.equal(await page.evaluate(() => window.__pwned), undefined);
     await page.waitForSelector("#notes-list .content-item-card.live");
     await shot(page, "phone-notes");
+
+    // Back to the Bible page from Notes: the pager passes over Slides without making it current.
+    await page.click('[data-nav="bible"]');
+    await page.waitForFunction(() => document.getElementById("sections").scrollLeft === 0 && document.getElementById("sections").style.scrollSnapType === "");
+    assert.equal(await page.$$eval("#slides-list > *", (els) => els.length), 0, "the presentations were not asked for");
+    assert.equal(await page.getAttribute('[data-nav="bible"]', "class"), "nav-button active");
+    // The preview card folds away and remembers it.
+    await page.click("#preview-collapse");
+    assert.equal(await page.getAttribute("#preview-card", "class"), "preview-card collapsed");
+    assert.equal(await page.evaluate(() => localStorage.getItem("kivo_preview_collapsed")), "true");
+    await page.click("#preview-card");
+    assert.equal(await page.evaluate(() => localStorage.getItem("kivo_preview_collapsed")), "false");
   });
 
   test("a presentation shows its slide pictures from the server and a tapped one goes live once", async () => {
