@@ -238,6 +238,22 @@ TEST(EmbeddedTable, HoldsTheBuiltWebUi) {
   if (dist.filename() == "minimal-dist") GTEST_SKIP() << "built without the web UI";
   EXPECT_TRUE(t.contains("/splashscreen.html"));
   EXPECT_TRUE(t.contains("/icon.png"));
+  // The phone page, with its script and style beside it: the remote server hands out only /remote/.
+  ASSERT_TRUE(t.contains("/remote/index.html"));
+  const auto phone = t.get("/remote/index.html");
+  const std::string phone_html(phone->begin(), phone->end());
+  EXPECT_NE(phone_html.find("<title>Kivo Remote</title>"), std::string::npos);
+  // Every file the page names ("../remote/assets/…" from /remote/) is in the table, under /remote/.
+  int named = 0;
+  for (const std::string attr : {"src=\"../remote/", "href=\"../remote/"}) {
+    for (auto at = phone_html.find(attr); at != std::string::npos; at = phone_html.find(attr, at + 1)) {
+      const auto start = at + attr.size();
+      const std::string key = "/remote/" + phone_html.substr(start, phone_html.find('"', start) - start);
+      EXPECT_TRUE(t.contains(key)) << key;
+      ++named;
+    }
+  }
+  EXPECT_GE(named, 2) << "the page's script and style sheet";
   // The entry page has its two inline scripts on top of the global hashes.
   EXPECT_EQ(t.page_hashes("/index.html").size(), packed.global_hashes().size() + 2);
   EXPECT_EQ(t.page_hashes("/splashscreen.html").size(), packed.global_hashes().size());

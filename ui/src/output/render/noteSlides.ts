@@ -124,8 +124,15 @@ function textualSlides(html: string): string[] {
     .filter((piece) => !isBlank(piece));
 }
 
+let inert: Document | undefined;
+/** A document without a window: markup parsed into it loads nothing and runs no handler. */
+function inertDocument(): Document | undefined {
+  if (typeof document === "undefined") return undefined;
+  return (inert ??= document.implementation.createHTMLDocument(""));
+}
+
 /** A note's content as its slides; a note with no visible text is one slide of its cleaned HTML. */
-export function splitNoteSlides(html: string, doc: Document | undefined = typeof document !== "undefined" ? document : undefined): string[] {
+export function splitNoteSlides(html: string, doc: Document | undefined = inertDocument()): string[] {
   if (!html) return [];
   const clean = stripBackgrounds(html);
   const slides = (doc ? groupSlides(parsedBlocks(clean, doc)) : textualSlides(clean)).filter((s) => !isBlank(s));
