@@ -3,6 +3,7 @@
 import type { BibleVerse } from "../bible/types";
 import type { AppSettings, OutputType, ProjectionSyncState, ProjectorStyle } from "./types";
 import { requestOperatorControls, type ControlsTarget } from "../output/operator/operatorControls";
+import { slideText, splitNoteSlides } from "../output/render/noteSlides";
 
 // ---------------------------------------------------------------- Bible
 
@@ -126,13 +127,12 @@ export interface NoteStore {
   splitSlides(content: string): string[];
 }
 
-/** Blank lines separate slides; block elements of rich text end one. */
+/**
+ * A note's slides as plain text: the outputs' own slide rule, so that slide N on the console, on
+ * the phones and on every output is the same part of the note.
+ */
 export function splitNoteSlidesPlain(content: string): string[] {
-  const text = (content ?? "").replace(/<\/(p|div|h[1-6]|li|blockquote)>/gi, "\n\n").replace(/<br\s*\/?>/gi, "\n");
-  return text
-    .split(/\n\s*\n/)
-    .map((s) => s.replace(/<[^>]*>/g, "").trim())
-    .filter((s) => s.length > 0);
+  return splitNoteSlides(content ?? "").map((slide) => slideText(slide));
 }
 
 export class MemoryNotes implements NoteStore {

@@ -243,7 +243,7 @@ describe("content view", () => {
 
   it("shows a note's paragraphs as formatted text only, and bookmarks one slide apart from the whole", async () => {
     const h = harness();
-    const n = await h.deps.notes.addNote({ title: "Welcome", content: '<p>Good <b>morning</b><img src=x onerror="window.__bad=1"></p><p>Second</p>' });
+    const n = await h.deps.notes.addNote({ title: "Welcome", content: '<p>Good <i>morning</i><img src=x onerror="window.__bad=1"></p><p>Second</p>' });
     view(h, { activeTab: "notes", contextId: n.id, currentSlide: 1 });
     await screen.findByText("(2 slides)");
     const second = document.getElementById("subpanel-note-item-1")!;
