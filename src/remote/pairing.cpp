@@ -1,5 +1,7 @@
 #include "remote/pairing.hpp"
 
+#include <initializer_list>
+
 #include "core/log.hpp"
 #include "remote/files.hpp"
 #include "remote/sio.hpp"
@@ -19,12 +21,32 @@ std::string loggable(std::string_view s) {
   return out;
 }
 
-// A record field: absent or null gives nullopt; a value of another type makes
-// the whole record unreadable.
+// A phone payload record, given as an object (keys as named) or as an array
+// of all the record's fields in their declared order. A field that is absent
+// or null gives nullopt; a value of another type makes the whole record
+// unreadable.
 struct Reader {
   json v;
   bool ok = true;
-  explicit Reader(json value) : v(std::move(value)) { ok = v.is_object(); }
+  Reader(json value, std::initializer_list<const char*> fields) : v(std::move(value)) {
+    if (v.is_array()) {
+      if (v.size() != fields.size()) {
+        ok = false;
+        return;
+      }
+      json record = json::object();
+      std::size_t i = 0;
+      for (const char* field : fields) record[field] = std::move(v[i++]);
+      v = std::move(record);
+    }
+    ok = v.is_object();
+  }
+  // Any JSON value; null when absent.
+  json any(const char* key) const {
+    if (!ok) return nullptr;
+    auto it = v.find(key);
+    return it == v.end() ? json(nullptr) : *it;
+  }
   std::optional<std::string> opt_text(const char* key) {
     if (!ok) return std::nullopt;
     auto it = v.find(key);
@@ -107,7 +129,7 @@ struct Phone {
   void verify_pin(const json& payload) {
     auto s = socket.lock();
     if (!s || !current()) return;
-    Reader r(payload);
+    Reader r(payload, {"pin", "deviceName"});
     const std::string pin = r.text("pin");
     const auto name = r.opt_text("deviceName");
     if (!r.ok) return;
@@ -126,7 +148,7 @@ struct Phone {
   void register_device(const json& payload) {
     auto s = socket.lock();
     if (!s || !current()) return;
-    Reader r(payload);
+    Reader r(payload, {"deviceName", "pin", "token"});
     const auto name = r.opt_text("deviceName");
     const auto pin = r.opt_text("pin");
     const auto token = r.opt_text("token");
@@ -158,11 +180,10 @@ struct Phone {
   void command(const json& payload) {
     auto s = socket.lock();
     if (!s) return;
-    Reader r(payload);
+    Reader r(payload, {"type", "payload"});
     const std::string type = r.text("type");
+    json value = r.any("payload");
     if (!r.ok) return;
-    json value = nullptr;
-    if (auto it = payload.find("payload"); it != payload.end()) value = *it;
     if (!paired(s)) {
       log::warn(kModule, "[RemoteServer] Command {} blocked from unauthenticated client {}", loggable(type), id);
       return;
@@ -291,12 +312,12 @@ void on_remote_connect(App& app, RemoteServerState& state, std::uint64_t run, co
   socket->on("register", [phone](Args a, Ack) { phone->register_device(first_arg(a)); });
   socket->on("command", [phone](Args a, Ack) { phone->command(first_arg(a)); });
   socket->on("search-bible", [phone](Args a, Ack) {
-    Reader r(first_arg(a));
+    Reader r(first_arg(a), {"query", "version"});
     json f = {{"query", r.text("query")}, {"version", r.text("version")}};
     if (r.ok) phone->forward("remote_search_bible", std::move(f));
   });
   socket->on("get-verses", [phone](Args a, Ack) {
-    Reader r(first_arg(a));
+    Reader r(first_arg(a), {"version", "book", "chapter"});
     json f = {{"version", r.text("version")}, {"book", r.text("book")}, {"chapter", r.u32("chapter")}};
     if (r.ok) phone->forward("remote_get_verses", std::move(f), true);
   });
@@ -304,7 +325,7 @@ void on_remote_connect(App& app, RemoteServerState& state, std::uint64_t run, co
   socket->on("get-notes", [phone](Args, Ack) { phone->forward("remote_get_notes", json::object()); });
   socket->on("get-slides", [phone](Args, Ack) { phone->forward("remote_get_slides", json::object()); });
   socket->on("get-presentation-slides", [phone](Args a, Ack) {
-    Reader r(first_arg(a));
+    Reader r(first_arg(a), {"id"});
     json f = {{"id", r.text("id")}};
     if (r.ok) phone->forward("remote_get_presentation_slides", std::move(f));
   });

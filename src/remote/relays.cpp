@@ -133,9 +133,10 @@ std::string page_file_path(std::string_view url) {
   return *path;
 }
 
-json phone_copy(RemoteServerState& state, json record) {
+json phone_copy(RemoteServerState& state, json record) { return phone_copy_at(state, std::move(record), server_origin(state)); }
+
+json phone_copy_at(RemoteServerState& state, json record, const std::string& origin) {
   if (!record.is_object()) return record;
-  const std::string origin = server_origin(state);
   auto rc = record.find("resolvedContent");
   json pictures = json::object();
   if (rc != record.end() && rc->is_object()) {
@@ -182,9 +183,15 @@ bool push_live_state(RemoteServerState& state, const json& message) {
   });
   if (!snapshot.is_object()) return false;
   snapshot.erase("timestamp");
-  snapshot = phone_copy(state, std::move(snapshot));
   const std::int64_t now = state.now_ms();
-  if (state.repeated_push(snapshot.dump(), now, Clock::scaled(kRepeatWindow).count())) return false;
+  const std::int64_t window = Clock::scaled(kRepeatWindow).count();
+  const std::string origin = server_origin(state);
+  if (state.repeated_source(snapshot, origin, now, window)) return false;
+  json record = phone_copy_at(state, snapshot, origin);
+  const bool repeated = state.repeated_push(record.dump(), now, window);
+  state.remember_source(std::move(snapshot), origin);
+  if (repeated) return false;
+  snapshot = std::move(record);
   snapshot["timestamp"] = now;
   state.update_cached_state([&](json& cache) {
     if (cache.is_object()) cache["timestamp"] = now;

@@ -23,6 +23,8 @@ bool push_live_state(RemoteServerState& state, const json& message);
 // the local-media route, every picture inlined as a data URL becomes an image
 // route (the picture is kept for it), and any other data URL is dropped.
 json phone_copy(RemoteServerState& state, json record);
+// The same with the server's origin ("http://<address>:<port>") given.
+json phone_copy_at(RemoteServerState& state, json record, const std::string& origin);
 
 // The file path named by a page address of a local file ("asset://localhost/…"
 // or the test host's "/__kivo/file/…"); empty when it names none.

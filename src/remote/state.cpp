@@ -280,6 +280,19 @@ bool RemoteServerState::repeated_push(const std::string& text, std::int64_t now,
   return false;
 }
 
+bool RemoteServerState::repeated_source(const json& source, const std::string& origin, std::int64_t now,
+                                        std::int64_t window_ms) const {
+  std::lock_guard lk(push_mu_);
+  return !last_push_text_.empty() && now - last_push_ms_ < window_ms && origin == last_push_origin_ &&
+         source == last_push_source_;
+}
+
+void RemoteServerState::remember_source(json source, std::string origin) {
+  std::lock_guard lk(push_mu_);
+  last_push_source_ = std::move(source);
+  last_push_origin_ = std::move(origin);
+}
+
 json RemoteServerState::cached_bibles() const {
   std::lock_guard lk(bibles_mu_);
   return cached_bibles_;

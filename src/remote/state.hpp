@@ -145,6 +145,14 @@ class RemoteServerState {
   // The repeat check of pushes: true when `text` went out less than `window_ms`
   // ago (nothing to send); otherwise `text` and `now` are remembered.
   bool repeated_push(const std::string& text, std::int64_t now, std::int64_t window_ms);
+  // The same check before any rewriting: true when `source` (the record as the
+  // console gave it) with addresses of `origin` is what the last push that went
+  // out less than `window_ms` ago was made from. Consoles post the same state
+  // again and again; this spares decoding and hashing its pictures each time.
+  bool repeated_source(const json& source, const std::string& origin, std::int64_t now,
+                       std::int64_t window_ms) const;
+  // The source of the record last checked by repeated_push (sent or a repeat).
+  void remember_source(json source, std::string origin);
   json cached_bibles() const;
   void set_cached_bibles(json list);
 
@@ -188,9 +196,11 @@ class RemoteServerState {
   mutable std::mutex cache_mu_;
   json cached_state_;
   json phone_state_;
-  std::mutex push_mu_;
+  mutable std::mutex push_mu_;
   std::string last_push_text_;
   std::int64_t last_push_ms_ = 0;
+  json last_push_source_;
+  std::string last_push_origin_;
   mutable std::mutex bibles_mu_;
   json cached_bibles_ = json::array();
   mutable std::mutex live_mu_;

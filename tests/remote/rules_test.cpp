@@ -9,6 +9,7 @@
 #include "remote/files.hpp"
 #include "remote/identity.hpp"
 #include "remote/net.hpp"
+#include "remote/relays.hpp"
 #include "remote/routes.hpp"
 #include "remote/state.hpp"
 #include "remote/text.hpp"
@@ -395,4 +396,46 @@ TEST(RemoteRequests, QueriesRangesAndText) {
   EXPECT_FALSE(parse_json_capped(std::string(100, '[') + std::string(100, ']')));
   EXPECT_TRUE(parse_json_capped(R"({"a":["[[[[",1]})"));
   EXPECT_EQ(base64_encode("ABCD"), "QUJDRA==");
+}
+
+TEST(RemoteState, ARepostOfTheLastStateIsNotRewrittenAgain) {
+  RemoteServerState state;
+  std::int64_t now = 1000;
+  state.now_ms = [&] { return now; };
+  auto post = [&](const char* picture) {
+    push_live_state(state, json{{"type", "SYNC"},
+                                {"payload",
+                                 {{"liveItem", "ppt:deck:0"},
+                                  {"resolvedContent", {{"type", "powerpoint"}, {"image", picture}}}}}});
+    return state.phone_state();
+  };
+  const char* kDeck = "data:image/png;base64,QUJD";
+  const json first = post(kDeck);
+  EXPECT_EQ(first["timestamp"], 1000);
+  const auto deck = state.live_image("current");
+  ASSERT_TRUE(deck);
+  EXPECT_NE(first["resolvedContent"]["image"].get<std::string>().find("h=" + deck->hash), std::string::npos);
+
+  // Another picture becomes current; the same state posted again within the
+  // window is neither sent nor decoded and stored again.
+  state.store_live_image(*decode_image_data_url("data:image/png;base64,WFla"));
+  const auto other = state.live_image("current");
+  now += 500;
+  EXPECT_EQ(post(kDeck), first);
+  EXPECT_EQ(state.live_image("current"), other);
+
+  // What still goes out: a new picture, the same state at a new port, or after the window.
+  now += 100;
+  EXPECT_EQ(post("data:image/png;base64,REVG")["timestamp"], now);
+  now += 100;
+  const json back = post(kDeck);
+  EXPECT_EQ(back["timestamp"], now);
+  EXPECT_EQ(state.live_image("current")->hash, deck->hash);
+  state.remote_port = 9123;
+  now += 100;
+  const json moved = post(kDeck);
+  EXPECT_EQ(moved["timestamp"], now);
+  EXPECT_NE(moved["resolvedContent"]["image"].get<std::string>().find(":9123/live-slide-image"), std::string::npos);
+  now += 2500;
+  EXPECT_EQ(post(kDeck)["timestamp"], now);
 }

@@ -249,6 +249,55 @@ test("an unpaired socket gets only refusals; a paired one reaches the console", 
   }
 });
 
+test("payload records also come as arrays of all their fields, in the record's order", async () => {
+  const socket = await phone();
+  try {
+    // verify-pin [pin, deviceName]: a number, or a missing field, is no record and gets no answer.
+    const current = await pin();
+    const got = record(socket);
+    const approved = next(socket, "pin-approved");
+    socket.emit("verify-pin", [Number(current), null]);
+    socket.emit("verify-pin", [current]);
+    socket.emit("verify-pin", [current, null, "extra"]);
+    socket.emit("verify-pin", [current, null]);
+    await approved;
+    assert.equal(got[0].event, "pin-approved");
+    assert.match((await server.invoke("remote_get_status")).deviceName, /Mobile Web Remote/);
+
+    const mark = server.mark();
+    const id = socket.id;
+    // [event, payload, application event (null: dropped), its payload]
+    const cases = [
+      ["search-bible", ["grace"], null],
+      ["search-bible", ["grace", "KJV", "NIV"], null],
+      ["search-bible", [["grace"], "KJV"], null],
+      ["get-verses", ["KJV", "John", "3"], null],
+      ["get-verses", ["KJV", "John", 3.5], null],
+      ["get-verses", ["KJV", "John", 4294967296], null],
+      ["command", ["next"], null],
+      ["command", [null, null], null],
+      ["get-presentation-slides", [], null],
+      ["search-bible", ["grace", "KJV"], "remote_search_bible", { query: "grace", version: "KJV", socketId: id }],
+      ["get-verses", ["KJV", "1 Samuel", 4294967295], "remote_get_verses",
+        { version: "KJV", book: "1 Samuel", chapter: 4294967295, socketId: id }],
+      ["get-presentation-slides", ["p1"], "remote_get_presentation_slides", { id: "p1", socketId: id }],
+      ["command", ["toggle-clear", null], "remote_command_toggle_clear", null],
+      ["command", ["toggle-blackout", { enabled: true }], "remote_command_toggle_blackout", { enabled: true }],
+      ["command", { type: "toggle-voice-mode", payload: null }, "remote_command_toggle_voice_mode", null],
+    ];
+    for (const [event, data] of cases) socket.emit(event, data);
+    // One socket's events are handled in order: once this one is through, so are the others.
+    socket.emit("get-songs");
+    await server.waitFor((m) => m.type === "event" && m.event === "remote_get_songs", { from: mark });
+    const heard = server
+      .since(mark, (m) => m.type === "event" && /^remote_(search_bible|get_verses|get_presentation|command_)/.test(m.event))
+      .map((m) => [m.event, m.payload]);
+    assert.deepEqual(heard, cases.filter((c) => c[2]).map((c) => [c[2], c[3]]));
+  } finally {
+    socket.close();
+  }
+});
+
 test("200 phones at once: an upload's state reaches every paired one and no other", async () => {
   await sleep(WINDOW + 50);
   const current = await pin();

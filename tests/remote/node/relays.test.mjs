@@ -19,8 +19,8 @@ const PNG_B = Buffer.from("second picture bytes").toString("base64");
 const dataUrl = (b64) => `data:image/png;base64,${b64}`;
 const LIVE_IMAGE = /^http:\/\/[0-9.]+:\d+\/live-slide-image\?h=[0-9a-f]{16}$/;
 
-async function paired() {
-  const socket = connect(server.port, { transports: ["websocket"] });
+async function paired(transports = ["websocket"]) {
+  const socket = connect(server.port, { transports });
   await next(socket, "connect");
   const { pin } = await server.invoke("remote_get_status");
   const approved = next(socket, "pin-approved");
@@ -209,6 +209,42 @@ test("media files and inlined pictures become server addresses; a phone pairing 
     assert.deepEqual(b.first, s);
   } finally {
     a.socket.close();
+  }
+});
+
+test("50 paired phones each get every pushed state once, in order", async () => {
+  // Phones connect as the phone page does (polling, then the upgrade), by websocket or by polling only.
+  const kinds = [["polling", "websocket"], ["websocket"], ["polling"]];
+  const phones = [];
+  try {
+    for (let i = 0; i < 50; i++) phones.push(await paired(kinds[i % kinds.length]));
+    const lists = phones.map(({ socket }) => {
+      const items = [];
+      const done = new Promise((resolve) =>
+        socket.on("state-update", (s) => {
+          items.push(s.liveItem);
+          if (s.liveItem === "fifty-end") resolve();
+        }),
+      );
+      return { items, done };
+    });
+    const expected = ["fifty-0", "fifty-1", "fifty-2", "fifty-end"];
+    for (const item of expected) {
+      const state = { liveItem: item, liveTab: "songs", resolvedContent: { type: "songs", slide: 1 } };
+      publish(state);
+      if (item === "fifty-2") publish(state); // a repeat within the window goes to nobody
+    }
+    let timer;
+    const late = new Promise((_, reject) => {
+      timer = setTimeout(() => {
+        const short = lists.filter((l) => !l.items.includes("fifty-end")).length;
+        reject(new Error(`${short} of 50 phones never got the last state`));
+      }, 20000);
+    });
+    await Promise.race([Promise.all(lists.map((l) => l.done)), late]).finally(() => clearTimeout(timer));
+    lists.forEach((l, i) => assert.deepEqual(l.items, expected, `phone ${i} (${kinds[i % kinds.length]})`));
+  } finally {
+    for (const { socket } of phones) socket.close();
   }
 });
 

@@ -1,6 +1,6 @@
 // Overlay graphics travel by reference: the projection state names a saved graphic by its id, and
-// each surface reads the picture once from the page database (shared by every window of the app)
-// and keeps it.
+// each surface reads the picture from the page database (shared by every window of the app) and
+// keeps the recently used ones.
 import { useEffect, useState } from "react";
 import { getKivoDB } from "../../library/kivoDb";
 import { useTrackedMediaAddress } from "../render/background";
@@ -23,10 +23,57 @@ interface SavedGraphic {
   imageUrl?: string;
 }
 
-const known = new Map<string, string>();
+/** At most this many graphics are kept by a page… */
+export const OVERLAY_MEMORY_COUNT = 24;
+/** …and at most this many characters of graphic data (the newest one is kept whatever its size). */
+export const OVERLAY_MEMORY_CHARS = 64 * 1024 * 1024;
+
+/** Graphic data by id, least recently used out first, bounded by count and by size. */
+export class GraphicMemory {
+  // A Map iterates in insertion order: a use moves the entry to the end, so the oldest is first.
+  private readonly map = new Map<string, string>();
+  private total = 0;
+  constructor(
+    private readonly maxCount: number,
+    private readonly maxChars: number,
+  ) {}
+  get size(): number {
+    return this.map.size;
+  }
+  get chars(): number {
+    return this.total;
+  }
+  /** The data of `id`, which is then the most recently used. */
+  get(id: string): string | undefined {
+    const url = this.map.get(id);
+    if (url !== undefined) {
+      this.map.delete(id);
+      this.map.set(id, url);
+    }
+    return url;
+  }
+  set(id: string, url: string): void {
+    this.delete(id);
+    this.map.set(id, url);
+    this.total += url.length;
+    for (const [key, value] of this.map) {
+      if (this.map.size <= 1 || (this.map.size <= this.maxCount && this.total <= this.maxChars)) break;
+      this.map.delete(key);
+      this.total -= value.length;
+    }
+  }
+  delete(id: string): void {
+    const url = this.map.get(id);
+    if (url === undefined) return;
+    this.map.delete(id);
+    this.total -= url.length;
+  }
+}
+
+const known = new GraphicMemory(OVERLAY_MEMORY_COUNT, OVERLAY_MEMORY_CHARS);
 const running = new Map<string, Promise<string>>();
 
-/** The picture of a saved graphic ("" when none has the id); read once per id. */
+/** The picture of a saved graphic ("" when none has the id); read again only once it has left the page's memory. */
 export function readOverlayGraphic(id: string, read: (id: string) => Promise<SavedGraphic | undefined> = async (key) => (await getKivoDB()).get<SavedGraphic>(SAVED_OVERLAYS_STORE, key)): Promise<string> {
   const cached = known.get(id);
   if (cached !== undefined) return Promise.resolve(cached);
