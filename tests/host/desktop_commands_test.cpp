@@ -126,8 +126,11 @@ TEST(PageDialogs, LinkRulesOpenOutsideAddressesWithTheDefaultHandler) {
   EXPECT_EQ(d.eval("main", "clickLink('plainweb')"), "false");
   ASSERT_TRUE(d.run_until([&] { return lines_of(log).size() >= 1; }));
   EXPECT_EQ(lines_of(log), std::vector<std::string>{"https://example.org/ctrl"});
-  d.eval("main", "location.href = 'https://example.org/away'; true");
-  d.eval("main", "__kivoHost.invoke('test_report', {key: 'where', value: location.href}); true");
+  // From a timer of the page's own, outside the test's evaluation (which the web view runs as a
+  // user gesture) and longer than the engine carries a gesture into a timer.
+  d.eval("main",
+         "setTimeout(() => { location.href = 'https://example.org/away';"
+         " setTimeout(() => __kivoHost.invoke('test_report', {key: 'where', value: location.href}), 300); }, 1200); true");
   ASSERT_TRUE(d.wait_reports({"main/where"}));
   EXPECT_EQ(d.report("main/where"), "kivo://localhost/links.html");
   EXPECT_EQ(lines_of(log), std::vector<std::string>{"https://example.org/ctrl"});
