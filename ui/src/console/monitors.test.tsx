@@ -387,10 +387,10 @@ describe("what the preview draws", () => {
   it("an audio file on the media-player tab asks for its cover once; a cover for a file left behind is dropped", async () => {
     let release: (v: string) => void = () => {};
     class SlowCovers extends MemoryMedia {
-      override async coverArt(path: string) {
+      override async coverArt(path: string): Promise<string> {
         this.coverArtAsked.push(path);
         if (path.endsWith("a.mp3")) return new Promise<string>((r) => (release = r));
-        return null;
+        return "";
       }
     }
     const media = new SlowCovers();
