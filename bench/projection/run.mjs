@@ -5,7 +5,8 @@
 // reference). A sender page on the test host posts each one either on the broadcast channel or
 // through the core (`sync_projection_data`, as the console's broker sends it) to 1 and then 3 open
 // output windows running the real output page. Each output stamps every copy it receives; the
-// audience window also stamps the first animation frame after the content is in its page.
+// audience window also stamps the first animation frame after the content is in its page. The next
+// message goes once every output is idle again, so each one is measured on its own.
 // Prints first-arrival and paint latency p50/p95/p99 (ms), copies received per message and output,
 // and the message sizes. Goal on this machine: p95 first arrival under 16 ms on the channel and
 // under 50 ms through the core; a full state for text content under 64 KiB.
@@ -13,13 +14,17 @@ import { createRequire } from "node:module";
 import { rm, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
-import { buildConsolePage, closeBrowser, startHost } from "../../ui/tests/browser/harness.mjs";
+import { buildConsolePage, CHROMIUM_FLAGS, closeBrowser, startHost } from "../../ui/tests/browser/harness.mjs";
+
+// Every output is a window of its own on screen: none of the browser's pages is a background tab
+// whose timers and frames are held back.
+CHROMIUM_FLAGS.push("--disable-background-timer-throttling", "--disable-renderer-backgrounding", "--disable-backgrounding-occluded-windows");
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const uiRoot = path.resolve(here, "../../ui");
 const argAt = process.argv.indexOf("--messages");
 const MESSAGES = argAt > 0 ? Math.max(10, Number(process.argv[argAt + 1]) || 1000) : 1000;
-const ACK_TIMEOUT_MS = 1000;
+const ACK_TIMEOUT_MS = 1500;
 
 // ------------------------------------------------------------ the full states
 
@@ -69,21 +74,29 @@ function instrumentOutput(label) {
       const shown = marker.startsWith("img:") ? document.querySelector(`img[src*="${marker.slice(4)}"]`) : document.body.textContent.includes(marker);
       if (!shown) continue;
       watching.delete(gsc);
-      requestAnimationFrame(() => ack.postMessage({ label, gsc, kind: "paint", t: now() }));
+      requestAnimationFrame(() => {
+        ack.postMessage({ label, gsc, kind: "paint", t: now() });
+        idle(gsc);
+      });
     }
   };
   if (label === "projection-main") new MutationObserver(painted).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+  // The page has finished with a message once it is idle again: the next one is then measured alone.
+  const idle = (gsc) => requestIdleCallback(() => ack.postMessage({ label, gsc, kind: "idle" }), { timeout: 500 });
   const seen = new Set();
   const arrive = (route, frame) => {
     const t = now();
     const data = frame?.data;
     if (!data || data.epoch !== "bench") return;
     ack.postMessage({ label, gsc: data.gsc, kind: "arrival", route, t });
-    if (label === "projection-main" && !seen.has(data.gsc)) {
-      seen.add(data.gsc);
-      watching.set(data.gsc, data.payload.benchMarker);
-      queueMicrotask(painted);
+    if (seen.has(data.gsc)) return;
+    seen.add(data.gsc);
+    if (label !== "projection-main") {
+      idle(data.gsc);
+      return;
     }
+    watching.set(data.gsc, data.payload.benchMarker);
+    queueMicrotask(painted);
   };
   new BroadcastChannel("kivo_projection_sync").onmessage = (e) => arrive("channel", e.data);
   return window.__kivoHost.listen("sync_projection_data", (payload) => arrive("core", payload));
@@ -101,8 +114,9 @@ async function sendSeries({ state, kind, route, outputs, count, startGsc, timeou
     const s = stamps.get(m.gsc);
     if (!s) return;
     if (m.kind === "paint") s.paint ??= m.t;
+    else if (m.kind === "idle") s.idle.add(m.label);
     else (s.arrivals[m.label] ??= []).push({ route: m.route, t: m.t });
-    if (waiting && s.paint !== undefined && outputs.every((o) => s.arrivals[o])) waiting();
+    if (waiting && s.paint !== undefined && outputs.every((o) => s.arrivals[o] && s.idle.has(o))) waiting();
   };
   const results = [];
   for (let i = 0; i < count; i++) {
@@ -114,7 +128,7 @@ async function sendSeries({ state, kind, route, outputs, count, startGsc, timeou
     if (kind === "verse") c.verse.text = `${c.verse.text} ${marker}`;
     if (kind === "song") c.slideText = c.song.lyrics[c.slide] = `${c.slideText} ${marker}`;
     if (kind === "picture") c.slideHtml = `bench-slide.svg?n=${gsc}`;
-    const s = { sent: now(), arrivals: {}, paint: undefined };
+    const s = { sent: now(), arrivals: {}, paint: undefined, idle: new Set() };
     stamps.set(gsc, s);
     const frame = { type: "CMD", data: { type: "SYNC", action: "DISPLAY", payload, gsc, priority: 4, timestamp: Date.now(), epoch: "bench" } };
     const done = new Promise((resolve) => {
@@ -171,6 +185,7 @@ const host = await startHost({ assets: outDir, monitors: 3, autoOpen: true });
 try {
   const sender = await host.openPage("main", "", { url: "bench-sender.html" });
   const outputs = [];
+  const pages = {};
   const open = async (type) => {
     await host.invoke("window_open_projection", { outputType: type });
     const label = `projection-${type}`;
@@ -178,6 +193,7 @@ try {
     await page.waitForSelector('.kivo-output-page[data-settings="loaded"]', { timeout: 30000 });
     await page.evaluate(instrumentOutput, label);
     outputs.push(label);
+    pages[label] = page;
   };
   console.log(`Projection latency: ${MESSAGES} messages per row, full states from the console's builder (default style)`);
   console.log("Message sizes (the CMD frame as JSON):");
@@ -193,6 +209,9 @@ try {
     else {
       await open("stage");
       await open("lowerthird");
+      // Headless, only the page in front draws frames at the display's rate: that is the audience
+      // window, whose paint is measured.
+      await pages["projection-main"].bringToFront();
     }
     for (const route of ["channel", "core"]) {
       for (const kind of ["verse", "song", "picture"]) {

@@ -444,7 +444,7 @@ export function PreviewPanel(p: PreviewPanelProps) {
         {!bg.finalBgImage && !bg.finalBgVideo && <div className="kivo-preview-colour" style={{ ...fill, background: colour }} />}
         <BackgroundLayer image={bg.finalBgImage} video={bg.finalBgVideo} videoPosterKey={bg.finalBgVideoKey} surfaceName="preview-panel" />
       </div>
-      {bg.finalBgAudio && <audio className="kivo-preview-bg-audio" src={bg.finalBgAudio} autoPlay loop muted style={{ display: "none" }} />}
+      {bg.finalBgAudio && <audio className="kivo-preview-bg-audio" src={bg.finalBgAudio} autoPlay loop style={{ display: "none" }} />}
       <div className="kivo-preview-bar">
         <span className="kivo-preview-monitor-text">Preview Monitor</span>
         {p.isVoicePreviewStaged && p.previewTab === "bible" && <span className="kivo-ai-badge">AI Detected</span>}
