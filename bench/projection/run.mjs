@@ -1,5 +1,5 @@
 // Projection latency, by hand (after `cmake --build build`):
-//   node bench/projection/run.mjs [--messages 1000]
+//   node bench/projection/run.mjs [--messages 1000] [--outputs 1|3]
 // The full states are built by the console's own builder (`buildSyncState`) from a live snapshot
 // with the default style, for a verse, a song slide and a presentation slide picture (carried by
 // reference). A sender page on the test host posts each one either on the broadcast channel or
@@ -22,8 +22,13 @@ CHROMIUM_FLAGS.push("--disable-background-timer-throttling", "--disable-renderer
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const uiRoot = path.resolve(here, "../../ui");
-const argAt = process.argv.indexOf("--messages");
-const MESSAGES = argAt > 0 ? Math.max(10, Number(process.argv[argAt + 1]) || 1000) : 1000;
+const option = (name, fallback) => {
+  const at = process.argv.indexOf(name);
+  return at > 0 ? Number(process.argv[at + 1]) || fallback : fallback;
+};
+const MESSAGES = Math.max(10, option("--messages", 1000));
+// `--outputs 3` measures only the three-output rows.
+const ONLY_OUTPUTS = option("--outputs", 0);
 const ACK_TIMEOUT_MS = 1500;
 
 // ------------------------------------------------------------ the full states
@@ -67,7 +72,8 @@ const SLIDE_SVG = `<svg xmlns="http://www.w3.org/2000/svg" width="1920" height="
 /** Stamps every copy of a projection message this output receives, and the audience window's paint. */
 function instrumentOutput(label) {
   const ack = new BroadcastChannel("kivo_bench_ack");
-  const now = () => performance.timeOrigin + performance.now();
+  // Wall-clock time: the pages are processes of their own, whose monotonic time origins disagree.
+  const now = () => Date.now();
   const watching = new Map();
   const painted = () => {
     for (const [gsc, marker] of watching) {
@@ -106,7 +112,7 @@ function instrumentOutput(label) {
 async function sendSeries({ state, kind, route, outputs, count, startGsc, timeoutMs }) {
   const ack = new BroadcastChannel("kivo_bench_ack");
   const channel = new BroadcastChannel("kivo_projection_sync");
-  const now = () => performance.timeOrigin + performance.now();
+  const now = () => Date.now();
   let waiting = null;
   const stamps = new Map();
   ack.onmessage = (e) => {
@@ -213,6 +219,7 @@ try {
       // window, whose paint is measured.
       await pages["projection-main"].bringToFront();
     }
+    if (ONLY_OUTPUTS && count !== ONLY_OUTPUTS) continue;
     for (const route of ["channel", "core"]) {
       for (const kind of ["verse", "song", "picture"]) {
         const results = await sender.evaluate(sendSeries, { state: states[kind], kind, route, outputs, count: MESSAGES, startGsc: gsc, timeoutMs: ACK_TIMEOUT_MS });
