@@ -1,7 +1,7 @@
 // The body panels the shell places: the library panel on the left, the sub panel beside it, the
 // live and preview panel in the middle and the remote panel on the right. Each receives the live
 // model and the console store and takes what it needs from them.
-import { useCallback, useState } from "react";
+import { useCallback } from "react";
 import type { LiveModel } from "../live/model";
 import { useLiveState } from "../live/useLive";
 import { BibleLibraryTab, BibleVerseView, parseContext, type BibleViewMode } from "../bible/panels";
@@ -11,13 +11,11 @@ import type { ConsoleStore } from "./consoleState";
 import { LIBRARY_TABS, PANEL_TAB_ORDER_KEY, resolveTabOrder } from "./tabs";
 import { useConsoleState } from "./consoleState";
 import { RemoteStatusPanel } from "../remote/RemoteStatusPanel";
-import { BrowserPanel } from "../output/browser/BrowserPanel";
-import { SlideEditDialog, type SlideStyleOverrides } from "../settings/SlideEditDialog";
-import type { ProjectorStyle } from "../settings/types";
-import type { ContentRecord, LiveSnapshot } from "../live/types";
+import type { LiveSnapshot } from "../live/types";
 import { MonitorColumn } from "./monitors";
 import { OverlaysTab } from "../output/lowerthird/OverlaysTab";
 import { BackgroundDetailPanel, BackgroundsTab, MediaPlayerTab } from "../media/panels";
+import { editorInput, type EditorInput } from "./PreviewPanel";
 
 export interface PanelProps {
   model: LiveModel;
@@ -241,69 +239,32 @@ export function SubPanel({ model, kind, context }: SubPanelProps) {
 }
 
 /** What the slide editor opens with for the preview's content; null when there is nothing to edit. */
-export interface SlideEditInput {
-  contentType: string;
-  initialContent: string;
-  bibleReference?: string;
-  bgImage?: string;
-  bgVideo?: string;
-}
+export type SlideEditInput = EditorInput;
 
-type Verse = { book?: string; chapter?: number; verse?: number; verseEnd?: number; text?: string; reference?: string };
-
-/**
- * The editor's input: the override text prepared for the preview, else the Bible verse text, the
- * song's current lyric or the note's text; the preview's background, else the default one.
- */
+/** The editor's input with the preview's background, else the default one. */
 export function slideEditInput(s: Pick<LiveSnapshot, "previewResolvedContent" | "previewOverrideText" | "previewSlide" | "previewBgImage" | "previewBgVideo" | "appSettings">): SlideEditInput | null {
-  const c = s.previewResolvedContent as (ContentRecord & Record<string, any>) | null;
-  if (!c?.type) return null;
-  let text = "";
-  let bibleReference: string | undefined;
-  if (c.type === "bible") {
-    const v = (c.verse ?? {}) as Verse;
-    text = v.text ?? "";
-    const span = v.verseEnd && v.verseEnd !== v.verse ? `${v.verse}-${v.verseEnd}` : `${v.verse}`;
-    bibleReference = v.reference ?? (v.book ? `${v.book} ${v.chapter}:${span}` : undefined);
-  } else if (c.type === "songs") {
-    const lyrics: unknown[] = Array.isArray(c.song?.lyrics) ? c.song.lyrics : [];
-    const slide = typeof c.slide === "number" ? c.slide : s.previewSlide;
-    text = typeof c.slideText === "string" && c.slideText ? c.slideText : String(lyrics[slide] ?? "");
-  } else if (c.type === "notes") {
-    text = String(c.note?.content ?? "");
-  }
-  const bgImage = s.previewBgImage || s.appSettings?.defaultBgImage || undefined;
-  const bgVideo = bgImage ? undefined : s.previewBgVideo || s.appSettings?.defaultBgVideo || undefined;
-  return { contentType: c.type, initialContent: s.previewOverrideText || text, bibleReference, bgImage, bgVideo };
+  return editorInput(s.previewResolvedContent, s.previewOverrideText, s.previewSlide, {
+    image: s.previewBgImage || s.appSettings?.defaultBgImage,
+    video: s.previewBgVideo || s.appSettings?.defaultBgVideo,
+  });
 }
 
-// The middle of the body: the live and preview monitors, and the preview's own editing ("Edit
-// Style" retouches the slide in the preview).
-export function LivePreviewPanel({ model }: PanelProps) {
+// The middle of the body: the live and preview monitors.
+export function LivePreviewPanel({ model, store }: PanelProps) {
   const s = useLiveState(model);
-  const [editing, setEditing] = useState(false);
-  const onBrowserUrl = useCallback((url: string) => model.browserUrlChanged(url), [model]);
-  const onBrowserExit = useCallback(() => model.browserClosed(), [model]);
-  const input = slideEditInput(s);
-  // The browser takes the live area while it is the selected tab, the live tab or the live content.
-  if (s.activeTab === "browser" || s.liveTab === "browser" || s.resolvedContent?.type === "browser")
-    return <BrowserPanel onUrlChange={onBrowserUrl} onExit={onBrowserExit} />;
+  const c = useConsoleState(store);
+  const voice = {
+    voice: c.voice,
+    onResume: () => store.setVoice({ hubFront: true }),
+    onToggleMic: () => store.setVoice({ mic: !store.getState().voice.mic }),
+    onEnd: () => {
+      store.setVoiceMode(false);
+      model.applyWorkspace({ voicePreviewStaged: false });
+    },
+  };
   return (
     <div className="kivo-live-preview-panel" style={{ height: "100%", display: "flex", flexDirection: "column" }}>
-      <MonitorColumn model={model} s={s} onEditStyle={input ? () => setEditing(true) : undefined} />
-      {input && (
-        <SlideEditDialog
-          open={editing}
-          onClose={() => setEditing(false)}
-          overrides={s.previewOverrides as SlideStyleOverrides}
-          styleSettings={s.projectorStyle as ProjectorStyle}
-          {...input}
-          onSave={(overrides, html) => {
-            void model.previewOverridesChanged(overrides as Record<string, unknown>);
-            void model.previewOverrideTextChanged(html);
-          }}
-        />
-      )}
+      <MonitorColumn model={model} s={s} voice={voice} />
     </div>
   );
 }

@@ -110,6 +110,7 @@ function initialSnapshot(): LiveSnapshot {
     selectedContextId: "",
     bibleViewMode: "verse",
     previewResolvedContent: null,
+    previewResolvedFor: "",
     previewOverrideText: "",
     previewOverrides: {},
     previewBgImage: "",
@@ -389,11 +390,19 @@ export class LiveModel {
     return resolveContent(this.services, this.state, tab, id, slide, loop);
   }
 
+  /** The preview's item looked up again (a song or note of it was edited). */
+  refreshPreview(): Promise<void> {
+    return this.track(this.resolvePreview());
+  }
+
   private async resolvePreview(): Promise<void> {
     const token = ++this.previewToken;
     const { activeTab, previewItem, previewSlide } = this.state;
+    const resolvedFor = previewKey(activeTab, previewItem);
     if (!previewItem) {
-      if (this.state.previewResolvedContent !== null) this.update({ previewResolvedContent: null });
+      if (this.state.previewResolvedContent !== null || this.state.previewResolvedFor !== resolvedFor) {
+        this.update({ previewResolvedContent: null, previewResolvedFor: resolvedFor });
+      }
       return;
     }
     // Content sent from a phone brings its own preview.
@@ -401,13 +410,16 @@ export class LiveModel {
     try {
       const { resolved } = await this.resolveContent(activeTab, previewItem, previewSlide);
       if (token !== this.previewToken) return;
-      // A verse staged by voice already carries its own preview content.
-      if (this.state.voicePreviewStaged) return;
-      // The same content again is no change.
-      if (normalizeForCompare(resolved, true) === normalizeForCompare(this.state.previewResolvedContent, true)) return;
-      this.update({ previewResolvedContent: resolved });
+      const done: Patch = this.state.previewResolvedFor === resolvedFor ? {} : { previewResolvedFor: resolvedFor };
+      // A verse staged by voice already carries its own preview content; the same content again is no change.
+      if (this.state.voicePreviewStaged || normalizeForCompare(resolved, true) === normalizeForCompare(this.state.previewResolvedContent, true)) {
+        if (done.previewResolvedFor !== undefined) this.update(done);
+        return;
+      }
+      this.update({ ...done, previewResolvedContent: resolved });
     } catch (e) {
       this.services.logger.error("[App] Failed resolving preview content", String(e));
+      if (token === this.previewToken) this.update({ previewResolvedFor: resolvedFor });
     }
   }
 
@@ -942,6 +954,11 @@ export class LiveModel {
 }
 
 /** Who asked for a step: a phone, an output window, the voice hub, a key of the console (its name), or the console's own controls. */
+/** The preview item a resolution was for: its tab and id. */
+export function previewKey(tab: string, item: string): string {
+  return `${tab}\u0000${item}`;
+}
+
 export type StepSource = "phone" | "output" | "voice" | "console" | { key: string };
 
 /** The log line of a step request: what happened, by whom. */

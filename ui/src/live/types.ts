@@ -90,6 +90,8 @@ export interface LiveSnapshot {
   selectedContextId: string;
   bibleViewMode: string;
   previewResolvedContent: ContentRecord | null;
+  /** The preview item (`previewKey` of tab and id) whose lookup last ended, found or not. */
+  previewResolvedFor: string;
   previewOverrideText: string;
   previewOverrides: Record<string, unknown>;
   previewBgImage: string;

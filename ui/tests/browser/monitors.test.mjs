@@ -39,14 +39,32 @@ after(async () => {
   if (outDir) await rm(outDir, { recursive: true, force: true });
 });
 
-const monitorText = (panel) => page.evaluate((sel) => document.querySelector(`${sel} .kivo-output-text`)?.textContent ?? null, panel);
+// The text of a surface's verse without its superscript verse numbers; null when none shows.
+const verseText = (sel) => {
+  const el = document.querySelector(`${sel} .kivo-output-text`);
+  if (!el) return null;
+  const c = el.cloneNode(true);
+  for (const n of c.querySelectorAll("sup")) n.remove();
+  return c.textContent.trim();
+};
+const monitorText = (panel) => page.evaluate(verseText, panel);
+async function shows(target, sel, text, timeout = 15000) {
+  const end = Date.now() + timeout;
+  let last;
+  while (Date.now() < end) {
+    last = await target.evaluate(verseText, sel);
+    if (last === text) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  assert.fail(`${sel} shows ${JSON.stringify(last)}, not the verse`);
+}
 
 test("a picked verse shows in the preview, goes live on the live monitor and the audience window; blackout hides the preview and the output", async () => {
   const input = page.getByPlaceholder("John 3:16... (Press ESC key to clear)");
   await input.fill("jn 3:16");
   await page.getByText("1 result").waitFor();
   await input.press("Enter");
-  await page.waitForFunction((t) => document.querySelector(".kivo-preview-panel .kivo-output-text")?.textContent === t, TEXT, { timeout: 15000 });
+  await shows(page, ".kivo-preview-panel", TEXT);
   assert.equal(await monitorText(".kivo-live-panel"), null);
 
   await page.evaluate(() => window.__kivoHost.invoke("window_open_projection", { outputType: "main" }));
@@ -54,8 +72,8 @@ test("a picked verse shows in the preview, goes live on the live monitor and the
   await output.waitForSelector('.kivo-output-page[data-settings="loaded"]', { timeout: 20000 });
 
   await page.getByTitle("Push to Live").click();
-  await page.waitForFunction((t) => document.querySelector(".kivo-live-panel .kivo-output-text")?.textContent === t, TEXT, { timeout: 15000 });
-  await output.waitForFunction((t) => (() => { const el = document.querySelector(".kivo-projection-view .kivo-output-text"); if (!el) return undefined; const c = el.cloneNode(true); for (const n of c.querySelectorAll("sup")) n.remove(); return c.textContent; })() === t, TEXT, { timeout: 15000 });
+  await shows(page, ".kivo-live-panel", TEXT);
+  await shows(output, ".kivo-projection-view", TEXT);
 
   await mkdir(shots, { recursive: true });
   for (const [w, h] of [[1360, 800], [1920, 1080]]) {
@@ -67,9 +85,10 @@ test("a picked verse shows in the preview, goes live on the live monitor and the
   await page.getByTitle("Hide Everything").click();
   await page.waitForSelector('.kivo-preview-content[data-hidden="true"]');
   await output.waitForSelector('.kivo-projection-view[data-blackout="true"]', { timeout: 15000 });
-  assert.equal(await output.evaluate(() => (() => { const el = document.querySelector(".kivo-projection-view .kivo-output-text"); if (!el) return undefined; const c = el.cloneNode(true); for (const n of c.querySelectorAll("sup")) n.remove(); return c.textContent; })() ?? null), null);
+  assert.equal(await output.evaluate(verseText, ".kivo-projection-view"), null);
   // The live monitor keeps showing what is live so the operator can see what comes back.
   assert.equal(await monitorText(".kivo-live-panel"), TEXT);
   await page.getByTitle("Hide Everything").click();
-  await output.waitForFunction((t) => (() => { const el = document.querySelector(".kivo-projection-view .kivo-output-text"); if (!el) return undefined; const c = el.cloneNode(true); for (const n of c.querySelectorAll("sup")) n.remove(); return c.textContent; })() === t, TEXT, { timeout: 15000 });
+  await shows(output, ".kivo-projection-view", TEXT);
+  await page.waitForSelector('.kivo-preview-content[data-hidden="false"]');
 });

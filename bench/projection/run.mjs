@@ -1,0 +1,238 @@
+// Projection latency, by hand (after `cmake --build build`):
+//   node bench/projection/run.mjs [--messages 1000] [--outputs 1|3]
+// The full states are built by the console's own builder (`buildSyncState`) from a live snapshot
+// with the default style, for a verse, a song slide and a presentation slide picture (carried by
+// reference). A sender page on the test host posts each one either on the broadcast channel or
+// through the core (`sync_projection_data`, as the console's broker sends it) to 1 and then 3 open
+// output windows running the real output page. Each output stamps every copy it receives; the
+// audience window also stamps the first animation frame after the content is in its page. The next
+// message goes once every output is idle again, so each one is measured on its own.
+// Prints first-arrival and paint latency p50/p95/p99 (ms), copies received per message and output,
+// and the message sizes. Goal on this machine: p95 first arrival under 16 ms on the channel and
+// under 50 ms through the core; a full state for text content under 64 KiB.
+import { createRequire } from "node:module";
+import { rm, writeFile } from "node:fs/promises";
+import path from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
+import { buildConsolePage, CHROMIUM_FLAGS, closeBrowser, startHost } from "../../ui/tests/browser/harness.mjs";
+
+// Every output is a window of its own on screen: none of the browser's pages is a background tab
+// whose timers and frames are held back.
+CHROMIUM_FLAGS.push("--disable-background-timer-throttling", "--disable-renderer-backgrounding", "--disable-backgrounding-occluded-windows");
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const uiRoot = path.resolve(here, "../../ui");
+const option = (name, fallback) => {
+  const at = process.argv.indexOf(name);
+  return at > 0 ? Number(process.argv[at + 1]) || fallback : fallback;
+};
+const MESSAGES = Math.max(10, option("--messages", 1000));
+// `--outputs 3` measures only the three-output rows.
+const ONLY_OUTPUTS = option("--outputs", 0);
+const ACK_TIMEOUT_MS = 1500;
+
+// ------------------------------------------------------------ the full states
+
+async function fullStates() {
+  const require = createRequire(path.join(uiRoot, "package.json"));
+  const { createServer } = await import(pathToFileURL(require.resolve("vite")).href);
+  const server = await createServer({
+    root: uiRoot, configFile: false, appType: "custom", logLevel: "error",
+    server: { middlewareMode: true, hmr: false }, optimizeDeps: { noDiscovery: true, include: [] },
+  });
+  try {
+    const live = await server.ssrLoadModule("/src/live/index.ts");
+    const defaults = await server.ssrLoadModule("/src/settings/defaults.ts");
+    const model = live.createLiveModel(live.createMemoryServices());
+    model.setSettings({ appSettings: { ...defaults.defaultAppSettings(), selectedBibleVersion: "KJV" }, projectorStyle: defaults.defaultProjectorStyle() });
+    const snapshot = { ...model.getSnapshot(), settingsLoaded: true, isProjecting: true };
+    const verse = {
+      id: "KJV_John_3_16", version: "KJV", translation: "KJV", book: "John", chapter: 3, verse: 16,
+      text: "For God so loved the world, that he gave his only begotten Son, that whosoever believeth in him should not perish, but have everlasting life.",
+    };
+    const lyrics = Array.from({ length: 8 }, (_, i) => `Verse ${i + 1}: Amazing grace, how sweet the sound\nThat saved a wretch like me\nI once was lost, but now am found\nWas blind, but now I see`);
+    const song = { id: "song-amazing-grace", title: "Amazing Grace", artist: "John Newton", lyrics };
+    const kinds = {
+      verse: { liveTab: "bible", liveItem: verse.id, liveSlide: 16, resolvedContent: { type: "bible", verse, slide: 16, version: 1 } },
+      song: { liveTab: "songs", liveItem: song.id, liveSlide: 2, resolvedContent: { type: "songs", song, slide: 2, slideText: lyrics[2], version: 1 } },
+      picture: { liveTab: "powerpoint", liveItem: "ppt:deck:3", liveSlide: 3, resolvedContent: { type: "powerpoint", slideHtml: "bench-slide.svg", slideType: "image", version: 1 } },
+    };
+    const out = {};
+    for (const [name, patch] of Object.entries(kinds)) out[name] = live.buildSyncState({ ...snapshot, ...patch }, Date.now());
+    return out;
+  } finally {
+    await server.close();
+  }
+}
+
+// ------------------------------------------------------------ pages
+
+const SLIDE_SVG = `<svg xmlns="http://www.w3.org/2000/svg" width="1920" height="1080"><rect width="100%" height="100%" fill="#123"/></svg>`;
+
+/** Stamps every copy of a projection message this output receives, and the audience window's paint. */
+function instrumentOutput(label) {
+  const ack = new BroadcastChannel("kivo_bench_ack");
+  // Wall-clock time: the pages are processes of their own, whose monotonic time origins disagree.
+  const now = () => Date.now();
+  const watching = new Map();
+  const painted = () => {
+    for (const [gsc, marker] of watching) {
+      const shown = marker.startsWith("img:") ? document.querySelector(`img[src*="${marker.slice(4)}"]`) : document.body.textContent.includes(marker);
+      if (!shown) continue;
+      watching.delete(gsc);
+      requestAnimationFrame(() => {
+        ack.postMessage({ label, gsc, kind: "paint", t: now() });
+        idle(gsc);
+      });
+    }
+  };
+  if (label === "projection-main") new MutationObserver(painted).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+  // The page has finished with a message once it is idle again: the next one is then measured alone.
+  const idle = (gsc) => requestIdleCallback(() => ack.postMessage({ label, gsc, kind: "idle" }), { timeout: 500 });
+  const seen = new Set();
+  const arrive = (route, frame) => {
+    const t = now();
+    const data = frame?.data;
+    if (!data || data.epoch !== "bench") return;
+    ack.postMessage({ label, gsc: data.gsc, kind: "arrival", route, t });
+    if (seen.has(data.gsc)) return;
+    seen.add(data.gsc);
+    if (label !== "projection-main") {
+      idle(data.gsc);
+      return;
+    }
+    watching.set(data.gsc, data.payload.benchMarker);
+    queueMicrotask(painted);
+  };
+  new BroadcastChannel("kivo_projection_sync").onmessage = (e) => arrive("channel", e.data);
+  return window.__kivoHost.listen("sync_projection_data", (payload) => arrive("core", payload));
+}
+
+/** In the sender page: posts `count` numbered full states by one route and gathers the stamps. */
+async function sendSeries({ state, kind, route, outputs, count, startGsc, timeoutMs }) {
+  const ack = new BroadcastChannel("kivo_bench_ack");
+  const channel = new BroadcastChannel("kivo_projection_sync");
+  const now = () => Date.now();
+  let waiting = null;
+  const stamps = new Map();
+  ack.onmessage = (e) => {
+    const m = e.data;
+    const s = stamps.get(m.gsc);
+    if (!s) return;
+    if (m.kind === "paint") s.paint ??= m.t;
+    else if (m.kind === "idle") s.idle.add(m.label);
+    else (s.arrivals[m.label] ??= []).push({ route: m.route, t: m.t });
+    if (waiting && s.paint !== undefined && outputs.every((o) => s.arrivals[o] && s.idle.has(o))) waiting();
+  };
+  const results = [];
+  for (let i = 0; i < count; i++) {
+    const gsc = startGsc + i;
+    const marker = kind === "picture" ? `img:n=${gsc}` : `#${gsc}#`;
+    const payload = structuredClone(state);
+    payload.benchMarker = marker;
+    const c = payload.resolvedContent;
+    if (kind === "verse") c.verse.text = `${c.verse.text} ${marker}`;
+    if (kind === "song") c.slideText = c.song.lyrics[c.slide] = `${c.slideText} ${marker}`;
+    if (kind === "picture") c.slideHtml = `bench-slide.svg?n=${gsc}`;
+    const s = { sent: now(), arrivals: {}, paint: undefined, idle: new Set() };
+    stamps.set(gsc, s);
+    const frame = { type: "CMD", data: { type: "SYNC", action: "DISPLAY", payload, gsc, priority: 4, timestamp: Date.now(), epoch: "bench" } };
+    const done = new Promise((resolve) => {
+      waiting = resolve;
+      setTimeout(resolve, timeoutMs);
+    });
+    s.sent = now();
+    if (route === "channel") channel.postMessage(frame);
+    else void window.__kivoHost.invoke("sync_projection_data", { data: frame, payload: frame });
+    await done;
+    // Late copies still count: give them a moment before the next message.
+    await new Promise((r) => setTimeout(r, 2));
+    results.push({
+      first: outputs.map((o) => (s.arrivals[o] ? Math.min(...s.arrivals[o].map((a) => a.t)) - s.sent : null)),
+      copies: outputs.map((o) => (s.arrivals[o] ?? []).length),
+      paint: s.paint === undefined ? null : s.paint - s.sent,
+      bytes: new TextEncoder().encode(JSON.stringify(frame)).length,
+    });
+  }
+  ack.close();
+  channel.close();
+  return results;
+}
+
+// ------------------------------------------------------------ figures
+
+const pct = (xs, p) => {
+  if (xs.length === 0) return NaN;
+  const s = [...xs].sort((a, b) => a - b);
+  return s[Math.min(s.length - 1, Math.ceil((p / 100) * s.length) - 1)];
+};
+const fmt = (xs) => `p50 ${pct(xs, 50).toFixed(2)}  p95 ${pct(xs, 95).toFixed(2)}  p99 ${pct(xs, 99).toFixed(2)}`;
+
+function report(label, results) {
+  const first = results.flatMap((r) => r.first.filter((x) => x !== null));
+  const missing = results.reduce((n, r) => n + r.first.filter((x) => x === null).length, 0);
+  const paint = results.map((r) => r.paint).filter((x) => x !== null);
+  const copies = results.flatMap((r) => r.copies);
+  const copyCounts = [...new Set(copies)].sort().map((c) => `${c}×${copies.filter((x) => x === c).length}`).join(" ");
+  console.log(`${label}`);
+  console.log(`  first arrival (ms, every output): ${fmt(first)}${missing ? `  (${missing} never arrived)` : ""}`);
+  console.log(`  paint, audience window (ms):     ${fmt(paint)}${paint.length < results.length ? `  (${results.length - paint.length} not painted in ${ACK_TIMEOUT_MS} ms)` : ""}`);
+  console.log(`  copies per message and output:    ${copyCounts}`);
+  return { p95: pct(first, 95) };
+}
+
+// ------------------------------------------------------------ run
+
+const states = await fullStates();
+const outDir = await buildConsolePage("kivo-bench-projection-");
+await writeFile(path.join(outDir, "bench-sender.html"), "<!doctype html><html><head><title>bench</title></head><body></body></html>");
+await writeFile(path.join(outDir, "bench-slide.svg"), SLIDE_SVG);
+const host = await startHost({ assets: outDir, monitors: 3, autoOpen: true });
+try {
+  const sender = await host.openPage("main", "", { url: "bench-sender.html" });
+  const outputs = [];
+  const pages = {};
+  const open = async (type) => {
+    await host.invoke("window_open_projection", { outputType: type });
+    const label = `projection-${type}`;
+    const page = await host.waitForPage(label, 30000);
+    await page.waitForSelector('.kivo-output-page[data-settings="loaded"]', { timeout: 30000 });
+    await page.evaluate(instrumentOutput, label);
+    outputs.push(label);
+    pages[label] = page;
+  };
+  console.log(`Projection latency: ${MESSAGES} messages per row, full states from the console's builder (default style)`);
+  console.log("Message sizes (the CMD frame as JSON):");
+  for (const [kind, state] of Object.entries(states)) {
+    const frame = { type: "CMD", data: { type: "SYNC", action: "DISPLAY", payload: state, gsc: 1, priority: 4, timestamp: Date.now(), epoch: "bench" } };
+    const bytes = Buffer.byteLength(JSON.stringify(frame));
+    console.log(`  ${kind.padEnd(8)} ${(bytes / 1024).toFixed(1)} KiB${kind !== "picture" ? (bytes < 64 * 1024 ? "  (under 64 KiB)" : "  (OVER 64 KiB)") : "  (picture by reference)"}`);
+  }
+  let gsc = 1;
+  const goals = [];
+  for (const count of [1, 3]) {
+    if (count === 1) await open("main");
+    else {
+      await open("stage");
+      await open("lowerthird");
+      // Headless, only the page in front draws frames at the display's rate: that is the audience
+      // window, whose paint is measured.
+      await pages["projection-main"].bringToFront();
+    }
+    if (ONLY_OUTPUTS && count !== ONLY_OUTPUTS) continue;
+    for (const route of ["channel", "core"]) {
+      for (const kind of ["verse", "song", "picture"]) {
+        const results = await sender.evaluate(sendSeries, { state: states[kind], kind, route, outputs, count: MESSAGES, startGsc: gsc, timeoutMs: ACK_TIMEOUT_MS });
+        gsc += MESSAGES;
+        const { p95 } = report(`${count} output${count > 1 ? "s" : ""}, ${route === "channel" ? "broadcast channel" : "through the core"}, ${kind}`, results);
+        goals.push({ route, p95 });
+      }
+    }
+  }
+  const worst = (route) => Math.max(...goals.filter((g) => g.route === route).map((g) => g.p95));
+  console.log(`Goal: p95 first arrival < 16 ms on the channel (worst row ${worst("channel").toFixed(2)} ms), < 50 ms through the core (worst row ${worst("core").toFixed(2)} ms)`);
+} finally {
+  await host.close();
+  await closeBrowser();
+  await rm(outDir, { recursive: true, force: true });
+}

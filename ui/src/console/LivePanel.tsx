@@ -1,0 +1,567 @@
+// The live monitor: what the audience output shows, drawn with the output renderers at panel
+// scale, with the operator's live controls in its top bar and a media player for the media-player
+// tab. It never dims on blackout: the operator keeps seeing what comes back.
+import { useCallback, useEffect, useRef, useState, type CSSProperties, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
+import { Monitor, Music } from "lucide-react";
+import type { Clock } from "../core/clock";
+import { realClock } from "../core/clock";
+import type { ContentRecord } from "../live/types";
+import { isLiveColorSet, useResolvedBackground, useTrackedMediaAddress } from "../output/render/background";
+import { BackgroundLayer } from "../output/render/BackgroundLayer";
+import { releaseMediaElement } from "../output/render/BackgroundVideo";
+import { ContentTransition, contentKey, isStaticTransition, isTextType } from "../output/render/ContentTransition";
+import { PresentationSlide, withoutExtension } from "../output/render/MediaContent";
+import { contentTypeOf, lyricsOf, noteSlideAt, SlideContent } from "../output/render/SlideContent";
+import { TickerBar } from "../output/render/TickerBar";
+import type { StyleOverrides, StyleSettings } from "../output/render/textStyle";
+import { useOverlayGraphic } from "../output/lowerthird/overlayGraphic";
+import { TeleprompterView } from "../output/teleprompter/TeleprompterView";
+import { useTeleprompterAutoAdvance } from "../output/teleprompter/autoAdvance";
+import { BrowserPanel } from "../output/browser/BrowserPanel";
+import { MediaTransport } from "./MediaTransport";
+import {
+  applyMediaCommand, dragOffsets, isDraggableCase, LISTENED_MEDIA_CHANNELS, liveCase, MEDIA_CHANNEL, offsetsOf, perFrame,
+  playerKind, skipTo, toggledMarquee, toggledTeleprompter, withOffsets, type LiveCase,
+} from "./monitorRules";
+import "./monitors.css";
+
+type Rec = Record<string, any>;
+
+/** The event bus the media players talk on (the page's bridge). */
+export interface MediaBus {
+  send(channel: string, ...args: unknown[]): void;
+  on(channel: string, listener: (...args: any[]) => void): () => void;
+}
+
+export interface LivePanelProps {
+  liveItem: string;
+  liveTab: string;
+  liveSlide: number;
+  liveBgImage: string;
+  liveBgVideo: string;
+  liveBgAudio: string;
+  liveBgColor: string;
+  liveOverrideText: string;
+  liveOverrides: StyleOverrides | Record<string, unknown>;
+  resolvedContent: ContentRecord | null;
+  isProjecting: boolean;
+  isBlackout: boolean;
+  isClear: boolean;
+  gameState?: unknown;
+  speakerImageOverlayUrl?: string;
+
+  styleSettings: StyleSettings;
+  contentBackgrounds?: Record<string, { url: string; type: string }> | null;
+  defaultBgImage?: string;
+  defaultBgVideo?: string;
+  defaultBgAudio?: string;
+  isVoiceEnabled?: boolean;
+  isVoiceActive?: boolean;
+  isVoiceMicActive?: boolean;
+
+  onBlackout(on: boolean): void;
+  onClear(on: boolean): void;
+  onFullscreen(): void;
+  onStyleUpdate?(style: StyleSettings): void;
+  onSlideChange?(index: number): void;
+  onGameSync?(data: unknown): void;
+  onBrowserUrlChange?(url: string): void;
+  onBrowserExit?(): void;
+  onResumeVoice?(): void;
+  onToggleMic?(): void;
+  onEndVoice?(): void;
+
+  bus?: MediaBus;
+  logger?: { warn(message: string, data?: unknown): void };
+  clock?: Clock;
+}
+
+const fill: CSSProperties = { position: "absolute", inset: 0 };
+
+function Centered({ className, children, style }: { className: string; children: ReactNode; style?: CSSProperties }) {
+  return (
+    <div className={className} style={{ ...fill, display: "flex", flexDirection: "column", alignItems: "center", justifyContent: "center", gap: 8, textAlign: "center", ...style }}>
+      {children}
+    </div>
+  );
+}
+
+/** The large faint monitor symbol of an empty monitor. */
+export function EmptyMonitor() {
+  return (
+    <Centered className="kivo-monitor-empty" style={{ opacity: 0.15, color: "#fff" }}>
+      <Monitor size={56} />
+    </Centered>
+  );
+}
+
+/** The live overlay graphic on its dimmed area, or the notice that none was uploaded. */
+function OverlayMonitor({ url }: { url: string }) {
+  const graphic = useOverlayGraphic(url);
+  return (
+    <div className="kivo-live-overlay" style={{ ...fill, background: "rgba(0,0,0,0.4)" }}>
+      {graphic.src ? (
+        graphic.video ? (
+          <video className="kivo-overlay-graphic" src={graphic.src} autoPlay loop muted playsInline
+            style={{ position: "absolute", left: 16, bottom: 16, width: "35%", maxHeight: 200, objectFit: "contain" }} />
+        ) : (
+          <img className="kivo-overlay-graphic" src={graphic.src} alt=""
+            style={{ position: "absolute", left: 16, bottom: 16, width: "35%", maxHeight: 200, objectFit: "contain" }} />
+        )
+      ) : (
+        <Centered className="kivo-monitor-notice" style={{ color: "rgba(255,255,255,0.6)", fontSize: 12 }}>No Overlay Media Uploaded</Centered>
+      )}
+    </div>
+  );
+}
+
+const GAME_NAMES: Record<string, string> = {
+  "game:tug-of-war": "Tug of War",
+  "game:bible-trivia": "Bible Trivia",
+  "game:guess-the-word": "Guess the Word",
+  "game:animal-sounds": "Animal Sounds",
+};
+
+/** The place of a game's live view; the audience games are a later part of the program. */
+export function GameMonitor({ item }: { item: string }) {
+  if (item === "game:live-poll") return <Centered className="kivo-game-monitor" style={{ color: "#fff", fontSize: 14, fontWeight: 700 }}>Live Poll Active</Centered>;
+  return (
+    <Centered className="kivo-game-monitor" style={{ color: "rgba(255,255,255,0.6)", fontSize: 12 }}>
+      {GAME_NAMES[item] && <strong>{GAME_NAMES[item]}</strong>}
+      <span>Audience games are not available yet</span>
+    </Centered>
+  );
+}
+
+/** A picture or a muted video from the media library, contained. */
+function MediaMonitor({ content }: { content: Rec }) {
+  const stored = String(content.mediaUrl || content.mediaItem?.url || "");
+  const address = useTrackedMediaAddress(stored);
+  const video = content.mediaItem?.type === "video" || (content.mediaItem?.type !== "image" && playerKind(stored) === "video");
+  const ref = useRef<HTMLVideoElement | null>(null);
+  useEffect(() => {
+    const el = ref.current;
+    return () => releaseMediaElement(el);
+  }, [address]);
+  if (!address) return null;
+  const loop = !(content.type === "media_player" && content.mediaLoop === false);
+  return video ? (
+    <video ref={ref} className="kivo-monitor-media" src={address} autoPlay muted loop={loop} playsInline style={{ ...fill, width: "100%", height: "100%", objectFit: "contain" }} />
+  ) : (
+    <img className="kivo-monitor-media" src={address} alt="" style={{ ...fill, width: "100%", height: "100%", objectFit: "contain" }} />
+  );
+}
+
+/** A presentation's video slide, muted and looped. */
+function VideoSlide({ url }: { url: string }) {
+  const address = useTrackedMediaAddress(url);
+  const ref = useRef<HTMLVideoElement | null>(null);
+  useEffect(() => {
+    const el = ref.current;
+    return () => releaseMediaElement(el);
+  }, [address]);
+  if (!address) return null;
+  return <video ref={ref} className="kivo-monitor-media" src={address} autoPlay muted loop playsInline style={{ ...fill, width: "100%", height: "100%", objectFit: "contain" }} />;
+}
+
+/** The media-player tab's player: plays what is live and mirrors each press to the outputs. */
+export function LivePlayer({ content, bus, logger = console }: { content: Rec; bus?: MediaBus; logger?: { warn(message: string, data?: unknown): void } }) {
+  const item = (content.mediaItem ?? {}) as Rec;
+  const stored = String(content.mediaUrl || item.url || "");
+  const address = useTrackedMediaAddress(stored);
+  const kind = playerKind(stored, item.type);
+  const el = useRef<HTMLMediaElement | null>(null);
+  const [playing, setPlaying] = useState(true);
+  const [position, setPosition] = useState(0);
+  const [duration, setDuration] = useState(0);
+  const [volume, setVolume] = useState(1);
+  const [muted, setMuted] = useState(false);
+  const [loop, setLoop] = useState(content.mediaLoop === true);
+  const [portrait, setPortrait] = useState(false);
+
+  // A new item starts playing from the start, its loop flag from the live content.
+  useEffect(() => {
+    setPlaying(true);
+    setPosition(0);
+    setDuration(0);
+    setLoop(content.mediaLoop === true);
+  }, [stored]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  useEffect(() => {
+    const m = el.current;
+    if (!m) return;
+    m.volume = volume;
+    m.muted = muted || volume === 0;
+  }, [volume, muted, address]);
+
+  useEffect(() => {
+    const m = el.current;
+    return () => releaseMediaElement(m);
+  }, [address, kind]);
+
+  // The remote media commands act on this player; applying one sends nothing back.
+  useEffect(() => {
+    if (!bus) return;
+    const offs = LISTENED_MEDIA_CHANNELS.map((channel) =>
+      bus.on(channel, (payload?: unknown) => {
+        const m = el.current;
+        if (m) applyMediaCommand(m, channel, payload, (e) => logger.warn("[LivePanel] Play failed:", String(e)));
+      }),
+    );
+    return () => offs.forEach((off) => off());
+  }, [bus, logger]);
+
+  const send = (channel: string, payload?: unknown) => {
+    try {
+      if (payload === undefined) bus?.send(channel);
+      else bus?.send(channel, payload);
+    } catch (e) {
+      logger.warn("[LivePanel] Media command not sent:", String(e));
+    }
+  };
+  const play = () => {
+    const m = el.current;
+    if (!m) return;
+    void Promise.resolve(m.play()).catch((e) => logger.warn("[LivePanel] Play failed:", String(e)));
+    send(MEDIA_CHANNEL.play, { position: m.currentTime });
+  };
+  const seek = (to: number) => {
+    const m = el.current;
+    if (!m) return;
+    m.currentTime = to;
+    setPosition(to);
+    send(MEDIA_CHANNEL.seek, { position: to });
+  };
+
+  if (!address) return null;
+  const events = {
+    onPlay: () => setPlaying(true),
+    onPause: () => setPlaying(false),
+    onTimeUpdate: (e: { currentTarget: HTMLMediaElement }) => setPosition(e.currentTarget.currentTime),
+    onLoadedMetadata: (e: { currentTarget: HTMLMediaElement }) => {
+      const d = e.currentTarget.duration;
+      setDuration(Number.isFinite(d) ? d : 0);
+      const v = e.currentTarget as HTMLVideoElement;
+      if (v.videoWidth) setPortrait(v.videoHeight > v.videoWidth);
+    },
+    onDurationChange: (e: { currentTarget: HTMLMediaElement }) => {
+      const d = e.currentTarget.duration;
+      if (Number.isFinite(d)) setDuration(d);
+    },
+  };
+  const transport = kind === "image" ? null : (
+    <MediaTransport
+      state={{ playing, position, duration, loop, volume, muted }}
+      titles={{ back: "Back 10s", forward: "Forward 10s", loopOn: "Loop is on — click to play once", loopOff: "Loop this clip" }}
+      onSeek={seek}
+      onSkip={(d) => seek(skipTo(el.current?.currentTime ?? position, d, duration))}
+      onPlay={play}
+      onPause={() => {
+        el.current?.pause();
+        send(MEDIA_CHANNEL.pause);
+      }}
+      onStop={() => {
+        const m = el.current;
+        if (!m) return;
+        m.pause();
+        m.currentTime = 0;
+        setPosition(0);
+        send(MEDIA_CHANNEL.stop);
+      }}
+      onLoop={() => {
+        const next = !loop;
+        setLoop(next);
+        const m = el.current;
+        if (next && m?.ended) {
+          m.currentTime = 0;
+          void Promise.resolve(m.play()).catch(() => {});
+        }
+        send(MEDIA_CHANNEL.loop, { loop: next });
+      }}
+      onMute={() => {
+        if (!muted && volume > 0) {
+          setMuted(true);
+          return;
+        }
+        setMuted(false);
+        if (volume === 0) setVolume(1);
+      }}
+      onVolume={(v) => {
+        setVolume(v);
+        setMuted(v === 0);
+      }}
+    />
+  );
+
+  if (kind === "video") {
+    return (
+      <div className="kivo-live-player" data-kind="video" data-portrait={String(portrait)} style={fill}>
+        <video ref={(v) => { el.current = v; }} className="kivo-monitor-media" src={address} autoPlay playsInline loop={loop}
+          style={{ ...fill, width: "100%", height: "100%", objectFit: "contain", background: "#000" }} {...events} />
+        {transport}
+      </div>
+    );
+  }
+  if (kind === "audio") {
+    const cover = typeof item.thumbnail === "string" && item.thumbnail ? item.thumbnail : "";
+    return (
+      <div className="kivo-live-player" data-kind="audio" style={{ ...fill, background: "#000", overflow: "hidden" }}>
+        {cover && <img alt="" src={cover} style={{ ...fill, width: "100%", height: "100%", objectFit: "cover", filter: "blur(24px)", opacity: 0.4 }} />}
+        <Centered className="kivo-audio-card" style={{ paddingBottom: 48 }}>
+          {cover ? (
+            <img alt="" src={cover} style={{ aspectRatio: "1 / 1", maxWidth: "45%", maxHeight: "60%", objectFit: "cover", borderRadius: 8 }} />
+          ) : (
+            <Music size={48} color="rgba(255,255,255,0.6)" />
+          )}
+          <div className="kivo-media-name" style={{ color: "#fff", fontWeight: 700, fontSize: 13 }}>{withoutExtension(String(item.name ?? ""))}</div>
+        </Centered>
+        <audio ref={(a) => { el.current = a; }} src={address} autoPlay loop={loop} {...events}
+          onError={(e) => logger.warn("[LivePanel] Live audio failed to load:", String(e.currentTarget.error?.message ?? stored))} />
+        {transport}
+      </div>
+    );
+  }
+  return <img className="kivo-monitor-media" src={address} alt="" style={{ ...fill, width: "100%", height: "100%", objectFit: "contain" }} />;
+}
+
+/** The teleprompter in panel mode, auto-advancing the live song unless the operator holds it. */
+function PanelTeleprompter({ content, slide, style, overrides, liveTab, onSlideChange, clock }: {
+  content: Rec; slide: number; style: StyleSettings; overrides: StyleOverrides | null; liveTab: string; onSlideChange?(n: number): void; clock: Clock;
+}) {
+  const lyrics = lyricsOf(content.song);
+  const auto = useTeleprompterAutoAdvance(
+    { settings: style.songStyle?.teleprompter, liveTab, slideCount: lyrics.length, liveSlide: slide, canChange: Boolean(onSlideChange) },
+    (n) => onSlideChange?.(n),
+    clock,
+  );
+  return (
+    <TeleprompterView lyrics={lyrics} activeIndex={slide} styleSettings={style} overrides={overrides}
+      onManualInteraction={auto.manual} autoAdvanceHeld={auto.held} onResume={auto.resume} />
+  );
+}
+
+/** The text box of the text cases: the panel's spacing (`kivo-monitor-pad`) around the shared slide renderer. */
+export function TextBox({ children, draggable = false, onMouseDown, onClick }: {
+  children: ReactNode; draggable?: boolean; onMouseDown?: (e: ReactMouseEvent<HTMLDivElement>) => void; onClick?: () => void;
+}) {
+  return (
+    <div className="kivo-monitor-pad" style={{ ...fill, boxSizing: "border-box" }}>
+      <div
+        className="kivo-monitor-text"
+        data-draggable={draggable || undefined}
+        title={draggable ? "Drag to reposition · double-click to reset" : undefined}
+        onMouseDown={draggable ? onMouseDown : undefined}
+        onClick={onClick}
+        style={{ position: "relative", width: "100%", height: "100%", cursor: draggable ? "move" : onClick ? "pointer" : undefined }}
+      >
+        {children}
+      </div>
+    </div>
+  );
+}
+
+const BAR_LABELS = {
+  clear: ["CLEAR TEXT", "TEXT CLEARED"],
+  blackout: ["BLACKOUT", "BLACKOUT ON"],
+  announcement: ["ANNOUNCEMENT", "ANNOUNCEMENT ON"],
+} as const;
+
+export function LivePanel(p: LivePanelProps) {
+  const clock = p.clock ?? realClock;
+  const style = (p.styleSettings ?? {}) as Rec;
+  const overrides = (p.liveOverrides ?? null) as StyleOverrides | null;
+  const content = p.resolvedContent as Rec | null;
+  const teleprompterOn = !!style.songStyle?.teleprompter?.enabled;
+  const shown: LiveCase = liveCase({
+    liveTab: p.liveTab, liveItem: p.liveItem, liveSlide: p.liveSlide, isClear: p.isClear,
+    liveOverrideText: p.liveOverrideText, resolvedContent: p.resolvedContent, teleprompterEnabled: teleprompterOn,
+  });
+  const type = contentTypeOf(content, p.liveTab);
+
+  const bg = useResolvedBackground({
+    contentType: type,
+    assignments: p.contentBackgrounds,
+    bgImage: p.liveBgImage,
+    bgVideo: p.liveBgVideo,
+    bgAudio: p.liveBgAudio,
+    defaultBgImage: p.defaultBgImage,
+    defaultBgVideo: p.defaultBgVideo,
+    defaultBgAudio: p.defaultBgAudio,
+    isColorActive: isLiveColorSet(p.liveBgColor),
+  });
+  const colour = bg.finalBgColor || p.liveBgColor || String(style.backgroundColor || "#000000");
+
+  // Drag to reposition: offsets follow the pointer, written at most once per frame.
+  const root = useRef<HTMLDivElement>(null);
+  const styleRef = useRef(style);
+  styleRef.current = style;
+  const update = useRef(p.onStyleUpdate);
+  update.current = p.onStyleUpdate;
+  const save = useRef(perFrame((next: Rec) => update.current?.(next)));
+  const dragEnd = useRef<(() => void) | null>(null);
+  useEffect(() => () => {
+    dragEnd.current?.();
+    save.current.flush();
+  }, []);
+  const dragKind = type === "songs" ? "songs" : type === "bible" ? "bible" : p.liveTab;
+  const draggable = Boolean(p.onStyleUpdate) && isDraggableCase(shown, p.liveTab, p.liveItem);
+  const onDrag = useCallback((e: ReactMouseEvent<HTMLDivElement>) => {
+    if (e.button !== 0) return;
+    e.preventDefault();
+    const rect = root.current?.getBoundingClientRect();
+    const size = { width: rect?.width ?? 0, height: rect?.height ?? 0 };
+    const start = offsetsOf(styleRef.current, dragKind);
+    const from = { x: e.clientX, y: e.clientY };
+    const move = (ev: MouseEvent) => {
+      const next = dragOffsets(start, { dx: ev.clientX - from.x, dy: ev.clientY - from.y }, size);
+      if (next) save.current.call(withOffsets(styleRef.current, dragKind, next.x, next.y));
+    };
+    const up = () => {
+      window.removeEventListener("mousemove", move);
+      window.removeEventListener("mouseup", up);
+      dragEnd.current = null;
+      save.current.flush();
+    };
+    window.addEventListener("mousemove", move);
+    window.addEventListener("mouseup", up);
+    dragEnd.current = up;
+  }, [dragKind]);
+  const onDoubleClick = (e: ReactMouseEvent) => {
+    if (!draggable || !(e.target as HTMLElement).closest?.(".kivo-monitor-text")) return;
+    save.current.cancel();
+    p.onStyleUpdate?.(withOffsets(style, dragKind, 0, 0));
+  };
+
+  const text = (node: ReactNode) => <TextBox draggable={draggable} onMouseDown={onDrag}>{node}</TextBox>;
+  const slideContent = (c: Rec | null, overrideText: string) => (
+    <SlideContent content={c} tab={p.liveTab} slide={p.liveSlide} overrideText={overrideText} overrides={overrides} styleSettings={style} fullSize={false} padding={0} />
+  );
+
+  const body = (): ReactNode => {
+    switch (shown) {
+      case "browser":
+      case "clear":
+        return null;
+      case "overlays":
+        return <OverlayMonitor url={String(content?.speakerImageOverlayUrl || p.speakerImageOverlayUrl || "")} />;
+      case "games":
+        return <GameMonitor item={p.liveItem} />;
+      case "powerpoint":
+        return content?.slideType === "video" || content?.videoUrl ? (
+          <div style={{ ...fill, background: "#000" }}>
+            <VideoSlide url={String(content.videoUrl ?? content.url ?? "")} />
+            <span className="kivo-slide-tag" style={{ position: "absolute", left: 8, bottom: 8, fontSize: 10, color: "#fff", background: "rgba(0,0,0,0.6)", padding: "2px 6px", borderRadius: 3 }}>Video Slide</span>
+          </div>
+        ) : (
+          <PresentationSlide content={content!} logTag="[LivePanel]" />
+        );
+      case "media_player":
+        return <LivePlayer content={content!} bus={p.bus} logger={p.logger} />;
+      case "media":
+        return <MediaMonitor content={content!} />;
+      case "note": {
+        // Several note slides: the live one. Otherwise the override text, else the whole note.
+        const slides = noteSlideCount(content!);
+        return text(slideContent(content, slides > 1 ? "" : p.liveOverrideText));
+      }
+      case "teleprompter":
+        return (
+          <PanelTeleprompter content={content!} slide={p.liveSlide} style={style} overrides={overrides} liveTab={p.liveTab}
+            onSlideChange={p.onSlideChange} clock={clock} />
+        );
+      case "override": {
+        const notes = p.liveTab === "notes" || p.liveItem.startsWith("note:");
+        const c = notes && content?.type !== "notes" ? { type: "notes", note: { content: p.liveOverrideText } } : content;
+        return text(slideContent(c ?? { type: p.liveTab === "bible" ? "bible" : p.liveTab }, p.liveOverrideText));
+      }
+      case "bible":
+      case "songs":
+        return text(slideContent(content, ""));
+      default:
+        return <EmptyMonitor />;
+    }
+  };
+
+  const still = !isTextType(type) || shown === "teleprompter" || isStaticTransition(style, type);
+  const key = still
+    ? `static-${type}-${shown}`
+    : contentKey({ tab: p.liveTab, slide: p.liveSlide, liveItem: p.liveItem, content, teleprompter: false });
+  const marquee = (style.marquee ?? {}) as Rec;
+  const voice = Boolean(p.isVoiceEnabled);
+  const barButton = "kivo-live-bar-btn";
+
+  return (
+    <div
+      ref={root}
+      className="kivo-live-panel"
+      data-blackout={String(p.isBlackout)}
+      data-clear={String(p.isClear)}
+      data-tab={p.liveTab}
+      data-case={shown}
+      data-voice={voice || undefined}
+      onDoubleClick={onDoubleClick}
+    >
+      {shown === "browser" ? (
+        <div className="kivo-live-browser">
+          <BrowserPanel onUrlChange={p.onBrowserUrlChange} onExit={p.onBrowserExit} />
+        </div>
+      ) : (
+        <>
+          <div className="kivo-live-background" style={{ ...fill, opacity: p.liveTab === "games" ? 0 : 1, transition: "opacity 700ms ease" }}>
+            {!bg.finalBgImage && !bg.finalBgVideo && (
+              <div className="kivo-live-colour" data-colour={colour} style={{ ...fill, background: colour, transition: "background-color 200ms ease" }} />
+            )}
+            <BackgroundLayer image={bg.finalBgImage} video={bg.finalBgVideo} videoPosterKey={bg.finalBgVideoKey} surfaceName="live-panel" clock={clock} />
+          </div>
+          {bg.finalBgAudio && <audio className="kivo-live-bg-audio" src={bg.finalBgAudio} autoPlay loop style={{ display: "none" }} />}
+          <ContentTransition transitionKey={key} type={type} styleSettings={style} still={still} clock={clock} className="kivo-live-content" style={{ zIndex: 1 }}>
+            {body()}
+          </ContentTransition>
+          <TickerBar settings={style.marquee} />
+        </>
+      )}
+      <div className="kivo-live-bar" data-pinned={voice || undefined}>
+        <span className="kivo-live-monitor-text">Live Monitor</span>
+        <span style={{ flex: 1 }} />
+        <div className="kivo-live-bar-actions">
+          {voice && (
+            <>
+              <button type="button" className={barButton} title="Resume Voice Mode Hub" onClick={p.onResumeVoice}>RESUME VOICE MODE</button>
+              <button type="button" className={barButton} title={p.isVoiceMicActive ? "Stop Listening" : "Start Listening"} onClick={p.onToggleMic}>
+                {p.isVoiceMicActive ? "STOP LISTENING" : "START LISTENING"}
+              </button>
+              <button type="button" className={barButton} title="End Voice Session" onClick={p.onEndVoice}>END VOICE SESSION</button>
+            </>
+          )}
+          {p.onStyleUpdate && (p.liveTab === "songs" || content?.type === "songs") && (
+            <button type="button" className={barButton} data-on={teleprompterOn || undefined}
+              title={teleprompterOn ? "Teleprompter on — click for one lyric at a time" : "Manual — click for the teleprompter reading view"}
+              onClick={() => p.onStyleUpdate?.(toggledTeleprompter(style))}>
+              {teleprompterOn ? "Teleprompter" : "Manual"}
+            </button>
+          )}
+          <button type="button" className={barButton} data-on={p.isClear || undefined} title="Hide Text, Keep Background" onClick={() => p.onClear(!p.isClear)}>
+            {BAR_LABELS.clear[p.isClear ? 1 : 0]}
+          </button>
+          <button type="button" className={barButton} data-on={p.isBlackout || undefined} title="Hide Everything" onClick={() => p.onBlackout(!p.isBlackout)}>
+            {BAR_LABELS.blackout[p.isBlackout ? 1 : 0]}
+          </button>
+          <button type="button" className={barButton} data-on={marquee.enabled || undefined} title="Toggle Scrolling Announcements"
+            onClick={() => p.onStyleUpdate?.(toggledMarquee(style))}>
+            {BAR_LABELS.announcement[marquee.enabled ? 1 : 0]}
+          </button>
+          <button type="button" className={barButton} title="Toggle Remote Fullscreen" onClick={p.onFullscreen}>FULL SCREEN</button>
+        </div>
+      </div>
+      <div className="kivo-live-badges" data-ticker={marquee.enabled && marquee.text ? "on" : undefined}>
+        {p.isVoiceActive && <span className="kivo-voice-badge">AI VOICE ASSISTED</span>}
+        {p.isProjecting && <span className="kivo-on-air">On Air</span>}
+      </div>
+    </div>
+  );
+}
+
+/** How many slides a live note has. */
+function noteSlideCount(content: Rec): number {
+  return noteSlideAt(String(content.note?.content ?? ""), 0, content.note?.isPlainText === true).slides.length;
+}

@@ -1,0 +1,489 @@
+// The preview monitor: the item the operator selected, drawn as it will look live (the output
+// renderers at panel scale), with "Go Live", the style-override editor and, on the media tabs, a
+// preview player. Its content hides while blackout is on.
+import { useEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
+import { Music } from "lucide-react";
+import type { ContentRecord } from "../live/types";
+import { previewKey } from "../live/model";
+import type { Note } from "../live/services";
+import { resolveBackground, useResolvedBackground, useTrackedMediaAddress } from "../output/render/background";
+import { BackgroundLayer } from "../output/render/BackgroundLayer";
+import { releaseMediaElement } from "../output/render/BackgroundVideo";
+import { PresentationSlide, withoutExtension } from "../output/render/MediaContent";
+import { lyricsOf, noteSlideAt, SlideContent } from "../output/render/SlideContent";
+import { RichText } from "../output/render/RichText";
+import { bibleReferenceStyle, bibleTextStyle, genericTextStyle, noteTextStyle, resolveAlignment, songTextStyle, type StyleOverrides, type StyleSettings } from "../output/render/textStyle";
+import { defaultLowerThirdSettings, lowerThirdFeed, type LowerThirdSettings } from "../output/lowerthird/lowerThirdModel";
+import { LowerThirdView } from "../output/lowerthird/LowerThirdView";
+import { verseReferenceText } from "../bible/verseFormat";
+import { SlideEditDialog, type SlideStyleOverrides } from "../settings/SlideEditDialog";
+import type { ProjectorStyle } from "../settings/types";
+import { EmptyMonitor, GameMonitor, TextBox, type MediaBus } from "./LivePanel";
+import { MediaTransport } from "./MediaTransport";
+import { hasVisibleText, isRichText, MEDIA_CHANNEL, mediaRecordKind, NOT_A_MEDIA_PATH, previewCase, skipTo, type PreviewCase } from "./monitorRules";
+import "./monitors.css";
+
+type Rec = Record<string, any>;
+
+export const SHOW_LOWER_THIRD_KEY = "kivo_preview_show_lower_third";
+
+/** What the preview loads with besides the console's own resolution of its item: the note store. */
+export interface PreviewDeps {
+  /** The item is looked up again (its song or note was edited). */
+  refresh(): void;
+  getNoteById(id: string): Promise<Note | null | undefined>;
+  bus?: MediaBus;
+  storage?: Pick<Storage, "getItem" | "setItem">;
+  logger?: { warn(message: string, data?: unknown): void };
+}
+
+export interface PreviewPanelProps {
+  previewItem: string;
+  previewTab: string;
+  previewSlide: number;
+  previewBgImage: string;
+  previewBgVideo: string;
+  previewBgAudio: string;
+  previewBgColor: string;
+  previewOverrideText: string;
+  previewOverrides: StyleOverrides | Record<string, unknown>;
+  previewResolvedContent: ContentRecord | null;
+  /** The `previewKey` of the item whose lookup last ended. */
+  previewResolvedFor: string;
+  isVoicePreviewStaged: boolean;
+  resolvedContent: ContentRecord | null;
+  isBlackout: boolean;
+
+  styleSettings: StyleSettings;
+  contentBackgrounds?: Record<string, { url: string; type: string }> | null;
+  defaultBgImage?: string;
+  defaultBgVideo?: string;
+  defaultBgAudio?: string;
+
+  onGoLive(): void;
+  onOverrideTextChange(text: string): void;
+  onOverridesChange(overrides: Record<string, unknown>): void;
+  onGameSync?(data: unknown): void;
+
+  deps: PreviewDeps;
+}
+
+const fill: CSSProperties = { position: "absolute", inset: 0 };
+
+/** The note an item names on a tab: a "note:" item anywhere, any item on the notes tab. */
+export function previewNoteId(tab: string, item: string): string {
+  if (item.startsWith("note:")) return item.slice(5);
+  return tab === "notes" ? item : "";
+}
+
+/**
+ * What the preview loads for its item besides the console's resolution: when the item or tab
+ * changes, a note's content becomes the override text (its own font size the override size) and
+ * any other item clears the override text and overrides. Edits elsewhere of the previewed song or
+ * note load it again.
+ */
+export function usePreviewLoad(p: Pick<PreviewPanelProps, "previewTab" | "previewItem" | "previewOverrides" | "onOverrideTextChange" | "onOverridesChange" | "deps">): void {
+  const { previewTab: tab, previewItem: item } = p;
+  const key = previewKey(tab, item);
+  const latest = useRef(p);
+  latest.current = p;
+
+  // The override text follows the item: a note's own text, else nothing.
+  const seen = useRef<string | null>(null);
+  useEffect(() => {
+    const first = seen.current === null;
+    if (seen.current === key) return;
+    seen.current = key;
+    const noteId = previewNoteId(tab, item);
+    if (!noteId) {
+      if (!first) {
+        latest.current.onOverrideTextChange("");
+        latest.current.onOverridesChange({});
+      }
+      return;
+    }
+    let current = true;
+    void loadNote(noteId, () => current && seen.current === key);
+    return () => {
+      current = false;
+    };
+  }, [key]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const loadNote = async (id: string, still: () => boolean, given?: Note | null) => {
+    let note: Note | null | undefined = given;
+    try {
+      if (note === undefined) note = await latest.current.deps.getNoteById(id);
+    } catch (e) {
+      latest.current.deps.logger?.warn("[PreviewPanel] Failed to load the note:", String(e));
+      return;
+    }
+    if (!note || !still()) return;
+    const size = typeof note.fontSize === "number" ? note.fontSize : undefined;
+    latest.current.onOverridesChange(size !== undefined ? { ...(latest.current.previewOverrides as Rec), fontSize: size } : {});
+    latest.current.onOverrideTextChange(note.content ?? "");
+  };
+
+  // Edits elsewhere of the previewed note or song.
+  useEffect(() => {
+    const detailOf = (e: Event) => ((e as CustomEvent).detail ?? {}) as Rec;
+    const mine = () => ({ tab: latest.current.previewTab, item: latest.current.previewItem });
+    const noteUpdated = (e: Event) => {
+      const d = detailOf(e);
+      const id = String(d.noteId ?? d.id ?? "");
+      const { tab: t, item: i } = mine();
+      if (!id || previewNoteId(t, i) !== id) return;
+      const k = `${t}\u0000${i}`;
+      void loadNote(id, () => seen.current === k, d.note ?? undefined);
+      latest.current.deps.refresh();
+    };
+    const noteDeleted = (e: Event) => {
+      const d = detailOf(e);
+      const { tab: t, item: i } = mine();
+      if (d.noteId && previewNoteId(t, i) === String(d.noteId)) {
+        latest.current.onOverrideTextChange("");
+        latest.current.onOverridesChange({});
+      }
+    };
+    const songUpdated = (e: Event) => {
+      const d = detailOf(e);
+      const id = String(d.songId ?? d.id ?? "");
+      if (id && latest.current.previewItem === id) latest.current.deps.refresh();
+    };
+    window.addEventListener("kivo:note-updated", noteUpdated);
+    window.addEventListener("kivo:note-deleted", noteDeleted);
+    window.addEventListener("kivo:song-updated", songUpdated);
+    return () => {
+      window.removeEventListener("kivo:note-updated", noteUpdated);
+      window.removeEventListener("kivo:note-deleted", noteDeleted);
+      window.removeEventListener("kivo:song-updated", songUpdated);
+    };
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+}
+
+/** What the style-override editor opens with for the previewed content; null when there is nothing to edit. */
+export interface EditorInput {
+  contentType: string;
+  initialContent: string;
+  bibleReference?: string;
+  bgImage?: string;
+  bgVideo?: string;
+}
+
+export function editorInput(
+  content: ContentRecord | null,
+  overrideText: string,
+  slide: number,
+  background: { image?: string; video?: string },
+): EditorInput | null {
+  const c = content as Rec | null;
+  if (!c?.type) return null;
+  let text = "";
+  let bibleReference: string | undefined;
+  if (c.type === "bible" && c.verse) {
+    const v = c.verse as Rec;
+    text = String(v.text ?? "");
+    const span = v.verseEnd && v.verseEnd !== v.verse ? `${v.verse}-${v.verseEnd}` : `${v.verse}`;
+    bibleReference = v.reference ?? (v.book ? `${v.book} ${v.chapter}:${span}` : undefined);
+  } else if (c.type === "songs") {
+    const lyrics = lyricsOf(c.song);
+    const at = typeof c.slide === "number" && lyrics[c.slide] !== undefined ? c.slide : slide;
+    text = typeof c.slideText === "string" && c.slideText ? c.slideText : lyrics[at] ?? lyrics[0] ?? "";
+  } else if (c.type === "notes") {
+    text = String(c.note?.content ?? "");
+  }
+  const bgImage = background.image || undefined;
+  const bgVideo = bgImage ? undefined : background.video || undefined;
+  return { contentType: c.type, initialContent: hasVisibleText(overrideText) ? overrideText : text, bibleReference, bgImage, bgVideo };
+}
+
+/** The preview's player of a media item: muted autoplay on the media tab, a transport on the player tab. */
+function PreviewMedia({ content, tab, bus, logger = console }: { content: Rec; tab: string; bus?: MediaBus; logger?: { warn(m: string, d?: unknown): void } }) {
+  const item = (content.mediaItem ?? {}) as Rec;
+  const stored = String(content.mediaUrl || item.url || "");
+  const kind = mediaRecordKind(item, stored);
+  const address = useTrackedMediaAddress(kind === "image" && typeof item.thumbnail === "string" && item.thumbnail ? item.thumbnail : stored);
+  const el = useRef<HTMLMediaElement | null>(null);
+  const [playing, setPlaying] = useState(false);
+  const [position, setPosition] = useState(0);
+  const [duration, setDuration] = useState(0);
+  const [loop, setLoop] = useState(true);
+  const player = tab === "media_player";
+  const auto = tab === "media";
+
+  // A new item starts stopped at its start.
+  useEffect(() => {
+    setPlaying(false);
+    setPosition(0);
+    setDuration(0);
+    const m = el.current;
+    if (m && !auto) {
+      m.pause();
+      m.currentTime = 0;
+    }
+    return () => releaseMediaElement(m);
+  }, [address]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  if (!address) return null;
+  if (kind === "image") return <img className="kivo-monitor-media" src={address} alt="" style={{ ...fill, width: "100%", height: "100%", objectFit: "contain" }} />;
+
+  const send = (channel: string, payload?: unknown) => (payload === undefined ? bus?.send(channel) : bus?.send(channel, payload));
+  const seek = (to: number) => {
+    const m = el.current;
+    if (!m) return;
+    m.currentTime = to;
+    setPosition(to);
+    send(MEDIA_CHANNEL.seek, { position: to });
+  };
+  const events = {
+    onPlay: () => setPlaying(true),
+    onPause: () => setPlaying(false),
+    onTimeUpdate: (e: { currentTarget: HTMLMediaElement }) => setPosition(e.currentTarget.currentTime),
+    onLoadedMetadata: (e: { currentTarget: HTMLMediaElement }) => setDuration(Number.isFinite(e.currentTarget.duration) ? e.currentTarget.duration : 0),
+  };
+  const media = kind === "video" ? (
+    <video ref={(v) => { el.current = v; }} className="kivo-monitor-media" src={address} autoPlay={auto} muted={auto} loop={loop} playsInline
+      style={{ ...fill, width: "100%", height: "100%", objectFit: "contain" }} {...events} />
+  ) : (
+    <audio ref={(a) => { el.current = a; }} src={address} autoPlay={auto} muted={auto} loop={loop} {...events} />
+  );
+  const cover = typeof item.thumbnail === "string" ? item.thumbnail : "";
+  return (
+    <div className="kivo-preview-player" data-kind={kind} style={{ ...fill, background: "#000", overflow: "hidden" }}>
+      {kind === "audio" && (
+        <>
+          {cover && <img alt="" src={cover} style={{ ...fill, width: "100%", height: "100%", objectFit: "cover", filter: "blur(24px)", opacity: 0.4 }} />}
+          <div style={{ ...fill, display: "flex", flexDirection: "column", alignItems: "center", justifyContent: "center", gap: 8, paddingBottom: player ? 48 : 0 }}>
+            {cover ? <img alt="" className="kivo-cover" src={cover} style={{ aspectRatio: "1 / 1", maxWidth: "45%", maxHeight: "55%", objectFit: "cover", borderRadius: 8 }} /> : <Music size={44} color="rgba(255,255,255,0.6)" />}
+            <div className="kivo-media-name" style={{ fontWeight: 700, fontSize: 13 }}>{withoutExtension(String(item.name ?? ""))}</div>
+          </div>
+        </>
+      )}
+      {media}
+      {player && (
+        <MediaTransport
+          state={{ playing, position, duration, loop }}
+          titles={{ back: "Skip back 10s", forward: "Skip forward 10s", loopOn: "Loop is on — click to play once", loopOff: "Loop this clip in preview" }}
+          onSeek={seek}
+          onSkip={(d) => seek(skipTo(el.current?.currentTime ?? position, d, duration))}
+          onPlay={() => {
+            const m = el.current;
+            if (!m) return;
+            void Promise.resolve(m.play()).catch((e) => logger.warn("[PreviewPanel] Play failed:", String(e)));
+            send(MEDIA_CHANNEL.seek, { position: m.currentTime });
+            send(MEDIA_CHANNEL.play, { position: m.currentTime });
+          }}
+          onPause={() => {
+            el.current?.pause();
+            send(MEDIA_CHANNEL.pause);
+          }}
+          onStop={() => {
+            const m = el.current;
+            if (!m) return;
+            m.pause();
+            m.currentTime = 0;
+            setPosition(0);
+            send(MEDIA_CHANNEL.stop);
+          }}
+          onLoop={() => setLoop((v) => !v)}
+        />
+      )}
+    </div>
+  );
+}
+
+/** A bookmark's media item: its picture, or its name for audio and video. */
+function BookmarkMedia({ content }: { content: Rec }) {
+  const item = (content.mediaItem ?? {}) as Rec;
+  const stored = String(content.mediaUrl || item.url || "");
+  const kind = mediaRecordKind(item, stored);
+  const address = useTrackedMediaAddress(kind === "image" ? (item.thumbnail as string) || stored : "");
+  if (kind === "image") return address ? <img className="kivo-monitor-media" src={address} alt="" style={{ ...fill, width: "100%", height: "100%", objectFit: "contain" }} /> : null;
+  return <div className="kivo-media-name" style={{ ...fill, display: "flex", alignItems: "center", justifyContent: "center", fontWeight: 700 }}>{String(item.name ?? "")}</div>;
+}
+
+function readBannerSwitch(storage?: Pick<Storage, "getItem">): boolean {
+  try {
+    return storage?.getItem(SHOW_LOWER_THIRD_KEY) === "true";
+  } catch {
+    return false;
+  }
+}
+
+export function PreviewPanel(p: PreviewPanelProps) {
+  const style = (p.styleSettings ?? {}) as Rec;
+  const overrides = (p.previewOverrides ?? null) as StyleOverrides | null;
+  usePreviewLoad(p);
+  // Items on the media-player tab are file paths; anything else shows nothing there.
+  const ignored = p.previewTab === "media_player" && NOT_A_MEDIA_PATH.test(p.previewItem);
+  const content = (ignored ? null : p.previewResolvedContent) as Rec | null;
+  const kind = p.previewTab === "bookmarks" ? content?.type ?? "" : p.previewTab;
+  const shown: PreviewCase = previewCase({
+    previewTab: p.previewTab, previewItem: p.previewItem, previewSlide: p.previewSlide, previewOverrideText: p.previewOverrideText,
+    content: content as ContentRecord | null,
+    loaded: ignored || content !== null || p.previewResolvedFor === previewKey(p.previewTab, p.previewItem),
+  });
+  const [banner, setBanner] = useState(() => readBannerSwitch(p.deps.storage));
+  const [editing, setEditing] = useState(false);
+  const setBannerStored = (on: boolean) => {
+    setBanner(on);
+    try {
+      p.deps.storage?.setItem(SHOW_LOWER_THIRD_KEY, on ? "true" : "false");
+    } catch {
+      // The switch still holds for this session.
+    }
+  };
+
+  const bgInputs = {
+    contentType: kind,
+    assignments: p.contentBackgrounds,
+    bgImage: p.previewBgImage,
+    bgVideo: p.previewBgVideo,
+    bgAudio: p.previewBgAudio,
+    defaultBgImage: p.defaultBgImage,
+    defaultBgVideo: p.defaultBgVideo,
+    defaultBgAudio: p.defaultBgAudio,
+    isColorActive: Boolean(p.previewBgColor),
+  };
+  const bg = useResolvedBackground(bgInputs);
+  const colour = bg.finalBgColor || p.previewBgColor || String(style.backgroundColor || "#000000");
+
+  const openEditor = () => setEditing(true);
+  const textBox = (node: ReactNode) => <TextBox onClick={openEditor}>{node}</TextBox>;
+  const panelText = (c: Rec | null, overrideText: string) => (
+    <SlideContent content={c} tab={kind || p.previewTab} slide={p.previewSlide} overrideText={overrideText} overrides={overrides} styleSettings={style} fullSize={false} padding={0} />
+  );
+
+  const overrideTextView = () => {
+    const isNote = p.previewTab === "notes" || p.previewItem.startsWith("note:") || content?.type === "notes";
+    const raw = p.previewOverrideText || (isNote ? String(content?.note?.content ?? "") : "");
+    if (!raw) return null;
+    const align = resolveAlignment(style, overrides, isNote ? "notes" : kind).container;
+    const frame = (node: ReactNode) => (
+      <div className="kivo-slide-frame" style={{ position: "absolute", inset: 0, overflow: "hidden", ...align }}>{node}</div>
+    );
+    if (isNote) {
+      const { html } = noteSlideAt(raw, p.previewSlide);
+      return frame(<RichText className="kivo-output-text" html={html} plain={!isRichText(html)} style={noteTextStyle(style, overrides, false, html, content?.note?.fontSize)} />);
+    }
+    const rich = isRichText(raw);
+    if (kind === "bible") {
+      const verse = content?.type === "bible" ? content.verse : null;
+      return frame(
+        <div>
+          <RichText className="kivo-output-text" html={raw} plain={!rich} style={bibleTextStyle(style, raw, overrides, false)} />
+          {verse && <div className="kivo-verse-reference" style={bibleReferenceStyle(style, raw, overrides, false)}>{verseReferenceText(verse)}</div>}
+        </div>,
+      );
+    }
+    const textStyle = kind === "songs" ? songTextStyle(style, overrides, false, raw) : genericTextStyle(style, overrides, false, raw, kind);
+    return frame(<RichText className="kivo-output-text" html={raw} plain={!rich} style={textStyle} />);
+  };
+
+  const body = (): ReactNode => {
+    switch (shown) {
+      case "overlays": {
+        if (!banner) {
+          return (
+            <div className="kivo-monitor-notice" style={{ ...fill, display: "flex", flexDirection: "column", alignItems: "center", justifyContent: "center", gap: 4, color: "rgba(255,255,255,0.6)", fontSize: 12 }}>
+              <strong>Lower Third Banner Hidden</strong>
+              <span>Toggle ON in top bar to display banner</span>
+            </div>
+          );
+        }
+        const feed = lowerThirdFeed({ ...(content ?? {}), type: "speaker_tag" }, 0, "", null, true)!;
+        const settings = (style.lowerThird as LowerThirdSettings | undefined) ?? defaultLowerThirdSettings();
+        return <LowerThirdView {...feed} settings={settings} styleSettings={style} anchor="contain" />;
+      }
+      case "browser":
+        return (
+          <div className="kivo-browser-preview" style={{ ...fill, display: "flex", flexDirection: "column", alignItems: "center", justifyContent: "center", gap: 8, background: "rgba(0,0,0,0.55)", textAlign: "center", padding: 16 }}>
+            <strong>Browser Preview</strong>
+            <span style={{ fontSize: 11, opacity: 0.7 }}>Push to Live to enable native acceleration and interaction.</span>
+            <span className="kivo-browser-preview-url" style={{ fontSize: 10, opacity: 0.5 }}>{String(content?.url || p.previewItem.replace(/^browser:/, "") || "about:blank")}</span>
+            <button type="button" className="kivo-live-bar-btn kivo-go-live" onClick={p.onGoLive}>Go Live Now</button>
+          </div>
+        );
+      case "games":
+        return <GameMonitor item={p.previewItem} />;
+      case "powerpoint":
+        return content!.slideType === "video" || content!.videoUrl ? (
+          <div style={fill}>
+            <PresentationSlide content={content!} logTag="[PreviewPanel]" />
+            <span className="kivo-slide-tag" style={{ position: "absolute", left: 8, bottom: 8, fontSize: 10, background: "rgba(0,0,0,0.6)", padding: "2px 6px", borderRadius: 3 }}>Video Slide</span>
+          </div>
+        ) : (
+          <PresentationSlide content={content!} logTag="[PreviewPanel]" />
+        );
+      case "media":
+        return <PreviewMedia content={content!} tab={p.previewTab} bus={p.deps.bus} logger={p.deps.logger} />;
+      case "text":
+        return textBox(overrideTextView());
+      case "bible":
+      case "songs":
+        return textBox(panelText(content, ""));
+      case "bookmark":
+        if (content!.type === "bible" || content!.type === "songs") return textBox(panelText({ ...content, slide: content!.type === "songs" ? 0 : content!.slide }, ""));
+        return <BookmarkMedia content={content!} />;
+      case "loading":
+        return <div className="kivo-preview-loading" style={{ ...fill, display: "flex", alignItems: "center", justifyContent: "center", color: "#aaa", fontSize: 12 }}>Loading preview...</div>;
+      default:
+        return <EmptyMonitor />;
+    }
+  };
+
+  // The editor opens fresh for each tab, slide and item.
+  const editorKey = `${p.previewTab}|${p.previewSlide}|${p.previewItem}`;
+  useEffect(() => setEditing(false), [editorKey]);
+  const editBg = resolveBackground(bgInputs);
+  const input = editorInput(content as ContentRecord | null, p.previewOverrideText, p.previewSlide, { image: editBg.finalBgImage, video: editBg.finalBgVideo });
+  const editorType = p.previewTab === "bookmarks" ? kind : input?.contentType;
+
+  return (
+    <div className="kivo-preview-panel" data-case={shown} data-tab={p.previewTab}>
+      <div className="kivo-preview-background" style={{ ...fill, opacity: 0.6 }}>
+        {!bg.finalBgImage && !bg.finalBgVideo && <div className="kivo-preview-colour" style={{ ...fill, background: colour }} />}
+        <BackgroundLayer image={bg.finalBgImage} video={bg.finalBgVideo} videoPosterKey={bg.finalBgVideoKey} surfaceName="preview-panel" />
+      </div>
+      {bg.finalBgAudio && <audio className="kivo-preview-bg-audio" src={bg.finalBgAudio} autoPlay loop style={{ display: "none" }} />}
+      <div className="kivo-preview-bar">
+        <span className="kivo-preview-monitor-text">Preview Monitor</span>
+        {p.isVoicePreviewStaged && p.previewTab === "bible" && <span className="kivo-ai-badge">AI Detected</span>}
+        <span style={{ flex: 1 }} />
+        <div className="kivo-live-bar-actions">
+          {p.previewTab === "overlays" && (
+            <>
+              <span className="kivo-preview-fixed">LOWERTHIRD PREVIEW</span>
+              <button type="button" className="kivo-live-bar-btn" data-on={banner || undefined} onClick={() => setBannerStored(true)}>ON</button>
+              <button type="button" className="kivo-live-bar-btn" data-on={!banner || undefined} onClick={() => setBannerStored(false)}>OFF</button>
+            </>
+          )}
+          <button type="button" className="kivo-live-bar-btn kivo-go-live" title="Push to Live" disabled={!p.previewItem} onClick={p.onGoLive}>Go Live</button>
+          <button type="button" className="kivo-live-bar-btn kivo-edit-style" title="Edit Style" disabled={!input} onClick={openEditor}>Edit Style</button>
+          <span className="kivo-preview-fixed">1080p 60fps</span>
+        </div>
+      </div>
+      {p.previewTab === "games" && (
+        <div className="kivo-games-hint" style={{ position: "absolute", top: "2.2rem", left: 8, zIndex: 4, fontSize: 9, opacity: 0.6 }}>Keyboard: [S] Gear | [P] Pause | [SPACE] Reset</div>
+      )}
+      <div className="kivo-preview-content" data-hidden={String(p.isBlackout)} style={{ opacity: p.isBlackout ? 0 : 1 }}>
+        {body()}
+      </div>
+      {input && (
+        <SlideEditDialog
+          key={editorKey}
+          open={editing}
+          onClose={() => setEditing(false)}
+          overrides={p.previewOverrides as SlideStyleOverrides}
+          styleSettings={style as ProjectorStyle}
+          {...input}
+          contentType={editorType}
+          onSave={(next, html) => {
+            p.onOverridesChange(next as Record<string, unknown>);
+            p.onOverrideTextChange(html);
+            setEditing(false);
+          }}
+        />
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,300 @@
+// The rules of the console's monitor column, apart from the drawing: which monitors show, what the
+// live and the preview monitor draw for their content, how a drag moves text, what the top-bar
+// toggles write into the style, and how the media players follow the remote media channels.
+import type { ContentRecord } from "../live/types";
+import { lyricsOf } from "../output/render/SlideContent";
+import { defaultMarquee, defaultTeleprompter } from "../settings/defaults";
+
+type Rec = Record<string, any>;
+
+// ------------------------------------------------------------ the column
+
+export interface MonitorLayout {
+  live: boolean;
+  preview: boolean;
+  /** The tab the live monitor is told it shows; null keeps the live tab. */
+  liveTab: string | null;
+  /** True when the live monitor drops the live override text. */
+  dropOverrideText: boolean;
+}
+
+/**
+ * Which monitors show for the preview tab: a game runs its live view on the output, so only the
+ * preview shows; a web page or the media player is driven from the live monitor alone.
+ */
+export function monitorLayout(previewTab: string): MonitorLayout {
+  if (previewTab === "games") return { live: false, preview: true, liveTab: null, dropOverrideText: false };
+  if (previewTab === "browser") return { live: true, preview: false, liveTab: "browser", dropOverrideText: true };
+  if (previewTab === "media_player") return { live: true, preview: false, liveTab: null, dropOverrideText: false };
+  return { live: true, preview: true, liveTab: null, dropOverrideText: false };
+}
+
+// ------------------------------------------------------------ media addresses
+
+const pathPart = (url: string) => url.split(/[?#]/)[0];
+const VIDEO_EXT = /\.(mp4|mov|webm|avi|mkv)$/i;
+const AUDIO_EXT = /\.(mp3|wav|ogg|flac|m4a|aac)$/i;
+
+export type PlayerKind = "video" | "audio" | "image";
+
+/** What a media-player address plays: by its extension, or audio for an audio item. */
+export function playerKind(url: string, itemType?: unknown): PlayerKind {
+  const p = pathPart(url);
+  if (VIDEO_EXT.test(p)) return "video";
+  if (itemType === "audio" || AUDIO_EXT.test(p)) return "audio";
+  return "image";
+}
+
+/** A media record's kind: its own type when it says picture, video or audio, else by its address. */
+export function mediaRecordKind(item: Rec | undefined, url: string): PlayerKind {
+  const t = item?.type;
+  if (t === "video" || t === "audio") return t;
+  if (t === "image") return "image";
+  return playerKind(url);
+}
+
+/** "m:ss" for a position in seconds. */
+export function clockText(seconds: number): string {
+  const s = Number.isFinite(seconds) && seconds > 0 ? Math.floor(seconds) : 0;
+  return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, "0")}`;
+}
+
+// ------------------------------------------------------------ what the live monitor draws
+
+export type LiveCase =
+  | "browser" | "clear" | "overlays" | "games" | "powerpoint" | "media_player" | "media"
+  | "note" | "teleprompter" | "override" | "bible" | "songs" | "empty";
+
+export interface LiveCaseInput {
+  liveTab: string;
+  liveItem: string;
+  liveSlide: number;
+  isClear: boolean;
+  liveOverrideText: string;
+  resolvedContent: ContentRecord | null;
+  teleprompterEnabled: boolean;
+}
+
+/** The first case that applies, in the live monitor's order of precedence. */
+export function liveCase(i: LiveCaseInput): LiveCase {
+  const c = i.resolvedContent as Rec | null;
+  const type = c?.type;
+  if (i.liveTab === "browser" || type === "browser") return "browser";
+  if (i.isClear) return "clear";
+  if (i.liveTab === "overlays") return "overlays";
+  if (i.liveTab === "games") return "games";
+  if (i.liveTab === "powerpoint" && c && (c.slideHtml || c.videoUrl)) return "powerpoint";
+  if (i.liveTab === "media_player" && c && (c.mediaUrl || c.mediaItem?.url)) return "media_player";
+  if ((i.liveTab === "media" || type === "media") && c) {
+    const url = String(c.mediaUrl || c.mediaItem?.url || "");
+    if (url && mediaRecordKind(c.mediaItem, url) !== "audio") return "media";
+  }
+  if (type === "notes") return "note";
+  if (type === "songs" && i.teleprompterEnabled && lyricsOf(c!.song).length > 0) return "teleprompter";
+  if (i.liveOverrideText) return "override";
+  if (type === "bible" && c!.verse) return "bible";
+  if (type === "songs" && lyricsOf(c!.song)[i.liveSlide] !== undefined) return "songs";
+  return "empty";
+}
+
+/** Live text cases the operator may drag into place (notes excepted). */
+export function isDraggableCase(c: LiveCase, liveTab: string, liveItem: string): boolean {
+  if (c === "bible" || c === "songs") return true;
+  return c === "override" && liveTab !== "notes" && !liveItem.startsWith("note:");
+}
+
+// ------------------------------------------------------------ what the preview monitor draws
+
+export type PreviewCase =
+  | "overlays" | "browser" | "games" | "powerpoint" | "media" | "text" | "bible" | "songs" | "bookmark"
+  | "loading" | "empty";
+
+export interface PreviewCaseInput {
+  previewTab: string;
+  previewItem: string;
+  previewSlide: number;
+  previewOverrideText: string;
+  content: ContentRecord | null;
+  /** True once the item's lookup ended (found or not). */
+  loaded: boolean;
+}
+
+export function previewCase(i: PreviewCaseInput): PreviewCase {
+  const c = i.content as Rec | null;
+  const type = c?.type;
+  if (i.previewTab === "overlays") return "overlays";
+  if (i.previewTab === "browser" || type === "browser" || i.previewItem.startsWith("browser:")) return "browser";
+  if (i.previewTab === "games") return "games";
+  if (i.previewTab === "powerpoint" && c && (c.slideHtml || c.videoUrl)) return "powerpoint";
+  if ((i.previewTab === "media" || i.previewTab === "media_player") && c && (c.mediaUrl || c.mediaItem)) return "media";
+  if (i.previewOverrideText || i.previewTab === "notes" || i.previewItem.startsWith("note:")) return "text";
+  if (i.previewTab === "bookmarks" && c) return "bookmark";
+  if (type === "bible" && c!.verse) return "bible";
+  if (type === "songs" && lyricsOf(c!.song)[i.previewSlide] !== undefined) return "songs";
+  if (i.previewItem && !i.loaded) return "loading";
+  return "empty";
+}
+
+/** Preview items on the media-player tab that are not file paths. */
+export const NOT_A_MEDIA_PATH = /^(ppt|note|game|browser|bible):/;
+
+/** True when rich text shows any text (markup and non-breaking spaces aside). */
+export function hasVisibleText(html: string): boolean {
+  return html.replace(/<[^>]*>/g, "").replace(/&nbsp;|\u00a0/g, " ").trim() !== "";
+}
+
+/** True when text holds markup other than line breaks. */
+export function isRichText(text: string): boolean {
+  return /<(?!br\s*\/?>)[a-z][^>]*>/i.test(text);
+}
+
+// ------------------------------------------------------------ drag to reposition
+
+export const DRAG_THRESHOLD_PX = 6;
+export const DRAG_LIMIT = 45;
+
+/**
+ * The offset (percent of the panel) after a pointer moved `move` px on a panel `size` px long,
+ * from `start`; null while the whole movement is still under the threshold.
+ */
+export function dragOffsets(
+  start: { x: number; y: number },
+  move: { dx: number; dy: number },
+  size: { width: number; height: number },
+): { x: number; y: number } | null {
+  if (Math.hypot(move.dx, move.dy) < DRAG_THRESHOLD_PX) return null;
+  const axis = (from: number, d: number, len: number) => {
+    const v = from + (len > 0 ? (d / len) * 100 : 0);
+    return Math.round(Math.max(-DRAG_LIMIT, Math.min(DRAG_LIMIT, v)) * 10) / 10;
+  };
+  return { x: axis(start.x, move.dx, size.width), y: axis(start.y, move.dy, size.height) };
+}
+
+/** The style with the offsets of this content kind set: songs keep theirs in `songStyle`. */
+export function withOffsets(style: Rec, kind: string, x: number, y: number): Rec {
+  if (kind === "songs") return { ...style, songStyle: { ...(style.songStyle ?? {}), offsetX: x, offsetY: y } };
+  return { ...style, offsetX: x, offsetY: y };
+}
+
+export function offsetsOf(style: Rec, kind: string): { x: number; y: number } {
+  const src = kind === "songs" ? style.songStyle ?? {} : style;
+  return { x: Number(src.offsetX) || 0, y: Number(src.offsetY) || 0 };
+}
+
+/**
+ * Runs `fn` with the latest arguments at most once per animation frame; `flush` runs a pending
+ * call at once, `cancel` drops it.
+ */
+export function perFrame<A extends unknown[]>(
+  fn: (...args: A) => void,
+  raf: (cb: () => void) => number = (cb) => requestAnimationFrame(cb),
+  caf: (id: number) => void = (id) => cancelAnimationFrame(id),
+) {
+  let pending: A | null = null;
+  let id: number | null = null;
+  const run = () => {
+    id = null;
+    const args = pending;
+    pending = null;
+    if (args) fn(...args);
+  };
+  return {
+    call(...args: A) {
+      pending = args;
+      if (id === null) id = raf(run);
+    },
+    flush() {
+      if (id !== null) caf(id);
+      run();
+    },
+    cancel() {
+      if (id !== null) caf(id);
+      id = null;
+      pending = null;
+    },
+  };
+}
+
+// ------------------------------------------------------------ top-bar toggles
+
+/** The style with the teleprompter flipped; absent fields take their defaults, present ones stay. */
+export function toggledTeleprompter(style: Rec): Rec {
+  const song = (style.songStyle ?? {}) as Rec;
+  const d = defaultTeleprompter() as Rec;
+  const current = (song.teleprompter ?? {}) as Rec;
+  const filled: Rec = {
+    autoScroll: d.autoScroll, secondsPerLyric: d.secondsPerLyric, contextLines: d.contextLines,
+    activeScale: d.activeScale, fadeIntensity: d.fadeIntensity, ...current,
+  };
+  return { ...style, songStyle: { ...song, teleprompter: { ...filled, enabled: !current.enabled } } };
+}
+
+/** The style with the scrolling announcement flipped, from the defaults when there is none. */
+export function toggledMarquee(style: Rec): Rec {
+  const marquee = (style.marquee ?? defaultMarquee()) as Rec;
+  return { ...style, marquee: { ...marquee, enabled: !marquee.enabled } };
+}
+
+// ------------------------------------------------------------ remote media channels
+
+export const MEDIA_CHANNEL = {
+  play: "remote:command:media-play",
+  pause: "remote:command:media-pause",
+  stop: "remote:command:media-stop",
+  seek: "remote:command:media-seek",
+  loop: "remote:command:media-loop",
+} as const;
+
+export interface PlayerLike {
+  currentTime: number;
+  play(): Promise<void> | void;
+  pause(): void;
+}
+
+const positionOf = (p: unknown): number | null => {
+  const v = (p as { position?: unknown } | null | undefined)?.position;
+  return typeof v === "number" && Number.isFinite(v) ? v : null;
+};
+
+/**
+ * What a received remote media command does to the live monitor's player. Applying one sends
+ * nothing back: these act on the element only.
+ */
+export function applyMediaCommand(el: PlayerLike, channel: string, payload: unknown, onPlayFailed?: (e: unknown) => void): boolean {
+  const at = positionOf(payload);
+  const play = () => {
+    try {
+      void Promise.resolve(el.play()).catch((e) => onPlayFailed?.(e));
+    } catch (e) {
+      onPlayFailed?.(e);
+    }
+  };
+  switch (channel) {
+    case MEDIA_CHANNEL.play:
+      if (at !== null) el.currentTime = at;
+      play();
+      return true;
+    case MEDIA_CHANNEL.pause:
+      el.pause();
+      if (at !== null) el.currentTime = at;
+      return true;
+    case MEDIA_CHANNEL.stop:
+      el.pause();
+      el.currentTime = 0;
+      return true;
+    case MEDIA_CHANNEL.seek:
+      if (at !== null) el.currentTime = at;
+      return true;
+    default:
+      return false;
+  }
+}
+
+/** The channels the live monitor's player listens to. */
+export const LISTENED_MEDIA_CHANNELS = [MEDIA_CHANNEL.play, MEDIA_CHANNEL.pause, MEDIA_CHANNEL.stop, MEDIA_CHANNEL.seek] as const;
+
+/** A position moved by `delta` seconds, kept within the clip. */
+export function skipTo(position: number, delta: number, duration: number): number {
+  const end = Number.isFinite(duration) && duration > 0 ? duration : Math.max(position + delta, 0);
+  return Math.min(Math.max(position + delta, 0), end);
+}
