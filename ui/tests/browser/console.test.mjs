@@ -63,8 +63,8 @@ test("a dragged header tab keeps its place after a reload", async () => {
   await page.waitForSelector("#kivo-bottom-status-bar", { timeout: 30000 });
   const order = () => page.$$eval(".kivo-header-tab", (els) => els.map((e) => e.getAttribute("data-tab")));
   assert.deepEqual((await order()).slice(0, 3), ["bookmarks", "bible", "notes"]);
-  const from = await page.locator('[data-tab="songs"]').boundingBox();
-  const to = await page.locator('[data-tab="bookmarks"]').boundingBox();
+  const from = await page.locator('.kivo-header-tab[data-tab="songs"]').boundingBox();
+  const to = await page.locator('.kivo-header-tab[data-tab="bookmarks"]').boundingBox();
   await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
   await page.mouse.down();
   for (let i = 1; i <= 10; i++) {
@@ -85,7 +85,7 @@ test("menu events switch the tab and open the about dialog", async () => {
   const page = host.pages.get("main");
   await page.waitForSelector("#kivo-bottom-status-bar", { timeout: 30000 });
   await host.emitTo("main", "menu_open_tab", "overlays");
-  await page.waitForSelector('[data-tab="overlays"][aria-pressed="true"]');
+  await page.waitForSelector('.kivo-header-tab[data-tab="overlays"][aria-pressed="true"]');
   await host.emitTo("main", "menu_open_about", null);
   const about = await page.waitForSelector(".kivo-about");
   const text = await about.textContent();
