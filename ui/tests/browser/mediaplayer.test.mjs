@@ -173,5 +173,8 @@ test("Delete in the search box only edits it; deleting two selected files asks o
   await page.click('[role="alertdialog"] button:has-text("Delete"), [role="dialog"] button:has-text("Delete")');
   await page.waitForSelector("text=No media files");
   assert.equal(await page.$('[data-role="preview"]'), null);
-  assert.deepEqual((await readdir(folder)).filter((n) => n.endsWith(".webm")), []);
+  // The list empties as soon as the core has taken the removals; the files go as it works through them.
+  const left = async () => (await readdir(folder)).filter((n) => n.endsWith(".webm"));
+  for (let i = 0; i < 100 && (await left()).length; i++) await new Promise((r) => setTimeout(r, 100));
+  assert.deepEqual(await left(), []);
 });

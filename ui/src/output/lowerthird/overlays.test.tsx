@@ -196,8 +196,9 @@ describe("overlays tab", () => {
     });
     await screen.findByText("1 saved");
     expect(await db.get(SAVED_OVERLAYS_STORE, "bbbbbbbbb")).toBeUndefined();
-    expect(screen.getByText("No Media Selected")).toBeTruthy();
-    expect(notes).toEqual(["Overlay renamed", '"bbbbbbbbb" set as active overlay', "Overlay deleted"]);
+    // The active graphic is let go once the removal has been stored.
+    await screen.findByText("No Media Selected");
+    await waitFor(() => expect(notes).toEqual(["Overlay renamed", '"bbbbbbbbb" set as active overlay', "Overlay deleted"]));
   });
 
   test("Clear empties both fields and forgets them; without stored values the fields start from the sample", async () => {
