@@ -131,8 +131,10 @@ test("with the teleprompter on, the audience output shows the song's lines and g
   await main.waitForFunction(() => Number(document.querySelector(".kivo-tp-stack")?.dataset.glides ?? 0) >= 1);
   // A new window size re-anchors the active line without a glide.
   const glides = await main.getAttribute(".kivo-tp-stack", "data-glides");
+  // The target is read before the resize: the page may re-anchor before the resize call returns.
+  const target = await main.getAttribute(".kivo-tp-stack", "data-target");
   await main.setViewportSize({ width: 1280, height: 600 });
-  await main.waitForFunction((t) => document.querySelector(".kivo-tp-stack")?.dataset.target !== t, await main.getAttribute(".kivo-tp-stack", "data-target"));
+  await main.waitForFunction((t) => document.querySelector(".kivo-tp-stack")?.dataset.target !== t, target);
   assert.equal(await main.getAttribute(".kivo-tp-stack", "data-glides"), glides);
   await main.setViewportSize({ width: 1280, height: 720 });
   await settled(main, ".kivo-tp-active");
