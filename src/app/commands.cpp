@@ -10,6 +10,7 @@
 #include "core/app.hpp"
 #include "core/json_limits.hpp"
 #include "core/log.hpp"
+#include "core/window_calls.hpp"
 #include "core/picked_paths.hpp"
 #include "core/url_policy.hpp"
 #include "core/version.hpp"
@@ -75,26 +76,16 @@ Result<json> logger_log(Call& c) {
 
 Result<json> get_app_version(Call&) { return json(std::string(kAppVersion)); }
 
-std::string needs_desktop(const std::string& command) {
-  return "Command " + command + " needs the Kivodex desktop window host; run it inside the program, not from kivo-invoke.";
-}
-
-// The window host, or the error a body answers without one (kivo-invoke).
-WindowHost& desktop(Call& c) {
-  auto* host = c.app().windows();
-  if (!host) throw CommandError(needs_desktop(c.command()));
-  return *host;
-}
 
 Result<json> clipboard_read_text(Call& c) {
-  auto text = desktop(c).clipboard_read_text();
+  auto text = windows_of(c).clipboard_read_text();
   if (!text) return fail(text.error());
   return json(std::move(*text));
 }
 
 Result<json> clipboard_write_text(Call& c) {
   std::string text = c.text("text");
-  if (auto r = desktop(c).clipboard_write_text(text); !r) return fail(r.error());
+  if (auto r = windows_of(c).clipboard_write_text(text); !r) return fail(r.error());
   return json(nullptr);
 }
 
@@ -113,13 +104,13 @@ void dialog_confirm(Call& c, Responder r) {
   if (auto v = c.opt_text("confirmText")) req.confirm_text = *v;
   if (auto v = c.opt_text("cancelText")) req.cancel_text = *v;
   (void)c.opt_bool("destructive");  // read for its type; the dialog looks the same
-  desktop(c).confirm(req, answer_with<bool>(std::move(r)));
+  windows_of(c).confirm(req, answer_with<bool>(std::move(r)));
 }
 
 void shell_open_url(Call& c, Responder r) {
   std::string url = c.text("url");
   if (auto ok = check_openable_url(url); !ok) return r(fail(ok.error()));
-  desktop(c).open_url(url, [r](Result<void> done) {
+  windows_of(c).open_url(url, [r](Result<void> done) {
     if (done) r(json(nullptr));
     else r(fail(done.error()));
   });
@@ -150,7 +141,7 @@ void file_dialog(Call& c, Responder r, bool save) {
   auto req = file_dialog_request(c, save);
   App* app = &c.app();
   bool multiple = req.multiple;
-  desktop(c).file_dialog(req, [app, multiple, r](Result<std::vector<std::string>> picks) {
+  windows_of(c).file_dialog(req, [app, multiple, r](Result<std::vector<std::string>> picks) {
     if (!picks) return r(fail(picks.error()));
     json list = json::array();
     for (auto& p : *picks) {

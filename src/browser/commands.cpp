@@ -5,6 +5,7 @@
 #include "browser/history.hpp"
 #include "core/app.hpp"
 #include "core/log.hpp"
+#include "core/window_calls.hpp"
 #include "core/window_host.hpp"
 
 namespace kivo {
@@ -13,19 +14,6 @@ namespace {
 using namespace browser;
 
 constexpr const char* kConsole = "main";
-
-WindowHost& windows_of(Call& c) {
-  WindowHost* host = c.app().windows();
-  if (!host)
-    throw CommandError("Command " + c.command() +
-                       " needs the Kivodex desktop window host; run it inside the program, not from kivo-invoke.");
-  return *host;
-}
-
-template <class F>
-auto on_window_thread(Call& c, F&& fn) {
-  return c.app().main_thread().call(std::forward<F>(fn));
-}
 
 void emit_navigated(App& app, const std::string& id, const std::string& url, Flags f) {
   app.events().emit("browser_navigated",

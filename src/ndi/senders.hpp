@@ -24,8 +24,8 @@ struct SenderSpec {
 class SenderRegistry {
  public:
   ~SenderRegistry();
-  // Tears every running sender down, then starts one per spec. Answers the
-  // error texts of the specs that did not start (the others run).
+  // Tears every running sender down, then starts one sender for each entry of
+  // `specs`. Answers the error texts of those that did not start (the others run).
   std::vector<std::string> start(const Runtime& rt, std::vector<SenderSpec> specs, unsigned fps);
   void stop();
   std::vector<std::string> names() const;

@@ -5,6 +5,7 @@
 #include "core/app.hpp"
 #include "core/clock.hpp"
 #include "core/log.hpp"
+#include "core/window_calls.hpp"
 #include "core/window_host.hpp"
 #include "output/displays.hpp"
 #include "output/outputs.hpp"
@@ -17,20 +18,6 @@ using output::kConsoleLabel;
 
 constexpr const char* kModule = "window_cmds";
 constexpr double kZoomMin = 0.25, kZoomMax = 5.0;
-
-WindowHost& windows_of(Call& c) {
-  WindowHost* host = c.app().windows();
-  if (!host)
-    throw CommandError("Command " + c.command() +
-                       " needs the Kivodex desktop window host; run it inside the program, not from kivo-invoke.");
-  return *host;
-}
-
-// Runs fn on the window thread (where every window request goes) and waits.
-template <class F>
-auto on_window_thread(Call& c, F&& fn) {
-  return c.app().main_thread().call(std::forward<F>(fn));
-}
 
 std::string expected_types(bool with_all) {
   std::string s;
