@@ -7,8 +7,24 @@ export const DOUBLE_CLICK_MS = 300;
 export const DEFERRED_CLICK_MS = 260;
 
 /**
+ * What a click handler knows of the click: the browser's count of clicks in a row on one spot
+ * (`MouseEvent.detail`).
+ */
+export interface ClickInput {
+  detail?: number;
+}
+
+/**
+ * The browser counts a double click when the clicks happen, while a handler measures time when it
+ * runs: on a loaded console the first click's preview can delay the second click's handler past the
+ * window. A click the browser itself counts as the second in a row is therefore a double click too.
+ */
+const secondInRow = (input?: ClickInput) => (input?.detail ?? 0) >= 2;
+
+/**
  * Tells a click from a double-click by time: a second click on the same key within the window
- * is a double-click. A double-click resets the tracker, so a third click starts over.
+ * (or one the browser counts as the second in a row) is a double-click. A double-click resets the
+ * tracker, so a third click starts over.
  */
 export class ClickTracker {
   private lastKey: string | null = null;
@@ -19,9 +35,9 @@ export class ClickTracker {
   ) {}
 
   /** True when this click completes a double-click. */
-  click(key: string): boolean {
+  click(key: string, input?: ClickInput): boolean {
     const t = this.now();
-    const isDouble = this.lastKey === key && t - this.lastAt <= this.windowMs;
+    const isDouble = this.lastKey === key && (t - this.lastAt <= this.windowMs || secondInRow(input));
     if (isDouble) {
       this.lastKey = null;
       this.lastAt = -Infinity;
@@ -37,21 +53,22 @@ export class ClickTracker {
  * The library lists' rule: every click previews at once, and a second click on the same item within
  * the window puts it live as well.
  */
-export function listClick(tracker: ClickTracker, id: string, preview: () => void, live: () => void): void {
+export function listClick(tracker: ClickTracker, id: string, preview: () => void, live: () => void, input?: ClickInput): void {
   preview();
-  if (tracker.click(id)) live();
+  if (tracker.click(id, input)) live();
 }
 
 /** The content cards' rule: the first click previews, a second one within the window goes live instead. */
-export function cardClick(tracker: ClickTracker, id: string, preview: () => void, live: () => void): void {
-  if (tracker.click(id)) live();
+export function cardClick(tracker: ClickTracker, id: string, preview: () => void, live: () => void, input?: ClickInput): void {
+  if (tracker.click(id, input)) live();
   else preview();
 }
 
 /**
  * Presentation and bookmark entries: a click previews after a short wait; a second click on the
- * same target before then goes live without previewing. A click on another target drops the
- * pending preview and starts over.
+ * same target before then goes live without previewing; so does one the browser counts as the
+ * second in a row on the target just previewed, when a loaded page ran the preview first. A click
+ * on another target drops the pending preview and starts over.
  */
 export class DeferredClick {
   private pending: { target: string; timer: TimerId } | null = null;
@@ -60,8 +77,12 @@ export class DeferredClick {
     private readonly waitMs = DEFERRED_CLICK_MS,
   ) {}
 
-  click(target: string, preview: () => void, live: () => void): void {
+  private previewed: string | null = null;
+
+  click(target: string, preview: () => void, live: () => void, input?: ClickInput): void {
     const p = this.pending;
+    const previewed = this.previewed;
+    this.previewed = null;
     if (p) {
       this.clock.clearTimeout(p.timer);
       this.pending = null;
@@ -69,9 +90,13 @@ export class DeferredClick {
         live();
         return;
       }
+    } else if (previewed === target && secondInRow(input)) {
+      live();
+      return;
     }
     const timer = this.clock.setTimeout(() => {
       this.pending = null;
+      this.previewed = target;
       preview();
     }, this.waitMs);
     this.pending = { target, timer };
@@ -80,6 +105,7 @@ export class DeferredClick {
   dispose(): void {
     if (this.pending) this.clock.clearTimeout(this.pending.timer);
     this.pending = null;
+    this.previewed = null;
   }
 }
 

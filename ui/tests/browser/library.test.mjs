@@ -133,17 +133,8 @@ describe("presentations and bookmarks", () => {
     await page.setInputFiles('input[data-upload="images"]', picks);
     await page.locator(".kivo-ppt-item", { hasText: "easter_1 (Slides)" }).waitFor();
     await page.locator("#subpanel-ppt-item-2").waitFor();
-    // A double click is two clicks inside the card's window; on a loaded machine the page can take
-    // the first click's preview so long that the pair is seen as two single clicks, so try again.
-    for (let attempt = 1; ; attempt++) {
-      await page.locator("#subpanel-ppt-item-1").dblclick();
-      try {
-        await page.waitForSelector("#subpanel-ppt-item-1[data-live]", { timeout: attempt < 3 ? 10000 : 60000 });
-        break;
-      } catch (e) {
-        if (attempt >= 3) throw e;
-      }
-    }
+    await page.locator("#subpanel-ppt-item-1").dblclick();
+    await page.waitForSelector("#subpanel-ppt-item-1[data-live]");
     const state = await live();
     assert.equal(state.liveTab, "powerpoint");
     assert.match(state.liveItem, /^ppt:[a-z0-9]{9}:1$/);

@@ -81,6 +81,10 @@ test("two clips imported through the add dialog land in the media player folder 
   assert.deepEqual((await readdir(folder)).filter((n) => n.endsWith(".webm")).sort(), ["alpha.webm", "dusk.webm"]);
   // Each imported video got a poster; the one with a dark start is not black.
   await page.waitForSelector('.kivo-mp-card[data-type="video"] img.kivo-mp-picture >> nth=1', { timeout: 20000 });
+  await page.waitForFunction(() => {
+    const imgs = [...document.querySelectorAll('.kivo-mp-card[data-type="video"] img.kivo-mp-picture')];
+    return imgs.length === 2 && imgs.every((img) => img.complete && img.naturalWidth > 0);
+  }, null, { timeout: 20000 });
   const brightness = await page.$$eval('.kivo-mp-card[data-type="video"] img.kivo-mp-picture', (imgs) =>
     imgs.map((img) => {
       const c = document.createElement("canvas");

@@ -357,10 +357,10 @@ export function BibleLibraryTab({
                         type="button"
                         className="kivo-bible-chapter"
                         aria-pressed={selectedCtx?.book === book && selectedCtx.chapter === c}
-                        onClick={() => {
+                        onClick={(e) => {
                           onSelectContext(ctx);
                           onSelectItem(ctx, 1);
-                          if (tracker.click(ctx)) onQuickLive("bible", ctx, 1);
+                          if (tracker.click(ctx, e)) onQuickLive("bible", ctx, 1);
                         }}
                       >
                         {c}

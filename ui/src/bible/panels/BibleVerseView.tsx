@@ -19,6 +19,7 @@ import {
 } from "./verseBookmarks";
 import {
   ClickTracker,
+  type ClickInput,
   EMPTY_SELECTION,
   compositeId,
   nextSelection,
@@ -329,10 +330,10 @@ export function BibleVerseView({
     );
   }
 
-  const clickVerse = (v: BibleVerse, mods: { shift: boolean; toggle: boolean }, next: VerseSelection) => {
+  const clickVerse = (v: BibleVerse, mods: { shift: boolean; toggle: boolean }, next: VerseSelection, input: ClickInput) => {
     const item = selectionItem(next, selectedVersion, ctx.book, ctx.chapter, v.id, v.verse);
     // The first click selects; a second within the window only goes live.
-    if (tracker.click(v.id)) onQuickLive("bible", item.id, item.verse);
+    if (tracker.click(v.id, input)) onQuickLive("bible", item.id, item.verse);
     else onSelectItem(item.id, item.verse);
     void mods;
   };
@@ -357,7 +358,7 @@ export function BibleVerseView({
               data-current={currentSlide === v.verse || undefined}
               className="kivo-bible-running__verse"
               title={`${verseReference(v)} — double-click to go live`}
-              onClick={() => clickVerse(v, { shift: false, toggle: false }, { verses: [v.verse], anchor: v.verse })}
+              onClick={(e) => clickVerse(v, { shift: false, toggle: false }, { verses: [v.verse], anchor: v.verse }, e)}
             >
               <sup>{verseNumberLabel(v)}</sup>
               {v.text}{" "}
@@ -405,7 +406,7 @@ export function BibleVerseView({
               const mods = { shift: e.shiftKey, toggle: e.ctrlKey || e.metaKey };
               const next = nextSelection(selection, v.verse, mods);
               setSelection(next);
-              clickVerse(v, mods, next);
+              clickVerse(v, mods, next, e);
             }}
           >
             <div className="kivo-verse-card__head">

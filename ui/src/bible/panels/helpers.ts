@@ -3,7 +3,7 @@ import { CANONICAL_BOOKS } from "../reference";
 import type { BibleVersion } from "../types";
 
 // The click and key rules of every list of the console.
-export { ClickTracker, DOUBLE_CLICK_MS, resultListKey } from "../../core/listRules";
+export { ClickTracker, DOUBLE_CLICK_MS, resultListKey, type ClickInput } from "../../core/listRules";
 
 export const QUICK_REF_KEY = "kivo_bible_quick_ref";
 export const SEARCH_MODE_KEY = "kivo_bible_search_mode";

@@ -176,7 +176,7 @@ function BookmarkItem({ bookmark: b, selected, onSelect, onDoubleClick, onRemove
       data-bookmark-id={b.id}
       data-selected={selected || undefined}
       style={{ transform: CSS.Transform.toString(sortable.transform), transition: sortable.transition, opacity: sortable.isDragging ? 0.6 : 1 }}
-      onClick={() => clicks.click(b.id, onSelect, onDoubleClick)}
+      onClick={(e) => clicks.click(b.id, onSelect, onDoubleClick, e)}
     >
       <span className="kivo-bm-grip" title="Drag to reorder" {...sortable.attributes} {...sortable.listeners}><GripVertical size={12} /></span>
       {Icon && <Icon size={14} className="kivo-lib-row-icon" />}

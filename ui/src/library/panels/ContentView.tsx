@@ -1,7 +1,7 @@
 // The content view beside the library panel: the lyric slides of a song, the paragraphs of a
 // note or the slides of a presentation, each a card that previews on a click and goes live on a
 // second click or its GO LIVE button.
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type MouseEvent, type ReactNode } from "react";
 import { DndContext, PointerSensor, closestCenter, useSensor, useSensors, type DragEndEvent } from "@dnd-kit/core";
 import { SortableContext, arrayMove, useSortable, verticalListSortingStrategy } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
@@ -62,7 +62,7 @@ interface CardProps {
   live: boolean;
   selected: boolean;
   bookmarked: boolean;
-  onClick(): void;
+  onClick(e: MouseEvent): void;
   onGoLive(): void;
   onBookmark(): void;
   handle?: ReactNode;
@@ -198,7 +198,7 @@ function SongView(props: ContentViewProps) {
         return (
           <SlideCard key={i} id={`subpanel-song-item-${i}`} index={i} live={liveSong && props.liveSlide === i} selected={props.currentSlide === i}
             bookmarked={ids.has(bid)}
-            onClick={() => click(`${song.id}-${i}`, () => props.onSelectItem(song.id, i), () => props.onQuickLive("songs", song.id, i))}
+            onClick={(e) => click(`${song.id}-${i}`, () => props.onSelectItem(song.id, i), () => props.onQuickLive("songs", song.id, i), e)}
             onGoLive={() => props.onQuickLive("songs", song.id, i)}
             onBookmark={() => void toggle({
               id: bid, tab: "songs", contentId: song.id, slide: i + 1, title: song.title,
@@ -306,7 +306,7 @@ function NoteView(props: ContentViewProps) {
                 {(handle) => (
                   <SlideCard id={`subpanel-note-item-${i}`} index={i} live={liveNote && props.liveSlide === i} selected={props.currentSlide === i}
                     bookmarked={ids.has(bid)} handle={handle}
-                    onClick={() => click(`${item}-${i}`, () => props.onSelectItem(item, i), () => props.onQuickLive("notes", item, i))}
+                    onClick={(e) => click(`${item}-${i}`, () => props.onSelectItem(item, i), () => props.onQuickLive("notes", item, i), e)}
                     onGoLive={() => props.onQuickLive("notes", item, i)}
                     onBookmark={() => void toggle({
                       id: bid, tab: "notes", contentId: note.id, slide: i + 1, title: note.title,

@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from "react";
 import { Download, FileDown, LoaderCircle, MoreVertical, Music, NotebookPen, Pencil, Plus, Settings, Star, Trash2, Upload } from "lucide-react";
 import { useConfirm } from "../../core/ConfirmProvider";
-import { listClick, type ClickTracker } from "../../core/listRules";
+import { listClick, type ClickInput, type ClickTracker } from "../../core/listRules";
 import type { Bookmark } from "../bookmarks";
 import { errorText, noteFileText, notePreview, titleSlug } from "../libraryText";
 import type { Note } from "../notes";
@@ -127,7 +127,7 @@ export function LyricsTab(props: ListProps & { songs: Song[]; sharedSearch: stri
   const files = useRef<HTMLInputElement>(null);
   const shown = filterSongs(props.songs, props.search, props.sharedSearch);
 
-  const click = (song: Song) => {
+  const click = (song: Song, input: ClickInput) => {
     const previewed = props.selectedItemId === song.id;
     const slides = songSlides(song).length;
     listClick(
@@ -142,6 +142,7 @@ export function LyricsTab(props: ListProps & { songs: Song[]; sharedSearch: stri
         }
       },
       () => props.onQuickLive("songs", song.id, previewed ? props.currentSlide ?? 0 : 0),
+      input,
     );
   };
 
@@ -187,7 +188,7 @@ export function LyricsTab(props: ListProps & { songs: Song[]; sharedSearch: stri
             const bid = `songs:${song.id}`;
             return (
               <div key={song.id} role="listitem" className="kivo-lib-row" data-song-id={song.id} data-selected={props.selectedItemId === song.id || undefined}
-                onClick={() => click(song)}>
+                onClick={(e) => click(song, e)}>
                 <Music size={14} className="kivo-lib-row-icon" />
                 <span className="kivo-lib-row-text">
                   <span className="kivo-lib-row-title">{song.title}</span>
@@ -230,7 +231,7 @@ export function NotesTab(props: ListProps & { notes: Note[]; onEdit(note: Note |
   const files = useRef<HTMLInputElement>(null);
   const shown = filterNotes(props.notes, props.search);
 
-  const click = (note: Note) => {
+  const click = (note: Note, input: ClickInput) => {
     const item = `note:${note.id}`;
     listClick(
       props.tracker,
@@ -240,6 +241,7 @@ export function NotesTab(props: ListProps & { notes: Note[]; onEdit(note: Note |
         props.onSelectItem(item);
       },
       () => props.onQuickLive("notes", item, 0),
+      input,
     );
   };
 
@@ -291,7 +293,7 @@ export function NotesTab(props: ListProps & { notes: Note[]; onEdit(note: Note |
             const bid = `notes:${note.id}`;
             return (
               <div key={note.id} role="listitem" className="kivo-lib-row" data-note-id={note.id} data-selected={props.selectedItemId === `note:${note.id}` || undefined}
-                onClick={() => click(note)}>
+                onClick={(e) => click(note, e)}>
                 <NotebookPen size={14} className="kivo-lib-row-icon" />
                 <span className="kivo-lib-row-text">
                   <span className="kivo-lib-row-title">{note.title}</span>

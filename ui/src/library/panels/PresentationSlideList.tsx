@@ -1,6 +1,6 @@
 // The slides of a presentation in the content view: page jump, the automatic slideshow with its
 // interval, loop and per-slide timers, reordering, deletion and video slides.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type MouseEvent } from "react";
 import { DndContext, PointerSensor, closestCenter, useSensor, useSensors, type DragEndEvent } from "@dnd-kit/core";
 import { SortableContext, arrayMove, useSortable, verticalListSortingStrategy } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
@@ -333,7 +333,7 @@ export function PresentationSlideList(props: ContentViewProps) {
           {slides.map((s, i) => (
             <SlideRow key={ids[i]} sortId={ids[i]} slide={s} index={i} live={liveOf(i)} previewed={current === i && props.currentSlide !== undefined}
               interval={interval} editing={timerAt === i} timerText={timerText}
-              onClick={() => click(itemId(i), () => props.onSelectItem(itemId(i), i), () => props.onQuickLive("powerpoint", itemId(i), i))}
+              onClick={(e) => click(itemId(i), () => props.onSelectItem(itemId(i), i), () => props.onQuickLive("powerpoint", itemId(i), i), e)}
               onInsertVideo={() => void insertVideo(i)}
               onDelete={() => void removeSlide(i)}
               onEditTimer={() => { setTimerAt(i); setTimerText(String(slideSeconds(s, interval))); }}
@@ -356,7 +356,7 @@ interface RowProps {
   interval: number;
   editing: boolean;
   timerText: string;
-  onClick(): void;
+  onClick(e: MouseEvent): void;
   onInsertVideo(): void;
   onDelete(): void;
   onEditTimer(): void;

@@ -368,6 +368,7 @@ export function PresentationItem({ presentation: p, selected, onSelectContext, o
         onSelectContext(p.id);
         onDoubleClick("powerpoint", id, i);
       },
+      e,
     );
   };
 
@@ -392,7 +393,7 @@ export function PresentationItem({ presentation: p, selected, onSelectContext, o
     return () => window.removeEventListener("keydown", onKey);
   });
 
-  const header = () => {
+  const header = (e: React.MouseEvent) => {
     const id = `ppt:${p.id}:0`;
     clicks.click(
       "main",
@@ -406,6 +407,7 @@ export function PresentationItem({ presentation: p, selected, onSelectContext, o
         onDoubleClick("powerpoint", id, 0);
         setExpanded(true);
       },
+      e,
     );
   };
 

@@ -1,6 +1,6 @@
 // What the content view's cards share: their inputs, the click rule and keeping the current card in sight.
 import { useEffect, useMemo } from "react";
-import { ClickTracker, cardClick } from "../../core/listRules";
+import { ClickTracker, cardClick, type ClickInput } from "../../core/listRules";
 import { useLibrary } from "./context";
 
 export interface ContentViewProps {
@@ -25,7 +25,7 @@ export const pad2 = (n: number) => String(n).padStart(2, "0");
 export function useCardClick() {
   const lib = useLibrary();
   const tracker = useMemo(() => new ClickTracker(() => lib.clock.now()), [lib.clock]);
-  return (id: string, preview: () => void, live: () => void) => cardClick(tracker, id, preview, live);
+  return (id: string, preview: () => void, live: () => void, input?: ClickInput) => cardClick(tracker, id, preview, live, input);
 }
 
 /** Scrolls the card of the current slide into view on the next frame. */
