@@ -192,7 +192,11 @@ TEST(RemoteMdnsInside, AnnouncedRestartedAndRenamedOnAClash) {
                }).empty());
   env.write_identity(third);
   ASSERT_EQ(env.start(), third);
-  found = browse_until([&](const auto& f) { return f.size() == 2; });
+  // Until the daemon has withdrawn it, the instance of the port before can still be listed.
+  const auto named = [](const std::vector<Found>& f, const std::string& name) {
+    return std::any_of(f.begin(), f.end(), [&](const Found& x) { return x.name == name; });
+  };
+  found = browse_until([&](const auto& f) { return f.size() == 2 && named(f, taken) && named(f, taken + " #2"); });
   kill(other, SIGTERM);
   waitpid(other, nullptr, 0);
   ASSERT_EQ(found.size(), 2u) << describe(found);
