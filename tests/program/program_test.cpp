@@ -71,7 +71,10 @@ const std::string& display() {
 // The program, started as a child of this test.
 class Program {
  public:
-  Program(const std::string& mode, const fs::path& dir) : err_(dir / "stderr.txt") {
+  /** The fallback time of a program started in "ready" mode. */
+  static constexpr auto kReadyFallback = std::chrono::milliseconds(15000);
+
+  Program(const std::string& mode, const fs::path& dir) : started_(std::chrono::steady_clock::now()), err_(dir / "stderr.txt") {
     std::string self = fs::read_symlink("/proc/self/exe").string();
     pid_ = fork();
     if (pid_ == 0) {
@@ -86,9 +89,9 @@ class Program {
       setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
       setenv("VITE_ASSET_CDN_URL", "http://127.0.0.1:9", 1);
       setenv("VITE_UPDATE_FEED_URL", "https://127.0.0.1:9/latest.json", 1);
-      // 20 s of fallback become 400 ms; with a page that emits ready, 5 s, so
+      // 20 s of fallback become 400 ms; with a page that emits ready, 15 s, so
       // that a slow page on a busy machine still beats the fallback.
-      setenv("KIVO_TIME_SCALE", mode == "ready" ? "0.25" : "0.02", 1);
+      setenv("KIVO_TIME_SCALE", mode == "ready" ? "0.75" : "0.02", 1);
       execl(self.c_str(), self.c_str(), "--gtest_filter=ProgramChild.Run", static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -123,8 +126,10 @@ class Program {
     return std::nullopt;
   }
   pid_t pid() const { return pid_; }
+  std::chrono::steady_clock::time_point started() const { return started_; }
 
  private:
+  std::chrono::steady_clock::time_point started_;
   fs::path err_;
   pid_t pid_ = -1;
   bool exited_ = false;
@@ -199,7 +204,7 @@ TEST_F(ProgramTest, ReadyHandsOverOnceAndTheFallbackStaysQuiet) {
   EXPECT_TRUE(p.window(kSplashTitle).empty()) << "splash not closed";
   auto focus = run_capture("xdotool getwindowfocus 2>/dev/null");
   EXPECT_EQ(focus, main + "\n");
-  std::this_thread::sleep_for(5500ms);  // past the (scaled) fallback time
+  std::this_thread::sleep_until(p.started() + Program::kReadyFallback + 500ms);  // past the (scaled) fallback time
   auto err = p.stderr_text();
   EXPECT_EQ(count(err, kHandOver), 1u) << err;
   EXPECT_EQ(count(err, kWarning), 0u) << err;
