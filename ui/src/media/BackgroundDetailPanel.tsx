@@ -314,7 +314,7 @@ export function BackgroundDetailPanel({ contextId, activeBg, onSelectItem, onSet
       </header>
       <div className="kivo-bg-detail-preview">
         {address && it.type === "image" && <img src={address} alt="" />}
-        {address && it.type === "video" && <BackgroundVideo src={address} showSpinner={false} />}
+        {address && it.type === "video" && <BackgroundVideo src={address} showSpinner={false} liveSurface="background-video" />}
         {address && it.type === "audio" && (
           <div className="kivo-mp-audio-overlay">
             <audio src={address} autoPlay loop />

@@ -1,24 +1,31 @@
-// The looping, muted background video used on outputs and previews: shows a still until the first
-// frame plays, keeps a poster of it, and reloads itself when loading fails or stalls.
+// The looping, muted background video of the outputs, the console's monitors and the library's
+// previews: it starts at once, shows the poster cached under its key until the first frame plays,
+// keeps a poster of it, and reloads itself when loading fails or stalls.
 import { useEffect, useRef, useState, type CSSProperties } from "react";
-import { toDisplayUrl } from "./location";
+import { realClock, type Clock, type TimerId } from "../core/clock";
 import { backgroundPosterCache, captureVideoFrame, markBackgroundLive, mediaThumbCache, thumbCacheGet, thumbCachePut } from "./thumbs";
 
-export const RETRY_DELAYS_MS = [200, 600, 1500];
+export const RETRY_DELAYS_MS = [200, 600, 1500] as const;
 export const STALL_MS = 3000;
 const POSTER_TRIES = 4;
 const POSTER_RETRY_MS = 900;
 
 export interface BackgroundVideoProps {
+  /** An address the page loads as it is ("" loads nothing). */
   src: string;
+  /** Class, placement and data-role of the video; the poster is laid over it in the same place. */
   className?: string;
-  posterKey?: string;
-  showSpinner?: boolean;
-  onFirstFrame?: () => void;
-  onPlaying?: () => void;
-  /** Placement of the whole element (its object fit applies to the video). */
   style?: CSSProperties;
   "data-role"?: string;
+  /** The key its poster is cached under: the address by default; none for a blob address, which lasts only as long as its page. */
+  posterKey?: string;
+  showSpinner?: boolean;
+  /** The surface this video reports to the background timing probe when it goes live itself. */
+  liveSurface?: string;
+  onFirstFrame?: () => void;
+  /** Called once, when the video is seen playing. */
+  onPlaying?: () => void;
+  clock?: Clock;
 }
 
 /** Stops a media element and frees its decoder. */
@@ -33,68 +40,74 @@ export function releaseMediaElement(el: HTMLMediaElement | null | undefined): vo
   }
 }
 
-export function playableSource(src: string): string {
-  return /^(blob:|data:|asset:|http:\/\/|https:\/\/)/.test(src) ? src : toDisplayUrl(src);
-}
-
 function lookupPoster(key: string | undefined): string {
   if (!key) return "";
   return thumbCacheGet(backgroundPosterCache, key) || thumbCacheGet(mediaThumbCache, key);
 }
 
-const whenIdle = (fn: () => void) =>
-  typeof requestIdleCallback === "function" ? requestIdleCallback(() => fn()) : window.setTimeout(fn, 50);
+const whenIdle = (fn: () => void, clock: Clock) =>
+  typeof requestIdleCallback === "function" ? void requestIdleCallback(() => fn()) : void clock.setTimeout(fn, 50);
 
-export function BackgroundVideo({ src, className, posterKey, showSpinner = true, onFirstFrame, onPlaying, style, "data-role": role }: BackgroundVideoProps) {
-  const source = playableSource(src);
-  const key = posterKey || (source.startsWith("blob:") ? undefined : source);
+export function BackgroundVideo(props: BackgroundVideoProps) {
+  const { src, className, style, "data-role": role, posterKey, showSpinner = true, liveSurface, onFirstFrame, onPlaying, clock = realClock } = props;
+  const keyed = posterKey || src;
+  const key = keyed && !keyed.startsWith("blob:") ? keyed : undefined;
   const ref = useRef<HTMLVideoElement>(null);
   const [started, setStarted] = useState(false);
   const [poster, setPoster] = useState(() => lookupPoster(key));
   const [held, setHeld] = useState("");
-  const callbacks = useRef({ onFirstFrame, onPlaying });
-  callbacks.current = { onFirstFrame, onPlaying };
+  const callbacks = useRef({ onFirstFrame, onPlaying, liveSurface });
+  callbacks.current = { onFirstFrame, onPlaying, liveSurface };
 
   useEffect(() => {
     const video = ref.current;
-    if (!video) return;
+    if (!video || !src) return;
     setHeld((h) => poster || h);
     setPoster(lookupPoster(key));
     setStarted(false);
-    const timers = new Set<number>();
+    let gone = false;
+    let first = false;
+    let playingSeen = false;
+    let retries = 0;
+    let stall: TimerId | null = null;
+    let retry: TimerId | null = null;
+    const timers = new Set<TimerId>();
     const later = (fn: () => void, ms: number) => {
-      const t = window.setTimeout(() => {
+      const t = clock.setTimeout(() => {
         timers.delete(t);
         fn();
       }, ms);
       timers.add(t);
     };
-    let first = false;
-    let playingSeen = false;
-    let retries = 0;
-    let stall = 0;
+    const stopTimers = () => {
+      clock.clearTimeout(stall);
+      clock.clearTimeout(retry);
+      for (const t of timers) clock.clearTimeout(t);
+      timers.clear();
+    };
     const play = () => void video.play?.()?.catch?.(() => {});
     const armStall = () => {
-      window.clearTimeout(stall);
-      stall = window.setTimeout(retry, STALL_MS);
+      clock.clearTimeout(stall);
+      stall = clock.setTimeout(recover, STALL_MS);
     };
-    const retry = () => {
-      if (first) return;
-      window.clearTimeout(stall);
+    const recover = () => {
+      if (first || retry !== null) return;
+      clock.clearTimeout(stall);
       if (retries >= RETRY_DELAYS_MS.length) {
         first = true; // gives up waiting: the video is shown as it is
         setStarted(true);
         setHeld("");
         return;
       }
-      later(() => {
+      retry = clock.setTimeout(() => {
+        retry = null;
         video.load();
         play();
         armStall();
       }, RETRY_DELAYS_MS[retries++]);
     };
     const grabPoster = (tries: number) => {
-      if (!key || thumbCacheGet(backgroundPosterCache, key) || thumbCacheGet(mediaThumbCache, key)) return;
+      if (gone || !key || lookupPoster(key)) return;
       const frame = captureVideoFrame(video, backgroundPosterCache.width);
       if (frame.dataUrl && !frame.dark) {
         thumbCachePut(backgroundPosterCache, key, frame.dataUrl);
@@ -104,14 +117,13 @@ export function BackgroundVideo({ src, className, posterKey, showSpinner = true,
     const firstFrame = () => {
       if (first) return;
       first = true;
-      window.clearTimeout(stall);
-      for (const t of timers) window.clearTimeout(t);
-      timers.clear();
+      stopTimers();
       setStarted(true);
       setHeld("");
       callbacks.current.onFirstFrame?.();
-      markBackgroundLive("video", source, className || "background-video");
-      whenIdle(() => grabPoster(0));
+      const surface = callbacks.current.liveSurface;
+      if (surface) markBackgroundLive("video", src, surface);
+      whenIdle(() => grabPoster(0), clock);
     };
     const progress = () => {
       if (playingSeen) return;
@@ -131,7 +143,7 @@ export function BackgroundVideo({ src, className, posterKey, showSpinner = true,
       [video, "playing", firstFrame],
       [video, "playing", progress],
       [video, "timeupdate", progress],
-      [video, "error", retry],
+      [video, "error", recover],
       [window, "focus", play],
       [document, "visibilitychange", onVisible],
     ];
@@ -140,12 +152,12 @@ export function BackgroundVideo({ src, className, posterKey, showSpinner = true,
     armStall();
     if (video.readyState >= 2) firstFrame();
     return () => {
+      gone = true;
       for (const [t, e, f] of listeners) t.removeEventListener(e, f);
-      window.clearTimeout(stall);
-      for (const t of timers) window.clearTimeout(t);
+      stopTimers();
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [source, key]);
+  }, [src, key, clock]);
 
   useEffect(() => {
     const video = ref.current;
@@ -154,21 +166,24 @@ export function BackgroundVideo({ src, className, posterKey, showSpinner = true,
 
   const still = started ? "" : held || poster;
   const fit = style?.objectFit ?? "cover";
+  const place: CSSProperties = { width: "100%", height: "100%", ...style, objectFit: fit };
   return (
-    <div className={className} data-role={role} style={{ position: "relative", width: "100%", height: "100%", ...style }}>
+    <>
       <video
         ref={ref}
-        src={source}
+        className={className}
+        data-role={role}
+        src={src || undefined}
         poster={poster || undefined}
         autoPlay
         loop
         muted
         playsInline
         preload="auto"
-        style={{ width: "100%", height: "100%", objectFit: fit }}
+        style={place}
       />
-      {still && <img src={still} alt="" style={{ position: "absolute", inset: 0, width: "100%", height: "100%", objectFit: fit }} />}
+      {still && <img src={still} alt="" style={{ position: "absolute", inset: 0, ...place }} />}
       {showSpinner && !started && !still && <div className="kivo-bg-video-spinner" role="status" aria-label="Loading video" />}
-    </div>
+    </>
   );
 }

@@ -38,6 +38,12 @@ export interface ImportOutcome {
   error?: string;
 }
 
+/** The first file over 5 GB, by its error text. */
+export function oversizeBackground(files: readonly { name: string; size: number }[]): string | undefined {
+  const big = files.find((f) => f.size > UPLOAD_LIMIT);
+  return big ? `${big.name} is larger than the 5 GB limit.` : undefined;
+}
+
 /**
  * Imports the files in order. The first file over 5 GB stops it before anything is imported; a failing
  * file stops it there and leaves the earlier imports in the library.
@@ -47,8 +53,8 @@ export async function importBackgrounds<F extends { name: string; size: number }
   upload: (file: F, category: string, kind: BackgroundKind) => Promise<unknown>,
   onProgress: (done: number, total: number) => void = () => {},
 ): Promise<ImportOutcome> {
-  const big = files.find((f) => f.size > UPLOAD_LIMIT);
-  if (big) return { imported: 0, error: `${big.name} is larger than the 5 GB limit.` };
+  const big = oversizeBackground(files);
+  if (big) return { imported: 0, error: big };
   let done = 0;
   for (const f of files) {
     const kind = backgroundKindOf(f.name) ?? "image";

@@ -11,8 +11,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
-import { buildConsolePage, closeBrowser, startHost } from "./harness.mjs";
-import { dragOnto, openConsole, storeRecords } from "./library_console.mjs";
+import { dragOnto, openConsole, startConsoleHost, storeRecords } from "./library_console.mjs";
 
 const run = promisify(execFile);
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -20,7 +19,7 @@ const buildDir = process.env.KIVO_TESTHOST ? path.dirname(process.env.KIVO_TESTH
 const shots = process.env.KIVO_TEST_ARTIFACTS ? path.join(process.env.KIVO_TEST_ARTIFACTS, "backgrounds") : path.join(buildDir, "test-artifacts", "backgrounds");
 const SONG = { title: "Morning", lyrics: ["first line", "second line"], slide: 0 };
 
-let host, page, outDir, media;
+let host, page, closeHost, media;
 
 const card = (name) => page.locator(".kivo-bg-card", { has: page.locator(".kivo-bg-name", { hasText: name }) });
 const cardNames = () => page.$$eval('[data-group="Images"] .kivo-bg-name', (els) => els.map((e) => e.textContent));
@@ -51,16 +50,12 @@ before(async () => {
     "-filter_complex", "[0:v][1:v]concat=n=2:v=1[v]", "-map", "[v]",
     "-c:v", "libvpx", "-b:v", "200k", "-g", "15", path.join(media, "sunrise.webm"),
   ]);
-  outDir = await buildConsolePage("kivo-backgrounds-");
-  host = await startHost({ assets: outDir, autoOpen: true });
-  page = await openConsole(host);
+  ({ host, page, close: closeHost } = await startConsoleHost("kivo-backgrounds-"));
   await mkdir(shots, { recursive: true });
 });
 
 after(async () => {
-  await host?.close();
-  await closeBrowser();
-  if (outDir) await rm(outDir, { recursive: true, force: true });
+  await closeHost?.();
   if (media) await rm(media, { recursive: true, force: true });
 });
 

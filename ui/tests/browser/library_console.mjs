@@ -1,5 +1,7 @@
-// The real console page as the library tests use it: opened past the first-start tour and the
-// connect-a-phone dialog, and small pictures made in the page.
+// The real console page as the library tests use it: built and opened on a test host of its own,
+// past the first-start tour and the connect-a-phone dialog, and small pictures made in the page.
+import { rm } from "node:fs/promises";
+import { buildConsolePage, closeBrowser, startHost } from "./harness.mjs";
 
 /** Opens the console page as window "main" and closes what the first start shows over it. */
 export async function openConsole(host, page = null) {
@@ -19,6 +21,29 @@ export async function openConsole(host, page = null) {
     await page.waitForSelector(".kivo-startup-modal", { state: "detached" });
   }
   return page;
+}
+
+/**
+ * Builds the console page and opens it on a test host of its own that opens every window's page;
+ * `listen` names host events recorded from the start. close() ends the host and the browser and
+ * removes the built page; a set-up that fails midway cleans up after itself.
+ */
+export async function startConsoleHost(prefix, { listen = [] } = {}) {
+  let host, outDir;
+  const close = async () => {
+    await host?.close();
+    await closeBrowser();
+    if (outDir) await rm(outDir, { recursive: true, force: true });
+  };
+  try {
+    outDir = await buildConsolePage(prefix);
+    host = await startHost({ assets: outDir, autoOpen: true });
+    for (const event of listen) await host.listen(event);
+    return { host, page: await openConsole(host), close };
+  } catch (e) {
+    await close();
+    throw e;
+  }
 }
 
 /** The bytes of a one-colour PNG picture, made by the page's canvas. */

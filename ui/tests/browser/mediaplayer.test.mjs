@@ -11,15 +11,14 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
-import { buildConsolePage, closeBrowser, startHost } from "./harness.mjs";
-import { openConsole } from "./library_console.mjs";
+import { startConsoleHost } from "./library_console.mjs";
 
 const run = promisify(execFile);
 const here = path.dirname(fileURLToPath(import.meta.url));
 const buildDir = process.env.KIVO_TESTHOST ? path.dirname(process.env.KIVO_TESTHOST) : path.resolve(here, "../../../build");
 const shots = process.env.KIVO_TEST_ARTIFACTS ? path.join(process.env.KIVO_TEST_ARTIFACTS, "mediaplayer") : path.join(buildDir, "test-artifacts", "mediaplayer");
 
-let host, page, outDir, clips, output, folder;
+let host, page, closeHost, clips, output, folder;
 
 /** An 8 s VP8 clip; `dark` makes its first 1.5 s black. */
 async function makeClip(file, dark) {
@@ -50,17 +49,12 @@ const waitForSync = (what, probe) => host.waitFor(() => (probe(lastSync() ?? {})
 before(async () => {
   clips = await mkdtemp(path.join(tmpdir(), "kivo-mp-clips-"));
   await Promise.all([makeClip(path.join(clips, "alpha.webm"), false), makeClip(path.join(clips, "dusk.webm"), true)]);
-  outDir = await buildConsolePage("kivo-mediaplayer-");
-  host = await startHost({ assets: outDir, autoOpen: true });
-  await host.listen("sync_projection_data");
-  page = await openConsole(host);
+  ({ host, page, close: closeHost } = await startConsoleHost("kivo-mediaplayer-", { listen: ["sync_projection_data"] }));
   await mkdir(shots, { recursive: true });
 });
 
 after(async () => {
-  await host?.close();
-  await closeBrowser();
-  if (outDir) await rm(outDir, { recursive: true, force: true });
+  await closeHost?.();
   if (clips) await rm(clips, { recursive: true, force: true });
 });
 

@@ -128,7 +128,7 @@ export function BackgroundLayer({ image, video, videoPosterKey, fit = "cover", c
     if (layer.kind === "video") {
       return (
         <BackgroundVideo key={layer.id} {...common} src={layer.source} posterKey={layer.posterKey}
-          onFirstFrame={role === "active" ? onVideoLive(layer) : undefined} onPlaying={role === "active" ? onVideoLive(layer) : undefined} clock={clock} />
+          onFirstFrame={role === "active" ? onVideoLive(layer) : undefined} onPlaying={role === "active" ? onVideoLive(layer) : undefined} showSpinner={false} clock={clock} />
       );
     }
     return <img key={layer.id} {...common} src={layer.source} alt="" draggable={false} />;

@@ -2,6 +2,7 @@ import { act, cleanup, render } from "@testing-library/react";
 import { StrictMode } from "react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { ManualClock } from "../../core/clock";
+import { backgroundPosterCache, resetStillCacheMemory, thumbCachePut } from "../../media/thumbs";
 import { chooseBackground, isLiveColorSet, resolveMediaAddress, useTrackedMediaAddress } from "./background";
 import { BackgroundLayer } from "./BackgroundLayer";
 import { ContentTransition, contentKey } from "./ContentTransition";
@@ -86,7 +87,11 @@ describe("background layer", () => {
     original = renderMedia();
     setRenderMedia({ getCachedMediaUrl: () => undefined, getMediaUrlById: async () => "", markBackgroundLive: (k, id, s) => marks.push(`${k} ${id} ${s}`) });
   });
-  afterEach(() => setRenderMedia(original));
+  afterEach(() => {
+    setRenderMedia(original);
+    localStorage.clear();
+    resetStillCacheMemory();
+  });
 
   const layers = (c: HTMLElement) =>
     [...c.querySelectorAll<HTMLElement>(".kivo-bg-layer")].map((el) => `${el.dataset.role}:${el.getAttribute("src")}:${el.style.opacity}`);
@@ -119,6 +124,19 @@ describe("background layer", () => {
     act(() => view.container.querySelector<HTMLVideoElement>('video[src="w.webm"]')!.dispatchEvent(new Event("playing")));
     expect(layers(view.container)).toEqual(expect.arrayContaining(["active:w.webm:1"]));
     expect(marks.at(-1)).toBe("video w.webm projection");
+  });
+
+  test("a video's poster, cached under its key, stands in its place and fades with it until the first frame", () => {
+    thumbCachePut(backgroundPosterCache, "indexeddb://clip", "data:image/jpeg;still");
+    const view = render(<BackgroundLayer image="a.jpg" clock={clock} />);
+    view.rerender(<BackgroundLayer image="a.jpg" video="blob:clip" videoPosterKey="indexeddb://clip" clock={clock} />);
+    const still = () => view.container.querySelector<HTMLImageElement>('img[src="data:image/jpeg;still"]');
+    expect([still()?.style.opacity, still()?.style.zIndex]).toEqual(["0", "1"]);
+    expect(view.container.querySelector('[role="status"]')).toBeNull();
+    act(() => clock.advance(350));
+    expect(still()?.style.opacity).toBe("1");
+    act(() => void view.container.querySelector("video")!.dispatchEvent(new Event("loadeddata")));
+    expect(still()).toBeNull();
   });
 
   test("no background: the old one stays fully visible for 350 ms, then goes without a fade", () => {
