@@ -7,15 +7,14 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
-#include <random>
-
-#include <fmt/format.h>
 
 #include "bridge/local_files.hpp"
 #include "bridge/page_script.hpp"
 #include "context/acl.hpp"
+#include "context/csp.hpp"
 #include "core/log.hpp"
 #include "core/url_policy.hpp"
+#include "platform/random.hpp"
 
 namespace fs = std::filesystem;
 
@@ -71,24 +70,9 @@ std::pair<std::string, std::string> add_script_nonce(std::string html, std::stri
 
 namespace {
 
-std::string fresh_nonce() {
-  std::random_device rd;
-  std::uint8_t bytes[16];
-  for (auto& b : bytes) b = static_cast<std::uint8_t>(rd());
-  gchar* b64 = g_base64_encode(bytes, sizeof bytes);
-  std::string s(b64);
-  g_free(b64);
-  return s;
-}
-
 // A key the page script puts before every message: hex, so that it can never
 // be mistaken for the start of the JSON text that follows.
-std::string fresh_key() {
-  std::random_device rd;
-  std::string out;
-  for (int i = 0; i < 8; ++i) out += fmt::format("{:08x}", rd());
-  return out;
-}
+std::string fresh_key() { return platform::random_hex(32); }
 
 bool starts_with_ci(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
@@ -267,7 +251,7 @@ void GtkHost::Impl::on_app_scheme(WebKitURISchemeRequest* req, gpointer data) {
     std::string csp = *r.csp;
     if (mime == "text/html" && r.fill_nonce) {
       auto [html, policy] =
-          add_script_nonce(std::string(r.body.begin(), r.body.end()), std::move(csp), fresh_nonce());
+          add_script_nonce(std::string(r.body.begin(), r.body.end()), std::move(csp), context::generate_nonce());
       r.body.assign(html.begin(), html.end());
       csp = std::move(policy);
     }
