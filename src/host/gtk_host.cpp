@@ -11,6 +11,7 @@
 #include "bridge/local_files.hpp"
 #include "bridge/page_script.hpp"
 #include "context/acl.hpp"
+#include "context/app_address.hpp"
 #include "context/csp.hpp"
 #include "core/log.hpp"
 #include "core/url_policy.hpp"
@@ -637,10 +638,7 @@ bool GtkHost::create_window(const WindowConfig& c) {
 
   std::string uri = c.url;
   if (w->app) {
-    if (!uri.starts_with(std::string(kAppOrigin) + "/")) {
-      while (!uri.empty() && uri.front() == '/') uri.erase(uri.begin());
-      uri = std::string(kAppOrigin) + "/" + uri;
-    }
+    if (!app_uri(uri)) uri = context::app_address(kAppOrigin, uri);
   } else if (!tab_web_uri(uri)) {
     log::warn("host", "[Host] browser tab {} refused a non-web address", c.label);
     return false;
@@ -887,10 +885,7 @@ void GtkHost::load_url(const std::string& label, const std::string& url) {
   auto* w = find(label);
   if (!w) return;
   std::string uri = url;
-  if (w->app && uri.find("://") == std::string::npos) {
-    while (!uri.empty() && uri.front() == '/') uri.erase(uri.begin());
-    uri = std::string(kAppOrigin) + "/" + uri;
-  }
+  if (w->app && uri.find("://") == std::string::npos) uri = context::app_address(kAppOrigin, uri);
   if (!w->app && !tab_web_uri(uri)) return;
   w->home = uri;
   webkit_web_view_load_uri(w->view, uri.c_str());
