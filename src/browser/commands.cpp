@@ -121,28 +121,42 @@ void follow_console(App& app, WindowHost& host) {
   });
 }
 
-BrowserState::Placement placement_args(Call& c, const std::string& id) {
-  return {id, static_cast<double>(c.i32("x")), static_cast<double>(c.i32("y")), static_cast<double>(c.u32("width")),
-          static_cast<double>(c.u32("height"))};
+// What a show or a resize asks for: the tab's rectangle and the console's viewport height.
+struct PlacementArgs {
+  BrowserState::Placement placement;
+  double viewport_height = 0;
+};
+
+PlacementArgs placement_args(Call& c) {
+  PlacementArgs a;
+  a.placement.id = c.text("id");
+  a.placement.x = c.i32("x");
+  a.placement.y = c.i32("y");
+  a.placement.width = c.u32("width");
+  a.placement.height = c.u32("height");
+  a.viewport_height = c.opt_f64("viewportHeight").value_or(0);
+  return a;
+}
+
+// Places the tab and keeps the placement, which the tab then follows the console with.
+Result<void> place_and_keep(App& app, WindowHost& host, const PlacementArgs& a) {
+  if (auto r = place(host, a.placement, a.viewport_height); !r) return r;
+  auto& st = browser_state(app);
+  std::lock_guard lk(st.mu);
+  st.placed = a.placement;
+  return {};
 }
 
 Result<json> browser_show(Call& c) {
-  std::string id = c.text("id");
-  auto p = placement_args(c, id);
-  double vh = c.opt_f64("viewportHeight").value_or(0);
+  auto args = placement_args(c);
   WindowHost& host = windows_of(c);
   App& app = c.app();
   return on_window_thread(c, [&]() -> Result<json> {
-    std::string label = tab_label(id);
+    std::string label = tab_label(args.placement.id);
     for (const auto& l : host.labels())
       if (is_tab_label(l) && l != label) host.hide(l);
     if (!host.exists(label)) return json(nullptr);
-    if (auto r = place(host, p, vh); !r) return fail(r.error());
-    {
-      auto& st = browser_state(app);
-      std::lock_guard lk(st.mu);
-      st.placed = p;
-    }
+    if (auto r = place_and_keep(app, host, args); !r) return fail(r.error());
     follow_console(app, host);
     host.show(label);
     host.focus(label);
@@ -151,18 +165,12 @@ Result<json> browser_show(Call& c) {
 }
 
 Result<json> browser_resize(Call& c) {
-  std::string id = c.text("id");
-  auto p = placement_args(c, id);
-  double vh = c.opt_f64("viewportHeight").value_or(0);
+  auto args = placement_args(c);
   WindowHost& host = windows_of(c);
   App& app = c.app();
   return on_window_thread(c, [&]() -> Result<json> {
-    std::string label = tab_label(id);
-    if (host.is_visible(label) != true) return json(nullptr);
-    if (auto r = place(host, p, vh); !r) return fail(r.error());
-    auto& st = browser_state(app);
-    std::lock_guard lk(st.mu);
-    st.placed = p;
+    if (host.is_visible(tab_label(args.placement.id)) != true) return json(nullptr);
+    if (auto r = place_and_keep(app, host, args); !r) return fail(r.error());
     return json(nullptr);
   });
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Percent-encoding of URL parts, one rule for every host and server.
+// Percent-encoding of URL parts and file locations, one rule for every host, server and command.
 #include <string>
 #include <string_view>
 

@@ -7,15 +7,15 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
-#include <random>
-
-#include <fmt/format.h>
 
 #include "bridge/local_files.hpp"
 #include "bridge/page_script.hpp"
 #include "context/acl.hpp"
+#include "context/app_address.hpp"
+#include "context/csp.hpp"
 #include "core/log.hpp"
 #include "core/url_policy.hpp"
+#include "platform/random.hpp"
 
 namespace fs = std::filesystem;
 
@@ -71,24 +71,9 @@ std::pair<std::string, std::string> add_script_nonce(std::string html, std::stri
 
 namespace {
 
-std::string fresh_nonce() {
-  std::random_device rd;
-  std::uint8_t bytes[16];
-  for (auto& b : bytes) b = static_cast<std::uint8_t>(rd());
-  gchar* b64 = g_base64_encode(bytes, sizeof bytes);
-  std::string s(b64);
-  g_free(b64);
-  return s;
-}
-
 // A key the page script puts before every message: hex, so that it can never
 // be mistaken for the start of the JSON text that follows.
-std::string fresh_key() {
-  std::random_device rd;
-  std::string out;
-  for (int i = 0; i < 8; ++i) out += fmt::format("{:08x}", rd());
-  return out;
-}
+std::string fresh_key() { return platform::random_hex(32); }
 
 bool starts_with_ci(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
@@ -267,7 +252,7 @@ void GtkHost::Impl::on_app_scheme(WebKitURISchemeRequest* req, gpointer data) {
     std::string csp = *r.csp;
     if (mime == "text/html" && r.fill_nonce) {
       auto [html, policy] =
-          add_script_nonce(std::string(r.body.begin(), r.body.end()), std::move(csp), fresh_nonce());
+          add_script_nonce(std::string(r.body.begin(), r.body.end()), std::move(csp), context::generate_nonce());
       r.body.assign(html.begin(), html.end());
       csp = std::move(policy);
     }
@@ -653,10 +638,7 @@ bool GtkHost::create_window(const WindowConfig& c) {
 
   std::string uri = c.url;
   if (w->app) {
-    if (!uri.starts_with(std::string(kAppOrigin) + "/")) {
-      while (!uri.empty() && uri.front() == '/') uri.erase(uri.begin());
-      uri = std::string(kAppOrigin) + "/" + uri;
-    }
+    if (!app_uri(uri)) uri = context::app_address(kAppOrigin, uri);
   } else if (!tab_web_uri(uri)) {
     log::warn("host", "[Host] browser tab {} refused a non-web address", c.label);
     return false;
@@ -903,10 +885,7 @@ void GtkHost::load_url(const std::string& label, const std::string& url) {
   auto* w = find(label);
   if (!w) return;
   std::string uri = url;
-  if (w->app && uri.find("://") == std::string::npos) {
-    while (!uri.empty() && uri.front() == '/') uri.erase(uri.begin());
-    uri = std::string(kAppOrigin) + "/" + uri;
-  }
+  if (w->app && uri.find("://") == std::string::npos) uri = context::app_address(kAppOrigin, uri);
   if (!w->app && !tab_web_uri(uri)) return;
   w->home = uri;
   webkit_web_view_load_uri(w->view, uri.c_str());

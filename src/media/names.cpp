@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/percent.hpp"
 #include "library/file_rules.hpp"
 
 namespace kivo::media {
@@ -16,33 +17,9 @@ std::string last_name_part(std::string_view name) {
   return std::string(cut == std::string_view::npos ? name : name.substr(cut + 1));
 }
 
-namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
 std::string decode_file_location(std::string_view text) {
   if (text.starts_with("file://")) text.remove_prefix(7);
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      int hi = hex_value(text[i + 1]);
-      int lo = hex_value(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    out += text[i];
-  }
+  std::string out = percent_decode(text);
   if (!library::valid_utf8(out)) return std::string(text);
   return out;
 }

@@ -13,15 +13,13 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "platform/random.hpp"  // uuid_v4, which names the folders
 
 namespace kivo {
 class App;
 }
 
 namespace kivo::platform {
-
-// A random version-4 UUID in canonical text form (36 characters, lower case).
-std::string uuid_v4();
 
 class IssuedTempFolders {
  public:

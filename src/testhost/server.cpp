@@ -6,7 +6,6 @@
 #include <deque>
 #include <map>
 #include <mutex>
-#include <random>
 #include <set>
 #include <thread>
 
@@ -22,6 +21,7 @@
 #include "context/serve.hpp"
 #include "core/log.hpp"
 #include "core/percent.hpp"
+#include "platform/random.hpp"
 #include "testhost/host_script.hpp"
 #include "testhost/web.hpp"
 
@@ -34,12 +34,7 @@ namespace websocket = beast::websocket;
 namespace fs = std::filesystem;
 using tcp = net::ip::tcp;
 
-std::string random_token() {
-  std::random_device rd;
-  std::string out;
-  for (int i = 0; i < 8; ++i) out += fmt::format("{:08x}", rd());
-  return out;
-}
+std::string random_token() { return platform::random_hex(32); }
 
 namespace {
 

@@ -4,6 +4,16 @@ namespace kivo::testhost {
 
 namespace {
 json rect_json(const Rect& r) { return {{"x", r.x}, {"y", r.y}, {"width", r.width}, {"height", r.height}}; }
+
+// The monitor that holds the centre of r, or nullptr when none does.
+const MonitorInfo* monitor_holding(const std::vector<MonitorInfo>& monitors, const Rect& r) {
+  int cx = r.x + r.width / 2, cy = r.y + r.height / 2;
+  for (const auto& m : monitors) {
+    const Rect& g = m.geometry;
+    if (cx >= g.x && cx < g.x + g.width && cy >= g.y && cy < g.y + g.height) return &m;
+  }
+  return nullptr;
+}
 }  // namespace
 
 TestWindowHost::TestWindowHost(int monitor_count,
@@ -147,14 +157,9 @@ std::optional<bool> TestWindowHost::is_visible(const std::string& label) const {
 void TestWindowHost::set_fullscreen(const std::string& label, bool on) {
   update(label, {{"fullscreen", on}}, [&](Window& w) {
     w.fullscreen = on;
-    if (on) {
-      // Full screen on the monitor that holds the window's centre.
-      int cx = w.bounds.x + w.bounds.width / 2, cy = w.bounds.y + w.bounds.height / 2;
-      for (const auto& m : monitors_) {
-        const Rect& g = m.geometry;
-        if (cx >= g.x && cx < g.x + g.width && cy >= g.y && cy < g.y + g.height) w.bounds = g;
-      }
-    }
+    if (!on) return;
+    // Full screen on the monitor that holds the window's centre.
+    if (const MonitorInfo* m = monitor_holding(monitors_, w.bounds)) w.bounds = m->geometry;
   });
 }
 
@@ -224,13 +229,8 @@ std::optional<MonitorInfo> TestWindowHost::monitor_of(const std::string& label) 
   std::lock_guard lk(mu_);
   auto it = windows_.find(label);
   if (it == windows_.end()) return std::nullopt;
-  const Rect& b = it->second.bounds;
-  int cx = b.x + b.width / 2, cy = b.y + b.height / 2;
-  for (const auto& m : monitors_) {
-    const Rect& g = m.geometry;
-    if (cx >= g.x && cx < g.x + g.width && cy >= g.y && cy < g.y + g.height) return m;
-  }
-  return monitors_.front();
+  const MonitorInfo* m = monitor_holding(monitors_, it->second.bounds);
+  return m ? *m : monitors_.front();
 }
 
 void* TestWindowHost::native_window(const std::string&) const { return nullptr; }

@@ -1,5 +1,6 @@
 #include "testhost/web.hpp"
 
+#include "context/app_address.hpp"
 #include "core/percent.hpp"
 
 namespace kivo::testhost {
@@ -60,9 +61,9 @@ std::string build_page_url(const std::string& origin, const std::string& label, 
     fragment = rest.substr(hash);
     rest = rest.substr(0, hash);
   }
-  while (!rest.empty() && rest.front() == '/') rest.erase(0, 1);
   std::string sep = rest.find('?') == std::string::npos ? "?" : "&";
-  return origin + "/" + rest + sep + "label=" + percent_encode(label) + "&token=" + percent_encode(token) + fragment;
+  return context::app_address(origin, rest) + sep + "label=" + percent_encode(label) + "&token=" + percent_encode(token) +
+         fragment;
 }
 
 }  // namespace kivo::testhost
