@@ -27,53 +27,14 @@
 #include "core/dispatcher.hpp"
 #include "host/gtk_host.hpp"
 #include "support/test_app.hpp"
+#include "support/xvfb.hpp"
 
 namespace kivo::test {
 
-// Xvfb on a display number it picks itself; ended when the object goes.
-class Xvfb {
- public:
-  Xvfb() {
-    int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    pid_ = fork();
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGTERM);  // ends with a test process that exits without cleaning up
-      close(fds[0]);
-      int devnull = open("/dev/null", O_WRONLY);
-      dup2(devnull, 2);
-      std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-             "+extension", "RANDR", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string num;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') num += c;
-    close(fds[0]);
-    if (num.empty()) throw std::runtime_error("Xvfb did not start");
-    display_ = ":" + num;
-    setenv("DISPLAY", display_.c_str(), 1);
-    unsetenv("WAYLAND_DISPLAY");
-    setenv("GDK_BACKEND", "x11", 1);
-  }
-  ~Xvfb() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
-
 // One display for the whole test process.
 inline Xvfb& shared_display() {
-  static Xvfb display;
+  static Xvfb display("1280x800x24");
+  if (!display.ok()) throw std::runtime_error("Xvfb did not start");
   return display;
 }
 
@@ -154,7 +115,7 @@ class Desktop {
  public:
   // adjust: changes the host's settings before the host is built.
   explicit Desktop(std::function<void(host::HostOptions&, const AppPaths&)> adjust = {})
-      : temp_(), app_(make_paths(temp_.path()), main_, 4) {
+      : temp_(), app_(app_paths_in(temp_.path()), main_, 4) {
     shared_display();
     recording_opener();
     if (!host::GtkHost::init_toolkit()) throw std::runtime_error("no display");
@@ -303,16 +264,6 @@ class Desktop {
   }
 
  private:
-  static AppPaths make_paths(const std::filesystem::path& root) {
-    AppPaths p;
-    p.home = root / "home";
-    p.app_data = root / "appdata";
-    p.documents = root / "home" / "Documents";
-    p.resources = root / "resources";
-    for (auto* d : {&p.home, &p.app_data, &p.documents, &p.resources}) std::filesystem::create_directories(*d);
-    return p;
-  }
-
   TempDir temp_;
   host::GtkMainThread main_;
   App app_;

@@ -8,7 +8,7 @@
 #include "core/clock.hpp"
 #include "core/log.hpp"
 #include "output/commands.hpp"
-#include "fake_windows.hpp"
+#include "support/fake_windows.hpp"
 #include "support/test_app.hpp"
 
 namespace kivo::test {

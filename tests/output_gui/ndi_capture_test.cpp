@@ -9,6 +9,7 @@
 #include "host/desktop.hpp"
 #include "ndi/frames.hpp"
 #include "ndi/standin.hpp"
+#include "pages.hpp"
 
 using namespace kivo;
 
@@ -16,24 +17,7 @@ namespace {
 
 const bool kRuntimeFolder = setenv("NDI_RUNTIME_DIR_V6", KIVO_NDI_STANDIN_DIR "/good", 1) == 0;
 
-// The output pages of this folder: transparent but for a red bar along the
-// bottom quarter; black behind the bar on the opaque outputs.
-void serve_output_pages(host::HostOptions& o, const AppPaths&) {
-  auto pages = std::filesystem::path(KIVO_SOURCE_DIR) / "tests/output_gui/pages";
-  o.serve_app = [pages](std::string_view path) {
-    host::HttpResponse r;
-    std::string name(path.substr(path.rfind('/') + 1));
-    auto file = pages / name;
-    if (name.empty() || !std::filesystem::is_regular_file(file)) {
-      r.status = 404;
-      return r;
-    }
-    auto body = test::read_file(file);
-    r.body.assign(body.begin(), body.end());
-    r.mime = file.extension() == ".html" ? "text/html" : "text/javascript";
-    return r;
-  };
-}
+void serve_output_pages(host::HostOptions& o, const AppPaths&) { o.serve_app = test::output_page; }
 
 json output(const std::string& id, const std::string& type) {
   return {{"id", id}, {"name", id}, {"enabled", true}, {"type", type}, {"resolution", "640x360"}};

@@ -20,6 +20,7 @@
 #include "core/dispatcher.hpp"
 #include "host/gtk_host.hpp"
 #include "output/displays.hpp"
+#include "pages.hpp"
 #include "screens.hpp"
 
 using namespace kivo;
@@ -31,30 +32,12 @@ const test::Head kPrimary{"DUMMY0", 1920, 1080, 0, 0};
 const test::Head kProjector{"DUMMY1", 1280, 720, 1920, 0};
 const test::Head kStage{"DUMMY2", 1024, 768, 3200, 0};
 
-std::string read_text(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 class Desk {
  public:
-  Desk() : app_(paths(), main_, 4) {
+  Desk() : app_(test::app_paths_in(temp_.path()), main_, 4) {
     host::HostOptions o;
     o.website_data_dir = temp_ / "webview";
-    auto pages = std::filesystem::path(KIVO_SOURCE_DIR) / "tests/output_gui/pages";
-    o.serve_app = [pages](std::string_view path) {
-      host::HttpResponse r;
-      std::string name(path.substr(path.rfind('/') + 1));
-      auto file = pages / name;
-      if (name.empty() || !std::filesystem::is_regular_file(file)) {
-        r.status = 404;
-        return r;
-      }
-      auto body = read_text(file);
-      r.body.assign(body.begin(), body.end());
-      r.mime = file.extension() == ".html" ? "text/html" : "text/javascript";
-      return r;
-    };
+    o.serve_app = test::output_page;
     host_ = std::make_unique<host::GtkHost>(app_, std::move(o));
     host_->on_last_window_closed([] {});
     app_.set_windows(host_.get());
@@ -129,15 +112,6 @@ class Desk {
   }
 
  private:
-  AppPaths paths() {
-    AppPaths p;
-    p.home = temp_ / "home";
-    p.app_data = temp_ / "appdata";
-    p.documents = temp_ / "home/Documents";
-    p.resources = temp_ / "resources";
-    for (auto* d : {&p.home, &p.app_data, &p.documents, &p.resources}) std::filesystem::create_directories(*d);
-    return p;
-  }
   test::TempDir temp_;
   host::GtkMainThread main_;
   App app_;

@@ -231,8 +231,8 @@ TEST(Menu, HandlerEmitsAndActs) {
   EXPECT_EQ(platform.scripts, (std::vector<std::string>{"main: location.reload()", "main: location.reload(true)"}));
   ASSERT_EQ(host.urls.size(), 1u);
   EXPECT_TRUE(host.urls[0].ends_with("/tutorials"));
-  EXPECT_EQ(host.wins["main"].zoom, 1.1);
-  EXPECT_TRUE(host.wins["main"].fullscreen);
+  EXPECT_EQ(host.window("main")->zoom, 1.1);
+  EXPECT_TRUE(host.window("main")->fullscreen);
   EXPECT_EQ(host.quits, 1);
 }
 
@@ -241,11 +241,11 @@ TEST(Menu, ZoomStaysInRangeAndResets) {
   FakeHost host;
   host.add("main", true);
   for (int i = 0; i < 40; ++i) handle_menu_event(t.app(), &host, nullptr, "menu:zoom-in");
-  EXPECT_DOUBLE_EQ(host.wins["main"].zoom, kZoomMax);
+  EXPECT_DOUBLE_EQ(host.window("main")->zoom, kZoomMax);
   for (int i = 0; i < 40; ++i) handle_menu_event(t.app(), &host, nullptr, "menu:zoom-out");
-  EXPECT_DOUBLE_EQ(host.wins["main"].zoom, kZoomMin);
+  EXPECT_DOUBLE_EQ(host.window("main")->zoom, kZoomMin);
   handle_menu_event(t.app(), &host, nullptr, "menu:reset-zoom");
-  EXPECT_DOUBLE_EQ(host.wins["main"].zoom, 1.0);
+  EXPECT_DOUBLE_EQ(host.window("main")->zoom, 1.0);
 }
 
 TEST(Menu, ReloadWithoutConsoleDoesNothing) {
@@ -302,7 +302,7 @@ class MenuBar : public ::testing::Test {
     g_list_free(kids);
     return found;
   }
-  GtkWidget* window() { return host_.wins["main"].gtk; }
+  GtkWidget* window() { return host_.gtk("main"); }
   bool press(guint key, GdkModifierType mods) { return gtk_accel_groups_activate(G_OBJECT(window()), key, mods); }
 
   test::TempDir dir_;
@@ -348,7 +348,7 @@ TEST_F(MenuBar, AcceleratorsActExceptThoseThePageOwns) {
   for (guint key : {GDK_KEY_p, GDK_KEY_s, GDK_KEY_l, GDK_KEY_r}) EXPECT_FALSE(press(key, GDK_CONTROL_MASK)) << key;
   EXPECT_EQ(events.take(), (std::vector<std::string>{"menu_file_export null", "menu_toggle_voice_mode null",
                                                      "menu_zoom_in null", "menu_zoom_in null"}));
-  EXPECT_DOUBLE_EQ(host_.wins["main"].zoom, 1.2);
+  EXPECT_DOUBLE_EQ(host_.window("main")->zoom, 1.2);
 
   EXPECT_TRUE(press(GDK_KEY_q, GDK_CONTROL_MASK));
   EXPECT_EQ(events.take(), std::vector<std::string>{"menu_quit null"});

@@ -82,10 +82,10 @@ TEST_F(SetupHook, PreparesFoldersDatabaseAndMenu) {
   auto db = app_->try_state<DatabaseState>();
   ASSERT_NE(db, nullptr);
   EXPECT_EQ(db->lock()->scalar_i64("SELECT count(*) FROM sqlite_master WHERE name = 'bible_verses_fts'"), 1);
-  GtkWidget* box = gtk_bin_get_child(GTK_BIN(host_.wins[kMainLabel].gtk));
+  GtkWidget* box = gtk_bin_get_child(GTK_BIN(host_.gtk(kMainLabel)));
   EXPECT_TRUE(GTK_IS_BOX(box));
   // The splash window gets no menu.
-  EXPECT_TRUE(GTK_IS_LABEL(gtk_bin_get_child(GTK_BIN(host_.wins[kSplashLabel].gtk))));
+  EXPECT_TRUE(GTK_IS_LABEL(gtk_bin_get_child(GTK_BIN(host_.gtk(kSplashLabel)))));
   // Nothing is handed over before `ready`.
   EXPECT_FALSE(main_visible());
   EXPECT_TRUE(host_.exists(kSplashLabel));

@@ -1,16 +1,19 @@
 #pragma once
 // A small HTTP/1.1 server on 127.0.0.1 for tests: one thread, one request per
 // connection, a handler that builds each reply. Replies can be cut short to
-// imitate a dropped connection.
+// imitate a dropped connection. The connection layer is replaceable (TLS in
+// update/tls_server.hpp).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -35,11 +38,42 @@ struct HttpReply {
   std::size_t chunk = 4096;                   // body is written in pieces of this size
 };
 
+// One accepted connection as the server reads and writes it.
+class HttpConnection {
+ public:
+  virtual ~HttpConnection() = default;
+  virtual long read(char* data, std::size_t size) = 0;          // <= 0: closed or failed
+  virtual bool write(const char* data, std::size_t size) = 0;   // false: the peer is gone
+};
+
+// The plain socket; the server closes it.
+class PlainConnection final : public HttpConnection {
+ public:
+  explicit PlainConnection(int fd) : fd_(fd) {}
+  long read(char* data, std::size_t size) override { return ::recv(fd_, data, size, 0); }
+  bool write(const char* data, std::size_t size) override {
+    while (size) {
+      ssize_t w = ::send(fd_, data, size, MSG_NOSIGNAL);
+      if (w <= 0) return false;
+      data += w;
+      size -= static_cast<std::size_t>(w);
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+};
+
 class HttpServer {
  public:
   using Handler = std::function<HttpReply(const HttpRequest&)>;
+  // Makes the connection on an accepted socket; nullptr drops it (a failed handshake).
+  using Opener = std::function<std::unique_ptr<HttpConnection>(int fd)>;
 
-  explicit HttpServer(Handler h) : handler_(std::move(h)) {
+  explicit HttpServer(Handler h, Opener open = {}, std::string scheme = "http")
+      : handler_(std::move(h)), open_(std::move(open)), scheme_(std::move(scheme)) {
+    if (!open_) open_ = [](int fd) { return std::make_unique<PlainConnection>(fd); };
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
     ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -60,12 +94,21 @@ class HttpServer {
     ::close(fd_);
     thread_.join();
   }
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
 
   int port() const { return port_; }
-  std::string url(const std::string& path = "") const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string url(const std::string& path = "") const {
+    return scheme_ + "://127.0.0.1:" + std::to_string(port_) + path;
+  }
   std::vector<HttpRequest> requests() {
     std::lock_guard lk(mu_);
     return seen_;
+  }
+  // How many requests asked for this target.
+  std::size_t count(const std::string& target) {
+    std::lock_guard lk(mu_);
+    return static_cast<std::size_t>(std::ranges::count_if(seen_, [&](const HttpRequest& r) { return r.target == target; }));
   }
 
  private:
@@ -80,16 +123,16 @@ class HttpServer {
       timeval tv{5, 0};
       ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
       ::setsockopt(c, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-      serve(c);
+      if (auto conn = open_(c)) serve(*conn, c);
       ::close(c);
     }
   }
 
-  void serve(int c) {
+  void serve(HttpConnection& conn, int c) {
     std::string buf;
     char tmp[4096];
     while (buf.find("\r\n\r\n") == std::string::npos) {
-      ssize_t n = ::recv(c, tmp, sizeof tmp, 0);
+      long n = conn.read(tmp, sizeof tmp);
       if (n <= 0) return;
       buf.append(tmp, static_cast<std::size_t>(n));
     }
@@ -123,26 +166,18 @@ class HttpServer {
     for (auto& [k, v] : r.headers) head += k + ": " + v + "\r\n";
     if (r.send_length) head += "Content-Length: " + std::to_string(r.body.size()) + "\r\n";
     head += "Connection: close\r\n\r\n";
-    send_all(c, head.data(), head.size());
+    if (!conn.write(head.data(), head.size())) return;
     std::size_t limit = r.cut_after ? std::min(*r.cut_after, r.body.size()) : r.body.size();
     for (std::size_t off = 0; off < limit; off += r.chunk) {
       std::size_t n = std::min(r.chunk, limit - off);
-      if (!send_all(c, r.body.data() + off, n)) return;
+      if (!conn.write(r.body.data() + off, n)) return;
     }
     if (r.cut_after) ::shutdown(c, SHUT_RDWR);
   }
 
-  static bool send_all(int c, const char* d, std::size_t n) {
-    while (n) {
-      ssize_t w = ::send(c, d, n, MSG_NOSIGNAL);
-      if (w <= 0) return false;
-      d += w;
-      n -= static_cast<std::size_t>(w);
-    }
-    return true;
-  }
-
   Handler handler_;
+  Opener open_;
+  std::string scheme_;
   int fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};

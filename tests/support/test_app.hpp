@@ -31,6 +31,17 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// An App's folders below root (home, app data, documents, resources), made on disk.
+inline AppPaths app_paths_in(const std::filesystem::path& root) {
+  AppPaths p;
+  p.home = root / "home";
+  p.app_data = root / "appdata";
+  p.documents = root / "home" / "Documents";
+  p.resources = root / "resources";
+  for (auto* d : {&p.home, &p.app_data, &p.documents, &p.resources}) std::filesystem::create_directories(*d);
+  return p;
+}
+
 class TestApp {
  public:
   TestApp() : TestApp(std::filesystem::path{}) {}
@@ -39,13 +50,7 @@ class TestApp {
       own_ = std::make_unique<TempDir>();
       root = own_->path();
     }
-    AppPaths p;
-    p.home = root / "home";
-    p.app_data = root / "appdata";
-    p.documents = root / "home" / "Documents";
-    p.resources = root / "resources";
-    for (auto* d : {&p.home, &p.app_data, &p.documents, &p.resources}) std::filesystem::create_directories(*d);
-    app_ = std::make_unique<App>(p, main_, 4);
+    app_ = std::make_unique<App>(app_paths_in(root), main_, 4);
     loop_ = std::thread([this] { main_.run(); });
   }
   ~TestApp() {

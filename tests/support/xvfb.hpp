@@ -11,11 +11,12 @@
 
 namespace kivo::test {
 
-// Starts `Xvfb -displayfd` (it picks a free display) and points DISPLAY at it.
-// The server dies with the test process, even when that is killed.
+// Starts `Xvfb -displayfd` (it picks a free display) with one screen of the
+// given size and points DISPLAY, and GDK, at it. The server dies with the test
+// process, even when that is killed.
 class Xvfb {
  public:
-  Xvfb() {
+  explicit Xvfb(const std::string& screen = "1920x1080x24") {
     int fds[2];
     if (pipe(fds) != 0) return;
     pid_ = fork();
@@ -27,8 +28,8 @@ class Xvfb {
       dup2(null, 2);
       close(fds[0]);
       std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+             "+extension", "RANDR", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);
@@ -39,6 +40,8 @@ class Xvfb {
     if (!num.empty()) {
       display_ = ":" + num;
       setenv("DISPLAY", display_.c_str(), 1);
+      unsetenv("WAYLAND_DISPLAY");
+      setenv("GDK_BACKEND", "x11", 1);
     }
   }
   ~Xvfb() {

@@ -1,8 +1,10 @@
 #pragma once
 // A window host with monitors the test sets: records every window request in
-// order and keeps each window's state, so the output commands can be checked
-// against what they asked of the windows. Pages are reached through a page
-// sink that records each event with the window it was addressed to.
+// order and keeps each window's state, so commands can be checked against what
+// they asked of the windows (setup/fake_host.hpp adds real GTK windows). Pages
+// are reached through a page sink that records each event with the window it
+// was addressed to.
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -32,6 +34,7 @@ class FakeWindows : public WindowHost {
     Rect bounds;
     bool visible = false, fullscreen = false, on_top = false, maximized = false, minimized = false;
     double zoom = 1.0;
+    void* native = nullptr;  // a toolkit window the test made for it
   };
 
   std::vector<MonitorInfo> screens;  // set before the commands run, or through set_screens
@@ -41,12 +44,14 @@ class FakeWindows : public WindowHost {
   }
 
   // A window the test puts there (the console), not created by a command.
-  void add(const std::string& label, Rect bounds = {100, 100, 1280, 800}) {
+  void add(const std::string& label, Rect bounds = {100, 100, 1280, 800}, bool visible = true,
+           void* native = nullptr) {
     std::lock_guard lk(mu_);
     Win w;
     w.config.label = label;
     w.bounds = bounds;
-    w.visible = true;
+    w.visible = visible;
+    w.native = native;
     wins_[label] = w;
   }
   // The window goes away as when its user closes it.
@@ -124,7 +129,7 @@ class FakeWindows : public WindowHost {
     return screens;
   }
   std::optional<MonitorInfo> monitor_of(const std::string& l) const override {
-    auto b = bounds(l);
+    auto b = get<Rect>(l, [](const Win& w) { return w.bounds; });
     if (!b) return std::nullopt;
     std::lock_guard lk(mu_);
     for (auto& m : screens) {
@@ -133,7 +138,9 @@ class FakeWindows : public WindowHost {
     }
     return std::nullopt;
   }
-  void* native_window(const std::string&) const override { return nullptr; }
+  void* native_window(const std::string& l) const override {
+    return get<void*>(l, [](const Win& w) { return w.native; }).value_or(nullptr);
+  }
   void quit() override {}
 
   // Requests in order, e.g. "fullscreen on projection-main".
@@ -149,6 +156,11 @@ class FakeWindows : public WindowHost {
       if (sp != std::string::npos && c.substr(sp + 1) == label) out.push_back(c.substr(0, sp));
     }
     return out;
+  }
+  // How often exactly this request was made.
+  int count(const std::string& call) const {
+    std::lock_guard lk(mu_);
+    return static_cast<int>(std::ranges::count(calls_, call));
   }
   void clear_calls() {
     std::lock_guard lk(mu_);
@@ -168,6 +180,12 @@ class FakeWindows : public WindowHost {
            std::to_string(r.y);
   }
 
+ protected:
+  void record(std::string s) {
+    std::lock_guard lk(mu_);
+    calls_.push_back(std::move(s));
+  }
+
  private:
   template <class F>
   void set(const std::string& l, const std::string& what, F f) {
@@ -183,10 +201,6 @@ class FakeWindows : public WindowHost {
     auto it = wins_.find(l);
     if (it == wins_.end()) return std::nullopt;
     return f(it->second);
-  }
-  void record(std::string s) {
-    std::lock_guard lk(mu_);
-    calls_.push_back(std::move(s));
   }
 
   mutable std::mutex mu_;
