@@ -519,23 +519,27 @@ TEST(RemoteHttp, ConcurrentUploadsAreCapped) {
   auto port = env.start();
   ASSERT_TRUE(port);
   const std::string token = env.state().issue_token("phone");
-  // Uploads that stall inside their file part keep their places.
+  // Uploads that stall inside their file part keep their places. Each sends more than one read's
+  // worth of its body, so that the server has opened its part file.
   std::vector<int> stalled;
   for (int i = 0; i < remote::kMaxConcurrentUploads; ++i) {
     int fd = connect_to(*port);
     ASSERT_GE(fd, 0);
-    const std::string head = "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"s.png\"\r\n\r\npartial";
+    const std::string head =
+        "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"s.png\"\r\n\r\n" + std::string(70000, 'p');
     send_all(fd, "POST /upload-media HTTP/1.1\r\nHost: x\r\nx-kivo-token: " + token +
                      "\r\nContent-Type: multipart/form-data; boundary=XyZ\r\nContent-Length: 100000\r\n\r\n" + head);
     stalled.push_back(fd);
   }
-  // Give the server a moment to take the stalled uploads in.
-  HttpResult busy;
-  for (int tries = 0; tries < 500; ++tries) {
-    busy = upload(*port, form({part("file", "late.png", "x")}), token);
-    if (busy.status == 503) break;
-    std::this_thread::sleep_for(20ms);
-  }
+  // The server takes connections in no fixed order: wait until every stalled upload holds its place
+  // (its part file is open), or a late upload could come in first and one of the stalled be refused.
+  const auto parts = [&] {
+    auto files = cache_files(env);
+    return std::count_if(files.begin(), files.end(), [](const fs::path& f) { return f.extension() == ".part"; });
+  };
+  for (int tries = 0; tries < 500 && parts() < remote::kMaxConcurrentUploads; ++tries) std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(parts(), remote::kMaxConcurrentUploads);
+  HttpResult busy = upload(*port, form({part("file", "late.png", "x")}), token);
   EXPECT_EQ(busy.status, 503);
   EXPECT_EQ(json::parse(busy.body, nullptr, false)["error"], "Too many uploads at once; try again in a moment");
   for (int fd : stalled) ::close(fd);
