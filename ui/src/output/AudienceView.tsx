@@ -3,7 +3,7 @@
 // long time, the start-up screen. Blackout covers everything.
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { realClock, type Clock } from "../core/clock";
-import { LiveBackdrop, useLiveBackground } from "./render/LiveBackdrop";
+import { LiveBackdrop, useLiveBackground, type LiveBackgroundFields } from "./render/LiveBackdrop";
 import { ContentTransition, contentKey, isStaticTransition, isTextType } from "./render/ContentTransition";
 import { MediaContent, PresentationSlide } from "./render/MediaContent";
 import { contentTypeOf, lyricsOf, SlideContent } from "./render/SlideContent";
@@ -18,7 +18,7 @@ export const STANDBY_AFTER_MS = 1_800_000;
 
 type Content = Record<string, any>;
 
-export interface AudienceViewProps {
+export interface AudienceViewProps extends LiveBackgroundFields {
   liveTab: string;
   liveItem: string;
   liveSlide: number;
@@ -30,14 +30,6 @@ export interface AudienceViewProps {
   liveOverrideText: string;
   liveOverrides?: StyleOverrides | null;
   styleSettings: StyleSettings | null | undefined;
-  liveBgImage?: string;
-  liveBgVideo?: string;
-  liveBgAudio?: string;
-  liveBgColor?: string;
-  defaultBgImage?: string;
-  defaultBgVideo?: string;
-  defaultBgAudio?: string;
-  contentBackgrounds?: Record<string, { url: string; type: string }> | null;
   speakerImageOverlayUrl?: string;
   gameData?: unknown;
   /** The operator controls, drawn over everything but the blackout. */

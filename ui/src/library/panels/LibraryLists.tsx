@@ -122,53 +122,47 @@ function pickFiles(input: HTMLInputElement | null): void {
   input.click();
 }
 
-/** What sets the Lyrics and the Notes tab apart around the frame they share. */
-interface ListFrame {
-  kind: "songs" | "notes";
-  placeholder: string;
-  /** The style button's title and the style section it opens. */
-  settings: { title: string; section: string };
-  empty: string;
-  addLabel: string;
-  /** The start of the error toast of a failed upload ("Song upload failed"). */
-  uploadFailed: string;
-  upload(files: File[]): Promise<void>;
-  /** Shown under the tiles. */
-  footer?: ReactNode;
-}
+/** The texts of the two list tabs: search hint, style button and the style section it opens, empty list, add tile, failed upload. */
+const LIST_TEXTS = {
+  songs: { placeholder: "SEARCH TITLES OR KEYWORDS...", settings: "Lyrics Style Settings", section: "song", empty: "No lyrics found", add: "Add Song", uploadFailed: "Song upload failed" },
+  notes: { placeholder: "SEARCH NOTES...", settings: "Note Style Settings", section: "note", empty: "No notes found", add: "Add Note", uploadFailed: "Note upload failed" },
+} as const;
 
-/** The frame of a list tab: search and style button, the rows, the add and upload tiles. */
-function ListTab({ frame, list, onEdit, children }: { frame: ListFrame; list: ListProps; onEdit(record: null): void; children: ReactNode[] }) {
+/** The frame of a list tab: search and style button, the rows, the add and upload tiles, then `footer`. */
+function ListTab({ kind, list, onEdit, upload: uploadFiles, footer, children }: {
+  kind: keyof typeof LIST_TEXTS; list: ListProps; onEdit(record: null): void; upload(files: File[]): Promise<void>; footer?: ReactNode; children: ReactNode[];
+}) {
   const lib = useLibrary();
   const files = useRef<HTMLInputElement>(null);
+  const texts = LIST_TEXTS[kind];
   const upload = async (picked: FileList | null) => {
     if (!picked || picked.length === 0) return;
     list.setLoading(true);
     try {
-      await frame.upload(Array.from(picked));
+      await uploadFiles(Array.from(picked));
     } catch (e) {
-      lib.notify.error(`${frame.uploadFailed}: ${errorText(e)}`);
+      lib.notify.error(`${texts.uploadFailed}: ${errorText(e)}`);
     } finally {
       list.setLoading(false);
     }
   };
   return (
-    <div className="kivo-lib-tab" data-tab-content={frame.kind}>
+    <div className="kivo-lib-tab" data-tab-content={kind}>
       <div className="kivo-lib-header">
-        <SearchField placeholder={frame.placeholder} value={list.search} onChange={list.onSearch} />
-        <button type="button" className="kivo-lib-icon" title={frame.settings.title} aria-label={frame.settings.title} onClick={() => list.onOpenStyleSettings(frame.settings.section)}>
+        <SearchField placeholder={texts.placeholder} value={list.search} onChange={list.onSearch} />
+        <button type="button" className="kivo-lib-icon" title={texts.settings} aria-label={texts.settings} onClick={() => list.onOpenStyleSettings(texts.section)}>
           <Settings size={14} />
         </button>
       </div>
       <div className="kivo-lib-list" role="list">
-        <ListBody loading={list.loading} empty={frame.empty}>{children}</ListBody>
+        <ListBody loading={list.loading} empty={texts.empty}>{children}</ListBody>
       </div>
       <div className="kivo-lib-tiles">
-        <button type="button" className="kivo-lib-tile" onClick={() => onEdit(null)}><Plus size={14} />{frame.addLabel}</button>
+        <button type="button" className="kivo-lib-tile" onClick={() => onEdit(null)}><Plus size={14} />{texts.add}</button>
         <button type="button" className="kivo-lib-tile" onClick={() => pickFiles(files.current)}><Upload size={14} />Upload TXT</button>
-        <input ref={files} type="file" accept=".txt" multiple hidden data-upload={frame.kind} onChange={(e) => void upload(e.target.files)} />
+        <input ref={files} type="file" accept=".txt" multiple hidden data-upload={kind} onChange={(e) => void upload(e.target.files)} />
       </div>
-      {frame.footer}
+      {footer}
     </div>
   );
 }
@@ -182,7 +176,7 @@ function ListRow({ list, idAttribute, selected, icon, title, sub, bookmark, menu
   title: string;
   sub?: string;
   /** The row's bookmark: its id, and the record a press on the star saves (made at the press). */
-  bookmark: { id: string; record(): Omit<Bookmark, "id">; titleOff: string; added: string };
+  bookmark: { id: string; record(): Pick<Bookmark, "tab" | "contentId" | "title" | "subtitle" | "previewText" | "timestamp">; titleOff: string; added: string };
   menuTitle: string;
   menu: { label: string; icon: ReactNode; run(): void; danger?: boolean }[];
   onClick(e: ClickInput): void;
@@ -234,33 +228,25 @@ export function LyricsTab(props: ListProps & { songs: Song[]; sharedSearch: stri
     );
   };
 
-  const frame: ListFrame = {
-    kind: "songs",
-    placeholder: "SEARCH TITLES OR KEYWORDS...",
-    settings: { title: "Lyrics Style Settings", section: "song" },
-    empty: "No lyrics found",
-    addLabel: "Add Song",
-    uploadFailed: "Song upload failed",
-    upload: async (files) => {
-      const bridge = lib.bridge();
-      for (const file of files) {
-        const content = await file.text();
-        if (!bridge) throw new Error("the song library folder is not available outside the desktop program");
-        await bridge.invoke("song:save-file", { content, filename: file.name });
-      }
-      await lib.songs.syncWithFilesystem();
-      props.reload();
-    },
-    footer: (
-      <button type="button" className="kivo-lib-link" onClick={() => {
-        lib.download("kivo_song_template.txt", SONG_TEMPLATE);
-        lib.notify.success("Template downloaded successfully");
-      }}><FileDown size={12} />Get Upload Template (.txt)</button>
-    ),
+  const upload = async (files: File[]) => {
+    const bridge = lib.bridge();
+    for (const file of files) {
+      const content = await file.text();
+      if (!bridge) throw new Error("the song library folder is not available outside the desktop program");
+      await bridge.invoke("song:save-file", { content, filename: file.name });
+    }
+    await lib.songs.syncWithFilesystem();
+    props.reload();
   };
+  const template = (
+    <button type="button" className="kivo-lib-link" onClick={() => {
+      lib.download("kivo_song_template.txt", SONG_TEMPLATE);
+      lib.notify.success("Template downloaded successfully");
+    }}><FileDown size={12} />Get Upload Template (.txt)</button>
+  );
 
   return (
-    <ListTab frame={frame} list={props} onEdit={props.onEdit}>
+    <ListTab kind="songs" list={props} onEdit={props.onEdit} upload={upload} footer={template}>
       {shown.map((song) => (
         <ListRow key={song.id} list={props} idAttribute={{ "data-song-id": song.id }} selected={props.selectedItemId === song.id}
           onClick={(e) => click(song, e)}
@@ -316,22 +302,14 @@ export function NotesTab(props: ListProps & { notes: Note[]; onEdit(note: Note |
     }
   };
 
-  const frame: ListFrame = {
-    kind: "notes",
-    placeholder: "SEARCH NOTES...",
-    settings: { title: "Note Style Settings", section: "note" },
-    empty: "No notes found",
-    addLabel: "Add Note",
-    uploadFailed: "Note upload failed",
-    upload: async (files) => {
-      for (const file of files) await lib.notes.addNote(noteFromUpload(file.name, await file.text()));
-      props.reload();
-      lib.notify.success("Notes uploaded successfully");
-    },
+  const upload = async (files: File[]) => {
+    for (const file of files) await lib.notes.addNote(noteFromUpload(file.name, await file.text()));
+    props.reload();
+    lib.notify.success("Notes uploaded successfully");
   };
 
   return (
-    <ListTab frame={frame} list={props} onEdit={props.onEdit}>
+    <ListTab kind="notes" list={props} onEdit={props.onEdit} upload={upload}>
       {shown.map((note) => (
         <ListRow key={note.id} list={props} idAttribute={{ "data-note-id": note.id }} selected={props.selectedItemId === `note:${note.id}`}
           onClick={(e) => click(note, e)}
