@@ -134,16 +134,22 @@ export function GameMonitor({ item }: { item: string }) {
   );
 }
 
-/** A picture or a muted video from the media library, contained. */
-function MediaMonitor({ content }: { content: Rec }) {
-  const stored = String(content.mediaUrl || content.mediaItem?.url || "");
-  const address = useTrackedMediaAddress(stored);
-  const video = content.mediaItem?.type === "video" || (content.mediaItem?.type !== "image" && playerKind(stored) === "video");
+/** The ref of a monitor's video, whose element is let go when its address changes or it unmounts. */
+function useReleasedVideo(address: string) {
   const ref = useRef<HTMLVideoElement | null>(null);
   useEffect(() => {
     const el = ref.current;
     return () => releaseMediaElement(el);
   }, [address]);
+  return ref;
+}
+
+/** A picture or a muted video from the media library, contained. */
+function MediaMonitor({ content }: { content: Rec }) {
+  const stored = String(content.mediaUrl || content.mediaItem?.url || "");
+  const address = useTrackedMediaAddress(stored);
+  const video = content.mediaItem?.type === "video" || (content.mediaItem?.type !== "image" && playerKind(stored) === "video");
+  const ref = useReleasedVideo(address);
   if (!address) return null;
   const loop = !(content.type === "media_player" && content.mediaLoop === false);
   return video ? (
@@ -156,11 +162,7 @@ function MediaMonitor({ content }: { content: Rec }) {
 /** A presentation's video slide, muted and looped. */
 function VideoSlide({ url }: { url: string }) {
   const address = useTrackedMediaAddress(url);
-  const ref = useRef<HTMLVideoElement | null>(null);
-  useEffect(() => {
-    const el = ref.current;
-    return () => releaseMediaElement(el);
-  }, [address]);
+  const ref = useReleasedVideo(address);
   if (!address) return null;
   return <video ref={ref} className="kivo-monitor-media" src={address} autoPlay muted loop playsInline style={{ ...fill, width: "100%", height: "100%", objectFit: "contain" }} />;
 }
