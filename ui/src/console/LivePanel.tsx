@@ -6,8 +6,8 @@ import { Monitor, Music } from "lucide-react";
 import type { Clock } from "../core/clock";
 import { realClock } from "../core/clock";
 import type { ContentRecord } from "../live/types";
-import { isLiveColorSet, useResolvedBackground, useTrackedMediaAddress } from "../output/render/background";
-import { BackgroundLayer } from "../output/render/BackgroundLayer";
+import { useTrackedMediaAddress } from "../output/render/background";
+import { LiveBackdrop, useLiveBackground } from "../output/render/LiveBackdrop";
 import { releaseMediaElement } from "../output/render/BackgroundVideo";
 import { ContentTransition, contentKey, isStaticTransition, isTextType } from "../output/render/ContentTransition";
 import { PresentationSlide, withoutExtension } from "../output/render/MediaContent";
@@ -19,9 +19,10 @@ import { TeleprompterView } from "../output/teleprompter/TeleprompterView";
 import { useTeleprompterAutoAdvance } from "../output/teleprompter/autoAdvance";
 import { BrowserPanel } from "../output/browser/BrowserPanel";
 import { MediaTransport } from "./MediaTransport";
+import { usePlayerTransport } from "./playerTransport";
 import {
   applyMediaCommand, dragOffsets, isDraggableCase, LISTENED_MEDIA_CHANNELS, liveCase, MEDIA_CHANNEL, offsetsOf, perFrame,
-  playerKind, skipTo, toggledMarquee, toggledTeleprompter, withOffsets, type LiveCase,
+  playerKind, toggledMarquee, toggledTeleprompter, withOffsets, type LiveCase,
 } from "./monitorRules";
 import "./monitors.css";
 
@@ -133,16 +134,22 @@ export function GameMonitor({ item }: { item: string }) {
   );
 }
 
-/** A picture or a muted video from the media library, contained. */
-function MediaMonitor({ content }: { content: Rec }) {
-  const stored = String(content.mediaUrl || content.mediaItem?.url || "");
-  const address = useTrackedMediaAddress(stored);
-  const video = content.mediaItem?.type === "video" || (content.mediaItem?.type !== "image" && playerKind(stored) === "video");
+/** The ref of a monitor's video, whose element is let go when its address changes or it unmounts. */
+function useReleasedVideo(address: string) {
   const ref = useRef<HTMLVideoElement | null>(null);
   useEffect(() => {
     const el = ref.current;
     return () => releaseMediaElement(el);
   }, [address]);
+  return ref;
+}
+
+/** A picture or a muted video from the media library, contained. */
+function MediaMonitor({ content }: { content: Rec }) {
+  const stored = String(content.mediaUrl || content.mediaItem?.url || "");
+  const address = useTrackedMediaAddress(stored);
+  const video = content.mediaItem?.type === "video" || (content.mediaItem?.type !== "image" && playerKind(stored) === "video");
+  const ref = useReleasedVideo(address);
   if (!address) return null;
   const loop = !(content.type === "media_player" && content.mediaLoop === false);
   return video ? (
@@ -155,11 +162,7 @@ function MediaMonitor({ content }: { content: Rec }) {
 /** A presentation's video slide, muted and looped. */
 function VideoSlide({ url }: { url: string }) {
   const address = useTrackedMediaAddress(url);
-  const ref = useRef<HTMLVideoElement | null>(null);
-  useEffect(() => {
-    const el = ref.current;
-    return () => releaseMediaElement(el);
-  }, [address]);
+  const ref = useReleasedVideo(address);
   if (!address) return null;
   return <video ref={ref} className="kivo-monitor-media" src={address} autoPlay muted loop playsInline style={{ ...fill, width: "100%", height: "100%", objectFit: "contain" }} />;
 }
@@ -170,10 +173,16 @@ export function LivePlayer({ content, bus, logger = console }: { content: Rec; b
   const stored = String(content.mediaUrl || item.url || "");
   const address = useTrackedMediaAddress(stored);
   const kind = playerKind(stored, item.type);
-  const el = useRef<HTMLMediaElement | null>(null);
-  const [playing, setPlaying] = useState(true);
-  const [position, setPosition] = useState(0);
-  const [duration, setDuration] = useState(0);
+  const send = (channel: string, payload?: unknown) => {
+    try {
+      if (payload === undefined) bus?.send(channel);
+      else bus?.send(channel, payload);
+    } catch (e) {
+      logger.warn("[LivePanel] Media command not sent:", String(e));
+    }
+  };
+  const t = usePlayerTransport(true, send);
+  const { el, playing, position, duration } = t;
   const [volume, setVolume] = useState(1);
   const [muted, setMuted] = useState(false);
   const [loop, setLoop] = useState(content.mediaLoop === true);
@@ -181,9 +190,7 @@ export function LivePlayer({ content, bus, logger = console }: { content: Rec; b
 
   // A new item starts playing from the start, its loop flag from the live content.
   useEffect(() => {
-    setPlaying(true);
-    setPosition(0);
-    setDuration(0);
+    t.reset();
     setLoop(content.mediaLoop === true);
   }, [stored]); // eslint-disable-line react-hooks/exhaustive-deps
 
@@ -211,63 +218,35 @@ export function LivePlayer({ content, bus, logger = console }: { content: Rec; b
     return () => offs.forEach((off) => off());
   }, [bus, logger]);
 
-  const send = (channel: string, payload?: unknown) => {
-    try {
-      if (payload === undefined) bus?.send(channel);
-      else bus?.send(channel, payload);
-    } catch (e) {
-      logger.warn("[LivePanel] Media command not sent:", String(e));
-    }
-  };
   const play = () => {
     const m = el.current;
     if (!m) return;
     void Promise.resolve(m.play()).catch((e) => logger.warn("[LivePanel] Play failed:", String(e)));
     send(MEDIA_CHANNEL.play, { position: m.currentTime });
   };
-  const seek = (to: number) => {
-    const m = el.current;
-    if (!m) return;
-    m.currentTime = to;
-    setPosition(to);
-    send(MEDIA_CHANNEL.seek, { position: to });
-  };
 
   if (!address) return null;
   const events = {
-    onPlay: () => setPlaying(true),
-    onPause: () => setPlaying(false),
-    onTimeUpdate: (e: { currentTarget: HTMLMediaElement }) => setPosition(e.currentTarget.currentTime),
+    ...t.events,
     onLoadedMetadata: (e: { currentTarget: HTMLMediaElement }) => {
-      const d = e.currentTarget.duration;
-      setDuration(Number.isFinite(d) ? d : 0);
+      t.events.onLoadedMetadata(e);
       const v = e.currentTarget as HTMLVideoElement;
       if (v.videoWidth) setPortrait(v.videoHeight > v.videoWidth);
     },
     onDurationChange: (e: { currentTarget: HTMLMediaElement }) => {
       const d = e.currentTarget.duration;
-      if (Number.isFinite(d)) setDuration(d);
+      if (Number.isFinite(d)) t.setDuration(d);
     },
   };
   const transport = kind === "image" ? null : (
     <MediaTransport
       state={{ playing, position, duration, loop, volume, muted }}
       titles={{ back: "Back 10s", forward: "Forward 10s", loopOn: "Loop is on — click to play once", loopOff: "Loop this clip" }}
-      onSeek={seek}
-      onSkip={(d) => seek(skipTo(el.current?.currentTime ?? position, d, duration))}
+      onSeek={t.seek}
+      onSkip={t.skip}
       onPlay={play}
-      onPause={() => {
-        el.current?.pause();
-        send(MEDIA_CHANNEL.pause);
-      }}
-      onStop={() => {
-        const m = el.current;
-        if (!m) return;
-        m.pause();
-        m.currentTime = 0;
-        setPosition(0);
-        send(MEDIA_CHANNEL.stop);
-      }}
+      onPause={t.pause}
+      onStop={t.stop}
       onLoop={() => {
         const next = !loop;
         setLoop(next);
@@ -360,6 +339,20 @@ export function TextBox({ children, draggable = false, onMouseDown, onClick }: {
   );
 }
 
+/** A monitor's top bar: its name (and a badge) on the left, its buttons on the right. */
+export function MonitorBar({ className, labelClassName, label, pinned, badge, children }: {
+  className: string; labelClassName: string; label: string; pinned?: boolean; badge?: ReactNode; children: ReactNode;
+}) {
+  return (
+    <div className={className} data-pinned={pinned || undefined}>
+      <span className={labelClassName}>{label}</span>
+      {badge}
+      <span style={{ flex: 1 }} />
+      <div className="kivo-live-bar-actions">{children}</div>
+    </div>
+  );
+}
+
 const BAR_LABELS = {
   clear: ["CLEAR TEXT", "TEXT CLEARED"],
   blackout: ["BLACKOUT", "BLACKOUT ON"],
@@ -378,17 +371,7 @@ export function LivePanel(p: LivePanelProps) {
   });
   const type = contentTypeOf(content, p.liveTab);
 
-  const bg = useResolvedBackground({
-    contentType: type,
-    assignments: p.contentBackgrounds,
-    bgImage: p.liveBgImage,
-    bgVideo: p.liveBgVideo,
-    bgAudio: p.liveBgAudio,
-    defaultBgImage: p.defaultBgImage,
-    defaultBgVideo: p.defaultBgVideo,
-    defaultBgAudio: p.defaultBgAudio,
-    isColorActive: isLiveColorSet(p.liveBgColor),
-  });
+  const bg = useLiveBackground(type, p);
   const colour = bg.finalBgColor || p.liveBgColor || String(style.backgroundColor || "#000000");
 
   // Drag to reposition: offsets follow the pointer, written at most once per frame.
@@ -507,12 +490,11 @@ export function LivePanel(p: LivePanelProps) {
         </div>
       ) : (
         <>
-          <div className="kivo-live-background" style={{ ...fill, opacity: p.liveTab === "games" ? 0 : 1, transition: "opacity 700ms ease" }}>
+          <LiveBackdrop className="kivo-live-background" liveTab={p.liveTab} bg={bg} surfaceName="live-panel" clock={clock}>
             {!bg.finalBgImage && !bg.finalBgVideo && (
               <div className="kivo-live-colour" data-colour={colour} style={{ ...fill, background: colour, transition: "background-color 200ms ease" }} />
             )}
-            <BackgroundLayer image={bg.finalBgImage} video={bg.finalBgVideo} videoPosterKey={bg.finalBgVideoKey} surfaceName="live-panel" clock={clock} />
-          </div>
+          </LiveBackdrop>
           {bg.finalBgAudio && <audio className="kivo-live-bg-audio" src={bg.finalBgAudio} autoPlay loop style={{ display: "none" }} />}
           <ContentTransition transitionKey={key} type={type} styleSettings={style} still={still} clock={clock} className="kivo-live-content" style={{ zIndex: 1 }}>
             {body()}
@@ -520,39 +502,35 @@ export function LivePanel(p: LivePanelProps) {
           <TickerBar settings={style.marquee} />
         </>
       )}
-      <div className="kivo-live-bar" data-pinned={voice || undefined}>
-        <span className="kivo-live-monitor-text">Live Monitor</span>
-        <span style={{ flex: 1 }} />
-        <div className="kivo-live-bar-actions">
-          {voice && (
-            <>
-              <button type="button" className={barButton} title="Resume Voice Mode Hub" onClick={p.onResumeVoice}>RESUME VOICE MODE</button>
-              <button type="button" className={barButton} title={p.isVoiceMicActive ? "Stop Listening" : "Start Listening"} onClick={p.onToggleMic}>
-                {p.isVoiceMicActive ? "STOP LISTENING" : "START LISTENING"}
-              </button>
-              <button type="button" className={barButton} title="End Voice Session" onClick={p.onEndVoice}>END VOICE SESSION</button>
-            </>
-          )}
-          {p.onStyleUpdate && (p.liveTab === "songs" || content?.type === "songs") && (
-            <button type="button" className={barButton} data-on={teleprompterOn || undefined}
-              title={teleprompterOn ? "Teleprompter on — click for one lyric at a time" : "Manual — click for the teleprompter reading view"}
-              onClick={() => p.onStyleUpdate?.(toggledTeleprompter(style))}>
-              {teleprompterOn ? "Teleprompter" : "Manual"}
+      <MonitorBar className="kivo-live-bar" labelClassName="kivo-live-monitor-text" label="Live Monitor" pinned={voice}>
+        {voice && (
+          <>
+            <button type="button" className={barButton} title="Resume Voice Mode Hub" onClick={p.onResumeVoice}>RESUME VOICE MODE</button>
+            <button type="button" className={barButton} title={p.isVoiceMicActive ? "Stop Listening" : "Start Listening"} onClick={p.onToggleMic}>
+              {p.isVoiceMicActive ? "STOP LISTENING" : "START LISTENING"}
             </button>
-          )}
-          <button type="button" className={barButton} data-on={p.isClear || undefined} title="Hide Text, Keep Background" onClick={() => p.onClear(!p.isClear)}>
-            {BAR_LABELS.clear[p.isClear ? 1 : 0]}
+            <button type="button" className={barButton} title="End Voice Session" onClick={p.onEndVoice}>END VOICE SESSION</button>
+          </>
+        )}
+        {p.onStyleUpdate && (p.liveTab === "songs" || content?.type === "songs") && (
+          <button type="button" className={barButton} data-on={teleprompterOn || undefined}
+            title={teleprompterOn ? "Teleprompter on — click for one lyric at a time" : "Manual — click for the teleprompter reading view"}
+            onClick={() => p.onStyleUpdate?.(toggledTeleprompter(style))}>
+            {teleprompterOn ? "Teleprompter" : "Manual"}
           </button>
-          <button type="button" className={barButton} data-on={p.isBlackout || undefined} title="Hide Everything" onClick={() => p.onBlackout(!p.isBlackout)}>
-            {BAR_LABELS.blackout[p.isBlackout ? 1 : 0]}
-          </button>
-          <button type="button" className={barButton} data-on={marquee.enabled || undefined} title="Toggle Scrolling Announcements"
-            onClick={() => p.onStyleUpdate?.(toggledMarquee(style))}>
-            {BAR_LABELS.announcement[marquee.enabled ? 1 : 0]}
-          </button>
-          <button type="button" className={barButton} title="Toggle Remote Fullscreen" onClick={p.onFullscreen}>FULL SCREEN</button>
-        </div>
-      </div>
+        )}
+        <button type="button" className={barButton} data-on={p.isClear || undefined} title="Hide Text, Keep Background" onClick={() => p.onClear(!p.isClear)}>
+          {BAR_LABELS.clear[p.isClear ? 1 : 0]}
+        </button>
+        <button type="button" className={barButton} data-on={p.isBlackout || undefined} title="Hide Everything" onClick={() => p.onBlackout(!p.isBlackout)}>
+          {BAR_LABELS.blackout[p.isBlackout ? 1 : 0]}
+        </button>
+        <button type="button" className={barButton} data-on={marquee.enabled || undefined} title="Toggle Scrolling Announcements"
+          onClick={() => p.onStyleUpdate?.(toggledMarquee(style))}>
+          {BAR_LABELS.announcement[marquee.enabled ? 1 : 0]}
+        </button>
+        <button type="button" className={barButton} title="Toggle Remote Fullscreen" onClick={p.onFullscreen}>FULL SCREEN</button>
+      </MonitorBar>
       <div className="kivo-live-badges" data-ticker={marquee.enabled && marquee.text ? "on" : undefined}>
         {p.isVoiceActive && <span className="kivo-voice-badge">AI VOICE ASSISTED</span>}
         {p.isProjecting && <span className="kivo-on-air">On Air</span>}

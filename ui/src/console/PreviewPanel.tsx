@@ -18,9 +18,10 @@ import { LowerThirdView } from "../output/lowerthird/LowerThirdView";
 import { verseReferenceText } from "../bible/verseFormat";
 import { SlideEditDialog, type SlideStyleOverrides } from "../settings/SlideEditDialog";
 import type { ProjectorStyle } from "../settings/types";
-import { EmptyMonitor, GameMonitor, TextBox, type MediaBus } from "./LivePanel";
+import { EmptyMonitor, GameMonitor, MonitorBar, TextBox, type MediaBus } from "./LivePanel";
 import { MediaTransport } from "./MediaTransport";
-import { hasVisibleText, isRichText, MEDIA_CHANNEL, mediaRecordKind, NOT_A_MEDIA_PATH, previewCase, skipTo, type PreviewCase } from "./monitorRules";
+import { usePlayerTransport } from "./playerTransport";
+import { hasVisibleText, isRichText, MEDIA_CHANNEL, mediaRecordKind, NOT_A_MEDIA_PATH, previewCase, type PreviewCase } from "./monitorRules";
 import "./monitors.css";
 
 type Rec = Record<string, any>;
@@ -202,19 +203,16 @@ function PreviewMedia({ content, tab, bus, logger = console }: { content: Rec; t
   const stored = String(content.mediaUrl || item.url || "");
   const kind = mediaRecordKind(item, stored);
   const address = useTrackedMediaAddress(kind === "image" && typeof item.thumbnail === "string" && item.thumbnail ? item.thumbnail : stored);
-  const el = useRef<HTMLMediaElement | null>(null);
-  const [playing, setPlaying] = useState(false);
-  const [position, setPosition] = useState(0);
-  const [duration, setDuration] = useState(0);
+  const send = (channel: string, payload?: unknown) => (payload === undefined ? bus?.send(channel) : bus?.send(channel, payload));
+  const t = usePlayerTransport(false, send);
+  const { el, playing, position, duration } = t;
   const [loop, setLoop] = useState(true);
   const player = tab === "media_player";
   const auto = tab === "media";
 
   // A new item starts stopped at its start.
   useEffect(() => {
-    setPlaying(false);
-    setPosition(0);
-    setDuration(0);
+    t.reset();
     const m = el.current;
     if (m && !auto) {
       m.pause();
@@ -226,25 +224,11 @@ function PreviewMedia({ content, tab, bus, logger = console }: { content: Rec; t
   if (!address) return null;
   if (kind === "image") return <img className="kivo-monitor-media" src={address} alt="" style={{ ...fill, width: "100%", height: "100%", objectFit: "contain" }} />;
 
-  const send = (channel: string, payload?: unknown) => (payload === undefined ? bus?.send(channel) : bus?.send(channel, payload));
-  const seek = (to: number) => {
-    const m = el.current;
-    if (!m) return;
-    m.currentTime = to;
-    setPosition(to);
-    send(MEDIA_CHANNEL.seek, { position: to });
-  };
-  const events = {
-    onPlay: () => setPlaying(true),
-    onPause: () => setPlaying(false),
-    onTimeUpdate: (e: { currentTarget: HTMLMediaElement }) => setPosition(e.currentTarget.currentTime),
-    onLoadedMetadata: (e: { currentTarget: HTMLMediaElement }) => setDuration(Number.isFinite(e.currentTarget.duration) ? e.currentTarget.duration : 0),
-  };
   const media = kind === "video" ? (
     <video ref={(v) => { el.current = v; }} className="kivo-monitor-media" src={address} autoPlay={auto} muted={auto} loop={loop} playsInline
-      style={{ ...fill, width: "100%", height: "100%", objectFit: "contain" }} {...events} />
+      style={{ ...fill, width: "100%", height: "100%", objectFit: "contain" }} {...t.events} />
   ) : (
-    <audio ref={(a) => { el.current = a; }} src={address} autoPlay={auto} muted={auto} loop={loop} {...events} />
+    <audio ref={(a) => { el.current = a; }} src={address} autoPlay={auto} muted={auto} loop={loop} {...t.events} />
   );
   const cover = typeof item.thumbnail === "string" ? item.thumbnail : "";
   return (
@@ -263,8 +247,8 @@ function PreviewMedia({ content, tab, bus, logger = console }: { content: Rec; t
         <MediaTransport
           state={{ playing, position, duration, loop }}
           titles={{ back: "Skip back 10s", forward: "Skip forward 10s", loopOn: "Loop is on — click to play once", loopOff: "Loop this clip in preview" }}
-          onSeek={seek}
-          onSkip={(d) => seek(skipTo(el.current?.currentTime ?? position, d, duration))}
+          onSeek={t.seek}
+          onSkip={t.skip}
           onPlay={() => {
             const m = el.current;
             if (!m) return;
@@ -272,18 +256,8 @@ function PreviewMedia({ content, tab, bus, logger = console }: { content: Rec; t
             send(MEDIA_CHANNEL.seek, { position: m.currentTime });
             send(MEDIA_CHANNEL.play, { position: m.currentTime });
           }}
-          onPause={() => {
-            el.current?.pause();
-            send(MEDIA_CHANNEL.pause);
-          }}
-          onStop={() => {
-            const m = el.current;
-            if (!m) return;
-            m.pause();
-            m.currentTime = 0;
-            setPosition(0);
-            send(MEDIA_CHANNEL.stop);
-          }}
+          onPause={t.pause}
+          onStop={t.stop}
           onLoop={() => setLoop((v) => !v)}
         />
       )}
@@ -445,23 +419,19 @@ export function PreviewPanel(p: PreviewPanelProps) {
         <BackgroundLayer image={bg.finalBgImage} video={bg.finalBgVideo} videoPosterKey={bg.finalBgVideoKey} surfaceName="preview-panel" />
       </div>
       {bg.finalBgAudio && <audio className="kivo-preview-bg-audio" src={bg.finalBgAudio} autoPlay loop style={{ display: "none" }} />}
-      <div className="kivo-preview-bar">
-        <span className="kivo-preview-monitor-text">Preview Monitor</span>
-        {p.isVoicePreviewStaged && p.previewTab === "bible" && <span className="kivo-ai-badge">AI Detected</span>}
-        <span style={{ flex: 1 }} />
-        <div className="kivo-live-bar-actions">
-          {p.previewTab === "overlays" && (
-            <>
-              <span className="kivo-preview-fixed">LOWERTHIRD PREVIEW</span>
-              <button type="button" className="kivo-live-bar-btn" data-on={banner || undefined} onClick={() => setBannerStored(true)}>ON</button>
-              <button type="button" className="kivo-live-bar-btn" data-on={!banner || undefined} onClick={() => setBannerStored(false)}>OFF</button>
-            </>
-          )}
-          <button type="button" className="kivo-live-bar-btn kivo-go-live" title="Push to Live" disabled={!p.previewItem} onClick={p.onGoLive}>Go Live</button>
-          <button type="button" className="kivo-live-bar-btn kivo-edit-style" title="Edit Style" disabled={!input} onClick={openEditor}>Edit Style</button>
-          <span className="kivo-preview-fixed">1080p 60fps</span>
-        </div>
-      </div>
+      <MonitorBar className="kivo-preview-bar" labelClassName="kivo-preview-monitor-text" label="Preview Monitor"
+        badge={p.isVoicePreviewStaged && p.previewTab === "bible" && <span className="kivo-ai-badge">AI Detected</span>}>
+        {p.previewTab === "overlays" && (
+          <>
+            <span className="kivo-preview-fixed">LOWERTHIRD PREVIEW</span>
+            <button type="button" className="kivo-live-bar-btn" data-on={banner || undefined} onClick={() => setBannerStored(true)}>ON</button>
+            <button type="button" className="kivo-live-bar-btn" data-on={!banner || undefined} onClick={() => setBannerStored(false)}>OFF</button>
+          </>
+        )}
+        <button type="button" className="kivo-live-bar-btn kivo-go-live" title="Push to Live" disabled={!p.previewItem} onClick={p.onGoLive}>Go Live</button>
+        <button type="button" className="kivo-live-bar-btn kivo-edit-style" title="Edit Style" disabled={!input} onClick={openEditor}>Edit Style</button>
+        <span className="kivo-preview-fixed">1080p 60fps</span>
+      </MonitorBar>
       {p.previewTab === "games" && (
         <div className="kivo-games-hint" style={{ position: "absolute", top: "2.2rem", left: 8, zIndex: 4, fontSize: 9, opacity: 0.6 }}>Keyboard: [S] Gear | [P] Pause | [SPACE] Reset</div>
       )}

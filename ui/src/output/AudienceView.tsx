@@ -3,8 +3,7 @@
 // long time, the start-up screen. Blackout covers everything.
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { realClock, type Clock } from "../core/clock";
-import { useResolvedBackground, isLiveColorSet } from "./render/background";
-import { BackgroundLayer } from "./render/BackgroundLayer";
+import { LiveBackdrop, useLiveBackground, type LiveBackgroundFields } from "./render/LiveBackdrop";
 import { ContentTransition, contentKey, isStaticTransition, isTextType } from "./render/ContentTransition";
 import { MediaContent, PresentationSlide } from "./render/MediaContent";
 import { contentTypeOf, lyricsOf, SlideContent } from "./render/SlideContent";
@@ -19,7 +18,7 @@ export const STANDBY_AFTER_MS = 1_800_000;
 
 type Content = Record<string, any>;
 
-export interface AudienceViewProps {
+export interface AudienceViewProps extends LiveBackgroundFields {
   liveTab: string;
   liveItem: string;
   liveSlide: number;
@@ -31,14 +30,6 @@ export interface AudienceViewProps {
   liveOverrideText: string;
   liveOverrides?: StyleOverrides | null;
   styleSettings: StyleSettings | null | undefined;
-  liveBgImage?: string;
-  liveBgVideo?: string;
-  liveBgAudio?: string;
-  liveBgColor?: string;
-  defaultBgImage?: string;
-  defaultBgVideo?: string;
-  defaultBgAudio?: string;
-  contentBackgrounds?: Record<string, { url: string; type: string }> | null;
   speakerImageOverlayUrl?: string;
   gameData?: unknown;
   /** The operator controls, drawn over everything but the blackout. */
@@ -69,17 +60,7 @@ export function AudienceView(p: AudienceViewProps) {
   const lastMedia = useRef("");
   if (typeof content?.mediaUrl === "string" && content.mediaUrl) lastMedia.current = content.mediaUrl;
 
-  const bg = useResolvedBackground({
-    contentType: type,
-    assignments: p.contentBackgrounds,
-    bgImage: p.liveBgImage,
-    bgVideo: p.liveBgVideo,
-    bgAudio: p.liveBgAudio,
-    defaultBgImage: p.defaultBgImage,
-    defaultBgVideo: p.defaultBgVideo,
-    defaultBgAudio: p.defaultBgAudio,
-    isColorActive: isLiveColorSet(p.liveBgColor),
-  });
+  const bg = useLiveBackground(type, p);
 
   if (p.isBlackout) {
     return <div className="kivo-projection-view" data-blackout="true" data-clear={String(p.isClear)} style={{ position: "fixed", inset: 0, background: "#000" }}>{p.controls}</div>;
@@ -120,9 +101,7 @@ export function AudienceView(p: AudienceViewProps) {
 
   return (
     <div className="kivo-projection-view" data-blackout="false" data-clear={String(p.isClear)} data-standby={String(standby)} data-page-colour={pageColour} style={{ position: "fixed", inset: 0, overflow: "hidden", background: pageColour }}>
-      <div className="kivo-projection-background" style={{ position: "absolute", inset: 0, opacity: p.liveTab === "games" ? 0 : 1, transition: "opacity 700ms ease" }}>
-        <BackgroundLayer image={bg.finalBgImage} video={bg.finalBgVideo} videoPosterKey={bg.finalBgVideoKey} surfaceName="projection" clock={clock} />
-      </div>
+      <LiveBackdrop className="kivo-projection-background" liveTab={p.liveTab} bg={bg} surfaceName="projection" clock={clock} />
       {bg.finalBgAudio && <audio className="kivo-projection-bg-audio" src={bg.finalBgAudio} autoPlay loop />}
       <ContentTransition transitionKey={key} type={type} styleSettings={style} still={still} clock={clock} style={{ zIndex: 10 }}>
         {body()}

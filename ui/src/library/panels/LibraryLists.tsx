@@ -1,6 +1,6 @@
 // The Lyrics and Notes tabs of the library panel: search, rows, bookmark stars, options menus,
 // uploads and downloads.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { Download, FileDown, LoaderCircle, MoreVertical, Music, NotebookPen, Pencil, Plus, Settings, Star, Trash2, Upload } from "lucide-react";
 import { useConfirm } from "../../core/ConfirmProvider";
 import { listClick, type ClickInput, type ClickTracker } from "../../core/listRules";
@@ -8,7 +8,7 @@ import type { Bookmark } from "../bookmarks";
 import { errorText, noteFileText, notePreview, titleSlug } from "../libraryText";
 import type { Note } from "../notes";
 import { SONG_TEMPLATE, songSlides, type Song } from "../songs";
-import { useLibrary } from "./context";
+import { useLibrary, type LibraryDeps } from "./context";
 import type { LibraryCallbacks } from "./LibraryPanel";
 
 interface ListProps extends LibraryCallbacks {
@@ -122,9 +122,91 @@ function pickFiles(input: HTMLInputElement | null): void {
   input.click();
 }
 
-export function LyricsTab(props: ListProps & { songs: Song[]; sharedSearch: string; onEdit(song: Song | null): void }) {
+/** The texts of the two list tabs: search hint, style button and the style section it opens, empty list, add tile, failed upload. */
+const LIST_TEXTS = {
+  songs: { placeholder: "SEARCH TITLES OR KEYWORDS...", settings: "Lyrics Style Settings", section: "song", empty: "No lyrics found", add: "Add Song", uploadFailed: "Song upload failed" },
+  notes: { placeholder: "SEARCH NOTES...", settings: "Note Style Settings", section: "note", empty: "No notes found", add: "Add Note", uploadFailed: "Note upload failed" },
+} as const;
+
+/** The frame of a list tab: search and style button, the rows, the add and upload tiles, then `footer`. */
+function ListTab({ kind, list, onEdit, upload: uploadFiles, footer, children }: {
+  kind: keyof typeof LIST_TEXTS; list: ListProps; onEdit(record: null): void; upload(files: File[]): Promise<void>; footer?: ReactNode; children: ReactNode[];
+}) {
   const lib = useLibrary();
   const files = useRef<HTMLInputElement>(null);
+  const texts = LIST_TEXTS[kind];
+  const upload = async (picked: FileList | null) => {
+    if (!picked || picked.length === 0) return;
+    list.setLoading(true);
+    try {
+      await uploadFiles(Array.from(picked));
+    } catch (e) {
+      lib.notify.error(`${texts.uploadFailed}: ${errorText(e)}`);
+    } finally {
+      list.setLoading(false);
+    }
+  };
+  return (
+    <div className="kivo-lib-tab" data-tab-content={kind}>
+      <div className="kivo-lib-header">
+        <SearchField placeholder={texts.placeholder} value={list.search} onChange={list.onSearch} />
+        <button type="button" className="kivo-lib-icon" title={texts.settings} aria-label={texts.settings} onClick={() => list.onOpenStyleSettings(texts.section)}>
+          <Settings size={14} />
+        </button>
+      </div>
+      <div className="kivo-lib-list" role="list">
+        <ListBody loading={list.loading} empty={texts.empty}>{children}</ListBody>
+      </div>
+      <div className="kivo-lib-tiles">
+        <button type="button" className="kivo-lib-tile" onClick={() => onEdit(null)}><Plus size={14} />{texts.add}</button>
+        <button type="button" className="kivo-lib-tile" onClick={() => pickFiles(files.current)}><Upload size={14} />Upload TXT</button>
+        <input ref={files} type="file" accept=".txt" multiple hidden data-upload={kind} onChange={(e) => void upload(e.target.files)} />
+      </div>
+      {footer}
+    </div>
+  );
+}
+
+/** One song or note row: icon, title and subtitle, bookmark star and options menu. */
+function ListRow({ list, idAttribute, selected, icon, title, sub, bookmark, menuTitle, menu, onClick }: {
+  list: ListProps;
+  idAttribute: Record<string, string>;
+  selected: boolean;
+  icon: ReactNode;
+  title: string;
+  sub?: string;
+  /** The row's bookmark: its id, and the record a press on the star saves (made at the press). */
+  bookmark: { id: string; record(): Pick<Bookmark, "tab" | "contentId" | "title" | "subtitle" | "previewText" | "timestamp">; titleOff: string; added: string };
+  menuTitle: string;
+  menu: { label: string; icon: ReactNode; run(): void; danger?: boolean }[];
+  onClick(e: ClickInput): void;
+}) {
+  return (
+    <div role="listitem" className="kivo-lib-row" {...idAttribute} data-selected={selected || undefined} onClick={onClick}>
+      {icon}
+      <span className="kivo-lib-row-text">
+        <span className="kivo-lib-row-title">{title}</span>
+        {sub && <span className="kivo-lib-row-sub">{sub}</span>}
+      </span>
+      <Star_ on={list.bookmarkIds.has(bookmark.id)} titleOn="Remove bookmark" titleOff={bookmark.titleOff}
+        onClick={() => void list.onToggleBookmark({ id: bookmark.id, ...bookmark.record() }, bookmark.added)} />
+      <OptionsMenu title={menuTitle} items={menu} />
+    </div>
+  );
+}
+
+/** Saves a song or note as a text file and says so; `text` is made inside, so a failure there is reported too. */
+function downloadRecord(lib: LibraryDeps, what: "Song" | "Note", title: string, text: () => string): void {
+  try {
+    lib.download(downloadName(title), text());
+    lib.notify.success(`${what} "${title}" downloaded successfully`);
+  } catch (e) {
+    lib.notify.error(`Download failed: ${errorText(e)}`);
+  }
+}
+
+export function LyricsTab(props: ListProps & { songs: Song[]; sharedSearch: string; onEdit(song: Song | null): void }) {
+  const lib = useLibrary();
   const shown = filterSongs(props.songs, props.search, props.sharedSearch);
 
   const click = (song: Song, input: ClickInput) => {
@@ -146,89 +228,53 @@ export function LyricsTab(props: ListProps & { songs: Song[]; sharedSearch: stri
     );
   };
 
-  const download = (song: Song) => {
-    try {
-      lib.download(downloadName(song.title), lib.songs.formatSongForFile(song));
-      lib.notify.success(`Song "${song.title}" downloaded successfully`);
-    } catch (e) {
-      lib.notify.error(`Download failed: ${errorText(e)}`);
+  const upload = async (files: File[]) => {
+    const bridge = lib.bridge();
+    for (const file of files) {
+      const content = await file.text();
+      if (!bridge) throw new Error("the song library folder is not available outside the desktop program");
+      await bridge.invoke("song:save-file", { content, filename: file.name });
     }
+    await lib.songs.syncWithFilesystem();
+    props.reload();
   };
-
-  const upload = async (list: FileList | null) => {
-    if (!list || list.length === 0) return;
-    props.setLoading(true);
-    try {
-      const bridge = lib.bridge();
-      for (const file of Array.from(list)) {
-        const content = await file.text();
-        if (!bridge) throw new Error("the song library folder is not available outside the desktop program");
-        await bridge.invoke("song:save-file", { content, filename: file.name });
-      }
-      await lib.songs.syncWithFilesystem();
-      props.reload();
-    } catch (e) {
-      lib.notify.error(`Song upload failed: ${errorText(e)}`);
-    } finally {
-      props.setLoading(false);
-    }
-  };
+  const template = (
+    <button type="button" className="kivo-lib-link" onClick={() => {
+      lib.download("kivo_song_template.txt", SONG_TEMPLATE);
+      lib.notify.success("Template downloaded successfully");
+    }}><FileDown size={12} />Get Upload Template (.txt)</button>
+  );
 
   return (
-    <div className="kivo-lib-tab" data-tab-content="songs">
-      <div className="kivo-lib-header">
-        <SearchField placeholder="SEARCH TITLES OR KEYWORDS..." value={props.search} onChange={props.onSearch} />
-        <button type="button" className="kivo-lib-icon" title="Lyrics Style Settings" aria-label="Lyrics Style Settings" onClick={() => props.onOpenStyleSettings("song")}>
-          <Settings size={14} />
-        </button>
-      </div>
-      <div className="kivo-lib-list" role="list">
-        <ListBody loading={props.loading} empty="No lyrics found">
-          {shown.map((song) => {
-            const bid = `songs:${song.id}`;
-            return (
-              <div key={song.id} role="listitem" className="kivo-lib-row" data-song-id={song.id} data-selected={props.selectedItemId === song.id || undefined}
-                onClick={(e) => click(song, e)}>
-                <Music size={14} className="kivo-lib-row-icon" />
-                <span className="kivo-lib-row-text">
-                  <span className="kivo-lib-row-title">{song.title}</span>
-                  {song.artist && <span className="kivo-lib-row-sub">{song.artist}</span>}
-                </span>
-                <Star_ on={props.bookmarkIds.has(bid)} titleOn="Remove bookmark" titleOff="Bookmark song"
-                  onClick={() => void props.onToggleBookmark({
-                    id: bid, tab: "songs", contentId: song.id, title: song.title, subtitle: song.artist || "SONG",
-                    previewText: songSlides(song)[0] ?? "", timestamp: lib.clock.now(),
-                  }, "Song bookmarked")} />
-                <OptionsMenu title="Song options" items={[
-                  { label: "Edit Lyric", icon: <Pencil size={12} />, run: () => props.onEdit(song) },
-                  { label: "Download", icon: <Download size={12} />, run: () => download(song) },
-                  {
-                    label: "Delete Lyric", icon: <Trash2 size={12} />, danger: true,
-                    run: () => void lib.songs.deleteSong(song.id).then(props.reload, (e) => lib.notify.error(`Failed to delete song: ${errorText(e)}`)),
-                  },
-                ]} />
-              </div>
-            );
-          })}
-        </ListBody>
-      </div>
-      <div className="kivo-lib-tiles">
-        <button type="button" className="kivo-lib-tile" onClick={() => props.onEdit(null)}><Plus size={14} />Add Song</button>
-        <button type="button" className="kivo-lib-tile" onClick={() => pickFiles(files.current)}><Upload size={14} />Upload TXT</button>
-        <input ref={files} type="file" accept=".txt" multiple hidden data-upload="songs" onChange={(e) => void upload(e.target.files)} />
-      </div>
-      <button type="button" className="kivo-lib-link" onClick={() => {
-        lib.download("kivo_song_template.txt", SONG_TEMPLATE);
-        lib.notify.success("Template downloaded successfully");
-      }}><FileDown size={12} />Get Upload Template (.txt)</button>
-    </div>
+    <ListTab kind="songs" list={props} onEdit={props.onEdit} upload={upload} footer={template}>
+      {shown.map((song) => (
+        <ListRow key={song.id} list={props} idAttribute={{ "data-song-id": song.id }} selected={props.selectedItemId === song.id}
+          onClick={(e) => click(song, e)}
+          icon={<Music size={14} className="kivo-lib-row-icon" />} title={song.title} sub={song.artist}
+          bookmark={{
+            id: `songs:${song.id}`, titleOff: "Bookmark song", added: "Song bookmarked",
+            record: () => ({
+              tab: "songs", contentId: song.id, title: song.title, subtitle: song.artist || "SONG",
+              previewText: songSlides(song)[0] ?? "", timestamp: lib.clock.now(),
+            }),
+          }}
+          menuTitle="Song options"
+          menu={[
+            { label: "Edit Lyric", icon: <Pencil size={12} />, run: () => props.onEdit(song) },
+            { label: "Download", icon: <Download size={12} />, run: () => downloadRecord(lib, "Song", song.title, () => lib.songs.formatSongForFile(song)) },
+            {
+              label: "Delete Lyric", icon: <Trash2 size={12} />, danger: true,
+              run: () => void lib.songs.deleteSong(song.id).then(props.reload, (e) => lib.notify.error(`Failed to delete song: ${errorText(e)}`)),
+            },
+          ]} />
+      ))}
+    </ListTab>
   );
 }
 
 export function NotesTab(props: ListProps & { notes: Note[]; onEdit(note: Note | null): void }) {
   const lib = useLibrary();
   const confirm = useConfirm();
-  const files = useRef<HTMLInputElement>(null);
   const shown = filterNotes(props.notes, props.search);
 
   const click = (note: Note, input: ClickInput) => {
@@ -245,15 +291,6 @@ export function NotesTab(props: ListProps & { notes: Note[]; onEdit(note: Note |
     );
   };
 
-  const download = (note: Note) => {
-    try {
-      lib.download(downloadName(note.title), noteFileText(note));
-      lib.notify.success(`Note "${note.title}" downloaded successfully`);
-    } catch (e) {
-      lib.notify.error(`Download failed: ${errorText(e)}`);
-    }
-  };
-
   const remove = async (note: Note) => {
     const ok = await confirm({ title: "Delete Note", message: "Delete this note?", confirmText: "Delete", cancelText: "Cancel", destructive: true });
     if (!ok) return;
@@ -265,60 +302,32 @@ export function NotesTab(props: ListProps & { notes: Note[]; onEdit(note: Note |
     }
   };
 
-  const upload = async (list: FileList | null) => {
-    if (!list || list.length === 0) return;
-    props.setLoading(true);
-    try {
-      for (const file of Array.from(list)) await lib.notes.addNote(noteFromUpload(file.name, await file.text()));
-      props.reload();
-      lib.notify.success("Notes uploaded successfully");
-    } catch (e) {
-      lib.notify.error(`Note upload failed: ${errorText(e)}`);
-    } finally {
-      props.setLoading(false);
-    }
+  const upload = async (files: File[]) => {
+    for (const file of files) await lib.notes.addNote(noteFromUpload(file.name, await file.text()));
+    props.reload();
+    lib.notify.success("Notes uploaded successfully");
   };
 
   return (
-    <div className="kivo-lib-tab" data-tab-content="notes">
-      <div className="kivo-lib-header">
-        <SearchField placeholder="SEARCH NOTES..." value={props.search} onChange={props.onSearch} />
-        <button type="button" className="kivo-lib-icon" title="Note Style Settings" aria-label="Note Style Settings" onClick={() => props.onOpenStyleSettings("note")}>
-          <Settings size={14} />
-        </button>
-      </div>
-      <div className="kivo-lib-list" role="list">
-        <ListBody loading={props.loading} empty="No notes found">
-          {shown.map((note) => {
-            const bid = `notes:${note.id}`;
-            return (
-              <div key={note.id} role="listitem" className="kivo-lib-row" data-note-id={note.id} data-selected={props.selectedItemId === `note:${note.id}` || undefined}
-                onClick={(e) => click(note, e)}>
-                <NotebookPen size={14} className="kivo-lib-row-icon" />
-                <span className="kivo-lib-row-text">
-                  <span className="kivo-lib-row-title">{note.title}</span>
-                  <span className="kivo-lib-row-sub">{(notePreview(note.content, 50) || "(empty)") + "..."}</span>
-                </span>
-                <Star_ on={props.bookmarkIds.has(bid)} titleOn="Remove bookmark" titleOff="Bookmark note"
-                  onClick={() => void props.onToggleBookmark({
-                    id: bid, tab: "notes", contentId: note.id, title: note.title || "Untitled Note", subtitle: "NOTE",
-                    previewText: notePreview(note.content, 80), timestamp: lib.clock.now(),
-                  }, "Note bookmarked")} />
-                <OptionsMenu title="Note options" items={[
-                  { label: "Edit Note", icon: <Pencil size={12} />, run: () => props.onEdit(note) },
-                  { label: "Download", icon: <Download size={12} />, run: () => download(note) },
-                  { label: "Delete Note", icon: <Trash2 size={12} />, danger: true, run: () => void remove(note) },
-                ]} />
-              </div>
-            );
-          })}
-        </ListBody>
-      </div>
-      <div className="kivo-lib-tiles">
-        <button type="button" className="kivo-lib-tile" onClick={() => props.onEdit(null)}><Plus size={14} />Add Note</button>
-        <button type="button" className="kivo-lib-tile" onClick={() => pickFiles(files.current)}><Upload size={14} />Upload TXT</button>
-        <input ref={files} type="file" accept=".txt" multiple hidden data-upload="notes" onChange={(e) => void upload(e.target.files)} />
-      </div>
-    </div>
+    <ListTab kind="notes" list={props} onEdit={props.onEdit} upload={upload}>
+      {shown.map((note) => (
+        <ListRow key={note.id} list={props} idAttribute={{ "data-note-id": note.id }} selected={props.selectedItemId === `note:${note.id}`}
+          onClick={(e) => click(note, e)}
+          icon={<NotebookPen size={14} className="kivo-lib-row-icon" />} title={note.title} sub={(notePreview(note.content, 50) || "(empty)") + "..."}
+          bookmark={{
+            id: `notes:${note.id}`, titleOff: "Bookmark note", added: "Note bookmarked",
+            record: () => ({
+              tab: "notes", contentId: note.id, title: note.title || "Untitled Note", subtitle: "NOTE",
+              previewText: notePreview(note.content, 80), timestamp: lib.clock.now(),
+            }),
+          }}
+          menuTitle="Note options"
+          menu={[
+            { label: "Edit Note", icon: <Pencil size={12} />, run: () => props.onEdit(note) },
+            { label: "Download", icon: <Download size={12} />, run: () => downloadRecord(lib, "Note", note.title, () => noteFileText(note)) },
+            { label: "Delete Note", icon: <Trash2 size={12} />, danger: true, run: () => void remove(note) },
+          ]} />
+      ))}
+    </ListTab>
   );
 }

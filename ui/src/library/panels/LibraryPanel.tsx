@@ -93,6 +93,9 @@ export function LibraryPanel(props: LibraryPanelProps) {
 
   const reloadSongs = useCallback(async () => setSongs(await lib.songs.getAllSongs()), [lib.songs]);
   const reloadNotes = useCallback(async () => setNotes(await lib.notes.getAllNotes()), [lib.notes]);
+  // The lists' reloads after a change, which only log a failure.
+  const refreshSongs = useCallback(() => void reloadSongs().catch((e) => console.error("[LeftPanel] Failed to refresh songs on update:", e)), [reloadSongs]);
+  const refreshNotes = useCallback(() => void reloadNotes().catch((e) => console.error("[LeftPanel] Failed to refresh notes on update:", e)), [reloadNotes]);
   const reloadBookmarks = useCallback(async () => {
     try {
       const list = await lib.bookmarks.getAllBookmarks();
@@ -137,8 +140,8 @@ export function LibraryPanel(props: LibraryPanelProps) {
     };
     const offs = [
       on(BOOKMARKS_UPDATED, () => void reloadBookmarks()),
-      on("kivo:songs-changed", () => void reloadSongs().catch((e) => console.error("[LeftPanel] Failed to refresh songs on update:", e))),
-      on("kivo:notes-changed", () => void reloadNotes().catch((e) => console.error("[LeftPanel] Failed to refresh notes on update:", e))),
+      on("kivo:songs-changed", refreshSongs),
+      on("kivo:notes-changed", refreshNotes),
       on("kivo:presentations-changed", () =>
         void lib.presentations.getAllPresentations().then(setPresentations, (e) => console.error("[LeftPanel] Failed to refresh presentations:", e)),
       ),
@@ -150,7 +153,7 @@ export function LibraryPanel(props: LibraryPanelProps) {
       }),
     ];
     return () => offs.forEach((off) => off());
-  }, [lib.presentations, reloadBookmarks, reloadNotes, reloadSongs]);
+  }, [lib.presentations, reloadBookmarks, refreshNotes, refreshSongs]);
 
   useEffect(() => {
     if (props.activeTab === "bookmarks") void reloadBookmarks();
@@ -200,38 +203,17 @@ export function LibraryPanel(props: LibraryPanelProps) {
   const tab = props.activeTab;
   const hosted = props.hosted?.[tab];
   let body: ReactNode;
+  // What both lists get besides their own records, loading flag and search.
+  const listProps = { ...props, tracker, bookmarkIds, onToggleBookmark: toggleBookmark };
   if (tab === "songs") {
     body = (
-      <LyricsTab
-        {...props}
-        songs={songs}
-        loading={songsLoading}
-        setLoading={setSongsLoading}
-        search={songSearch}
-        sharedSearch={search}
-        onSearch={setSongSearch}
-        tracker={tracker}
-        bookmarkIds={bookmarkIds}
-        onToggleBookmark={toggleBookmark}
-        onEdit={(song) => setEditing({ kind: "song", song })}
-        reload={() => reloadSongs().catch((e) => console.error("[LeftPanel] Failed to refresh songs on update:", e))}
-      />
+      <LyricsTab {...listProps} songs={songs} loading={songsLoading} setLoading={setSongsLoading} search={songSearch} sharedSearch={search}
+        onSearch={setSongSearch} onEdit={(song) => setEditing({ kind: "song", song })} reload={refreshSongs} />
     );
   } else if (tab === "notes") {
     body = (
-      <NotesTab
-        {...props}
-        notes={notes}
-        loading={notesLoading}
-        setLoading={setNotesLoading}
-        search={noteSearch}
-        onSearch={setNoteSearch}
-        tracker={tracker}
-        bookmarkIds={bookmarkIds}
-        onToggleBookmark={toggleBookmark}
-        onEdit={(note) => setEditing({ kind: "note", note })}
-        reload={() => reloadNotes().catch((e) => console.error("[LeftPanel] Failed to refresh notes on update:", e))}
-      />
+      <NotesTab {...listProps} notes={notes} loading={notesLoading} setLoading={setNotesLoading} search={noteSearch}
+        onSearch={setNoteSearch} onEdit={(note) => setEditing({ kind: "note", note })} reload={refreshNotes} />
     );
   } else if (tab === "powerpoint") {
     body = <SlidesTab {...props} presentations={presentations} setPresentations={setPresentations} />;

@@ -16,6 +16,8 @@ export { toDisplayUrl, toFileUrl, renderMedia, setRenderMedia, INDEXEDDB_PREFIX 
 export type { RenderMedia } from "./mediaLocation";
 export { BackgroundLayer, layerOf, BACKGROUND_FADE_MS, BACKGROUND_HANDOVER_MS } from "./BackgroundLayer";
 export type { BackgroundLayerProps, BackgroundKind } from "./BackgroundLayer";
+export { LiveBackdrop, useLiveBackground } from "./LiveBackdrop";
+export type { LiveBackgroundFields } from "./LiveBackdrop";
 export { BackgroundVideo, releaseMediaElement } from "./BackgroundVideo";
 export { TickerBar, tickerBorderColour, tickerPassSeconds } from "./TickerBar";
 export type { MarqueeSettings } from "./TickerBar";
