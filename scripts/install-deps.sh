@@ -18,7 +18,7 @@ APT_PACKAGES=(
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils openbox
   fonts-dejavu-core
   libreoffice-impress fonts-liberation2 poppler-utils
-  libxcb1-dev libavahi-client-dev avahi-daemon avahi-utils iproute2
+  libxcb1-dev libxcb-shm0-dev libavahi-client-dev avahi-daemon avahi-utils iproute2
 )
 
 missing=()

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 namespace kivo::ndi {
@@ -61,12 +62,18 @@ std::vector<std::uint8_t> oracle(const std::vector<std::uint8_t>& s, Size f, Siz
 TEST(NdiDownscale, MatchesTheAreaAverage) {
   std::mt19937 rng(7);
   const std::pair<Size, Size> cases[] = {
-      {{8, 4}, {4, 2}}, {{7, 5}, {3, 2}}, {{1000, 1000}, {720, 720}}, {{33, 17}, {32, 1}}, {{5, 5}, {5, 5}}};
+      {{8, 4}, {4, 2}},        {{7, 5}, {3, 2}},  {{1000, 1000}, {720, 720}}, {{33, 17}, {32, 1}},
+      {{5, 5}, {5, 5}},        {{3, 2}, {5, 3}},  // wider than the source: the boxes overlap
+      {{1920, 1080}, {1280, 720}}, {{997, 13}, {1, 1}}};
   for (const auto& [from, to] : cases) {
     std::vector<std::uint8_t> src(std::size_t(from.width) * from.height * 4);
     for (auto& b : src) b = std::uint8_t(rng());
     EXPECT_EQ(box_downscale(src, from, to), oracle(src, from, to)) << from.width << "x" << from.height;
   }
+  // Sums that divide exactly stay exact: all white stays white.
+  std::vector<std::uint8_t> white(std::size_t(1920) * 1080 * 4, 255);
+  const auto shrunk = box_downscale(white, {1920, 1080}, {1280, 720});
+  EXPECT_TRUE(std::all_of(shrunk.begin(), shrunk.end(), [](std::uint8_t b) { return b == 255; }));
   // A 2×2 block averages with the remainder dropped.
   std::vector<std::uint8_t> block = {0, 10, 255, 1, 1, 10, 255, 2, 2, 10, 255, 2, 2, 11, 254, 2};
   EXPECT_EQ(box_downscale(block, {2, 2}, {1, 1}), (std::vector<std::uint8_t>{1, 10, 254, 1}));

@@ -7,16 +7,18 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace kivo::test {
 
 // Starts `Xvfb -displayfd` (it picks a free display) with one screen of the
-// given size and points DISPLAY, and GDK, at it. The server dies with the test
-// process, even when that is killed.
+// given size and points DISPLAY, and GDK, at it; `extra` are more server
+// arguments. The server dies with the test process, even when that is killed.
 class Xvfb {
  public:
-  explicit Xvfb(const std::string& screen = "1920x1080x24") {
+  explicit Xvfb(const std::string& screen = "1920x1080x24", std::initializer_list<const char*> extra = {}) {
     int fds[2];
     if (pipe(fds) != 0) return;
     pid_ = fork();
@@ -28,8 +30,11 @@ class Xvfb {
       dup2(null, 2);
       close(fds[0]);
       std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-             "+extension", "RANDR", static_cast<char*>(nullptr));
+      std::vector<const char*> argv{"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
+                                    "-nolisten", "tcp", "+extension", "RANDR"};
+      argv.insert(argv.end(), extra.begin(), extra.end());
+      argv.push_back(nullptr);
+      execvp("Xvfb", const_cast<char* const*>(argv.data()));
       _exit(127);
     }
     close(fds[1]);
