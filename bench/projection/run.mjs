@@ -6,7 +6,8 @@
 // through the core (`sync_projection_data`, as the console's broker sends it) to 1 and then 3 open
 // output windows running the real output page. Each output stamps every copy it receives; the
 // audience window also stamps the first animation frame after the content is in its page. The next
-// message goes once every output is idle again, so each one is measured on its own.
+// message goes once every output is idle again, so each one is measured on its own; 30 messages
+// before each row are left out.
 // Prints first-arrival and paint latency p50/p95/p99 (ms), copies received per message and output,
 // and the message sizes. Goal on this machine: p95 first arrival under 16 ms on the channel and
 // under 50 ms through the core; a full state for text content under 64 KiB.
@@ -30,6 +31,8 @@ const MESSAGES = Math.max(10, option("--messages", 1000));
 // `--outputs 3` measures only the three-output rows.
 const ONLY_OUTPUTS = option("--outputs", 0);
 const ACK_TIMEOUT_MS = 1500;
+// Messages sent before each row and left out of its figures.
+const WARMUP = 30;
 
 // ------------------------------------------------------------ the full states
 
@@ -222,6 +225,9 @@ try {
     if (ONLY_OUTPUTS && count !== ONLY_OUTPUTS) continue;
     for (const route of ["channel", "core"]) {
       for (const kind of ["verse", "song", "picture"]) {
+        // Unmeasured first: the pages' first messages of a kind compile code paths and warm caches.
+        await sender.evaluate(sendSeries, { state: states[kind], kind, route, outputs, count: WARMUP, startGsc: gsc, timeoutMs: ACK_TIMEOUT_MS });
+        gsc += WARMUP;
         const results = await sender.evaluate(sendSeries, { state: states[kind], kind, route, outputs, count: MESSAGES, startGsc: gsc, timeoutMs: ACK_TIMEOUT_MS });
         gsc += MESSAGES;
         const { p95 } = report(`${count} output${count > 1 ? "s" : ""}, ${route === "channel" ? "broadcast channel" : "through the core"}, ${kind}`, results);
