@@ -1,7 +1,7 @@
 // The full-window dialog that imports pictures, videos and audio into the backgrounds library,
 // into the folder the tab shows.
 import { AddFilesModal, type AddFilesWords } from "./AddFilesModal";
-import { BACKGROUND_KINDS, backgroundKindOf, importBackgrounds, oversizeBackground, refusedText, splitBackgroundFiles } from "./backgrounds";
+import { BACKGROUND_KINDS, backgroundKindOf, importBackgrounds, oversizeBackground, refusedText } from "./backgrounds";
 import { getMediaService, type MediaFile } from "./mediaService";
 import { nameOfPath } from "./player";
 
@@ -64,7 +64,6 @@ export function AddBackgroundModal({ onClose, onSuccess, folderPath = "", upload
       tag={TAG}
       filters={FILTERS}
       accept={ACCEPT}
-      split={splitBackgroundFiles}
       refusedText={refusedText}
       dismissRefused
       kindOf={backgroundKindOf}

@@ -5,7 +5,7 @@ import { useEffect, useRef, useState } from "react";
 import { FileAudio, FileImage, FileVideo, Loader2, Upload, X } from "lucide-react";
 import { ModalFrame } from "../core/controls";
 import { progressStore } from "../core/progressStore";
-import { insideHost, openHostFiles, openPicker, useWindowDrop, type DialogFilter } from "./filePicking";
+import { insideHost, openHostFiles, openPicker, splitByKind, useWindowDrop, type DialogFilter } from "./filePicking";
 import "./media.css";
 
 export type FileKind = "video" | "image" | "audio";
@@ -43,10 +43,10 @@ export interface AddFilesModalProps<F extends { name: string }> {
   tag: string;
   filters: readonly DialogFilter[];
   accept: string;
-  split(files: readonly F[]): { accepted: F[]; refused: string[] };
   refusedText(names: readonly string[]): string;
   /** Whether the refusal line has a button that dismisses it. */
   dismissRefused?: boolean;
+  /** A file's kind by its name; files it does not know are refused. */
   kindOf(name: string): FileKind | undefined;
   /** The list's kind of a file `kindOf` does not know. */
   fallbackKind: FileKind;
@@ -81,7 +81,7 @@ export function AddFilesModal<F extends { name: string }>(p: AddFilesModalProps<
   useEffect(() => () => window.clearTimeout(closeTimer.current), []);
 
   const add = (offered: F[]) => {
-    const split = p.split(offered);
+    const split = splitByKind(offered, p.kindOf);
     if (split.accepted.length > 0) {
       setFiles((list) => [...list, ...split.accepted]);
       setStatus("idle");

@@ -13,7 +13,6 @@ import {
   mediaPlayerRefusedText,
   nameOfPath,
   oversizeError,
-  splitMediaPlayerFiles,
   type PendingFile,
 } from "./player";
 import { mediaThumbCache, snapVideoFrame, thumbCachePut } from "./thumbs";
@@ -69,7 +68,6 @@ export function AddMediaPlayerModal({ onClose, onSuccess }: AddMediaPlayerModalP
       tag={TAG}
       filters={MEDIA_PLAYER_FILTERS}
       accept={MEDIA_PLAYER_ACCEPT}
-      split={splitMediaPlayerFiles}
       refusedText={mediaPlayerRefusedText}
       kindOf={mediaPlayerKindOf}
       fallbackKind="video"

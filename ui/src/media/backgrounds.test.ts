@@ -9,8 +9,8 @@ import {
   frameName,
   importBackgrounds,
   nextSelection,
-  splitBackgroundFiles,
 } from "./backgrounds";
+import { splitByKind } from "./filePicking";
 
 describe("accepted files and the import", () => {
   test.each([
@@ -22,7 +22,7 @@ describe("accepted files and the import", () => {
   ])("backgroundKindOf %s", (name, kind) => expect(backgroundKindOf(name)).toBe(kind));
 
   test("a .txt is refused by name and the rest kept in order", () => {
-    const { accepted, refused } = splitBackgroundFiles([{ name: "a.png" }, { name: "b.txt" }, { name: "c.mp3" }]);
+    const { accepted, refused } = splitByKind([{ name: "a.png" }, { name: "b.txt" }, { name: "c.mp3" }], backgroundKindOf);
     expect([accepted.map((f) => f.name), refused]).toEqual([["a.png", "c.mp3"], ["b.txt"]]);
   });
 

@@ -21,15 +21,6 @@ export function backgroundKindOf(name: string): BackgroundKind | undefined {
 
 export const categoryOf = (kind: BackgroundKind | undefined) => (kind === "audio" ? "worship" : "background");
 
-/** Splits picked or dropped files into those the library takes and the names it refuses. */
-export function splitBackgroundFiles<F extends { name: string }>(files: readonly F[]): { accepted: F[]; refused: string[] } {
-  const accepted: F[] = [], refused: string[] = [];
-  for (const f of files) {
-    if (backgroundKindOf(f.name)) accepted.push(f);
-    else refused.push(f.name);
-  }
-  return { accepted, refused };
-}
 
 export const refusedText = (names: readonly string[]) => "Not a supported background file: " + names.join(", ");
 

@@ -17,6 +17,19 @@ function hostDialog(): HostDialog | undefined {
   return (getHost() as unknown as { dialog?: HostDialog } | undefined)?.dialog;
 }
 
+/** Splits picked or dropped files into those a dialog takes (`kindOf` knows them) and the names it refuses. */
+export function splitByKind<F extends { name: string }>(
+  files: readonly F[],
+  kindOf: (name: string) => unknown,
+): { accepted: F[]; refused: string[] } {
+  const accepted: F[] = [], refused: string[] = [];
+  for (const f of files) {
+    if (kindOf(f.name)) accepted.push(f);
+    else refused.push(f.name);
+  }
+  return { accepted, refused };
+}
+
 /** Whether the page runs inside the desktop host (the command bridge is there). */
 export const insideHost = () => !!ipc();
 

@@ -14,7 +14,6 @@ import {
   mediaPlayerRefusedText,
   normalizeMediaRef,
   sameMediaRef,
-  splitMediaPlayerFiles,
   transportStep,
   visibleFiles,
   warmPosters,
@@ -22,6 +21,7 @@ import {
   type MediaPlayerFile,
   type PendingFile,
 } from "./player";
+import { splitByKind } from "./filePicking";
 
 const file = (name: string, type: string, mtime = 0): MediaPlayerFile => ({ name, path: `/mp/${name}`, type, size: 1, mtime });
 
@@ -246,7 +246,7 @@ describe("transport", () => {
 
 describe("import dialog", () => {
   test("clip.MP4 and song.flac are taken, notes.txt refused; a bare mp4 counts as a video", () => {
-    const split = splitMediaPlayerFiles([{ name: "clip.MP4" }, { name: "notes.txt" }, { name: "song.flac" }]);
+    const split = splitByKind([{ name: "clip.MP4" }, { name: "notes.txt" }, { name: "song.flac" }], mediaPlayerKindOf);
     expect(split.accepted.map((f) => f.name)).toEqual(["clip.MP4", "song.flac"]);
     expect(mediaPlayerRefusedText(split.refused)).toBe("Not a supported media file: notes.txt");
     expect([mediaPlayerKindOf("mp4"), mediaPlayerKindOf("x.bmp"), mediaPlayerKindOf("x.svg"), mediaPlayerKindOf("README")]).toEqual([

@@ -45,14 +45,6 @@ export interface PendingFile {
   file?: Blob;
 }
 
-export function splitMediaPlayerFiles<F extends { name: string }>(files: readonly F[]): { accepted: F[]; refused: string[] } {
-  const accepted: F[] = [], refused: string[] = [];
-  for (const f of files) {
-    if (mediaPlayerKindOf(f.name)) accepted.push(f);
-    else refused.push(f.name);
-  }
-  return { accepted, refused };
-}
 
 export const mediaPlayerRefusedText = (names: readonly string[]) => "Not a supported media file: " + names.join(", ");
 
