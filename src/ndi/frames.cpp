@@ -63,28 +63,20 @@ std::vector<std::uint8_t> box_downscale(const std::vector<std::uint8_t>& src, Si
   const std::uint64_t sw = from.width, sh = from.height, tw = to.width, th = to.height;
   if (src.size() < sw * sh * 4 || !sw || !sh || !tw || !th || (sw == tw && sh == th)) return src;
   std::vector<std::uint8_t> out(tw * th * 4);
-  // Column spans are the same for every row: work them out once, with the output column of each
-  // source column (or none, where a shrink to more columns than the source leaves it out).
+  // Column spans are the same for every row: work them out once. A shrink's spans tile the row, so
+  // each source column then belongs to one output column and a row is walked once; spans overlap
+  // only where the target is wider than the source, and each output column then sums its own span.
   std::vector<std::uint32_t> cx0(tw), cx1(tw);
-  constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
-  std::vector<std::uint32_t> column_of(sw, kNone);
   for (std::uint64_t x = 0; x < tw; ++x) {
     std::uint64_t x0 = sw * x / tw;
     cx0[x] = std::uint32_t(x0);
     cx1[x] = std::uint32_t(std::min(sw, std::max(sw * (x + 1) / tw, x0 + 1)));
   }
-  // Spans can overlap only where the target is wider than the source; then each output column
-  // sums its own span and the plain walk below is not used.
-  bool disjoint = true;
-  for (std::uint64_t x = 0; x < tw && disjoint; ++x) {
-    for (std::uint32_t sx = cx0[x]; sx < cx1[x]; ++sx) {
-      if (column_of[sx] != kNone) {
-        disjoint = false;
-        break;
-      }
-      column_of[sx] = std::uint32_t(x);
-    }
-  }
+  const bool disjoint = tw <= sw;
+  std::vector<std::uint32_t> column_of(disjoint ? sw : 0);
+  if (disjoint)
+    for (std::uint64_t x = 0; x < tw; ++x)
+      for (std::uint32_t sx = cx0[x]; sx < cx1[x]; ++sx) column_of[sx] = std::uint32_t(x);
   std::vector<std::uint64_t> acc(tw * 4);
   // A box's mean is its sum times 1/n: (sum + 0.5) / n lies at least 0.5/n inside the integer
   // quotient's interval, far beyond the product's rounding, so truncating it is the integer
@@ -104,7 +96,6 @@ std::vector<std::uint8_t> box_downscale(const std::vector<std::uint8_t>& src, Si
       if (disjoint) {
         for (std::uint64_t sx = 0; sx < sw; ++sx) {
           const std::uint32_t x = column_of[sx];
-          if (x == kNone) continue;
           const std::uint8_t* p = row + sx * 4;
           std::uint64_t* a = &acc[std::uint64_t(x) * 4];
           a[0] += p[0]; a[1] += p[1]; a[2] += p[2]; a[3] += p[3];
