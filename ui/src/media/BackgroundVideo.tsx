@@ -3,7 +3,9 @@
 // keeps a poster of it, and reloads itself when loading fails or stalls.
 import { useEffect, useRef, useState, type CSSProperties } from "react";
 import { realClock, type Clock, type TimerId } from "../core/clock";
-import { backgroundPosterCache, captureVideoFrame, markBackgroundLive, mediaThumbCache, thumbCacheGet, thumbCachePut } from "./thumbs";
+import { backgroundPosterCache, captureVideoFrame, markBackgroundLive, mediaThumbCache, releaseMediaElement, thumbCacheGet, thumbCachePut } from "./thumbs";
+
+export { releaseMediaElement };
 
 export const RETRY_DELAYS_MS = [200, 600, 1500] as const;
 export const STALL_MS = 3000;
@@ -26,18 +28,6 @@ export interface BackgroundVideoProps {
   /** Called once, when the video is seen playing. */
   onPlaying?: () => void;
   clock?: Clock;
-}
-
-/** Stops a media element and frees its decoder. */
-export function releaseMediaElement(el: HTMLMediaElement | null | undefined): void {
-  if (!el) return;
-  try {
-    el.pause();
-    el.removeAttribute("src");
-    el.load();
-  } catch {
-    // an element already torn down
-  }
 }
 
 function lookupPoster(key: string | undefined): string {

@@ -18,7 +18,7 @@ import { isColorValue } from "./colors";
 import { toDisplayUrl } from "./location";
 import { compareMedia, getMediaService, type MediaItem, type MediaService } from "./mediaService";
 import { formatClock, matchesMediaItem } from "./player";
-import { captureVideoFrame, frameDecodeSlots, mediaThumbCache, seekTime, snapVideoFrame, thumbCacheGet, thumbCachePut } from "./thumbs";
+import { captureVideoFrame, frameDecodeSlots, mediaThumbCache, releaseMediaElement, seekTime, snapVideoFrame, thumbCacheGet, thumbCachePut } from "./thumbs";
 import { AddBackgroundModal } from "./AddBackgroundModal";
 import { MULTI_SELECT_TOAST } from "./MediaPlayerTab";
 import "./media.css";
@@ -400,12 +400,7 @@ export function BackgroundsTab(props: BackgroundsTabProps) {
   }, [folder, items, store]);
 
   const stopAudio = useCallback(() => {
-    const el = audioEl.current;
-    if (el) {
-      el.pause();
-      el.removeAttribute("src");
-      el.load();
-    }
+    releaseMediaElement(audioEl.current);
     audioEl.current = null;
     setAudio(null);
   }, []);

@@ -3,7 +3,7 @@
 import { ipc, type IpcRenderer } from "../bridge";
 import { getKivoDB, type KivoDB } from "../library/kivoDb";
 import { locationToPath, toDisplayUrl, toRawMediaUrl } from "./location";
-import { mediaThumbCache, seekTime, snapVideoFrame, thumbCacheGet, thumbCachePut, isDarkFrame } from "./thumbs";
+import { mediaThumbCache, seekTime, snapVideoFrame, thumbCacheGet, thumbCachePut, isDarkFrame, releaseMediaElement } from "./thumbs";
 
 export type MediaType = "image" | "video" | "audio" | "presentation";
 
@@ -601,8 +601,7 @@ function domProbe(log: Pick<Console, "warn" | "error">): MediaProbe {
         el.preload = "metadata";
         el.muted = true;
         const done = (v: string) => {
-          el.removeAttribute("src");
-          el.load();
+          releaseMediaElement(el);
           if (src.startsWith("blob:")) URL.revokeObjectURL(src);
           resolve(v);
         };
@@ -618,9 +617,7 @@ function domProbe(log: Pick<Console, "warn" | "error">): MediaProbe {
         let step = 0;
         const done = (v: string) => {
           clearTimeout(timer);
-          video.pause();
-          video.removeAttribute("src");
-          video.load();
+          releaseMediaElement(video);
           URL.revokeObjectURL(url);
           if (v) thumbCachePut(mediaThumbCache, file.name, v);
           resolve(v);

@@ -185,6 +185,18 @@ export interface SnapOptions {
   seekFraction?: number;
 }
 
+/** Stops a media element and frees its decoder. */
+export function releaseMediaElement(el: HTMLMediaElement | null | undefined): void {
+  if (!el) return;
+  try {
+    el.pause();
+    el.removeAttribute("src");
+    el.load();
+  } catch {
+    // an element already torn down
+  }
+}
+
 export async function snapVideoFrame(source: string | HTMLVideoElement, options: number | SnapOptions = {}): Promise<string> {
   const opts = typeof options === "number" ? { width: options } : options;
   const width = opts.width ?? 320;
@@ -236,9 +248,7 @@ export async function snapVideoFrame(source: string | HTMLVideoElement, options:
       video.src = src;
     });
   } finally {
-    video.pause();
-    video.removeAttribute("src");
-    video.load();
+    releaseMediaElement(video);
     release();
   }
 }
