@@ -187,15 +187,13 @@ TEST(RemoteMdnsInside, AnnouncedRestartedAndRenamedOnAClash) {
   const char* argv[] = {"avahi-publish", "-s", taken.c_str(), "_kivo-remote._tcp", "1", nullptr};
   pid_t other = 0;
   ASSERT_EQ(posix_spawnp(&other, "avahi-publish", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-  ASSERT_FALSE(browse_until([&](const auto& f) {
-                 return std::any_of(f.begin(), f.end(), [&](const Found& x) { return x.name == taken; });
-               }).empty());
-  env.write_identity(third);
-  ASSERT_EQ(env.start(), third);
-  // Until the daemon has withdrawn it, the instance of the port before can still be listed.
   const auto named = [](const std::vector<Found>& f, const std::string& name) {
     return std::any_of(f.begin(), f.end(), [&](const Found& x) { return x.name == name; });
   };
+  ASSERT_FALSE(browse_until([&](const auto& f) { return named(f, taken); }).empty());
+  env.write_identity(third);
+  ASSERT_EQ(env.start(), third);
+  // Until the daemon has withdrawn it, the instance of the port before can still be listed.
   found = browse_until([&](const auto& f) { return f.size() == 2 && named(f, taken) && named(f, taken + " #2"); });
   kill(other, SIGTERM);
   waitpid(other, nullptr, 0);
