@@ -1,7 +1,8 @@
 // Book names in speech: the spellings the parser looks for, and the canonical name of whatever a
 // detection track calls a book.
-import { BOOK_ALIASES, MISHEARD_BOOK_NAMES, aliasKey, escapeRegExp } from "../bible/books";
+import { BOOK_ALIASES, MISHEARD_BOOK_NAMES, aliasKey } from "../bible/books";
 import { CANONICAL_BOOKS } from "../bible/reference";
+import { phraseTrieSource } from "./phraseTrie";
 import { MISHEARD_SECOND } from "./spokenCommands";
 
 /** The written and spoken book spellings the parser finds in speech (besides the misheard names). */
@@ -39,23 +40,22 @@ export const BOOK_SPELLINGS: readonly string[] = [
   "Jude", "Revelations", "Revelation", "Rev",
 ];
 
-const spacedSource = (phrase: string) => phrase.trim().split(/\s+/).map(escapeRegExp).join("\\s+");
+const BOOK_PHRASES = [...BOOK_SPELLINGS, ...MISHEARD_BOOK_NAMES.map(([heard]) => heard)].map((p) => p.toLowerCase());
+/** Any book spelling or misheard name, as a pattern source. */
+export const BOOK_ALTERNATION = phraseTrieSource(BOOK_PHRASES);
 
 /**
  * Any book spelling or misheard book name as whole words, any case; at the earliest place where
- * one matches, the longest one (the alternatives are ordered longest first).
+ * one matches, the longest one.
  */
-export const BIBLE_BOOKS_REGEX: RegExp = new RegExp(
-  `\\b(?:${[...new Set([...BOOK_SPELLINGS.map((s) => s.toLowerCase()), ...MISHEARD_BOOK_NAMES.map(([heard]) => heard.toLowerCase())])]
-    .sort((a, b) => b.length - a.length)
-    .map(spacedSource)
-    .join("|")})\\b`,
-  "i",
-);
+export const BIBLE_BOOKS_REGEX: RegExp = new RegExp(`\\b(?:${BOOK_ALTERNATION})\\b`, "i");
 
-/** The first book name in a text, or null: the only scan the parser cannot do without. */
+/** The same for text already in lower case (the parser's own scans). */
+export const BOOK_NAME_LOWER: RegExp = new RegExp(`\\b(?:${BOOK_ALTERNATION})\\b`);
+
+/** The first book name in a text, or null. */
 export function findBookName(text: string): RegExpExecArray | null {
-  return BIBLE_BOOKS_REGEX.exec(text);
+  return BOOK_NAME_LOWER.exec(text.toLowerCase());
 }
 
 const CANONICAL_BY_LOWER = new Map(CANONICAL_BOOKS.map((b) => [b.toLowerCase(), b]));

@@ -4,10 +4,10 @@
 import { BIBLE_BOOKS } from "../bible/books";
 import type { LiveLogger } from "../live/services";
 import { BOOK_VERSE_COUNTS } from "./bookVerseCounts";
-import { BIBLE_BOOKS_REGEX, knownBook, normalizeBookName } from "./bookNames";
+import { BOOK_ALTERNATION, BOOK_NAME_LOWER, knownBook, normalizeBookName } from "./bookNames";
 import { MISHEARD_SECOND } from "./spokenCommands";
 import type { DetectedScripture, ParserContext, VoiceCommandName } from "./types";
-import { findVersionRequest, type VersionRequest } from "./versionNames";
+import { PHRASE_ALTERNATION, findVersionRequest, type VersionRequest } from "./versionNames";
 
 export const CONTEXT_TTL_MS = 2_700_000;
 export const NAV_COALESCE_MS = 1200;
@@ -50,8 +50,12 @@ const NUMBER_RULES: ReadonlyArray<readonly [RegExp, (...m: string[]) => string]>
   [/\b(?:1\s+)?hundred\b/g, () => "100"],
 ];
 
+/** A digit or a number word: without one there is nothing to convert. */
+const ANY_NUMBER = new RegExp(`\\d|\\b(?:${words(UNITS)}|${words(TENS)}|${words(WORD_ORDINALS)}|hundred)`);
+
 /** Number words and ordinals written as numbers ("twenty-first" → 21, "one hundred and nineteen" → 119). */
 export function convertNumberWords(text: string): string {
+  if (!ANY_NUMBER.test(text)) return text;
   let out = text;
   for (const [pattern, replace] of NUMBER_RULES) out = out.replace(pattern, replace as (...args: string[]) => string);
   return out;
@@ -59,13 +63,20 @@ export function convertNumberWords(text: string): string {
 
 // ---------------------------------------------------------------- fixed phrases and patterns
 
-const FIXED_COMMANDS: ReadonlyArray<readonly [RegExp, VoiceCommandName]> = [
-  [/\b(?:let\s+us\s+take\s+our\s+confession|let's\s+take\s+our\s+confession|take\s+our\s+confession|confession\s+time)\b/, "confession"],
-  [/\b(?:clear\s+screen|wipe\s+screen|hide\s+text|remove\s+text|clear\s+slides)\b/, "clear"],
-  [/\b(?:blackout\s+screen|blackout\s+slides|toggle\s+blackout|turn\s+off\s+screen)\b/, "blackout"],
-];
+// The fixed screen commands, one group per command, tried in this order.
+const FIXED_COMMAND_NAMES: readonly VoiceCommandName[] = ["confession", "clear", "blackout"];
+const FIXED_COMMANDS = new RegExp(
+  [
+    "let\\s+us\\s+take\\s+our\\s+confession|let's\\s+take\\s+our\\s+confession|take\\s+our\\s+confession|confession\\s+time",
+    "clear\\s+screen|wipe\\s+screen|hide\\s+text|remove\\s+text|clear\\s+slides",
+    "blackout\\s+screen|blackout\\s+slides|toggle\\s+blackout|turn\\s+off\\s+screen",
+  ]
+    .map((group) => `\\b(${group})\\b`)
+    .join("|"),
+);
 
-const CITATION_CUE = /\b(?:chapter|verse|ch|v|st|nd|rd|th)\b|:|\bfrom\s+\S+\s+(?:to|through|thru)\b/i;
+// Tested on the text in lower case.
+const CITATION_CUE = /\b(?:chapter|verse|ch|v|st|nd|rd|th)\b|:|\bfrom\s+\S+\s+(?:to|through|thru)\b/;
 const CITATION_WORDS = /\b(?:chapter|verse|ch|v)\b|:/i;
 
 const RANGE = "\\s*(?:-|\\u2013|\\bto\\b|\\bthrough\\b|\\bthru\\b|\\bdash\\b|\\buntil\\b)\\s*";
@@ -151,6 +162,9 @@ const SHORT_FORWARD = new Set([
   "read on", "continue reading", "next one", "go to next", "go to the next",
 ]);
 const SHORT_BACKWARD = new Set(["go back", "back up", "step back", "go to previous", "go to the previous", "previous one", "move back"]);
+const AT_MOST_SIX_WORDS = /^\S+(?:\s+\S+){0,5}$/;
+/** One of the single step words: without one, the single-word rule cannot hold. */
+const SINGLE_STEP_WORD = /\b(?:go|next|continue|back|previous)\b/;
 const WORD_FORWARD = new Set(["go", "next", "continue"]);
 const WORD_BACKWARD = new Set(["back", "previous"]);
 
@@ -160,6 +174,23 @@ const CTX_LIST = new RegExp(`${LEAD_IN}\\bverses?(?:\\s+number)?\\s*${LIST}`);
 const CTX_VERSE = new RegExp(`${LEAD_IN}(?:\\bverse(?:\\s+number)?\\s*(\\d+)|(?:\\bthe\\s+)?\\b(\\d+)(?:st|nd|rd|th)?\\s+verse\\b)`);
 const CTX_REF = /(?:\bchapter\s*)?\b(\d+)[\s,]*(?:and\s+)?(?::|\bverse\s)\s*(\d+)/;
 const BOOK_ONLY_CUE = /\bturn\s+to\b|\bopen\b|\bgo\s+to\b|\bswitch\s+to\b|\blook\s+at\b/;
+
+/**
+ * Every step below needs one of these in the lower-case text: a digit or colon, a word that starts a
+ * command, a citation, a step or a version request, a book, or a version name. Sermon text without
+ * any of them is answered at once.
+ */
+const ANYTHING_TO_READ = new RegExp(
+  "\\d|:|\\b(?:" +
+    [
+      "confession|clear|wipe|hide|remove|blackout|toggle|turn|chapter|verses?|ch|v|st|nd|rd|th|from",
+      "switch|change|read|put|set|show|going|go|give|bring|open|try|next|ext|forward|previous|last|prior",
+      "move|carry|proceed|keep|continue|back|step",
+      BOOK_ALTERNATION,
+      PHRASE_ALTERNATION,
+    ].join("|") +
+    ")\\b",
+);
 
 const clean = (n: string | undefined) => (n === undefined ? NaN : Number(n));
 
@@ -276,6 +307,11 @@ export class AICommandParser {
     return this.lastContextTime > 0 && this.now() - this.lastContextTime > CONTEXT_TTL_MS;
   }
 
+  private clearExpired(): void {
+    this.lastContext = {};
+    this.lastContextTime = 0;
+  }
+
   private stamp(): void {
     this.lastContextTime = this.now();
   }
@@ -325,26 +361,28 @@ export class AICommandParser {
   private parse(t: string): DetectedScripture | null {
     let o = t.trim().toLowerCase();
     if (!o) return null;
-
-    for (const [pattern, command] of FIXED_COMMANDS) {
-      if (pattern.test(o)) {
-        this.logger.info(`${TAG} Track 1 command: ${command}`);
-        return { command, confidence: 0.98, track: 1 };
-      }
+    if (!ANYTHING_TO_READ.test(o)) {
+      if (this.expired()) this.clearExpired();
+      return null;
     }
 
-    // Numbers in words count only where the text is citing.
-    const bookInT = BIBLE_BOOKS_REGEX.exec(t);
-    if (bookInT || CITATION_CUE.test(t)) o = convertNumberWords(o);
-    const firstBook = bookInT || o !== t.trim().toLowerCase() ? BIBLE_BOOKS_REGEX.exec(o) : null;
+    const fixed = FIXED_COMMANDS.exec(o);
+    if (fixed) {
+      const command = FIXED_COMMAND_NAMES[fixed.slice(1).findIndex((g) => g !== undefined)];
+      this.logger.info(`${TAG} Track 1 command: ${command}`);
+      return { command, confidence: 0.98, track: 1 };
+    }
+
+    // Numbers in words count only where the text is citing. O in lower case is T for the book scan.
+    const bookInT = BOOK_NAME_LOWER.exec(o);
+    const spoken = o;
+    if (bookInT || CITATION_CUE.test(o)) o = convertNumberWords(o);
+    const firstBook = o === spoken ? bookInT : BOOK_NAME_LOWER.exec(o);
 
     const request = findVersionRequest(o, firstBook !== null);
     const v = request?.version;
 
-    if (this.expired()) {
-      this.lastContext = {};
-      this.lastContextTime = 0;
-    }
+    if (this.expired()) this.clearExpired();
 
     const match = firstBook ? this.resolveBook(t, o, firstBook, request) : null;
     let chapterFromThisText = false;
@@ -392,7 +430,7 @@ export class AICommandParser {
     // A book word inside the version phrase ("king james version") names the version, not a book.
     if (this.insidePhrase({ index: m.index, text: m[0] }, request)) {
       const after = request!.index + request!.phrase.length;
-      const rest = BIBLE_BOOKS_REGEX.exec(o.slice(after));
+      const rest = BOOK_NAME_LOWER.exec(o.slice(after));
       if (!rest) return null;
       rest.index += after;
       m = rest;
@@ -460,11 +498,12 @@ export class AICommandParser {
     if (BACKWARD.test(o)) return -1;
     const c = this.lastContext;
     if (!c.book || c.chapter === undefined || c.verse === undefined) return 0;
-    if (o.split(/\s+/).length <= 6) {
+    if (AT_MOST_SIX_WORDS.test(o)) {
       const short = o.replace(SHORT_FILLERS, " ").replace(/\s+/g, " ").trim();
       if (SHORT_FORWARD.has(short)) return 1;
       if (SHORT_BACKWARD.has(short)) return -1;
     }
+    if (!SINGLE_STEP_WORD.test(o)) return 0;
     const single = o.replace(WORD_FILLERS, " ").replace(/\s+/g, " ").trim();
     if (WORD_FORWARD.has(single)) return 1;
     if (WORD_BACKWARD.has(single)) return -1;

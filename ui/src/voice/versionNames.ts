@@ -1,7 +1,7 @@
 // Bible version names as preachers say them ("read it in the Amplified", "give me NIV", "switch to
 // King James version"): the catalogue of names, the mapping of any name to a version id, and the
 // version request inside a line of speech. Every pattern is built once, here, from the tables.
-import { escapeRegExp } from "../bible/books";
+import { phraseTrieSource } from "./phraseTrie";
 
 export interface VersionEntry {
   id: string;
@@ -96,6 +96,29 @@ export const NAME_ENTRIES: ReadonlyArray<readonly [string, string]> = VERSION_CA
   e.names.map((n) => [withoutApostrophes(n), e.id] as const),
 ).sort((a, b) => b[0].length - a[0].length);
 
+/** The names by their first three characters, each with its place in NAME_ENTRIES. */
+const NAMES_BY_START: ReadonlyMap<string, ReadonlyArray<readonly [string, number]>> = (() => {
+  const map = new Map<string, Array<readonly [string, number]>>();
+  NAME_ENTRIES.forEach(([name], i) => {
+    const key = name.slice(0, 3);
+    const list = map.get(key);
+    if (list) list.push([name, i]);
+    else map.set(key, [[name, i]]);
+  });
+  return map;
+})();
+
+/** The id of the first NAME_ENTRIES name that occurs anywhere in the text (which has no apostrophes). */
+function nameInText(lower: string): string | undefined {
+  let best = -1;
+  for (let at = 0; at + 3 <= lower.length; at++) {
+    const candidates = NAMES_BY_START.get(lower.slice(at, at + 3));
+    if (!candidates) continue;
+    for (const [name, i] of candidates) if ((best < 0 || i < best) && lower.startsWith(name, at)) best = i;
+  }
+  return best < 0 ? undefined : NAME_ENTRIES[best][1];
+}
+
 const word = (alternatives: string) => new RegExp(`(?<![\\w])(?:${alternatives})(?![\\w])`, "i");
 
 /** Loose tests of a raw name, in order. */
@@ -127,6 +150,14 @@ const PARTIAL_CANON: ReadonlyArray<readonly [RegExp, string]> = [
   [word("isv"), "ISV"],
 ];
 
+/** Every word the loose tests look for: without one of them, none of the tests can hold. */
+const ANY_PARTIAL = new RegExp(
+  "knjv|nkjb|jkv|kjb|kgv|civ|niff|nib|esb|king|international|amplified|passion|living|standard|easy|jubilee|message|" +
+    "good news|jerusalem|contemporary|pcm|psm|psian|pician|posian|pidgin|pidgen|pidgeon|pigeon|pijin|pegin|pedgin|" +
+    "impugent|broken|naija|isv",
+  "i",
+);
+
 /** The catalogue id of any spoken or written version name, or undefined. */
 export function normalizeVersion(text: string | null | undefined): string | undefined {
   const a = String(text ?? "").trim();
@@ -134,19 +165,13 @@ export function normalizeVersion(text: string | null | undefined): string | unde
   const byId = COLLAPSED_TO_ID.get(collapse(a));
   if (byId) return byId;
   const lower = withoutApostrophes(a.toLowerCase());
-  for (const [name, id] of NAME_ENTRIES) if (lower.includes(name)) return id;
-  for (const [test, id] of PARTIAL_CANON) if (test.test(a)) return id;
+  const named = nameInText(lower);
+  if (named) return named;
+  if (ANY_PARTIAL.test(a)) for (const [test, id] of PARTIAL_CANON) if (test.test(a)) return id;
   return undefined;
 }
 
 // ---------------------------------------------------------------- the version step of the parser
-
-/** A name as a pattern: any white space between its words, any or no apostrophe where it has one. */
-const nameSource = (name: string) =>
-  name
-    .split(/\s+/)
-    .map((w) => escapeRegExp(w).replace(/['\u2019]/g, "['\u2019]?"))
-    .join("\\s+");
 
 const longestFirst = (names: Iterable<string>) => [...new Set(names)].sort((a, b) => b.length - a.length);
 
@@ -164,38 +189,47 @@ export const BARE_NAMES: readonly string[] = longestFirst(
 );
 
 const S = "\\s+";
-const VERB_LEAD_INS = [
-  `give${S}me`, `give${S}us`, `bring${S}me`, `bring${S}us`, `bring${S}up`, `show${S}me`, `show${S}us`, `put${S}it`,
-  `switch(?:${S}(?:to|it${S}to|back${S}to|version${S}to|translation${S}to))?`,
-  `change(?:${S}(?:to|it${S}to|version${S}to|translation${S}to))?`,
-  `turn(?:${S}to)?`, `read(?:${S}(?:it|from))?`, `open(?:${S}up)?`, "use", "using", `set(?:${S}to)?`,
-  `go(?:${S}(?:to|back${S}to))?`, `let'?s${S}read`, `let'?s${S}see`, `let'?s${S}look(?:${S}at)?`,
-  `i${S}(?:want|need|prefer)(?:${S}it)?`, `(?:another|different|new)${S}(?:translation|version)`,
-];
+/** Every combination of the parts, each part one of its choices ("" for none), spaces between. */
+const combos = (...parts: string[][]): string[] =>
+  parts.reduce<string[]>((acc, choices) => acc.flatMap((a) => choices.map((c) => [a, c].filter(Boolean).join(" "))), [""]);
+// The lead-ins, written out: a verb lead-in is followed by at least one space, a plain one is not.
+const VERB_LEAD_INS = combos(["", "try", "try to"], [
+  "give me", "give us", "bring me", "bring us", "bring up", "show me", "show us", "put it",
+  ...combos(["switch"], ["", "to", "it to", "back to", "version to", "translation to"]),
+  ...combos(["change"], ["", "to", "it to", "version to", "translation to"]),
+  "turn", "turn to", "read", "read it", "read from", "open", "open up", "use", "using", "set", "set to", "go", "go to", "go back to",
+  "let's read", "let's see", "let's look", "let's look at",
+  ...combos(["i"], ["want", "need", "prefer"], ["", "it"]),
+  ...combos(["another", "different", "new"], ["translation", "version"]),
+]);
 const PLAIN_LEAD_INS = [
-  `please${S}i${S}need${S}it${S}in`, `i${S}need${S}it${S}in`, `put${S}it${S}in`, `read${S}it${S}in`, `show${S}it${S}in`,
-  "translation", "version", `i'?m${S}using`, "into", "in", "from", "to",
+  "please i need it in", "i need it in", "put it in", "read it in", "show it in", "translation", "version", "i'm using", "into", "in", "from", "to",
 ];
-const TRY = `(?:try(?:${S}to)?${S})?`;
+const LEAD_IN_APOSTROPHE = "'?";
+const LEAD_IN = `(?:(?:${phraseTrieSource(VERB_LEAD_INS, { apostrophe: LEAD_IN_APOSTROPHE })})\\s+|(?:${phraseTrieSource(PLAIN_LEAD_INS, { apostrophe: LEAD_IN_APOSTROPHE })}))`;
+const STAND_ALONE_LEAD_IN = phraseTrieSource(
+  [...combos(["", "try", "try to"], ["give me", "give us", "bring me", "bring us", "bring up", "show me", "show us"]), "switch to", "change to", "change it to", "use", "set", "the", "read", "open"],
+);
 const SEPARATORS = "[\\s,.:\\-]*";
 const ARTICLE = `(?:(?:the|an|a|into|in)${SEPARATORS})?`;
-const PHRASE_ALTERNATION = PHRASE_NAMES.map(nameSource).join("|");
+const APOSTROPHE = "['\u2019]?";
+/** Any id or name, as a pattern source. */
+export const PHRASE_ALTERNATION = phraseTrieSource(PHRASE_NAMES, { apostrophe: APOSTROPHE });
+/** Some phrase name stands as words of its own: without one, the name patterns are not tried. */
+const ANY_PHRASE_NAME = new RegExp(`\\b(?:${PHRASE_ALTERNATION})\\b`);
 
 const PHRASE_PATTERN = new RegExp(
-  `(?:${TRY}(?:${VERB_LEAD_INS.join("|")})\\s+|(?:${PLAIN_LEAD_INS.join("|")}))${SEPARATORS}${ARTICLE}(${PHRASE_ALTERNATION})\\b`,
-  "i",
+  `${LEAD_IN}${SEPARATORS}${ARTICLE}(${PHRASE_ALTERNATION})\\b`,
 );
 const STAND_ALONE_PATTERN = new RegExp(
-  `\\b(?:${TRY}(?:give${S}me|give${S}us|bring${S}me|bring${S}us|bring${S}up|show${S}me|show${S}us)|switch${S}to|change${S}to|change${S}it${S}to|use|set|the|read|open)${SEPARATORS}${ARTICLE}(${PHRASE_ALTERNATION})\\b`,
-  "i",
+  `\\b(?:${STAND_ALONE_LEAD_IN})${SEPARATORS}${ARTICLE}(${PHRASE_ALTERNATION})\\b`,
 );
-const BARE_PATTERN = new RegExp(`(?<![\\w])(${BARE_NAMES.map(nameSource).join("|")})(?![\\w])`, "i");
-const CHANGE_KEYWORDS = /translation|version|give me|give us|pidgin bible|pidgen bible|pcm bible|psian bible|impugent bible/i;
+const BARE_PATTERN = new RegExp(`(?<![\\w])(${phraseTrieSource(BARE_NAMES, { apostrophe: APOSTROPHE })})(?![\\w])`);
+const CHANGE_KEYWORDS = /translation|version|give me|give us|pidgin bible|pidgen bible|pcm bible|psian bible|impugent bible/;
 const SWITCH_PATTERN = new RegExp(
   `\\b(?:switch|change|read|put|set|show|going|go|give|bring|turn|open|try${S}give|try${S}to${S}give)\\b` +
     `(?:${S}(?:it|the|back|version|translation|me|us)\\b)*` +
     `\\s+(?:(?:to|into|in|from|on)\\s+|\\s*)(?:(?:the|a|an)\\s+)?([a-z0-9](?:[a-z0-9.'\\- ]{0,34}[a-z0-9])?)`,
-  "i",
 );
 
 export interface VersionRequest {
@@ -206,9 +240,11 @@ export interface VersionRequest {
   index: number;
 }
 
-/** The version a lower-case utterance asks for, and the words that asked; undefined when none. */
+/** The version an utterance in lower case asks for, and the words that asked; undefined when none. */
 export function findVersionRequest(o: string, namesBook: boolean): VersionRequest | undefined {
-  const m = PHRASE_PATTERN.exec(o) ?? STAND_ALONE_PATTERN.exec(o) ?? (CHANGE_KEYWORDS.test(o) || !namesBook ? BARE_PATTERN.exec(o) : null);
+  const m = !ANY_PHRASE_NAME.test(o)
+    ? null
+    : (PHRASE_PATTERN.exec(o) ?? STAND_ALONE_PATTERN.exec(o) ?? (CHANGE_KEYWORDS.test(o) || !namesBook ? BARE_PATTERN.exec(o) : null));
   if (m) {
     const version = normalizeVersion(m[1]);
     if (version) return { version, phrase: m[0], index: m.index };
