@@ -270,6 +270,18 @@ describe("steps and actions", () => {
     expect(t.model.getSnapshot().liveItem).toBe("KJV:Jude:1:25");
   });
 
+  test("in background mode the console ignores a voice projection within 4 s of the operator's hand", async () => {
+    const t = await setup({ background: true });
+    await t.detect(john(16));
+    await t.model.quickLive("songs", "s1");
+    t.clock.advance(1000);
+    await t.projection.runVoiceAction("next");
+    await t.model.idle();
+    expect(t.model.getSnapshot().liveItem).toBe("s1");
+    expect(t.shown().map((v) => v.verse)).toEqual([16]);
+    expect(t.services.logger.lines.some((l) => l.level === "warn" && l.message.startsWith("[VoiceMode] Background voice projection ignored"))).toBe(true);
+  });
+
   test("a spoken 'next verse' steps the passage on screen; a confession puts the settings' slide up", async () => {
     const t = await setup();
     const commands = new SpokenCommands({ logger: t.services.logger, now: () => t.clock.now(), run: (a) => void t.projection.runVoiceAction(a) });
