@@ -51,14 +51,14 @@ class InstalledBible extends MemoryBible implements VoiceBible {
 
 const JOHN_3_16 = KJV_BOOKS.John["3"]["16"];
 
-async function setup(opts: { autoSync?: boolean; background?: boolean; tab?: string } = {}) {
+async function setup(opts: { autoSync?: boolean; background?: boolean; tab?: string; selectedBibleVersion?: string } = {}) {
   const clock = new ManualClock(10_000_000);
   const bible = new InstalledBible();
   const services = makeServices();
   services.bible = bible;
   const model = new LiveModel(services, { now: () => clock.now(), timers: clock });
   await model.loadSettings();
-  model.setSettings({ voiceMode: true, appSettings: { ...defaultAppSettings(), voiceAutoSync: opts.autoSync ?? true, selectedBibleVersion: "KJV" } });
+  model.setSettings({ voiceMode: true, appSettings: { ...defaultAppSettings(), voiceAutoSync: opts.autoSync ?? true, selectedBibleVersion: opts.selectedBibleVersion ?? "KJV" } });
   if (opts.tab) model.selectTab(opts.tab);
   model.setVoiceHubInBackground(opts.background ?? false);
   await model.idle();
@@ -215,13 +215,14 @@ describe("Auto Sync off: the console's preview", () => {
     ["the console on its songs tab", false, { background: true, tab: "songs" }, false, 0.9],
     ["the hub in front", false, { background: false, tab: "bible" }, false, 0.9],
   ])("%s → staged %s", async (_, staged, opts, isWindow, confidence) => {
-    const t = await setup({ ...opts, autoSync: false });
+    // The setting names a version that is not installed: the staged verse is labelled by its own.
+    const t = await setup({ ...opts, autoSync: false, selectedBibleVersion: "NKJV" });
     await t.detect(john(16, { confidence }), isWindow);
     t.clock.advance(200);
     expect(t.shown()).toEqual([]);
     const s = t.model.getSnapshot();
     expect(s.voicePreviewStaged).toBe(staged);
-    if (staged) expect((s.previewResolvedContent?.verse as BibleVerse).text).toBe(JOHN_3_16);
+    if (staged) expect(s.previewResolvedContent?.verse).toMatchObject({ text: JOHN_3_16, version: "KJV" });
     if (opts.tab === "songs") expect(t.logs()).toContain("[VoiceMode] Suppressed background preview staging: operator on tab 'songs'");
   });
 });

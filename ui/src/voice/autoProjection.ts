@@ -446,12 +446,16 @@ export class VoiceAutoProjection {
     }
 
     const book = knownBook(d.book);
-    if (!book || d.chapter === undefined || d.verse === undefined) {
+    if (!book) {
       if (d.book) {
         logger.error(`[VOICE-DEBUG] ⛔ BLOCKED — "${d.book}" is not a book of the Bible. Refusing to project ${d.book} ${d.chapter}:${d.verse} (track=${d.track}).`);
       } else {
         logger.info(`[VOICE-DEBUG] detection without a book ignored (track=${d.track})`);
       }
+      return;
+    }
+    if (!(Number.isInteger(d.chapter) && d.chapter! > 0 && Number.isInteger(d.verse) && d.verse! > 0)) {
+      logger.info(`[VOICE-DEBUG] detection of ${book} without a chapter and verse ignored (track=${d.track})`);
       return;
     }
 
@@ -491,7 +495,7 @@ export class VoiceAutoProjection {
     const show = autoSync && !priority && !pinned && !held;
 
     try {
-      const r = await router.routeScripture(book, d.chapter, d.verse, show, !isWindow, version, d.verseEnd, numberList(d.verses));
+      const r = await router.routeScripture(book, d.chapter!, d.verse!, show, !isWindow, version, d.verseEnd, numberList(d.verses));
       const entry: DetectedScripture = {
         ...d,
         book: r.book,
