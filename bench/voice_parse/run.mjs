@@ -2,7 +2,8 @@
 //   node bench/voice_parse/run.mjs
 // Runs the local scripture parser over 2,000 generated 12-word windows of speech (references,
 // version requests, navigation and plain sermon text) and prints p50/p95/p99 per window, beside a
-// scan that only looks for a book name in the same windows, and the ratio of the two.
+// scan that only looks for a book name in the same windows (the parser's own shared-prefix pattern,
+// and a plain one-alternative-per-spelling pattern for comparison), with their ratios.
 import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -73,7 +74,7 @@ try {
       lib: { entry: path.join(ui, "src/voice/benchEntry.ts"), formats: ["es"], fileName: () => "voice.mjs" },
     },
   });
-  const { AICommandParser, findBookName } = await import(pathToFileURL(path.join(outDir, "voice.mjs")).href);
+  const { AICommandParser, findBookName, FLAT_BOOK_PATTERN } = await import(pathToFileURL(path.join(outDir, "voice.mjs")).href);
   const quiet = { info() {}, warn() {}, error() {} };
 
   const stats = (times) => {
@@ -104,16 +105,19 @@ try {
     if (parser.fastLocalParse(w)) found++;
   });
   const scan = measure((w) => findBookName(w));
+  const flat = measure((w) => FLAT_BOOK_PATTERN.exec(w));
   const us = (ms) => `${(ms * 1000).toFixed(1)} µs`;
   console.log(`${WINDOWS} windows of ${WORDS} words, ${ROUNDS - 1} counted rounds; ${Math.round(found / ROUNDS)} results per round`);
   console.log(`fastLocalParse:  p50 ${us(full.p50)}  p95 ${us(full.p95)}  p99 ${us(full.p99)}  mean ${us(full.mean)}`);
   console.log(`book-name scan:  p50 ${us(scan.p50)}  p95 ${us(scan.p95)}  p99 ${us(scan.p99)}  mean ${us(scan.mean)}`);
+  console.log(`flat book regex: p50 ${us(flat.p50)}  p95 ${us(flat.p95)}  p99 ${us(flat.p99)}  mean ${us(flat.mean)}  (one alternative per spelling, any case)`);
   for (const kind of new Set(KINDS)) {
     const f = full.byKind[kind];
     const b = scan.byKind[kind];
     console.log(`  ${kind.padEnd(10)} parse p50 ${us(f.p50)} p99 ${us(f.p99)}   scan p50 ${us(b.p50)}   ratio p50 ${(f.p50 / b.p50).toFixed(1)}`);
   }
   console.log(`ratio full/scan: mean ${(full.mean / scan.mean).toFixed(2)}  p50 ${(full.p50 / scan.p50).toFixed(2)}  p99 ${(full.p99 / scan.p99).toFixed(2)}`);
+  console.log(`ratio full/flat book regex: mean ${(full.mean / flat.mean).toFixed(2)}  p50 ${(full.p50 / flat.p50).toFixed(2)}`);
   console.log(`goals: p99 under 1 ms per window: ${full.p99 < 1 ? "met" : "NOT met"}; full parse within 5x of the scan (mean): ${full.mean / scan.mean <= 5 ? "met" : "NOT met"}`);
 } finally {
   await rm(outDir, { recursive: true, force: true });
