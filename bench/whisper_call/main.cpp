@@ -4,7 +4,9 @@
 // and wait of /bin/true and of the stand-in itself. Prints p50/p95 in
 // microseconds and the ratios; asserts nothing.
 //   whisper_call [--calls 200] [--audio-kb 320]
+#include <fcntl.h>
 #include <spawn.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -46,8 +48,13 @@ void bare_spawn(const std::string& program, const std::vector<std::string>& args
   std::vector<char*> argv;
   for (auto& a : text) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // Its output goes nowhere, as a bare spawn reads none.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) std::abort();
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) std::abort();
+  posix_spawn_file_actions_destroy(&actions);
   waitpid(pid, nullptr, 0);
 }
 

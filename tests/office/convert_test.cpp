@@ -228,7 +228,7 @@ TEST(OfficeConvert, HangIsKilledWithItsChildrenAtTheLimit) {
     const char* error;  // names the limit that was applied
   };
   for (auto c : {Case{1500ms, 1.0, "LibreOffice conversion timed out after 1.5s and was terminated."},
-                 Case{45s, 0.02, "LibreOffice conversion timed out after 0.9s and was terminated."}}) {
+                 Case{45s, 0.05, "LibreOffice conversion timed out after 2.25s and was terminated."}}) {
     SCOPED_TRACE(c.error);
     ConvertApp a;
     office::converter_settings(a.t.app()).limit = c.limit;

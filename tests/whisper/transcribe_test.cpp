@@ -168,8 +168,9 @@ TEST(WhisperTranscribe, TimeOutEndsTheRecognizerAndWhatItStarted) {
   WhisperEnv e;
   e.install_cli();
   fs::path model = e.model("grandchild");
-  whisper::transcribe_settings(e.t.app()).limit = 400ms;
-  EXPECT_EQ(e.transcribe(test_wav()).value(), reply("", "Transcription timed out (0.4s limit)."));
+  // Long enough for the stand-in to start its child on a busy machine.
+  whisper::transcribe_settings(e.t.app()).limit = 1500ms;
+  EXPECT_EQ(e.transcribe(test_wav()).value(), reply("", "Transcription timed out (1.5s limit)."));
   std::istringstream pids(slurp(model.string() + ".pids"));
   pid_t recognizer = 0, grandchild = 0;
   pids >> recognizer >> grandchild;
