@@ -77,24 +77,24 @@ Result<fs::path> locate_soffice(ConverterSettings& s) {
 
 Result<SofficeOutput> run_soffice(const fs::path& program, const std::vector<std::string>& args, const fs::path& cwd,
                                   const fs::path& temp_dir, std::chrono::milliseconds designed_limit) {
-  platform::ChildRun spec;
-  spec.program = program;
-  spec.args = args;
+  platform::ChildRun request;
+  request.program = program;
+  request.args = args;
   // The installer ends converters by this name before it replaces the program.
-  spec.name = "soffice";
-  spec.cwd = cwd;
+  request.name = "soffice";
+  request.cwd = cwd;
   // The converter's own scratch folders go inside the job, so that they go with it
   // even when the converter is killed before it can remove them.
-  spec.env = {{"TMPDIR", temp_dir.string()}};
-  spec.limit = Clock::scaled(designed_limit);
-  auto run = platform::ChildProcesses::instance().run(spec);
+  request.env = {{"TMPDIR", temp_dir.string()}};
+  request.limit = Clock::scaled(designed_limit);
+  auto run = platform::ChildProcesses::instance().run(request);
   if (!run) {
     if (run.error().stage == platform::ChildFailure::Stage::start)
       return fail(fmt::format("Failed to spawn LibreOffice ({}): {}", program.string(), library::os_message(run.error().error)));
     return fail(fmt::format("Error waiting on LibreOffice: {}", library::os_message(run.error().error)));
   }
   if (run->ending == platform::ChildOutput::Ending::timed_out)
-    return fail(fmt::format("LibreOffice conversion timed out after {} and was terminated.", platform::limit_text(spec.limit)));
+    return fail(fmt::format("LibreOffice conversion timed out after {} and was terminated.", platform::limit_text(request.limit)));
   SofficeOutput result;
   result.code = run->ending == platform::ChildOutput::Ending::signalled ? 128 + run->code : run->code;
   result.out = library::lossy_utf8(run->out);

@@ -105,7 +105,7 @@ ChildProcesses& ChildProcesses::instance() {
   return registry;
 }
 
-std::expected<ChildOutput, ChildFailure> ChildProcesses::run(const ChildRun& spec) {
+std::expected<ChildOutput, ChildFailure> ChildProcesses::run(const ChildRun& request) {
   auto failed = [](ChildFailure::Stage stage, int err) { return std::unexpected(ChildFailure{stage, err}); };
   int out_pipe[2], err_pipe[2];
   // Close-on-exec, so that a program started at the same moment by another
@@ -123,7 +123,7 @@ std::expected<ChildOutput, ChildFailure> ChildProcesses::run(const ChildRun& spe
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
-  if (!spec.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.cwd.c_str());
+  if (!request.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, request.cwd.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t none, defaults;
@@ -136,12 +136,12 @@ std::expected<ChildOutput, ChildFailure> ChildProcesses::run(const ChildRun& spe
   posix_spawnattr_setpgroup(&attr, 0);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-  std::vector<std::string> argv_text{spec.program.string()};
-  argv_text.insert(argv_text.end(), spec.args.begin(), spec.args.end());
+  std::vector<std::string> argv_text{request.program.string()};
+  argv_text.insert(argv_text.end(), request.args.begin(), request.args.end());
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::vector<std::string> env_text = child_environment(spec.env);
+  std::vector<std::string> env_text = child_environment(request.env);
   std::vector<char*> envp;
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -151,8 +151,8 @@ std::expected<ChildOutput, ChildFailure> ChildProcesses::run(const ChildRun& spe
   {
     // Recorded before anyone can look: end() never misses a child that has started.
     std::lock_guard lk(mu_);
-    rc = ::posix_spawn(&pid, spec.program.c_str(), &actions, &attr, argv.data(), envp.data());
-    if (rc == 0) children_.push_back({pid, spec.name});
+    rc = ::posix_spawn(&pid, request.program.c_str(), &actions, &attr, argv.data(), envp.data());
+    if (rc == 0) children_.push_back({pid, request.name});
   }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
@@ -160,8 +160,8 @@ std::expected<ChildOutput, ChildFailure> ChildProcesses::run(const ChildRun& spe
   ::close(err_pipe[1]);
 
   ChildOutput result;
-  std::array<Stream, 2> streams{Stream{out_pipe[0], &result.out, spec.keep_bytes},
-                                Stream{err_pipe[0], &result.err, spec.keep_bytes}};
+  std::array<Stream, 2> streams{Stream{out_pipe[0], &result.out, request.keep_bytes},
+                                Stream{err_pipe[0], &result.err, request.keep_bytes}};
   auto close_streams = [&] {
     for (auto& s : streams) s.close();
   };
@@ -174,7 +174,7 @@ std::expected<ChildOutput, ChildFailure> ChildProcesses::run(const ChildRun& spe
   // Without an exit descriptor the exit is looked for at this interval.
   const auto tick = exit_fd >= 0 ? std::chrono::milliseconds(60'000) : 5ms;
 
-  const auto deadline = Clock::now() + spec.limit;
+  const auto deadline = Clock::now() + request.limit;
   int status = 0;
   while (true) {
     // WNOWAIT leaves the exited child unreaped, so its id (the group's id)

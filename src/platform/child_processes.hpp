@@ -60,7 +60,7 @@ class ChildProcesses {
   // Starts the program, records it, reads its output until it exits or its
   // limit passes, then ends whatever is left of its group and reaps it.
   // Blocking: call from a worker.
-  std::expected<ChildOutput, ChildFailure> run(const ChildRun& spec);
+  std::expected<ChildOutput, ChildFailure> run(const ChildRun& request);
 
   // Ends every running child recorded under one of the names, with its
   // group, and returns once their runs have reaped them. Other processes,

@@ -176,21 +176,21 @@ TranscriptionResult transcribe(App& app, std::span<const std::uint8_t> wav) {
   if (!program_present(*cli)) return give_up(fmt::format("Whisper executable not found at: {}", library::path_text(*cli)));
   if (!model_present(*model)) return give_up(fmt::format("Whisper model not found at: {}", library::path_text(*model)));
 
-  platform::ChildRun spec;
-  spec.program = *cli;
-  spec.args = {"-m", model->string(), "-f", file.string(), "-nt", "-np", "-l", "en",
+  platform::ChildRun request;
+  request.program = *cli;
+  request.args = {"-m", model->string(), "-f", file.string(), "-nt", "-np", "-l", "en",
                "-t", std::to_string(thread_count(usable_processors())), "-sns", "-nf", "-bs", "1", "--best-of", "1"};
   // The installer ends recognizers by this name before it replaces the program.
-  spec.name = kProgramName;
-  spec.limit = Clock::scaled(settings.limit);
-  spec.keep_bytes = kOutputCap;
-  auto run = platform::ChildProcesses::instance().run(spec);
+  request.name = kProgramName;
+  request.limit = Clock::scaled(settings.limit);
+  request.keep_bytes = kOutputCap;
+  auto run = platform::ChildProcesses::instance().run(request);
 
   TranscriptionResult result;
   if (!run) {
     result = failed(fmt::format("Execution failed: {}", library::os_message(run.error().error)));
   } else if (run->ending == platform::ChildOutput::Ending::timed_out) {
-    result = failed(fmt::format("Transcription timed out ({} limit).", platform::limit_text(spec.limit)));
+    result = failed(fmt::format("Transcription timed out ({} limit).", platform::limit_text(request.limit)));
   } else if (run->ending == platform::ChildOutput::Ending::signalled || run->code != 0) {
     result = failed(fmt::format("Whisper command exited with error: {}", library::lossy_utf8(run->err)));
   } else {
