@@ -27,6 +27,7 @@
 #include "office/commands.hpp"
 #include "update/commands.hpp"
 #include "ndi/commands.hpp"
+#include "whisper/commands.hpp"
 
 namespace kivo {
 
@@ -45,6 +46,7 @@ void register_all_commands(Dispatcher& d) {
   d.add(office_commands());
   d.add(update_commands());
   d.add(ndi_commands());
+  d.add(whisper_commands());
 }
 
 void remember_picked_path(App& app, const std::filesystem::path& path) {
