@@ -1,11 +1,12 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import { buildDefines } from "./build-defines.mjs";
+import { voiceWorklet } from "./voice-worklet.mjs";
 
 export default defineConfig({
   base: "./",
   define: buildDefines(),
-  plugins: [react()],
+  plugins: [react(), voiceWorklet()],
   build: {
     outDir: "dist",
     emptyOutDir: true,
