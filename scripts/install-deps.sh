@@ -19,6 +19,7 @@ APT_PACKAGES=(
   fonts-dejavu-core
   libreoffice-impress fonts-liberation2 poppler-utils
   libxcb1-dev libxcb-shm0-dev libavahi-client-dev avahi-daemon avahi-utils iproute2
+  libsecret-1-dev gnome-keyring dbus dbus-daemon
 )
 
 missing=()

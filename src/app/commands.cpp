@@ -27,6 +27,8 @@
 #include "office/commands.hpp"
 #include "update/commands.hpp"
 #include "ndi/commands.hpp"
+#include "keys/commands.hpp"
+#include "ai/commands.hpp"
 
 namespace kivo {
 
@@ -45,6 +47,8 @@ void register_all_commands(Dispatcher& d) {
   d.add(office_commands());
   d.add(update_commands());
   d.add(ndi_commands());
+  d.add(keys_commands());
+  d.add(ai_commands());
 }
 
 void remember_picked_path(App& app, const std::filesystem::path& path) {
