@@ -40,15 +40,19 @@ class Flight {
     Flight f;
     f.flag_ = std::make_shared<std::atomic<bool>>(false);
     if (!id) return f;
-    f.state_ = app.ensure_state<InFlight>();
-    std::lock_guard lk(f.state_->mu);
-    if (f.state_->running.contains(*id)) return fail("An AI request with the id \"" + *id + "\" is already running");
-    auto& early = f.state_->cancelled_early;
-    if (auto it = std::find(early.begin(), early.end(), *id); it != early.end()) {
-      early.erase(it);
-      f.flag_->store(true);
+    auto state = app.ensure_state<InFlight>();
+    {
+      std::lock_guard lk(state->mu);
+      if (state->running.contains(*id)) return fail("An AI request with the id \"" + *id + "\" is already running");
+      auto& early = state->cancelled_early;
+      if (auto it = std::find(early.begin(), early.end(), *id); it != early.end()) {
+        early.erase(it);
+        f.flag_->store(true);
+      }
+      state->running[*id] = f.flag_;
     }
-    f.state_->running[*id] = f.flag_;
+    // Registered: from here on the flight takes its id out again when it ends.
+    f.state_ = std::move(state);
     f.id_ = *id;
     return f;
   }
