@@ -179,6 +179,16 @@ class Builder {
     return shuffled(items, this.random).slice(0, count);
   }
 
+  // Like pick, testing candidates in shuffled order only until enough pass (the test is costly).
+  pickWhere<T>(items: readonly T[], count: number, ok: (item: T, chosen: T[]) => boolean): T[] {
+    const chosen: T[] = [];
+    for (const item of shuffled(items, this.random)) {
+      if (chosen.length === count) break;
+      if (ok(item, chosen)) chosen.push(item);
+    }
+    return chosen;
+  }
+
   add(c: Candidate): void {
     this.out.push(c);
   }
@@ -303,10 +313,10 @@ class Builder {
     for (const entry of this.src.whichBook) {
       const v = this.verseOf("which book", entry);
       const t = this.bible.testament(v.book);
-      const free = this.bible.names.filter((b) => b !== v.book && this.bible.testament(b) === t && !this.bible.bookText(b).includes(v.text));
-      const sameGroup = free.filter((b) => this.group(b) === this.group(v.book));
-      const first = this.pick(sameGroup, 1);
-      const wrong = [...first, ...this.pick(free.filter((b) => !first.includes(b)), 3 - first.length)];
+      const holdsNot = (b: string) => !this.bible.bookText(b).includes(v.text);
+      const free = this.bible.names.filter((b) => b !== v.book && this.bible.testament(b) === t);
+      const first = this.pickWhere(free.filter((b) => this.group(b) === this.group(v.book)), 1, holdsNot);
+      const wrong = [...first, ...this.pickWhere(free.filter((b) => !first.includes(b)), 3 - first.length, holdsNot)];
       this.add({ cat: t, kind: "book", q: `Which book of the Bible is this verse from? "${v.text}"`, right: v.book, wrong,
         hint: `It is one of ${this.group(v.book)}.`, ref: v.ref });
     }
@@ -335,9 +345,8 @@ class Builder {
     for (const p of parts) {
       const upper = (s: string) => s[0] === s[0].toUpperCase();
       const pool = endings.filter((e) => fold(e) !== fold(p.ending) && upper(e) === upper(p.ending)
-        && e.length >= p.ending.length / 2 && e.length <= p.ending.length * 2 && !this.bible.fullText.includes(`${p.head} ${e}`));
-      const wrong: string[] = [];
-      for (const e of shuffled(pool, this.random)) if (wrong.length < 3 && !wrong.some((w) => fold(w) === fold(e))) wrong.push(e);
+        && e.length >= p.ending.length / 2 && e.length <= p.ending.length * 2);
+      const wrong = this.pickWhere(pool, 3, (e, chosen) => !chosen.some((w) => fold(w) === fold(e)) && !this.bible.fullText.includes(`${p.head} ${e}`));
       this.add({ cat: this.bible.testament(p.book), kind: "complete", q: `Complete the verse: "${p.head} …"`, right: p.ending, wrong,
         hint: `Find it in ${p.ref}.`, ref: p.ref });
     }
@@ -360,17 +369,23 @@ class Builder {
     const pool = [...new Set(parts.map((p) => p.word))];
     for (const p of parts) {
       const cap = (s: string) => s[0] === s[0].toUpperCase();
-      const candidates = pool.filter((w) => fold(w) !== fold(p.word) && cap(w) === cap(p.word)
-        && !this.bible.fullText.includes(p.shown.replace(BLANK, w)));
+      const candidates = pool.filter((w) => fold(w) !== fold(p.word) && cap(w) === cap(p.word));
+      const wrong = this.pickWhere(candidates, 3, (w) => !this.bible.fullText.includes(p.shown.replace(BLANK, w)));
       this.add({ cat: this.bible.testament(p.book), kind: "missing", q: `Fill in the missing word: "${p.shown}"`, right: p.word,
-        wrong: this.pick(candidates, 3), hint: `Find it in ${p.ref}.`, ref: p.ref });
+        wrong, hint: `Find it in ${p.ref}.`, ref: p.ref });
     }
   }
 
   names(): void {
+    // Word counts per book, read once: a name counts wherever it stands as a whole word.
+    const words = this.bible.names.map((b) => {
+      const m = new Map<string, number>();
+      for (const [w] of this.bible.bookText(b).matchAll(/[A-Za-z]+/g)) m.set(w, (m.get(w) ?? 0) + 1);
+      return m;
+    });
     for (const name of this.src.names) {
-      const re = wordRe(name, "g");
-      const counts = this.bible.names.map((b) => (this.bible.bookText(b).match(re) ?? []).length);
+      if (!/^[A-Za-z]+$/.test(name)) throw new TriviaBankError(`name "${name}": one word of letters`);
+      const counts = words.map((m) => m.get(name) ?? 0);
       const total = counts.reduce((a, b) => a + b, 0);
       const top = counts.indexOf(Math.max(...counts));
       const book = this.bible.names[top];
