@@ -22,11 +22,11 @@ import { execFileSync, spawn } from "node:child_process";
 import { createHash } from "node:crypto";
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, renameSync, rmSync, writeFileSync, existsSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
 export const SAMPLE_RATE = 22050;
-export const RECIPE_DIR = fileURLToPath(new URL("../src/games/sounds/", import.meta.url));
+export const RECIPE_DIR = join(dirname(fileURLToPath(import.meta.url)), "..", "src", "games", "sounds");
 // Raised whenever the rendering below changes what a recipe sounds like (drops cached renders).
 const RENDER_VERSION = 1;
 
