@@ -21,8 +21,11 @@ export function gamesPlugin(): Plugin {
       building = config.command === "build" && !process.env.VITEST;
     },
     buildStart() {
+      if (!building) return;
       // Fails the build at once, with a message that says what to install.
-      if (building) findFfmpeg();
+      findFfmpeg();
+      // The bank is a chunk of its own in every build, whether or not a page imports it yet.
+      this.emitFile({ type: "chunk", id: TRIVIA_BANK_MODULE, name: "trivia-bank" });
     },
     resolveId(id) {
       return id === TRIVIA_BANK_MODULE ? RESOLVED_BANK : null;
