@@ -28,6 +28,8 @@
 #include "update/commands.hpp"
 #include "ndi/commands.hpp"
 #include "whisper/commands.hpp"
+#include "keys/commands.hpp"
+#include "ai/commands.hpp"
 
 namespace kivo {
 
@@ -47,6 +49,8 @@ void register_all_commands(Dispatcher& d) {
   d.add(update_commands());
   d.add(ndi_commands());
   d.add(whisper_commands());
+  d.add(keys_commands());
+  d.add(ai_commands());
 }
 
 void remember_picked_path(App& app, const std::filesystem::path& path) {
