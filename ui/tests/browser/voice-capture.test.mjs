@@ -227,6 +227,24 @@ test("a parked microphone is released when the park window ends (60 s on a clock
   await cap(() => window.__cap.reset());
 });
 
+test("a microphone request left unanswered for 20 s fails with the permission text; the stream that comes late is stopped", async () => {
+  await cap(() => {
+    window.__cap.reset();
+    window.__cap.switches.holdMicrophone = true;
+    window.__cap.clock.scale = 200;
+  });
+  assert.equal(
+    await cap(() => window.__cap.start()),
+    "failed: Microphone did not respond — a system permission prompt may be waiting for an answer. Check your OS microphone permission settings.",
+  );
+  assert.ok((await cap(() => window.__cap.logs)).some((l) => l.startsWith("[VoiceCapture] Failed to start capture:")));
+  await cap(() => window.__cap.releaseMicrophone());
+  await page.waitForFunction(() => window.__cap.requests.at(-1).stream || window.__cap.requests.at(-1).error);
+  await waitReleased();
+  assert.equal(await cap(() => window.__cap.requests.at(-1).stream.getTracks()[0].readyState), "ended");
+  await cap(() => window.__cap.reset());
+});
+
 test("speech on the microphone comes back from the recognizer as one final transcript; the WAV it got follows the rules", async (t) => {
   await cap(() => {
     window.__cap.reset();

@@ -11,9 +11,16 @@ import { WhisperCppProvider } from "../../../src/voice/whisperCppProvider";
 const requests: { constraints: MediaStreamConstraints; stream?: MediaStream; error?: string }[] = [];
 const media = navigator.mediaDevices;
 const realGetUserMedia = media.getUserMedia.bind(media);
+// While `holdMicrophone` is set, requests wait (as behind a permission prompt) until released.
+let held: (() => void)[] = [];
+const releaseMicrophone = () => {
+  for (const go of held) go();
+  held = [];
+};
 media.getUserMedia = async (constraints?: MediaStreamConstraints) => {
   const entry: (typeof requests)[number] = { constraints: constraints ?? {} };
   requests.push(entry);
+  if (switches.holdMicrophone) await new Promise<void>((go) => held.push(go));
   try {
     entry.stream = await realGetUserMedia(constraints);
     return entry.stream;
@@ -25,7 +32,7 @@ media.getUserMedia = async (constraints?: MediaStreamConstraints) => {
 
 const contexts: AudioContext[] = [];
 const RealAudioContext = window.AudioContext;
-const switches = { refuse16k: false };
+const switches = { refuse16k: false, holdMicrophone: false };
 window.AudioContext = class extends RealAudioContext {
   constructor(options?: AudioContextOptions) {
     if (switches.refuse16k && options?.sampleRate === 16000) throw new DOMException("The sample rate is not supported", "NotSupportedError");
@@ -90,8 +97,11 @@ const page = {
     delivered = 0;
     peak = 0;
     switches.refuse16k = false;
+    switches.holdMicrophone = false;
+    releaseMicrophone();
     clock.scale = 1;
   },
+  releaseMicrophone,
   /** Runs `run` (on a later task) once a log line holds `pattern`. */
   onLog: (pattern: string, run: () => void) => logHooks.push({ pattern, run }),
   /** Starts the capture, answering how it ended. */
