@@ -5,7 +5,14 @@ import { createIpcRenderer } from "../bridge";
 import { FakeHost } from "../bridge/fakeHost";
 import { MemoryLogger } from "../live/services";
 import type { ProviderStatus } from "./speechProvider";
-import { WHISPER_TEXTS, WhisperCppProvider, encodeWav, isHallucination, resampleTo16k } from "./whisperCppProvider";
+import {
+  WHISPER_TEXTS,
+  WhisperCppProvider,
+  encodeWav,
+  isHallucination,
+  resampleTo16k,
+  samplesWithWavRoom,
+} from "./whisperCppProvider";
 
 const READY = { ready: true, cliPath: "/r/bin/linux/whisper-cli", modelPath: "/a/bin/ggml-small.en.bin", cliExists: true, modelExists: true, error: null };
 
@@ -288,11 +295,18 @@ describe("audio in", () => {
     expect(fresh.inSpeech).toBe(true);
   });
 
-  it("encodes any sample count into the WAV layout", () => {
-    const wav = encodeWav(Int16Array.from([1, -2, 32767, -32768]));
-    expect(Array.from(wav.subarray(44))).toEqual([1, 0, 0xfe, 0xff, 0xff, 0x7f, 0x00, 0x80]);
-    expect(header(wav).dataSize).toBe(8);
-    expect(header(wav).riffSize).toBe(44);
+  it("encodes any sample count into the WAV layout, alike from samples with the header's room", () => {
+    const roomy = samplesWithWavRoom(4);
+    roomy.set([1, -2, 32767, -32768]);
+    for (const samples of [Int16Array.from([1, -2, 32767, -32768]), roomy, Int16Array.from([0, 1, -2, 32767, -32768]).subarray(1)]) {
+      const wav = encodeWav(samples);
+      expect(wav.length).toBe(52);
+      expect(Array.from(wav.subarray(44))).toEqual([1, 0, 0xfe, 0xff, 0xff, 0x7f, 0x00, 0x80]);
+      expect(header(wav)).toMatchObject({ riff: "RIFF", riffSize: 44, data: "data", dataSize: 8 });
+    }
+    // The roomy samples are packed where they are; their values stay as they were.
+    expect(encodeWav(roomy).buffer).toBe(roomy.buffer);
+    expect(Array.from(roomy)).toEqual([1, -2, 32767, -32768]);
   });
 });
 

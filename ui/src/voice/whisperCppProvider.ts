@@ -57,10 +57,23 @@ export function rmsOf(samples: Int16Array): number {
   return samples.length ? Math.sqrt(sum / samples.length) : 0;
 }
 
+const WAV_HEADER_BYTES = 44;
+const LITTLE_ENDIAN = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
+
+/**
+ * `n` zero samples with room for the WAV header in front of them: `encodeWav` then writes the
+ * header into that room and answers the buffer as it is, without copying the samples.
+ */
+export function samplesWithWavRoom(n: number): Int16Array {
+  return new Int16Array(new ArrayBuffer(WAV_HEADER_BYTES + n * 2), WAV_HEADER_BYTES, n);
+}
+
 /** A 16 kHz mono 16-bit PCM WAV file: the 44-byte header, then the samples, little-endian. */
 export function encodeWav(samples: Int16Array): Uint8Array {
   const dataBytes = samples.length * 2;
-  const out = new Uint8Array(44 + dataBytes);
+  const inPlace =
+    LITTLE_ENDIAN && samples.byteOffset === WAV_HEADER_BYTES && samples.buffer.byteLength === WAV_HEADER_BYTES + dataBytes;
+  const out = inPlace ? new Uint8Array(samples.buffer) : new Uint8Array(WAV_HEADER_BYTES + dataBytes);
   const view = new DataView(out.buffer);
   const text = (at: number, s: string) => {
     for (let i = 0; i < s.length; i++) out[at + i] = s.charCodeAt(i);
@@ -78,10 +91,11 @@ export function encodeWav(samples: Int16Array): Uint8Array {
   view.setUint16(34, 16, true);
   text(36, "data");
   view.setUint32(40, dataBytes, true);
-  if (new Uint8Array(new Uint16Array([1]).buffer)[0] === 1) {
-    out.set(new Uint8Array(samples.buffer, samples.byteOffset, dataBytes), 44);
+  if (inPlace) return out;
+  if (LITTLE_ENDIAN) {
+    out.set(new Uint8Array(samples.buffer, samples.byteOffset, dataBytes), WAV_HEADER_BYTES);
   } else {
-    for (let i = 0; i < samples.length; i++) view.setInt16(44 + i * 2, samples[i], true);
+    for (let i = 0; i < samples.length; i++) view.setInt16(WAV_HEADER_BYTES + i * 2, samples[i], true);
   }
   return out;
 }
@@ -268,7 +282,8 @@ export class WhisperCppProvider implements SpeechProvider {
     this.resetDetector();
     if (speech < WhisperCppProvider.MIN_SPEECH_SAMPLES) return;
 
-    const utterance = new Int16Array(Math.max(total, WhisperCppProvider.MIN_WAV_SAMPLES));
+    // Collected where the WAV file will be, so that sending it copies the samples no more.
+    const utterance = samplesWithWavRoom(Math.max(total, WhisperCppProvider.MIN_WAV_SAMPLES));
     let at = 0;
     for (const c of chunks) {
       utterance.set(c, at);
