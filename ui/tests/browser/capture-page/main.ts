@@ -41,14 +41,18 @@ window.AudioContext = class extends RealAudioContext {
   }
 } as typeof AudioContext;
 
-const clock = {
+const clock: Clock & { scale: number } = {
   scale: 1,
   now: () => performance.now(),
-  setTimeout: (fn: () => void, ms: number) => window.setTimeout(fn, ms / clock.scale),
-  clearTimeout: (id: number | null | undefined) => id != null && window.clearTimeout(id),
-  setInterval: (fn: () => void, ms: number) => window.setInterval(fn, ms / clock.scale),
-  clearInterval: (id: number | null | undefined) => id != null && window.clearInterval(id),
-} satisfies Clock & { scale: number };
+  setTimeout: (fn, ms) => window.setTimeout(fn, ms / clock.scale),
+  clearTimeout: (id) => {
+    if (id != null) window.clearTimeout(id);
+  },
+  setInterval: (fn, ms) => window.setInterval(fn, ms / clock.scale),
+  clearInterval: (id) => {
+    if (id != null) window.clearInterval(id);
+  },
+};
 
 const logs: string[] = [];
 const logHooks: { pattern: string; run: () => void }[] = [];
