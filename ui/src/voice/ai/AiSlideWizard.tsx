@@ -290,9 +290,7 @@ export function AiSlideWizard(props: AiSlideWizardProps) {
       }}
       footer={
         <>
-          <span className="kivo-aiw-footnote">
-            Template: {template?.name ?? "Default"} <span aria-hidden>·</span> {aspectRatio}
-          </span>
+          <span className="kivo-aiw-footnote">{`Template: ${template?.name ?? "Default"} · ${aspectRatio}`}</span>
           <span style={{ flex: 1 }} />
           {footerButtons}
         </>
