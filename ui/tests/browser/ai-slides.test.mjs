@@ -85,7 +85,8 @@ describe("the slide composer", () => {
 
     for (const [template, ratio, size, scrim] of [
       ["template_1", "16:9", [1920, 1080], [0x11, 0x12, 0x14]],
-      ["template_3", "4:3", [1600, 1200], [0xec, 0xec, 0xec]],
+      // Centred text: the top of the light scrim lies under the gradient's half-white first stop.
+      ["template_3", "4:3", [1600, 1200], [0xf5, 0xf5, 0xf5]],
       ["template_2", "21:9", [2560, 1080], [0x11, 0x12, 0x14]],
     ]) {
       const shot = await page.evaluate(
@@ -173,7 +174,7 @@ describe("the slide wizard in the console", () => {
 
     const first = page.locator(".kivo-ppt-item").first();
     await first.getByText("Grace Greater Than Our Sin (AI)").waitFor();
-    await first.getByText("3 Slides").waitFor();
+    assert.equal((await first.locator(".kivo-lib-row-sub").textContent()).trim(), "3 Slides");
     await page.waitForSelector("#subpanel-ppt-item-0[data-selected]");
     assert.equal(await page.locator("#subpanel-ppt-item-2").count(), 1);
     const shown = await page.locator("#subpanel-ppt-item-0 img").getAttribute("src");
