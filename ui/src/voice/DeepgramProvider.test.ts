@@ -87,12 +87,19 @@ describe("DeepgramProvider on the wire", () => {
     await vi.advanceTimersByTimeAsync(1);
     await until(() => textsOf(c).length === 1, "a keep-alive");
     await vi.advanceTimersByTimeAsync(16000);
-    await until(() => textsOf(c).length === 3, "two more keep-alives");
+    await until(() => textsOf(c).length >= 3, "two more keep-alives");
+    await settleIo(50);
     expect(textsOf(c)).toEqual([{ type: "KeepAlive" }, { type: "KeepAlive" }, { type: "KeepAlive" }]);
 
     await p.disconnect();
-    await until(() => c.closed && textsOf(c).length === 4, "the close");
-    expect(textsOf(c).at(-1)).toEqual({ type: "CloseStream" });
+    // The service may see the close before the last text frame's message event.
+    await until(() => c.closed && textsOf(c).some((m) => m.type === "CloseStream"), "the close");
+    expect(textsOf(c), JSON.stringify(textsOf(c))).toEqual([
+      { type: "KeepAlive" },
+      { type: "KeepAlive" },
+      { type: "KeepAlive" },
+      { type: "CloseStream" },
+    ]);
     expect(c.closed).toEqual({ code: 1000, reason: "User disconnected" });
   });
 

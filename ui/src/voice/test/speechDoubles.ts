@@ -11,12 +11,12 @@ import { WebSocketServer, type WebSocket, type RawData } from "ws";
 // Timers of the real clock, kept before a test fakes them.
 const realSetTimeout = globalThis.setTimeout;
 
-/** Polls `probe` on the real clock until it returns something other than undefined/false. */
-export async function until<T>(probe: () => T | undefined | false, what: string, timeoutMs = 10000): Promise<T> {
+/** Polls `probe` on the real clock until it returns something other than undefined, null or false. */
+export async function until<T>(probe: () => T | undefined | null | false, what: string, timeoutMs = 10000): Promise<T> {
   const end = performance.now() + timeoutMs;
   for (;;) {
     const v = probe();
-    if (v !== undefined && v !== false) return v as T;
+    if (v !== undefined && v !== null && v !== false) return v as T;
     if (performance.now() > end) throw new Error(`timed out waiting for ${what}`);
     await new Promise((r) => realSetTimeout(r, 5));
   }
