@@ -23,6 +23,7 @@ APT_PACKAGES=(
   bible-kjv-text
   libsecret-1-dev gnome-keyring dbus dbus-daemon
   espeak-ng sox
+  openssl
 )
 
 missing=()

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/commands.hpp"
+#include "app/page_policy.hpp"
 #include "app/setup.hpp"
 #include "context/context.hpp"
 #include "context/serve.hpp"
@@ -80,7 +81,7 @@ DesktopContext build_on_big_stack(const ContextBuilder& build, const AppPaths& p
 }  // namespace
 
 DesktopContext build_context(const AppPaths& paths) {
-  auto built = context::build_context(context::embedded_assets());
+  auto built = context::build_context(context::embedded_assets(), page_origins_at_start(paths));
   if (!built) throw std::runtime_error(built.error());
   DesktopContext ctx;
   ctx.windows = built->windows;

@@ -1,9 +1,9 @@
-// The contract between the transcription service and a speech provider (cloud or local): the
-// service connects a provider with the capture's sample rate, feeds it the microphone's chunks and
-// hears transcripts, errors and status records back.
+// What every speech provider (cloud or local) offers the transcription service: a connection to a
+// recognizer that takes the microphone's chunks (16-bit signed little-endian mono PCM at the rate
+// given to `connect`) and gives back interim and final transcripts, errors, and status records while
+// it connects, drops and reconnects.
 
-/** One microphone chunk: little-endian 16-bit signed mono samples at the rate given to `connect`. */
-export type AudioChunk = ArrayBuffer;
+export type AudioChunk = ArrayBuffer | ArrayBufferView;
 
 export type ProviderState = "connected" | "reconnecting" | "disconnected";
 
@@ -16,7 +16,8 @@ export interface ProviderStatus {
   message?: string;
 }
 
-export type TranscriptCallback = (text: string, isFinal: boolean) => void;
+export type TranscriptHandler = (text: string, isFinal: boolean) => void;
+export type TranscriptCallback = TranscriptHandler;
 export type ProviderErrorCallback = (message: string) => void;
 export type StatusListener = (status: ProviderStatus) => void;
 
@@ -28,4 +29,20 @@ export interface SpeechProvider {
   connect(sampleRate?: number): Promise<void>;
   sendAudio(chunk: AudioChunk): void;
   disconnect(): Promise<void>;
+}
+
+/** A connect attempt that was superseded or cancelled. */
+export class ConnectionAbortedError extends Error {
+  constructor(message = "Connection attempt aborted") {
+    super(message);
+    this.name = "ConnectionAbortedError";
+  }
+}
+
+export const AUTH_FAILED = "Speech-to-Text authorisation failed — contact your administrator";
+
+/** The chunk's bytes, without copying. */
+export function chunkBytes(chunk: AudioChunk): Uint8Array {
+  if (chunk instanceof ArrayBuffer) return new Uint8Array(chunk);
+  return new Uint8Array(chunk.buffer, chunk.byteOffset, chunk.byteLength);
 }

@@ -7,7 +7,6 @@
 import { realClock, type Clock, type TimerId } from "../core/clock";
 import PageLogger from "../core/PageLogger";
 import type { LiveLogger } from "../live/services";
-import type { AudioChunk } from "./speechProvider";
 import { writePcm16 } from "./voice-processor.js";
 
 const TAG = "[VoiceCapture]";
@@ -26,7 +25,8 @@ export const CAPTURE_TEXTS = {
   noMediaDevices: "Microphone capture is not available in this window",
 } as const;
 
-export type AudioCallback = (chunk: AudioChunk) => void;
+/** The capture hands on whole buffers of its own (a provider takes them as they are). */
+export type AudioCallback = (chunk: ArrayBuffer) => void;
 
 export interface VoiceCaptureOptions {
   logger?: LiveLogger;

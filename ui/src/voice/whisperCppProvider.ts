@@ -14,6 +14,7 @@ import type {
   StatusListener,
   TranscriptCallback,
 } from "./speechProvider";
+import { chunkBytes } from "./speechProvider";
 
 const TAG = "[WhisperCppProvider]";
 
@@ -203,7 +204,8 @@ export class WhisperCppProvider implements SpeechProvider {
 
   sendAudio(chunk: AudioChunk): void {
     if (!this.isConnected) return;
-    const samples = resampleTo16k(new Int16Array(chunk, 0, chunk.byteLength >> 1), this.sampleRate);
+    const bytes = chunkBytes(chunk);
+    const samples = resampleTo16k(new Int16Array(bytes.buffer, bytes.byteOffset, bytes.byteLength >> 1), this.sampleRate);
     if (samples.length === 0) return;
     const rms = rmsOf(samples);
     const speech = rms >= Math.max(WhisperCppProvider.MIN_SPEECH_RMS, this.noiseFloor * 3);
