@@ -1,5 +1,6 @@
 #include "remote/http_server.hpp"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,6 +36,20 @@ bool has_body(const RequestHeader& req) {
 }
 
 }  // namespace
+
+std::uint64_t raise_descriptor_limit() {
+  static const std::uint64_t limit = [] {
+    rlimit rl{};
+    if (::getrlimit(RLIMIT_NOFILE, &rl) != 0) return std::uint64_t{1024};
+    if (rl.rlim_cur < rl.rlim_max) {
+      rlimit raised = rl;
+      raised.rlim_cur = rl.rlim_max;
+      if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) rl = raised;
+    }
+    return rl.rlim_cur == RLIM_INFINITY ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(rl.rlim_cur);
+  }();
+  return limit;
+}
 
 TextResponse text_reply(bhttp::status status, std::string body, const RequestHeader& req) {
   TextResponse res{status, req.version()};
@@ -348,10 +363,36 @@ void HttpServer::do_accept() {
   if (stopping_ || !acceptor_) return;
   acceptor_->async_accept(net::make_strand(pool_), [self = shared_from_this()](beast::error_code ec, tcp::socket s) {
     if (self->stopping_) return;
-    if (!ec) std::make_shared<Connection>(self, std::move(s))->start();
-    // A failed accept (out of descriptors, for one) does not end the server.
-    self->do_accept();
+    if (!ec) {
+      self->accept_pause_ = std::chrono::milliseconds(0);
+      // Phones get each small message at once, not after the peer's delayed acknowledgement.
+      beast::error_code ignored;
+      s.set_option(tcp::no_delay(true), ignored);
+      std::make_shared<Connection>(self, std::move(s))->start();
+      return self->do_accept();
+    }
+    // A failed accept does not end the server.
+    self->accept_again(ec);
   });
+}
+
+void HttpServer::accept_again(const beast::error_code& ec) {
+  const bool exhausted = ec == net::error::no_descriptors || ec == net::error::no_buffer_space ||
+                         ec == net::error::no_memory || ec.value() == ENFILE;
+  if (!exhausted) return do_accept();
+  // 5 ms at first, doubling while it lasts, at most 100 ms: connections that
+  // close meanwhile give their descriptors back, and the loop wakes at most
+  // ten times a second.
+  accept_pause_ = std::min<std::chrono::milliseconds>(std::max<std::chrono::milliseconds>(accept_pause_ * 2, std::chrono::milliseconds(5)),
+                                                      std::chrono::milliseconds(100));
+  const auto now = std::chrono::steady_clock::now();
+  if (now - last_pause_log_ > std::chrono::seconds(10)) {
+    last_pause_log_ = now;
+    log::warn(kModule, "[RemoteServer] accepting paused: {}", ec.message());
+  }
+  if (!accept_timer_) accept_timer_ = std::make_unique<net::steady_timer>(strand_);
+  accept_timer_->expires_after(accept_pause_);
+  accept_timer_->async_wait([self = shared_from_this()](beast::error_code) { self->do_accept(); });
 }
 
 void HttpServer::add(const std::shared_ptr<Connection>& c) {
@@ -368,6 +409,7 @@ std::vector<std::shared_ptr<Connection>> HttpServer::stop_accepting() {
   stopping_ = true;
   net::dispatch(strand_, [self = shared_from_this()] {
     if (self->retry_timer_) self->retry_timer_->cancel();
+    if (self->accept_timer_) self->accept_timer_->cancel();
     beast::error_code ec;
     if (self->acceptor_) self->acceptor_->close(ec);
   });

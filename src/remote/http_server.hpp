@@ -149,6 +149,9 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
   std::vector<std::shared_ptr<Connection>> stop_accepting();
   void try_bind(std::uint16_t port, int attempt, std::function<void(std::optional<std::uint16_t>)> bound);
   void do_accept();
+  // After a failed accept: at once, or after a pause while descriptors or
+  // memory have run out, so that a full table does not spin the loop.
+  void accept_again(const beast::error_code& ec);
 
   net::thread_pool& pool_;
   Options options_;
@@ -156,11 +159,18 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
   net::strand<net::thread_pool::executor_type> strand_;
   std::optional<tcp::acceptor> acceptor_;
   std::unique_ptr<net::steady_timer> retry_timer_;
+  std::unique_ptr<net::steady_timer> accept_timer_;
+  std::chrono::milliseconds accept_pause_{0};
+  std::chrono::steady_clock::time_point last_pause_log_{};
   std::atomic<bool> stopping_{false};
   std::atomic<std::uint16_t> port_{0};
   std::mutex mu_;
   std::map<Connection*, std::weak_ptr<Connection>> connections_;
 };
+
+// Raises the soft limit of open descriptors to the hard one (once per
+// process) and answers the soft limit now in force.
+std::uint64_t raise_descriptor_limit();
 
 // Helpers for building text replies.
 TextResponse text_reply(bhttp::status status, std::string body, const RequestHeader& req);
