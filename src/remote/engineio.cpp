@@ -81,6 +81,12 @@ class WsConn : public std::enable_shared_from_this<WsConn> {
     });
   }
 
+  // The strand the WebSocket runs on, when it is one of the pool's.
+  std::optional<EngineSession::Strand> strand() {
+    if (auto* st = ws_.get_executor().target<EngineSession::Strand>()) return *st;
+    return std::nullopt;
+  }
+
   // Drops the connection at once.
   void abort() {
     net::dispatch(ws_.get_executor(), [self = shared_from_this()] {
@@ -152,12 +158,13 @@ class WsConn : public std::enable_shared_from_this<WsConn> {
 
 // ---- EngineSession ----
 
-EngineSession::EngineSession(std::shared_ptr<EngineServer> server, std::string id, std::string address)
+EngineSession::EngineSession(std::shared_ptr<EngineServer> server, std::string id, std::string address,
+                             std::optional<Strand> strand)
     : server_(server),
       options_(server->options()),
       id_(std::move(id)),
       address_(std::move(address)),
-      strand_(net::make_strand(server->pool())),
+      strand_(strand ? std::move(*strand) : net::make_strand(server->pool())),
       ping_timer_(strand_),
       pong_timer_(strand_),
       upgrade_timer_(strand_),
@@ -422,8 +429,9 @@ void EngineSession::do_close(const std::string& reason, bool drop) {
 EngineServer::EngineServer(net::thread_pool& pool, EngineOptions options, SessionHandler on_session)
     : pool_(pool), options_(options), on_session_(std::move(on_session)) {}
 
-std::shared_ptr<EngineSession> EngineServer::make_session(const std::string& address) {
-  auto s = std::make_shared<EngineSession>(shared_from_this(), random_id(20), address);
+std::shared_ptr<EngineSession> EngineServer::make_session(const std::string& address,
+                                                         std::optional<EngineSession::Strand> strand) {
+  auto s = std::make_shared<EngineSession>(shared_from_this(), random_id(20), address, std::move(strand));
   std::vector<std::shared_ptr<EngineSession>> evicted;
   {
     std::lock_guard lk(mu_);
@@ -572,7 +580,7 @@ void EngineServer::upgrade(const std::shared_ptr<Connection>& conn, std::shared_
   ws->accept(req, options_.max_payload, [self = shared_from_this(), ws, session, address](bool ok) {
     if (!ok) return;
     if (session) return net::dispatch(session->strand(), [session, ws] { session->begin_probe(ws); });
-    auto fresh = self->make_session(address);
+    auto fresh = self->make_session(address, ws->strand());
     if (!fresh) return ws->close();
     net::dispatch(fresh->strand(), [self, fresh, ws] {
       fresh->attach_websocket(ws);

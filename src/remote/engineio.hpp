@@ -46,7 +46,11 @@ class EngineServer;
 
 class EngineSession : public std::enable_shared_from_this<EngineSession> {
  public:
-  EngineSession(std::shared_ptr<EngineServer> server, std::string id, std::string address);
+  using Strand = net::strand<net::thread_pool::executor_type>;
+  // `strand`: the session's own, or the one its WebSocket runs on (so that a
+  // send reaches the socket without another hop).
+  EngineSession(std::shared_ptr<EngineServer> server, std::string id, std::string address,
+                std::optional<Strand> strand = std::nullopt);
   ~EngineSession();
 
   const std::string& id() const { return id_; }
@@ -135,7 +139,8 @@ class EngineServer : public std::enable_shared_from_this<EngineServer> {
 
  private:
   friend class EngineSession;
-  std::shared_ptr<EngineSession> make_session(const std::string& address);
+  std::shared_ptr<EngineSession> make_session(const std::string& address,
+                                             std::optional<EngineSession::Strand> strand = std::nullopt);
   std::shared_ptr<EngineSession> find(const std::string& sid) const;
   void forget(const EngineSession& session);
   void untrust_index_erase(const EngineSession& session);  // with mu_ held
