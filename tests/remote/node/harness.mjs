@@ -12,13 +12,14 @@ export const { io } = require("socket.io-client");
 
 /**
  * The server program: its messages, requests to it, and its end. `wrap` runs it under another
- * program (prlimit and its arguments, say); `command` runs another server that speaks the same lines.
+ * program (prlimit and its arguments, say), `args` are added to its own; `command` runs another
+ * server that speaks the same lines.
  */
-export async function startServer({ echo = false, scale = 1, wrap = [], command = null } = {}) {
+export async function startServer({ echo = false, scale = 1, wrap = [], command = null, args = [] } = {}) {
   const dir = echo || command ? null : mkdtempSync(path.join(tmpdir(), "kivo-remote-node-"));
   const program = process.env.KIVO_REMOTE_TESTSERVER;
   if (!program && !command) throw new Error("KIVO_REMOTE_TESTSERVER is not set");
-  const argv = command ?? [...wrap, program, ...(echo ? ["--echo"] : ["--data-dir", dir])];
+  const argv = command ?? [...wrap, program, ...(echo ? ["--echo"] : ["--data-dir", dir]), ...args];
   const child = spawn(argv[0], argv.slice(1), {
     env: { ...process.env, KIVO_TIME_SCALE: String(scale) },
     stdio: ["pipe", "pipe", "inherit"],
