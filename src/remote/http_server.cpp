@@ -27,6 +27,9 @@ namespace {
 constexpr const char* kModule = "remote";
 constexpr auto kReadTimeout = 30s;    // header, and each piece of a body
 constexpr auto kWriteTimeout = 60s;   // each piece of a reply
+// A closing connection reads what its client still sends for at most this long, and this much.
+constexpr auto kLingerTime = 2s;
+constexpr std::size_t kLingerBytes = 1u << 20;
 constexpr std::size_t kFileChunk = 64 * 1024;
 
 bool has_body(const RequestHeader& req) {
@@ -138,8 +141,10 @@ void Connection::read_body(std::uint64_t limit, std::function<void(beast::error_
   auto p = std::make_shared<bhttp::request_parser<bhttp::string_body>>(std::move(*parser_));
   p->body_limit(limit);
   stream_.expires_after(kReadTimeout);
+  body_reading_ = true;
   bhttp::async_read(stream_, buffer_, *p,
                     [self = shared_from_this(), p, done = std::move(done)](beast::error_code ec, std::size_t) {
+                      self->body_reading_ = false;
                       self->body_read_ = !ec;
                       done(ec, ec ? std::string() : std::move(p->get().body()));
                     });
@@ -183,9 +188,13 @@ void Connection::read_body_chunks(std::uint64_t limit, std::function<bool(std::s
   auto reader = std::make_shared<ChunkReader>(std::move(*parser_));
   reader->parser.body_limit(limit);
   reader->chunk = std::move(chunk);
-  reader->done = std::move(done);
   // The connection outlives the reads: the reader's callbacks hold it.
   auto self = shared_from_this();
+  body_reading_ = true;
+  reader->done = [self, done = std::move(done)](beast::error_code ec) {
+    self->body_reading_ = false;
+    done(ec);
+  };
   reader->next(stream_, buffer_, [self](bool) { self->body_read_ = true; });
 }
 
@@ -280,8 +289,27 @@ void Connection::pump_file(std::shared_ptr<FileJob> job) {
 }
 
 void Connection::after_reply(bool close) {
-  if (close) return do_close();
+  // A reply that ends a body read still under way (a client too slow, say) closes at once.
+  if (close) return body_read_ || body_reading_ ? do_close() : linger_close();
   read_header();
+}
+
+void Connection::linger_close() {
+  if (closed_ || taken_) return;
+  beast::error_code ec;
+  stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+  if (ec) return do_close();
+  stream_.expires_after(kLingerTime);
+  drain(std::make_shared<std::array<char, 16384>>(), buffer_.size());
+  buffer_.consume(buffer_.size());
+}
+
+void Connection::drain(std::shared_ptr<std::array<char, 16384>> buf, std::size_t taken) {
+  if (closed_) return;
+  stream_.async_read_some(net::buffer(*buf), [self = shared_from_this(), buf, taken](beast::error_code ec, std::size_t n) {
+    if (ec || taken + n >= kLingerBytes || self->server_->stopping()) return self->do_close();
+    self->drain(buf, taken + n);
+  });
 }
 
 std::pair<beast::tcp_stream, beast::flat_buffer> Connection::take_stream() {

@@ -2,6 +2,7 @@
 // The remote server's HTTP side on Boost.Beast: one listening port for the
 // phone routes and the socket endpoint, on the shared Asio pool. Each accepted
 // connection runs on a strand of its own.
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -102,6 +103,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void after_reply(bool close);
   void write_text(std::shared_ptr<TextResponse> res, bool close);
   void pump_file(std::shared_ptr<struct FileJob> job);
+  // After a reply sent before the request's body was read: our side is shut,
+  // what the client still sends is read and dropped for a short while, so that
+  // its unread bytes do not reset the connection under the reply.
+  void linger_close();
+  void drain(std::shared_ptr<std::array<char, 16384>> buf, std::size_t taken);
   void do_close();
 
   std::shared_ptr<HttpServer> server_;
@@ -112,6 +118,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::string peer_;
   bool idle_ = true;       // waiting for the next request's header
   bool body_read_ = true;  // the current request's body has been consumed
+  bool body_reading_ = false;  // a read of the body is under way
   bool closing_ = false;
   bool closed_ = false;
   bool taken_ = false;
