@@ -1,5 +1,6 @@
 #include "remote/commands.hpp"
 
+#include "core/log.hpp"
 #include "remote/net.hpp"
 #include "remote/pairing.hpp"
 #include "remote/qr.hpp"
@@ -27,6 +28,7 @@ Result<json> connection_get_qr(Call& c) {
     try {
       c.app().events().emit("remote_port_changed", state.remote_port.load());
     } catch (const std::exception&) {
+      log::dropped("remote", "[RemoteServer] Emitting remote_port_changed", log::Level::debug);
     }
   }
   return remote::connection_qr(state, c.window() == "main");

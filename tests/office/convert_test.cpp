@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 
 #include "app/commands.hpp"
-#include "core/picked_paths.hpp"
+#include "platform/picked_paths.hpp"
 #include "office/convert.hpp"
 #include "platform/temp_folders.hpp"
 #include "support/test_app.hpp"
