@@ -122,7 +122,7 @@ Result<ZipArchive> ZipArchive::open(const fs::path& file, const ZipLimits& limit
     e.folder = name->folder;
     e.size = e.folder ? 0 : ((st.valid & ZIP_STAT_SIZE) ? st.size : 0);
     if (e.size > limits.max_total_bytes || (total += e.size) > limits.max_total_bytes)
-      return fail(fmt::format("it unpacks to more than {} bytes", limits.max_total_bytes));
+      return fail(fmt::format("it unpacks to more than {} bytes (entry {})", limits.max_total_bytes, entry_text(e.name)));
     if (auto why = shape_problem(e)) return fail(*why);
     archive.entries_.push_back(std::move(e));
   }

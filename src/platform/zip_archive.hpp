@@ -50,7 +50,7 @@ class ZipArchive {
   // Opens `file` (a regular file, opened without blocking) and checks every
   // entry. The refusals name the entry: "entry \"../x\" leaves the package
   // folder", "entry \"a\" is a link", "more than 100000 entries", "it unpacks
-  // to more than 8589934592 bytes", "entry \"a/b\" would make the file \"a\" a
+  // to more than 8589934592 bytes (entry \"big\")", "entry \"a/b\" would make the file \"a\" a
   // folder"; an unreadable archive gives "Not a zip archive" and the like.
   static Result<ZipArchive> open(const std::filesystem::path& file, const ZipLimits& limits = {});
 

@@ -211,7 +211,8 @@ void serve_phone_page(const std::shared_ptr<RemoteContext>& ctx, const std::shar
   // The page's files by the one rule for relative paths ("." and empty parts
   // dropped, ".." stepping back, never above the page folder); a '\' is no
   // separator in an address and is refused.
-  const std::string_view rest = std::string_view(path).substr(8);
+  std::string_view rest = std::string_view(path).substr(8);
+  while (rest.starts_with('/')) rest.remove_prefix(1);  // empty parts
   auto rel = rest.find('\\') == std::string_view::npos ? platform::relative_path(rest) : std::nullopt;
   if (!rel) return reply_text(conn, bhttp::status::forbidden, "Forbidden");
   const bool top = rel->empty();

@@ -224,7 +224,8 @@ Result<fs::path> Updater::download(const UpdateHandle& h, const fs::path& folder
   fs::create_directories(folder, ec);
   if (ec) return fail("Could not make the folder for the update package: " + ec.message());
   const fs::path part = folder / ("package-" + platform::uuid_v4() + ".zip.part");
-  platform::Fd out{::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
+  // Read back for the signature check once it is whole.
+  platform::Fd out{::open(part.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
   if (!out) return fail(std::string("Could not save the update package: ") + std::strerror(errno));
   struct Remove {
     fs::path p;

@@ -131,7 +131,7 @@ TEST(OutsideJson, NestingFarPastTheCapIsAClearErrorAtEveryDoor) {
       {"remote_identity.json",
        [&] {
          TempDir dir;
-         put_file(dir.path() / "remote_identity.json", "{\"port\":8123,\"serverId\":" + deep + "}");
+         put_file(dir.path() / "remote_identity.json", "{\"port\":8123,\"serverId\":" + nested(10000) + "}");
          ModuleLog lines("remote");
          auto id = remote::load_remote_identity(dir.path() / "remote_identity.json");
          EXPECT_FALSE(id.persisted);
@@ -151,15 +151,16 @@ TEST(OutsideJson, NestingFarPastTheCapIsAClearErrorAtEveryDoor) {
          http(*port, "POST", session, {{"Content-Type", "text/plain;charset=UTF-8"}}, "40");
          http(*port, "GET", session);  // the connect reply
          auto sent = http(*port, "POST", session, {{"Content-Type", "text/plain;charset=UTF-8"}},
-                          "42[\"remote_command\"," + deep + "]");
+                          "42[\"remote_command\"," + nested(20000) + "]");
          // The message ended that session ("parse error"); the server still answers a new one.
          auto after = http(*port, "GET", session);
          auto again = http(*port, "GET", poll);
          EXPECT_EQ(again.status, 200);
          EXPECT_NE(again.body.find("\"sid\""), std::string::npos);
-         return fmt::format("post {} then {} {}", sent.status, after.status, after.body);
+         return fmt::format("post {}, then {} {}", sent.status, after.status, after.body);
        },
-       ""},
+       // The message is taken, and ends its session as a parse error.
+       "post 200, then 400 {\"code\":1,\"message\":\"Session ID unknown\"}"},
       {"a session package's bookmarks.json",
        [&] {
          SessionApp t;
@@ -205,8 +206,10 @@ TEST(OutsideJson, RepliesBuiltPastTheCapAreRefusedWithoutRecursion) {
   EXPECT_EQ(json_reply_problem(json{{"a", std::string("\xff")}}), "A text of the reply is not valid UTF-8.");
   EXPECT_EQ(json_reply_problem(json{{"a", {1, 2, {{"b", "ok"}}}}}), "");
 
+  // A command whose reply goes past the cap (300 levels: copying it is still safe here).
   TestApp t;
-  t.dispatcher().add({"make_deep", Kind::window_thread, [&](Call&) -> Result<json> { return deep; }, ArgList{}});
+  t.dispatcher().add({"make_deep", Kind::window_thread,
+                      [](Call&) -> Result<json> { return *parse_json_bounded(nested(300), 300); }, ArgList{}});
   auto r = t.invoke("make_deep");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "JSON error: The reply is nested more than 256 levels deep.");

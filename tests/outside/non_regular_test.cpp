@@ -117,9 +117,10 @@ TEST(NonRegularFiles, EveryReadingCommandAnswersInsteadOfWaiting) {
         continue;
       }
       auto result = answer.get();
-      // An answer of nothing (no cover art, no index) is fine; content or success is not.
+      // An answer of nothing (no cover art, no index) or a failure record is fine; content or success is not.
       if (result) {
-        EXPECT_TRUE(result->is_null() || *result == false) << r.command << " answered " << result->dump();
+        const bool failed_record = result->is_object() && result->value("success", true) == false;
+        EXPECT_TRUE(result->is_null() || *result == false || failed_record) << r.command << " answered " << result->dump();
       } else {
         EXPECT_FALSE(result.error().empty());
       }

@@ -128,7 +128,7 @@ TEST(RemoteHttp, RouteMatrix) {
       {"GET", "/remote/", {}, "", 200, "<html>phone page</html>", {{"content-type", "text/html; charset=utf-8"}}},
       {"GET", "/remote//", {}, "", 200, "<html>phone page</html>", {}},
       {"GET", "/remote/index.html?pin=1234", {}, "", 200, "<html>phone page</html>", {}},
-      {"GET", "/remote/app.js", {}, "", 200, "console.log(1)", {{"content-type", "application/javascript; charset=utf-8"}}},
+      {"GET", "/remote/app.js", {}, "", 200, "console.log(1)", {{"content-type", "text/javascript; charset=utf-8"}}},
       {"GET", "/remote/icon.webp", {}, "", 200, "RIFF", {{"content-type", "image/webp"}, {"access-control-allow-origin", ""}}},
       {"GET", "/remote/sub/x.css", {}, "", 200, "b{}", {{"content-type", "text/css; charset=utf-8"}}},
       {"GET", "/remote/sub", {}, "", 404, "Not Found", {}},

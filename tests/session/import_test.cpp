@@ -266,7 +266,7 @@ TEST(SessionImport, CapsOnEntriesAndUnpackedSize) {
   small.max_total_bytes = 2 << 20;
   r = session::import_package(temp, t.library(), t.scratch() / "bomb.kivo", small);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Not a valid Kivo session (it unpacks to more than 2097152 bytes)");
+  EXPECT_EQ(r.error(), "Not a valid Kivo session (it unpacks to more than 2097152 bytes (entry \"library/Media/zeros.bin\"))");
 
   EXPECT_EQ(snapshot(t.library()), before);
   expect_no_leftovers(t);

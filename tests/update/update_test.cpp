@@ -400,7 +400,7 @@ TEST_F(UpdateTest, DownloadReportsProgressAndStagesOnlyAVerifiedPackage) {
     auto& s = update::slots_of(t.app());
     std::lock_guard lk(s.staged_mu);
     ASSERT_TRUE(s.staged);
-    EXPECT_EQ(s.staged->package, pkg);
+    EXPECT_EQ(read_file(s.staged->package), pkg);  // waiting on disk, not in memory
   }
   // A later check and download of the same version take the staged package.
   ASSERT_TRUE(update::update_check_pulse(t.app(), false));
@@ -624,6 +624,11 @@ TEST_F(UpdateTest, OversizedPackagesAreRefusedBeforeAnythingIsReplaced) {
     config.package_limits = c.limits;
     reconfigure();
     feed.offer("1.3.0", c.package);
+    {
+      auto& s = update::slots_of(t.app());
+      std::lock_guard lk(s.staged_mu);
+      s.staged.reset();
+    }
     ASSERT_TRUE(t.invoke("kivo_download_update"));
     auto r = t.invoke("kivo_install_update");
     ASSERT_FALSE(r);
