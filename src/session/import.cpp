@@ -20,8 +20,8 @@
 #include "core/json_limits.hpp"
 #include "core/log.hpp"
 #include "platform/atomic_file.hpp"
-#include "session/package.hpp"
 #include "platform/zip_archive.hpp"
+#include "session/package.hpp"
 
 namespace kivo::session {
 namespace fs = std::filesystem;
