@@ -1,13 +1,15 @@
 // Peak memory of the readers of big outside files, at two sizes each: the
 // update package (signature check of the file on disk, then unpacking into an
-// installation folder) and a session package's import. Prints, per reader,
-// how far the peak rose above the resident size before it, and the ratio of
-// that rise between the two sizes (near 1: the peak does not follow the size).
+// installation folder) and a session package's import. Prints, per reader and
+// size, how far the peak rose above the resident size before it, also as a
+// share of the package's size (a reader holding the package whole shows 100%).
 //   build/bench_outside [folder for the files, default /var/tmp]
+#include <fcntl.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +23,7 @@
 #include "platform/zip_archive.hpp"
 #include "session/import.hpp"
 #include "update/install.hpp"
+#include "update/minisign.hpp"
 
 namespace fs = std::filesystem;
 using namespace kivo;
@@ -48,7 +51,11 @@ double peak_rise(F&& fn) {
 void write_zip(const fs::path& zip, std::size_t bytes, const std::vector<std::pair<std::string, std::string>>& names) {
   int err = 0;
   zip_t* za = zip_open(zip.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-  for (const auto& [n, content] : names) zip_file_add(za, n.c_str(), zip_source_buffer(za, content.data(), content.size(), 0), 0);
+  for (const auto& [n, content] : names) {
+    auto i = zip_file_add(za, n.c_str(), zip_source_buffer(za, content.data(), content.size(), 0), 0);
+    // Every small file is marked runnable: the update's program must be.
+    zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(i), 0, ZIP_OPSYS_UNIX, 0100755u << 16);
+  }
   // Written through a file, so the bench itself holds no buffer of that size.
   const fs::path blob = zip.string() + ".blob";
   {
@@ -66,12 +73,26 @@ void write_zip(const fs::path& zip, std::size_t bytes, const std::vector<std::pa
   fs::remove(blob);
 }
 
+std::string read_all(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+int sh(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const fs::path base = argc > 1 ? fs::path(argv[1]) : fs::path("/var/tmp");
   const fs::path work = base / ("kivo-bench-outside-" + std::to_string(::getpid()));
   fs::create_directories(work);
+  // A key made for the run; the package's signature is checked from the file.
+  const fs::path pub = work / "k.pub", sec = work / "k.key";
+  if (sh("minisign -G -W -p " + pub.string() + " -s " + sec.string()) != 0) {
+    std::fprintf(stderr, "minisign -G failed\n");
+    return 1;
+  }
+  const auto key = update::parse_public_key(read_all(pub));
   const std::size_t sizes[] = {std::size_t(64) << 20, std::size_t(512) << 20};
   double update_rise[2], import_rise[2];
   for (int i = 0; i < 2; ++i) {
@@ -81,12 +102,20 @@ int main(int argc, char** argv) {
     write_zip(pkg, size, {{"kivodex", "#!/bin/sh\n"}});
     const fs::path install = work / "opt" / "kivodex";
     fs::create_directories(install);
+    if (sh("minisign -S -s " + sec.string() + " -m " + pkg.string() + " -x " + pkg.string() + ".minisig") != 0)
+      std::fprintf(stderr, "minisign -S failed\n");
+    const std::string signature = read_all(pkg.string() + ".minisig");
     update_rise[i] = peak_rise([&] {
+      const int fd = ::open(pkg.c_str(), O_RDONLY | O_CLOEXEC);
+      auto checked = update::verify_file(*key, signature, fd, fs::file_size(pkg));
+      ::close(fd);
+      if (!checked) std::fprintf(stderr, "signature: %s\n", checked.error().c_str());
       auto r = update::apply_package(install, pkg);
       if (!r) std::fprintf(stderr, "update: %s\n", r.error().c_str());
     });
     fs::remove_all(work / "opt");
     fs::remove(pkg);
+    fs::remove(pkg.string() + ".minisig");
     // A session package with the same big file in the library.
     const fs::path session = work / "s.kivo";
     write_zip(session, size, {{"manifest.json", R"({"schema_version":1})"}, {"indexeddb.json", "{}"}, {"localstorage.json", "{}"}});
@@ -106,9 +135,14 @@ int main(int argc, char** argv) {
     fs::remove_all(work / "tmp");
     fs::remove(session);
   }
-  std::printf("%-16s %12s %12s %8s\n", "reader", "peak +MiB@64", "peak +MiB@512", "ratio");
-  std::printf("%-16s %12.1f %12.1f %8.2f\n", "update install", update_rise[0], update_rise[1], update_rise[1] / std::max(update_rise[0], 0.1));
-  std::printf("%-16s %12.1f %12.1f %8.2f\n", "session import", import_rise[0], import_rise[1], import_rise[1] / std::max(import_rise[0], 0.1));
+  // The rise of the peak over the resident size before each run, against the
+  // package's size: a reader that holds the package shows a rise near 100%.
+  std::printf("%-16s %12s %12s %12s\n", "reader", "package MiB", "peak +MiB", "% of package");
+  for (int i = 0; i < 2; ++i) {
+    const double mib = static_cast<double>(sizes[i] >> 20);
+    std::printf("%-16s %12.0f %12.1f %11.2f%%\n", "update install", mib, update_rise[i], 100.0 * update_rise[i] / mib);
+    std::printf("%-16s %12.0f %12.1f %11.2f%%\n", "session import", mib, import_rise[i], 100.0 * import_rise[i] / mib);
+  }
   fs::remove_all(work);
   return 0;
 }
