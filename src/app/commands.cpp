@@ -11,7 +11,7 @@
 #include "core/json_limits.hpp"
 #include "core/log.hpp"
 #include "core/window_calls.hpp"
-#include "core/picked_paths.hpp"
+#include "platform/picked_paths.hpp"
 #include "core/url_policy.hpp"
 #include "core/version.hpp"
 #include "core/window_host.hpp"

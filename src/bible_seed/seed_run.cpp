@@ -64,6 +64,7 @@ void exec_quietly(db::Db& conn, std::string_view sql) {
   try {
     conn.exec(sql);
   } catch (const std::exception&) {
+    log::dropped(kLog, fmt::format("[bible_seed] {}", sql), log::Level::debug);
   }
 }
 
@@ -116,6 +117,7 @@ std::optional<std::string> setting(db::Db& conn, const std::string& key) {
     st.bind(1, key);
     if (st.step()) return st.opt_text(0);
   } catch (const std::exception&) {
+    log::dropped(kLog, "[bible_seed] Reading the setting " + key, log::Level::debug);
   }
   return std::nullopt;
 }
@@ -134,6 +136,7 @@ void emit(App& app, std::string_view event, const json& payload) {
   try {
     app.events().emit(event, payload);
   } catch (const std::exception&) {
+    log::dropped(kLog, fmt::format("[bible_seed] Emitting {}", event), log::Level::debug);
   }
 }
 
@@ -164,6 +167,7 @@ void step_sequential_reseed(db::Db& conn, const fs::path& bibles) {
       if (first && *first != 1)
         log::info(kLog, "[bible_seed] MSG Genesis 1 starts at verse {}; its re-seed has run already", *first);
     } catch (const std::exception&) {
+      log::dropped(kLog, "[bible_seed] Checking the MSG re-seed", log::Level::debug);
     }
     return;
   }
@@ -184,6 +188,7 @@ void step_five_purge(db::Db& conn, const fs::path& bibles) {
                           "(text LIKE '%(SEE %' OR book = 'Psalm') LIMIT 1"))
         log::info(kLog, "[bible_seed] MSG, CEV, GNB, KJ21 or ICB still holds cross-reference notes; their purge has run already");
     } catch (const std::exception&) {
+      log::dropped(kLog, "[bible_seed] Checking the cross-reference purge", log::Level::debug);
     }
     return;
   }
@@ -212,11 +217,13 @@ void step_kjv_repair(App& app, db::Db& conn, const fs::path& bibles) {
                               "found guilty%' OR text LIKE '%Bible_English_ACV%') LIMIT 1")
                   .has_value();
   } catch (const std::exception&) {
+    log::dropped(kLog, "[bible_seed] Looking for damaged KJV verses");
   }
   std::int64_t count = 0;
   try {
     count = conn.scalar_i64("SELECT COUNT(*) FROM bible_verses WHERE version = 'KJV'").value_or(0);
   } catch (const std::exception&) {
+    log::dropped(kLog, "[bible_seed] Counting the KJV verses");
   }
   bool damaged = corrupt || (count > 0 && count != kKjvVerseCount) || !version_row_exists(conn, "KJV");
   if (bible::marker_is_set(conn, kMarkerKjvRepair)) {
@@ -356,6 +363,7 @@ void run_bible_seed(App& app) {
   try {
     conn.busy_timeout(kSeedBusyTimeoutMs);
   } catch (const std::exception&) {
+    log::dropped(kLog, "[bible_seed] Setting the busy time-out", log::Level::debug);
   }
   try {
     fs::path bibles = assets::assets_dir(app) / "bibles";

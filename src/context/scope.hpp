@@ -54,10 +54,10 @@ class AssetScope {
  private:
   enum class Reach { exact, direct, subtree };
   struct Entry {
-    std::vector<std::string> names;
+    std::filesystem::path path;  // absolute, lexically normal
     Reach reach;
   };
-  bool allowed_by_entries(const std::vector<std::string>& names) const;
+  bool allowed_by_entries(const std::filesystem::path& path) const;
 
   ScopeRoots roots_;
   std::vector<Entry> fixed_;

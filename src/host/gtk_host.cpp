@@ -267,7 +267,9 @@ void GtkHost::Impl::on_app_scheme(WebKitURISchemeRequest* req, gpointer data) {
 
 void GtkHost::Impl::on_asset_scheme(WebKitURISchemeRequest* req, gpointer data) {
   auto& self = static_cast<Impl*>(data)->host;
-  Headers cors = {{"Access-Control-Allow-Origin", "*"},
+  // Only pages of the app origin load local files, so only it is named.
+  Headers cors = {{"Access-Control-Allow-Origin", kAppOrigin},
+                  {"Vary", "Origin"},
                   {"Access-Control-Expose-Headers", "Content-Range, Accept-Ranges"}};
   // Only pages of the app origin load local files.
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(req);

@@ -17,6 +17,7 @@
 #include "context/context.hpp"
 #include "context/scope.hpp"
 #include "core/dispatcher.hpp"
+#include "core/json_limits.hpp"
 #include "core/log.hpp"
 #include "platform/paths.hpp"
 #include "remote/server.hpp"
@@ -163,8 +164,9 @@ int main(int argc, char** argv) {
     std::string line;
     while (std::getline(std::cin, line)) {
       if (line.empty()) continue;
-      json req = json::parse(line, nullptr, false);
-      if (req.is_discarded() || !req.is_object()) {
+      auto parsed = parse_json_bounded(line);
+      json req = parsed ? std::move(*parsed) : json();
+      if (!req.is_object()) {
         log::warn("testhost", "ignored a control line that is no JSON object");
         continue;
       }

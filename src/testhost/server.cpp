@@ -366,8 +366,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     }
     auto plan = bridge::plan_local_file(scope.get(), encoded, range);
     int fd = -1;
-    if (plan.status == 200 || plan.status == 206) {
-      fd = ::open(plan.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (plan.file) {
+      // The plan's own open file: what it checked is what is sent.
+      fd = ::dup(plan.file->fd.get());
       if (fd < 0) plan.status = 404;
     }
     auto res = std::make_shared<http::response<http::empty_body>>(static_cast<http::status>(plan.status),

@@ -1,10 +1,11 @@
-#include "core/picked_paths.hpp"
+#include "platform/picked_paths.hpp"
 
 #include <algorithm>
 
 #include "core/app.hpp"
+#include "platform/confine.hpp"
 
-namespace kivo {
+namespace kivo::platform {
 
 namespace fs = std::filesystem;
 
@@ -25,10 +26,8 @@ bool PickedPaths::allows(const fs::path& p) const {
   if (ec) return false;
   std::lock_guard lk(mu_);
   if (std::find(files_.begin(), files_.end(), resolved) != files_.end()) return true;
-  for (const auto& folder : folders_) {
-    auto [f, r] = std::mismatch(folder.begin(), folder.end(), resolved.begin(), resolved.end());
-    if (f == folder.end() && r != resolved.end()) return true;
-  }
+  for (const auto& folder : folders_)
+    if (strictly_inside(resolved, folder)) return true;
   return false;
 }
 
@@ -49,4 +48,4 @@ PickedPaths& picked_paths(App& app) {
   return *existing;
 }
 
-}  // namespace kivo
+}  // namespace kivo::platform

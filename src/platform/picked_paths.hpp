@@ -7,8 +7,10 @@
 #include <vector>
 
 namespace kivo {
-
 class App;
+}
+
+namespace kivo::platform {
 
 class PickedPaths {
  public:
@@ -27,4 +29,10 @@ class PickedPaths {
 // The application's registry, created on first use.
 PickedPaths& picked_paths(App& app);
 
+}  // namespace kivo::platform
+
+namespace kivo {
+// Commands everywhere ask this registry; it keeps its short name.
+using platform::PickedPaths;
+using platform::picked_paths;
 }  // namespace kivo
