@@ -6,7 +6,7 @@ import { BookOpen, Gamepad2, Mic, MonitorPlay, PenSquare, Settings, X } from "lu
 import { ipc } from "../bridge";
 import { settingsService } from "../settings/SettingsService";
 import { TOUR_KEY } from "../settings/SettingsService";
-import { findTheme, THEME_STORAGE_KEY } from "../settings/themes";
+import { findTheme, textOnPrimary, THEME_STORAGE_KEY } from "../settings/themes";
 import { APP_VERSION } from "../core/version";
 
 export const TOUR_STEPS = [
@@ -195,7 +195,8 @@ export function AboutDialog({ open, onClose, themeId, onSimulateUpdate, checking
   const tile = ABOUT_STATUS[check.status];
   const theme = findTheme(attrTheme);
   const primary = theme.colors.primary;
-  const light = theme.id === "kivo-monochrome" || primary.toLowerCase() === "#ffffff";
+  // Text that reads on the primary colour (black on a light one), with a glow to match.
+  const light = textOnPrimary(theme.id) === "#000000";
   return (
     <Dialog.Root open={open} onOpenChange={(o) => { if (!o) onClose(); }}>
       <Dialog.Portal>
