@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "app/commands.hpp"
 #include "app/headless.hpp"
 #include "context/context.hpp"
 #include "context/scope.hpp"
@@ -197,6 +198,22 @@ int main(int argc, char** argv) {
         std::string window = req.value("window", "main");
         main.post([&app, reply, id, cmd, args, window] {
           app.dispatcher().dispatch(cmd, args, window, [reply, id](Result<json> r) { reply(id, std::move(r)); });
+        });
+      } else if (op == "drop") {
+        // Stands in for files dropped on a desktop window: they count as chosen
+        // by the operator, and the window hears its drop event.
+        std::string label = req.value("label", "main");
+        json paths = req.value("paths", json::array());
+        main.post([&app, reply, id, label, paths] {
+          try {
+            if (!paths.is_array()) return reply(id, fail("paths must be a list"));
+            for (auto& p : paths)
+              if (p.is_string()) remember_picked_path(app, p.get<std::string>());
+            app.events().emit_to(label, "drag_drop", {{"paths", paths}, {"position", {{"x", 0}, {"y", 0}}}});
+            reply(id, json(nullptr));
+          } catch (const std::exception& e) {
+            reply(id, fail(e.what()));
+          }
         });
       } else if (op == "create_window" || op == "close_window") {
         // Stands in for the core asking for a window, to exercise the harness.

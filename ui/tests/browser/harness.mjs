@@ -310,6 +310,11 @@ class Host {
     return this._request({ op: "emit_to", label, event, payload });
   }
 
+  /** Acts as if files were dropped on window `label` of the desktop: they count as chosen, and the window hears its drop event. */
+  drop(label, paths) {
+    return this._request({ op: "drop", label, paths });
+  }
+
   /** Registers a native listener; what it hears lands in host.events. */
   listen(event) {
     return this._request({ op: "listen", event });

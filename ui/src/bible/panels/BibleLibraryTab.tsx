@@ -136,7 +136,7 @@ export function BibleLibraryTab({
     let summaryTimer: ReturnType<typeof setTimeout> | undefined;
     let heard = false;
     // An import that started before this panel listened (the first run's seed) is asked for.
-    b?.invoke<unknown>("bible:import-status").then(
+    b?.invoke("bible:import-status").then(
       (p) => {
         if (!heard && p && typeof p === "object") setProgress(p as BibleImportProgress);
       },
