@@ -8,6 +8,7 @@ import {
   formatSize,
   groupFiles,
   importMediaPlayerFiles,
+  mediaErrorText,
   loopRestarts,
   matchesMediaItem,
   mediaPlayerKindOf,
@@ -212,6 +213,15 @@ describe("poster warm-up", () => {
     await warmPosters([file("a.mp4", "video")], { ...base, has: () => true });
     expect(trace).toEqual([]);
   });
+});
+
+describe("playback failures", () => {
+  test.each([
+    [{ code: 4, message: "" }, "This format is not supported, or the file could not be opened"],
+    [{ code: 3, message: "pipeline error" }, "The file is damaged or its format cannot be decoded (pipeline error)"],
+    [{ code: 2 }, "The file could not be read"],
+    [null, "The file cannot be played"],
+  ])("the reason of %j", (error, text) => expect(mediaErrorText(error)).toBe(text));
 });
 
 describe("transport", () => {

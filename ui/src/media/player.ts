@@ -77,6 +77,20 @@ export function sameMediaRef(a: string | null | undefined, b: string | null | un
 
 // ------------------------------------------------------------------ list
 
+/** Why a media element could not play, by its error code, with the engine's own detail when it gave one. */
+const MEDIA_ERROR_REASONS: Record<number, string> = {
+  1: "Loading was stopped",
+  2: "The file could not be read",
+  3: "The file is damaged or its format cannot be decoded",
+  4: "This format is not supported, or the file could not be opened",
+};
+
+export function mediaErrorText(error: { code?: number; message?: string } | null | undefined): string {
+  const reason = (error?.code && MEDIA_ERROR_REASONS[error.code]) || "The file cannot be played";
+  const detail = error?.message?.trim();
+  return detail ? `${reason} (${detail})` : reason;
+}
+
 export function formatSize(size: number): string {
   return size < 1048576 ? `${Math.round(size / 1024)} KB` : `${(size / 1048576).toFixed(1)} MB`;
 }
