@@ -587,7 +587,8 @@ export class LiveModel {
       previewItem: liveItem,
       activeTab: tab,
       previewSlide: liveSlide,
-      previewOverrideText: overrideText,
+      // A note's preview shows the note itself at its slide; the slide's text is the live side's.
+      previewOverrideText: start.resolved?.type === "notes" ? "" : overrideText,
       isInstant: false,
       isClear: false,
       isBlackout: false,
@@ -620,7 +621,9 @@ export class LiveModel {
     }
     const liveTab = resolved ? actualTab : now.activeTab;
     const kind = kindFor(liveTab, now.previewItem);
-    const overrideText = kind?.liveText ? kind.liveText(this.services, now.previewOverrideText, now.previewSlide) : now.previewOverrideText;
+    // A note without prepared text goes live with its slide's text, as a quick go-live does.
+    const prepared = now.previewOverrideText || (resolved?.type === "notes" ? String((resolved.note as Note | undefined)?.content ?? "") : "");
+    const overrideText = kind?.liveText ? kind.liveText(this.services, prepared, now.previewSlide) : prepared;
     this.logProjection(`Go Live: ${liveTab}`, resolved, now.previewItem);
     this.publishLiveState({
       ...this.liveBackgrounds(),
