@@ -215,6 +215,18 @@ int main(int argc, char** argv) {
             reply(id, fail(e.what()));
           }
         });
+      } else if (op == "dialog_answer") {
+        // Stands in for the operator at the next open or save dialog.
+        json paths = req.value("paths", json::array());
+        if (!paths.is_array()) {
+          reply(id, fail("paths must be a list"));
+          continue;
+        }
+        std::vector<std::string> picks;
+        for (auto& p : paths)
+          if (p.is_string()) picks.push_back(p.get<std::string>());
+        windows.queue_file_dialog_answer(std::move(picks));
+        reply(id, json(nullptr));
       } else if (op == "create_window" || op == "close_window") {
         // Stands in for the core asking for a window, to exercise the harness.
         WindowConfig config;

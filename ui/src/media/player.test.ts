@@ -86,6 +86,9 @@ describe("media references", () => {
     ["indexeddb://abc", "abc"],
     ["#1E40AF", "#1e40af"],
     [" /lib/Clip.MP4 ", "/lib/Clip.MP4"],
+    // Local-file addresses of any run name the file by its stored form.
+    ["http://127.0.0.1:41234/t0k/__kivo/file/%2Flib%2Fa%20b.png", "file:///lib/a b.png"],
+    ["asset://localhost/%2Flib%2Fa.png", "file:///lib/a.png"],
     ["", ""],
     [undefined, ""],
   ])("normalizeMediaRef(%j) is %j", (ref, out) => expect(normalizeMediaRef(ref)).toBe(out));
@@ -95,6 +98,8 @@ describe("media references", () => {
     expect(matchesMediaItem("abc", item)).toBe(true);
     expect(matchesMediaItem("indexeddb://abc", { id: "x", url: "/y" })).toBe(false);
     expect(matchesMediaItem("", { id: "", url: "" })).toBe(false);
+    // The live background in stored form marks the card the library shows at its loopback address.
+    expect(matchesMediaItem("file:///lib/red.png", { id: "r", url: "http://127.0.0.1:41234/__kivo/file/%2Flib%2Fred.png" })).toBe(true);
     expect(sameMediaRef("color:#0A1128", "#0a1128")).toBe(true);
     expect(sameMediaRef("", "")).toBe(false);
   });

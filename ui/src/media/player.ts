@@ -1,6 +1,7 @@
 // The media player's rules without React: the files it takes, how the list is filtered and grouped,
 // sizes and clock times, media references, the delete flows, the poster warm-up, the transport's
 // remote commands and the import run of the add dialog.
+import { isAssetAddress, toRawMediaUrl } from "./location";
 import type { Release } from "./thumbs";
 
 export type PlayerKind = "video" | "image" | "audio";
@@ -61,6 +62,8 @@ export function normalizeMediaRef(ref: string | null | undefined): string {
   if (r.startsWith("indexeddb://")) r = r.slice("indexeddb://".length);
   if (r.startsWith("color:")) return r.slice("color:".length).toLowerCase();
   if (r.startsWith("#")) return r.toLowerCase();
+  // A local-file address (of this run or another) names the same file as its stored form.
+  if (isAssetAddress(r)) return toRawMediaUrl(r);
   return r;
 }
 

@@ -315,6 +315,11 @@ class Host {
     return this._request({ op: "drop", label, paths });
   }
 
+  /** Answers the next open or save dialog of the desktop with these paths ([] cancels). */
+  answerFileDialog(paths) {
+    return this._request({ op: "dialog_answer", paths });
+  }
+
   /** Registers a native listener; what it hears lands in host.events. */
   listen(event) {
     return this._request({ op: "listen", event });
