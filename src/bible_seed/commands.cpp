@@ -15,7 +15,8 @@ std::vector<CommandDef> bible_seed_commands() {
          status.bibles = installed.bibles;
          status.whisper_model = installed.whisper_model;
          return bible::to_json(status);
-       }},
+       },
+       ArgList{}},
       {"bible_import_status", Kind::window_thread,
        [](Call& call) -> Result<json> { return bible_seed::current_import(call.app()); }, ArgList{}},
   };
