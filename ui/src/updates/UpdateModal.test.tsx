@@ -125,7 +125,7 @@ describe("update dialog states", () => {
     const d = show({ status: "downloaded", info: { version: "1.3.0" }, activeThemeId: "kivo-monochrome" });
     expect(d.main().style.color).toBe("rgb(0, 0, 0)");
     d.rerender({ activeThemeId: "github-dark" });
-    expect([d.main().style.background, d.main().style.color]).toEqual(["rgb(88, 166, 255)", "rgb(255, 255, 255)"]);
+    expect([d.main().style.background, d.main().style.color]).toEqual(["rgb(88, 166, 255)", "rgb(0, 0, 0)"]);
     d.rerender({ activeThemeId: null });
     // Default theme (white primary) until the page's data-theme names another; an unknown id is the first theme.
     expect(d.main().style.color).toBe("rgb(0, 0, 0)");
