@@ -1,7 +1,10 @@
 #include "app/commands.hpp"
 
+#include <filesystem>
 #include <memory>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "bible/commands.hpp"
 #include "bible_cloud/install.hpp"
@@ -23,6 +26,7 @@
 #include "browser/commands.hpp"
 #include "session/commands.hpp"
 #include "library/commands.hpp"
+#include "library/file_rules.hpp"
 #include "media/commands.hpp"
 #include "office/commands.hpp"
 #include "update/commands.hpp"
@@ -159,6 +163,25 @@ void file_dialog(Call& c, Responder r, bool save) {
   });
 }
 
+// The text of a file the operator dropped on a window or chose in a dialog
+// (the editors' readTextFile); any other path is refused. Bytes that are not
+// UTF-8 come back replaced.
+constexpr std::uintmax_t kMaxTextFile = 8u << 20;
+
+Result<json> file_read_text(Call& c) {
+  std::filesystem::path path = c.text("filePath");
+  if (path.empty() || !picked_paths(c.app()).allows(path))
+    return fail("Refusing to read " + library::lossy_utf8(path.string()) + ": it was not dropped or chosen in a file dialog");
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return fail("File not found");
+  auto size = std::filesystem::file_size(path, ec);
+  if (ec) return fail(ec.message());
+  if (size > kMaxTextFile) return fail(fmt::format("The file is too large to read as text ({} MB at most)", kMaxTextFile >> 20));
+  auto text = library::read_whole_file(path);
+  if (!text) return fail(text.error());
+  return library::lossy_utf8(*text);
+}
+
 const ArgList kFileDialogArgs = {{"title", A::text, false},      {"directory", A::boolean, false},
                                  {"multiple", A::boolean, false}, {"defaultPath", A::text, false},
                                  {"filters", A::list, false}};
@@ -179,6 +202,7 @@ std::vector<CommandDef> core_commands() {
                                {"cancelText", A::text, false},
                                {"destructive", A::boolean, false}}),
       deferred_command("shell_open_url", shell_open_url, ArgList{{"url", A::text}}),
+      {"file_read_text", Kind::window_thread, file_read_text, ArgList{{"filePath", A::text}}},
       // The host's file dialogs, called through the page script's dialog.open and dialog.save.
       deferred_command("plugin:dialog|open", [](Call& c, Responder r) { file_dialog(c, std::move(r), false); },
                        kFileDialogArgs),

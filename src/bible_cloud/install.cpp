@@ -247,9 +247,15 @@ Result<std::string> ensure_bibles(App& app) {
 void run_bible_check(App& app) {
   auto state = app.try_state<DatabaseState>();
   if (!state) return;
-  auto items = fetch_cloud_catalog(app, *state);
+  CatalogSource source = CatalogSource::fetched;
+  auto items = fetch_cloud_catalog(app, *state, &source);
   if (!items) {
     log::error("bible_check", "[BibleCheckJob] Failed to check cloud catalog: {}", items.error());
+    return;
+  }
+  // Only a catalogue the service answered with is news; a stored or built-in list is not.
+  if (source != CatalogSource::fetched) {
+    log::info("bible_check", "[BibleCheckJob] The cloud catalogue did not answer; nothing is announced.");
     return;
   }
   std::size_t missing = 0;

@@ -132,7 +132,19 @@ void remember_failure(db::Db& conn, std::string_view id, const std::string& stam
   }
 }
 
+// The import under way, as its last progress event told it.
+struct ImportUnderWay {
+  std::mutex mu;
+  json progress;  // null when none
+};
+
 void emit(App& app, std::string_view event, const json& payload) {
+  {
+    auto slot = app.ensure_state<ImportUnderWay>();
+    std::lock_guard lk(slot->mu);
+    if (event == "bible_import_progress") slot->progress = payload;
+    else if (event == "bible_import_complete") slot->progress = nullptr;
+  }
   try {
     app.events().emit(event, payload);
   } catch (const std::exception&) {
@@ -389,6 +401,12 @@ int g_spawned = 0;
 void wait_for_seed_runs() {
   std::unique_lock lk(g_spawned_mu);
   g_spawned_cv.wait(lk, [] { return g_spawned == 0; });
+}
+
+json current_import(App& app) {
+  auto slot = app.ensure_state<ImportUnderWay>();
+  std::lock_guard lk(slot->mu);
+  return slot->progress;
 }
 
 void spawn_bible_seed(App& app) {

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 #include <vector>
@@ -23,6 +24,27 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
 void replace_all(std::string& s, std::string_view from, std::string_view to) {
   for (std::size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size())
     s.replace(pos, from.size(), to);
+}
+
+// The policy's directives, trimmed, each after `edit` (its name, its text) has seen it.
+template <class Edit>
+std::vector<std::string> each_directive(std::string_view policy, Edit edit) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= policy.size()) {
+    std::size_t end = policy.find(';', start);
+    if (end == std::string_view::npos) end = policy.size();
+    std::string_view d = policy.substr(start, end - start);
+    while (!d.empty() && d.front() == ' ') d.remove_prefix(1);
+    while (!d.empty() && d.back() == ' ') d.remove_suffix(1);
+    if (!d.empty()) {
+      std::string text(d);
+      edit(d.substr(0, d.find(' ')), text);
+      out.push_back(std::move(text));
+    }
+    start = end + 1;
+  }
+  return out;
 }
 
 }  // namespace
@@ -59,27 +81,24 @@ std::string page_security_policy(std::string_view base_policy, std::span<const H
   for (const auto& h : hashes)
     if (h.kind == HashSource::Kind::script) extra += " " + h.value;
 
-  std::vector<std::string> directives;
   bool had_script = false;
-  std::size_t start = 0;
-  while (start <= base_policy.size()) {
-    std::size_t end = base_policy.find(';', start);
-    if (end == std::string_view::npos) end = base_policy.size();
-    std::string_view d = base_policy.substr(start, end - start);
-    while (!d.empty() && d.front() == ' ') d.remove_prefix(1);
-    while (!d.empty() && d.back() == ' ') d.remove_suffix(1);
-    if (!d.empty()) {
-      std::string text(d);
-      if (d.substr(0, d.find(' ')) == "script-src") {
-        text += extra;
-        had_script = true;
-      }
-      directives.push_back(std::move(text));
-    }
-    start = end + 1;
-  }
+  auto directives = each_directive(base_policy, [&](std::string_view name, std::string& text) {
+    if (name != "script-src") return;
+    text += extra;
+    had_script = true;
+  });
   if (!had_script && !extra.empty()) directives.push_back("script-src 'self'" + extra);
   return join(directives, "; ");
+}
+
+std::string policy_with_source(std::string_view policy, std::string_view source,
+                               std::span<const std::string_view> directives) {
+  return join(each_directive(policy,
+                             [&](std::string_view name, std::string& text) {
+                               if (std::find(directives.begin(), directives.end(), name) != directives.end())
+                                 text += " " + std::string(source);
+                             }),
+              "; ");
 }
 
 std::string generate_nonce() {

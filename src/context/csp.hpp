@@ -48,6 +48,11 @@ std::string content_security_policy(const CspOrigins& origins = {}, const CspOpt
 std::string page_security_policy(std::string_view base_policy, std::span<const HashSource> hashes,
                                  std::string_view script_nonce);
 
+// The policy with `source` added to each of `directives` that it names (a
+// directive it lacks is left absent, so its fallback still holds).
+std::string policy_with_source(std::string_view policy, std::string_view source,
+                               std::span<const std::string_view> directives);
+
 // The placeholders the pages carry in their nonce attributes.
 inline constexpr std::string_view kScriptNoncePlaceholder = "__KIVO_SCRIPT_NONCE__";
 inline constexpr std::string_view kStyleNoncePlaceholder = "__KIVO_STYLE_NONCE__";

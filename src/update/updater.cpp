@@ -135,6 +135,27 @@ void set_config(App& app, UpdaterConfig config) {
 
 UpdateSlots& slots_of(App& app) { return *app.ensure_state<UpdateSlots>(); }
 
+json to_json(const LastCheck& c) {
+  json j = {{"state", c.state}};
+  if (!c.version.empty()) j["version"] = c.version;
+  if (!c.error.empty()) j["error"] = c.error;
+  return j;
+}
+
+LastCheck last_check(App& app) {
+  auto& s = slots_of(app);
+  std::lock_guard lk(s.last_mu);
+  return s.last;
+}
+
+namespace {
+void record_check(App& app, LastCheck c) {
+  auto& s = slots_of(app);
+  std::lock_guard lk(s.last_mu);
+  s.last = std::move(c);
+}
+}  // namespace
+
 Result<int> compare_versions(std::string_view a, std::string_view b) {
   auto strip = [](std::string_view v) { return v.starts_with('v') ? v.substr(1) : v; };
   auto va = context::parse_semver(strip(a));
@@ -306,22 +327,26 @@ Result<void> update_check_pulse(App& app, bool silent) {
   auto updater = build_updater(app);
   if (!updater) {
     err(updater.error());
+    record_check(app, {"failed", "", updater.error()});
     if (!silent) app.events().emit("kivo_update_error", updater.error());
     return {};
   }
   auto found = updater->check();
   if (!found) {
     err("Update check failed: " + found.error());
+    record_check(app, {"failed", "", found.error()});
     if (!silent) app.events().emit("kivo_update_error", found.error());
     return {};
   }
   if (!*found) {
     out("No update available.");
+    record_check(app, {"up_to_date", "", ""});
     if (!silent) app.events().emit("kivo_update_none", nullptr);
     return {};
   }
   const std::string version = (*found)->version;
   out("Update found: " + version);
+  record_check(app, {"available", version, ""});
   auto& s = slots_of(app);
   {
     std::lock_guard lk(s.pending_mu);

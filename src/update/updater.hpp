@@ -77,6 +77,17 @@ std::filesystem::path updates_folder(App& app);
 void remove_stale_packages(const std::filesystem::path& folder, const std::filesystem::path& keep = {});
 
 // The three process-wide slots, each under its own lock.
+// What the last finished check found, silent ones included; "not_checked"
+// until one finishes ("up_to_date", "available" with the version, "failed"
+// with the error).
+struct LastCheck {
+  std::string state = "not_checked";
+  std::string version;
+  std::string error;
+};
+json to_json(const LastCheck& c);
+
+// The process-wide slots, each under its own lock.
 struct UpdateSlots {
   std::mutex pending_mu;
   std::optional<UpdateHandle> pending;
@@ -84,7 +95,10 @@ struct UpdateSlots {
   std::optional<StagedUpdate> staged;
   std::mutex announced_mu;
   std::optional<std::string> announced;
+  std::mutex last_mu;
+  LastCheck last;
 };
+LastCheck last_check(App& app);
 UpdateSlots& slots_of(App& app);
 
 // Feed documents.

@@ -74,6 +74,16 @@ TEST(Csp, PagePolicyAddsScriptHashesAndNonceOnly) {
   EXPECT_EQ(page_security_policy(base, {}, ""), base);
 }
 
+TEST(Csp, AFileOriginJoinsOnlyTheDirectivesNamed) {
+  const std::string base = "default-src 'self'; img-src 'self' data:; connect-src 'self';  media-src 'self' ";
+  const std::string_view loads[] = {"img-src", "media-src", "font-src", "connect-src"};
+  EXPECT_EQ(policy_with_source(base, "http://127.0.0.1:4000", loads),
+            "default-src 'self'; img-src 'self' data: http://127.0.0.1:4000; connect-src 'self' http://127.0.0.1:4000; "
+            "media-src 'self' http://127.0.0.1:4000")
+      << "font-src is absent and stays absent, so default-src still rules fonts";
+  EXPECT_EQ(policy_with_source(base, "x:", {}), "default-src 'self'; img-src 'self' data:; connect-src 'self'; media-src 'self'");
+}
+
 TEST(Csp, NoncesAreFreshAndFillThePlaceholders) {
   const std::string a = generate_nonce(), b = generate_nonce();
   EXPECT_NE(a, b);

@@ -315,6 +315,33 @@ TEST_F(UpdateTest, SilentPulsesStayQuietAndUserPulsesReport) {
   }
 }
 
+TEST_F(UpdateTest, TheLastCheckIsKnownAfterSilentPulsesToo) {
+  EXPECT_EQ(t.invoke("kivo_update_status", json::object()), Result<json>(json{{"state", "not_checked"}}));
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+    json want;
+  };
+  std::vector<Case> cases = {
+      {"no update", [&] { feed.offer("1.2.2", "pkg"); }, {{"state", "up_to_date"}}},
+      {"a newer release", [&] { feed.offer("1.3.0", "pkg"); }, {{"state", "available"}, {"version", "1.3.0"}}},
+      {"the feed fails", [&] { feed.feed_status = 500; }, {{"state", "failed"}}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    ASSERT_TRUE(update::update_check_pulse(t.app(), true));
+    auto got = t.invoke("kivo_update_status", json::object());
+    ASSERT_TRUE(got);
+    if (c.want["state"] == "failed") {
+      EXPECT_EQ((*got)["state"], "failed");
+      EXPECT_THAT((*got)["error"].get<std::string>(), HasSubstr("Could not fetch a valid release JSON"));
+    } else {
+      EXPECT_EQ(*got, c.want);
+    }
+  }
+}
+
 TEST_F(UpdateTest, FeedAddressIsCheckedBeforeAnyRequest) {
   struct Case {
     const char* url;

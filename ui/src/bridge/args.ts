@@ -65,7 +65,7 @@ export function buildCommandArgs(channel: string, args: Args): unknown {
     return { filePath: first };
   if ((channel === "song:delete-file" || channel === "song:read-file") && typeof first === "string")
     return { filename: first };
-  if (channel === "file:read-buffer" && typeof first === "string") return { filePath: first };
+  if ((channel === "file:read-buffer" || channel === "file:read-text") && typeof first === "string") return { filePath: first };
   if (channel === "browser:show" || channel === "browser:resize") {
     const bounds = field(first, "bounds");
     return {

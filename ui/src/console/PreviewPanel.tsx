@@ -428,7 +428,8 @@ export function PreviewPanel(p: PreviewPanelProps) {
             <button type="button" className="kivo-live-bar-btn" data-on={!banner || undefined} onClick={() => setBannerStored(false)}>OFF</button>
           </>
         )}
-        <button type="button" className="kivo-live-bar-btn kivo-go-live" title="Push to Live" disabled={!p.previewItem} onClick={p.onGoLive}>Go Live</button>
+        <button type="button" className="kivo-live-bar-btn kivo-go-live" title="Push to Live"
+          disabled={!p.previewItem || shown === "empty" || shown === "loading"} onClick={p.onGoLive}>Go Live</button>
         <button type="button" className="kivo-live-bar-btn kivo-edit-style" title="Edit Style" disabled={!input} onClick={openEditor}>Edit Style</button>
         <span className="kivo-preview-fixed">1080p 60fps</span>
       </MonitorBar>

@@ -94,7 +94,9 @@ describe("Broadcast (NDI) category", () => {
     const b = installBridge();
     const view = await openNdi(props());
     expect(named(b.calls, "ndi:discovery-start")).toHaveLength(1);
-    expect(screen.getByText("Scanning the local subnet for NDI® sources…")).toBeTruthy();
+    // The list found so far is asked for, so the card does not wait on an announcement it missed.
+    expect(named(b.calls, "ndi:get-sources")).toHaveLength(1);
+    expect(screen.getByText("No active network sources discovered yet.")).toBeTruthy();
     b.fire("ndi:sources-updated", [{ name: "CAM (One)", host: "cam.local", port: 5961, address: null, type: "unknown", provider: "generic" }]);
     expect(screen.getByText("cam.local:5961")).toBeTruthy();
     fireEvent.click(screen.getByText("Connect"));
@@ -109,10 +111,25 @@ describe("Broadcast (NDI) category", () => {
     expect(named(b.calls, "ndi:discovery-start")).toHaveLength(2);
   });
 
-  test("a runtime the core lacks shows as missing", async () => {
-    installBridge({ available: new Error("no command") });
-    await openNdi(props({ ndiEnabled: true }));
-    expect(screen.getByText(/NDI runtime not installed/)).toBeTruthy();
+  test.each([
+    ["the runtime is missing, NDI off", false, false],
+    ["the call fails, NDI on", new Error("no command"), true],
+  ])("a runtime the core lacks says so, whatever the switch: %s", async (_what, available, enabled) => {
+    installBridge({ available: available as boolean | Error });
+    await openNdi(props({ ndiEnabled: enabled }));
+    const notice = document.querySelector('[data-ndi-runtime="missing"]');
+    expect(notice?.textContent).toMatch(/^NDI runtime not installed/);
+    expect(screen.queryByText("Scanning the local subnet for NDI® sources…")).toBeNull();
+  });
+
+  test("while the first list is still being asked for, the card says it is scanning", async () => {
+    const b = installBridge();
+    const invoke = (window as any).ipcRenderer.invoke;
+    (window as any).ipcRenderer.invoke = vi.fn((c: string, ...a: unknown[]) => (c === "ndi:get-sources" ? new Promise(() => {}) : invoke(c, ...a)));
+    await openNdi(props());
+    expect(screen.getByText("Scanning the local subnet for NDI® sources…")).toBeTruthy();
+    b.fire("ndi:sources-updated", []);
+    expect(screen.getByText("No active network sources discovered yet.")).toBeTruthy();
   });
 
   test("save with NDI on starts the outputs; a refused start keeps the dialog open with the error", async () => {
