@@ -14,6 +14,7 @@
 #include "core/json_limits.hpp"
 #include "core/log.hpp"
 #include "core/window_calls.hpp"
+#include "platform/confine.hpp"
 #include "platform/picked_paths.hpp"
 #include "core/url_policy.hpp"
 #include "core/version.hpp"
@@ -177,7 +178,7 @@ Result<json> file_read_text(Call& c) {
   auto size = std::filesystem::file_size(path, ec);
   if (ec) return fail(ec.message());
   if (size > kMaxTextFile) return fail(fmt::format("The file is too large to read as text ({} MB at most)", kMaxTextFile >> 20));
-  auto text = library::read_whole_file(path);
+  auto text = platform::read_regular_file(path, kMaxTextFile);
   if (!text) return fail(text.error());
   return library::lossy_utf8(*text);
 }
