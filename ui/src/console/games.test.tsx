@@ -6,6 +6,7 @@ import { LibraryPanel } from "../library/panels/LibraryPanel";
 import { DEFAULT_TAB_ORDER } from "../library/panels/tabOrder";
 import { harness } from "../library/test/panelHarness";
 import { createLiveModel } from "../live/model";
+import { handleConsoleKey } from "../live/keyboard";
 import { makeServices } from "../live/test/fixture";
 import { useLiveState } from "../live/useLive";
 import { ConsoleStore } from "./consoleState";
@@ -55,6 +56,11 @@ describe("choosing a game in the console", () => {
     expect(view.container.querySelector(".kivo-games-hint")!.textContent).toBe("Keyboard: [1-4] or [A-D] Record a pick");
     // Not live: the previewed poll's state does not reach the outputs.
     expect(model.getSnapshot().liveGameData).toBeNull();
+    // The previewed game takes the keys: the plain letters stand aside, Ctrl shortcuts do not.
+    expect(handleConsoleKey(model, { key: "b" })).toBe(false);
+    expect(model.getSnapshot().isBlackout).toBe(false);
+    view.unmount();
+    expect(handleConsoleKey(model, { key: "b" })).toBe(true);
   });
 
   it('"Open Games Dashboard" with a song previewed shows the idle screen', async () => {

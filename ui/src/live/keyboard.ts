@@ -1,5 +1,6 @@
 // The console's one key map, with its guards for text fields and open dialogs.
 import { isDialogOpen, isTextField } from "../core/keys";
+import { gameTakesKeys } from "../games/frame/useGameKeys";
 import type { LiveModel } from "./model";
 
 export interface KeyInput {
@@ -22,9 +23,10 @@ function browserLive(m: LiveModel): boolean {
   return s.liveTab === "browser" || s.resolvedContent?.type === "browser";
 }
 
+/** A game is live, or a console game view takes the keys: the plain letters are the players'. */
 function gameLive(m: LiveModel): boolean {
   const s = m.getSnapshot();
-  return s.liveTab === "games" || s.resolvedContent?.type === "games";
+  return s.liveTab === "games" || s.resolvedContent?.type === "games" || gameTakesKeys();
 }
 
 function songLive(m: LiveModel): boolean {
