@@ -90,7 +90,7 @@ after(async () => {
   if (outDir) await rm(outDir, { recursive: true, force: true });
 });
 
-const libraryTab = (label) => con.click(`.kivo-lib-tabs [role="tab"]:has-text("${label}"), .kivo-lib-tabs >> text="${label}"`);
+const libraryTab = (id) => con.click(`.kivo-header-tab[data-tab="${id}"]`);
 const counts = () => con.$$eval(".kivo-preview-panel .kivo-poll-option-count", (els) => els.map((e) => e.textContent));
 
 async function launchPoll(question, options) {
@@ -105,7 +105,7 @@ async function launchPoll(question, options) {
 }
 
 test("the live poll: launched and run from the console, mirrored without counts, results on the audience", async () => {
-  await libraryTab("Games");
+  await libraryTab("games");
   await con.waitForSelector(".kivo-game-card[data-game='game:live-poll']");
   await con.dblclick(".kivo-game-card[data-game='game:live-poll']");
   const main = out("main");
@@ -122,9 +122,9 @@ test("the live poll: launched and run from the console, mirrored without counts,
   assert.equal(await main.$(".kivo-poll-option-count"), null);
 
   // Another library tab and back: the poll and its votes are where they were.
-  await libraryTab("Songs");
+  await libraryTab("songs");
   await con.waitForSelector(".kivo-live-panel >> text=Live Poll Active");
-  await libraryTab("Games");
+  await libraryTab("games");
   await con.waitForSelector(".kivo-preview-panel .kivo-poll[data-phase='voting']");
   assert.deepEqual(await counts(), ["2", "1", "0"]);
 
@@ -140,20 +140,29 @@ test("picks at 60 a second reach each output at most once per 33 ms, in order, e
   await launchPoll("Rate test", ["Left", "Right"]);
   const starts = {};
   for (const t of TYPES) starts[t] = await out(t).evaluate(() => ({ n: window.__games.states.length, at: performance.now() }));
-  const t0 = Date.now();
-  let pressed = 0;
-  while (Date.now() - t0 < 3000) {
-    await con.keyboard.press(pressed % 3 === 2 ? "2" : "1");
-    pressed++;
-    const due = t0 + (pressed * 1000) / 60;
-    const wait = due - Date.now();
-    if (wait > 0) await new Promise((r) => setTimeout(r, wait));
-  }
+  // The presses are made in the page, 60 a second for 3 s, as a keyboard would deliver them.
+  const pressed = await con.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const t0 = performance.now();
+        let n = 0;
+        const next = () => {
+          if (performance.now() - t0 >= 3000) return resolve(n);
+          const key = n % 3 === 2 ? "2" : "1";
+          for (const type of ["keydown", "keyup"]) document.body.dispatchEvent(new KeyboardEvent(type, { key, bubbles: true }));
+          n++;
+          setTimeout(next, Math.max(0, t0 + (n * 1000) / 60 - performance.now()));
+        };
+        next();
+      }),
+  );
   await con.click(".kivo-preview-panel .kivo-poll-end");
   await con.waitForSelector(".kivo-preview-panel .kivo-poll[data-phase='results']");
   const consoleVotes = await con.$$eval(".kivo-preview-panel .kivo-poll-bar-row .kivo-poll-muted", (els) => els.map((e) => Number.parseInt(e.textContent, 10)));
   const total = consoleVotes.reduce((a, b) => a + b, 0);
-  assert.ok(total > 60, `picks recorded: ${total} of ${pressed}`);
+  assert.equal(total, pressed, `picks recorded: ${total} of ${pressed}`);
+  // A loaded machine delivers fewer; the bounds below hold for whatever number arrived.
+  assert.ok(pressed >= 10, `${pressed} presses in 3 s`);
   const final = { gameId: "game:live-poll", phase: "results", question: "Rate test", options: ["Left", "Right"], optionCount: 2, votes: consoleVotes, totalVotes: total, isDarkMode: true };
 
   for (const t of TYPES) {
