@@ -5,10 +5,15 @@
 // makes a sound.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { rm } from "node:fs/promises";
+import { mkdir, rm } from "node:fs/promises";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
 import { buildConsolePage, closeBrowser, startHost } from "./harness.mjs";
 import { openConsole } from "./library_console.mjs";
 
+const here = path.dirname(fileURLToPath(import.meta.url));
+const buildDir = process.env.KIVO_TESTHOST ? path.dirname(process.env.KIVO_TESTHOST) : path.resolve(here, "../../../build");
+const shots = process.env.KIVO_TEST_ARTIFACTS ? path.join(process.env.KIVO_TEST_ARTIFACTS, "games") : path.join(buildDir, "test-artifacts", "games");
 const TYPES = ["main", "stage", "lowerthird"];
 let host, outDir, con;
 const out = (type) => host.pages.get(`projection-${type}`);
@@ -75,6 +80,7 @@ function watchOutput(p) {
 }
 
 before(async () => {
+  await mkdir(shots, { recursive: true });
   outDir = await buildConsolePage("kivo-games-page-");
   host = await startHost({ assets: outDir, monitors: 3, autoOpen: true });
   await host.listen("ready");
@@ -120,6 +126,8 @@ test("the live poll: launched and run from the console, mirrored without counts,
   for (const o of ["Amazing Grace", "Be Thou My Vision", "It Is Well"]) assert.ok(audience.includes(o), o);
   assert.doesNotMatch(audience, /votes? recorded|\d+\s*votes/);
   assert.equal(await main.$(".kivo-poll-option-count"), null);
+  await con.screenshot({ path: path.join(shots, "console-voting.png") });
+  await main.screenshot({ path: path.join(shots, "audience-voting.png") });
 
   // Another library tab and back: the poll and its votes are where they were.
   await libraryTab("songs");
@@ -133,6 +141,8 @@ test("the live poll: launched and run from the console, mirrored without counts,
   await main.waitForFunction(() => [...document.querySelectorAll(".kivo-poll-pct")].map((e) => e.textContent).join(" ") === "67% 33% 0%");
   assert.equal(await main.textContent(".kivo-poll-winner"), "Amazing Grace wins the poll!");
   assert.equal(await main.$(".kivo-poll-reset"), null);
+  await main.waitForTimeout(1800);
+  await main.screenshot({ path: path.join(shots, "audience-results.png") });
 });
 
 test("picks at 60 a second reach each output at most once per 33 ms, in order, ending on the console's state; no output sounds", async () => {

@@ -62,7 +62,7 @@ export default function GameView({ gameId, mode, data, onStateChange }: GameView
   const View = entry.View;
   return (
     <div className="kivo-game-stage" data-game={gameId} data-mode={mode}
-      style={{ position: "absolute", inset: 0, display: "flex", alignItems: "center", justifyContent: "center", overflow: "hidden" }}>
+      style={{ position: "absolute", inset: 0, display: "flex", alignItems: "center", justifyContent: "center", overflow: "hidden", background: mode === "projection" ? "#000" : undefined }}>
       {mode === "projection" ? <View key={gameId} mode="projection" gameState={mirrored} /> : <View key={gameId} mode={mode} engine={engine} onStateChange={report} />}
     </div>
   );
