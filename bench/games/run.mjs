@@ -86,7 +86,7 @@ try {
     await p.evaluate(instrument);
     return p;
   };
-  await con.click('.kivo-lib-tabs >> text="Games"');
+  await con.click('.kivo-header-tab[data-tab="games"]');
   await con.dblclick(".kivo-game-card[data-game='game:live-poll']");
   const outputs = { main: await open("main") };
 
