@@ -45,6 +45,7 @@ void register_all_commands(Dispatcher& d) {
   d.add(office_commands());
   d.add(update_commands());
   d.add(ndi_commands());
+  d.add(model_folder_commands());
 }
 
 void remember_picked_path(App& app, const std::filesystem::path& path) {

@@ -127,6 +127,7 @@ AssetScope::AssetScope(ScopeRoots roots) {
   add(roots_.app_data / "fonts", Reach::subtree);
   add(roots_.app_data / "MediaPlayer", Reach::subtree);
   add(roots_.app_data / "assets", Reach::subtree);
+  add(roots_.app_data / "models", Reach::subtree);
   add(roots_.resources, Reach::subtree);
   for (std::string_view pattern : kDeny) deny_.push_back(lowered(parse_pattern(pattern, roots_)));
 }
@@ -145,7 +146,7 @@ bool AssetScope::allowed_by_entries(const std::vector<std::string>& names) const
   std::lock_guard lock(mutex_);
   for (const auto& e : picked_)
     if (hit(e)) return true;
-  return false;
+  return !model_folder_.empty() && names.size() > model_folder_.size() && starts_with(names, model_folder_);
 }
 
 bool AssetScope::allows(const fs::path& path) const {
@@ -176,6 +177,12 @@ void AssetScope::allow_picked_folder(const fs::path& path) {
   if (names.empty()) return;
   std::lock_guard lock(mutex_);
   picked_.push_back({std::move(names), Reach::direct});
+}
+
+void AssetScope::set_model_folder(const fs::path& folder) {
+  auto names = folder.empty() ? std::vector<std::string>{} : names_of(settled(folder));
+  std::lock_guard lock(mutex_);
+  model_folder_ = std::move(names);
 }
 
 }  // namespace kivo::context
