@@ -18,12 +18,10 @@ struct CspOrigins {
   std::string openrouter_api = "https://openrouter.ai";
   std::string deepgram_host = "api.deepgram.com";             // wss:// and https://
   std::string assemblyai_streaming_host = "streaming.assemblyai.com";  // wss:// and https://
-  std::string model_hub = "https://huggingface.co";
-  std::string model_file_host_1 = "https://cdn-lfs.huggingface.co";
-  std::string model_file_host_2 = "https://cdn-lfs-us-1.huggingface.co";
   std::string anthropic_api = "https://api.anthropic.com";
   // The local-file protocol: its scheme source and its web origin's host,
-  // admitted over https and http.
+  // admitted over https and http. Pages also fetch from it (the
+  // sentence-embedding model's files), so it stands in connect-src too.
   std::string asset_scheme_source = "asset:";
   std::string asset_host = "asset.localhost";
 };

@@ -9,9 +9,6 @@ export interface Embedder {
 /** The sentence-embedding model the voice features use; its files live in the model folder under this id. */
 export const EMBEDDING_MODEL_ID = "Xenova/all-MiniLM-L6-v2";
 
-/** The files a model folder must hold for the model, relative to its own folder. */
-export const MODEL_FILES: readonly string[] = ["config.json", "tokenizer.json", "tokenizer_config.json", "onnx/model_quantized.onnx"];
-
 export const MODEL_NOT_INSTALLED = "Semantic search unavailable: model not installed";
 
 export class ModelNotInstalledError extends Error {

@@ -34,16 +34,35 @@ export async function createExtractor(location: ModelLocation, runtime?: Runtime
     wasm.proxy = false;
     if (location.wasmUrl) wasm.wasmPaths = { wasm: location.wasmUrl };
   }
-  if (isAddress(location.modelBase) && typeof fetch === "function") {
-    const allowed = [location.modelBase, ...(location.wasmUrl ? [location.wasmUrl] : [])];
+  const base = location.modelBase;
+  if (isAddress(base) && typeof fetch === "function") {
+    const allowed = [base, ...(location.wasmUrl ? [location.wasmUrl] : [])];
     const plain = fetch.bind(globalThis);
     env.fetch = (input: string | URL, init?: RequestInit) => {
       const url = String(input);
       if (!allowed.some((a) => url.startsWith(a))) return Promise.reject(new Error(`Refused to fetch outside the model folder: ${url}`));
       return plain(input, init);
     };
+    // The runtime probes for optional files only on disk or in a cache, never at a page address:
+    // the model folder is therefore offered to it as its cache (read only).
+    env.useCustomCache = true;
+    env.customCache = {
+      match: async (key: string | Request) => {
+        const url = typeof key === "string" ? key : key.url;
+        if (!url.startsWith(base)) return undefined;
+        const response = await plain(url);
+        return response.ok ? response : undefined;
+      },
+      put: async () => undefined,
+    };
   }
-  const extractor = await rt.pipeline("feature-extraction", location.modelId, { dtype: "q8" });
+  // Tokenizer and model are loaded one by one: the runtime's own pipeline set-up probes which
+  // files exist in a way that misses files served over http, and would then load no tokenizer.
+  const [tokenizer, model] = await Promise.all([
+    rt.AutoTokenizer.from_pretrained(location.modelId),
+    rt.AutoModel.from_pretrained(location.modelId, { dtype: "q8" }),
+  ]);
+  const extractor = new rt.FeatureExtractionPipeline({ task: "feature-extraction", model, tokenizer });
   return async (text: string) => {
     const out = await extractor(text, { pooling: "mean", normalize: true });
     return Float32Array.from(out.data as ArrayLike<number>);
