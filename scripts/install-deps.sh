@@ -20,6 +20,7 @@ APT_PACKAGES=(
   libreoffice-impress fonts-liberation2 poppler-utils
   libxcb1-dev libxcb-shm0-dev libavahi-client-dev avahi-daemon avahi-utils iproute2
   bible-kjv-text
+  python3-onnx python3-numpy
 )
 
 missing=()
