@@ -1,6 +1,7 @@
 // kivo-invoke: runs one command through the real dispatcher and prints the reply.
 //   kivo-invoke [--data-dir DIR] COMMAND [JSON-ARGS]
 //   kivo-invoke --commands      prints the command table as JSON (names, kinds, arguments)
+//   --json                      prints a text reply as JSON too (for programs reading the reply)
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -18,13 +19,16 @@ int main(int argc, char** argv) {
   std::optional<std::filesystem::path> data_dir;
   std::string command;
   std::string args_text = "{}";
+  bool json_reply = false;
   int i = 1;
   for (; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--data-dir" && i + 1 < argc) {
       data_dir = argv[++i];
+    } else if (a == "--json") {
+      json_reply = true;
     } else if (a == "-h" || a == "--help") {
-      std::cout << "usage: kivo-invoke [--data-dir DIR] COMMAND [JSON-ARGS]\n       kivo-invoke --commands\n";
+      std::cout << "usage: kivo-invoke [--data-dir DIR] [--json] COMMAND [JSON-ARGS]\n       kivo-invoke --commands\n";
       return 0;
     } else if (a == "--commands") {
       // The table alone: no folders or database are touched.
@@ -65,8 +69,8 @@ int main(int argc, char** argv) {
     app.dispatcher().dispatch(command, std::move(args), "main", [&](Result<json> r) {
       main.post([&, r = std::move(r)] {
         if (r) {
-          if (r->is_string()) std::cout << r->get<std::string>() << "\n";
-          else std::cout << r->dump(2) << "\n";
+          if (r->is_string() && !json_reply) std::cout << r->get<std::string>() << "\n";
+          else std::cout << (json_reply ? json_text(*r) : r->dump(2)) << "\n";
         } else {
           std::cerr << "error: " << r.error() << "\n";
           status = 1;
