@@ -112,8 +112,10 @@ try {
   console.log(`plain loop over number arrays:     ${p.text}`);
   console.log(`ratio plain/findMatches: wall p50 ${(p.w.p50 / s.w.p50).toFixed(1)}  p95 ${(p.w.p95 / s.w.p95).toFixed(1)}   CPU p50 ${(p.c.p50 / s.c.p50).toFixed(1)}  p95 ${(p.c.p95 / s.c.p95).toFixed(1)}`);
   const heap = after.heapUsed - before.heapUsed;
-  const buffers = after.arrayBuffers - before.arrayBuffers;
-  console.log(`memory of one version in the store: heap ${mb(heap)} + vectors ${mb(buffers)} = ${mb(heap + buffers)}${globalThis.gc ? "" : "  (run with --expose-gc for exact figures)"}`);
+  // The vectors are counted by the matrix the version keeps: the buffers its growth left behind
+  // are garbage that Node gives back to the system only later.
+  const buffers = vectors.matrix.byteLength;
+  console.log(`memory of one version in the store: heap ${mb(heap)} + vectors ${mb(buffers)} = ${mb(heap + buffers)}${globalThis.gc ? "" : "  (run with --expose-gc for an exact heap figure)"}`);
   console.log(`goals: p95 under 20 ms per query: wall ${s.w.p95 < 20 ? "met" : "NOT met"}, CPU ${s.c.p95 < 20 ? "met" : "NOT met"}; at most 60 MB per version: ${heap + buffers <= 60 * 1048576 ? "met" : "NOT met"}`);
 
   if (process.argv.includes("--browser")) await browserPart();

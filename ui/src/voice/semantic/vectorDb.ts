@@ -95,6 +95,23 @@ export class VersionVectors {
   }
 }
 
+/** The dot product of `q` and the row of `matrix` starting at `base`; four running sums let the scan keep more multiplications in flight. */
+function dotAt(q: Float32Array, matrix: Float32Array, base: number, dim: number): number {
+  let a = 0;
+  let b = 0;
+  let c = 0;
+  let d = 0;
+  let i = 0;
+  for (; i + 3 < dim; i += 4) {
+    a += q[i] * matrix[base + i];
+    b += q[i + 1] * matrix[base + i + 1];
+    c += q[i + 2] * matrix[base + i + 2];
+    d += q[i + 3] * matrix[base + i + 3];
+  }
+  for (; i < dim; i++) a += q[i] * matrix[base + i];
+  return a + b + c + d;
+}
+
 const squaredNorm = (v: ArrayLike<number>) => {
   let s = 0;
   for (let i = 0; i < v.length; i++) s += v[i] * v[i];
@@ -274,8 +291,7 @@ export class VectorDB implements Embedder {
     const hits: { row: number; score: number }[] = [];
     const score = (row: number) => {
       const base = row * dim;
-      let dot = 0;
-      for (let i = 0; i < dim; i++) dot += q[i] * matrix[base + i];
+      const dot = dotAt(q, matrix, base, dim);
       if (unit) return dot;
       const root = Math.sqrt(qn * squaredNorm(matrix.subarray(base, base + dim)));
       return root === 0 ? 0 : dot / root;
