@@ -76,7 +76,9 @@ describe("the completion marker", () => {
     expect(await service.isVersionIndexed("PART")).toBe(false);
     expect(await service.isVersionIndexed("NTV")).toBe(true);
     expect(await service.isVersionIndexed("NONE")).toBe(false);
-  }, 60_000);
+    // 69,059 records through the in-memory database: half a minute alone, far more beside the
+    // whole suite on a busy machine.
+  }, 240_000);
 
   it("re-indexes for another model, and never mixes the two models' vectors", async () => {
     const factory = new IDBFactory();
