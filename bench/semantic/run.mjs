@@ -164,7 +164,8 @@ async function browserPart() {
     const counted = loads.slice(1);
     const loadMs = counted.map((l) => l.ms).sort((a, b) => a - b)[Math.floor(counted.length / 2)];
     const js = counted.map((l) => l.heap).sort((a, b) => a - b)[Math.floor(counted.length / 2)];
-    console.log(`Chromium: loadVersion of ${last.count} records from the page database: median ${ms(loadMs)} (of ${counted.length} after a warm-up)`);
+    const readMs = counted.map((l) => l.readMs).sort((a, b) => a - b)[Math.floor(counted.length / 2)];
+    console.log(`Chromium: loadVersion of ${last.count} records from the page database: median ${ms(loadMs)} (of ${counted.length} after a warm-up); the database's getAll alone: ${ms(readMs)}`);
     console.log(`heap per version: JS heap ${mb(js)} + vectors ${mb(last.vectorBytes)} = ${mb(js + last.vectorBytes)}`);
     console.log(`goals: load under 2 s: ${loadMs < 2000 ? "met" : "NOT met"}; at most 60 MB per version: ${js + last.vectorBytes <= 60 * 1048576 ? "met" : "NOT met"}`);
     const sample = verses.slice(0, 2000);

@@ -5,7 +5,8 @@ import { MemoryLogger } from "../../../ui/src/live/services";
 import { EmbeddingService } from "../../../ui/src/voice/semantic/embeddingService";
 import { coreModelLocator } from "../../../ui/src/voice/semantic/modelLocator";
 import { standInVector } from "../../../ui/src/voice/semantic/testing/standInEmbedder";
-import { VectorDB, embeddingId, type VerseEmbedding } from "../../../ui/src/voice/semantic/vectorDb";
+import { getKivoDB } from "../../../ui/src/library/kivoDb";
+import { BY_VERSION_MODEL, EMBEDDING_STORE, VectorDB, embeddingId, type VerseEmbedding } from "../../../ui/src/voice/semantic/vectorDb";
 
 type Verse = { book: string; chapter: number; verse: number; text: string };
 
@@ -37,12 +38,18 @@ window.__bench = {
   },
   /** Reads the version into a fresh store; answers the time and what it holds. */
   async load(version: string, model: string) {
+    // The page database's read alone, then the whole load into a fresh store.
+    const db = await getKivoDB();
+    const r = performance.now();
+    const raw = await db.getAllFromIndex<VerseEmbedding>(EMBEDDING_STORE, BY_VERSION_MODEL, [version, model]);
+    const readMs = performance.now() - r;
+    raw.length = 0;
     held = new VectorDB({ logger: quiet, modelId: model, locate: noModel, createWorker: null });
     const t = performance.now();
     await held.loadVersion(version);
     const ms = performance.now() - t;
     const v = held.cache.get(version);
-    return { ms, count: v?.count ?? 0, vectorBytes: v?.matrix.byteLength ?? 0 };
+    return { ms, readMs, count: v?.count ?? 0, vectorBytes: v?.matrix.byteLength ?? 0 };
   },
   drop() {
     held = null;
