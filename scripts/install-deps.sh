@@ -22,6 +22,7 @@ APT_PACKAGES=(
   libxcb1-dev libxcb-shm0-dev libavahi-client-dev avahi-daemon avahi-utils iproute2
   bible-kjv-text
   libsecret-1-dev gnome-keyring dbus dbus-daemon
+  espeak-ng sox
   python3-onnx python3-numpy
 )
 

@@ -113,9 +113,11 @@ int run_app(int argc, char** argv, const ContextBuilder& build, const SetupHook&
   forward_legacy_install(argc, argv);
 
   std::optional<fs::path> data_dir;
+  bool mock_capture = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--data-dir" && i + 1 < argc) data_dir = argv[++i];
+    if (a == "--mock-capture-devices") mock_capture = true;
   }
 
   // 2-4. Host assembly: the window thread, the application handle, the command tables.
@@ -128,6 +130,14 @@ int run_app(int argc, char** argv, const ContextBuilder& build, const SetupHook&
 
   // 5. The application context, on its own thread.
   DesktopContext ctx = build_on_big_stack(build, paths);
+  if (mock_capture) {
+#ifdef KIVO_DEVELOPMENT_SWITCHES
+    log::warn("host", "[Host] stand-in capture devices in place of the microphone (--mock-capture-devices)");
+    ctx.host.mock_capture_devices = true;
+#else
+    log::warn("host", "[Host] --mock-capture-devices is a development switch; this build ignores it");
+#endif
+  }
 
   // 6. Run the host.
   if (!host::GtkHost::init_toolkit())
