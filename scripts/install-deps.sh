@@ -25,6 +25,7 @@ APT_PACKAGES=(
   libsecret-1-dev gnome-keyring dbus dbus-daemon
   espeak-ng sox
   openssl
+  python3-onnx python3-numpy
 )
 
 missing=()

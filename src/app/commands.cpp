@@ -53,6 +53,7 @@ void register_all_commands(Dispatcher& d) {
   d.add(office_commands());
   d.add(update_commands());
   d.add(ndi_commands());
+  d.add(model_folder_commands());
   d.add(whisper_commands());
   d.add(keys_commands());
   d.add(ai_commands());

@@ -56,8 +56,9 @@ std::string content_security_policy(const CspOrigins& o, const CspOptions& optio
                                           "data:",   "http://localhost:*",  "http://127.0.0.1:*"};
   std::vector<std::string> connect = {"'self'", o.maker_site, o.openrouter_api};
   connect.insert(connect.end(), o.speech_sources.begin(), o.speech_sources.end());
-  for (const auto* s : {&o.model_hub, &o.model_file_host_1, &o.model_file_host_2, &o.anthropic_api})
-    connect.push_back(*s);
+  // Pages also fetch local files (the sentence-embedding model's) and loopback addresses.
+  connect.insert(connect.end(), {o.anthropic_api, o.asset_scheme_source, asset_https, asset_http,
+                                 "http://localhost:*", "http://127.0.0.1:*"});
   const std::vector<std::pair<std::string, std::vector<std::string>>> directives = {
       {"default-src", {"'self'"}},
       {"script-src", {"'self'", options.unsafe_eval ? "'unsafe-eval'" : "'wasm-unsafe-eval'", "blob:"}},

@@ -22,12 +22,10 @@ struct CspOrigins {
   // at start (these are the built-in addresses).
   std::vector<std::string> speech_sources = {"wss://api.deepgram.com", "https://api.deepgram.com",
                                              "wss://streaming.assemblyai.com", "https://streaming.assemblyai.com"};
-  std::string model_hub = "https://huggingface.co";
-  std::string model_file_host_1 = "https://cdn-lfs.huggingface.co";
-  std::string model_file_host_2 = "https://cdn-lfs-us-1.huggingface.co";
   std::string anthropic_api = "https://api.anthropic.com";
   // The local-file protocol: its scheme source and its web origin's host,
-  // admitted over https and http.
+  // admitted over https and http. Pages also fetch from it (the
+  // sentence-embedding model's files), so it stands in connect-src too.
   std::string asset_scheme_source = "asset:";
   std::string asset_host = "asset.localhost";
 };

@@ -132,6 +132,7 @@ AssetScope::AssetScope(ScopeRoots roots) {
   add(roots_.app_data / "fonts", Reach::subtree);
   add(roots_.app_data / "MediaPlayer", Reach::subtree);
   add(roots_.app_data / "assets", Reach::subtree);
+  add(roots_.app_data / "models", Reach::subtree);
   add(roots_.resources, Reach::subtree);
   for (std::string_view pattern : kDeny) deny_.push_back(lowered(parse_pattern(pattern, roots_)));
 }
@@ -150,7 +151,7 @@ bool AssetScope::allowed_by_entries(const fs::path& path) const {
   std::lock_guard lock(mutex_);
   for (const auto& e : picked_)
     if (hit(e)) return true;
-  return false;
+  return !model_folder_.empty() && names.size() > model_folder_.size() && starts_with(names, model_folder_);
 }
 
 bool AssetScope::allows(const fs::path& path) const {
@@ -182,6 +183,12 @@ void AssetScope::allow_picked_folder(const fs::path& path) {
   if (n.empty() || n == n.root_path()) return;
   std::lock_guard lock(mutex_);
   picked_.push_back({std::move(n), Reach::direct});
+}
+
+void AssetScope::set_model_folder(const fs::path& folder) {
+  auto names = folder.empty() ? std::vector<std::string>{} : names_of(settled(folder));
+  std::lock_guard lock(mutex_);
+  model_folder_ = std::move(names);
 }
 
 }  // namespace kivo::context

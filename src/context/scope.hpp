@@ -1,9 +1,10 @@
 #pragma once
 // Which local files pages may load through the asset protocol. Deny by
 // default: the library folder, the app-data subfolders pages load from
-// (fonts, MediaPlayer, assets), the resource folder, and what the operator
-// picked in a file dialog or dropped on a window in this run. The built-in
-// deny list is a second check over all of them.
+// (fonts, MediaPlayer, assets, models), the resource folder, the model folder
+// the operator set, and what the operator picked in a file dialog or dropped
+// on a window in this run. The built-in deny list is a second check over all
+// of them.
 #include <filesystem>
 #include <mutex>
 #include <span>
@@ -49,6 +50,11 @@ class AssetScope {
   void allow_picked_file(const std::filesystem::path& path);
   void allow_picked_folder(const std::filesystem::path& path);
 
+  // The sentence-embedding model folder the operator set, with its
+  // subfolders; it replaces the one set before. An empty path removes it
+  // (the default folder, app data's "models", is always in the scope).
+  void set_model_folder(const std::filesystem::path& folder);
+
   const ScopeRoots& roots() const { return roots_; }
 
  private:
@@ -65,6 +71,7 @@ class AssetScope {
   std::vector<std::vector<std::pair<std::string, bool>>> deny_;
   mutable std::mutex mutex_;
   std::vector<Entry> picked_;
+  std::vector<std::string> model_folder_;
 };
 
 }  // namespace kivo::context

@@ -31,6 +31,18 @@ bool PickedPaths::allows(const fs::path& p) const {
   return false;
 }
 
+bool PickedPaths::allows_folder(const fs::path& p) const {
+  std::error_code ec;
+  if (p.empty() || !p.is_absolute()) return false;
+  fs::path resolved = fs::canonical(p, ec);
+  if (ec) return false;
+  {
+    std::lock_guard lk(mu_);
+    if (std::find(folders_.begin(), folders_.end(), resolved) != folders_.end()) return true;
+  }
+  return allows(resolved);
+}
+
 void PickedPaths::clear() {
   std::lock_guard lk(mu_);
   files_.clear();

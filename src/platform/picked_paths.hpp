@@ -18,6 +18,8 @@ class PickedPaths {
   void add(const std::filesystem::path& p);
   // True when p resolves to a picked file, or to a path inside a picked folder.
   bool allows(const std::filesystem::path& p) const;
+  // True when p resolves to a picked folder itself, or to a path inside one.
+  bool allows_folder(const std::filesystem::path& p) const;
   void clear();
 
  private:

@@ -27,8 +27,8 @@ TEST(Csp, SevenDirectivesInOrder) {
       "script-src 'self' 'wasm-unsafe-eval' blob:",
       "style-src 'self' 'unsafe-inline' https://fonts.googleapis.com",
       "connect-src 'self' https://kivodex.app https://openrouter.ai wss://api.deepgram.com https://api.deepgram.com "
-      "wss://streaming.assemblyai.com https://streaming.assemblyai.com https://huggingface.co "
-      "https://cdn-lfs.huggingface.co https://cdn-lfs-us-1.huggingface.co https://api.anthropic.com",
+      "wss://streaming.assemblyai.com https://streaming.assemblyai.com https://api.anthropic.com asset: "
+      "https://asset.localhost http://asset.localhost http://localhost:* http://127.0.0.1:*",
       "img-src 'self' asset: https://asset.localhost http://asset.localhost blob: data: http://localhost:* "
       "http://127.0.0.1:*",
       "media-src 'self' asset: https://asset.localhost http://asset.localhost blob: data: http://localhost:* "
@@ -52,8 +52,8 @@ TEST(Csp, OriginsAndEvalAreSettings) {
   EXPECT_EQ(parts[2], "style-src 'self' 'unsafe-inline' https://127.0.0.1:9");
   EXPECT_EQ(parts[3],
             "connect-src 'self' https://kivodex.app https://openrouter.ai ws://127.0.0.1:4100 http://127.0.0.1:4100 "
-            "https://huggingface.co https://cdn-lfs.huggingface.co https://cdn-lfs-us-1.huggingface.co "
-            "https://api.anthropic.com");
+            "https://api.anthropic.com asset: https://asset.localhost http://asset.localhost http://localhost:* "
+            "http://127.0.0.1:*");
 }
 
 TEST(Csp, PagePolicyAddsScriptHashesAndNonceOnly) {
