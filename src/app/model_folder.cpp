@@ -11,7 +11,7 @@
 #include "context/scope.hpp"
 #include "core/app.hpp"
 #include "core/database_state.hpp"
-#include "core/picked_paths.hpp"
+#include "platform/picked_paths.hpp"
 
 namespace kivo {
 

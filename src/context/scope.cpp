@@ -151,7 +151,7 @@ bool AssetScope::allowed_by_entries(const fs::path& path) const {
   std::lock_guard lock(mutex_);
   for (const auto& e : picked_)
     if (hit(e)) return true;
-  return !model_folder_.empty() && names.size() > model_folder_.size() && starts_with(names, model_folder_);
+  return !model_folder_.empty() && platform::strictly_inside(path, model_folder_);
 }
 
 bool AssetScope::allows(const fs::path& path) const {
@@ -186,9 +186,10 @@ void AssetScope::allow_picked_folder(const fs::path& path) {
 }
 
 void AssetScope::set_model_folder(const fs::path& folder) {
-  auto names = folder.empty() ? std::vector<std::string>{} : names_of(settled(folder));
+  fs::path n = folder.empty() ? fs::path{} : normal_absolute(settled(folder));
+  if (n == n.root_path()) n.clear();
   std::lock_guard lock(mutex_);
-  model_folder_ = std::move(names);
+  model_folder_ = std::move(n);
 }
 
 }  // namespace kivo::context

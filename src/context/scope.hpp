@@ -71,7 +71,7 @@ class AssetScope {
   std::vector<std::vector<std::pair<std::string, bool>>> deny_;
   mutable std::mutex mutex_;
   std::vector<Entry> picked_;
-  std::vector<std::string> model_folder_;
+  std::filesystem::path model_folder_;  // absolute, lexically normal; empty: none
 };
 
 }  // namespace kivo::context

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "context/scope.hpp"
-#include "core/picked_paths.hpp"
+#include "platform/picked_paths.hpp"
 #include "settings/test_db.hpp"
 
 using namespace kivo;
