@@ -158,7 +158,8 @@ TEST(Confinement, HostileInputNeverReachesTheFileOutsideThroughThePhone) {
     SCOPED_TRACE(h.label);
     for (const std::string& form : {h.path, h.url}) {
       auto res = http(*port, "GET", "/local-media?token=" + token + "&path=" + remote::percent_encode(form));
-      EXPECT_EQ(res.status, 403) << form;
+      // A NUL is refused with the query itself (400); every other form is a path denied (403).
+      EXPECT_EQ(res.status, form.find('\0') == std::string::npos ? 403 : 400) << form;
       EXPECT_EQ(res.body.find(kSecret), std::string::npos);
     }
   }

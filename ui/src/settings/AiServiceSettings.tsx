@@ -3,7 +3,7 @@
 // and the chat model, image model, base URL and lyric model of the working copy, which Save
 // Changes persists with the other settings.
 
-import { useEffect, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { toast } from "../core/Toaster";
 import { AI_DEFAULTS, clearKey, readKeyStatus, serviceAddressProblem, storeKey, type StoredKey } from "./aiSettings";
 import type { AppSettings } from "./types";
@@ -37,15 +37,23 @@ export function AiServiceSettings({ app, setApp }: AiServiceSettingsProps) {
   const [typed, setTyped] = useState("");
   const [busy, setBusy] = useState(false);
 
+  // A reading that ends after the card has closed changes nothing.
+  const mounted = useRef(true);
   const refresh = async () => {
+    let next: KeyState;
     try {
-      setState({ kind: "known", key: (await readKeyStatus()).ai });
+      next = { kind: "known", key: (await readKeyStatus()).ai };
     } catch (e) {
-      setState({ kind: "failed", text: errorText(e) });
+      next = { kind: "failed", text: errorText(e) };
     }
+    if (mounted.current) setState(next);
   };
   useEffect(() => {
+    mounted.current = true;
     void refresh();
+    return () => {
+      mounted.current = false;
+    };
   }, []);
 
   const act = async (work: () => Promise<void>, done: string) => {
