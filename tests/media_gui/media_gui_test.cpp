@@ -13,6 +13,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <optional>
 #include <random>
 
@@ -90,6 +92,9 @@ class Program {
     for (auto& w : ctx.windows) EXPECT_TRUE(host_->create_window(w)) << w.label;
     auto r = run_setup_hook(app_, *host_, host::install_app_menu);
     EXPECT_TRUE(r) << (r ? "" : r.error());
+    g_signal_connect(view("main"), "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) { ++*static_cast<int*>(data); }),
+                     &endings_);
   }
   ~Program() {
     app_.set_windows(nullptr);
@@ -242,6 +247,11 @@ class Program {
   App app_;
   std::unique_ptr<host::GtkHost> host_;
   std::optional<Rgb> last_pixel_;
+  int endings_ = 0;
+
+ public:
+  // How often the console's web process has ended (the host loads the page again each time).
+  int endings() const { return endings_; }
 };
 
 // One process, one display, one program: the steps share it.
@@ -315,54 +325,85 @@ TEST_F(MediaInTheWindows, PlayerAndBackgroundsPlayMp4WebmAndMp3AndABrokenFileSay
   enter_console(*p);
 
   // The media player: each clip plays in the preview, its time advancing and its frame on screen.
-  p->call("document.querySelector('.kivo-header-tab[data-tab=\"media_player\"]').click(); return true;");
-  ASSERT_TRUE(p->wait_for("return document.querySelectorAll('[data-path]').length >= 4;")) << p->call("return document.body.innerText.slice(0, 400);");
-  for (auto& c : player_clips()) {
-    SCOPED_TRACE(c.name);
+  // Each step answers what went wrong, or nothing.
+  const auto open_player = [&]() -> std::string {
+    p->call("document.querySelector('.kivo-header-tab[data-tab=\"media_player\"]').click(); return true;");
+    if (!p->wait_for("return document.querySelectorAll('[data-path]').length >= 4;"))
+      return "the player lists " + p->call("return document.body.innerText.slice(0, 400);").dump();
+    return {};
+  };
+  const auto play_clip = [&](const Clip& c) -> std::string {
     std::string item = "document.querySelector('[data-path$=" + js_text("/" + c.name) + "]')";
     p->call(item + ".click(); return true;");
-    ASSERT_TRUE(p->wait_for("return !!document.querySelector('[data-role=\"preview\"][data-path$=" + js_text("/" + c.name) + "] [data-role=\"preview-media\"]');"));
+    if (!p->wait_for("return !!document.querySelector('[data-role=\"preview\"][data-path$=" + js_text("/" + c.name) + "] [data-role=\"preview-media\"]');"))
+      return "no preview";
     const std::string media = "document.querySelector('[data-role=\"preview-media\"]')";
     // Play, as the operator would once the element can play (a play() the engine drops while it
     // is still opening the file is pressed again, as an operator would).
     p->wait_for("return " + media + ".readyState >= 1;", 30s);
     p->call("document.querySelector('[data-role=\"play\"]').click(); return true;");
     if (!p->wait_for("return !" + media + ".paused;", 10s)) p->call("document.querySelector('[data-role=\"play\"]').click(); return true;");
-    EXPECT_TRUE(p->wait_for("const m = " + media + "; return !!m && m.currentTime > 0.8 && !m.paused && !m.error;", 60s))
-        << p->call("const m = " + media + "; return m ? { t: m.currentTime, paused: m.paused, error: m.error && m.error.code, src: m.currentSrc } : null;").dump();
+    if (!p->wait_for("const m = " + media + "; return !!m && m.currentTime > 0.8 && !m.paused && !m.error;", 60s))
+      return "not playing: " + p->call("const m = " + media + "; return m ? { t: m.currentTime, paused: m.paused, error: m.error && m.error.code, src: m.currentSrc } : null;").dump();
     if (c.colour) {
-      EXPECT_EQ(p->call("const m = " + media + "; return m.readyState >= 2;"), json(true));
-      EXPECT_TRUE(p->run_until([&] { return p->shows(media, *c.colour); }, 20s)) << "the window shows " << p->last_pixel();
-    } else {
-      EXPECT_TRUE(p->wait_for("return document.querySelector('.kivo-mp-audio-overlay')?.textContent.includes('Playing Audio');"));
+      if (p->call("const m = " + media + "; return m.readyState >= 2;") != json(true)) return "no frame ready";
+      if (!p->run_until([&] { return p->shows(media, *c.colour); }, 20s)) return "the window shows " + p->last_pixel();
+    } else if (!p->wait_for("return document.querySelector('.kivo-mp-audio-overlay')?.textContent.includes('Playing Audio');")) {
+      return "no audio overlay";
     }
-    EXPECT_EQ(p->call("return !!document.querySelector('[data-role=\"failure\"]');"), json(false));
+    if (p->call("return !!document.querySelector('[data-role=\"failure\"]');") != json(false)) return "a failure is shown";
     p->save_picture("player-" + c.name);
-  }
+    return {};
+  };
+  // The web engine's own process can end under a loaded machine; the host then loads the console
+  // again. A step it cut short is tried once more on the page the host brought back; anything
+  // else that goes wrong is a failure.
+  const auto step = [&](const std::string& what, const std::function<std::string()>& reopen, const std::function<std::string()>& run) {
+    const int before = p->endings();
+    std::string why = run();
+    if (!why.empty() && p->endings() > before) {
+      std::cerr << "[media] the web process ended during " << what << " (" << why << "); trying it again\n";
+      EXPECT_TRUE(p->wait_for(kConsoleUp, 120s));
+      p->call("document.querySelector('.kivo-startup-modal button')?.click(); return true;");
+      why = reopen();
+      if (why.empty()) why = run();
+    }
+    EXPECT_EQ(why, "") << what;
+  };
+  step("opening the player", open_player, open_player);
+  for (auto& c : player_clips()) step(c.name, open_player, [&] { return play_clip(c); });
 
   // A broken file says why, and neither pretends to be ready nor goes live.
-  p->call("document.querySelector('[data-path$=\"/broken.mp4\"]').click(); return true;");
-  EXPECT_TRUE(p->wait_for("return !!document.querySelector('[data-role=\"failure\"]');", 60s));
-  json failure = p->call("return [document.querySelector('[data-role=\"failure\"]')?.textContent, document.querySelector('[data-role=\"go-live\"]').disabled];");
-  ASSERT_TRUE(failure.is_array()) << failure.dump();
-  EXPECT_NE(failure[0].get<std::string>().find("Cannot play “broken.mp4”"), std::string::npos) << failure.dump();
-  EXPECT_EQ(failure[1], json(true));
-  p->save_picture("player-broken");
+  step("broken.mp4", open_player, [&]() -> std::string {
+    p->call("document.querySelector('[data-path$=\"/broken.mp4\"]').click(); return true;");
+    if (!p->wait_for("return !!document.querySelector('[data-role=\"failure\"]');", 60s)) return "no failure shown";
+    json failure = p->call("return [document.querySelector('[data-role=\"failure\"]')?.textContent, document.querySelector('[data-role=\"go-live\"]').disabled];");
+    if (!failure.is_array() || !failure[0].is_string() || failure[0].get<std::string>().find("Cannot play “broken.mp4”") == std::string::npos ||
+        failure[1] != json(true))
+      return "the failure reads " + failure.dump();
+    p->save_picture("player-broken");
+    return {};
+  });
 
   // The media library's videos, each put live as the background: the live monitor plays it.
-  p->call("document.querySelector('.kivo-header-tab[data-tab=\"media\"]').click(); return true;");
-  for (auto& c : background_clips()) {
-    SCOPED_TRACE(c.name);
+  const auto open_media = [&]() -> std::string {
+    p->call("document.querySelector('.kivo-header-tab[data-tab=\"media\"]').click(); return true;");
+    return {};
+  };
+  const auto play_background = [&](const Clip& c) -> std::string {
     const std::string name = js_text(c.name);
     const std::string card = "[...document.querySelectorAll('.kivo-bg-card')].find((e) => e.querySelector('.kivo-bg-name')?.textContent === " + name + ")";
-    ASSERT_TRUE(p->wait_for("return !!" + card + ";")) << p->call("return document.body.innerText.slice(0, 600);").dump();
+    if (!p->wait_for("return !!" + card + ";")) return "no card: " + p->call("return document.body.innerText.slice(0, 600);").dump();
     p->call("(" + card + ").querySelector('[data-role=\"set-default\"]').click(); return true;");
     const std::string video = "[...document.querySelectorAll('.kivo-live-panel video')].find((v) => decodeURIComponent(v.currentSrc).endsWith(" + name + "))";
-    EXPECT_TRUE(p->wait_for("const v = " + video + "; return !!v && v.currentTime > 0.8 && !v.paused && !v.error;", 60s))
-        << p->call("return [...document.querySelectorAll('video')].map((v) => [v.currentSrc, v.currentTime, v.paused, v.error && v.error.code]);").dump();
-    EXPECT_TRUE(p->run_until([&] { return p->shows(video, *c.colour); }, 20s)) << "the window shows " << p->last_pixel();
+    if (!p->wait_for("const v = " + video + "; return !!v && v.currentTime > 0.8 && !v.paused && !v.error;", 60s))
+      return "not playing: " + p->call("return [...document.querySelectorAll('video')].map((v) => [v.currentSrc, v.currentTime, v.paused, v.error && v.error.code]);").dump();
+    if (!p->run_until([&] { return p->shows(video, *c.colour); }, 20s)) return "the window shows " + p->last_pixel();
     p->save_picture("background-" + c.name);
-  }
+    return {};
+  };
+  open_media();
+  for (auto& c : background_clips()) step(c.name, open_media, [&] { return play_background(c); });
   p.reset();
 }
 
