@@ -12,6 +12,10 @@ import { stateForGame } from "./relay";
 import type { GameMode } from "./sync";
 import { PollEngine, INITIAL_POLL_STATE } from "../poll/engine";
 import { LivePollGame } from "../poll/LivePollGame";
+import { INITIAL_TUG_STATE, TugEngine } from "../tug/engine";
+import { MathAdventureGame } from "../tug/MathAdventureGame";
+import { GuessEngine, INITIAL_GUESS_STATE } from "../words/engine";
+import { GuessTheWordGame } from "../words/GuessTheWordGame";
 
 interface ViewProps {
   mode: GameMode;
@@ -28,7 +32,9 @@ interface GameEntry {
 
 /** The games this build has, by id. */
 export const GAME_TABLE: Readonly<Record<string, GameEntry>> = {
+  "game:tug-of-war": { engine: (deps) => new TugEngine(deps), initial: INITIAL_TUG_STATE, View: MathAdventureGame },
   "game:live-poll": { engine: (deps) => new PollEngine(deps), initial: INITIAL_POLL_STATE, View: LivePollGame },
+  "game:guess-the-word": { engine: (deps) => new GuessEngine(deps), initial: INITIAL_GUESS_STATE, View: GuessTheWordGame },
 };
 
 const FACTORIES: Record<string, EngineFactory> = Object.fromEntries(Object.entries(GAME_TABLE).map(([id, e]) => [id, e.engine]));

@@ -133,6 +133,13 @@ describe("the output's game filter", () => {
     }
   });
 
+  // A text of each built game's initial screen on an output.
+  const INITIAL_TEXT: Record<string, string> = {
+    "game:live-poll": "Waiting for coordinator to launch poll...",
+    "game:tug-of-war": "STAND BY • OPERATOR LAUNCHING BATTLE...",
+    "game:guess-the-word": "How old are you? 🎂",
+  };
+
   it.each(GAME_IDS.flatMap((shown) => GAME_IDS.filter((from) => from !== shown).map((from) => [shown, from])))(
     "%s given the state of %s shows its initial screen",
     async (shown, from) => {
@@ -140,7 +147,7 @@ describe("the output's game filter", () => {
       const view = render(<GameView gameId={shown} mode="projection" data={{ gameId: from, ...sample(from) }} />);
       await act(async () => {});
       if (GAME_TABLE[shown]) {
-        expect(view.container.textContent).toContain("Waiting for coordinator to launch poll...");
+        expect(view.container.textContent).toContain(INITIAL_TEXT[shown]);
         expect(view.container.textContent).not.toContain("Other game");
       } else {
         expect(view.container.querySelector(".kivo-game-idle")).toBeTruthy();
