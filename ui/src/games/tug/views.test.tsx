@@ -8,6 +8,9 @@ import { createGamesHub, GamesHubContext } from "../frame/hub";
 import type { RelayedState } from "../frame/relay";
 import { RecordingSound } from "../frame/sound";
 import { seededRandom } from "../random";
+import { handleConsoleKey } from "../../live/keyboard";
+import { createLiveModel } from "../../live/model";
+import { makeServices } from "../../live/test/fixture";
 
 afterEach(cleanup);
 
@@ -71,6 +74,28 @@ describe("tug of war on the console and the output", () => {
     expect(out.textContent).toContain("STAGE BATTLE CONCLUDED • AWAITING OPERATOR LAUNCH");
     expect(out.textContent).toContain("1 IN A ROW 🔥");
     expect(t.view.container.textContent).toContain("⚔️ REMATCH (SAME SQUADS)");
+  });
+});
+
+describe("the tug's Escape", () => {
+  it("opens and closes the game's menu and is not also the console's Escape (the outputs' operator controls)", async () => {
+    const t = consoleGame("game:tug-of-war");
+    await act(async () => {});
+    const services = makeServices();
+    const model = createLiveModel(services);
+    const press = async (key: string) => {
+      const e = new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true });
+      await act(async () => void document.body.dispatchEvent(e));
+      return handleConsoleKey(model, e);
+    };
+    expect(await press("Escape")).toBe(false);
+    expect(t.view.container.querySelector(".kivo-tug-menu")).toBeTruthy();
+    expect(await press("Escape")).toBe(false);
+    expect(t.view.container.querySelector(".kivo-tug-menu")).toBeNull();
+    expect(services.outputs.calls.filter((c) => c.startsWith("operator-menu"))).toEqual([]);
+    t.view.unmount();
+    expect(await press("Escape")).toBe(true);
+    expect(services.outputs.calls.filter((c) => c.startsWith("operator-menu"))).toEqual(["operator-menu all"]);
   });
 });
 
