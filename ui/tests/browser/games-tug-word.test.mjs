@@ -93,6 +93,7 @@ test("guess the word: resumed in the live panel, the search field takes its lett
   await con.waitForTimeout(300);
   assert.equal(await con.$(`${lv} .kivo-guess-key[data-mark]`), null);
   assert.equal(await main.$(".kivo-guess-key[data-mark]"), null);
+  await main.screenshot({ path: path.join(shots, "guess-audience-playing.png") });
   await con.fill(".kivo-lib-search input", "");
   await blur();
 
