@@ -83,6 +83,8 @@ test("the quiz live: the audience shows the console's choices, sound word and to
   await con.dblclick(".kivo-game-card[data-game='game:animal-sounds']");
   await audience.waitForSelector(".kivo-animals[data-screen='menu'] >> text=How old are you? 🎂", { timeout: 30000 });
   assert.equal(await audience.$(".kivo-animals-play"), null, "the audience has no start button");
+  await audience.waitForTimeout(500);
+  await audience.screenshot({ path: path.join(shots, "audience-menu.png") });
 
   await con.click(`${P} .kivo-animals-band:has-text("5–6")`);
   await con.click(`${P} .kivo-animals-play`);
@@ -114,6 +116,7 @@ test("the gallery shows 50 cards and a tap on the console plays that animal; the
   await con.click(`${P} .kivo-animals-browse`);
   await con.waitForSelector(`${P} .kivo-animals[data-screen='library']`);
   assert.equal((await con.$$(`${P} .kivo-animals-gallery-card`)).length, 50);
+  await con.screenshot({ path: path.join(shots, "console-gallery.png") });
   await audience.waitForSelector(".kivo-animals[data-screen='library']", { timeout: 20000 });
   const before = (await sounds(con)).length;
   await con.click(`${P} .kivo-animals-gallery-card:has-text("Cat")`);
