@@ -16,6 +16,8 @@ import { INITIAL_TUG_STATE, TugEngine } from "../tug/engine";
 import { MathAdventureGame } from "../tug/MathAdventureGame";
 import { GuessEngine, INITIAL_GUESS_STATE } from "../words/engine";
 import { GuessTheWordGame } from "../words/GuessTheWordGame";
+import { AnimalEngine, INITIAL_ANIMAL_STATE } from "../animals/engine";
+import { AnimalSoundsGame } from "../animals/AnimalSoundsGame";
 
 interface ViewProps {
   mode: GameMode;
@@ -35,6 +37,7 @@ export const GAME_TABLE: Readonly<Record<string, GameEntry>> = {
   "game:tug-of-war": { engine: (deps) => new TugEngine(deps), initial: INITIAL_TUG_STATE, View: MathAdventureGame },
   "game:live-poll": { engine: (deps) => new PollEngine(deps), initial: INITIAL_POLL_STATE, View: LivePollGame },
   "game:guess-the-word": { engine: (deps) => new GuessEngine(deps), initial: INITIAL_GUESS_STATE, View: GuessTheWordGame },
+  "game:animal-sounds": { engine: (deps) => new AnimalEngine(deps), initial: INITIAL_ANIMAL_STATE, View: AnimalSoundsGame },
 };
 
 const FACTORIES: Record<string, EngineFactory> = Object.fromEntries(Object.entries(GAME_TABLE).map(([id, e]) => [id, e.engine]));

@@ -123,6 +123,13 @@ describe("the relay's coalescer", () => {
 
 describe("the output's game filter", () => {
   // A state each game could send: the poll's own, and for the others whatever keys they carry.
+  // What each built game's first screen on an output says.
+  const INITIAL_TEXT: Record<string, string> = {
+    "game:live-poll": "Waiting for coordinator to launch poll...",
+    "game:animal-sounds": "How old are you? 🎂",
+    "game:tug-of-war": "STAND BY • OPERATOR LAUNCHING BATTLE...",
+    "game:guess-the-word": "Can you figure it out? 🤔✨",
+  };
   const sample = (id: string) => (id === "game:live-poll" ? { phase: "voting", question: "Which hymn?", options: ["One", "Two"], optionCount: 2, votes: [1, 0], totalVotes: 1, isDarkMode: true } : { phase: "playing", score: 3, question: "Other game" });
 
   it("keeps a state of the shown game and gives the initial state for anything else", () => {
@@ -132,13 +139,6 @@ describe("the output's game filter", () => {
       expect(stateForGame("game:live-poll", other, initial)).toBe(initial);
     }
   });
-
-  // A text of each built game's initial screen on an output.
-  const INITIAL_TEXT: Record<string, string> = {
-    "game:live-poll": "Waiting for coordinator to launch poll...",
-    "game:tug-of-war": "STAND BY • OPERATOR LAUNCHING BATTLE...",
-    "game:guess-the-word": "How old are you? 🎂",
-  };
 
   it.each(GAME_IDS.flatMap((shown) => GAME_IDS.filter((from) => from !== shown).map((from) => [shown, from])))(
     "%s given the state of %s shows its initial screen",
