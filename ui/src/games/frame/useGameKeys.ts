@@ -1,6 +1,6 @@
 // Hands the page's key presses to a console engine, behind the game-key guards. While a console
 // game view takes keys, the console's plain-letter shortcuts stand aside (see `gameTakesKeys`).
-import { useEffect } from "react";
+import { useLayoutEffect } from "react";
 import type { GameEngine } from "./engine";
 import { isGameKey } from "./keys";
 import type { GameMode } from "./sync";
@@ -19,7 +19,8 @@ export function gameTakesKeys(): boolean {
 }
 
 export function useGameKeys(mode: GameMode, engine: GameEngine | null): void {
-  useEffect(() => {
+  // At commit, with the view on screen: from then on the game has the keys.
+  useLayoutEffect(() => {
     if (mode === "projection" || !engine) return;
     const onKey = (e: KeyboardEvent) => {
       if (!isGameKey(e, document)) return;
