@@ -7,6 +7,10 @@ export interface ToneStep {
   freq: number;
   duration: number;
   wave?: "sine" | "square" | "sawtooth" | "triangle";
+  /** The gain the tone starts at (0.25 when absent); it falls to 0.001 over the tone. */
+  level?: number;
+  /** Seconds after the call at which the tone starts; absent, it follows the step before. */
+  at?: number;
 }
 
 export interface SpeakOptions {
@@ -100,13 +104,15 @@ export function createPageSound(win: Window & typeof globalThis = window): Sound
         context ??= new Ctor();
         const ctx = context;
         void ctx.resume?.().catch(() => {});
-        let at = ctx.currentTime;
+        const start = ctx.currentTime;
+        let at = start;
         for (const step of steps) {
+          if (step.at !== undefined) at = start + step.at;
           const osc = ctx.createOscillator();
           const gain = ctx.createGain();
           osc.type = step.wave ?? "sine";
           osc.frequency.setValueAtTime(step.freq, at);
-          gain.gain.setValueAtTime(0.25, at);
+          gain.gain.setValueAtTime(step.level ?? 0.25, at);
           gain.gain.exponentialRampToValueAtTime(0.001, at + step.duration);
           osc.connect(gain).connect(ctx.destination);
           osc.start(at);
