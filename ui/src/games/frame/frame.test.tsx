@@ -133,6 +133,12 @@ describe("the output's game filter", () => {
     }
   });
 
+  // A text each game's initial screen shows on an output.
+  const INITIAL_SCREEN: Record<string, string> = {
+    "game:live-poll": "Waiting for coordinator to launch poll...",
+    "game:bible-trivia": "Choose Category",
+  };
+
   it.each(GAME_IDS.flatMap((shown) => GAME_IDS.filter((from) => from !== shown).map((from) => [shown, from])))(
     "%s given the state of %s shows its initial screen",
     async (shown, from) => {
@@ -140,7 +146,7 @@ describe("the output's game filter", () => {
       const view = render(<GameView gameId={shown} mode="projection" data={{ gameId: from, ...sample(from) }} />);
       await act(async () => {});
       if (GAME_TABLE[shown]) {
-        expect(view.container.textContent).toContain("Waiting for coordinator to launch poll...");
+        expect(view.container.textContent).toContain(INITIAL_SCREEN[shown]);
         expect(view.container.textContent).not.toContain("Other game");
       } else {
         expect(view.container.querySelector(".kivo-game-idle")).toBeTruthy();
