@@ -110,11 +110,15 @@ test("a 10-question New Testament game: the audience shows the console's questio
 
 test("a 500-question game's relayed state stays under 8 KiB", async () => {
   await con.click(`${P} .kivo-trivia-end`);
+  await main.waitForSelector(".kivo-trivia[data-screen='gameover'] >> text=✨ WORD OF THE DAY");
+  assert.match(await text(main, ".kivo-trivia-verse-text"), /^".+" — .+ \d+:\d+/u);
+  await main.screenshot({ path: path.join(shots, "audience-results.png") });
   await con.click(`${P} .kivo-trivia-menu`);
   await con.click(`${P} .kivo-trivia-cat[data-cat='all']`);
   await con.click(`${P} .kivo-trivia-continue`);
   await con.click(`${P} .kivo-trivia-continue`);
   await con.click(`${P} .kivo-trivia-length:text-is("500 Qs")`);
+  await con.screenshot({ path: path.join(shots, "console-setup.png") });
   await con.click(`${P} .kivo-trivia-start`);
   await main.waitForSelector(".kivo-trivia >> text=Question 1 of 500", { timeout: 20000 });
   // A few clock ticks go out too.
