@@ -53,6 +53,7 @@ export function BibleTriviaGame(p: BibleTriviaProps) {
 function TriviaConsole({ mode, onStateChange, engine }: BibleTriviaProps & { engine: TriviaEngine }) {
   const snap = useSyncExternalStore(engine.subscribe.bind(engine), () => engine.getSnapshot());
   useGameStateSync(mode, undefined, onStateChange, snap.state, {});
+  useEffect(() => engine.attach(), [engine]);
   return (
     <GameScaler mode={mode}>
       <TriviaCard state={snap.state} bank={snap.bank} bankError={snap.bankError} snap={snap} engine={engine} />

@@ -38,6 +38,7 @@ async function game(opts: { difficulty?: DifficultyId; turn?: number; players?: 
   const sound = new RecordingSound();
   const storage = new MemoryStorage();
   const e = new TriviaEngine({ clock, random: seededRandom(7), sound }, { loadBank: async () => opts.bank ?? BANK, storage, verses: ["\"Jesus wept.\" — John 11:35"] });
+  const detach = e.attach();
   await e.ready;
   e.setDifficulty(opts.difficulty ?? "easy");
   e.setTurnDuration(opts.turn ?? 20);
@@ -49,7 +50,7 @@ async function game(opts: { difficulty?: DifficultyId; turn?: number; players?: 
   const cur = () => bank[e.getState().gameQs[e.getState().curIdx]];
   const right = () => cur().ans;
   const wrong = () => (cur().ans + 1) % 4;
-  return { e, clock, sound, storage, right, wrong, s: () => e.getState() };
+  return { e, clock, sound, storage, right, wrong, detach, s: () => e.getState() };
 }
 
 describe("scoring by the clock", () => {
@@ -80,7 +81,7 @@ describe("scoring by the clock", () => {
     expect(t.s().lives).toBe(2);
   });
 
-  it("pause holds the clock and refuses answers", async () => {
+  it("pause holds the clock and refuses answers; so does a game no console view shows", async () => {
     const t = await game();
     t.e.togglePause();
     t.clock.advance(5_000);
@@ -89,6 +90,12 @@ describe("scoring by the clock", () => {
     t.e.togglePause();
     t.clock.advance(2_000);
     expect(t.s().timeLeft).toBe(18);
+    t.detach();
+    t.clock.advance(30_000);
+    expect(t.s()).toMatchObject({ timeLeft: 18, answered: false, lives: 3 });
+    t.e.attach();
+    t.clock.advance(1_000);
+    expect(t.s().timeLeft).toBe(17);
   });
 });
 
@@ -139,6 +146,7 @@ describe("lives and the end", () => {
     const clock = new ManualClock();
     const sound = new RecordingSound();
     const e = new TriviaEngine({ clock, random: Math.random, sound }, { loadBank: async () => BANK, storage: null });
+    e.attach();
     await e.ready;
     e.toggleSound();
     e.start();

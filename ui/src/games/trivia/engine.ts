@@ -193,6 +193,8 @@ export class TriviaEngine implements GameEngine<TriviaSnapshot> {
   /** The seconds the current question has been given, its extra time included. */
   private granted = 0;
   private disposed = false;
+  /** Console views showing the game; while there is none the clock holds (see `attach`). */
+  private views = 0;
   private readonly storage: LeaderboardStorage | null;
   private readonly verses: readonly string[];
   private snap: TriviaSnapshot = {
@@ -318,9 +320,23 @@ export class TriviaEngine implements GameEngine<TriviaSnapshot> {
     this.set({ toast: 0 }, { ...patch, curIdx, answered: false, showHint: false, feedback: { show: false, ok: true, msg: "" }, lockedOptions: [], timeLeft: turn });
   }
 
+  /**
+   * A console view shows the game until the returned function is called. The engine outlives its
+   * views (a tab switch, another card previewed); while no view shows it, nothing reaches the
+   * outputs and nobody can answer, so the question clock holds where it is.
+   */
+  attach(): () => void {
+    this.views++;
+    let attached = true;
+    return () => {
+      if (attached) this.views--;
+      attached = false;
+    };
+  }
+
   private tick(): void {
     const s = this.snap.state;
-    if (s.isPaused) return;
+    if (s.isPaused || this.views === 0) return;
     const timeLeft = Math.max(0, s.timeLeft - 1);
     this.set({}, { timeLeft });
     if (s.screen !== "playing" || s.answered) return;
