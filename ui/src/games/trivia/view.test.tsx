@@ -68,6 +68,10 @@ describe("trivia through the frame", () => {
     await act(async () => {});
     expect(view.container.querySelector(".kivo-trivia[data-screen='playing']")).toBeTruthy();
     expect(view.container.querySelector(".kivo-trivia-count")!.textContent).toBe("Question 2 of 1");
+    // Extra time takes the clock past the question's length: the bars stop at full.
+    view.rerender(<GameView gameId={ID} mode="projection" data={{ gameId: ID, screen: "playing", gameQs: [0, 1], curIdx: 1, timeLeft: 25, settings: { turnDuration: 20 } }} />);
+    expect(view.container.querySelector(".kivo-trivia-seconds")!.textContent).toBe("25s");
+    expect([".kivo-trivia-clock > div", ".kivo-trivia-progress > div"].map((s) => (view.container.querySelector(s) as HTMLElement).style.width)).toEqual(["100%", "100%"]);
     view.rerender(<GameView gameId={ID} mode="projection" data={{ gameId: ID, screen: "elsewhere" }} />);
     expect(view.container.querySelector(".kivo-trivia[data-screen='menu']")).toBeTruthy();
   });
