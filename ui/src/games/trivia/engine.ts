@@ -58,12 +58,12 @@ export const TOAST_MS = 2000;
 export const WIN_SCORE = 100;
 export const RIGHT_MESSAGES = ["🌟 Amazing!", "✅ Perfect!", "🎉 Great Job!", "🔥 On Fire!"] as const;
 
-const sine = (freq: number, duration: number, level: number, at?: number): ToneStep => ({ freq, duration, wave: "sine", level, at });
+const sine = (freq: number, duration: number, level: number, start?: number): ToneStep => ({ freq, duration, wave: "sine", level, start });
 
 export const TONES: Record<ToneName, readonly ToneStep[]> = {
   click: [sine(500, 0.05, 0.1)],
   correct: [sine(523, 0.08, 0.2, 0), sine(659, 0.08, 0.2, 0.08), sine(784, 0.2, 0.2, 0.16)],
-  wrong: [{ freq: 200, duration: 0.2, wave: "sawtooth", level: 0.15, at: 0 }, { freq: 140, duration: 0.3, wave: "sawtooth", level: 0.15, at: 0.18 }],
+  wrong: [{ freq: 200, duration: 0.2, wave: "sawtooth", level: 0.15, start: 0 }, { freq: 140, duration: 0.3, wave: "sawtooth", level: 0.15, start: 0.18 }],
   tick: [{ freq: 1200, duration: 0.03, wave: "square", level: 0.05 }],
   powerup: [sine(440, 0.1, 0.2, 0), sine(880, 0.2, 0.2, 0.1)],
   win: [523, 659, 784, 1047].map((f, i) => sine(f, 0.4, 0.2, i * 0.15)),
