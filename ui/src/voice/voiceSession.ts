@@ -353,6 +353,11 @@ export class VoiceSession {
     return this.state;
   }
 
+  /** A start is in progress. */
+  get isStarting(): boolean {
+    return this.starting;
+  }
+
   get providerParams(): ProviderParams | null {
     return this.params;
   }
