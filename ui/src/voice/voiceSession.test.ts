@@ -380,6 +380,20 @@ describe("idle pause and the microphone", () => {
     expect(mic).toEqual([true, false, true]);
   });
 
+  test("mic on without a live session: the no-audio ribbon shows twice the idle minutes after that long", async () => {
+    service.connectWith = "silent";
+    const s = makeSession();
+    s.open({ ...cloudInputs, config: { sttAutoStopMinutes: 2 } });
+    s.setMicOn(true);
+    await flush();
+    await advance(210000, 1000);
+    expect(s.snapshot.noAudioMinutes).toBeNull();
+    await advance(30000, 1000);
+    expect(s.snapshot.noAudioMinutes).toBe(4);
+    expect(s.snapshot.micOn).toBe(true);
+    expect(logger.lines.some((l) => l.message.includes("No audio recognised for 4 min — raising the no-audio ribbon."))).toBe(true);
+  });
+
   test("speech keeps the session on", async () => {
     let transcript: ((t: string, f: boolean) => void) | null = null;
     const s = makeSession({ createService: (_p, onT) => ((transcript = onT), service) });
