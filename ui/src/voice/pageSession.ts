@@ -62,6 +62,8 @@ export interface PageSessionOptions {
   wipe?: SessionWipe;
   ai?: VoiceSessionDeps["ai"];
   toast?: VoiceSessionDeps["toast"];
+  /** The page's online and offline events unless given. */
+  network?: VoiceSessionDeps["network"];
   bridge?: Bridge;
 }
 
@@ -142,6 +144,7 @@ export class PageVoiceSession {
       wipe: options.wipe,
       ai: options.ai,
       toast: options.toast,
+      network: options.network,
       logger: log,
     });
     this.snapshot = this.project();

@@ -43,7 +43,7 @@ before(async () => {
   wss.on("connection", (socket) => sockets.push(socket));
   await new Promise((r) => server.listen(0, "127.0.0.1", r));
 
-  fixtures = await mkdtemp(path.join(tmpdir(), "kivo-session-"));
+  fixtures = await mkdtemp(path.join(tmpdir(), "kivo-voice-run-"));
   outDir = path.join(fixtures, "page");
   await build({
     configFile: false,
@@ -91,8 +91,16 @@ async function openSession() {
   const context = await browser.newContext();
   await context.grantPermissions(["microphone"], { origin: host.origin });
   const page = await context.newPage();
+  const lines = [];
+  page.on("console", (m) => lines.push(m.text()));
+  page.on("pageerror", (e) => lines.push(String(e)));
+  page.on("response", (r) => r.status() >= 400 && lines.push(`${r.status()} ${r.url()}`));
   await page.goto(host.pageUrl("main", "index.html"));
-  await page.waitForFunction(() => window.__vs?.ready === true && window.__vs.keyPresent(), null, { timeout: 20000 });
+  await page
+    .waitForFunction(() => window.__vs?.ready === true && window.__vs.keyPresent(), null, { timeout: 20000 })
+    .catch((e) => {
+      throw new Error(`the session page did not get ready: ${lines.join("\n")}`, { cause: e });
+    });
   return { context, page };
 }
 
@@ -103,8 +111,10 @@ test("mic on: connecting, then active with the welcome; a refusing service gives
   const { context, page } = await openSession();
   await page.evaluate(() => window.__vs.mic(true));
   await status(page, "active");
+  // The fake device's tone comes and goes, so the level moves between active and silent.
   const seen = await page.evaluate(() => window.__vs.statuses);
-  assert.deepEqual(seen.slice(seen.indexOf("connecting")), ["connecting", "active"]);
+  const after = seen.slice(seen.indexOf("connecting") + 1);
+  assert.ok(after.length > 0 && after.every((s) => s === "active" || s === "silent"), seen.join(" "));
   assert.deepEqual(await page.evaluate(() => window.__vs.toasts), ["You are now Live with Auto Bible Detection!"]);
   assert.equal(handshakes, 1);
 
@@ -135,15 +145,23 @@ test("the network lost with cloud selected: the screen shows, and Switch to Offl
   await context.setOffline(true);
   const switchButton = page.getByRole("button", { name: "Switch to Offline Voice" });
   await switchButton.waitFor({ timeout: 10000 });
-  await page.getByText("● Ready").waitFor({ timeout: 20000 });
+  assert.equal(await switchButton.isDisabled(), true, "disabled while the engine check runs");
+  // The bridge's answers wait for the network (see the page); the screen stays until the page says online.
+  await context.setOffline(false);
+  await page
+    .getByText("● Ready")
+    .waitFor({ timeout: 20000 })
+    .catch(async (e) => {
+      throw new Error(`the engine: ${await page.locator("[data-connection-lost]").innerText()}`, { cause: e });
+    });
   await switchButton.click();
   await page.waitForFunction(() => window.__vs.provider() === "whispercpp", null, { timeout: 10000 });
   assert.deepEqual(await page.evaluate(() => window.__vs.writes), [{ sttEngine: "deepgram", sttModel: "nova-2", sttOfflineMode: true }]);
   assert.equal(await page.locator("[data-connection-lost]").count(), 0);
-  // The session runs on: the local recognizer connects in place, without a new microphone.
+  // The session runs on: the local recognizer connects in place.
   await status(page, "active");
   assert.equal(await page.evaluate(() => window.__vs.snapshot().local), true);
-  await context.setOffline(false);
+  await page.evaluate(() => window.__vs.backOnline());
   await page.evaluate(() => window.__vs.mic(false));
   await context.close();
 });

@@ -29,6 +29,19 @@ const settings: SettingsSource = {
   },
 };
 
+// The page's offline event goes to the session as it comes (Playwright's setOffline raises it). The
+// test host's bridge is a socket whose incoming messages Chromium holds back while offline, so the
+// test goes back online for the engine check to answer, and hands the online event on itself.
+const networkListeners = new Set<(online: boolean) => void>();
+window.addEventListener("offline", () => networkListeners.forEach((fn) => fn(false)));
+const network = {
+  online: () => navigator.onLine,
+  subscribe: (fn: (online: boolean) => void) => {
+    networkListeners.add(fn);
+    return () => networkListeners.delete(fn);
+  },
+};
+
 ensureBridge();
 const statuses: string[] = [];
 const toasts: string[] = [];
@@ -37,6 +50,7 @@ const session = new PageVoiceSession({
   settings,
   onTranscript: (text, flags) => transcripts.push([text, flags.isFinal]),
   toast: { success: (m) => toasts.push(m), info: (m) => toasts.push(m) },
+  network,
 });
 session.subscribe(() => {
   const s = session.getSnapshot().micStatus;
@@ -50,6 +64,7 @@ window.__vs = {
   snapshot: () => session.getSnapshot(),
   provider: () => session.session.providerParams?.provider,
   keyPresent: () => session.session.providerParams?.key.present === true,
+  backOnline: () => networkListeners.forEach((fn) => fn(true)),
   statuses,
   toasts,
   transcripts,
