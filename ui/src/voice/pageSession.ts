@@ -4,6 +4,7 @@
 // the connection-lost screen finds the running one through `activeVoiceSession`.
 import { ipc, type IpcRenderer } from "../bridge";
 import PageLogger from "../core/PageLogger";
+import { toast } from "../core/Toaster";
 import type { LiveLogger } from "../live/services";
 import { readKeyStatus } from "../settings/aiSettings";
 import { getKivoDb } from "../settings/kivoDb";
@@ -143,7 +144,7 @@ export class PageVoiceSession {
       cacheCredentials: (entry) => void writeSttCache(entry, bridge).catch((e) => log.warn("[VoiceModeHub] Could not cache the speech credentials", String(e))),
       wipe: options.wipe,
       ai: options.ai,
-      toast: options.toast,
+      toast: options.toast ?? { success: (m) => void toast.success(m), info: (m) => void toast.info(m) },
       network: options.network,
       logger: log,
     });
