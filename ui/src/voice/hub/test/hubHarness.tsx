@@ -111,7 +111,8 @@ export async function setupHub(opts: HubSetupOptions = {}) {
     logger: new MemoryLogger(),
     now: () => clock.now(),
   });
-  const bookmarkService = new BookmarkService(() => openKivoDB({ factory: new IDBFactory(), log: { info() {}, warn() {} } }), () => undefined, new MemoryLogger() as never, () => clock.now());
+  const db = openKivoDB({ factory: new IDBFactory(), log: { info() {}, warn() {} } });
+  const bookmarkService = new BookmarkService(() => db, () => undefined, new MemoryLogger() as never, () => clock.now());
   for (const b of opts.bookmarks ?? []) await bookmarkService.addBookmark(b);
   const storage = opts.storage ?? new MemoryStorage();
   const notes: string[] = [];
