@@ -24,6 +24,21 @@ export interface PageVoiceHubProps {
   front?: boolean;
 }
 
+/** The detection as the hub uses it. */
+export function asHubDetection(d: VoiceDetection): HubDetection {
+  return {
+    parser: d.parser,
+    getSnapshot: () => d.getSnapshot(),
+    subscribe: (l) => d.subscribe(l),
+    setParaphraseEnabled: (on) => d.setParaphraseEnabled(on),
+    prepareIndex: () => d.prepareIndex(),
+    handleTranscript: (text, flags) => d.handleTranscript(text, flags),
+    clearTranscript: () => d.dispatch.clearTranscript(),
+    stopSession: () => d.stopSession(),
+    destroy: () => d.destroy(),
+  };
+}
+
 export function pageHubDeps(model: LiveModel): HubDeps {
   const logger = model.services.logger;
   return {
@@ -38,18 +53,7 @@ export function pageHubDeps(model: LiveModel): HubDeps {
     },
     createDetection: (projection, router): HubDetection => {
       const commands = new SpokenCommands({ logger, now: () => model.now(), run: (a) => void projection.runVoiceAction(a) });
-      const d = new VoiceDetection({ ai: aiService, projection, router, commands, settings: () => model.getSnapshot().appSettings, logger });
-      return {
-        parser: d.parser,
-        getSnapshot: () => d.getSnapshot(),
-        subscribe: (l) => d.subscribe(l),
-        setParaphraseEnabled: (on) => d.setParaphraseEnabled(on),
-        prepareIndex: () => d.prepareIndex(),
-        handleTranscript: (text, flags) => d.handleTranscript(text, flags),
-        clearTranscript: () => d.dispatch.clearTranscript(),
-        stopSession: () => d.stopSession(),
-        destroy: () => d.destroy(),
-      };
+      return asHubDetection(new VoiceDetection({ ai: aiService, projection, router, commands, settings: () => model.getSnapshot().appSettings, logger }));
     },
     listen: (channel, listener) => ipc()?.on(channel, listener) ?? (() => {}),
   };

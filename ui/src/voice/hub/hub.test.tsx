@@ -1,7 +1,17 @@
 // The voice hub on a live model: the stored history and sizes, pins, deletions and what they record,
-// Auto Sync with a pin, the translation change, leaving and background mode, and the M key.
+// Auto Sync with a pin, the translation change, leaving and background mode, the M key, and the
+// hub without the semantic model.
+import "./test/pageDatabase";
 import { afterEach, describe, expect, test } from "vitest";
-import { cleanup, fireEvent, screen, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen, within } from "@testing-library/react";
+import { IDBFactory } from "fake-indexeddb";
+import { openKivoDB } from "../../library/kivoDb";
+import { MemoryLogger } from "../../live/services";
+import { VoiceDetection } from "../detectionSetup";
+import { ModelNotInstalledError } from "../semantic/embedder";
+import { VectorDB } from "../semantic/vectorDb";
+import { SpokenCommands } from "../spokenCommands";
+import { asHubDetection } from "./PageVoiceHub";
 import { HISTORY_KEY, PROJECTED_KEY, TRAY_WIDTH_KEY } from "./hubRules";
 import { MemoryStorage, entry, esvText, setupHub } from "./test/hubHarness";
 
@@ -179,5 +189,39 @@ describe("leaving and background mode", () => {
     t.setFront(false);
     fireEvent.keyDown(window, { key: "m" });
     expect(micState()).toBe("Mic OFF");
+  });
+});
+
+describe("the semantic model", () => {
+  test("without the model the hub says so, and Auto Sync, the microphone and spoken references keep working", async () => {
+    const logger = new MemoryLogger();
+    const db = openKivoDB({ factory: new IDBFactory(), log: { info() {}, warn() {} } });
+    const vectorDb = new VectorDB({ logger, db: () => db, createWorker: null, locate: () => Promise.reject(new ModelNotInstalledError()) });
+    let detection: VoiceDetection | null = null;
+    const t = await setupHub({
+      createDetection: (projection, router) => {
+        const commands = new SpokenCommands({ logger, run: (a) => void projection.runVoiceAction(a) });
+        detection = new VoiceDetection({
+          ai: { hasClient: false, chat: () => Promise.reject(new Error("no AI client")) },
+          projection, router, commands, logger, vectorDb,
+          settings: () => t.model.getSnapshot().appSettings,
+          verses: { countVerses: async () => 0, getAllVerses: async () => [] },
+          storage: null,
+        });
+        return asHubDetection(detection);
+      },
+    });
+    await t.mount();
+    expect(await screen.findByText("Semantic search unavailable: model not installed")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: /Auto Sync/ }));
+    fireEvent.click(screen.getByRole("button", { name: /Microphone.*Mic OFF/ }));
+    await t.settle();
+    expect(t.model.getSnapshot().appSettings.voiceAutoSync).toBe(true);
+    expect(screen.getByRole("button", { name: /Microphone.*Mic ON/ })).toBeTruthy();
+    await act(async () => void (await detection!.handleTranscript("turn with me to John chapter 3 verse 16", { isFinal: true, isWindow: false })));
+    await t.settle(200);
+    expect(t.shown().map((v) => [v.book, v.chapter, v.verse])).toEqual([["John", 3, 16]]);
+    expect(trayRefs()).toEqual(["John 3:16"]);
+    expect(document.querySelector(".vh-transcript-lines")!.textContent).toContain("turn with me to John chapter 3 verse 16");
   });
 });
