@@ -131,7 +131,7 @@ export function VoiceModeHub(props: VoiceModeHubProps) {
   const sess = useStore(session);
   const logger = model.services.logger;
   const app = live.appSettings;
-  const selected = app.selectedBibleVersion || "NKJV";
+  const chosen = app.selectedBibleVersion || "NKJV";
   const exiting = useRef(false);
 
   // Opening: the stored history and passage come back; the microphone, paraphrase and Auto Sync start off.
@@ -158,8 +158,10 @@ export function VoiceModeHub(props: VoiceModeHubProps) {
 
   // A new default version: the Bible service follows and the history is read again in it.
   useEffect(() => {
-    void controller.syncVersion(selected);
-  }, [selected, controller]);
+    void controller.syncVersion(chosen);
+  }, [chosen, controller, hub.installed]);
+  // The version the hub really works in (the chosen one, or the default installed one).
+  const selected = hub.version ?? chosen;
 
   // Installed versions change with imports.
   useEffect(() => {

@@ -68,17 +68,29 @@ describe("quick translations", () => {
     const s = new MemoryStorage();
     s.setItem(QUICK_VERSIONS_KEY, JSON.stringify(["NKJV"]));
     const t = await setupHub({ storage: s, selectedBibleVersion: "NKJV" });
+    t.bible.installed.push("NKJV");
     await t.mount();
     fireEvent.click(screen.getByRole("button", { name: "QUICK BIBLE" }));
     await t.settle();
     const chips = () => [...document.querySelectorAll(".vbd-chip")].map((c) => c.querySelector("button")!.textContent);
-    expect(chips()).toEqual(["NKJV not installed", "ISV not installed", "PCM not installed"]);
-    fireEvent.click(document.querySelector(".vbd-chip button")!);
+    expect(chips()).toEqual(["NKJV", "ISV not installed", "PCM not installed"]);
+    fireEvent.click(document.querySelectorAll(".vbd-chip button")[2]);
+    await t.settle();
     expect(t.model.getSnapshot().appSettings.selectedBibleVersion).toBe("NKJV");
     for (const id of ["ISV", "PCM", "NKJV"]) fireEvent.click(screen.getByRole("button", { name: `Delete ${id} translation` }));
     await t.settle();
     expect(t.model.getSnapshot().appSettings.selectedBibleVersion).toBe("KJV");
     expect(JSON.parse(s.getItem(QUICK_VERSIONS_KEY)!)).toEqual(["KJV"]);
+  });
+
+  test("a chosen version that is not installed leaves the drawer in the default installed one", async () => {
+    const t = await setupHub({ selectedBibleVersion: "NKJV" });
+    await t.mount();
+    fireEvent.click(screen.getByRole("button", { name: "QUICK BIBLE" }));
+    await t.settle();
+    await t.settle();
+    expect(document.querySelector(".vh-version-btn strong")!.textContent).toBe("KJV");
+    expect([...document.querySelectorAll(".vbd-books > li > button")].map((b) => b.textContent)).toEqual(["John", "Romans"]);
   });
 });
 

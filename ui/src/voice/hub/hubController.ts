@@ -56,6 +56,11 @@ export interface HubControllerState {
   instant: boolean;
   /** Installed version ids, once read. */
   installed: readonly string[] | null;
+  /**
+   * The version the hub works in: the chosen one when it is installed, else the Bible service's
+   * default installed version; null until known.
+   */
+  version: string | null;
 }
 
 const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e ?? ""));
@@ -79,7 +84,7 @@ export function verseEntry(v: BibleVerse | CompositeVerse, fallbackVersion: stri
 }
 
 export class HubController {
-  private state: HubControllerState = { instant: false, installed: null };
+  private state: HubControllerState = { instant: false, installed: null, version: null };
   private readonly listeners = new Set<() => void>();
   private unsubscribe: (() => void) | null = null;
   private stored = { history: null as unknown, projected: null as unknown };
@@ -322,9 +327,12 @@ export class HubController {
     if (!this.state.installed) await this.reloadInstalled();
     const installed = this.installedId(id);
     if (!installed) {
-      logger.warn(`[VoiceModeHub] ${id} is not installed; the default version stays`);
+      const fallback = await router.defaultVersionId();
+      logger.warn(`[VoiceModeHub] ${id} is not installed; working in ${fallback}`);
+      if (generation === this.syncGeneration && !this.closed) this.patch({ version: fallback });
       return;
     }
+    this.patch({ version: installed });
     bible.setDefaultVersion(installed).catch((e) => logger.warn("[VoiceModeHub] Failed to set the default version:", errorText(e)));
     const before = this.snap.history;
     const refreshed = new Map<DetectedScripture, DetectedScripture>();
