@@ -2,7 +2,7 @@
 // the verses detected from it, a preview of what is (or would be) on screen, the history tray, the
 // switches for the microphone, Auto Sync and AI paraphrase, and the Bible drawer and bookmarks card.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type CSSProperties } from "react";
-import { BookOpen, Bookmark as BookmarkIcon, Check, Copy, Mic, MicOff, Pin, Settings2, Trash2 } from "lucide-react";
+import { BookOpen, Check, Copy, Mic, MicOff, Pin, Settings2, Trash2 } from "lucide-react";
 import { useLiveState } from "../../live/useLive";
 import type { LiveModel } from "../../live/model";
 import { BackgroundLayer } from "../../output/render/BackgroundLayer";
@@ -51,7 +51,8 @@ const RETRY_AFTER_CONNECTING_MS = 10_000;
 const SEMANTIC_MISSING = "Semantic search unavailable: model not installed";
 
 function useStore<T>(store: { subscribe(l: () => void): () => void; getSnapshot(): T }): T {
-  return useSyncExternalStore(store.subscribe.bind(store), store.getSnapshot.bind(store), store.getSnapshot.bind(store));
+  const [subscribe, get] = useMemo(() => [(l: () => void) => store.subscribe(l), () => store.getSnapshot()] as const, [store]);
+  return useSyncExternalStore(subscribe, get, get);
 }
 
 /** Without the detection: no transcript, the paraphrase switch kept for this hub, a parser for the context. */
@@ -585,7 +586,7 @@ function HistoryEntry({ entry, onProject, onPin, onDelete, onBible }: { entry: D
       {isModelTrack(entry) && entry.rawQuote && <p className="vh-spoken">Spoken: “{entry.rawQuote}”</p>}
       <div className="vh-entry-actions">
         <button type="button" onClick={onProject}>Project</button>
-        <button type="button" onClick={onBible}><BookmarkIcon size={12} /> Bible</button>
+        <button type="button" onClick={onBible}><BookOpen size={12} /> Bible</button>
       </div>
     </article>
   );
