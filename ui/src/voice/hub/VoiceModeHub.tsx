@@ -442,6 +442,7 @@ export function VoiceModeHub(props: VoiceModeHubProps) {
         >
           <span className="vh-control-name">Auto Sync</span>
           <span className="vh-control-state">{app.voiceAutoSync ? "Active" : "Disabled"}</span>
+          <span className="vh-control-help">Auto-broadcasts detected verses directly to live screen.</span>
         </button>
         <button type="button" className="vh-control" data-on={props.micOn || undefined} title={props.micOn ? "Mute microphone (M)" : "Unmute microphone (M)"} onClick={toggleMic}>
           <span className="vh-control-name">Microphone</span>
@@ -462,6 +463,7 @@ export function VoiceModeHub(props: VoiceModeHubProps) {
         >
           <span className="vh-control-name">Paraphrase</span>
           <span className="vh-control-state">{det.paraphraseEnabled ? "AI Active" : "Disabled"}</span>
+          <span className="vh-control-help">AI detects scriptures from paraphrases and partial quotes.</span>
         </button>
       </footer>
     </div>
