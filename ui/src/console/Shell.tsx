@@ -16,6 +16,7 @@ import { LIBRARY_TABS, clampWidth, panelLimits, type PanelName } from "./tabs";
 import { useConsoleState, type ConsoleStore } from "./consoleState";
 import { LeftPanel, LivePreviewPanel, RightPanel, SubPanel } from "./panels";
 import { VoiceHubPlace } from "./voiceHub";
+import { VoiceConnectionLost } from "../voice/VoiceConnectionLost";
 import "./shell.css";
 import { APP_VERSION } from "../core/version";
 
@@ -264,6 +265,7 @@ export function Shell(props: ShellProps) {
                 micOn={voice.mic} onMicChange={(mic) => store.setVoice({ mic })} front={voice.hubFront} />
             </section>
           )}
+          {voice.on && <VoiceConnectionLost />}
           <SpeakerMessageOverlay store={messages} rightOffset={rightOpen && !voice.hubFront ? rightWidth : 0} />
         </main>
 
