@@ -81,6 +81,8 @@ test("verses 16 to 18 chosen in the drawer go live together as one composite dis
   await entry("John 3:16").getByRole("button", { name: "Bible" }).click();
   await page.waitForSelector(".vh-drawer #vbd-verse-16[data-selected]", { timeout: 15000 });
   assert.equal(await page.textContent(".vh-drawer .vbd-head h2"), "John 3");
+  await page.click("#vbd-verse-16 .vbd-verse-text");
+  await page.waitForTimeout(400);
   await page.click("#vbd-verse-18 .vbd-verse-text", { modifiers: ["Shift"] });
   const goLive = page.locator(".vbd-go-live");
   assert.equal(await goLive.textContent(), "⚡ Go Live (16-18)");
@@ -108,6 +110,8 @@ test("verses 16 to 18 chosen in the drawer go live together as one composite dis
 });
 
 test("the hub with three detections and one pinned: every panel is there and inside the window", async () => {
+  if (await page.$(".vh-drawer")) await page.click(".vh-drawer [aria-label='Close Bible drawer']");
+  await page.waitForSelector(".vh-drawer", { state: "detached" });
   await entry("Romans 8:28").getByRole("button", { name: "Pin scripture" }).click();
   await page.waitForSelector(".vh-entry[data-pinned]");
   assert.equal((await bibleDisplays()).at(-1).book, "Romans");

@@ -185,6 +185,7 @@ export function VoiceModeHub(props: VoiceModeHubProps) {
   const [overview, setOverview] = useState(true);
   const [copied, setCopied] = useState(false);
   const mainRef = useRef<HTMLDivElement>(null);
+  const trayList = useRef<HTMLDivElement>(null);
   const dragging = useRef<null | { kind: "tray"; startWidth: number; startX: number } | { kind: "height" }>(null);
 
   useEffect(() => projection.setDrawerOpen(drawerOpen), [drawerOpen, projection]);
@@ -365,7 +366,7 @@ export function VoiceModeHub(props: VoiceModeHubProps) {
               <span>Detections History</span>
               {auto.history.length > 0 && <button type="button" onClick={() => controller.clearAll()}>Clear All</button>}
             </div>
-            <div className="vh-tray-list">
+            <div className="vh-tray-list" ref={trayList}>
               {auto.history.length === 0 && <p className="vh-empty">No detections yet</p>}
               {pinned.length > 0 && <h3 className="vh-pinned-head">Pinned Scripture</h3>}
               {[...pinned, ...others].map((e, i) => (
@@ -373,7 +374,11 @@ export function VoiceModeHub(props: VoiceModeHubProps) {
                   key={`${e.id ?? entryReference(e)}-${e.version}-${i}`}
                   entry={e}
                   onProject={() => controller.projectEntry(e)}
-                  onPin={() => controller.togglePin({ book: e.book, chapter: e.chapter, verse: e.verse, version: e.version, text: e.text })}
+                  onPin={() => {
+                    controller.togglePin({ book: e.book, chapter: e.chapter, verse: e.verse, version: e.version, text: e.text });
+                    // The pinned entry moves to the top: show it there.
+                    trayList.current?.scrollTo?.({ top: 0 });
+                  }}
                   onDelete={() => controller.deleteEntry(e)}
                   onBible={() => e.book && e.chapter && openDrawerAt(e.book, e.chapter, e.verse)}
                 />
