@@ -1,6 +1,6 @@
 // The voice hub on the console page: the page's Bible and bookmark services, page storage, the
-// real clock, toasts, the detection over the page's AI service and vector store, and the
-// registered speech session.
+// real clock, toasts, the detection over the page's AI service and vector store, and the page's
+// speech session.
 import { useMemo } from "react";
 import { ipc } from "../../bridge";
 import { bibleService } from "../../bible/bibleService";
@@ -11,6 +11,7 @@ import type { LiveModel } from "../../live/model";
 import { aiService } from "../ai";
 import { VoiceDetection } from "../detectionSetup";
 import { SpokenCommands } from "../spokenCommands";
+import { pageVoiceSessionFactory } from "../pageSession";
 import type { HubDeps, HubDetection } from "./deps";
 import { pageStorage } from "./hubRules";
 import { VoiceModeHub } from "./VoiceModeHub";
@@ -55,6 +56,7 @@ export function pageHubDeps(model: LiveModel): HubDeps {
       const commands = new SpokenCommands({ logger, now: () => model.now(), run: (a) => void projection.runVoiceAction(a) });
       return asHubDetection(new VoiceDetection({ ai: aiService, projection, router, commands, settings: () => model.getSnapshot().appSettings, logger }));
     },
+    createSession: (context) => pageVoiceSessionFactory(model, { onMicChange: context.onMicChange, wipe: context.wipe })(context),
     listen: (channel, listener) => ipc()?.on(channel, listener) ?? (() => {}),
   };
 }

@@ -89,7 +89,7 @@ interface HubParts {
   console: VoiceConsole;
 }
 
-function buildParts(model: LiveModel, deps: HubDeps): HubParts {
+function buildParts(model: LiveModel, deps: HubDeps, onMicChange: (on: boolean) => void): HubParts {
   const logger = model.services.logger;
   let detection: HubDetection | null = null;
   const parser = { setContext: (c: Parameters<HubDetection["parser"]["setContext"]>[0]) => detection?.parser.setContext(c) };
@@ -109,7 +109,12 @@ function buildParts(model: LiveModel, deps: HubDeps): HubParts {
     logger,
     clock: { now: () => model.now() },
   });
-  const session = (deps.createSession ?? createHubSession)({ onTranscript: (text, flags) => void d.handleTranscript(text, flags), logger });
+  const session = (deps.createSession ?? createHubSession)({
+    onTranscript: (text, flags) => void d.handleTranscript(text, flags),
+    onMicChange,
+    wipe: { parser: { clearSessionState: () => d.stopSession() }, projection },
+    logger,
+  });
   return { controller, projection, router, detection: d, session, console: consoleSide };
 }
 
@@ -123,7 +128,9 @@ function statusBadge(micOn: boolean, s: HubSessionState): string {
 
 export function VoiceModeHub(props: VoiceModeHubProps) {
   const { model, deps } = props;
-  const parts = useMemo(() => buildParts(model, deps), [model, deps]);
+  const micChange = useRef(props.onMicChange);
+  micChange.current = props.onMicChange;
+  const parts = useMemo(() => buildParts(model, deps, (on) => micChange.current(on)), [model, deps]);
   const { controller, projection, detection, session } = parts;
   const live = useLiveState(model);
   const auto = useStore(projection);

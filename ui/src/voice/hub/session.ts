@@ -39,6 +39,10 @@ export interface HubSession {
 export interface HubSessionContext {
   /** Every transcript the transcription service delivers. */
   onTranscript(text: string, flags: TranscriptFlags): void;
+  /** The session switched the microphone itself (idle stop, Resume). */
+  onMicChange(on: boolean): void;
+  /** What a hard stop of the session wipes: the detection's session state and the repeat memory. */
+  wipe: { parser: { clearSessionState(): void }; projection: { resetSession(): void } };
   logger: LiveLogger;
 }
 
