@@ -261,7 +261,8 @@ export function Shell(props: ShellProps) {
           {voice.on && !voice.hubFront && <div className="voice-active-workspace-aura" style={{ position: "absolute", inset: 0, pointerEvents: "none" }} />}
           {voice.on && (
             <section className="kivo-voice-hub" data-panel="voice-hub" style={{ position: "absolute", inset: 0, zIndex: 35, display: voice.hubFront ? "block" : "none" }}>
-              <VoiceHubPlace model={model} onDisable={exitVoice} onMinimise={() => store.setVoice({ hubFront: false })} />
+              <VoiceHubPlace model={model} onDisable={exitVoice} onMinimise={() => store.setVoice({ hubFront: false })}
+                micOn={voice.mic} onMicChange={(mic) => store.setVoice({ mic })} front={voice.hubFront} />
             </section>
           )}
           {voice.on && <VoiceConnectionLost />}
