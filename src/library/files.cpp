@@ -60,22 +60,6 @@ std::string outside_refusal(std::string_view what, const std::string& name, std:
   return fmt::format("Refusing to {} '{}': it leads outside the {} folder", what, lossy_utf8(name), label);
 }
 
-}  // namespace
-
-namespace {
-
-Result<json> song_save_file(Call& c) {
-  auto r = write_text(c, songs(c));
-  if (!r) return fail(r.error());
-  return json{{"success", true}};
-}
-
-Result<json> note_save_file(Call& c) {
-  auto r = write_text(c, notes(c));
-  if (!r) return fail(r.error());
-  return path_text(*r);
-}
-
 // One song file's text; null when there is no such file.
 Result<json> read_song(const TextFolder& f, const std::string& name) {
   if (!platform::is_plain_file_name(name)) return fail(invalid_name(name, f.label));
@@ -90,6 +74,18 @@ Result<json> read_song(const TextFolder& f, const std::string& name) {
 }
 
 }  // namespace
+
+Result<json> song_save_file(Call& c) {
+  auto r = write_text(c, songs(c));
+  if (!r) return fail(r.error());
+  return json{{"success", true}};
+}
+
+Result<json> note_save_file(Call& c) {
+  auto r = write_text(c, notes(c));
+  if (!r) return fail(r.error());
+  return path_text(*r);
+}
 
 Result<json> song_read_file(Call& c) {
   auto name = song_name(c);

@@ -170,7 +170,8 @@ TEST(LibraryFiles, SongStampsChangeOnlyForFilesWrittenAgain) {
   write_file(t.paths.songs / "cover.png", "not a song");
   auto stamps = [&] {
     std::map<std::string, std::string> out;
-    for (auto& f : *t.invoke("song_list_stamps")) out[f.at("name").get<std::string>()] = f.at("stamp").get<std::string>();
+    json listed = *t.invoke("song_list_stamps");
+    for (auto& f : listed) out[f.at("name").get<std::string>()] = f.at("stamp").get<std::string>();
     return out;
   };
   auto first = stamps();
