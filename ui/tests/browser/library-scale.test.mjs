@@ -62,14 +62,14 @@ test("10,000 songs: the list draws only the rows in view, scrolls to the end, an
 });
 
 test("a later start lists the stored songs and takes in a file edited meanwhile", async () => {
-  await writeFile(path.join(songsDir, "Hymn_42.txt"), songText(42).replace("Verse of hymn 42", "A new first verse"));
+  await writeFile(path.join(songsDir, "Hymn_4242.txt"), songText(4242).replace("Verse of hymn 4242", "A new first verse"));
   await page.reload();
   page = await openConsole(env.host, page);
   await page.click('.kivo-header-tab[data-tab="songs"]');
   await rows().first().waitFor();
-  await page.getByPlaceholder("SEARCH TITLES OR KEYWORDS...").fill("hymn 42");
-  await page.waitForFunction(() => [...document.querySelectorAll(".kivo-lib-row-title")].some((t) => t.textContent === "Hymn 42"));
-  await rows().filter({ has: page.locator(".kivo-lib-row-title", { hasText: /^Hymn 42$/ }) }).click();
+  await page.getByPlaceholder("SEARCH TITLES OR KEYWORDS...").fill("hymn 4242");
+  await page.waitForFunction(() => document.querySelectorAll(".kivo-lib-row").length === 1);
+  await rows().click();
   await page.locator(".kivo-sub-panel", { hasText: "A new first verse" }).waitFor();
   const reads = await page.evaluate(() => JSON.parse(localStorage.getItem("kivo_song_files") ?? "{}"));
   assert.equal(Object.keys(reads).length, COUNT);
