@@ -120,9 +120,13 @@ pss() {
   awk -v kb="$total" 'BEGIN { printf "    PSS of the whole tree                %7.1f MiB\n", kb / 1024 }' 
 }
 
-# The console's own window (its title is the program's name in capitals).
-console_window() { xdotool search --name '^KIVODEX$' 2>/dev/null | head -n1; }
-press() { xdotool key --window "$(console_window)" "$@"; }
+# Keys go to the console as typed: a click on its empty preview monitor gives it the focus first
+# (there is no window manager; keys sent to a window that lacks the focus are not taken).
+press() {
+  xdotool mousemove 1100 800 click 1
+  sleep 0.5
+  xdotool key "$@"
+}
 
 echo "warm-up start (database seeding, not measured: ${WARMUP} s)"
 start_program warmup

@@ -35,8 +35,9 @@ const ms = (x) => `${x.toFixed(0)} ms`;
 async function startTimes(page) {
   await page.waitForSelector("#kivo-bottom-status-bar", { timeout: 120000 });
   const shell = await page.evaluate(() => performance.now());
-  await page.click('.kivo-header-tab[data-tab="songs"]');
-  await page.waitForSelector('[data-tab-content="songs"] .kivo-lib-row', { timeout: 300000 });
+  // The connect-a-phone dialog of a later start stays over the console; the tab opens beneath it.
+  await page.$eval('.kivo-header-tab[data-tab="songs"]', (tab) => tab.click());
+  await page.waitForSelector('[data-tab-content="songs"] .kivo-lib-row', { state: "attached", timeout: 300000 });
   const list = await page.evaluate(() => performance.now());
   return { shell, list };
 }
@@ -87,6 +88,7 @@ for (const size of SIZES) {
     await page.waitForFunction((n) => Object.keys(JSON.parse(localStorage.getItem("kivo_song_files") ?? "{}")).length >= n, size, { timeout: 300000 });
     await page.reload();
     const second = await startTimes(page);
+    page = await openConsole(host, page);
     const keys = await searchTimes(page);
     const heap = await page.evaluate(() => (performance.memory ? performance.memory.usedJSHeapSize / 1048576 : NaN));
     rows.push({ size, first, second, keys, heap });
