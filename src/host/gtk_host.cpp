@@ -545,6 +545,10 @@ GtkHost::GtkHost(App& app, HostOptions options)
   impl_->tab_ctx = webkit_web_context_new_ephemeral();
   auto renderer = options_.acceleration == Acceleration::automatic ? probe_gl_renderer() : std::nullopt;
   accelerate_ = use_acceleration(options_.acceleration, renderer);
+  // The policy alone still leaves the pages in composited layers painted on the CPU; WebKit's own
+  // switch draws them straight into the view. It is set here, before the first view is made, so
+  // that the web processes started later inherit it; an operator's own setting of it is kept.
+  if (!accelerate_) g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
   log::info("host", "[Host] accelerated compositing {} (setting {}, GL renderer {})", accelerate_ ? "on" : "off",
             acceleration_name(options_.acceleration), renderer ? "\"" + *renderer + "\"" : std::string("not asked or none"));
   int n = options_.default_icon_size;
