@@ -14,7 +14,8 @@ std::vector<CommandDef> bible_seed_commands() {
          status.bibles = installed.bibles;
          status.whisper_model = installed.whisper_model;
          return bible::to_json(status);
-       }},
+       },
+       ArgList{}},
   };
 }
 

@@ -38,11 +38,11 @@ Result<json> remote_restart(Call& c) { return remote::remote_server(c.app()).res
 
 std::vector<CommandDef> remote_commands() {
   return {
-      {"connection_get_qr", Kind::window_thread, connection_get_qr},
-      {"network_get_ip", Kind::window_thread, network_get_ip},
-      {"remote_get_info", Kind::window_thread, remote_get_info},
-      {"remote_get_status", Kind::window_thread, remote_get_status},
-      {"remote_restart", Kind::window_thread, remote_restart},
+      {"connection_get_qr", Kind::window_thread, connection_get_qr, ArgList{}},
+      {"network_get_ip", Kind::window_thread, network_get_ip, ArgList{}, TypeSpec{ArgType::text}},
+      {"remote_get_info", Kind::window_thread, remote_get_info, ArgList{}},
+      {"remote_get_status", Kind::window_thread, remote_get_status, ArgList{}},
+      {"remote_restart", Kind::window_thread, remote_restart, ArgList{}},
   };
 }
 

@@ -59,7 +59,7 @@ export function buildCommandArgs(channel: string, args: Args): unknown {
   if (channel === "window:control-projection") return { command: first, outputType: second ?? null };
   if (channel === "window:set-always-on-top") return { enabled: first };
   if (channel === "ndi:start-all") return { outputs: first, streamName: second };
-  if (channel.startsWith("sync:") || channel === "projection:media-status") return { data: first, payload: first };
+  if (channel.startsWith("sync:") || channel === "projection:media-status") return { data: first };
   if (channel === "shell:open-url") return { url: first };
   if ((channel === "media:remove-file" || channel === "media-player:delete-file") && typeof first === "string")
     return { filePath: first };
@@ -96,25 +96,4 @@ export function buildCommandArgs(channel: string, args: Args): unknown {
   }
   if (n === 1) return isRecord(first) ? first : { payload: first };
   return { args: [...args] };
-}
-
-/**
- * Makes a value JSON-ready: byte arrays and raw buffers become arrays of byte
- * values, other objects plain objects of their own enumerable properties.
- * Object keys whose value is absent are left out.
- */
-export function toWireValue(value: unknown): unknown {
-  if (value === null || value === undefined) return value;
-  if (value instanceof Uint8Array) return Array.from(value);
-  if (value instanceof ArrayBuffer) return Array.from(new Uint8Array(value));
-  if (Array.isArray(value)) return value.map(toWireValue);
-  if (typeof value === "object") {
-    const out: Record<string, unknown> = {};
-    for (const key of Object.keys(value)) {
-      const v = toWireValue((value as Record<string, unknown>)[key]);
-      if (v !== undefined) out[key] = v;
-    }
-    return out;
-  }
-  return value;
 }

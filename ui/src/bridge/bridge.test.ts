@@ -1,11 +1,12 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { buildCommandArgs, toWireValue } from "./args";
+import { buildCommandArgs } from "./args";
+import { decodeBase64, encodeBase64, fromWire, toWire } from "./wire";
 import { createIpcRenderer, getPathForFile, installBridge, type IpcRenderer } from "./bridge";
 import { COMMAND_CHANNELS, IPC_CHANNELS, toCommandName, toEventName } from "./channels";
 import { FakeHost, flush } from "./fakeHost";
 
 const wire = (channel: string, args: unknown[]) =>
-  JSON.parse(JSON.stringify(toWireValue(buildCommandArgs(channel, args)) ?? null));
+  JSON.parse(JSON.stringify(toWire(buildCommandArgs(channel, args)) ?? null));
 
 describe("toEventName", () => {
   it.each([
@@ -59,9 +60,9 @@ describe("buildCommandArgs", () => {
     [6, "window:set-always-on-top", [true, "ignored"], { enabled: true }],
     [7, "ndi:start-all", [[{ name: "a" }], "Kivo"], { outputs: [{ name: "a" }], streamName: "Kivo" }],
     [7, "ndi:start-all", [[]], { outputs: [] }],
-    [8, "sync:projection-data", [{ type: "SYNC" }], { data: { type: "SYNC" }, payload: { type: "SYNC" } }],
-    [8, "sync:anything-new", [5, 6], { data: 5, payload: 5 }],
-    [8, "projection:media-status", ["playing"], { data: "playing", payload: "playing" }],
+    [8, "sync:projection-data", [{ type: "SYNC" }], { data: { type: "SYNC" } }],
+    [8, "sync:anything-new", [5, 6], { data: 5 }],
+    [8, "projection:media-status", ["playing"], { data: "playing" }],
     [9, "shell:open-url", ["https://example.org"], { url: "https://example.org" }],
     [10, "media:remove-file", ["/m/a.png"], { filePath: "/m/a.png" }],
     [10, "media-player:delete-file", ["/p/b.mp3"], { filePath: "/p/b.mp3" }],
@@ -87,15 +88,15 @@ describe("buildCommandArgs", () => {
     [15, "browser:destroy", ["t3"], { id: "t3" }],
     [15, "browser:get-url", ["t3"], { id: "t3" }],
     [15, "browser:go-forward", ["t3"], { id: "t3" }],
-    [16, "kivo:whisper-transcribe", [bytes], { audioBuffer: [1, 2, 255] }],
-    [16, "kivo:whisper-transcribe", [bytes, "en"], { args: [[1, 2, 255], "en"] }],
+    [16, "kivo:whisper-transcribe", [bytes], { audioBuffer: { $bytes: "AQL/" } }],
+    [16, "kivo:whisper-transcribe", [bytes, "en"], { args: [{ $bytes: "AQL/" }, "en"] }],
     [17, "slide:cleanup-temp", [{ filePath: "/tmp/s", other: 1 }], { filePath: "/tmp/s" }],
     [18, "clipboard:write-text", ["hello"], { text: "hello" }],
     [18, "clipboard:write-text", ["a", "b"], { args: ["a", "b"] }],
     [19, "window:set-zoom", [0.75], { zoomFactor: 0.75 }],
     [20, "song:save-file", [{ title: "S" }], { payload: { title: "S" } }],
     [20, "session:import", ["/pkg.kivo", 1], { payload: "/pkg.kivo" }],
-    [20, "media:save-file", [{ name: "a.png", data: bytes }], { payload: { name: "a.png", data: [1, 2, 255] } }],
+    [20, "media:save-file", [{ name: "a.png", data: bytes }], { payload: { name: "a.png", data: { $bytes: "AQL/" } } }],
     [21, "bookmarks:save-backup", [[{ id: 1 }]], { bookmarks: [{ id: 1 }] }],
     [22, "session:cleanup", ["/tmp/stage"], { stagingDir: "/tmp/stage" }],
     [23, "media:save-backup", [[{ id: "m" }]], { mediaItems: [{ id: "m" }] }],
@@ -109,7 +110,7 @@ describe("buildCommandArgs", () => {
     [25, "some:channel", [[1, 2]], { payload: [1, 2] }],
     [25, "some:channel", ["text"], { payload: "text" }],
     [25, "some:channel", [null], { payload: null }],
-    [25, "some:channel", [bytes], { payload: [1, 2, 255] }],
+    [25, "some:channel", [bytes], { payload: { $bytes: "AQL/" } }],
     [25, "media:remove-file", [7], { payload: 7 }],
     [26, "some:channel", [1, "two", { three: 3 }], { args: [1, "two", { three: 3 }] }],
     [26, "window:set-zoom", [1, 2], { args: [1, 2] }],
@@ -133,8 +134,10 @@ describe("buildCommandArgs", () => {
   });
 });
 
-describe("toWireValue", () => {
-  it("turns byte arrays nested anywhere into arrays of numbers", () => {
+describe("the wire form of bytes", () => {
+  const b64 = (...bytes: number[]) => ({ $bytes: btoa(String.fromCharCode(...bytes)) });
+
+  it("turns bytes nested anywhere into base64 objects, and back", () => {
     const buf = new Uint8Array([0, 127, 255]).buffer;
     const value = {
       file: { name: "a.bin", data: new Uint8Array([9, 8]) },
@@ -143,33 +146,50 @@ describe("toWireValue", () => {
       empty: new Uint8Array(0),
       keep: { s: "x", n: 1.5, b: false, nil: null },
     };
-    expect(toWireValue(value)).toEqual({
-      file: { name: "a.bin", data: [9, 8] },
-      list: [[1], [[2, 3]], { raw: [0, 127, 255] }],
-      top: [0, 127, 255],
-      empty: [],
+    const wire = toWire(value);
+    expect(wire).toEqual({
+      file: { name: "a.bin", data: b64(9, 8) },
+      list: [b64(1), [b64(2, 3)], { raw: b64(0, 127, 255) }],
+      top: b64(0, 127, 255),
+      empty: { $bytes: "" },
       keep: { s: "x", n: 1.5, b: false, nil: null },
     });
+    expect(fromWire(JSON.parse(JSON.stringify(wire)))).toEqual({
+      file: { name: "a.bin", data: new Uint8Array([9, 8]) },
+      list: [new Uint8Array([1]), [new Uint8Array([2, 3])], { raw: new Uint8Array([0, 127, 255]) }],
+      top: new Uint8Array([0, 127, 255]),
+      empty: new Uint8Array(0),
+      keep: { s: "x", n: 1.5, b: false, nil: null },
+    });
+    // An object that merely has the key among others is no bytes.
+    expect(fromWire({ $bytes: "AA==", other: 1 })).toEqual({ $bytes: "AA==", other: 1 });
+  });
+
+  it("round-trips every byte value and large values through base64", () => {
+    const all = Uint8Array.from({ length: 256 * 300 + 7 }, (_, i) => (i * 7) & 255);
+    expect(decodeBase64(encodeBase64(all))).toEqual(all);
+    expect(encodeBase64(new Uint8Array([0xfb, 0xff]))).toBe("+/8=");
+    expect(() => decodeBase64("A@==")).toThrow();
   });
 
   it("keeps scalars, null and absent; drops absent keys; flattens class instances", () => {
-    expect(toWireValue(null)).toBeNull();
-    expect(toWireValue(undefined)).toBeUndefined();
-    expect(toWireValue("s")).toBe("s");
-    expect(toWireValue(0)).toBe(0);
-    expect(toWireValue(true)).toBe(true);
+    expect(toWire(null)).toBeNull();
+    expect(toWire(undefined)).toBeUndefined();
+    expect(toWire("s")).toBe("s");
+    expect(toWire(0)).toBe(0);
+    expect(toWire(true)).toBe(true);
     class Point {
       constructor(public x: number, public y?: number) {}
       get len() {
         return 1;
       }
     }
-    const out = toWireValue({ p: new Point(3), gone: undefined });
+    const out = toWire({ p: new Point(3), gone: undefined });
     expect(out).toEqual({ p: { x: 3 } });
     expect(Object.getPrototypeOf((out as { p: object }).p)).toBe(Object.prototype);
     expect(Object.keys((out as { p: object }).p)).toEqual(["x"]);
     // A byte view over part of a buffer sends only its own bytes.
-    expect(toWireValue(new Uint8Array(new Uint8Array([1, 2, 3, 4]).buffer, 1, 2))).toEqual([2, 3]);
+    expect(toWire(new Uint8Array(new Uint8Array([1, 2, 3, 4]).buffer, 1, 2))).toEqual(b64(2, 3));
   });
 });
 
@@ -188,7 +208,7 @@ describe("ipcRenderer", () => {
     await ipc.getConnectionQr();
     expect(host.calls).toEqual([
       { cmd: "display_get_all", args: {} },
-      { cmd: "media_save_file", args: { payload: { data: [5] } } },
+      { cmd: "media_save_file", args: { payload: { data: { $bytes: "BQ==" } } } },
       { cmd: "connection_get_qr", args: {} },
     ]);
   });
@@ -233,7 +253,7 @@ describe("ipcRenderer", () => {
     expect(host.emitted[4].payload).toBe(bytes); // event payloads are not converted
   });
 
-  it("calls listeners with null, one value, or an array's items as separate arguments", async () => {
+  it("calls listeners with the event's one payload, null when it carries none", async () => {
     const seen: unknown[][] = [];
     ipc.on("ready", (...a) => seen.push(["ready", ...a]));
     ipc.on("a:b", (...a) => seen.push(["ab", ...a]));
@@ -245,8 +265,8 @@ describe("ipcRenderer", () => {
     host.deliver("a_b", undefined);
     expect(seen).toEqual([
       ["ready", null],
-      ["ab", 1, 2],
-      ["ab", 3, 4],
+      ["ab", [1, 2]],
+      ["ab", [3, 4]],
       ["ab", { k: 1 }],
       ["ab", null],
     ]);

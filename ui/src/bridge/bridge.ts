@@ -1,12 +1,19 @@
 // The message-channel interface of the pages, mapped onto the host's commands and event bus.
 
-import { buildCommandArgs, toWireValue } from "./args";
+import { buildCommandArgs } from "./args";
 import { COMMAND_CHANNELS, toCommandName, toEventName } from "./channels";
+import { coreCommands, type CommandCall, type CoreCommands, type EventName, type EventPayloads, type PageEventName } from "./contract";
 import type { HostListenerId, KivoHost } from "./host";
+import { fromWire, toWire } from "./wire";
 
 export type Listener = (...args: any[]) => void;
 
-export interface IpcRenderer {
+/** A listener of one event: it gets the event's payload. */
+export type EventListener<E extends EventName> = (payload: EventPayloads[E]) => void;
+
+export interface IpcRenderer extends CoreCommands {
+  /** Emits an event that pages send (the table's page events) to every window and the core. */
+  emit<E extends PageEventName>(event: E, ...payload: EventPayloads[E] extends null ? [] | [null] : [EventPayloads[E]]): void;
   invoke<T = any>(channel: string, ...args: unknown[]): Promise<T>;
   /**
    * Calls a core command by its own name with its named arguments, as the core's
@@ -29,10 +36,9 @@ interface Registration {
   removed: boolean;
 }
 
+// A listener gets the event's one payload, null when it carries none.
 function deliver(listener: Listener, payload: unknown): void {
-  if (Array.isArray(payload)) listener(...payload);
-  else if (payload !== undefined) listener(payload);
-  else listener();
+  listener(payload === undefined ? null : payload);
 }
 
 export function createIpcRenderer(host: KivoHost): IpcRenderer {
@@ -42,7 +48,7 @@ export function createIpcRenderer(host: KivoHost): IpcRenderer {
   const invoke = (channel: string, ...args: unknown[]): Promise<any> => {
     try {
       const name = toCommandName(channel);
-      const wire = toWireValue(buildCommandArgs(channel, args));
+      const wire = toWire(buildCommandArgs(channel, args));
       return Promise.resolve(host.invoke(name, wire));
     } catch (err) {
       return Promise.reject(err);
@@ -51,9 +57,27 @@ export function createIpcRenderer(host: KivoHost): IpcRenderer {
 
   const call = (command: string, args: Record<string, unknown> = {}): Promise<any> => {
     try {
-      return Promise.resolve(host.invoke(command, toWireValue(args)));
+      return Promise.resolve(host.invoke(command, toWire(args)));
     } catch (err) {
       return Promise.reject(err);
+    }
+  };
+
+  const callCore: CommandCall = (command, args, replyHoldsBytes) => {
+    try {
+      const reply = Promise.resolve(host.invoke(command, toWire(args)));
+      return (replyHoldsBytes ? reply.then(fromWire) : reply) as Promise<never>;
+    } catch (err) {
+      return Promise.reject(err);
+    }
+  };
+
+  const emit = (event: string, payload: unknown = null): void => {
+    try {
+      const r = host.emit(event, payload === undefined ? null : payload);
+      if (r && typeof (r as Promise<unknown>).catch === "function") (r as Promise<unknown>).catch(() => {});
+    } catch {
+      // An event the host refuses is not reported to the page.
     }
   };
 
@@ -133,6 +157,8 @@ export function createIpcRenderer(host: KivoHost): IpcRenderer {
   };
 
   return {
+    ...coreCommands(callCore),
+    emit: emit as IpcRenderer["emit"],
     invoke,
     call,
     send,

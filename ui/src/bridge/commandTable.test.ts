@@ -8,11 +8,13 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
 import { bridgeOutputWindows } from "../live/services";
-import { buildCommandArgs, toWireValue } from "./args";
+import { buildCommandArgs } from "./args";
+import { toWire } from "./wire";
 import { createIpcRenderer } from "./bridge";
 import { COMMAND_CHANNELS, toCommandName } from "./channels";
 import toCome from "./commands-to-come.json";
 import { FakeHost } from "./fakeHost";
+import { CONTRACT_FILE, generate } from "../../scripts/contract.mjs";
 
 interface ArgSpec {
   key: string;
@@ -27,14 +29,14 @@ interface CommandRow {
 
 const ui = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 
-function coreTable(): Map<string, CommandRow> {
+function coreTables(): { commands: CommandRow[]; events: unknown[] } {
   const binary = process.env.KIVO_INVOKE ?? path.resolve(ui, "../build/kivo-invoke");
   if (!existsSync(binary)) throw new Error(`kivo-invoke not found at ${binary}: build the core, or set KIVO_INVOKE`);
-  const rows = JSON.parse(execFileSync(binary, ["--commands"], { encoding: "utf8" })) as CommandRow[];
-  return new Map(rows.map((r) => [r.name, r]));
+  return JSON.parse(execFileSync(binary, ["--commands"], { encoding: "utf8", maxBuffer: 64 << 20 }));
 }
 
-const core = coreTable();
+const tables = coreTables();
+const core = new Map(tables.commands.map((r) => [r.name, r]));
 const pending = new Map(
   Object.entries(toCome as Record<string, ArgSpec[] | null | string>).filter(([k]) => k !== "_") as [
     string,
@@ -57,7 +59,7 @@ const accepts: Record<string, (v: unknown) => boolean> = {
   i64: (v) => Number.isInteger(v),
   f64: (v) => typeof v === "number",
   boolean: (v) => typeof v === "boolean",
-  bytes: (v) => Array.isArray(v) && v.every((b) => Number.isInteger(b) && b >= 0 && b <= 255),
+  bytes: (v) => typeof v === "object" && v !== null && typeof (v as { $bytes?: unknown }).$bytes === "string",
   text_list: (v) => Array.isArray(v) && v.every((s) => typeof s === "string"),
   value: () => true,
   record: (v) => typeof v === "object" && v !== null,
@@ -69,7 +71,7 @@ function argumentProblems(name: string, args: unknown): string[] {
   const spec = argsOf(name);
   if (spec === undefined) return [`no command ${name}`];
   if (spec === null) return [];
-  const wire = toWireValue(args) as Record<string, unknown>;
+  const wire = toWire(args) as Record<string, unknown>;
   const problems: string[] = [];
   for (const a of spec) {
     const present = wire !== null && typeof wire === "object" && Object.prototype.hasOwnProperty.call(wire, a.key);
@@ -115,6 +117,15 @@ function recorder() {
   const ipc = createIpcRenderer(host);
   return { ipc, calls: host.calls };
 }
+
+describe("the pages' contract", () => {
+  it("is what the core's tables give now", () => {
+    // The build writes it before it builds the pages; a stale one means the core changed since.
+    expect(readFileSync(CONTRACT_FILE, "utf8"), "stale: build the core (cmake --build build) to rewrite it").toBe(
+      generate(tables),
+    );
+  });
+});
 
 describe("the pages and the core's command table", () => {
   it("names only commands the core has, or that are listed as still to come", () => {

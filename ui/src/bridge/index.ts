@@ -1,6 +1,8 @@
 export { toEventName, toCommandName, COMMAND_CHANNELS, COMMAND_ALIASES, IPC_CHANNELS } from "./channels";
 export type { IpcChannel } from "./channels";
-export { buildCommandArgs, toWireValue } from "./args";
+export { buildCommandArgs } from "./args";
+export { toWire, fromWire, encodeBase64, decodeBase64 } from "./wire";
+export type { Bytes } from "./wire";
 export { createIpcRenderer, installBridge, getPathForFile } from "./bridge";
 export type { IpcRenderer, Listener, ElectronApi } from "./bridge";
 export { getHost } from "./host";

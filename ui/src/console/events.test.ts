@@ -197,10 +197,10 @@ describe("session files", () => {
     let stage = 0;
     const answers: Record<string, unknown> = {
       session_stage_begin: () => `/tmp/kivo-session-${++stage}`,
-      session_stage_write: (a: { payload: { stagingDir: string; relPath: string; text?: string; base64?: string; append?: boolean } }) => {
+      session_stage_write: (a: { payload: { stagingDir: string; relPath: string; text?: string; buffer?: { $bytes: string }; append?: boolean } }) => {
         const p = a.payload;
         const key = `${p.stagingDir}/${p.relPath}`;
-        const text = p.text ?? atob(p.base64 ?? "");
+        const text = p.text ?? atob(p.buffer?.$bytes ?? "");
         files.set(key, (p.append ? (files.get(key) ?? "") : "") + text);
         return key;
       },
@@ -222,7 +222,7 @@ describe("session files", () => {
       },
       session_read_blob: (a: { stagingDir: string; path: string }) => {
         const text = files.get(`${a.stagingDir}/${a.path}`)!;
-        return { size: text.length, data: btoa(text) };
+        return { size: text.length, data: { $bytes: btoa(text) } };
       },
       ...extra,
     };

@@ -24,8 +24,7 @@ function pdfjs(): Promise<PdfJs> {
 export async function readCoreFile(filePath: string): Promise<Uint8Array> {
   const bridge = ipc();
   if (!bridge) throw new Error(NO_BRIDGE);
-  const reply = await bridge.call<number[]>("file_read_buffer", { filePath });
-  return Uint8Array.from(reply ?? []);
+  return bridge.file_read_buffer({ filePath });
 }
 
 /**

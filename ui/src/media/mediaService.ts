@@ -324,7 +324,7 @@ export class MediaService {
         if (file.size > BUFFER_LIMIT)
           throw new Error("File too large for drag-and-drop. Please click to 'Browse' and select the file directly.");
         const bytes = new Uint8Array(await file.arrayBuffer());
-        url = await bridge.invoke<string>("media:save-file", { buffer: Array.from(bytes), filename, fileType: kind });
+        url = await bridge.invoke<string>("media:save-file", { buffer: bytes, filename, fileType: kind });
       }
     } else {
       await (await this.db()).put("mediaData", file, id);
@@ -376,7 +376,7 @@ export class MediaService {
     let thumbnail: string;
     if (bridge) {
       const filename = `${this.now()}_${name.replace(/[\\/]/g, " ")}.jpg`;
-      url = await bridge.invoke<string>("media:save-file", { buffer: Array.from(bytes), filename, fileType: "image" });
+      url = await bridge.invoke<string>("media:save-file", { buffer: bytes, filename, fileType: "image" });
       thumbnail = "file://" + url;
     } else {
       await (await this.db()).put("mediaData", new Blob([bytes], { type: "image/jpeg" }), id);

@@ -293,7 +293,7 @@ describe("import dialog", () => {
       { "two.mp4": { success: false, error: "The file no longer exists at /v/two.mp4" } },
     );
     expect(await t.result).toEqual({ ok: false, done: 1, error: "The file no longer exists at /v/two.mp4", started: true });
-    expect(t.calls).toEqual([{ filename: "one.png", buffer: [1, 2] }, { filename: "two.mp4", sourcePath: "/v/two.mp4" }]);
+    expect(t.calls).toEqual([{ filename: "one.png", buffer: new Uint8Array([1, 2]) }, { filename: "two.mp4", sourcePath: "/v/two.mp4" }]);
     expect(t.progress).toEqual([[1, 3]]);
     expect(t.posters).toEqual([]);
   });

@@ -289,7 +289,7 @@ export async function importMediaPlayerFiles(files: readonly PendingFile[], deps
         const blob = f.file;
         if (deps.desktop && (blob?.size ?? f.size) > BUFFER_LIMIT) throw new Error(BUFFER_TOO_LARGE);
         const bytes = blob ? new Uint8Array(await blob.arrayBuffer()) : new Uint8Array();
-        arg.buffer = deps.desktop ? Array.from(bytes) : bytes;
+        arg.buffer = bytes;
       }
       const reply = await deps.invoke("media-player:import-file", arg);
       deps.log("[AddMediaPlayer] import result", reply);

@@ -46,8 +46,8 @@ test("each page hears each relay as often as the relay addresses it", async () =
   const verse = { type: "CMD", data: { type: "BIBLE", payload: { verse: 1 }, gsc: 4 } };
   await consolePage.evaluate(
     async ([full, verse]) => {
-      await window.__kivoHost.invoke("sync_projection_data", { data: full, payload: full });
-      await window.__kivoHost.invoke("sync_bible_data", { data: verse, payload: verse });
+      await window.__kivoHost.invoke("sync_projection_data", { data: full });
+      await window.__kivoHost.invoke("sync_bible_data", { data: verse });
       await window.__kivoHost.invoke("sync_request_initial_data", {});
     },
     [full, verse],

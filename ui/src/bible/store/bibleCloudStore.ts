@@ -202,8 +202,8 @@ export class BibleCloudStore {
       if (b?.on) {
         this.detachBridge.push(b.on("bible_cloud_update", () => void this.loadCatalog()));
         this.detachBridge.push(
-          b.on("bible_download_all_progress", (...args: unknown[]) => {
-            const payload = (args.length >= 2 ? args[1] : args[0]) as Partial<BulkProgress> | null;
+          b.on("bible_download_all_progress", (progress: unknown) => {
+            const payload = progress as Partial<BulkProgress> | null;
             if (!payload || typeof payload.current !== "number") return;
             const total = typeof payload.total === "number" ? payload.total : 0;
             this.set({ bulkProgress: { current: payload.current, total } });

@@ -24,8 +24,8 @@ export function listenForNewBibles(
   target: EventTarget | null = typeof window !== "undefined" ? window : null,
 ): () => void {
   if (!bridge.on) return () => {};
-  return bridge.on("kivo_new_bibles_available", (...args: unknown[]) => {
-    const payload = (args.length >= 2 ? args[1] : args[0]) as { count?: unknown } | null;
+  return bridge.on("kivo_new_bibles_available", (notice: unknown) => {
+    const payload = notice as { count?: unknown } | null;
     const count = typeof payload?.count === "number" ? payload.count : 0;
     if (!(count > 0)) return;
     show({
