@@ -2,5 +2,13 @@
 # Configures and builds everything into build/ (the web UI included).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Line tables only in the debug information: back traces keep their file and line, and the build
+# stays a fraction of the size on disk.
+flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
+       "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+       "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+if command -v ccache >/dev/null 2>&1; then
+  flags+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B build "${flags[@]}"
 cmake --build build -j"$(nproc)"

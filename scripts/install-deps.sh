@@ -17,8 +17,11 @@ APT_PACKAGES=(
   xvfb xauth xdotool x11-utils imagemagick chromium
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils openbox
   fonts-dejavu-core
+  fonts-noto-color-emoji
   libreoffice-impress fonts-liberation2 poppler-utils
   libxcb1-dev libxcb-shm0-dev libavahi-client-dev avahi-daemon avahi-utils iproute2
+  bible-kjv-text
+  libsecret-1-dev gnome-keyring dbus dbus-daemon
 )
 
 missing=()

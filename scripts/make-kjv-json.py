@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Builds resources/bibles/KJV.json from Debian's bible-kjv-text package.
+"""Builds resources/bibles/KJV.json from Debian's bible-kjv-text package, and from the same text
+the verse count of every chapter that the voice features step through (ui/src/voice/bookVerseCounts.json).
 
 The package keeps the King James text in /usr/lib/bible.data: a header
 ("EC02Compressed Data File"), the uncompressed block size, the block count and
@@ -8,7 +9,8 @@ compress(1) (16-bit codes, block mode) of which only the first carries the
 3-byte magic. The decoded text has one verse a line, "Ge1:1 In the beginning ...".
 
 Usage: scripts/make-kjv-json.py [--data /usr/lib/bible.data] [--out resources/bibles]
-Needs gzip (which decodes compress(1) streams). Writes KJV.json and KJV.COPYRIGHT.
+                                [--counts ui/src/voice/bookVerseCounts.json]
+Needs gzip (which decodes compress(1) streams). Writes KJV.json, KJV.COPYRIGHT and the counts.
 """
 import argparse
 import json
@@ -65,6 +67,7 @@ def main() -> None:
     ap.add_argument("--data", default="/usr/lib/bible.data")
     ap.add_argument("--copyright", default="/usr/share/doc/bible-kjv-text/copyright")
     ap.add_argument("--out", default=os.path.join(os.path.dirname(__file__), "..", "resources", "bibles"))
+    ap.add_argument("--counts", default=os.path.join(os.path.dirname(__file__), "..", "ui", "src", "voice", "bookVerseCounts.json"))
     a = ap.parse_args()
 
     with open(a.data, "rb") as f:
@@ -99,7 +102,32 @@ def main() -> None:
         dst.write("King James Version text of KJV.json, converted from Debian's bible-kjv-text package\n")
         dst.write("(scripts/make-kjv-json.py). The package's copyright file follows.\n\n")
         dst.write(src.read())
+    write_counts(a.counts, books)
     print("wrote %s: %d verses in %d books" % (target, count, len(books)))
+    print("wrote %s" % a.counts)
+
+
+def write_counts(target: str, books: dict) -> None:
+    """Book name -> the verse count of each chapter, in canonical and chapter order: one book a line."""
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    tmp = target + ".tmp"
+    with open(tmp, "w", encoding="utf-8", newline="\n") as f:
+        f.write("{\n")
+        for i, (_, name) in enumerate(BOOKS):
+            chapters = books[name]
+            numbers = sorted(int(c) for c in chapters)
+            if numbers != list(range(1, len(numbers) + 1)):
+                sys.exit("%s: chapters are not 1..%d" % (name, len(numbers)))
+            counts = []
+            for c in numbers:
+                verses = sorted(int(v) for v in chapters[str(c)])
+                if verses != list(range(1, len(verses) + 1)):
+                    sys.exit("%s %d: verses are not 1..%d" % (name, c, len(verses)))
+                counts.append(len(verses))
+            f.write(json.dumps(name) + ":" + json.dumps(counts, separators=(",", ":")))
+            f.write(",\n" if i + 1 < len(BOOKS) else "\n")
+        f.write("}\n")
+    os.replace(tmp, target)
 
 
 if __name__ == "__main__":

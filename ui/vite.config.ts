@@ -1,11 +1,12 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import { buildDefines } from "./build-defines.mjs";
+import { gamesPlugin } from "./scripts/games-plugin";
 
 export default defineConfig({
   base: "./",
   define: buildDefines(),
-  plugins: [react()],
+  plugins: [react(), gamesPlugin()],
   build: {
     outDir: "dist",
     emptyOutDir: true,

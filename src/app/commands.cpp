@@ -27,6 +27,9 @@
 #include "office/commands.hpp"
 #include "update/commands.hpp"
 #include "ndi/commands.hpp"
+#include "whisper/commands.hpp"
+#include "keys/commands.hpp"
+#include "ai/commands.hpp"
 
 namespace kivo {
 
@@ -45,6 +48,9 @@ void register_all_commands(Dispatcher& d) {
   d.add(office_commands());
   d.add(update_commands());
   d.add(ndi_commands());
+  d.add(whisper_commands());
+  d.add(keys_commands());
+  d.add(ai_commands());
 }
 
 void remember_picked_path(App& app, const std::filesystem::path& path) {

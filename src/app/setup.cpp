@@ -9,6 +9,7 @@
 #include "core/database_state.hpp"
 #include "core/log.hpp"
 #include "db/database.hpp"
+#include "keys/key_store.hpp"
 #include "platform/library_paths.hpp"
 #include "session/import.hpp"
 
@@ -31,6 +32,9 @@ Result<void> prepare_core_state(App& app) {
   auto state = db::open_database_state(app.paths());
   if (!state) return fail("Failed to initialize database: " + state.error());
   app.manage<DatabaseState>(std::move(*state));
+  // API keys an earlier version kept in the settings record go to the key store.
+  if (auto moved = keys::move_settings_keys(app); !moved)
+    log::warn("setup", "[Keys] the keys of the settings record could not be moved to the key store: {}", moved.error());
   return {};
 }
 

@@ -1,7 +1,11 @@
 #include "assets/download.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <map>
 #include <cstdio>
 #include <cstring>
 
@@ -101,6 +105,20 @@ bool same_ignoring_ascii_case(const std::string& a, const std::string& b) {
   return true;
 }
 
+// The first byte of a partial reply, from its Content-Range ("bytes 1000-1999/2000").
+std::optional<std::uint64_t> content_range_start(const std::map<std::string, std::string>& headers) {
+  auto it = headers.find("content-range");
+  if (it == headers.end()) return std::nullopt;
+  std::string_view v = it->second;
+  if (v.size() < 6 || !same_ignoring_ascii_case(std::string(v.substr(0, 6)), "bytes ")) return std::nullopt;
+  v.remove_prefix(6);
+  while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
+  std::uint64_t start = 0;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), start);
+  if (ec != std::errc() || end == v.data() || end == v.data() + v.size() || *end != '-') return std::nullopt;
+  return start;
+}
+
 }  // namespace
 
 Result<void> download_asset_file(App& app, const std::string& url, const fs::path& dest,
@@ -130,21 +148,26 @@ Result<void> download_asset_file(App& app, const std::string& url, const fs::pat
     offset = 0;
   }
 
-  http::Request req;
-  req.url = url;
-  req.accept_compressed = false;
-  req.connect_timeout = limits.connect_timeout;
-  req.low_speed_time = limits.low_speed_time;
-  if (offset > 0) req.headers.emplace_back("Range", fmt::format("bytes={}-", offset));
-
   std::FILE* out = nullptr;
   std::uint64_t downloaded = 0;
   std::optional<std::uint64_t> total;
+  std::map<std::string, std::string> headers;
+  // Set when a partial reply does not continue the partial file where it ends.
+  bool restart = false;
   http::StreamHandlers h;
   h.on_start = [&](long status, std::optional<std::uint64_t> content_length) -> Result<void> {
     if (status < 200 || status > 299) return fail(fmt::format("CDN returned {} for {}", http_status_text(status), url));
-    if (offset > 0 && status == 206) {
-      out = std::fopen(part.c_str(), "ab");
+    if (status == 206) {
+      // Appended only where the partial file ends; anything else would splice two files.
+      auto start = content_range_start(headers);
+      if (!start || *start != offset) {
+        if (offset > 0) {
+          restart = true;
+          return fail("the partial reply does not continue the partial file");
+        }
+        return fail(fmt::format("CDN returned a partial reply that does not start at byte 0 for {}", url));
+      }
+      out = std::fopen(part.c_str(), offset > 0 ? "ab" : "wb");
     } else {
       offset = 0;
       out = std::fopen(part.c_str(), "wb");
@@ -182,12 +205,33 @@ Result<void> download_asset_file(App& app, const std::string& url, const fs::pat
     }
     return {};
   };
-  auto r = http::stream(req, h);
-  if (out) {
-    if (std::fflush(out) != 0 && r) r = fail(os_error(errno));
-    std::fclose(out);
+
+  http::Client client;
+  while (true) {
+    http::Request req;
+    req.url = url;
+    req.accept_compressed = false;
+    req.connect_timeout = limits.connect_timeout;
+    req.low_speed_time = limits.low_speed_time;
+    if (offset > 0) req.headers.emplace_back("Range", fmt::format("bytes={}-", offset));
+    restart = false;
+    auto streamed = client.stream(req, h, &headers);
+    Result<void> r;
+    if (!streamed) r = fail(std::move(streamed.error().message));
+    if (out) {
+      if ((std::fflush(out) != 0 || ::fsync(::fileno(out)) != 0) && r) r = fail(os_error(errno));
+      std::fclose(out);
+      out = nullptr;
+    }
+    if (restart) {
+      // Once, from the start, without a Range.
+      fs::remove(part, ec);
+      offset = 0;
+      continue;
+    }
+    if (!r) return fail(r.error());
+    break;
   }
-  if (!r) return fail(r.error());
 
   if (expected_size) {
     std::uint64_t actual = 0;
@@ -205,7 +249,8 @@ Result<void> download_asset_file(App& app, const std::string& url, const fs::pat
       return fail("download checksum mismatch \u2014 the file is corrupt, retry");
     }
   }
-  if (fs::exists(dest, ec)) fs::remove(dest, ec);
+  // The rename replaces a file of that name in one step; an empty folder of that name goes first.
+  if (fs::is_directory(fs::symlink_status(dest, ec))) fs::remove(dest, ec);
   fs::rename(part, dest, ec);
   if (ec) return fail(ec.message());
   return {};

@@ -2,7 +2,11 @@
 
 #include <curl/curl.h>
 
+#include <arpa/inet.h>
+
 #include <algorithm>
+#include <cctype>
+#include <memory>
 #include <mutex>
 
 namespace kivo::http {
@@ -16,6 +20,7 @@ void global_init() {
 struct Ctx {
   CURL* curl = nullptr;
   const StreamHandlers* handlers = nullptr;
+  const Request* req = nullptr;
   bool started = false;
   std::optional<std::string> error;  // our own stop reason
   std::map<std::string, std::string>* headers = nullptr;
@@ -72,6 +77,15 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
   return size * n;
 }
 
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* ctx = static_cast<Ctx*>(user);
+  if (auto stop = ctx->req->interrupt()) {
+    ctx->error = std::move(*stop);
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 Client::Client() {
@@ -93,9 +107,13 @@ std::expected<long, Error> Client::stream(const Request& req, const StreamHandle
   ctx.curl = curl;
   ctx.handlers = &handlers;
   ctx.headers = headers;
+  ctx.req = &req;
   char errbuf[CURL_ERROR_SIZE] = {0};
   curl_slist* list = nullptr;
   for (auto& [k, v] : req.headers) list = curl_slist_append(list, (v.empty() ? k + ":" : k + ": " + v).c_str());
+  const bool post = req.method == "POST";
+  // The body goes at once, without waiting for a "100 Continue".
+  if (post) list = curl_slist_append(list, "Expect:");
   curl_easy_setopt(curl, CURLOPT_URL, req.url.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, req.follow_redirects ? 1L : 0L);
@@ -108,6 +126,16 @@ std::expected<long, Error> Client::stream(const Request& req, const StreamHandle
   if (req.user_agent) curl_easy_setopt(curl, CURLOPT_USERAGENT, req.user_agent->c_str());
   if (req.ca_file) curl_easy_setopt(curl, CURLOPT_CAINFO, req.ca_file->c_str());
   if (req.timeout_seconds > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT, req.timeout_seconds);
+  if (post) {
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, req.body.data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+  }
+  if (req.interrupt) {
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &ctx);
+  }
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, std::max(1L, static_cast<long>(req.connect_timeout.count())));
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, req.low_speed_bytes));
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(req.low_speed_time.count())));
@@ -150,7 +178,9 @@ Result<long> stream(const Request& req, const StreamHandlers& handlers) {
   return stream_with_headers(req, handlers, nullptr);
 }
 
-Result<Response> get(const Request& req, std::uint64_t max_bytes) {
+Result<Response> get(const Request& req, std::uint64_t max_bytes) { return send(req, max_bytes); }
+
+Result<Response> send(const Request& req, std::uint64_t max_bytes) {
   Response resp;
   StreamHandlers h;
   h.on_start = [&](long status, std::optional<std::uint64_t> cl) -> Result<void> {
@@ -167,6 +197,51 @@ Result<Response> get(const Request& req, std::uint64_t max_bytes) {
   if (!r) return fail(r.error());
   resp.status = *r;
   return resp;
+}
+
+bool is_loopback_host(std::string_view host) {
+  std::string h(host);
+  for (auto& c : h) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (h == "localhost" || h == "[::1]" || h == "::1") return true;
+  in_addr v4{};
+  if (inet_pton(AF_INET, h.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  return false;
+}
+
+Result<void> check_service_address(std::string_view url, std::string_view what) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
+  const std::string text(url);
+  const std::string named = std::string(what) + " \"" + text + "\"";
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
+    return fail("The address of the " + named + " is not a valid URL");
+  char* scheme = nullptr;
+  char* host = nullptr;
+  curl_url_get(u.get(), CURLUPART_SCHEME, &scheme, 0);
+  curl_url_get(u.get(), CURLUPART_HOST, &host, 0);
+  const std::string s = scheme ? scheme : "", h = host ? host : "";
+  curl_free(scheme);
+  curl_free(host);
+  if (s == "https" && !h.empty()) return {};
+  if (s == "http" && is_loopback_host(h)) return {};
+  return fail("The address of the " + named + " must use https (plain http only to this computer)");
+}
+
+std::optional<std::string> normal_url(std::string_view url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
+  const std::string text(url);
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  char* host = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK && host) {
+    std::string h(host);
+    for (auto& c : h) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    curl_url_set(u.get(), CURLUPART_HOST, h.c_str(), 0);
+  }
+  curl_free(host);
+  char* out = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_URL, &out, CURLU_NO_DEFAULT_PORT) != CURLUE_OK || !out) return std::nullopt;
+  std::string normal(out);
+  curl_free(out);
+  return normal;
 }
 
 std::string_view redirect_protocols(std::string_view url) {

@@ -35,6 +35,12 @@ struct Request {
   bool accept_compressed = true;
   // Certificate authorities to trust instead of the system's (a PEM file).
   std::optional<std::string> ca_file;
+  // "POST" sends `body`; "GET" sends none.
+  std::string method = "GET";
+  std::string body;
+  // Asked about once a second while the request runs (more often while bytes
+  // flow): a text it answers stops the request and becomes its error.
+  std::function<std::optional<std::string>()> interrupt;
 };
 
 struct Response {
@@ -84,12 +90,25 @@ class Client {
 // max_bytes caps the body; a larger one fails.
 Result<Response> get(const Request& req, std::uint64_t max_bytes = 64ull << 20);
 
+// The whole response of any request (a POST included) on a handle of its own;
+// max_bytes caps the body.
+Result<Response> send(const Request& req, std::uint64_t max_bytes = 64ull << 20);
+
 // stream() on a handle of its own.
 Result<long> stream(const Request& req, const StreamHandlers& handlers);
 
 // The protocols a redirect of a request to `url` may go to: a request made
 // over TLS stays on TLS ("https"); a plain one may go to either.
 std::string_view redirect_protocols(std::string_view url);
+
+// Addresses of outside services that our keys go to: https, or plain http
+// only to this computer (localhost, 127.0.0.0/8, ::1). Parsed as libcurl
+// parses the address it then requests. The error names the address.
+Result<void> check_service_address(std::string_view url, std::string_view what);
+bool is_loopback_host(std::string_view host);
+// The address as libcurl normalises it (scheme and host in lower case, the
+// default port dropped), for comparing two spellings of one address.
+std::optional<std::string> normal_url(std::string_view url);
 
 // The standard reason phrase of a status ("Not Found" for 404); empty for a
 // status without one.

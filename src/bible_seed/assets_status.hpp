@@ -13,12 +13,8 @@ struct InstalledAssets {
   bool whisper_model = false;
 };
 
-// True when ggml-small.en.bin is readable at the first place the model is
-// looked for: the assets folder's `bin`, then the resource folder's `bin`,
-// then the resource folder itself.
-bool whisper_model_installed(App& app);
-
-// Bibles: NIV.json found by find_bible_file; speech model: as above.
+// Bibles: NIV.json found by find_bible_file; speech model: the model
+// locator of the offline recognizer found one.
 InstalledAssets assets_installed(App& app);
 
 }  // namespace kivo::bible_seed

@@ -2,6 +2,7 @@
 //   kivo-invoke [--data-dir DIR] COMMAND [JSON-ARGS]
 //   kivo-invoke --commands      prints the command and event tables as JSON:
 //                               {"commands": [{name, kind, args, reply}], "events": [{name, from, payload}]}
+//   --json                      prints a text reply as JSON too (for programs reading the reply)
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -21,13 +22,16 @@ int main(int argc, char** argv) {
   std::optional<std::filesystem::path> data_dir;
   std::string command;
   std::string args_text = "{}";
+  bool json_reply = false;
   int i = 1;
   for (; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--data-dir" && i + 1 < argc) {
       data_dir = argv[++i];
+    } else if (a == "--json") {
+      json_reply = true;
     } else if (a == "-h" || a == "--help") {
-      std::cout << "usage: kivo-invoke [--data-dir DIR] COMMAND [JSON-ARGS]\n       kivo-invoke --commands\n";
+      std::cout << "usage: kivo-invoke [--data-dir DIR] [--json] COMMAND [JSON-ARGS]\n       kivo-invoke --commands\n";
       return 0;
     } else if (a == "--commands") {
       // The table alone: no folders or database are touched.
@@ -70,7 +74,7 @@ int main(int argc, char** argv) {
       main.post([&, r = std::move(r)] {
         if (r) {
           // Bytes in a reply print in the wire form, {"$bytes": base64}.
-          if (r->is_string()) std::cout << r->get<std::string>() << "\n";
+          if (r->is_string() && !json_reply) std::cout << r->get<std::string>() << "\n";
           else std::cout << wire_text(*r) << "\n";
         } else {
           std::cerr << "error: " << r.error() << "\n";

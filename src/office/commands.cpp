@@ -76,6 +76,7 @@ Result<json> convert_to_pdf(Call& c) {
   const fs::path staged = *job_folder / fmt::format("kivo_src_{}.{}", job, ext);
   const fs::path profile = *job_folder / fmt::format("kivo_soffice_profile_{}", job);
   const fs::path expected = *job_folder / fmt::format("kivo_src_{}.pdf", job);
+  const fs::path scratch = *job_folder / fmt::format("kivo_soffice_tmp_{}", job);
   auto profile_url = office::path_to_file_url(profile);
   if (!profile_url) {
     drop_job();
@@ -141,9 +142,15 @@ Result<json> convert_to_pdf(Call& c) {
                                         soffice->string(), joined, job_folder->string(), staged.string(),
                                         profile.string()));
 
-  auto run = office::run_soffice(*soffice, args, *job_folder, settings.limit);
+  fs::create_directory(scratch, ec);
+  if (ec) {
+    drop_job();
+    return fail(fmt::format("Cannot create temp dir: {}", ec.message()));
+  }
+  auto run = office::run_soffice(*soffice, args, *job_folder, scratch, settings.limit);
   fs::remove(staged, ec);
   fs::remove_all(profile, ec);
+  fs::remove_all(scratch, ec);
   if (!run) {
     logline(log::Level::error, fmt::format("[SlideConvert] {} (input: {})", run.error(), filename));
     drop_job();

@@ -1,19 +1,11 @@
 #include "office/convert.hpp"
 
-#include <fcntl.h>
 #include <glob.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
-#include <cerrno>
+#include <algorithm>
 #include <cstdlib>
-#include <cstring>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -21,13 +13,11 @@
 #include "core/clock.hpp"
 #include "core/percent.hpp"
 #include "library/file_rules.hpp"
-
-extern char** environ;
+#include "platform/child_processes.hpp"
 
 namespace kivo::office {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 ConverterSettings& converter_settings(App& app) { return *app.ensure_state<ConverterSettings>(); }
 
@@ -71,54 +61,6 @@ std::optional<fs::path> search(const ConverterSettings& s) {
   return std::nullopt;
 }
 
-// Output kept per stream; the rest is read and dropped so the child never blocks.
-constexpr std::size_t kStreamCap = 1 << 20;
-
-struct Pipe {
-  int fd = -1;
-  std::string* sink = nullptr;
-  bool open() const { return fd >= 0; }
-};
-
-// Reads what is there now; closes the pipe at its end.
-void drain(Pipe& p) {
-  std::array<char, 16384> buf{};
-  while (p.open()) {
-    ssize_t n = ::read(p.fd, buf.data(), buf.size());
-    if (n > 0) {
-      std::size_t room = kStreamCap - std::min(kStreamCap, p.sink->size());
-      p.sink->append(buf.data(), std::min<std::size_t>(room, static_cast<std::size_t>(n)));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    ::close(p.fd);
-    p.fd = -1;
-  }
-}
-
-// Waits up to `wait` for data on the open pipes and reads it.
-void pump(std::array<Pipe, 2>& pipes, std::chrono::milliseconds wait) {
-  std::array<pollfd, 2> fds{};
-  nfds_t n = 0;
-  for (auto& p : pipes)
-    if (p.open()) fds[n++] = {p.fd, POLLIN, 0};
-  if (n == 0) {
-    std::this_thread::sleep_for(wait);
-    return;
-  }
-  if (::poll(fds.data(), n, static_cast<int>(wait.count())) <= 0) return;
-  for (auto& p : pipes) drain(p);
-}
-
-void close_all(std::array<Pipe, 2>& pipes) {
-  for (auto& p : pipes)
-    if (p.open()) {
-      ::close(p.fd);
-      p.fd = -1;
-    }
-}
-
 }  // namespace
 
 Result<fs::path> locate_soffice(ConverterSettings& s) {
@@ -134,98 +76,29 @@ Result<fs::path> locate_soffice(ConverterSettings& s) {
 }
 
 Result<SofficeOutput> run_soffice(const fs::path& program, const std::vector<std::string>& args, const fs::path& cwd,
-                                  std::chrono::milliseconds designed_limit) {
-  auto spawn_error = [&](int err) {
-    return fail(fmt::format("Failed to spawn LibreOffice ({}): {}", program.string(), library::os_message(err)));
-  };
-  int out_pipe[2], err_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return spawn_error(errno);
-  if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
-    int e = errno;
-    ::close(out_pipe[0]);
-    ::close(out_pipe[1]);
-    return spawn_error(e);
+                                  const fs::path& temp_dir, std::chrono::milliseconds designed_limit) {
+  platform::ChildRun request;
+  request.program = program;
+  request.args = args;
+  // The installer ends converters by this name before it replaces the program.
+  request.name = "soffice";
+  request.cwd = cwd;
+  // The converter's own scratch folders go inside the job, so that they go with it
+  // even when the converter is killed before it can remove them.
+  request.env = {{"TMPDIR", temp_dir.string()}};
+  request.limit = Clock::scaled(designed_limit);
+  auto run = platform::ChildProcesses::instance().run(request);
+  if (!run) {
+    if (run.error().stage == platform::ChildFailure::Stage::start)
+      return fail(fmt::format("Failed to spawn LibreOffice ({}): {}", program.string(), library::os_message(run.error().error)));
+    return fail(fmt::format("Error waiting on LibreOffice: {}", library::os_message(run.error().error)));
   }
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGTERM);
-  sigaddset(&defaults, SIGINT);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  // Its own process group, so that the converter and every helper it starts end together.
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  std::vector<std::string> owned;
-  owned.reserve(args.size() + 1);
-  owned.push_back(program.string());
-  owned.insert(owned.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : owned) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  ::close(out_pipe[1]);
-  ::close(err_pipe[1]);
+  if (run->ending == platform::ChildOutput::Ending::timed_out)
+    return fail(fmt::format("LibreOffice conversion timed out after {} and was terminated.", platform::limit_text(request.limit)));
   SofficeOutput result;
-  std::array<Pipe, 2> pipes{Pipe{out_pipe[0], &result.out}, Pipe{err_pipe[0], &result.err}};
-  if (rc != 0) {
-    close_all(pipes);
-    return spawn_error(rc);
-  }
-  for (auto& p : pipes) ::fcntl(p.fd, F_SETFL, ::fcntl(p.fd, F_GETFL) | O_NONBLOCK);
-
-  const auto deadline = std::chrono::steady_clock::now() + Clock::scaled(designed_limit);
-  while (true) {
-    // WNOWAIT leaves the exited child unreaped, so its id (the group's id) stays ours
-    // until the group has been ended below.
-    siginfo_t info{};
-    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
-      int e = errno;
-      ::killpg(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-      close_all(pipes);
-      return fail(fmt::format("Error waiting on LibreOffice: {}", library::os_message(e)));
-    }
-    if (info.si_pid == pid) break;
-    auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) {
-      ::killpg(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-      close_all(pipes);
-      return fail(fmt::format("LibreOffice conversion timed out after {}s and was terminated.",
-                              std::chrono::duration_cast<std::chrono::seconds>(designed_limit).count()));
-    }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) + 1ms;
-    pump(pipes, std::min<std::chrono::milliseconds>(100ms, left));
-  }
-
-  // Helpers the converter left behind in its group end with it.
-  ::killpg(pid, SIGKILL);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  // The writers are gone now; read to the end, with a bound for a helper that left the group.
-  const auto drain_until = std::chrono::steady_clock::now() + 2s;
-  while ((pipes[0].open() || pipes[1].open()) && std::chrono::steady_clock::now() < drain_until) pump(pipes, 100ms);
-  close_all(pipes);
-  if (WIFEXITED(status)) result.code = WEXITSTATUS(status);
-  else if (WIFSIGNALED(status)) result.code = 128 + WTERMSIG(status);
-  result.out = library::lossy_utf8(result.out);
-  result.err = library::lossy_utf8(result.err);
+  result.code = run->ending == platform::ChildOutput::Ending::signalled ? 128 + run->code : run->code;
+  result.out = library::lossy_utf8(run->out);
+  result.err = library::lossy_utf8(run->err);
   return result;
 }
 

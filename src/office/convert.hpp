@@ -48,12 +48,13 @@ struct SofficeOutput {
   std::string err;
 };
 
-// Runs the program in its own process group with both output streams drained
-// while it runs (each kept up to a cap). At the limit the whole group is
-// killed. When the program exits, whatever it left running in its group is
-// ended too.
+// Runs the converter through the child runner: its own process group, both
+// output streams drained while it runs (each kept up to a cap), the whole
+// group killed at the limit and, when the converter exits, whatever it left
+// running in its group ended too. Its temporary files go into temp_dir.
 Result<SofficeOutput> run_soffice(const std::filesystem::path& program, const std::vector<std::string>& args,
-                                  const std::filesystem::path& cwd, std::chrono::milliseconds designed_limit);
+                                  const std::filesystem::path& cwd, const std::filesystem::path& temp_dir,
+                                  std::chrono::milliseconds designed_limit);
 
 // The extension a file name gives the staged input: the text after the last
 // dot of its final name, else "pptx".

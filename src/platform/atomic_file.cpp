@@ -23,14 +23,14 @@ fs::path folder_of(const fs::path& dest) { return dest.parent_path().empty() ? f
 std::string temp_prefix(const fs::path& dest) { return "." + dest.filename().string().substr(0, 200) + ".tmp-"; }
 
 // Creates the temporary file beside dest; fills `tmp` with its path.
-int make_temp(const fs::path& dest, std::string& tmp) {
+int make_temp(const fs::path& dest, std::string& tmp, unsigned mode = 0644) {
   tmp = (folder_of(dest) / (temp_prefix(dest) + "XXXXXX")).string();
   std::vector<char> buf(tmp.begin(), tmp.end());
   buf.push_back('\0');
   int fd = ::mkstemp(buf.data());
   if (fd >= 0) {
     tmp.assign(buf.data());
-    ::fchmod(fd, 0644);  // mkstemp makes it owner-only
+    ::fchmod(fd, static_cast<mode_t>(mode));  // mkstemp makes it owner-only
   }
   return fd;
 }
@@ -78,16 +78,16 @@ bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
   return true;
 }
 
-Result<void> write_file_atomic(const fs::path& dest, std::span<const std::uint8_t> bytes) {
+Result<void> write_file_atomic(const fs::path& dest, std::span<const std::uint8_t> bytes, unsigned mode) {
   std::string tmp;
-  int fd = make_temp(dest, tmp);
+  int fd = make_temp(dest, tmp, mode);
   if (fd < 0) return fail(sys_error(errno));
   bool ok = write_all(fd, bytes.data(), bytes.size());
   return finish(fd, tmp, dest, ok, errno);
 }
 
-Result<void> write_file_atomic(const fs::path& dest, std::string_view text) {
-  return write_file_atomic(dest, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+Result<void> write_file_atomic(const fs::path& dest, std::string_view text, unsigned mode) {
+  return write_file_atomic(dest, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), mode);
 }
 
 Result<void> copy_file_atomic(const fs::path& source, const fs::path& dest) {

@@ -14,8 +14,10 @@ namespace kivo::platform {
 // Writes all of data to an open file descriptor, going on after interruptions; false with errno set.
 bool write_all(int fd, const std::uint8_t* data, std::size_t size);
 
-Result<void> write_file_atomic(const std::filesystem::path& dest, std::span<const std::uint8_t> bytes);
-Result<void> write_file_atomic(const std::filesystem::path& dest, std::string_view text);
+// `mode` is the file's permission bits from its creation on (0600 for secrets).
+Result<void> write_file_atomic(const std::filesystem::path& dest, std::span<const std::uint8_t> bytes,
+                               unsigned mode = 0644);
+Result<void> write_file_atomic(const std::filesystem::path& dest, std::string_view text, unsigned mode = 0644);
 
 // Copies `source` to `dest` the same way; `dest` appears complete or not at all.
 Result<void> copy_file_atomic(const std::filesystem::path& source, const std::filesystem::path& dest);

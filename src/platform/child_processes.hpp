@@ -1,37 +1,85 @@
 #pragma once
-// The external programs this process started (the speech recognizer, the
-// office converter and the like), so that they, and only they, can be ended.
-// A program started here leads a process group of its own; ending it ends the
-// group, its own children with it.
+// The external programs this process runs (the speech recognizer, the office
+// converter), through one runner, so that they, and only they, can be ended.
+// A program started here leads a process group of its own: at its time limit,
+// when it exits, and when the installer ends it, the whole group ends, its
+// own children with it. Both output streams are read while it runs, so a
+// chatty program never blocks on a full pipe.
 #include <sys/types.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <expected>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "core/result.hpp"
-
 namespace kivo::platform {
+
+// One run of a program: not through a shell, standard input from /dev/null.
+struct ChildRun {
+  std::filesystem::path program;
+  std::vector<std::string> args;
+  // Recorded under this name; end() takes names.
+  std::string name;
+  // The child's working folder; empty: this process's.
+  std::filesystem::path cwd;
+  // Variables set (or replaced) in the child's environment, on top of ours.
+  std::vector<std::pair<std::string, std::string>> env;
+  // How long it may run before its group is killed (already scaled by the caller).
+  std::chrono::milliseconds limit{std::chrono::seconds(30)};
+  // Kept of each output stream; the rest is read and dropped.
+  std::size_t keep_bytes = std::size_t{1} << 20;
+};
+
+struct ChildOutput {
+  enum class Ending { exited, signalled, timed_out };
+  Ending ending = Ending::exited;
+  int code = 0;  // the exit status, or the signal's number
+  std::string out, err;  // raw bytes, each up to keep_bytes
+};
+
+// Why a run produced no output: the program could not be started, or waiting
+// for it failed (the group is killed then). `error` is an errno value.
+struct ChildFailure {
+  enum class Stage { start, wait };
+  Stage stage = Stage::start;
+  int error = 0;
+};
+
+// The time limit as an operator reads it: "45s", "1.5s", "0.02s".
+std::string limit_text(std::chrono::milliseconds limit);
 
 class ChildProcesses {
  public:
   static ChildProcesses& instance();
 
-  // Starts the program (not through a shell) and records it under `name`.
-  Result<pid_t> spawn(const std::filesystem::path& program, const std::vector<std::string>& args, std::string name);
-  // Waits for a recorded child and forgets it; its exit status, or -1.
-  int wait(pid_t pid);
-  // Ends every recorded child started under one of the names, with its
-  // group, and reaps it. Other processes, whatever their name, are untouched.
+  // Starts the program, records it, reads its output until it exits or its
+  // limit passes, then ends whatever is left of its group and reaps it.
+  // Blocking: call from a worker.
+  std::expected<ChildOutput, ChildFailure> run(const ChildRun& request);
+
+  // Ends every running child recorded under one of the names, with its
+  // group, and returns once their runs have reaped them. Other processes,
+  // whatever their name, are untouched.
   void end(const std::vector<std::string>& names);
+
+  // How many children are running now (for tests and diagnostics).
+  std::size_t running() const;
 
  private:
   struct Child {
     pid_t pid;
     std::string name;
   };
-  std::mutex mu_;
+  // Kills the group of a recorded child, reaps it and forgets it.
+  int reap(pid_t pid, bool kill_group);
+
+  mutable std::mutex mu_;
+  std::condition_variable reaped_;
   std::vector<Child> children_;
 };
 

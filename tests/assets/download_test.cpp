@@ -5,6 +5,8 @@
 #include <mutex>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "assets/assets.hpp"
 #include "assets/download.hpp"
 #include "support/http_server.hpp"
@@ -31,6 +33,10 @@ std::string payload_of(std::size_t n) {
 struct FileServer {
   std::string content;
   bool honour_range = true;
+  // Where a partial reply says it starts, when not where it was asked to (absent: no Content-Range).
+  std::optional<std::optional<std::size_t>> claimed_start;
+  // Every reply partial, from this byte, asked for or not.
+  std::optional<std::size_t> partial_from;
   int fixed_status = 0;
   std::optional<std::size_t> cut_after;
   test::HttpServer server{[this](const test::HttpRequest& req) { return reply(req); }};
@@ -44,11 +50,14 @@ struct FileServer {
     }
     r.cut_after = cut_after;
     auto range = req.headers.find("range");
-    if (honour_range && range != req.headers.end()) {
-      std::size_t from = std::stoul(range->second.substr(6));
+    if (partial_from || (honour_range && range != req.headers.end())) {
+      std::size_t from = partial_from ? *partial_from : std::stoul(range->second.substr(6));
       r.status = 206;
       r.reason = "Partial Content";
       r.body = content.substr(from);
+      std::optional<std::size_t> start = claimed_start ? *claimed_start : from;
+      if (start)
+        r.headers.emplace_back("Content-Range", fmt::format("bytes {}-{}/{}", *start, content.size() - 1, content.size()));
     } else {
       r.body = content;
     }
@@ -102,6 +111,52 @@ TEST(AssetDownload, ResumesWithRangeAndAppends) {
   EXPECT_EQ(events.front()["total"], 20000);
   EXPECT_EQ(events.back()["downloaded"], 20000);
   EXPECT_DOUBLE_EQ(events.back()["percent"].get<double>(), 100.0);
+}
+
+// A partial reply is appended only when it starts where the partial file ends;
+// otherwise the download starts again from byte 0.
+TEST(AssetDownload, PartialReplyMustContinueThePartFile) {
+  struct Case {
+    const char* name;
+    std::optional<std::optional<std::size_t>> claimed_start;
+    std::vector<std::string> ranges;  // the requests' Range headers
+  };
+  const Case cases[] = {
+      {"starts at the part's end", std::nullopt, {"bytes=1000-"}},
+      {"claims another start", std::optional<std::size_t>{0}, {"bytes=1000-", ""}},
+      {"claims a later start", std::optional<std::size_t>{1500}, {"bytes=1000-", ""}},
+      {"says no range", std::optional<std::size_t>{}, {"bytes=1000-", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TestApp t;
+    FileServer fs_;
+    fs_.content = payload_of(6000);
+    fs_.claimed_start = c.claimed_start;
+    fs::path dest = t.app().paths().app_data / "pack.zip";
+    // Garbage in the part file: appending to it by mistake would show.
+    write_file(dest.string() + ".part", std::string(1000, 'Z'));
+    Progress p;
+    record(t.app(), p, "ev");
+    auto r = assets::download_asset_file(t.app(), fs_.server.url("/pack.zip"), dest, "ev", std::nullopt, std::nullopt);
+    ASSERT_TRUE(r) << r.error();
+    std::vector<std::string> ranges;
+    for (auto& req : fs_.server.requests()) ranges.push_back(req.headers["range"]);
+    EXPECT_EQ(ranges, c.ranges);
+    EXPECT_EQ(read_file(dest), c.ranges.size() == 1 ? std::string(1000, 'Z') + fs_.content.substr(1000) : fs_.content);
+    EXPECT_EQ(p.all().back()["downloaded"], 6000);
+  }
+
+  // Nothing was asked for, yet the reply is a piece from the middle: refused.
+  test::TestApp t;
+  FileServer fs_;
+  fs_.content = payload_of(6000);
+  fs_.partial_from = 500;
+  fs::path dest = t.app().paths().app_data / "pack.zip";
+  auto r = assets::download_asset_file(t.app(), fs_.server.url("/pack.zip"), dest, "ev", std::nullopt, std::nullopt);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "CDN returned a partial reply that does not start at byte 0 for " + fs_.server.url("/pack.zip"));
+  EXPECT_FALSE(fs::exists(dest));
 }
 
 TEST(AssetDownload, ServerIgnoringRangeRestartsAndTotalsFollowTheRules) {

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "app/commands.hpp"
+#include "core/clock.hpp"
 #include "core/picked_paths.hpp"
 #include "office/convert.hpp"
 #include "platform/temp_folders.hpp"
@@ -111,6 +112,9 @@ TEST(OfficeConvert, ExitCodesAndOutputNames) {
   };
   const Case cases[] = {
       {"writes its PDF", "printf '%%PDF-1.4 ok' > \"$outdir/$stem.pdf\"; exit 0\n", "PDF"},
+      // Its own scratch files go with the job, not into the shared temporary folder.
+      {"leaves scratch files", "d=$(mktemp -d) && touch \"$d/lu1.tmp\"; printf '%%PDF-1.4 ok' > \"$outdir/$stem.pdf\"\n",
+       "PDF"},
       {"exits 1 but writes its PDF", "printf '%%PDF-1.4 ok' > \"$outdir/$stem.pdf\"; exit 1\n", "PDF"},
       {"fails loudly", "echo 'Error: source file could not be loaded' >&2; exit 3\n",
        "LibreOffice Conversion Failed: LibreOffice exited with code 3\\. No output PDF for 'Deck\\.pptx' after "
@@ -218,20 +222,38 @@ TEST(OfficeConvert, StagingErrors) {
 }
 
 TEST(OfficeConvert, HangIsKilledWithItsChildrenAtTheLimit) {
-  ConvertApp a;
-  office::converter_settings(a.t.app()).limit = 1s;
-  a.converter("sleep 300 & echo $! > \"$outdir/../child.pid\"; echo $$ > \"$outdir/../main.pid\"; sleep 300\n");
-  auto r = a.convert({{"sourceBuffer", ConvertApp::bytes("x")}, {"filename", "Hang.pptx"}});
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "LibreOffice conversion timed out after 1s and was terminated.");
-  for (const char* f : {"main.pid", "child.pid"}) {
-    pid_t pid = std::stoi(slurp(a.tmp / f));
-    for (int i = 0; i < 50 && alive(pid); ++i) std::this_thread::sleep_for(20ms);
-    EXPECT_FALSE(alive(pid)) << f;
-    fs::remove(a.tmp / f);
+  struct Case {
+    std::chrono::milliseconds limit;
+    double time_scale;
+    const char* error;  // names the limit that was applied
+  };
+  for (auto c : {Case{1500ms, 1.0, "LibreOffice conversion timed out after 1.5s and was terminated."},
+                 Case{45s, 0.05, "LibreOffice conversion timed out after 2.25s and was terminated."}}) {
+    SCOPED_TRACE(c.error);
+    ConvertApp a;
+    office::converter_settings(a.t.app()).limit = c.limit;
+    Clock::set_scale(c.time_scale);
+    a.converter(
+        "mktemp -d > \"$outdir/../scratch.txt\"; sleep 300 & echo $! > \"$outdir/../child.pid\"; "
+        "echo $$ > \"$outdir/../main.pid\"; sleep 300\n");
+    auto r = a.convert({{"sourceBuffer", ConvertApp::bytes("x")}, {"filename", "Hang.pptx"}});
+    Clock::set_scale(1.0);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), c.error);
+    for (const char* f : {"main.pid", "child.pid"}) {
+      pid_t pid = std::stoi(slurp(a.tmp / f));
+      for (int i = 0; i < 50 && alive(pid); ++i) std::this_thread::sleep_for(20ms);
+      EXPECT_FALSE(alive(pid)) << f;
+      fs::remove(a.tmp / f);
+    }
+    // The converter's scratch folder was inside the job folder, and went with it.
+    fs::path scratch = slurp(a.tmp / "scratch.txt").substr(0, slurp(a.tmp / "scratch.txt").find('\n'));
+    EXPECT_TRUE(fs::relative(scratch, a.tmp).begin()->string().starts_with("kivo-convert-")) << scratch;
+    EXPECT_FALSE(fs::exists(scratch)) << scratch;
+    fs::remove(a.tmp / "scratch.txt");
+    EXPECT_EQ(a.leftovers(), std::vector<std::string>{});
+    EXPECT_EQ(a.stages(), (std::vector<std::string>{"copying:10", "converting:30"}));
   }
-  EXPECT_EQ(a.leftovers(), std::vector<std::string>{});
-  EXPECT_EQ(a.stages(), (std::vector<std::string>{"copying:10", "converting:30"}));
 }
 
 TEST(OfficeConvert, LargeOutputDoesNotBlockTheConverter) {

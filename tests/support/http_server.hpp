@@ -26,6 +26,7 @@ struct HttpRequest {
   std::string method;
   std::string target;                         // path and query
   std::map<std::string, std::string> headers; // lower-case names
+  std::string body;                           // as long as its Content-Length says
 };
 
 struct HttpReply {
@@ -156,6 +157,16 @@ class HttpServer {
         req.headers[k] = v;
       }
       pos = e + 2;
+    }
+    if (auto cl = req.headers.find("content-length"); cl != req.headers.end()) {
+      const std::size_t want = std::stoul(cl->second);
+      std::string rest = buf.substr(buf.find("\r\n\r\n") + 4);
+      while (rest.size() < want) {
+        long n = conn.read(tmp, sizeof tmp);
+        if (n <= 0) break;
+        rest.append(tmp, static_cast<std::size_t>(n));
+      }
+      req.body = rest.substr(0, want);
     }
     {
       std::lock_guard lk(mu_);

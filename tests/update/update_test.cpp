@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "core/clock.hpp"
@@ -565,8 +566,12 @@ TEST(UpdateCleanup, EndsOnlyTheProgramsThisProcessStarted) {
   TempDir dir;
   const fs::path fake = dir / "whisper-cli";
   fs::copy_file("/bin/sleep", fake);
-  auto ours = platform::ChildProcesses::instance().spawn(fake, {"30"}, "whisper-cli");
-  ASSERT_TRUE(ours);
+  auto& children = platform::ChildProcesses::instance();
+  auto ours = std::async(std::launch::async, [&] {
+    return children.run({.program = fake, .args = {"30"}, .name = "whisper-cli"});
+  });
+  for (int i = 0; i < 500 && children.running() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(children.running(), 1u);
   // The same program under the same name, started by someone else.
   std::string prog = fake.string(), arg = "30";
   char* argv[] = {prog.data(), arg.data(), nullptr};
@@ -574,7 +579,10 @@ TEST(UpdateCleanup, EndsOnlyTheProgramsThisProcessStarted) {
   ASSERT_EQ(posix_spawn(&stray, prog.c_str(), nullptr, nullptr, argv, environ), 0);
 
   update::pre_install_cleanup();
-  EXPECT_EQ(::kill(*ours, 0), -1);  // ended and reaped
+  EXPECT_EQ(children.running(), 0u);  // ended and reaped
+  auto ended = ours.get();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->ending, platform::ChildOutput::Ending::signalled);
   EXPECT_EQ(::kill(stray, 0), 0);
   int status = 0;
   EXPECT_EQ(::waitpid(stray, &status, WNOHANG), 0);

@@ -7,6 +7,7 @@ import { useLiveState } from "../live/useLive";
 import { BibleLibraryTab, BibleVerseView, parseContext, type BibleViewMode } from "../bible/panels";
 import { ContentView, LibraryPanel } from "../library/panels";
 import { NoteModal, SongStudio } from "../library/editors";
+import { aiLyricsService } from "../voice/ai";
 import type { ConsoleStore } from "./consoleState";
 import { LIBRARY_TABS, PANEL_TAB_ORDER_KEY, resolveTabOrder } from "./tabs";
 import { useConsoleState } from "./consoleState";
@@ -153,7 +154,7 @@ export function LeftPanel({ model, store }: PanelProps) {
           ),
         }}
         editors={{
-          song: (p) => <SongStudio open={p.open} editSong={p.song} onSave={p.onSave} onClose={p.onClose} />,
+          song: (p) => <SongStudio open={p.open} editSong={p.song} onSave={p.onSave} onClose={p.onClose} ai={aiLyricsService()} />,
           note: (p) => (
             <NoteModal open={p.open} editNote={p.note} onSave={p.onSave} onClose={p.onClose} styleSettings={s.projectorStyle}
               onUpdateStyleSettings={(style) => model.setSettings({ projectorStyle: style })} />

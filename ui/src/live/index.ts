@@ -19,6 +19,8 @@ export {
   REMOTE_DRAFT,
 } from "./phone";
 export type { PhoneOptions, DetectedVerse } from "./phone";
+export { projectVoicePayload } from "./voice";
+export type { VoiceProjectionPayload } from "./voice";
 export * from "./persistence";
 export * from "./services";
 export * from "./types";

@@ -260,7 +260,8 @@ export function stageDetectedVerse(model: LiveModel, v: DetectedVerse): boolean 
     logger.info(`[VoiceMode] Suppressed background preview staging: operator on tab '${s.activeTab}'`);
     return false;
   }
-  const version = s.appSettings.selectedBibleVersion || v.version || "NKJV";
+  // The version the verse was looked up in labels it; the setting only stands in for a missing one.
+  const version = v.version || s.appSettings.selectedBibleVersion || "NKJV";
   const id = v.id || `${v.book}|${v.chapter}|${v.verse}`;
   const context = `${v.book}|${v.chapter}`;
   model.applyWorkspace({

@@ -11,6 +11,7 @@ import { ipc } from "../bridge";
 import { ModalFrame } from "../core/controls/ModalFrame";
 import { toast } from "../core/Toaster";
 import { loadCategoryOrder, saveCategoryOrder, SETTINGS_CATEGORIES, GAMES } from "./categories";
+import { AiServiceSettings } from "./AiServiceSettings";
 import { NdiCategory } from "./NdiCategory";
 import { ShortcutsCategory } from "./ShortcutsCategory";
 import { defaultAppSettings, defaultLowerThird, defaultNdiOutputs, defaultProjectorStyle } from "./defaults";
@@ -393,6 +394,7 @@ export function SettingsDialog(props: SettingsDialogProps) {
           <Switch label="GPU Acceleration" hint="Hardware graphic acceleration" value={app.hardwareAcceleration} onChange={(v) => setField("hardwareAcceleration", v)} />
         </>,
       )}
+      {card("AI Service", <AiServiceSettings app={app} setApp={setApp} />)}
       {card("Ambient Stage Backgrounds", <div style={{ display: "flex", gap: 10 }}>{bgTile("image")}{bgTile("video")}</div>)}
       {card(
         "Global Startup Assets",

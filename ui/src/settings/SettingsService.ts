@@ -3,6 +3,7 @@
 
 import { ipc, type IpcRenderer } from "../bridge";
 import { toast } from "../core/Toaster";
+import { readKeyStatus, storeKey, type KeyName } from "./aiSettings";
 import { emptyActiveBackground } from "./defaults";
 import { getKivoDb, type KivoDb } from "./kivoDb";
 import { mergeAppSettings, mergeProjectorStyle } from "./merge";
@@ -22,6 +23,16 @@ export interface SettingsDeps {
 }
 
 const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
+type Rec = Record<string, unknown>;
+const isRec = (v: unknown): v is Rec => typeof v === "object" && v !== null && !Array.isArray(v);
+/** Fields where an earlier version kept keys in "app_general", and the store's name for each. */
+const KEY_FIELDS: readonly { field: string; name: (record: Rec) => KeyName }[] = [
+  { field: "aiApiKey", name: () => "ai" },
+  { field: "sttApiKey", name: (r) => (r.sttEngine === "assemblyai" ? "assemblyai" : "deepgram") },
+];
+const holdsKeys = (v: unknown): v is Rec =>
+  isRec(v) && KEY_FIELDS.some(({ field }) => typeof v[field] === "string" && (v[field] as string).trim() !== "");
 
 function readUnsynced(): string[] {
   try {
@@ -108,7 +119,59 @@ export class SettingsService {
   }
 
   async getAppSettings(): Promise<AppSettings> {
-    return mergeAppSettings(await this.loadRecord("app_general", "app settings"));
+    const record = await this.loadRecord("app_general", "app settings");
+    return mergeAppSettings(await this.moveKeysOut(record));
+  }
+
+  /**
+   * Keys an earlier version kept in "app_general" (the database's copy or the browser store's)
+   * go to the core's key store, unless it holds one of that name already, and are blanked in
+   * both copies. A key is blanked only once the store holds a key of its name.
+   */
+  private async moveKeysOut(record: unknown): Promise<unknown> {
+    let local: unknown;
+    try {
+      local = await (await this.deps.db()).get(STORE, "app_general");
+    } catch {
+      local = undefined;
+    }
+    const holders = [record, local].filter(holdsKeys);
+    const bridge = this.deps.bridge();
+    if (holders.length === 0 || !bridge) return record;
+    let status;
+    try {
+      status = await readKeyStatus(() => bridge);
+    } catch (e) {
+      console.error(`${TAG} Failed to read the key store; keys stay in the settings for now:`, errorText(e));
+      return record;
+    }
+    const held = new Set<KeyName>(Object.entries(status).filter(([, s]) => s.present).map(([n]) => n as KeyName));
+    for (const holder of holders) {
+      for (const { field, name } of KEY_FIELDS) {
+        const value = typeof holder[field] === "string" ? (holder[field] as string).trim() : "";
+        if (!value) continue;
+        const target = name(holder);
+        if (!held.has(target)) {
+          try {
+            await storeKey(target, value, () => bridge);
+            held.add(target);
+          } catch (e) {
+            console.error(`${TAG} Failed to move a key to the key store:`, errorText(e));
+            continue;
+          }
+        }
+        holder[field] = "";
+      }
+    }
+    if (isRec(local) && holders.includes(local)) {
+      try {
+        await (await this.deps.db()).put(STORE, local, "app_general");
+      } catch (e) {
+        console.error(`${TAG} Failed to blank the moved keys in IndexedDB:`, errorText(e));
+      }
+    }
+    if (isRec(record) && holders.includes(record)) await this.saveRecord("app_general", "app settings", record);
+    return record;
   }
 
   saveAppSettings(settings: AppSettings): Promise<void> {

@@ -182,10 +182,15 @@ export interface AppSettings {
   ndiStreamName: string;
   ndiOutputs: NdiOutputConfig[];
   connectedNdiSource: string;
-  aiApiKey: string;
+  // The AI and speech keys live in the core's key store, never here (see aiSettings.ts).
   aiModel: string;
+  aiImageModel?: string;
+  aiBaseUrl?: string;
+  refererUrl?: string;
+  lyricsSearchModel?: string;
+  /** The native AI commands' whole chat-completions address; unset: the base URL's. */
+  aiChatUrl?: string;
   sttEngine: string;
-  sttApiKey: string;
   sttModel: string;
   sttOfflineMode: boolean;
   voiceConfessionScripture: string;

@@ -219,7 +219,7 @@ export function SongStudio({ open, editSong, onSave, onClose, ai = unconfiguredL
     setTitle(result.title ?? "");
     setArtist(result.artist ?? "");
     if (result.category && (SONG_CATEGORIES as readonly string[]).includes(result.category)) setCategory(result.category);
-    setLyrics(result.slides.join("\n\n\n"));
+    setLyrics(result.lyrics.join("\n\n\n"));
     setView("editor");
     setResult(null);
     lib.notify.success(`Imported ${result.title} into Studio`);
@@ -328,7 +328,7 @@ export function SongStudio({ open, editSong, onSave, onClose, ai = unconfiguredL
                   <strong>Retrieved Result</strong>
                   <div>{result.title}</div>
                   <div>{result.artist || "Unknown Artist"} • {(result.category ?? "worship").toUpperCase()}</div>
-                  <pre>{result.slides.join("\n\n---\n\n")}</pre>
+                  <pre>{result.lyrics.join("\n\n---\n\n")}</pre>
                   <button type="button" onClick={importResult}>Import to Studio</button>
                 </div>
               )}

@@ -1,10 +1,11 @@
-// The AI lyric lookup the song editor calls. The AI features come with their own service; until
-// one is configured, the lookup answers that it is not.
+// The AI lyric lookup the song editor calls. The lookup itself belongs to the AI features
+// (voice/ai); the console hands it in. Without one the editor answers that none is configured.
 export interface LyricsResult {
   title: string;
-  artist?: string;
-  category?: string;
-  slides: string[];
+  artist: string;
+  category: string;
+  /** The slides in order, each one or more lines joined by line breaks. */
+  lyrics: string[];
 }
 
 export interface AiLyricsService {
@@ -12,11 +13,11 @@ export interface AiLyricsService {
   searchAndFormatLyrics(query: string, linesPerSlide: number): Promise<LyricsResult>;
 }
 
-/** The error of a lookup that has no AI service to ask. */
+/** The error of a lookup that has no AI service (or no key) to ask. */
 export class AiNotConfiguredError extends Error {
   readonly notConfigured = true;
-  constructor() {
-    super("The AI lyric lookup is not available yet: no AI service is configured.");
+  constructor(message = "The AI lyric lookup is not available: no AI service is configured.") {
+    super(message);
     this.name = "AiNotConfiguredError";
   }
 }

@@ -1,0 +1,97 @@
+#include "ai/commands.hpp"
+
+#include "ai/requests.hpp"
+
+namespace kivo {
+namespace {
+
+using A = ArgType;
+
+template <class T>
+Result<json> answer(Result<T> r) {
+  if (!r) return fail(r.error());
+  return json(std::move(*r));
+}
+
+Result<json> kivo_openrouter_chat(Call& c) {
+  ai::ChatArgs a;
+  a.api_key = c.opt_text("apiKey");
+  a.model = c.text("model");
+  a.prompt = c.text("prompt");
+  a.system = c.opt_text("system");
+  a.temperature = c.opt_f64("temperature");
+  a.request_id = c.opt_text("requestId");
+  return answer(ai::chat(c.app(), a));
+}
+
+Result<json> kivo_openrouter_image(Call& c) {
+  ai::ImageArgs a;
+  a.api_key = c.opt_text("apiKey");
+  a.model = c.text("model");
+  a.prompt = c.text("prompt");
+  a.reference_images = c.opt_text_list("referenceImages").value_or(std::vector<std::string>{});
+  a.aspect_ratio = c.opt_text("aspectRatio");
+  a.request_id = c.opt_text("requestId");
+  return answer(ai::image(c.app(), a));
+}
+
+// The page's chat-completions client sends through here: {status, headers, body}.
+Result<json> kivo_ai_fetch(Call& c) {
+  ai::PageRequest req;
+  req.url = c.text("url");
+  req.method = c.text("method");
+  req.body = c.text("body");
+  req.request_id = c.opt_text("requestId");
+  if (auto headers = c.opt_value("headers")) {
+    if (!headers->is_object()) return fail("invalid args `headers` for command `kivo_ai_fetch`: expected an object of texts");
+    for (auto& [k, v] : headers->items())
+      if (v.is_string()) req.headers[k] = v.get<std::string>();
+  }
+  auto r = ai::page_chat(c.app(), req);
+  if (!r) return fail(r.error());
+  return json{{"body", std::move(r->body)}, {"headers", r->headers}, {"status", r->status}};
+}
+
+Result<json> kivo_ai_cancel(Call& c) {
+  ai::cancel(c.app(), c.text("requestId"));
+  return json(nullptr);
+}
+
+Result<json> kivo_assemblyai_token(Call& c) {
+  const std::uint32_t seconds = c.opt_u32("expiresInSeconds").value_or(60);
+  if (seconds < 1 || seconds > 600) return fail("The streaming token's lifetime must be between 1 and 600 seconds");
+  auto t = ai::assemblyai_token(c.app(), static_cast<int>(seconds));
+  if (!t) return fail(t.error());
+  return json{{"expiresInSeconds", t->expires_in_seconds}, {"token", std::move(t->token)}};
+}
+
+}  // namespace
+
+std::vector<CommandDef> ai_commands() {
+  return {
+      {"kivo_openrouter_chat", Kind::async_task, kivo_openrouter_chat,
+       ArgList{{"apiKey", A::text, false},
+               {"model", A::text},
+               {"prompt", A::text},
+               {"system", A::text, false},
+               {"temperature", A::f64, false},
+               {"requestId", A::text, false}}},
+      {"kivo_openrouter_image", Kind::async_task, kivo_openrouter_image,
+       ArgList{{"apiKey", A::text, false},
+               {"model", A::text},
+               {"prompt", A::text},
+               {"referenceImages", A::text_list, false},
+               {"aspectRatio", A::text, false},
+               {"requestId", A::text, false}}},
+      {"kivo_ai_fetch", Kind::async_task, kivo_ai_fetch,
+       ArgList{{"url", A::text},
+               {"method", A::text},
+               {"headers", A::value, false},
+               {"body", A::text},
+               {"requestId", A::text, false}}},
+      {"kivo_ai_cancel", Kind::window_thread, kivo_ai_cancel, ArgList{{"requestId", A::text}}},
+      {"kivo_assemblyai_token", Kind::async_task, kivo_assemblyai_token, ArgList{{"expiresInSeconds", A::u32, false}}},
+  };
+}
+
+}  // namespace kivo

@@ -1,0 +1,259 @@
+#include "keys/key_store.hpp"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "core/json_limits.hpp"
+#include "core/log.hpp"
+#include "platform/atomic_file.hpp"
+#include "settings/records.hpp"
+
+namespace kivo::keys {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<std::string_view, 3> kNames{kAi, kAssemblyAi, kDeepgram};
+constexpr const char* kTag = "[Keys]";
+
+class KeyFile final : public Store {
+ public:
+  explicit KeyFile(fs::path folder) : folder_(std::move(folder)), path_(key_file_path(folder_)) {}
+
+  Result<std::optional<std::string>> read(std::string_view name) override {
+    auto all = load();
+    if (!all) return fail(all.error());
+    auto it = all->find(std::string(name));
+    if (it == all->end()) return std::optional<std::string>{};
+    return std::optional<std::string>(it->second);
+  }
+
+  Result<void> write(std::string_view name, std::string_view value) override {
+    auto all = load_for_change();
+    all[std::string(name)] = std::string(value);
+    return save(all);
+  }
+
+  Result<void> erase(std::string_view name) override {
+    auto all = load_for_change();
+    if (all.erase(std::string(name)) == 0 && !damaged_) return {};
+    return save(all);
+  }
+
+ private:
+  using Keys = std::map<std::string, std::string>;
+
+  Result<Keys> load() {
+    Keys keys;
+    std::error_code ec;
+    if (!fs::exists(path_, ec)) return keys;
+    std::ifstream in(path_, std::ios::binary);
+    if (!in) return fail("The key file " + path_.string() + " cannot be read");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto value = parse_json_bounded(text);
+    if (!value || !value->is_object())
+      return fail("The key file " + path_.string() + " is damaged: " + (value ? "not a JSON object" : value.error()));
+    for (auto& [k, v] : value->items())
+      if (v.is_string() && is_key_name(k)) keys[k] = v.get<std::string>();
+    return keys;
+  }
+
+  // A damaged file is set aside (keys.json.damaged) so that a new key can be
+  // stored without destroying what it held.
+  Keys load_for_change() {
+    damaged_ = false;
+    auto keys = load();
+    if (keys) return std::move(*keys);
+    log::warn("keys", "{} {}; keeping it as {}.damaged", kTag, keys.error(), path_.filename().string());
+    std::error_code ec;
+    fs::rename(path_, fs::path(path_.string() + ".damaged"), ec);
+    damaged_ = true;
+    return {};
+  }
+
+  Result<void> save(const Keys& keys) {
+    std::error_code ec;
+    fs::create_directories(folder_, ec);
+    // The folder is the owner's alone, as the file is.
+    struct stat st{};
+    if (::stat(folder_.c_str(), &st) == 0 && (st.st_mode & 077) != 0) ::chmod(folder_.c_str(), st.st_mode & 0700);
+    if (keys.empty()) {
+      fs::remove(path_, ec);
+      if (ec) return fail("The key file " + path_.string() + " cannot be removed: " + ec.message());
+      return {};
+    }
+    json doc = json::object();
+    for (auto& [k, v] : keys) doc[k] = v;
+    if (auto r = platform::write_file_atomic(path_, json_text(doc), 0600); !r)
+      return fail("The key file " + path_.string() + " cannot be written: " + r.error());
+    return {};
+  }
+
+  fs::path folder_;
+  fs::path path_;
+  bool damaged_ = false;
+};
+
+struct Slot {
+  std::mutex mu;
+  std::unique_ptr<KeyStore> store;
+};
+
+std::shared_ptr<Slot> slot_of(App& app) { return app.ensure_state<Slot>(); }
+
+}  // namespace
+
+std::span<const std::string_view> key_names() { return kNames; }
+
+bool is_key_name(std::string_view name) {
+  for (auto n : kNames)
+    if (n == name) return true;
+  return false;
+}
+
+std::optional<std::string> header_problem(std::string_view value) {
+  for (unsigned char c : value)
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return "holds a control character, which an HTTP header cannot carry";
+  return std::nullopt;
+}
+
+std::string_view backend_name(Backend b) { return b == Backend::secret_service ? "the Secret Service" : "the key file"; }
+
+fs::path key_file_path(const fs::path& folder) { return folder / "keys.json"; }
+
+std::unique_ptr<Store> open_key_file(const fs::path& folder) { return std::make_unique<KeyFile>(folder); }
+
+KeyStore::KeyStore(Options options) : options_(std::move(options)) {
+  if (options_.try_secret_service) store_ = open_secret_service();
+  if (store_) {
+    backend_ = Backend::secret_service;
+    move_file_keys_in();
+  } else {
+    store_ = open_key_file(options_.folder);
+    backend_ = Backend::file;
+  }
+  log::info("keys", "{} keys are kept in {}", kTag, backend_name(backend_));
+}
+
+// Keys a run without the Secret Service left in keys.json go into it, so
+// that the operator finds them whichever store a start chose.
+void KeyStore::move_file_keys_in() {
+  std::error_code ec;
+  if (!fs::exists(key_file_path(options_.folder), ec)) return;
+  auto file = open_key_file(options_.folder);
+  bool all_moved = true;
+  for (auto name : kNames) {
+    auto from_file = file->read(name);
+    if (!from_file) {
+      all_moved = false;
+      break;
+    }
+    if (!*from_file) continue;
+    auto here = store_->read(name);
+    if (here && !*here && !store_->write(name, **from_file)) all_moved = false;
+    if (!here) all_moved = false;
+  }
+  if (!all_moved) return;
+  for (auto name : kNames) (void)file->erase(name);
+  log::info("keys", "{} moved the keys of the key file into the Secret Service", kTag);
+}
+
+Result<std::optional<std::string>> KeyStore::get(std::string_view name) {
+  if (!is_key_name(name)) return fail("There is no key named \"" + std::string(name) + "\"");
+  std::lock_guard lk(mu_);
+  return store_->read(name);
+}
+
+Result<void> KeyStore::set(std::string_view name, std::string_view value) {
+  if (!is_key_name(name)) return fail("There is no key named \"" + std::string(name) + "\"");
+  if (value.find_first_not_of(" \t\r\n") == std::string_view::npos) return fail("An empty key cannot be stored: clear the key instead");
+  if (value.size() > kMaxKeyLength) return fail("The key is longer than " + std::to_string(kMaxKeyLength) + " characters");
+  if (auto why = header_problem(value)) return fail("The key cannot be stored: it " + *why);
+  std::lock_guard lk(mu_);
+  if (auto r = store_->write(name, value); !r) return r;
+  log::info("keys", "{} stored the {} key (length {}) in {}", kTag, name, value.size(), backend_name(backend_));
+  return {};
+}
+
+Result<void> KeyStore::clear(std::string_view name) {
+  if (!is_key_name(name)) return fail("There is no key named \"" + std::string(name) + "\"");
+  std::lock_guard lk(mu_);
+  if (auto r = store_->erase(name); !r) return r;
+  log::info("keys", "{} cleared the {} key", kTag, name);
+  return {};
+}
+
+Result<std::map<std::string, KeyStatus>> KeyStore::status() {
+  std::lock_guard lk(mu_);
+  std::map<std::string, KeyStatus> out;
+  for (auto name : kNames) {
+    auto v = store_->read(name);
+    if (!v) return fail(v.error());
+    out[std::string(name)] = *v ? KeyStatus{true, (*v)->size()} : KeyStatus{};
+  }
+  return out;
+}
+
+KeyStore& key_store(App& app) {
+  auto slot = slot_of(app);
+  std::lock_guard lk(slot->mu);
+  if (!slot->store) {
+    KeyStore::Options options{app.paths().app_data, true};
+    if (const char* v = std::getenv("KIVO_KEY_STORE"); v && std::string_view(v) == "file") options.try_secret_service = false;
+    slot->store = std::make_unique<KeyStore>(std::move(options));
+  }
+  return *slot->store;
+}
+
+void use_key_store(App& app, KeyStore::Options options) {
+  auto slot = slot_of(app);
+  std::lock_guard lk(slot->mu);
+  slot->store = std::make_unique<KeyStore>(std::move(options));
+}
+
+Result<std::string> require_key(App& app, std::string_view name, std::string_view missing) {
+  auto v = key_store(app).get(name);
+  if (!v) return fail(v.error());
+  if (!*v) return fail(std::string(missing));
+  return std::move(**v);
+}
+
+Result<int> move_settings_keys(App& app) {
+  auto record = settings::read_record(app, "app_general");
+  if (!record || !record->is_object()) return 0;
+  auto engine = settings::text_field(record, "sttEngine");
+  const std::string_view speech = engine && *engine == "assemblyai" ? kAssemblyAi : kDeepgram;
+  const std::pair<std::string_view, std::string_view> fields[] = {{"aiApiKey", kAi}, {"sttApiKey", speech}};
+  int moved = 0;
+  bool blanked = false;
+  for (auto [field, name] : fields) {
+    auto value = settings::text_field(record, field);
+    if (!value || value->empty()) continue;
+    auto& store = key_store(app);
+    auto held = store.get(name);
+    if (!held) return fail(held.error());
+    if (!*held) {
+      // Keys were stored untrimmed in the record; surrounding space is no part of a key.
+      std::string_view v = *value;
+      while (!v.empty() && (v.front() == ' ' || v.front() == '\t' || v.front() == '\n' || v.front() == '\r')) v.remove_prefix(1);
+      while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\n' || v.back() == '\r')) v.remove_suffix(1);
+      if (!v.empty()) {
+        if (auto r = store.set(name, v); !r) return fail(r.error());
+        ++moved;
+      }
+    }
+    (*record)[std::string(field)] = "";
+    blanked = true;
+  }
+  if (blanked) {
+    if (auto r = settings::write_record(app, "app_general", *record); !r) return fail(r.error());
+    log::info("keys", "{} moved {} key(s) out of the settings record", kTag, moved);
+  }
+  return moved;
+}
+
+}  // namespace kivo::keys

@@ -1,0 +1,185 @@
+// The key store: both back ends through the key commands, the key file's
+// permissions, and the move of old keys out of the settings record.
+//
+// The SecretService tests need a session bus with an unlocked keyring; CTest
+// runs them in keys.secret_service (see secret_service_session.sh), which sets
+// KIVO_TEST_SECRET_SERVICE. Elsewhere they are skipped.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "keys/key_store.hpp"
+#include "settings/records.hpp"
+#include "settings/test_db.hpp"
+
+using namespace kivo;
+namespace fs = std::filesystem;
+
+namespace {
+
+unsigned mode_of(const fs::path& p) {
+  struct stat st{};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+json status_of(std::string_view present_name = "", std::size_t length = 0) {
+  json out = json::object();
+  for (auto name : keys::key_names())
+    out[std::string(name)] = name == present_name ? json{{"length", length}, {"present", true}} : json{{"length", 0}, {"present", false}};
+  return out;
+}
+
+bool under_secret_service() {
+  const char* v = std::getenv("KIVO_TEST_SECRET_SERVICE");
+  return v && std::string_view(v) == "1";
+}
+
+struct KeysApp : test::CommandApp {
+  explicit KeysApp(bool secret_service) { keys::use_key_store(app(), {folder(), secret_service}); }
+  fs::path folder() { return app().paths().app_data; }
+  fs::path file() { return keys::key_file_path(folder()); }
+};
+
+// What both back ends must do alike, through the commands the pages use.
+void set_status_clear(KeysApp& t) {
+  EXPECT_EQ(*t.invoke("keys_status"), status_of());
+  ASSERT_TRUE(t.invoke("keys_set", {{"name", "ai"}, {"value", "sk-or-v1-0123456789"}}));
+  EXPECT_EQ(*t.invoke("keys_status"), status_of("ai", 19));
+  EXPECT_EQ(**keys::key_store(t.app()).get("ai"), "sk-or-v1-0123456789");
+  ASSERT_TRUE(t.invoke("keys_set", {{"name", "ai"}, {"value", "sk-2"}}));  // replaces
+  EXPECT_EQ(*t.invoke("keys_status"), status_of("ai", 4));
+
+  EXPECT_EQ(*t.invoke("kivo_deepgram_key"), nullptr);
+  ASSERT_TRUE(t.invoke("keys_set", {{"name", "deepgram"}, {"value", "dg-key"}}));
+  EXPECT_EQ(*t.invoke("kivo_deepgram_key"), "dg-key");
+
+  ASSERT_TRUE(t.invoke("keys_clear", {{"name", "ai"}}));
+  ASSERT_TRUE(t.invoke("keys_clear", {{"name", "ai"}}));  // clearing nothing is no error
+  EXPECT_EQ(*t.invoke("keys_status"), status_of("deepgram", 6));
+  ASSERT_TRUE(t.invoke("keys_clear", {{"name", "deepgram"}}));
+  EXPECT_EQ(*t.invoke("keys_status"), status_of());
+
+  const std::pair<json, std::string> refused[] = {
+      {{{"name", "openai"}, {"value", "x"}}, "There is no key named \"openai\""},
+      {{{"name", "ai"}, {"value", "  "}}, "An empty key cannot be stored: clear the key instead"},
+      {{{"name", "ai"}, {"value", "sk\nX-Injected: 1"}}, "The key cannot be stored: it holds a control character, which an HTTP header cannot carry"},
+      {{{"name", "ai"}, {"value", std::string(4097, 'k')}}, "The key is longer than 4096 characters"},
+  };
+  for (const auto& [args, error] : refused) {
+    auto r = t.invoke("keys_set", args);
+    ASSERT_FALSE(r) << args["name"];
+    EXPECT_EQ(r.error(), error);
+  }
+  EXPECT_EQ(*t.invoke("keys_status"), status_of());
+}
+
+TEST(KeyFile, SetStatusClear) {
+  KeysApp t(false);
+  EXPECT_EQ(keys::key_store(t.app()).backend(), keys::Backend::file);
+  set_status_clear(t);
+  EXPECT_FALSE(fs::exists(t.file()));  // the last key cleared takes the file with it
+}
+
+TEST(KeyFile, IsTheOwnersAloneAndAtomic) {
+  KeysApp t(false);
+  fs::permissions(t.folder(), fs::perms::all);
+  ASSERT_TRUE(t.invoke("keys_set", {{"name", "assemblyai"}, {"value", "aai"}}));
+  EXPECT_EQ(mode_of(t.file()), 0600u);
+  EXPECT_EQ(mode_of(t.folder()), 0700u);
+  EXPECT_EQ(json::parse(read_text(t.file())), (json{{"assemblyai", "aai"}}));
+  for (auto& e : fs::directory_iterator(t.folder()))
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+TEST(KeyFile, ADamagedFileIsKeptAside) {
+  KeysApp t(false);
+  { std::ofstream(t.file()) << "{not json"; }
+  auto status = t.invoke("keys_status");
+  ASSERT_FALSE(status);
+  EXPECT_NE(status.error().find("is damaged"), std::string::npos) << status.error();
+  ASSERT_TRUE(t.invoke("keys_set", {{"name", "ai"}, {"value", "fresh"}}));
+  EXPECT_EQ(read_text(fs::path(t.file().string() + ".damaged")), "{not json");
+  EXPECT_EQ(*t.invoke("keys_status"), status_of("ai", 5));
+}
+
+class KeyMove : public testing::Test {
+ protected:
+  KeyMove() : t(false) { test::open_test_database(t); }
+  json record() { return *settings::read_record(t.app(), "app_general"); }
+  KeysApp t;
+};
+
+TEST_F(KeyMove, OldKeysLeaveTheSettingsRecord) {
+  ASSERT_TRUE(settings::write_record(t.app(), "app_general",
+                                     {{"aiApiKey", " sk-old \n"}, {"sttApiKey", "aai-old"}, {"sttEngine", "assemblyai"}, {"aiModel", "x/y"}}));
+  auto moved = keys::move_settings_keys(t.app());
+  ASSERT_TRUE(moved) << moved.error();
+  EXPECT_EQ(*moved, 2);
+  EXPECT_EQ(record(), (json{{"aiApiKey", ""}, {"sttApiKey", ""}, {"sttEngine", "assemblyai"}, {"aiModel", "x/y"}}));
+  EXPECT_EQ(**keys::key_store(t.app()).get("ai"), "sk-old");
+  EXPECT_EQ(**keys::key_store(t.app()).get("assemblyai"), "aai-old");
+  EXPECT_FALSE(*keys::key_store(t.app()).get("deepgram"));
+  EXPECT_EQ(*keys::move_settings_keys(t.app()), 0);  // every later start finds nothing
+}
+
+TEST_F(KeyMove, AStoredKeyIsNotReplacedAndTheRecordIsBlankedAnyway) {
+  ASSERT_TRUE(t.invoke("keys_set", {{"name", "ai"}, {"value", "sk-current"}}));
+  ASSERT_TRUE(settings::write_record(t.app(), "app_general", {{"aiApiKey", "sk-from-an-old-package"}, {"sttApiKey", "dg-old"}}));
+  EXPECT_EQ(*keys::move_settings_keys(t.app()), 1);
+  EXPECT_EQ(**keys::key_store(t.app()).get("ai"), "sk-current");
+  EXPECT_EQ(**keys::key_store(t.app()).get("deepgram"), "dg-old");  // the default speech engine
+  EXPECT_EQ(record(), (json{{"aiApiKey", ""}, {"sttApiKey", ""}}));
+}
+
+TEST_F(KeyMove, ARecordWithoutKeysIsLeftAsItIs) {
+  ASSERT_TRUE(settings::write_record(t.app(), "app_general", {{"aiApiKey", ""}, {"theme", "default-dark"}}));
+  EXPECT_EQ(*keys::move_settings_keys(t.app()), 0);
+  EXPECT_EQ(record(), (json{{"aiApiKey", ""}, {"theme", "default-dark"}}));
+  EXPECT_FALSE(fs::exists(t.file()));
+}
+
+class SecretService : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!under_secret_service()) GTEST_SKIP() << "needs a session bus with an unlocked keyring (the keys.secret_service test)";
+  }
+};
+
+TEST_F(SecretService, SetStatusClear) {
+  KeysApp t(true);
+  ASSERT_EQ(keys::key_store(t.app()).backend(), keys::Backend::secret_service);
+  set_status_clear(t);
+  EXPECT_FALSE(fs::exists(t.file()));
+}
+
+TEST_F(SecretService, KeysOfTheKeyFileMoveIn) {
+  KeysApp t(false);
+  ASSERT_TRUE(t.invoke("keys_set", {{"name", "deepgram"}, {"value", "dg-from-file"}}));
+  ASSERT_TRUE(fs::exists(t.file()));
+  // The next start finds the Secret Service unlocked.
+  keys::use_key_store(t.app(), {t.folder(), true});
+  ASSERT_EQ(keys::key_store(t.app()).backend(), keys::Backend::secret_service);
+  EXPECT_EQ(**keys::key_store(t.app()).get("deepgram"), "dg-from-file");
+  EXPECT_FALSE(fs::exists(t.file()));
+  ASSERT_TRUE(t.invoke("keys_clear", {{"name", "deepgram"}}));
+}
+
+TEST_F(SecretService, TheMoveUsesIt) {
+  KeysApp t(true);
+  test::open_test_database(t);
+  ASSERT_TRUE(settings::write_record(t.app(), "app_general", {{"aiApiKey", "sk-keyring"}}));
+  EXPECT_EQ(*keys::move_settings_keys(t.app()), 1);
+  EXPECT_EQ(*t.invoke("keys_status"), status_of("ai", 10));
+  EXPECT_FALSE(fs::exists(t.file()));
+  ASSERT_TRUE(t.invoke("keys_clear", {{"name", "ai"}}));
+}
+
+}  // namespace

@@ -1,0 +1,243 @@
+// One transcription through the command, against the stand-in recognizer.
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <functional>
+#include <future>
+#include <set>
+#include <regex>
+#include <sstream>
+
+#include "platform/child_processes.hpp"
+#include "update/updater.hpp"
+#include "whisper/transcribe.hpp"
+#include "whisper/whisper_env.hpp"
+
+extern char** environ;
+
+using namespace kivo;
+using namespace kivo::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+json reply(const std::string& text, std::optional<std::string> error = std::nullopt) {
+  return {{"text", text}, {"error", error ? json(*error) : json(nullptr)}};
+}
+
+std::vector<std::string> lines_of(const std::string& s) {
+  std::vector<std::string> out;
+  std::istringstream in(s);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// The runs the stand-in recorded, by the file stem (its pid).
+std::vector<fs::path> recorded_runs(const fs::path& calls) {
+  std::vector<fs::path> out;
+  for (auto& e : fs::directory_iterator(calls))
+    if (e.path().extension() == ".args") out.push_back(e.path().parent_path() / e.path().stem());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace
+
+TEST(WhisperTranscribe, RunsTheRecognizerWithItsCommandLineOnThePagesAudio) {
+  WhisperEnv e;
+  fs::path cli = e.install_cli();
+  fs::path model = e.model("print", " And God said, Let there be light.\n");
+  fs::path calls = e.record_calls(model);
+  const auto wav = test_wav();
+  EXPECT_EQ(e.transcribe(wav).value(), reply("And God said, Let there be light."));
+
+  auto runs = recorded_runs(calls);
+  ASSERT_EQ(runs.size(), 1u);
+  auto args = lines_of(slurp(runs[0].string() + ".args"));
+  ASSERT_EQ(args.size(), 16u);
+  const std::string threads = std::to_string(whisper::thread_count(whisper::usable_processors()));
+  const std::vector<std::string> expected = {"-m",  model.string(), "-f", args[3],  "-nt",  "-np",
+                                             "-l",  "en",           "-t", threads,  "-sns", "-nf",
+                                             "-bs", "1",            "--best-of", "1"};
+  EXPECT_EQ(args, expected);
+  // A file of its own in this process's private folder, written for this user only.
+  fs::path sent = args[3];
+  EXPECT_TRUE(std::regex_match(sent.string(),
+                               std::regex(e.tmp.string() + "/kivo-whisper-[0-9a-f-]{36}/kivo_whisper_[0-9a-f-]{36}\\.wav")))
+      << sent;
+  EXPECT_EQ(slurp(runs[0].string() + ".mode"), "600");
+  EXPECT_EQ((fs::status(sent.parent_path()).permissions() & fs::perms::all), fs::perms::owner_all);
+  std::string got = slurp(runs[0].string() + ".wav");
+  EXPECT_EQ(got, std::string(wav.begin(), wav.end()));
+  EXPECT_EQ(e.temp_files(), std::vector<std::string>{});
+}
+
+TEST(WhisperTranscribe, ThreadCountFollowsTheProcessorsThisProcessMayUse) {
+  const std::pair<std::optional<unsigned>, unsigned> cases[] = {
+      {1u, 2}, {2u, 2}, {3u, 2}, {4u, 2}, {5u, 3}, {6u, 4}, {10u, 8}, {32u, 8}, {std::nullopt, 2}};
+  for (auto [n, t] : cases) EXPECT_EQ(whisper::thread_count(n), t) << (n ? *n : 0);
+  auto usable = whisper::usable_processors();
+  ASSERT_TRUE(usable.has_value());
+  EXPECT_LE(*usable, std::thread::hardware_concurrency());
+}
+
+TEST(WhisperTranscribe, OutputIsCleanedIntoTheTranscript) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"[BLANK_AUDIO]\n", ""},
+      {" Hello (clears throat) world\n", "Hello world"},
+      {"Turn to John [inaudible and never closed\nchapter three", "Turn to John"},
+      {"((a) b)", "b"},  // brackets do not nest
+      {"]stray) closers", "stray closers"},
+      {"first line\r\nsecond\rthird\nfourth", "first line second third fourth"},
+      {"\t wide\xC2\xA0" "and\xE3\x80\x80spaced \n", "wide and spaced"},
+      {"", ""},
+  };
+  WhisperEnv e;
+  e.install_cli();
+  for (auto [output, text] : cases) {
+    SCOPED_TRACE(output);
+    e.model("print", output);
+    EXPECT_EQ(e.transcribe(test_wav(10)).value(), reply(text));
+  }
+  EXPECT_EQ(e.temp_files(), std::vector<std::string>{});
+}
+
+TEST(WhisperTranscribe, FailuresComeBackInTheRecord) {
+  struct Case {
+    const char* name;
+    std::function<void(WhisperEnv&)> setup;
+    std::function<std::string(WhisperEnv&)> error;
+  };
+  const Case cases[] = {
+      {"no program", [](WhisperEnv& e) { e.model("print", "x"); },
+       [](WhisperEnv& e) { return "Whisper executable not found at: " + e.cli_in_resources().string(); }},
+      {"no model: the resource path is named",
+       [](WhisperEnv& e) { e.install_cli(); },
+       [](WhisperEnv& e) { return "Whisper model not found at: " + e.model_in_resources().string(); }},
+      {"a program that is not executable",
+       [](WhisperEnv& e) {
+         fs::permissions(e.install_cli(), fs::perms::owner_read);
+         e.model("print", "x");
+       },
+       [](WhisperEnv& e) { return "Whisper executable not found at: " + e.cli_in_resources().string(); }},
+      {"exit 1 gives the whole standard error, untrimmed",
+       [](WhisperEnv& e) {
+         e.install_cli();
+         e.model("fail", "error: audio too short\n  (need 100 ms)\n");
+       },
+       [](WhisperEnv&) { return std::string("Whisper command exited with error: error: audio too short\n  (need 100 ms)\n"); }},
+      {"a program that cannot be executed",
+       [](WhisperEnv& e) {
+         write_text(e.cli_in_resources(), "not a program\n");
+         fs::permissions(e.cli_in_resources(), fs::perms::owner_all);
+         e.model("print", "x");
+       },
+       [](WhisperEnv&) { return std::string("Execution failed: Exec format error"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WhisperEnv e;
+    c.setup(e);
+    EXPECT_EQ(e.transcribe(test_wav(100)).value(), reply("", c.error(e)));
+    EXPECT_EQ(e.temp_files(), std::vector<std::string>{});
+  }
+
+  // More audio than one utterance: refused before anything is written.
+  WhisperEnv e;
+  e.install_cli();
+  e.model("print", "x");
+  const std::vector<std::uint8_t> big((std::size_t{16} << 20) + 1, 0);
+  EXPECT_EQ(e.t.invoke("kivo_whisper_transcribe", {{"audioBuffer", json::binary(big)}}).value(),
+            reply("", "Audio buffer too large: 16777217 bytes (one utterance may be at most 16 MiB)"));
+  EXPECT_EQ(e.temp_files(), std::vector<std::string>{});
+
+  // A missing or ill-typed buffer is refused before the body runs.
+  auto missing = e.t.invoke("kivo_whisper_transcribe", json::object());
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().find("missing required key audioBuffer"), std::string::npos) << missing.error();
+  for (json bad : {json("UklGRg=="), json::array({1, 256}), json::array({-1})}) {
+    auto r = e.t.invoke("kivo_whisper_transcribe", {{"audioBuffer", bad}});
+    ASSERT_FALSE(r) << bad;
+    EXPECT_TRUE(r.error().starts_with("invalid args `audioBuffer` for command `kivo_whisper_transcribe`")) << r.error();
+  }
+}
+
+TEST(WhisperTranscribe, TimeOutEndsTheRecognizerAndWhatItStarted) {
+  WhisperEnv e;
+  e.install_cli();
+  fs::path model = e.model("grandchild");
+  // Long enough for the stand-in to start its child on a busy machine.
+  whisper::transcribe_settings(e.t.app()).limit = 1500ms;
+  EXPECT_EQ(e.transcribe(test_wav()).value(), reply("", "Transcription timed out (1.5s limit)."));
+  std::istringstream pids(slurp(model.string() + ".pids"));
+  pid_t recognizer = 0, grandchild = 0;
+  pids >> recognizer >> grandchild;
+  ASSERT_GT(recognizer, 0);
+  ASSERT_GT(grandchild, 0);
+  EXPECT_TRUE(gone_soon(recognizer));
+  EXPECT_TRUE(gone_soon(grandchild));
+  EXPECT_EQ(platform::ChildProcesses::instance().running(), 0u);
+  EXPECT_EQ(e.temp_files(), std::vector<std::string>{});
+}
+
+TEST(WhisperTranscribe, FloodOfOutputDoesNotBlockTheRecognizer) {
+  WhisperEnv e;
+  e.install_cli();
+  e.model("flood", " the end");
+  auto r = e.transcribe(test_wav()).value();
+  EXPECT_TRUE(r["error"].is_null()) << r["error"];
+  // What is kept of the output is bounded; the rest was read and dropped.
+  const std::string text = r["text"].get<std::string>();
+  EXPECT_EQ(text.size(), std::size_t{1} << 20);
+  EXPECT_EQ(text.find_first_not_of('x'), std::string::npos);
+  EXPECT_EQ(e.temp_files(), std::vector<std::string>{});
+}
+
+TEST(WhisperTranscribe, CallsAtOnceUseFilesOfTheirOwn) {
+  WhisperEnv e;
+  e.install_cli();
+  fs::path model = e.model("sleep 0.3", "amen");
+  fs::path calls = e.record_calls(model);
+  auto a = std::async(std::launch::async, [&] { return e.transcribe(test_wav(100)); });
+  auto b = std::async(std::launch::async, [&] { return e.transcribe(test_wav(200)); });
+  EXPECT_EQ(a.get().value(), reply("amen"));
+  EXPECT_EQ(b.get().value(), reply("amen"));
+  auto runs = recorded_runs(calls);
+  ASSERT_EQ(runs.size(), 2u);
+  std::set<std::string> files, sizes;
+  for (auto& run : runs) {
+    files.insert(lines_of(slurp(run.string() + ".args"))[3]);
+    sizes.insert(std::to_string(slurp(run.string() + ".wav").size()));
+  }
+  EXPECT_EQ(files.size(), 2u);
+  EXPECT_EQ(sizes, (std::set<std::string>{"244", "444"}));
+  EXPECT_EQ(e.temp_files(), std::vector<std::string>{});
+}
+
+// The installer ends the recognizer this process started, and nothing else
+// that carries its name.
+TEST(WhisperTranscribe, InstallerCleanupEndsOnlyOurRecognizer) {
+  WhisperEnv e;
+  fs::path cli = e.install_cli();
+  fs::path model = e.model("sleep 30", "never");
+  auto call = std::async(std::launch::async, [&] { return e.transcribe(test_wav()); });
+  for (int i = 0; i < 500 && platform::ChildProcesses::instance().running() == 0; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(platform::ChildProcesses::instance().running(), 1u);
+
+  // The same program under the same name, started by someone else.
+  std::string prog = cli.string(), m = "-m", path = model.string();
+  char* argv[] = {prog.data(), m.data(), path.data(), nullptr};
+  pid_t stray = 0;
+  ASSERT_EQ(posix_spawn(&stray, prog.c_str(), nullptr, nullptr, argv, environ), 0);
+
+  update::pre_install_cleanup();
+  auto r = call.get().value();
+  EXPECT_TRUE(r["error"].get<std::string>().starts_with("Whisper command exited with error: ")) << r;
+  EXPECT_EQ(platform::ChildProcesses::instance().running(), 0u);
+  EXPECT_TRUE(alive(stray));
+  ::kill(stray, SIGKILL);
+  ::waitpid(stray, nullptr, 0);
+  EXPECT_EQ(e.temp_files(), std::vector<std::string>{});
+}

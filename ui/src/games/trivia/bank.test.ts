@@ -1,0 +1,211 @@
+// The trivia bank against the shipped King James text: its shape, and for every kind of
+// made question a check that reads the text itself (not the generator's own helpers).
+import { readFileSync } from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { beforeAll, describe, expect, it } from "vitest";
+import { loadTriviaBank } from "./bank";
+import { CLOSING_VERSES } from "./closingVerses";
+import { generateTriviaBank, serializeBank, TRIVIA_SEED, type TriviaBankResult } from "./generate";
+import { TRIVIA_SOURCES } from "./sources";
+import type { KjvBooks, TriviaQuestion } from "./types";
+
+const books: KjvBooks = JSON.parse(
+  readFileSync(path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../../../resources/bibles/KJV.json"), "utf8"),
+).books;
+const names = Object.keys(books);
+const testament = (b: string) => (names.indexOf(b) < 39 ? "ot" : "nt");
+const bookText = (b: string) => Object.values(books[b]).flatMap((c) => Object.values(c)).join("\n");
+const everything = names.map(bookText).join("\n");
+const fold = (s: string) => s.toLowerCase().replace(/\s+/g, " ").trim();
+
+// "Book c", "Book c:v" or "Book c:v-w" → the verses it names, or null.
+function lookUp(ref: string): { book: string; chapter: string; verses: string[] } | null {
+  const m = /^(.+) (\d+)(?::(\d+)(?:-(\d+))?)?$/.exec(ref);
+  if (!m || !books[m[1]]?.[m[2]]) return null;
+  const chapter = books[m[1]][m[2]];
+  if (m[3] === undefined) return { book: m[1], chapter: m[2], verses: Object.values(chapter) };
+  const out: string[] = [];
+  for (let v = Number(m[3]); v <= Number(m[4] ?? m[3]); v++) {
+    if (chapter[String(v)] === undefined) return null;
+    out.push(chapter[String(v)]);
+  }
+  return { book: m[1], chapter: m[2], verses: out };
+}
+const verseAt = (ref: string) => {
+  const r = lookUp(ref);
+  expect(r, ref).not.toBeNull();
+  expect(r!.verses).toHaveLength(1);
+  return r!.verses[0];
+};
+
+const UNITS: Record<string, number> = {
+  an: 1, a: 1, one: 1, two: 2, three: 3, four: 4, five: 5, six: 6, seven: 7, eight: 8, nine: 9, ten: 10,
+  twenty: 20, thirty: 30, forty: 40, fifty: 50, sixty: 60, seventy: 70, eighty: 80, ninety: 90,
+  eleven: 11, twelve: 12, thirteen: 13, fourteen: 14, fifteen: 15, sixteen: 16, seventeen: 17, eighteen: 18, nineteen: 19,
+};
+// Every number a verse spells out before "years", in reading order.
+function yearNumbers(text: string): number[] {
+  const out: number[] = [];
+  for (const m of text.matchAll(/((?:(?:an|a|one|two|three|four|five|six|seven|eight|nine|ten|eleven|twelve|thirteen|fourteen|fifteen|sixteen|seventeen|eighteen|nineteen|twenty|thirty|forty|fifty|sixty|seventy|eighty|ninety|hundred|and) )+)years/g)) {
+    let hundreds = 0;
+    let rest = 0;
+    for (const w of m[1].trim().split(" ")) {
+      if (w === "hundred") {
+        hundreds = (rest || 1) * 100;
+        rest = 0;
+      } else if (w !== "and") rest += UNITS[w];
+    }
+    out.push(hundreds + rest);
+  }
+  return out;
+}
+
+const quoted = (q: string) => /"(.*)"/.exec(q)![1];
+
+let result: TriviaBankResult;
+let bank: TriviaQuestion[];
+const ofKind = (kind: string) => bank.filter((_, i) => result.kinds[i] === kind);
+const right = (q: TriviaQuestion) => q.opts[q.ans];
+const others = (q: TriviaQuestion) => q.opts.filter((_, i) => i !== q.ans);
+
+beforeAll(() => {
+  result = generateTriviaBank(books, TRIVIA_SOURCES, TRIVIA_SEED);
+  bank = result.bank;
+});
+
+describe("trivia bank", () => {
+  it("holds 1,512 questions, 501 / 500 / 511 by category, every record well formed", () => {
+    expect(bank).toHaveLength(1512);
+    const count = (c: string) => bank.filter((q) => q.cat === c).length;
+    expect([count("ot"), count("nt"), count("people")]).toEqual([501, 500, 511]);
+    const labels = { ot: "Old Testament", nt: "New Testament", people: "Bible Heroes" };
+    for (const q of bank) {
+      expect(q.label).toBe(labels[q.cat]);
+      expect(q.pts).toBe(10);
+      expect(q.opts).toHaveLength(4);
+      expect(new Set(q.opts.map(fold)).size, q.q).toBe(4);
+      expect([0, 1, 2, 3]).toContain(q.ans);
+      expect(q.hint.length, q.hint).toBeLessThanOrEqual(99);
+      expect(q.hint.trim()).not.toBe("");
+      expect(fold(q.hint), q.q).not.toContain(fold(right(q)));
+      if (q.ref !== undefined) expect(lookUp(q.ref), q.ref).not.toBeNull();
+    }
+    expect(new Set(bank.map((q) => fold(q.q))).size).toBe(bank.length);
+  });
+
+  it("spreads the right answer evenly over the four places", () => {
+    for (const place of [0, 1, 2, 3]) {
+      const share = bank.filter((q) => q.ans === place).length / bank.length;
+      expect(share).toBeGreaterThanOrEqual(0.2);
+      expect(share).toBeLessThanOrEqual(0.3);
+    }
+  });
+
+  it("is the same, byte for byte, when built again, and changes with the seed", () => {
+    const again = generateTriviaBank(books, TRIVIA_SOURCES, TRIVIA_SEED);
+    expect(serializeBank(again.bank)).toBe(serializeBank(bank));
+    expect(serializeBank(generateTriviaBank(books, TRIVIA_SOURCES, TRIVIA_SEED + 1).bank)).not.toBe(serializeBank(bank));
+  });
+
+  it("the page build serves the same bank through its lazy module", async () => {
+    expect(serializeBank([...(await loadTriviaBank())])).toBe(serializeBank(bank));
+  });
+
+  it("book order, chapter counts and testaments match the text", () => {
+    for (const q of ofKind("after")) expect(names.indexOf(right(q)), q.q).toBe(names.indexOf(/after (.+) in the Bible/.exec(q.q)![1]) + 1);
+    for (const q of ofKind("before")) expect(names.indexOf(right(q)), q.q).toBe(names.indexOf(/before (.+) in the Bible/.exec(q.q)![1]) - 1);
+    for (const q of ofKind("chapters")) expect(right(q), q.q).toBe(String(Object.keys(books[/book of (.+)\?$/.exec(q.q)![1]]).length));
+    for (const q of ofKind("testament")) {
+      const t = testament(/testament as (.+)\?$/.exec(q.q)![1]);
+      expect(testament(right(q)), q.q).toBe(t);
+      for (const o of others(q)) expect(testament(o), q.q).not.toBe(t);
+    }
+    expect(ofKind("after").length + ofKind("chapters").length + ofKind("testament").length).toBeGreaterThan(100);
+  });
+
+  it("fathers and ages are read from the cited verses", () => {
+    expect(ofKind("begat").length).toBeGreaterThan(10);
+    for (const q of ofKind("begat")) {
+      const son = /father of (.+)\?$/.exec(q.q)![1];
+      expect(verseAt(q.ref!), q.q).toContain(`${right(q)} begat ${son}`);
+    }
+    const ages = [...ofKind("age-total"), ...ofKind("age-son")];
+    expect(ages.length).toBeGreaterThan(10);
+    for (const q of ages) {
+      expect(q.ref).toMatch(/^Genesis (5|11):/);
+      expect(yearNumbers(verseAt(q.ref!)), q.q).toContain(Number(right(q)));
+    }
+  });
+
+  it("a quoted verse stands at its reference and in none of the wrong books", () => {
+    expect(ofKind("book").length).toBeGreaterThan(100);
+    for (const q of ofKind("book")) {
+      const quote = quoted(q.q);
+      expect(verseAt(q.ref!)).toContain(quote);
+      expect(right(q)).toBe(lookUp(q.ref!)!.book);
+      for (const o of others(q)) expect(bookText(o), `${q.ref} in ${o}`).not.toContain(quote);
+    }
+  });
+
+  it("a verse to complete reads as the verse only with the right ending", () => {
+    expect(ofKind("complete").length).toBeGreaterThan(100);
+    for (const q of ofKind("complete")) {
+      const head = /"(.*) …"$/.exec(q.q)![1];
+      expect(`${head} ${right(q)}`).toBe(verseAt(q.ref!));
+      for (const o of others(q)) expect(everything, `${q.ref}: ${o}`).not.toContain(`${head} ${o}`);
+    }
+  });
+
+  it("only the right missing word gives King James text", () => {
+    expect(ofKind("missing").length).toBeGreaterThan(100);
+    for (const q of ofKind("missing")) {
+      const shown = quoted(q.q);
+      expect(shown.split("_____")).toHaveLength(2);
+      expect(shown.replace("_____", right(q))).toBe(verseAt(q.ref!));
+      for (const o of others(q)) expect(everything, `${q.ref}: ${o}`).not.toContain(shown.replace("_____", o));
+    }
+  });
+
+  it("the book named for a person holds most of the mentions, the wrong books none", () => {
+    expect(ofKind("name").length).toBeGreaterThan(50);
+    for (const q of ofKind("name")) {
+      const name = /the most about (.+)\?$/.exec(q.q)![1];
+      const re = new RegExp(`\\b${name}\\b`, "g");
+      const count = (b: string) => (bookText(b).match(re) ?? []).length;
+      const total = names.reduce((n, b) => n + count(b), 0);
+      expect(count(right(q)) / total, q.q).toBeGreaterThanOrEqual(0.6);
+      for (const o of others(q)) expect(count(o), `${name} in ${o}`).toBe(0);
+    }
+  });
+
+  it("the speaker of a saying is named in its verse or the three before", () => {
+    expect(ofKind("quote").length).toBeGreaterThan(50);
+    for (const q of ofKind("quote")) {
+      const r = /^(.+) (\d+):(\d+)$/.exec(q.ref!)!;
+      const chapter = books[r[1]][r[2]];
+      expect(chapter[r[3]]).toContain(quoted(q.q));
+      const v = Number(r[3]);
+      const window = [v - 3, v - 2, v - 1, v].map((n) => chapter[String(n)] ?? "").join(" ");
+      expect(window, q.q).toMatch(new RegExp(`\\b${right(q)}\\b`));
+    }
+  });
+});
+
+describe("closing verses", () => {
+  it("are 38 distinct references quoted in King James wording", () => {
+    expect(CLOSING_VERSES).toHaveLength(38);
+    const refs = CLOSING_VERSES.map((text) => {
+      const m = /^"(.+)" — (.+)$/.exec(text);
+      expect(m, text).not.toBeNull();
+      const [, quote, ref] = m!;
+      const found = lookUp(ref.replace(/^Psalm /, "Psalms ").replace("–", "-"));
+      expect(found, ref).not.toBeNull();
+      const verse = found!.verses.join(" ");
+      expect(verse.includes(quote) || verse.includes(quote[0].toLowerCase() + quote.slice(1)) || verse.includes(quote[0].toUpperCase() + quote.slice(1)), text).toBe(true);
+      return ref;
+    });
+    expect(new Set(refs).size).toBe(38);
+    expect(CLOSING_VERSES).toContain('"With God all things are possible." — Matthew 19:26');
+  });
+});

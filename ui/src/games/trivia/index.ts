@@ -1,0 +1,3 @@
+export * from "./types";
+export { loadTriviaBank, triviaIndexes, type TriviaBank } from "./bank";
+export { CLOSING_VERSES } from "./closingVerses";

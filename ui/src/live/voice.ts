@@ -1,0 +1,57 @@
+// Verses the voice features put on screen: the console takes them over as its live Bible item.
+import type { ProjectionBroker } from "../output/broker";
+import { Priority } from "../output/protocol";
+import type { LiveModel } from "./model";
+import { OPERATOR_PRIORITY_MS } from "./model";
+import type { ContentRecord } from "./types";
+
+export interface VoiceProjectionPayload {
+  type: "bible";
+  resolvedContent: { type: "bible"; verse: Record<string, unknown> };
+  liveOverrideText?: string;
+  liveItem: string;
+  forceInstant?: boolean;
+  /** The verse has been sent to the outputs already; the console only takes it over. */
+  alreadyProjected?: boolean;
+}
+
+const text = (v: unknown) => (typeof v === "string" ? v : "");
+
+/**
+ * Puts a voice projection live unless the operator, working in the console with the hub in the
+ * background, acted by hand within the last 4 s. Answers whether it went live.
+ */
+export function projectVoicePayload(model: LiveModel, payload: VoiceProjectionPayload, projector: Pick<ProjectionBroker, "project">): boolean {
+  const { logger } = model.services;
+  const s = model.getSnapshot();
+  const now = model.now();
+  if (s.voiceHubInBackground && (now - model.lastManualProjection < OPERATOR_PRIORITY_MS || now - model.lastManualInteraction < OPERATOR_PRIORITY_MS)) {
+    logger.warn(`[VoiceMode] Background voice projection ignored: operator manual action active in Native Mode within ${OPERATOR_PRIORITY_MS}ms`);
+    return false;
+  }
+  const raw = payload.resolvedContent?.verse;
+  const verse = raw
+    ? { ...raw, translation: text(raw.translation) || text(raw.version) || "KJV", version: text(raw.version) || text(raw.translation) || "KJV" }
+    : undefined;
+  const content: ContentRecord = { ...payload.resolvedContent, type: "bible", verse };
+  const overrideText = payload.liveOverrideText ?? "";
+  const instant = payload.forceInstant === true;
+  // Noted first: the background resolver leaves a verse the voice just put live alone.
+  model.lastVoiceProjection = now;
+  model.applyLive({
+    isProjecting: true,
+    resolvedContent: content,
+    liveOverrideText: overrideText,
+    liveItem: payload.liveItem,
+    liveTab: "bible",
+    isClear: false,
+    isInstant: instant,
+    previewItem: payload.liveItem,
+    activeTab: "bible",
+    previewOverrideText: overrideText,
+    previewResolvedContent: content,
+    voicePreviewStaged: false,
+  });
+  if (!payload.alreadyProjected && verse) projector.project("BIBLE", { verse }, Priority.LIVE, "DISPLAY", undefined, instant);
+  return true;
+}

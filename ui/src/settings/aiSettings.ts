@@ -1,0 +1,109 @@
+// The AI settings and the keys. The keys themselves live in the core's key store: a page learns
+// only whether one is set and how long it is (keys_status), stores one the operator types in
+// (keys_set) and clears it (keys_clear). The models and addresses are fields of "app_general".
+
+import { ipc, type IpcRenderer } from "../bridge";
+import { getKivoDb, type KivoDb } from "./kivoDb";
+
+export const AI_DEFAULTS = {
+  textModel: "openai/gpt-4o-mini",
+  imageModel: "google/gemini-2.5-flash-image",
+  baseURL: "https://openrouter.ai/api/v1",
+  referer: "https://kivodex.app",
+  lyricsModel: "perplexity/sonar",
+} as const;
+
+/** The names of the core's key store. */
+export type KeyName = "ai" | "assemblyai" | "deepgram";
+export const KEY_NAMES: readonly KeyName[] = ["ai", "assemblyai", "deepgram"];
+
+/** What a page may know of a stored key. */
+export interface StoredKey {
+  present: boolean;
+  length: number;
+}
+export const NO_KEY: StoredKey = Object.freeze({ present: false, length: 0 });
+export type KeyStatus = Record<KeyName, StoredKey>;
+
+/** The store's answer for every name; fails without a bridge or when the store cannot be read. */
+export async function readKeyStatus(bridge: () => IpcRenderer | undefined = ipc): Promise<KeyStatus> {
+  const b = bridge();
+  if (!b) throw new Error("Command bridge unavailable");
+  const answer = (await b.call<Record<string, Partial<StoredKey>>>("keys_status")) ?? {};
+  const out = {} as KeyStatus;
+  for (const name of KEY_NAMES) {
+    const s = answer[name];
+    out[name] = s?.present ? { present: true, length: Number(s.length) || 0 } : NO_KEY;
+  }
+  return out;
+}
+
+export async function storeKey(name: KeyName, value: string, bridge: () => IpcRenderer | undefined = ipc): Promise<void> {
+  const b = bridge();
+  if (!b) throw new Error("Command bridge unavailable");
+  await b.call("keys_set", { name, value });
+}
+
+export async function clearKey(name: KeyName, bridge: () => IpcRenderer | undefined = ipc): Promise<void> {
+  const b = bridge();
+  if (!b) throw new Error("Command bridge unavailable");
+  await b.call("keys_clear", { name });
+}
+
+/** The AI settings for one use: read afresh each time, so a change counts at the next request. */
+export interface AiSettings {
+  key: StoredKey;
+  textModel: string;
+  imageModel: string;
+  baseURL: string;
+  referer: string;
+  lyricsModel: string;
+}
+
+export interface AiSettingsDeps {
+  bridge?: () => IpcRenderer | undefined;
+  db?: () => Promise<KivoDb>;
+  /** Told when the key's state could not be read; the key then counts as not set. */
+  onKeyReadFailure?: (error: unknown) => void;
+}
+
+const text = (v: unknown): string => (typeof v === "string" ? v.trim() : "");
+
+export async function readAiSettings(deps: AiSettingsDeps = {}): Promise<AiSettings> {
+  let key: StoredKey = NO_KEY;
+  try {
+    key = (await readKeyStatus(deps.bridge ?? ipc)).ai;
+  } catch (e) {
+    deps.onKeyReadFailure?.(e);
+  }
+  let record: Record<string, unknown> = {};
+  try {
+    const v = await (deps.db ?? getKivoDb)().then((db) => db.get("settings", "app_general"));
+    if (v && typeof v === "object") record = v as Record<string, unknown>;
+  } catch {
+    // The defaults stand in for an unreadable record.
+  }
+  return {
+    key,
+    textModel: text(record.aiModel) || AI_DEFAULTS.textModel,
+    imageModel: text(record.aiImageModel) || AI_DEFAULTS.imageModel,
+    baseURL: text(record.aiBaseUrl) || AI_DEFAULTS.baseURL,
+    referer: text(record.refererUrl) || AI_DEFAULTS.referer,
+    lyricsModel: text(record.lyricsSearchModel) || AI_DEFAULTS.lyricsModel,
+  };
+}
+
+/** Why the core would refuse this service address, or null: https, or plain http to this computer. */
+export function serviceAddressProblem(address: string): string | null {
+  let url: URL;
+  try {
+    url = new URL(address);
+  } catch {
+    return "This is not a web address.";
+  }
+  if (url.protocol === "https:") return null;
+  const host = url.hostname.replace(/^\[|\]$/g, "");
+  const loopback = host === "localhost" || host === "::1" || /^127\.\d+\.\d+\.\d+$/.test(host);
+  if (url.protocol === "http:" && loopback) return null;
+  return "Use an https address (plain http only to this computer).";
+}
