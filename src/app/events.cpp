@@ -41,6 +41,9 @@ std::vector<EventDef> build() {
        record({{"id", A::text}, {"url", A::text}, {"canGoBack", A::boolean}, {"canGoForward", A::boolean}})},
       {"browser_loading", kCore, record({{"id", A::text}, {"isLoading", A::boolean}})},
       {"browser_title", kCore, record({{"id", A::text}, {"title", A::text}})},
+      // Heard by the browser panel; no window host reports a tab's icon or a page's new window yet.
+      {"browser_favicon", kCore, record({{"id", A::text}, {"favicon", A::text}})},
+      {"browser_new_window", kCore, record({{"url", A::text}})},
 
       // Bibles.
       {"bible_import_progress", kCore,

@@ -42,7 +42,15 @@ export type FileReadBufferArgs = { filePath: string };
 export type FontDeleteArgs = { path: string };
 export type FontDownloadGoogleFontArgs = { payload: string };
 export type FontUploadArgs = { filename: string; sourcePath?: string | null; buffer?: Bytes | null };
+export type KeysClearArgs = { name: string };
+export type KeysSetArgs = { name: string; value: string };
+export type KivoAiCancelArgs = { requestId: string };
+export type KivoAiFetchArgs = { url: string; method: string; headers?: unknown | null; body: string; requestId?: string | null };
+export type KivoAssemblyaiTokenArgs = { expiresInSeconds?: number | null };
 export type KivoForceUpdateCheckArgs = { silent: boolean };
+export type KivoOpenrouterChatArgs = { apiKey?: string | null; model: string; prompt: string; system?: string | null; temperature?: number | null; requestId?: string | null };
+export type KivoOpenrouterImageArgs = { apiKey?: string | null; model: string; prompt: string; referenceImages?: string[] | null; aspectRatio?: string | null; requestId?: string | null };
+export type KivoWhisperTranscribeArgs = { audioBuffer: Bytes };
 export type LoggerLogArgs = { level: string; message: string; data?: unknown | null; timestamp?: unknown | null };
 export type MediaPlayerCoverArtArgs = { payload?: string | null };
 export type MediaPlayerDeleteFileArgs = { filePath?: string | null };
@@ -175,6 +183,8 @@ export function coreCommands(call: CommandCall) {
     display_get_all: <R = unknown>(): Promise<R> => call<R>("display_get_all", {}, false),
     /** `ensure_bibles`. Runs as a task. */
     ensure_bibles: <R = unknown>(): Promise<R> => call<R>("ensure_bibles", {}, false),
+    /** `ensure_whisper_model`. Runs as a task. */
+    ensure_whisper_model: <R = unknown>(): Promise<R> => call<R>("ensure_whisper_model", {}, false),
     /** `file_read_buffer`. Runs on the window thread. */
     file_read_buffer: (args: FileReadBufferArgs): Promise<Uint8Array> => call("file_read_buffer", args, true),
     /** `font_delete`. Runs on the window thread. */
@@ -187,6 +197,20 @@ export function coreCommands(call: CommandCall) {
     font_get_popular_google_fonts: <R = unknown>(): Promise<R> => call<R>("font_get_popular_google_fonts", {}, false),
     /** `font_upload`. Runs on the window thread. */
     font_upload: <R = unknown>(args: FontUploadArgs): Promise<R> => call<R>("font_upload", args, false),
+    /** `keys_clear`. Runs as a task. */
+    keys_clear: <R = unknown>(args: KeysClearArgs): Promise<R> => call<R>("keys_clear", args, false),
+    /** `keys_set`. Runs as a task. */
+    keys_set: <R = unknown>(args: KeysSetArgs): Promise<R> => call<R>("keys_set", args, false),
+    /** `keys_status`. Runs as a task. */
+    keys_status: <R = unknown>(): Promise<R> => call<R>("keys_status", {}, false),
+    /** `kivo_ai_cancel`. Runs on the window thread. */
+    kivo_ai_cancel: <R = unknown>(args: KivoAiCancelArgs): Promise<R> => call<R>("kivo_ai_cancel", args, false),
+    /** `kivo_ai_fetch`. Runs as a task. */
+    kivo_ai_fetch: <R = unknown>(args: KivoAiFetchArgs): Promise<R> => call<R>("kivo_ai_fetch", args, false),
+    /** `kivo_assemblyai_token`. Runs as a task. */
+    kivo_assemblyai_token: <R = unknown>(args: KivoAssemblyaiTokenArgs): Promise<R> => call<R>("kivo_assemblyai_token", args, false),
+    /** `kivo_deepgram_key`. Runs as a task. */
+    kivo_deepgram_key: <R = unknown>(): Promise<R> => call<R>("kivo_deepgram_key", {}, false),
     /** `kivo_download_update`. Runs as a task. */
     kivo_download_update: <R = unknown>(): Promise<R> => call<R>("kivo_download_update", {}, false),
     /** `kivo_force_update_check`. Runs as a task. */
@@ -195,6 +219,14 @@ export function coreCommands(call: CommandCall) {
     kivo_get_app_version: (): Promise<string> => call("kivo_get_app_version", {}, false),
     /** `kivo_install_update`. Runs as a task. */
     kivo_install_update: <R = unknown>(): Promise<R> => call<R>("kivo_install_update", {}, false),
+    /** `kivo_openrouter_chat`. Runs as a task. */
+    kivo_openrouter_chat: <R = unknown>(args: KivoOpenrouterChatArgs): Promise<R> => call<R>("kivo_openrouter_chat", args, false),
+    /** `kivo_openrouter_image`. Runs as a task. */
+    kivo_openrouter_image: <R = unknown>(args: KivoOpenrouterImageArgs): Promise<R> => call<R>("kivo_openrouter_image", args, false),
+    /** `kivo_whisper_check`. Runs on the window thread. */
+    kivo_whisper_check: <R = unknown>(): Promise<R> => call<R>("kivo_whisper_check", {}, false),
+    /** `kivo_whisper_transcribe`. Runs as a task. */
+    kivo_whisper_transcribe: <R = unknown>(args: KivoWhisperTranscribeArgs): Promise<R> => call<R>("kivo_whisper_transcribe", args, false),
     /** `logger_log`. Runs on the window thread. */
     logger_log: (args: LoggerLogArgs): Promise<null> => call("logger_log", args, false),
     /** `media_load_backup`. Runs on the window thread. */
@@ -376,16 +408,28 @@ export const COMMAND_NAMES: readonly string[] = [
   "dialog_confirm",
   "display_get_all",
   "ensure_bibles",
+  "ensure_whisper_model",
   "file_read_buffer",
   "font_delete",
   "font_download_google_font",
   "font_get_custom",
   "font_get_popular_google_fonts",
   "font_upload",
+  "keys_clear",
+  "keys_set",
+  "keys_status",
+  "kivo_ai_cancel",
+  "kivo_ai_fetch",
+  "kivo_assemblyai_token",
+  "kivo_deepgram_key",
   "kivo_download_update",
   "kivo_force_update_check",
   "kivo_get_app_version",
   "kivo_install_update",
+  "kivo_openrouter_chat",
+  "kivo_openrouter_image",
+  "kivo_whisper_check",
+  "kivo_whisper_transcribe",
   "logger_log",
   "media_load_backup",
   "media_player_cover_art",
@@ -463,8 +507,10 @@ export const EVENTS = {
   bible_import_progress: "bible_import_progress",
   bibles_download_complete: "bibles_download_complete",
   "broadcast-state": "broadcast-state",
+  browser_favicon: "browser_favicon",
   browser_loading: "browser_loading",
   browser_navigated: "browser_navigated",
+  browser_new_window: "browser_new_window",
   browser_title: "browser_title",
   drag_drop: "drag_drop",
   kivo_new_bibles_available: "kivo_new_bibles_available",
@@ -560,8 +606,10 @@ export interface EventPayloads {
   "bible_import_progress": { stage: string; current: number; total: number; version: string; name: string; verses: number };
   "bibles_download_complete": { updated: boolean; offline?: boolean | null };
   "broadcast-state": unknown;
+  "browser_favicon": { id: string; favicon: string };
   "browser_loading": { id: string; isLoading: boolean };
   "browser_navigated": { id: string; url: string; canGoBack: boolean; canGoForward: boolean };
+  "browser_new_window": { url: string };
   "browser_title": { id: string; title: string };
   "drag_drop": { paths: string[]; position: { x: number; y: number } };
   "kivo_new_bibles_available": { count: number; total: number };

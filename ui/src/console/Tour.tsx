@@ -158,7 +158,7 @@ export function AboutDialog({ open, onClose, themeId, onSimulateUpdate }: AboutD
   }, [themeId]);
   useEffect(() => {
     if (!open) return;
-    ipc()?.invoke<string>("kivo:get-app-version").then((v) => { if (v) setVersion(v); }, () => {});
+    ipc()?.kivo_get_app_version().then((v) => { if (v) setVersion(v); }, () => {});
   }, [open]);
   const theme = findTheme(attrTheme);
   const primary = theme.colors.primary;

@@ -226,10 +226,10 @@ export class SongService {
     const bridge = this.bridge();
     if (bridge) {
       const filename = libraryFileName(song);
-      await bridge.invoke("song:save-file", { content: formatSongForFile(song), filename });
+      await bridge.song_save_file({ payload: { content: formatSongForFile(song), filename } });
       if (previous && libraryFileName(previous) !== filename) {
         // A renamed song leaves no file under its old name, which a sync would read back.
-        await bridge.invoke("song:delete-file", libraryFileName(previous)).catch((e) =>
+        await bridge.song_delete_file({ filename: libraryFileName(previous) }).catch((e) =>
           this.logger.warn("[SongService] Failed to remove the file of the old title:", String(e)),
         );
       }
@@ -247,14 +247,14 @@ export class SongService {
     const bridge = this.bridge();
     if (song && bridge) {
       const own = libraryFileName(song);
-      await bridge.invoke("song:delete-file", own);
+      await bridge.song_delete_file({ filename: own });
       // Other files that read back as this song (copies, older names) go too.
       try {
-        const names = await bridge.invoke<unknown>("song:list-files");
+        const names = await bridge.song_list_files();
         for (const name of Array.isArray(names) ? names : []) {
           if (typeof name !== "string" || name === own) continue;
-          const text = await bridge.invoke<string | null>("song:read-file", name);
-          if (text && parseSongFile(text, name, new Set([id])).id === id) await bridge.invoke("song:delete-file", name);
+          const text = await bridge.song_read_file({ filename: name });
+          if (text && parseSongFile(text, name, new Set([id])).id === id) await bridge.song_delete_file({ filename: name });
         }
       } catch {
         // The song is gone from the library; a stray copy is left for the next delete.
@@ -273,7 +273,7 @@ export class SongService {
     const bridge = this.bridge();
     if (!bridge) return;
     try {
-      const names = await bridge.invoke<unknown>("song:list-files");
+      const names = await bridge.song_list_files();
       if (!Array.isArray(names)) return;
       const db = await this.dbPromise;
       const stored = new Map((await db.getAll<Song>(STORE)).map((s) => [s.id, s] as const));
@@ -281,7 +281,7 @@ export class SongService {
       const fromFiles = new Map<string, string>();
       for (const name of names) {
         if (typeof name !== "string") continue;
-        const text = await bridge.invoke<string | null>("song:read-file", name);
+        const text = await bridge.song_read_file({ filename: name });
         if (!text || !text.trim()) continue;
         const parsed = parseSongFile(text, name, known, this.now);
         const current = stored.get(parsed.id);
@@ -304,7 +304,7 @@ export class SongService {
         );
         for (const s of kept) {
           await bridge
-            .invoke("song:save-file", { content: formatSongForFile(s), filename: libraryFileName(s) })
+            .song_save_file({ payload: { content: formatSongForFile(s), filename: libraryFileName(s) } })
             .catch((e) => this.logger.warn("[SongService] Failed to write a song file:", String(e)));
         }
       }

@@ -2,7 +2,7 @@
 // id, host name and the QR image of the app's connect address), refetched when the server's port
 // moves, and the port regeneration. The last record is kept for the life of the page, so that a
 // reopened dialog shows it at once.
-import type { IpcRenderer } from "../bridge";
+import { EVENTS, type IpcRenderer } from "../bridge";
 
 export interface ConnectionQrInfo {
   qrDataUrl: string;
@@ -85,7 +85,7 @@ export class ConnectSession {
     private readonly set: (v: ConnectView) => void,
   ) {
     this.view = initialView(root);
-    this.offs.push(bridge.on("remote:port-changed", (port) => this.portChanged(port)));
+    this.offs.push(bridge.on(EVENTS.remote_port_changed, (port) => this.portChanged(port)));
     void this.fetch();
   }
 
@@ -103,7 +103,7 @@ export class ConnectSession {
     this.inFlight += 1;
     let reply: unknown;
     try {
-      reply = await this.bridge.invoke("connection:get-qr");
+      reply = await this.bridge.connection_get_qr();
     } finally {
       this.inFlight -= 1;
     }
@@ -150,7 +150,7 @@ export class ConnectSession {
     this.apply({ regenerating: true, qrDataUrl: "" });
     this.logger.info("[StartupModal] User requested port regeneration (single disconnect + restart).");
     try {
-      const reply = await this.bridge.invoke<{ port?: number; skipped?: boolean }>("remote:restart");
+      const reply = await this.bridge.remote_restart<{ port?: number; skipped?: boolean }>();
       this.logger.info(`[StartupModal] Remote server restarted. New port: ${reply?.port ?? "unknown"}.`);
       await this.load();
       this.logger.info("[StartupModal] Regeneration complete — reconnected on new port. Stopping.");

@@ -117,7 +117,7 @@ function browserPlatformText(): string {
 
 function openInstaller(url: string): void {
   const bridge = ipc();
-  if (bridge) void bridge.invoke("shell:open-url", url).catch(() => undefined);
+  if (bridge) void bridge.shell_open_url({ url }).catch(() => undefined);
   else window.open(url, "_blank", "noopener,noreferrer");
 }
 

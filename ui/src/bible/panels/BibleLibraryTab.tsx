@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ChevronRight, Settings2 } from "lucide-react";
 import { bibleService as defaultService, type SearchMode, type SearchResult } from "../bibleService";
+import { EVENTS } from "../../bridge";
 import { pageBridge, type BibleBridge } from "../bridge";
 import { ReferenceSuggestions } from "../ReferenceSuggestions";
 import { verseReference } from "../verseFormat";
@@ -136,14 +137,14 @@ export function BibleLibraryTab({
     let summaryTimer: ReturnType<typeof setTimeout> | undefined;
     if (b?.on) {
       offs.push(
-        b.on("bible:import-progress", (p: unknown) => {
+        b.on(EVENTS.bible_import_progress, (p: unknown) => {
           if (!p || typeof p !== "object") return;
           setProgress(p as BibleImportProgress);
           if ((p as BibleImportProgress).stage !== "indexing") loadVersions();
         }),
       );
       offs.push(
-        b.on("bible:import-complete", (s: unknown) => {
+        b.on(EVENTS.bible_import_complete, (s: unknown) => {
           setProgress(null);
           loadVersions();
           if (s && typeof s === "object") {
