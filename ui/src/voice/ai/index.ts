@@ -3,3 +3,9 @@ export type { AIConfig, ChatOptions, AILogger, AIServiceDeps } from "./AIService
 export { bridgeFetch } from "./bridgeFetch";
 export type { FetchLike } from "./bridgeFetch";
 export { AiLyricsService, aiLyricsService, parseLlmResponse, modelOrder, NO_KEY_TEXT } from "./AiLyricsService";
+export { AiSlideService, aiSlideService, parseBreakdown, fallbackBreakdown } from "./AiSlideService";
+export type { SlideProgress, GenerationResult } from "./AiSlideService";
+export { AiSlideWizard } from "./AiSlideWizard";
+export { composeSlideImage } from "./slideCompose";
+export { SLIDE_TEMPLATES } from "./slideTemplates";
+export type { SlideSpec, SlideTemplate } from "./slideTemplates";
