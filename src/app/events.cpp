@@ -59,6 +59,8 @@ std::vector<EventDef> build() {
        record({{"current", A::i64}, {"total", A::i64}, {"version", A::text}, {"name", A::text}, {"percent", A::f64, false}})},
       {"bible_download_all_complete", kCore, kAny},
       {"bibles_download_complete", kCore, record({{"updated", A::boolean}, {"offline", A::boolean, false}})},
+      // The offline recognizer's model download.
+      {"whisper_download_complete", kCore, record({{"updated", A::boolean}, {"offline", A::boolean, false}})},
       {"kivo_new_bibles_available", kCore, record({{"count", A::i64}, {"total", A::i64}})},
 
       // Presentations and sessions.

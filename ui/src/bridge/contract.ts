@@ -591,6 +591,7 @@ export const EVENTS = {
   sync_initial_data_response: "sync_initial_data_response",
   sync_projection_data: "sync_projection_data",
   sync_request_initial_data: "sync_request_initial_data",
+  whisper_download_complete: "whisper_download_complete",
   window_display_changed: "window_display_changed",
   window_status_update: "window_status_update",
 } as const;
@@ -690,6 +691,7 @@ export interface EventPayloads {
   "sync_initial_data_response": unknown;
   "sync_projection_data": unknown;
   "sync_request_initial_data": unknown;
+  "whisper_download_complete": { updated: boolean; offline?: boolean | null };
   "window_display_changed": unknown[];
   "window_status_update": { main: boolean; stage: boolean; lowerthird: boolean };
 }
