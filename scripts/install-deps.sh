@@ -22,6 +22,8 @@ APT_PACKAGES=(
   libxcb1-dev libxcb-shm0-dev libavahi-client-dev avahi-daemon avahi-utils iproute2
   bible-kjv-text
   libsecret-1-dev gnome-keyring dbus dbus-daemon
+  espeak-ng sox
+  openssl
 )
 
 missing=()

@@ -2,11 +2,12 @@ import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import { buildDefines } from "./build-defines.mjs";
 import { gamesPlugin } from "./scripts/games-plugin";
+import { voiceWorklet } from "./voice-worklet.mjs";
 
 export default defineConfig({
   base: "./",
   define: buildDefines(),
-  plugins: [react(), gamesPlugin()],
+  plugins: [react(), gamesPlugin(), voiceWorklet()],
   build: {
     outDir: "dist",
     emptyOutDir: true,
@@ -15,6 +16,8 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    // The test CA of the loopback wss doubles, made before the test processes start.
+    globalSetup: ["./tests/support/vitest-tls-setup.mjs"],
     // The suite runs beside the native and browser tests; dialog tests with
     // many renders need more than the default 5 s on a busy machine.
     testTimeout: 30000,

@@ -1,6 +1,7 @@
 #include "ai/commands.hpp"
 
 #include "ai/requests.hpp"
+#include "ai/speech_addresses.hpp"
 
 namespace kivo {
 namespace {
@@ -65,6 +66,19 @@ Result<json> kivo_assemblyai_token(Call& c) {
   return json{{"expiresInSeconds", t->expires_in_seconds}, {"token", std::move(t->token)}};
 }
 
+// The page's speech sockets: {deepgramListenUrl, assemblyAiStreamingUrl}, each
+// {url} or, when the address cannot be used, {url, error}.
+Result<json> kivo_speech_addresses(Call& c) {
+  json out = json::object();
+  for (const auto& a : ai::speech_addresses(c.app())) {
+    if (!a.row->socket) continue;
+    json entry = {{"url", a.url}};
+    if (a.error) entry["error"] = *a.error;
+    out[a.row->setting] = std::move(entry);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<CommandDef> ai_commands() {
@@ -91,6 +105,7 @@ std::vector<CommandDef> ai_commands() {
                {"requestId", A::text, false}}},
       {"kivo_ai_cancel", Kind::window_thread, kivo_ai_cancel, ArgList{{"requestId", A::text}}},
       {"kivo_assemblyai_token", Kind::async_task, kivo_assemblyai_token, ArgList{{"expiresInSeconds", A::u32, false}}},
+      {"kivo_speech_addresses", Kind::async_task, kivo_speech_addresses, ArgList{}},
   };
 }
 

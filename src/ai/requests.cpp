@@ -1,5 +1,7 @@
 #include "ai/requests.hpp"
 
+#include "ai/speech_addresses.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -203,9 +205,9 @@ Endpoints endpoints(App& app) {
 }
 
 std::string assemblyai_token_url(App& app) {
-  if (auto env = env_text("KIVO_ASSEMBLYAI_TOKEN_URL")) return *env;
-  auto set = settings::text_field(settings::read_record(app, "app_general"), "assemblyAiTokenUrl");
-  return set && !set->empty() ? *set : std::string(kDefaultAssemblyAiTokenUrl);
+  for (const auto& a : speech_addresses(app))
+    if (std::string_view(a.row->setting) == "assemblyAiTokenUrl") return a.url;
+  return kDefaultAssemblyAiTokenUrl;
 }
 
 void cancel(App& app, const std::string& request_id) {

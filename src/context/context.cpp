@@ -143,13 +143,14 @@ std::vector<WindowConfig> start_windows() {
 
 Icon default_window_icon() { return {32, 32, std::vector<std::uint8_t>(std::begin(kIconRgba), std::end(kIconRgba))}; }
 
-Result<AppContext> build_context(const AssetTable& assets) {
+Result<AppContext> build_context(const AssetTable& assets, const CspOrigins& origins) {
   AppContext ctx;
   // 1. Identity.
   ctx.identity = {std::string(kProductName), std::string(kVersion), std::string(kIdentifier), std::nullopt};
   // 2. Windows, splash first.
   ctx.windows = start_windows();
   // 3. Security settings.
+  ctx.security.origins = origins;
   ctx.security.csp = content_security_policy(ctx.security.origins);
   // 4. Build settings.
   auto dev_url = parse_url("http://localhost:7001/");

@@ -112,8 +112,8 @@ std::vector<WindowConfig> start_windows();
 // The 32 x 32 RGBA default window icon (the same picture as the pages' icon.png).
 Icon default_window_icon();
 
-// Assembles the context around `assets` (which must outlive it). Fails only
-// when one of its constants does not parse.
-Result<AppContext> build_context(const AssetTable& assets);
+// Assembles the context around `assets` (which must outlive it); the page
+// policy admits `origins`. Fails only when one of its constants does not parse.
+Result<AppContext> build_context(const AssetTable& assets, const CspOrigins& origins = {});
 
 }  // namespace kivo::context

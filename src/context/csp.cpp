@@ -32,14 +32,15 @@ std::string content_security_policy(const CspOrigins& o, const CspOptions& optio
   const std::string asset_http = "http://" + o.asset_host;
   const std::vector<std::string> media = {"'self'",  o.asset_scheme_source, asset_https,          asset_http, "blob:",
                                           "data:",   "http://localhost:*",  "http://127.0.0.1:*"};
+  std::vector<std::string> connect = {"'self'", o.maker_site, o.openrouter_api};
+  connect.insert(connect.end(), o.speech_sources.begin(), o.speech_sources.end());
+  for (const auto* s : {&o.model_hub, &o.model_file_host_1, &o.model_file_host_2, &o.anthropic_api})
+    connect.push_back(*s);
   const std::vector<std::pair<std::string, std::vector<std::string>>> directives = {
       {"default-src", {"'self'"}},
       {"script-src", {"'self'", options.unsafe_eval ? "'unsafe-eval'" : "'wasm-unsafe-eval'", "blob:"}},
       {"style-src", {"'self'", "'unsafe-inline'", o.google_fonts_css}},
-      {"connect-src",
-       {"'self'", o.maker_site, o.openrouter_api, "wss://" + o.deepgram_host, "https://" + o.deepgram_host,
-        "wss://" + o.assemblyai_streaming_host, "https://" + o.assemblyai_streaming_host, o.model_hub,
-        o.model_file_host_1, o.model_file_host_2, o.anthropic_api}},
+      {"connect-src", connect},
       {"img-src", media},
       {"media-src", media},
       {"font-src",

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "context/assets.hpp"
 
@@ -16,8 +17,11 @@ struct CspOrigins {
   std::string google_fonts_files = "https://fonts.gstatic.com";
   std::string maker_site = "https://kivodex.app";
   std::string openrouter_api = "https://openrouter.ai";
-  std::string deepgram_host = "api.deepgram.com";             // wss:// and https://
-  std::string assemblyai_streaming_host = "streaming.assemblyai.com";  // wss:// and https://
+  // The speech services' sockets, each as its socket origin and then the same
+  // host over https; the program builds them from the speech address settings
+  // at start (these are the built-in addresses).
+  std::vector<std::string> speech_sources = {"wss://api.deepgram.com", "https://api.deepgram.com",
+                                             "wss://streaming.assemblyai.com", "https://streaming.assemblyai.com"};
   std::string model_hub = "https://huggingface.co";
   std::string model_file_host_1 = "https://cdn-lfs.huggingface.co";
   std::string model_file_host_2 = "https://cdn-lfs-us-1.huggingface.co";

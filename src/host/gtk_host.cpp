@@ -681,6 +681,7 @@ bool GtkHost::create_window(const WindowConfig& c) {
   if (w->app) {
     webkit_settings_set_enable_media_stream(settings, TRUE);
     webkit_settings_set_enable_webaudio(settings, TRUE);
+    webkit_settings_set_enable_mock_capture_devices(settings, options_.mock_capture_devices);
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
     w->ucm = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(w->ucm, "kivo", nullptr);

@@ -62,6 +62,10 @@ struct HostOptions {
   std::vector<std::uint8_t> default_icon;
   int default_icon_size = 0;
   bool developer_tools = false;
+  // App windows get WebKit's stand-in capture devices instead of the computer's own (a microphone
+  // that plays a tone): for development and tests on machines without a microphone. The program
+  // sets it only from its --mock-capture-devices switch, which release builds do not have.
+  bool mock_capture_devices = false;
 };
 
 // Adds a nonce to every <script> element of the page and to script-src of the policy.

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/commands.hpp"
+#include "app/page_policy.hpp"
 #include "app/setup.hpp"
 #include "context/context.hpp"
 #include "context/serve.hpp"
@@ -80,7 +81,7 @@ DesktopContext build_on_big_stack(const ContextBuilder& build, const AppPaths& p
 }  // namespace
 
 DesktopContext build_context(const AppPaths& paths) {
-  auto built = context::build_context(context::embedded_assets());
+  auto built = context::build_context(context::embedded_assets(), page_origins_at_start(paths));
   if (!built) throw std::runtime_error(built.error());
   DesktopContext ctx;
   ctx.windows = built->windows;
@@ -113,9 +114,11 @@ int run_app(int argc, char** argv, const ContextBuilder& build, const SetupHook&
   forward_legacy_install(argc, argv);
 
   std::optional<fs::path> data_dir;
+  bool mock_capture = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--data-dir" && i + 1 < argc) data_dir = argv[++i];
+    if (a == "--mock-capture-devices") mock_capture = true;
   }
 
   // 2-4. Host assembly: the window thread, the application handle, the command tables.
@@ -128,6 +131,14 @@ int run_app(int argc, char** argv, const ContextBuilder& build, const SetupHook&
 
   // 5. The application context, on its own thread.
   DesktopContext ctx = build_on_big_stack(build, paths);
+  if (mock_capture) {
+#ifdef KIVO_DEVELOPMENT_SWITCHES
+    log::warn("host", "[Host] stand-in capture devices in place of the microphone (--mock-capture-devices)");
+    ctx.host.mock_capture_devices = true;
+#else
+    log::warn("host", "[Host] --mock-capture-devices is a development switch; this build ignores it");
+#endif
+  }
 
   // 6. Run the host.
   if (!host::GtkHost::init_toolkit())

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/headless.hpp"
+#include "app/page_policy.hpp"
 #include "context/context.hpp"
 #include "context/scope.hpp"
 #include "core/dispatcher.hpp"
@@ -96,7 +97,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<testhost::DirectoryAssets> folder;
   if (assets_dir) folder = std::make_unique<testhost::DirectoryAssets>(*assets_dir);
   const context::AssetTable& assets = folder ? *folder : context::embedded_assets();
-  auto ctx = context::build_context(assets);
+  auto ctx = context::build_context(assets, page_origins_at_start(app.paths()));
   if (!ctx) {
     std::cerr << "kivo-testhost: " << ctx.error() << "\n";
     finish(101);

@@ -87,7 +87,7 @@ std::vector<fs::path> removable_media_roots(App& app) {
   return {paths.media, paths.notes, legacy_media_player_dir(paths), media_player_path(app)};
 }
 
-std::vector<fs::path> served_media_roots(App& app) { return {platform::library_paths(app).media}; }
+std::vector<fs::path> served_media_roots(App& app) { return {platform::library_paths(app).media, media_player_path(app)}; }
 
 std::optional<fs::path> resolve_in_roots(const fs::path& path, const std::vector<fs::path>& roots) {
   auto found = library::locate_file(path, roots);

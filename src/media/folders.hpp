@@ -42,7 +42,8 @@ std::filesystem::path media_player_dir(App& app);
 std::vector<std::filesystem::path> removable_media_roots(App& app);
 
 // The folders whose files may be served to paired phones: the library's Media
-// folder (kind folders, slides and the upload cache inside it).
+// folder (kind folders, slides and the upload cache inside it) and the
+// application data MediaPlayer folder, whose files the media player puts live.
 std::vector<std::filesystem::path> served_media_roots(App& app);
 
 // The canonical path of an existing file below one of roots, links resolved;

@@ -1,5 +1,6 @@
 #include "remote/commands.hpp"
 
+#include "remote/files.hpp"
 #include "remote/net.hpp"
 #include "remote/pairing.hpp"
 #include "remote/qr.hpp"
@@ -34,6 +35,10 @@ Result<json> connection_get_qr(Call& c) {
 
 Result<json> remote_restart(Call& c) { return remote::remote_server(c.app()).restart(); }
 
+// Where phone uploads are kept: the console shows a phone's file by its path
+// only when it lies there.
+Result<json> remote_get_upload_dir(Call& c) { return json(remote::remote_upload_cache_dir(c.app()).string()); }
+
 }  // namespace
 
 std::vector<CommandDef> remote_commands() {
@@ -43,6 +48,7 @@ std::vector<CommandDef> remote_commands() {
       {"remote_get_info", Kind::window_thread, remote_get_info, ArgList{}},
       {"remote_get_status", Kind::window_thread, remote_get_status, ArgList{}},
       {"remote_restart", Kind::window_thread, remote_restart, ArgList{}},
+      {"remote_get_upload_dir", Kind::window_thread, remote_get_upload_dir, ArgList{}, TypeSpec{ArgType::text}},
   };
 }
 

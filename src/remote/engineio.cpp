@@ -81,6 +81,12 @@ class WsConn : public std::enable_shared_from_this<WsConn> {
     });
   }
 
+  // The strand the WebSocket runs on, when it is one of the pool's.
+  std::optional<EngineSession::Strand> strand() {
+    if (auto* st = ws_.get_executor().target<EngineSession::Strand>()) return *st;
+    return std::nullopt;
+  }
+
   // Drops the connection at once.
   void abort() {
     net::dispatch(ws_.get_executor(), [self = shared_from_this()] {
@@ -152,15 +158,17 @@ class WsConn : public std::enable_shared_from_this<WsConn> {
 
 // ---- EngineSession ----
 
-EngineSession::EngineSession(std::shared_ptr<EngineServer> server, std::string id, std::string address)
+EngineSession::EngineSession(std::shared_ptr<EngineServer> server, std::string id, std::string address,
+                             std::optional<Strand> strand)
     : server_(server),
       options_(server->options()),
       id_(std::move(id)),
       address_(std::move(address)),
-      strand_(net::make_strand(server->pool())),
+      strand_(strand ? std::move(*strand) : net::make_strand(server->pool())),
       ping_timer_(strand_),
       pong_timer_(strand_),
-      upgrade_timer_(strand_) {}
+      upgrade_timer_(strand_),
+      trust_timer_(strand_) {}
 
 EngineSession::~EngineSession() = default;
 
@@ -197,8 +205,17 @@ void EngineSession::close_after_flush() {
   });
 }
 
-void EngineSession::close(std::string reason) {
-  net::dispatch(strand_, [self = shared_from_this(), reason = std::move(reason)] { self->do_close(reason); });
+void EngineSession::close(std::string reason, bool drop) {
+  net::dispatch(strand_, [self = shared_from_this(), reason = std::move(reason), drop] { self->do_close(reason, drop); });
+}
+
+void EngineSession::trust() {
+  if (trusted_.exchange(true)) return;
+  if (auto server = server_.lock()) {
+    std::lock_guard lk(server->mu_);
+    server->untrust_index_erase(*this);
+  }
+  net::dispatch(strand_, [self = shared_from_this()] { self->trust_timer_.cancel(); });
 }
 
 void EngineSession::queue(Packet p, bool control) {
@@ -260,6 +277,8 @@ void EngineSession::handle_packet(std::string_view packet, bool binary) {
   const std::string_view data = packet.substr(1);
   switch (packet[0]) {
     case '1':
+      // A close sent by POST: the waiting poll ends with a noop, not a close.
+      if (poll_) polling_reply(std::exchange(poll_, nullptr), "6", "text/plain; charset=UTF-8");
       return do_close("transport close");
     case '2':
       queue({'3', std::string(data), false}, true);
@@ -368,12 +387,13 @@ void EngineSession::ws_gone(const std::shared_ptr<WsConn>& ws) {
   }
 }
 
-void EngineSession::do_close(const std::string& reason) {
+void EngineSession::do_close(const std::string& reason, bool drop) {
   if (closed_) return;
   closed_ = true;
   ping_timer_.cancel();
   pong_timer_.cancel();
   upgrade_timer_.cancel();
+  trust_timer_.cancel();
   if (poll_) {
     // What was queued goes out with the close packet.
     std::string payload;
@@ -384,7 +404,9 @@ void EngineSession::do_close(const std::string& reason) {
     }
     polling_reply(std::exchange(poll_, nullptr), payload + "1", "text/plain; charset=UTF-8");
   }
-  if (ws_) {
+  if (ws_ && drop) {
+    std::exchange(ws_, nullptr)->abort();
+  } else if (ws_) {
     // Whatever was queued before the close still goes out first.
     for (auto& p : queue_) {
       if (p.binary) ws_->send(std::move(p.data), true);
@@ -393,8 +415,8 @@ void EngineSession::do_close(const std::string& reason) {
     std::exchange(ws_, nullptr)->close();
   }
   queue_.clear();
-  if (probe_) std::exchange(probe_, nullptr)->close();
-  if (auto server = server_.lock()) server->forget(id_);
+  if (probe_) drop ? std::exchange(probe_, nullptr)->abort() : std::exchange(probe_, nullptr)->close();
+  if (auto server = server_.lock()) server->forget(*this);
   auto handler = std::move(on_close);
   on_text = nullptr;
   on_binary = nullptr;
@@ -407,12 +429,61 @@ void EngineSession::do_close(const std::string& reason) {
 EngineServer::EngineServer(net::thread_pool& pool, EngineOptions options, SessionHandler on_session)
     : pool_(pool), options_(options), on_session_(std::move(on_session)) {}
 
-std::shared_ptr<EngineSession> EngineServer::make_session(const std::string& address) {
-  auto s = std::make_shared<EngineSession>(shared_from_this(), random_id(20), address);
-  std::lock_guard lk(mu_);
-  if (closed_) return nullptr;
-  sessions_[s->id()] = s;
+std::shared_ptr<EngineSession> EngineServer::make_session(const std::string& address,
+                                                         std::optional<EngineSession::Strand> strand) {
+  auto s = std::make_shared<EngineSession>(shared_from_this(), random_id(20), address, std::move(strand));
+  std::vector<std::shared_ptr<EngineSession>> evicted;
+  {
+    std::lock_guard lk(mu_);
+    if (closed_) return nullptr;
+    s->seq_ = next_seq_++;
+    // The oldest untrusted session makes room: of this address first, then of all.
+    auto evict_oldest = [&](std::map<std::uint64_t, std::weak_ptr<EngineSession>>& from) {
+      auto victim = from.begin()->second.lock();
+      const std::uint64_t seq = from.begin()->first;
+      if (victim) {
+        untrust_index_erase(*victim);
+        evicted.push_back(std::move(victim));
+      } else {
+        from.erase(from.begin());
+        untrusted_.erase(seq);
+      }
+    };
+    if (options_.untrusted_per_address) {
+      for (auto it = untrusted_by_address_.find(address);
+           it != untrusted_by_address_.end() && it->second.size() >= options_.untrusted_per_address;
+           it = untrusted_by_address_.find(address))
+        evict_oldest(it->second);
+    }
+    if (options_.untrusted_total)
+      while (!untrusted_.empty() && untrusted_.size() >= options_.untrusted_total) evict_oldest(untrusted_);
+    if (options_.untrusted_per_address || options_.untrusted_total) {
+      untrusted_[s->seq_] = s;
+      untrusted_by_address_[address][s->seq_] = s;
+    }
+    sessions_[s->id()] = s;
+  }
+  if (!evicted.empty())
+    log::debug(kModule, "[RemoteServer] {} unpaired session(s) ended to make room for a new one", evicted.size());
+  for (auto& v : evicted) v->close("too many unpaired sessions", /*drop=*/true);
+  if (options_.trust_timeout.count() > 0) {
+    net::dispatch(s->strand(), [s] {
+      s->trust_timer_.expires_after(Clock::scaled(s->options_.trust_timeout));
+      s->trust_timer_.async_wait([s](beast::error_code ec) {
+        if (ec || s->closed_ || s->trusted()) return;
+        s->do_close("not paired in time", /*drop=*/true);
+      });
+    });
+  }
   return s;
+}
+
+void EngineServer::untrust_index_erase(const EngineSession& session) {
+  if (untrusted_.erase(session.seq_) == 0) return;
+  auto it = untrusted_by_address_.find(session.address());
+  if (it == untrusted_by_address_.end()) return;
+  it->second.erase(session.seq_);
+  if (it->second.empty()) untrusted_by_address_.erase(it);
 }
 
 std::shared_ptr<EngineSession> EngineServer::find(const std::string& sid) const {
@@ -421,9 +492,10 @@ std::shared_ptr<EngineSession> EngineServer::find(const std::string& sid) const 
   return it == sessions_.end() ? nullptr : it->second;
 }
 
-void EngineServer::forget(const std::string& sid) {
+void EngineServer::forget(const EngineSession& session) {
   std::lock_guard lk(mu_);
-  sessions_.erase(sid);
+  if (auto it = sessions_.find(session.id()); it != sessions_.end() && it->second.get() == &session) sessions_.erase(it);
+  untrust_index_erase(session);
 }
 
 std::size_t EngineServer::session_count() const {
@@ -439,6 +511,8 @@ void EngineServer::close_all() {
     std::lock_guard lk(mu_);
     closed_ = true;
     sessions.swap(sessions_);
+    untrusted_.clear();
+    untrusted_by_address_.clear();
   }
   for (auto& [id, s] : sessions) s->close("server shutting down");
 }
@@ -506,7 +580,7 @@ void EngineServer::upgrade(const std::shared_ptr<Connection>& conn, std::shared_
   ws->accept(req, options_.max_payload, [self = shared_from_this(), ws, session, address](bool ok) {
     if (!ok) return;
     if (session) return net::dispatch(session->strand(), [session, ws] { session->begin_probe(ws); });
-    auto fresh = self->make_session(address);
+    auto fresh = self->make_session(address, ws->strand());
     if (!fresh) return ws->close();
     net::dispatch(fresh->strand(), [self, fresh, ws] {
       fresh->attach_websocket(ws);

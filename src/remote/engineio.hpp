@@ -3,7 +3,9 @@
 // the upgrade from polling to WebSocket, direct WebSocket, the heartbeat and
 // the payload limit. Each session runs on a strand of its own; everything it
 // hands to the layer above arrives on that strand.
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -29,6 +31,14 @@ struct EngineOptions {
   std::chrono::milliseconds upgrade_timeout{10000};
   std::size_t max_payload = 100000;  // largest POST body or WebSocket message
   std::size_t max_buffered = 128;    // messages waiting for a transport; more are dropped
+  // Sessions that have not been trusted yet (see EngineSession::trust). A new
+  // session past either cap ends the oldest untrusted one of its address, or
+  // of all: newcomers always get in, trusted sessions are never counted.
+  // 0 leaves the count open.
+  std::size_t untrusted_per_address = 0;
+  std::size_t untrusted_total = 0;
+  // An untrusted session ends after this long; 0 lets it stay.
+  std::chrono::milliseconds trust_timeout{0};
 };
 
 class WsConn;
@@ -36,7 +46,11 @@ class EngineServer;
 
 class EngineSession : public std::enable_shared_from_this<EngineSession> {
  public:
-  EngineSession(std::shared_ptr<EngineServer> server, std::string id, std::string address);
+  using Strand = net::strand<net::thread_pool::executor_type>;
+  // `strand`: the session's own, or the one its WebSocket runs on (so that a
+  // send reaches the socket without another hop).
+  EngineSession(std::shared_ptr<EngineServer> server, std::string id, std::string address,
+                std::optional<Strand> strand = std::nullopt);
   ~EngineSession();
 
   const std::string& id() const { return id_; }
@@ -49,8 +63,12 @@ class EngineSession : public std::enable_shared_from_this<EngineSession> {
   bool send_binary(std::string bytes);
   // Ends the session once what is queued has been handed to the transport.
   void close_after_flush();
-  // Ends the session now.
-  void close(std::string reason);
+  // Ends the session now. `drop` cuts its connection without the closing
+  // handshake, so that its descriptor is free at once.
+  void close(std::string reason, bool drop = false);
+  // Takes the session out of the untrusted caps and their time limit; thread-safe.
+  void trust();
+  bool trusted() const { return trusted_.load(); }
 
   // Set by the layer above when the session is made, before anything arrives.
   std::function<void(std::string_view text)> on_text;
@@ -76,13 +94,15 @@ class EngineSession : public std::enable_shared_from_this<EngineSession> {
   void ws_frame(const std::shared_ptr<WsConn>& ws, std::string data, bool binary);
   void ws_gone(const std::shared_ptr<WsConn>& ws);
   void schedule_ping();
-  void do_close(const std::string& reason);
+  void do_close(const std::string& reason, bool drop = false);
   std::string open_packet(bool upgrades) const;
 
   std::weak_ptr<EngineServer> server_;
   EngineOptions options_;
   std::string id_;
   std::string address_;
+  std::uint64_t seq_ = 0;  // order of creation, for the untrusted caps
+  std::atomic<bool> trusted_{false};
   net::strand<net::thread_pool::executor_type> strand_;
   // Everything below is touched on the strand only.
   bool websocket_ = false;
@@ -97,6 +117,7 @@ class EngineSession : public std::enable_shared_from_this<EngineSession> {
   net::steady_timer ping_timer_;
   net::steady_timer pong_timer_;
   net::steady_timer upgrade_timer_;
+  net::steady_timer trust_timer_;
 };
 
 class EngineServer : public std::enable_shared_from_this<EngineServer> {
@@ -118,9 +139,11 @@ class EngineServer : public std::enable_shared_from_this<EngineServer> {
 
  private:
   friend class EngineSession;
-  std::shared_ptr<EngineSession> make_session(const std::string& address);
+  std::shared_ptr<EngineSession> make_session(const std::string& address,
+                                             std::optional<EngineSession::Strand> strand = std::nullopt);
   std::shared_ptr<EngineSession> find(const std::string& sid) const;
-  void forget(const std::string& sid);
+  void forget(const EngineSession& session);
+  void untrust_index_erase(const EngineSession& session);  // with mu_ held
   void upgrade(const std::shared_ptr<Connection>& conn, std::shared_ptr<EngineSession> session);
 
   net::thread_pool& pool_;
@@ -128,6 +151,10 @@ class EngineServer : public std::enable_shared_from_this<EngineServer> {
   SessionHandler on_session_;
   mutable std::mutex mu_;
   std::map<std::string, std::shared_ptr<EngineSession>> sessions_;
+  // Untrusted sessions by age, in all and by address.
+  std::map<std::uint64_t, std::weak_ptr<EngineSession>> untrusted_;
+  std::map<std::string, std::map<std::uint64_t, std::weak_ptr<EngineSession>>> untrusted_by_address_;
+  std::uint64_t next_seq_ = 1;
   bool closed_ = false;
 };
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "media/folders.hpp"
 #include "platform/library_paths.hpp"
 #include "remote/net.hpp"
 
@@ -54,7 +55,7 @@ bool inside(const fs::path& root, const fs::path& p) {
 
 }  // namespace
 
-std::vector<fs::path> remote_media_roots(App& app) { return {platform::library_paths(app).media}; }
+std::vector<fs::path> remote_media_roots(App& app) { return media::served_media_roots(app); }
 
 std::optional<fs::path> media_path_allowed(const std::vector<fs::path>& roots, const fs::path& path) {
   if (path.empty()) return std::nullopt;
@@ -150,6 +151,7 @@ std::string static_file_mime(std::string_view name) {
       {"svg", "image/svg+xml"},
       {"ico", "image/x-icon"},
       {"webp", "image/webp"},
+      {"woff2", "font/woff2"},
   };
   const std::string e = lower_extension(name);
   for (const auto& row : table)

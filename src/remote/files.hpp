@@ -12,7 +12,7 @@
 namespace kivo::remote {
 
 // The folders phones may fetch media from: the library's media folder (its
-// kind folders and the upload cache lie inside it).
+// kind folders and the upload cache lie inside it) and the media player's folder.
 std::vector<std::filesystem::path> remote_media_roots(App& app);
 
 // The canonical path of `path` when it names a regular file inside one of

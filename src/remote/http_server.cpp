@@ -1,5 +1,6 @@
 #include "remote/http_server.hpp"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,6 +27,9 @@ namespace {
 constexpr const char* kModule = "remote";
 constexpr auto kReadTimeout = 30s;    // header, and each piece of a body
 constexpr auto kWriteTimeout = 60s;   // each piece of a reply
+// A closing connection reads what its client still sends for at most this long, and this much.
+constexpr auto kLingerTime = 2s;
+constexpr std::size_t kLingerBytes = 1u << 20;
 constexpr std::size_t kFileChunk = 64 * 1024;
 
 bool has_body(const RequestHeader& req) {
@@ -35,6 +39,20 @@ bool has_body(const RequestHeader& req) {
 }
 
 }  // namespace
+
+std::uint64_t raise_descriptor_limit() {
+  static const std::uint64_t limit = [] {
+    rlimit rl{};
+    if (::getrlimit(RLIMIT_NOFILE, &rl) != 0) return std::uint64_t{1024};
+    if (rl.rlim_cur < rl.rlim_max) {
+      rlimit raised = rl;
+      raised.rlim_cur = rl.rlim_max;
+      if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) rl = raised;
+    }
+    return rl.rlim_cur == RLIM_INFINITY ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(rl.rlim_cur);
+  }();
+  return limit;
+}
 
 TextResponse text_reply(bhttp::status status, std::string body, const RequestHeader& req) {
   TextResponse res{status, req.version()};
@@ -123,8 +141,10 @@ void Connection::read_body(std::uint64_t limit, std::function<void(beast::error_
   auto p = std::make_shared<bhttp::request_parser<bhttp::string_body>>(std::move(*parser_));
   p->body_limit(limit);
   stream_.expires_after(kReadTimeout);
+  body_reading_ = true;
   bhttp::async_read(stream_, buffer_, *p,
                     [self = shared_from_this(), p, done = std::move(done)](beast::error_code ec, std::size_t) {
+                      self->body_reading_ = false;
                       self->body_read_ = !ec;
                       done(ec, ec ? std::string() : std::move(p->get().body()));
                     });
@@ -168,9 +188,13 @@ void Connection::read_body_chunks(std::uint64_t limit, std::function<bool(std::s
   auto reader = std::make_shared<ChunkReader>(std::move(*parser_));
   reader->parser.body_limit(limit);
   reader->chunk = std::move(chunk);
-  reader->done = std::move(done);
   // The connection outlives the reads: the reader's callbacks hold it.
   auto self = shared_from_this();
+  body_reading_ = true;
+  reader->done = [self, done = std::move(done)](beast::error_code ec) {
+    self->body_reading_ = false;
+    done(ec);
+  };
   reader->next(stream_, buffer_, [self](bool) { self->body_read_ = true; });
 }
 
@@ -265,8 +289,27 @@ void Connection::pump_file(std::shared_ptr<FileJob> job) {
 }
 
 void Connection::after_reply(bool close) {
-  if (close) return do_close();
+  // A reply that ends a body read still under way (a client too slow, say) closes at once.
+  if (close) return body_read_ || body_reading_ ? do_close() : linger_close();
   read_header();
+}
+
+void Connection::linger_close() {
+  if (closed_ || taken_) return;
+  beast::error_code ec;
+  stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+  if (ec) return do_close();
+  stream_.expires_after(kLingerTime);
+  drain(std::make_shared<std::array<char, 16384>>(), buffer_.size());
+  buffer_.consume(buffer_.size());
+}
+
+void Connection::drain(std::shared_ptr<std::array<char, 16384>> buf, std::size_t taken) {
+  if (closed_) return;
+  stream_.async_read_some(net::buffer(*buf), [self = shared_from_this(), buf, taken](beast::error_code ec, std::size_t n) {
+    if (ec || taken + n >= kLingerBytes || self->server_->stopping()) return self->do_close();
+    self->drain(buf, taken + n);
+  });
 }
 
 std::pair<beast::tcp_stream, beast::flat_buffer> Connection::take_stream() {
@@ -348,10 +391,36 @@ void HttpServer::do_accept() {
   if (stopping_ || !acceptor_) return;
   acceptor_->async_accept(net::make_strand(pool_), [self = shared_from_this()](beast::error_code ec, tcp::socket s) {
     if (self->stopping_) return;
-    if (!ec) std::make_shared<Connection>(self, std::move(s))->start();
-    // A failed accept (out of descriptors, for one) does not end the server.
-    self->do_accept();
+    if (!ec) {
+      self->accept_pause_ = std::chrono::milliseconds(0);
+      // Phones get each small message at once, not after the peer's delayed acknowledgement.
+      beast::error_code ignored;
+      s.set_option(tcp::no_delay(true), ignored);
+      std::make_shared<Connection>(self, std::move(s))->start();
+      return self->do_accept();
+    }
+    // A failed accept does not end the server.
+    self->accept_again(ec);
   });
+}
+
+void HttpServer::accept_again(const beast::error_code& ec) {
+  const bool exhausted = ec == net::error::no_descriptors || ec == net::error::no_buffer_space ||
+                         ec == net::error::no_memory || ec.value() == ENFILE;
+  if (!exhausted) return do_accept();
+  // 5 ms at first, doubling while it lasts, at most 100 ms: connections that
+  // close meanwhile give their descriptors back, and the loop wakes at most
+  // ten times a second.
+  accept_pause_ = std::min<std::chrono::milliseconds>(std::max<std::chrono::milliseconds>(accept_pause_ * 2, std::chrono::milliseconds(5)),
+                                                      std::chrono::milliseconds(100));
+  const auto now = std::chrono::steady_clock::now();
+  if (now - last_pause_log_ > std::chrono::seconds(10)) {
+    last_pause_log_ = now;
+    log::warn(kModule, "[RemoteServer] accepting paused: {}", ec.message());
+  }
+  if (!accept_timer_) accept_timer_ = std::make_unique<net::steady_timer>(strand_);
+  accept_timer_->expires_after(accept_pause_);
+  accept_timer_->async_wait([self = shared_from_this()](beast::error_code) { self->do_accept(); });
 }
 
 void HttpServer::add(const std::shared_ptr<Connection>& c) {
@@ -368,6 +437,7 @@ std::vector<std::shared_ptr<Connection>> HttpServer::stop_accepting() {
   stopping_ = true;
   net::dispatch(strand_, [self = shared_from_this()] {
     if (self->retry_timer_) self->retry_timer_->cancel();
+    if (self->accept_timer_) self->accept_timer_->cancel();
     beast::error_code ec;
     if (self->acceptor_) self->acceptor_->close(ec);
   });

@@ -2,6 +2,7 @@
 // The remote server's HTTP side on Boost.Beast: one listening port for the
 // phone routes and the socket endpoint, on the shared Asio pool. Each accepted
 // connection runs on a strand of its own.
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -102,6 +103,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void after_reply(bool close);
   void write_text(std::shared_ptr<TextResponse> res, bool close);
   void pump_file(std::shared_ptr<struct FileJob> job);
+  // After a reply sent before the request's body was read: our side is shut,
+  // what the client still sends is read and dropped for a short while, so that
+  // its unread bytes do not reset the connection under the reply.
+  void linger_close();
+  void drain(std::shared_ptr<std::array<char, 16384>> buf, std::size_t taken);
   void do_close();
 
   std::shared_ptr<HttpServer> server_;
@@ -112,6 +118,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::string peer_;
   bool idle_ = true;       // waiting for the next request's header
   bool body_read_ = true;  // the current request's body has been consumed
+  bool body_reading_ = false;  // a read of the body is under way
   bool closing_ = false;
   bool closed_ = false;
   bool taken_ = false;
@@ -149,6 +156,9 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
   std::vector<std::shared_ptr<Connection>> stop_accepting();
   void try_bind(std::uint16_t port, int attempt, std::function<void(std::optional<std::uint16_t>)> bound);
   void do_accept();
+  // After a failed accept: at once, or after a pause while descriptors or
+  // memory have run out, so that a full table does not spin the loop.
+  void accept_again(const beast::error_code& ec);
 
   net::thread_pool& pool_;
   Options options_;
@@ -156,11 +166,18 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
   net::strand<net::thread_pool::executor_type> strand_;
   std::optional<tcp::acceptor> acceptor_;
   std::unique_ptr<net::steady_timer> retry_timer_;
+  std::unique_ptr<net::steady_timer> accept_timer_;
+  std::chrono::milliseconds accept_pause_{0};
+  std::chrono::steady_clock::time_point last_pause_log_{};
   std::atomic<bool> stopping_{false};
   std::atomic<std::uint16_t> port_{0};
   std::mutex mu_;
   std::map<Connection*, std::weak_ptr<Connection>> connections_;
 };
+
+// Raises the soft limit of open descriptors to the hard one (once per
+// process) and answers the soft limit now in force.
+std::uint64_t raise_descriptor_limit();
 
 // Helpers for building text replies.
 TextResponse text_reply(bhttp::status status, std::string body, const RequestHeader& req);

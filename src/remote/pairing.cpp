@@ -88,6 +88,7 @@ struct Phone {
   bool current() const { return state.run() == run; }
 
   void pair(const std::shared_ptr<Socket>& s, const std::string& name) {
+    s->trust();
     s->join(kPairedRoom);
     state.set_device(id, name);
   }

@@ -260,6 +260,8 @@ Result<std::map<std::string, std::string>> parse_query(std::string_view query,
     std::string value = eq == std::string_view::npos ? std::string() : form_decode(pair.substr(eq + 1));
     if (std::find(known.begin(), known.end(), key) == known.end()) continue;
     if (out.contains(key)) return fail("duplicate field `" + key + "`");
+    // A NUL would end the text early wherever it is used as a path or a name.
+    if (value.find('\0') != std::string::npos) return fail("field `" + key + "` holds a NUL byte");
     out.emplace(std::move(key), std::move(value));
   }
   return out;
@@ -334,7 +336,7 @@ void handle_remote_request(const std::shared_ptr<RemoteContext>& ctx, const std:
   const std::string path = conn->path();
   const auto method = conn->request().method();
   const bool upload = path == "/upload-media";
-  if (auto len = conn->content_length(); len && *len > kMaxRequestBody) {
+  if (auto len = conn->content_length(); len && *len > (upload ? kMaxUploadBody : kMaxRequestBody)) {
     if (upload) {
       TextResponse res{bhttp::status::payload_too_large, conn->request().version()};
       res.set(bhttp::field::content_type, "application/json");

@@ -31,12 +31,18 @@ struct RemoteContext {
 };
 
 inline constexpr int kMaxConcurrentUploads = 4;
+// The largest upload body: a file of the 64 MiB limit with room for the form around it.
+inline constexpr std::uint64_t kMaxUploadBody = kMaxRequestBody + (1u << 20);
 
 // The router: every request of the run comes here once its header is read.
 void handle_remote_request(const std::shared_ptr<RemoteContext>& ctx, const std::shared_ptr<Connection>& conn);
 
 // POST /upload-media (upload.cpp).
 void handle_upload(const std::shared_ptr<RemoteContext>& ctx, const std::shared_ptr<Connection>& conn);
+
+// A file name cut to `max_bytes` (never inside a UTF-8 sequence), its
+// extension kept when there is room for it.
+std::string fit_upload_name(std::string_view name, std::size_t max_bytes);
 
 // ---- request helpers shared by the routes ----
 

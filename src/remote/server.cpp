@@ -1,5 +1,6 @@
 #include "remote/server.hpp"
 
+#include <algorithm>
 #include <system_error>
 
 #include "core/log.hpp"
@@ -18,6 +19,21 @@ namespace fs = std::filesystem;
 namespace {
 constexpr const char* kModule = "remote";
 std::mutex g_make_mu;
+
+// What unpaired clients may hold. Paired phones are never counted: a phone
+// with its token gets in however many strangers knock.
+SocketOptions phone_socket_options() {
+  SocketOptions o;
+  const std::uint64_t descriptors = raise_descriptor_limit();
+  o.engine.untrusted_per_address = 64;
+  // A quarter of the descriptors, so that paired phones, uploads and the rest
+  // of the program keep theirs.
+  o.engine.untrusted_total = static_cast<std::size_t>(std::clamp<std::uint64_t>(descriptors / 4, 64, 1024));
+  o.engine.trust_timeout = std::chrono::minutes(2);
+  o.binary_needs_trust = true;
+  o.max_pending_attachment_bytes = 16u << 20;
+  return o;
+}
 }  // namespace
 
 RemoteServer::RemoteServer(App& app) : app_(app), mdns_(std::make_shared<RemoteMdnsSlot>(mdns::avahi_announcer())) {
@@ -61,7 +77,7 @@ void RemoteServer::start() {
   // The old run's announcement ends before the new bind announces again.
   mdns_->begin_run(state_.run());
 
-  auto sockets = SocketServer::create(app_.runtime().pool(), SocketOptions{});
+  auto sockets = SocketServer::create(app_.runtime().pool(), phone_socket_options());
   const std::uint64_t run = state_.run();
   sockets->on_connection([this, run](const std::shared_ptr<Socket>& s) { on_remote_connect(app_, state_, run, s); });
   state_.exchange_socket_server(sockets);

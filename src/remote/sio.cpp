@@ -3,6 +3,8 @@
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 
+#include <algorithm>
+
 #include "core/clock.hpp"
 #include "core/log.hpp"
 #include "remote/random.hpp"
@@ -87,7 +89,45 @@ struct Client {
   std::optional<SioPacket> pending;
   std::string pending_data;
   std::vector<std::string> attachments;
+  // Attachment bytes this client holds, counted in the server's total.
+  std::shared_ptr<std::atomic<std::size_t>> total_held;
+  std::size_t held = 0;
+
+  void drop_pending() {
+    pending.reset();
+    pending_data.clear();
+    attachments.clear();
+    if (held) total_held->fetch_sub(held);
+    held = 0;
+  }
 };
+
+bool is_reserved_event(const std::string& name) {
+  static constexpr std::string_view reserved[] = {"connect",    "connect_error", "disconnect",
+                                                  "disconnecting", "newListener", "removeListener"};
+  return std::find(std::begin(reserved), std::end(reserved), name) != std::end(reserved);
+}
+
+// The payload rule of each packet type (absent data is `nullopt`): what does
+// not fit ends the connection, as any undecodable packet does.
+bool payload_valid(int type, const std::optional<json>& data) {
+  switch (type) {
+    case 0:  // CONNECT: an object, or nothing
+      return !data || data->is_object();
+    case 1:  // DISCONNECT: nothing
+      return !data;
+    case 2:  // EVENT
+    case 5:  // BINARY_EVENT
+      // Events are named by text here: a number names no event this server has.
+      return data && data->is_array() && !data->empty() && (*data)[0].is_string() &&
+             !is_reserved_event((*data)[0].get<std::string>());
+    case 3:  // ACK
+    case 6:  // BINARY_ACK
+      return data && data->is_array();
+    default:  // CONNECT_ERROR is the server's to send
+      return false;
+  }
+}
 
 }  // namespace
 
@@ -117,6 +157,15 @@ void Socket::join(const std::string& room) {
 
 void Socket::leave(const std::string& room) {
   if (auto s = server_.lock()) s->leave(id_, room);
+}
+
+void Socket::trust() {
+  if (auto e = engine_.lock()) e->trust();
+}
+
+bool Socket::trusted() const {
+  auto e = engine_.lock();
+  return e && e->trusted();
 }
 
 void Socket::disconnect() {
@@ -182,6 +231,7 @@ void SocketServer::start_session(const std::shared_ptr<EngineSession>& session) 
   client->server = weak_from_this();
   client->engine = session;
   client->options = options_;
+  client->total_held = pending_attachment_bytes_;
   client->connect_timer = std::make_unique<net::steady_timer>(session->strand(), Clock::scaled(options_.connect_timeout));
   client->connect_timer->async_wait([client](beast::error_code ec) {
     if (ec || client->socket) return;
@@ -240,6 +290,10 @@ void SocketServer::start_session(const std::shared_ptr<EngineSession>& session) 
     auto p = parse_packet(text, client->options.max_attachments);
     if (!p) return engine->close("parse error");
     if ((p->type == 5 || p->type == 6) && p->attachments > 0) {
+      if (client->options.binary_needs_trust && !engine->trusted()) {
+        log::debug(kModule, "[RemoteServer] binary event from an unpaired session; closing it");
+        return engine->close("binary from an unpaired client");
+      }
       client->pending = *p;
       client->pending_data = std::string(p->data);
       client->pending->data = client->pending_data;
@@ -249,8 +303,9 @@ void SocketServer::start_session(const std::shared_ptr<EngineSession>& session) 
     std::optional<json> data;
     if (!p->data.empty()) {
       data = parse_json_capped(p->data);
-      if (!data && p->type != 0) return engine->close("parse error");
+      if (!data) return engine->close("parse error");
     }
+    if (!payload_valid(p->type, data)) return engine->close("parse error");
     handle_packet(*p, data);
   };
 
@@ -258,19 +313,28 @@ void SocketServer::start_session(const std::shared_ptr<EngineSession>& session) 
     auto engine = client->engine.lock();
     if (!engine) return;
     if (!client->pending) return engine->close("parse error");
+    const std::size_t cap = client->options.max_pending_attachment_bytes;
+    const std::size_t before = client->total_held->fetch_add(bytes.size());
+    client->held += bytes.size();
+    if (cap && before + bytes.size() > cap) {
+      client->drop_pending();
+      log::warn(kModule, "[RemoteServer] attachments waiting from all clients passed {} bytes; closing a session", cap);
+      return engine->close("attachments over the limit");
+    }
     client->attachments.emplace_back(bytes);
     if (client->attachments.size() < client->pending->attachments) return;
     SioPacket p = *client->pending;
-    client->pending.reset();
     auto data = parse_json_capped(client->pending_data);
-    if (!data) return engine->close("parse error");
-    fill_placeholders(*data, client->attachments);
-    client->attachments.clear();
+    std::vector<std::string> attachments = std::move(client->attachments);
+    client->drop_pending();
+    if (!data || !payload_valid(p.type, data)) return engine->close("parse error");
+    fill_placeholders(*data, attachments);
     handle_packet(p, data);
   };
 
   session->on_close = [client](const std::string& reason) {
     client->connect_timer->cancel();
+    client->drop_pending();
     if (auto socket = std::exchange(client->socket, nullptr)) socket->closed(reason);
   };
 }

@@ -2,6 +2,7 @@
 // Socket.IO protocol version 5 over our Engine.IO sessions: the default
 // namespace "/" with its handshake `auth` payload, events with
 // acknowledgements, binary attachments, per-socket emits and rooms.
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,6 +23,11 @@ struct SocketOptions {
   EngineOptions engine;
   std::chrono::milliseconds connect_timeout{45000};  // to join the namespace after the handshake
   std::size_t max_attachments = 10;                  // binary attachments of one packet
+  // Binary events only from trusted sockets (Socket::trust); others are ended.
+  bool binary_needs_trust = false;
+  // Bytes of attachments waiting for their packet, over every socket; a packet
+  // that would go past it ends its socket. 0 leaves it open.
+  std::size_t max_pending_attachment_bytes = 0;
 };
 
 class Socket : public std::enable_shared_from_this<Socket> {
@@ -47,6 +53,11 @@ class Socket : public std::enable_shared_from_this<Socket> {
 
   void join(const std::string& room);
   void leave(const std::string& room);
+
+  // The socket has proven itself: its session leaves the caps of untrusted
+  // sessions, and it may send binary events.
+  void trust();
+  bool trusted() const;
 
   // Tells the client the server ends its socket, then ends the session.
   void disconnect();
@@ -104,6 +115,8 @@ class SocketServer : public std::enable_shared_from_this<SocketServer> {
   mutable std::mutex mu_;
   std::map<std::string, std::shared_ptr<Socket>, std::less<>> sockets_;
   std::map<std::string, std::set<std::string>, std::less<>> rooms_;  // room → socket ids
+  // Attachment bytes held for incomplete packets, over every session.
+  std::shared_ptr<std::atomic<std::size_t>> pending_attachment_bytes_ = std::make_shared<std::atomic<std::size_t>>(0);
 };
 
 // Encodes one Socket.IO packet of the default namespace as Engine.IO message text.

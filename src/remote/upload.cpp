@@ -1,8 +1,10 @@
 // POST /upload-media: a paired phone client sends a picture or a video as
-// multipart/form-data. The token is checked before any file content is read,
-// the file part is streamed to a temporary file in the upload cache and then
-// given its own name (never over an existing file), and the console is asked
-// to project it.
+// multipart/form-data. The token is checked before any file content is read
+// (in the header, or in a form field near the start of the body), an upload
+// slot is taken only once it has been shown, the file part is streamed to a
+// temporary file in the upload cache and then given its own name (never over
+// an existing file), and the console is asked to project it. Bodies that come
+// in slower than a floor rate are ended.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +12,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include <boost/asio/steady_timer.hpp>
+
+#include "core/clock.hpp"
 #include "core/log.hpp"
 #include "remote/files.hpp"
 #include "remote/multipart.hpp"
@@ -26,6 +31,14 @@ namespace {
 constexpr const char* kModule = "remote";
 constexpr std::uint64_t kMaxFile = 67108864;
 constexpr std::size_t kMaxTextField = 4096;
+// Without a header token, the token field must come within this much of the body.
+constexpr std::uint64_t kTokenWindow = 16 * 1024;
+// The slowest body kept: this many bytes in each window (designed values; the
+// window passes through the clock's scale).
+constexpr std::uint64_t kFloorBytes = 40 * 1024;
+constexpr std::chrono::milliseconds kFloorWindow{10000};
+// The longest file name the cache's file system takes, in bytes.
+constexpr std::size_t kMaxNameBytes = 255;
 constexpr const char* kMalformed = "Failed to read multipart bytes: Error parsing `multipart/form-data` request";
 
 // The event the console projects an upload on. Phone commands all become
@@ -44,11 +57,13 @@ bool write_all(int fd, std::string_view data) {
   return true;
 }
 
-struct UploadJob {
+struct UploadJob : std::enable_shared_from_this<UploadJob> {
   std::shared_ptr<RemoteContext> ctx;
   std::shared_ptr<Connection> conn;
   fs::path cache;
   bool authorized = false;
+  bool slot = false;            // one of the concurrent upload slots is ours
+  bool replied = false;
   enum class Field { none, file, token, type } field = Field::none;
   std::string text;             // the token or type field being read
   std::string kind = "image";
@@ -57,13 +72,16 @@ struct UploadJob {
   int fd = -1;
   std::string temp;             // path of the temporary file
   std::uint64_t size = 0;
-  enum class Stop { none, unauthorized, too_large, write_failed, malformed } stop = Stop::none;
+  std::uint64_t received = 0;   // body bytes so far
+  std::uint64_t received_at_check = 0;
+  enum class Stop { none, unauthorized, too_large, write_failed, malformed, busy, too_slow } stop = Stop::none;
   int write_errno = 0;
   std::optional<MultipartReader> reader;
+  std::optional<net::steady_timer> floor_timer;
 
   ~UploadJob() {
     drop_temp();
-    ctx->uploads.fetch_sub(1);
+    if (slot) ctx->uploads.fetch_sub(1);
   }
 
   void drop_temp() {
@@ -89,19 +107,72 @@ struct UploadJob {
     return true;
   }
 
+  // The token has been shown: the upload takes a slot, or is refused when all are busy.
+  bool authorize() {
+    if (authorized) return true;
+    authorized = true;
+    if (ctx->uploads.fetch_add(1) >= kMaxConcurrentUploads) {
+      ctx->uploads.fetch_sub(1);
+      return false;
+    }
+    slot = true;
+    return true;
+  }
+
   void reply(bhttp::status status, std::string body, bool close = false) {
+    if (replied) return;
+    replied = true;
+    if (floor_timer) floor_timer->cancel();
     TextResponse res{status, conn->request().version()};
     res.set(bhttp::field::content_type, "application/json");
     if (auto o = own_origin(conn->request())) {
       res.set(bhttp::field::access_control_allow_origin, *o);
       res.set(bhttp::field::vary, "Origin");
     }
+    if (status == bhttp::status::service_unavailable) res.set(bhttp::field::retry_after, "5");
     res.body() = std::move(body);
     conn->reply(std::move(res), close);
   }
   void error(bhttp::status status, std::string_view message, bool close = false) {
     drop_temp();
     reply(status, json{{"error", message}}.dump(), close);
+  }
+
+  // Every window the body must have brought the floor's bytes; a slower one is ended.
+  void watch_floor() {
+    floor_timer.emplace(conn->executor(), Clock::scaled(kFloorWindow));
+    floor_timer->async_wait([weak = weak_from_this()](beast::error_code ec) {
+      auto self = weak.lock();
+      if (ec || !self || self->replied) return;
+      if (self->received - self->received_at_check < kFloorBytes) {
+        self->stop = Stop::too_slow;
+        log::warn(kModule, "[RemoteServer] /upload-media ended: the body came slower than {} bytes in {} s", kFloorBytes,
+                  kFloorWindow.count() / 1000);
+        return self->error(bhttp::status::request_timeout, "Upload too slow", true);
+      }
+      self->received_at_check = self->received;
+      self->watch_floor();
+    });
+  }
+
+  bool piece(std::string_view bytes) {
+    if (replied) return false;
+    if (!authorized) {
+      // The body's first kTokenWindow bytes must bring the token field; past them
+      // without a token the client is no paired one.
+      const std::size_t room = received < kTokenWindow ? static_cast<std::size_t>(kTokenWindow - received) : 0;
+      const std::string_view head = bytes.substr(0, room);
+      received += head.size();
+      if (!head.empty() && !reader->feed(head)) return false;
+      bytes.remove_prefix(head.size());
+      if (bytes.empty()) return true;
+      if (!authorized) {
+        stop = Stop::unauthorized;
+        return false;
+      }
+    }
+    received += bytes.size();
+    return reader->feed(bytes);
   }
 
   bool begin(const PartInfo& info) {
@@ -158,7 +229,10 @@ struct UploadJob {
 
   bool end() {
     if (field == Field::token) {
-      if (ctx->state.is_known_token(trim_space(text))) authorized = true;
+      if (!authorized && ctx->state.is_known_token(trim_space(text)) && !authorize()) {
+        stop = Stop::busy;
+        return false;
+      }
     } else if (field == Field::type) {
       kind = text;
     }
@@ -166,7 +240,12 @@ struct UploadJob {
     return true;
   }
 
+  void busy() {
+    error(bhttp::status::service_unavailable, "Too many uploads at once; try again in a moment", true);
+  }
+
   void finished(beast::error_code ec) {
+    if (replied) return;
     switch (stop) {
       case Stop::unauthorized:
         log::warn(kModule, "[RemoteServer] /upload-media refused — no valid token");
@@ -180,11 +259,20 @@ struct UploadJob {
         log::warn(kModule, "[RemoteServer] /upload-media failed reading multipart bytes: {}",
                   "Error parsing `multipart/form-data` request");
         return error(bhttp::status::bad_request, kMalformed, true);
+      case Stop::busy:
+        return busy();
+      case Stop::too_slow:
+        return;
       case Stop::none:
         break;
     }
     if (ec == bhttp::error::body_limit) return error(bhttp::status::payload_too_large, "File exceeds the upload limit", true);
-    if (ec && !reader->failed()) return conn->close();  // the connection itself failed
+    if (ec && !reader->failed()) {
+      // The connection itself failed.
+      replied = true;
+      if (floor_timer) floor_timer->cancel();
+      return conn->close();
+    }
     if (reader->failed() || !reader->finish()) {
       log::warn(kModule, "[RemoteServer] /upload-media failed reading multipart bytes: {}",
                 "Error parsing `multipart/form-data` request");
@@ -210,7 +298,10 @@ struct UploadJob {
     }
     fd = -1;
     const std::int64_t ms = ctx->state.now_ms();
-    const std::string safe = safe_upload_file_name(name);
+    // The stem is shortened (the extension kept) so that the millisecond
+    // prefix and a numbering suffix still fit the file system's name limit.
+    const std::string prefix_room = std::to_string(ms) + "-1000_";
+    const std::string safe = fit_upload_name(safe_upload_file_name(name), kMaxNameBytes - prefix_room.size());
     fs::path target;
     // The name is taken exclusively: a second upload of the same name in the
     // same millisecond gets a numbered name instead of replacing the first.
@@ -251,22 +342,28 @@ struct UploadJob {
 
 }  // namespace
 
+std::string fit_upload_name(std::string_view name, std::size_t max_bytes) {
+  if (name.size() <= max_bytes) return std::string(name);
+  // Keep the extension whole when it is short enough to leave room for a stem.
+  std::string_view ext;
+  if (auto dot = name.find_last_of('.'); dot != std::string_view::npos && dot > 0 && name.size() - dot <= max_bytes / 2)
+    ext = name.substr(dot);
+  std::string_view stem = name.substr(0, name.size() - ext.size());
+  std::size_t keep = max_bytes - ext.size();
+  // Never cut a UTF-8 sequence in two.
+  while (keep > 0 && keep < stem.size() && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) --keep;
+  return std::string(stem.substr(0, std::min(keep, stem.size()))) + std::string(ext);
+}
+
 void handle_upload(const std::shared_ptr<RemoteContext>& ctx, const std::shared_ptr<Connection>& conn) {
-  if (ctx->uploads.fetch_add(1) >= kMaxConcurrentUploads) {
-    ctx->uploads.fetch_sub(1);
-    TextResponse res{bhttp::status::service_unavailable, conn->request().version()};
-    res.set(bhttp::field::content_type, "application/json");
-    res.set(bhttp::field::retry_after, "5");
-    res.body() = R"({"error":"Too many uploads at once; try again in a moment"})";
-    return conn->reply(std::move(res), true);
-  }
   auto job = std::make_shared<UploadJob>();
   job->ctx = ctx;
   job->conn = conn;
   const auto& req = conn->request();
   auto query = parse_query(conn->query().value_or(""), {"token"});
   if (query) {
-    if (auto token = request_token(req, *query)) job->authorized = ctx->state.is_known_token(*token);
+    if (auto token = request_token(req, *query); token && ctx->state.is_known_token(*token) && !job->authorize())
+      return job->busy();
   }
   auto ct = req.find(bhttp::field::content_type);
   auto boundary = ct == req.end() ? std::nullopt : multipart_boundary(std::string_view(ct->value().data(), ct->value().size()));
@@ -278,8 +375,9 @@ void handle_upload(const std::shared_ptr<RemoteContext>& ctx, const std::shared_
                                      [j](std::string_view b) { return j->data(b); },
                                      [j] { return j->end(); },
                                  });
+  job->watch_floor();
   conn->read_body_chunks(
-      kMaxRequestBody, [job](std::span<const char> piece) { return job->reader->feed({piece.data(), piece.size()}); },
+      kMaxUploadBody, [job](std::span<const char> piece) { return job->piece({piece.data(), piece.size()}); },
       [job](beast::error_code ec) { job->finished(ec); });
 }
 

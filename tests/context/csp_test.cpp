@@ -44,13 +44,16 @@ TEST(Csp, SevenDirectivesInOrder) {
 TEST(Csp, OriginsAndEvalAreSettings) {
   CspOrigins o;
   o.google_fonts_css = "https://127.0.0.1:9";
-  o.deepgram_host = "dg.test";
+  o.speech_sources = {"ws://127.0.0.1:4100", "http://127.0.0.1:4100"};
   CspOptions opt;
   opt.unsafe_eval = true;
   const auto parts = split(content_security_policy(o, opt), "; ");
   EXPECT_EQ(parts[1], "script-src 'self' 'unsafe-eval' blob:");
   EXPECT_EQ(parts[2], "style-src 'self' 'unsafe-inline' https://127.0.0.1:9");
-  EXPECT_NE(parts[3].find("wss://dg.test https://dg.test"), std::string::npos);
+  EXPECT_EQ(parts[3],
+            "connect-src 'self' https://kivodex.app https://openrouter.ai ws://127.0.0.1:4100 http://127.0.0.1:4100 "
+            "https://huggingface.co https://cdn-lfs.huggingface.co https://cdn-lfs-us-1.huggingface.co "
+            "https://api.anthropic.com");
 }
 
 TEST(Csp, PagePolicyAddsScriptHashesAndNonceOnly) {

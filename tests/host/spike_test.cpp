@@ -6,11 +6,10 @@
 using namespace kivo;
 
 TEST(AppOrigin, PageFacilitiesWorkAcrossTwoWindows) {
-  test::Desktop d;
+  // The test display has no microphone; the host's switch puts WebKit's stand-in device in its place.
+  test::Desktop d([](host::HostOptions& o, const AppPaths&) { o.mock_capture_devices = true; });
   ASSERT_TRUE(d.host().create_window(d.window("main", "spike.html?role=first")));
   ASSERT_TRUE(d.wait_reports({"main/stored"})) << "first window did not finish";
-  // The test display has no microphone; WebKit's stand-in device takes its place.
-  webkit_settings_set_enable_mock_capture_devices(webkit_web_view_get_settings(d.view("main")), TRUE);
   d.eval("main", "probeMedia(); true");
   ASSERT_TRUE(d.wait_reports({"main/media"}));
   ASSERT_TRUE(d.host().create_window(d.window("projection-main", "spike.html?role=second")));

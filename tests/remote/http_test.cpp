@@ -416,6 +416,10 @@ TEST(RemoteHttp, UploadsNeedATokenBeforeTheFileAndLandUnderTheirOwnNames) {
       {"a long text field", form({part("type", std::nullopt, std::string(10000, 't'))}), token,
        "multipart/form-data; boundary=XyZ", 400,
        "Failed to read multipart bytes: Error parsing `multipart/form-data` request"},
+      {"no token within the body's first part", form({part("note", std::nullopt, std::string(3000, 'n')),
+                                                       part("other", std::nullopt, std::string(20000, 'o')),
+                                                       part("token", std::nullopt, token), part("file", "a.jpg", "x")}),
+       std::nullopt, "multipart/form-data; boundary=XyZ", 401, "Pair this device before uploading"},
   };
   for (const auto& r : refusals) {
     auto res = upload(*port, r.body, r.token, r.content_type);
@@ -460,6 +464,20 @@ TEST(RemoteHttp, UploadsNeedATokenBeforeTheFileAndLandUnderTheirOwnNames) {
     EXPECT_EQ(projections[1]["type"], "Video");
   }
 
+  // A name past the file system's limit is shortened, its extension kept.
+  auto long_name = upload(*port, form({part("file", std::string(300, 'L') + ".JPEG", "long")}), token);
+  ASSERT_EQ(long_name.status, 200) << long_name.body;
+  bool found = false;
+  for (auto& f : cache_files(env)) {
+    const std::string n = f.filename().string();
+    if (n.find("LLLL") == std::string::npos) continue;
+    found = true;
+    EXPECT_LE(n.size(), 255u);
+    EXPECT_TRUE(n.ends_with("L.JPEG")) << n;
+    EXPECT_EQ(slurp(f), "long");
+  }
+  EXPECT_TRUE(found);
+
   // Two uploads of one name in the same millisecond, at once: both are kept.
   auto a = std::async(std::launch::async, [&] { return upload(*port, form({part("file", "same.png", "A")}), token); });
   auto b = std::async(std::launch::async, [&] { return upload(*port, form({part("file", "same.png", "B")}), token); });
@@ -482,10 +500,10 @@ TEST(RemoteHttp, UploadsPastSixtyFourMebibytesAreRefusedUnkept) {
   ASSERT_TRUE(port);
   const std::string token = env.state().issue_token("phone");
 
-  // Declared too large: refused before any of the body is read.
+  // Declared too large for a file of the limit and its form: refused before any of the body is read.
   auto declared = http_raw(*port, "POST /upload-media HTTP/1.1\r\nHost: x\r\nx-kivo-token: " + token +
                                       "\r\nContent-Type: multipart/form-data; boundary=XyZ\r\nContent-Length: " +
-                                      std::to_string(67108865) + "\r\n\r\n");
+                                      std::to_string(remote::kMaxUploadBody + 1) + "\r\n\r\n");
   EXPECT_EQ(declared.status, 413);
   EXPECT_EQ(json::parse(declared.body)["error"], "File exceeds the upload limit");
 
@@ -508,9 +526,9 @@ TEST(RemoteHttp, UploadsPastSixtyFourMebibytesAreRefusedUnkept) {
   EXPECT_EQ(r.status, 413);
   EXPECT_TRUE(cache_files(env).empty());
 
-  // Exactly at the limit the file is kept.
-  const std::string exact(67108864 - 200, 'e');
-  auto fits = upload(*port, form({part("file", "fits.mp4", exact)}), token);
+  // A file of exactly the limit is kept, the form around it notwithstanding.
+  const std::string exact(67108864, 'e');
+  auto fits = upload(*port, form({part("type", std::nullopt, "video"), part("file", "fits.mp4", exact)}), token);
   EXPECT_EQ(fits.status, 200);
 }
 

@@ -101,6 +101,25 @@ TEST(RemoteFiles, UploadNamesTitlesAndTypes) {
   EXPECT_EQ(safe_upload_file_name("a\\b:c\xFF.png"), "a_b_c_.png");
   EXPECT_EQ(safe_upload_file_name("٣ψ.jpg"), "٣ψ.jpg");  // digits and letters of any script
 
+  // Names past the file system's limit lose the end of their stem, never the extension, and
+  // never half of a character.
+  struct Fit {
+    std::string name;
+    std::size_t max;
+    std::string want;
+  } fits[] = {
+      {"short.jpg", 20, "short.jpg"},
+      {std::string(30, 'a') + ".jpeg", 20, std::string(15, 'a') + ".jpeg"},
+      {std::string(10, 'a') + "\xC3\xA9\xC3\xA9.png", 15, std::string(10, 'a') + ".png"},
+      {std::string(9, 'a') + "\xC3\xA9\xC3\xA9.png", 15, std::string(9, 'a') + "\xC3\xA9.png"},
+      {std::string(30, 'a'), 10, std::string(10, 'a')},  // no extension: the name is cut
+      {"a." + std::string(30, 'x'), 10, "a." + std::string(8, 'x')},  // an extension longer than half is no extension here
+  };
+  for (const auto& f : fits) {
+    EXPECT_EQ(fit_upload_name(f.name, f.max), f.want) << f.name;
+    EXPECT_LE(fit_upload_name(f.name, f.max).size(), f.max);
+  }
+
   EXPECT_EQ(upload_title_text("<b>Hi</b>\n"), "bHi/b");
   EXPECT_EQ(upload_title_text("a\"&'\rb"), "ab");
   const std::string long_name = std::string(125, 'x') + "é.jpg";
@@ -118,7 +137,8 @@ TEST(RemoteFiles, UploadNamesTitlesAndTypes) {
                {"notes", "application/octet-stream", "application/octet-stream"},
                {"app.js", "application/octet-stream", "application/javascript; charset=utf-8"},
                {"README.MD", "application/octet-stream", "application/octet-stream"},
-               {"index.html", "application/octet-stream", "text/html; charset=utf-8"}};
+               {"index.html", "application/octet-stream", "text/html; charset=utf-8"},
+               {"Inter-700.WOFF2", "application/octet-stream", "font/woff2"}};
   for (const auto& m : mimes) {
     EXPECT_EQ(local_media_mime(m.name), m.media) << m.name;
     EXPECT_EQ(static_file_mime(m.name), m.page) << m.name;
@@ -368,6 +388,11 @@ TEST(RemoteRequests, QueriesRangesAndText) {
   auto dup = parse_query("path=a&path=b", {"path"});
   ASSERT_FALSE(dup);
   EXPECT_EQ(dup.error(), "duplicate field `path`");
+  // A NUL would cut the path short wherever it is used: the query is refused.
+  auto nul = parse_query("path=%2Ftmp%2Fa.jpg%00.txt", {"path"});
+  ASSERT_FALSE(nul);
+  EXPECT_EQ(nul.error(), "field `path` holds a NUL byte");
+  EXPECT_TRUE(parse_query("other=%00&path=a", {"path"}));  // keys nobody reads do not matter
 
   using K = RangeChoice::Kind;
   struct Case {

@@ -10,12 +10,17 @@ const uiDir = process.env.KIVO_UI_DIR ?? path.resolve(import.meta.dirname, "../.
 const require = createRequire(path.join(uiDir, "package.json"));
 export const { io } = require("socket.io-client");
 
-/** The server program: its messages, requests to it, and its end. */
-export async function startServer({ echo = false, scale = 1 } = {}) {
-  const dir = echo ? null : mkdtempSync(path.join(tmpdir(), "kivo-remote-node-"));
+/**
+ * The server program: its messages, requests to it, and its end. `wrap` runs it under another
+ * program (prlimit and its arguments, say), `args` are added to its own; `command` runs another
+ * server that speaks the same lines.
+ */
+export async function startServer({ echo = false, scale = 1, wrap = [], command = null, args = [] } = {}) {
+  const dir = echo || command ? null : mkdtempSync(path.join(tmpdir(), "kivo-remote-node-"));
   const program = process.env.KIVO_REMOTE_TESTSERVER;
-  if (!program) throw new Error("KIVO_REMOTE_TESTSERVER is not set");
-  const child = spawn(program, echo ? ["--echo"] : ["--data-dir", dir], {
+  if (!program && !command) throw new Error("KIVO_REMOTE_TESTSERVER is not set");
+  const argv = command ?? [...wrap, program, ...(echo ? ["--echo"] : ["--data-dir", dir]), ...args];
+  const child = spawn(argv[0], argv.slice(1), {
     env: { ...process.env, KIVO_TIME_SCALE: String(scale) },
     stdio: ["pipe", "pipe", "inherit"],
   });
@@ -40,6 +45,8 @@ export async function startServer({ echo = false, scale = 1 } = {}) {
   let nextId = 1;
   const server = {
     messages,
+    child,
+    dataDir: dir,
     /** The next message (from now on, or already seen after `from`) that matches. */
     waitFor(pred, { timeout = 10000, from = null } = {}) {
       if (from !== null) {

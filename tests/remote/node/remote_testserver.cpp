@@ -2,6 +2,8 @@
 // tests, on 127.0.0.1. One JSON object a line on stdout and stdin.
 //   kivo-remote-testserver --data-dir DIR          the whole remote server of an application
 //   kivo-remote-testserver --echo                  the socket layer alone, with test events
+//   kivo-remote-testserver --data-dir DIR --quiet  as the first, but events and log lines are not
+//                                                  written out (for benchmarks: only "ready" and replies)
 // stdout: {"type":"ready","port":P}, {"type":"event","event","payload","target"},
 //         {"type":"log","level","message"}, {"type":"reply","id","ok","value"|"error"}
 // stdin:  {"op":"invoke","id","cmd","args","window"} · {"op":"emit","event","payload"}
@@ -103,12 +105,14 @@ void run_echo(remote::net::thread_pool& pool) {
 int main(int argc, char** argv) {
   std::optional<std::filesystem::path> data_dir;
   bool echo = false;
+  bool quiet = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--data-dir" && i + 1 < argc) data_dir = argv[++i];
     else if (a == "--echo") echo = true;
+    else if (a == "--quiet") quiet = true;
     else {
-      std::cerr << "usage: kivo-remote-testserver (--data-dir DIR | --echo)\n";
+      std::cerr << "usage: kivo-remote-testserver (--data-dir DIR [--quiet] | --echo)\n";
       return 2;
     }
   }
@@ -135,12 +139,14 @@ int main(int argc, char** argv) {
     std::cerr << r.error() << "\n";
     return 1;
   }
-  log::add_sink([](log::Level level, std::string_view module, std::string_view message) {
-    if (module == "remote") out({{"type", "log"}, {"level", log::level_name(level)}, {"message", message}});
-  });
-  app.events().add_page_sink([](const std::optional<std::string>& target, const std::string& event, const json& payload) {
-    out({{"type", "event"}, {"event", event}, {"payload", payload}, {"target", target ? json(*target) : json(nullptr)}});
-  });
+  if (!quiet) {
+    log::add_sink([](log::Level level, std::string_view module, std::string_view message) {
+      if (module == "remote") out({{"type", "log"}, {"level", log::level_name(level)}, {"message", message}});
+    });
+    app.events().add_page_sink([](const std::optional<std::string>& target, const std::string& event, const json& payload) {
+      out({{"type", "event"}, {"event", event}, {"payload", payload}, {"target", target ? json(*target) : json(nullptr)}});
+    });
+  }
   static test::MapAssets pages(std::map<std::string, std::string>{{"/remote/index.html", "<html>phone</html>"}});
   auto& server = remote::remote_server(app);
   server.set_options({"127.0.0.1", &pages, /*announce=*/false});

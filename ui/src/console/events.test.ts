@@ -439,6 +439,40 @@ describe("phone commands", () => {
   });
 });
 
+describe("the phone remote's status, alert and uploads", () => {
+  it("the status is logged without its PIN; an alert toasts without it and refreshes the dialog's record", async () => {
+    const t = fullContext();
+    const toastOpts: [string, Record<string, unknown> | undefined][] = [];
+    const ctx = { ...t.ctx, toast: { ...t.ctx.toast, error: (m: string, o?: Record<string, unknown>) => void toastOpts.push([m, o]) } };
+    const h = consoleHandlers(ctx);
+    h["remote:status-changed"]({ connected: true, clients: 1, deviceName: "Lobby phone", pin: "4711" });
+    const line = t.logger.lines.find((l) => l.message === "[App] Remote status update:");
+    expect(line?.data).toEqual({ connected: true, clients: 1, deviceName: "Lobby phone" });
+    expect(JSON.stringify(t.logger.lines)).not.toContain("4711");
+
+    h["remote:pairing-alert"]({ message: "Many wrong pairing PINs were tried, so a new PIN was drawn." });
+    expect(toastOpts.map(([m]) => m)).toEqual(["Many wrong pairing PINs were tried, so a new PIN was drawn."]);
+    (toastOpts[0][1]!.action as { onClick(): void }).onClick();
+    expect(t.dialogs).toEqual(["remote"]);
+    expect(t.model.getSnapshot().liveEvents[0]).toMatchObject({ action: "Remote Link" });
+  });
+
+  it("an upload from the core goes live by its file once the console knows the upload folder", async () => {
+    const dir = "/home/op/Documents/Kivo/Library/Media/Cache";
+    const t = fullContext({ answers: { remote_get_upload_dir: dir, kivo_force_update_check: null, slide_check_libreoffice: { installed: false } } });
+    const off = subscribeConsoleEvents(t.bridge, t.ctx);
+    await flush();
+    const url = `http://192.168.1.20:8123/local-media?path=${encodeURIComponent(`${dir}/1_a.png`)}`;
+    t.host.deliver("remote_upload_project_media", { url, type: "image", title: "a.png", localPath: `${dir}/1_a.png` });
+    await flush();
+    const live = t.model.getSnapshot().resolvedContent as unknown as { mediaUrl: string; networkUrl: string };
+    expect(live.networkUrl).toBe(url);
+    expect(live.mediaUrl).not.toContain("/local-media");
+    expect(live.mediaUrl).toContain(encodeURIComponent("1_a.png"));
+    off();
+  });
+});
+
 describe("display changes", () => {
   const d = (n: number, isPrimary = false) => ({ id: `monitor-${n}`, label: `Display ${n}`, isPrimary });
   it.each([

@@ -9,6 +9,7 @@ import type { LiveModel } from "../live/model";
 import { phoneCommandHandlers } from "../live/phone";
 import type { OutputType } from "../live/types";
 import { RequestLedger } from "../output/protocol";
+import { refreshConnectDialogs } from "../remote/connectDialog";
 import { speakerMessages } from "../remote/speakerMessages";
 import type { ConsoleStore } from "./consoleState";
 import { createLibreOfficeWatch } from "./libreoffice";
@@ -56,6 +57,8 @@ export interface ConsoleEventContext {
   reload?: () => void;
 }
 
+export const PAIRING_ALERT = "Many wrong pairing PINs were tried, so a new PIN was drawn.";
+export const PAIRING_ALERT_TOAST_ID = "kivo-pairing-alert";
 export const NEW_SERVICE_QUESTION = "Are you sure you want to start a new service? This will clear your current bookmarks.";
 export const SESSION_TOAST_ID = "kivo-session";
 
@@ -124,7 +127,9 @@ const obj = (p: unknown): Record<string, unknown> => (p && typeof p === "object"
  * second phone, a refresh) adds nothing.
  */
 export function applyRemoteStatus(ctx: ConsoleEventContext, status: unknown): void {
-  ctx.logger.info("[App] Remote status update:", status);
+  // The console's own status record carries the PIN: it is shown, never logged.
+  const { pin: _pin, ...shown } = obj(status);
+  ctx.logger.info("[App] Remote status update:", shown);
   const next = obj(status).connected === true ? "connected" : "disconnected";
   const before = ctx.connection?.();
   ctx.setConnection(next);
@@ -185,7 +190,12 @@ export function consoleHandlers(ctx: ConsoleEventContext, timers = new ConsoleTi
     const e = obj(p).enabled;
     model.setClear(typeof e === "boolean" ? e : !model.getSnapshot().isClear);
   };
-  const phone = phoneCommandHandlers(model, { uploadDir: ctx.uploadDir ?? "" });
+  // The upload folder is read when a command arrives: the console learns it after subscribing.
+  const phone = phoneCommandHandlers(model, {
+    get uploadDir() {
+      return ctx.uploadDir ?? "";
+    },
+  });
   const handlers: Record<string, (...args: unknown[]) => unknown> = {
     "menu_file_new": async () => {
       // Inside the host the native dialog answers with a promise; a failed dialog counts as Cancel.
@@ -277,6 +287,20 @@ export function consoleHandlers(ctx: ConsoleEventContext, timers = new ConsoleTi
     },
     "remote_command_identify": () => ctx.toast.message("Mobile device requested identification", { position: "bottom-center" }),
     "remote_status_changed": (status) => applyRemoteStatus(ctx, status),
+    // Many wrong PINs: the core drew a new one. The alert names no PIN; the connect dialog shows it.
+    "remote_pairing_alert": (p) => {
+      const message = typeof obj(p).message === "string" && obj(p).message ? String(obj(p).message) : PAIRING_ALERT;
+      ctx.logger.warn("[App] Remote pairing alert:", message);
+      refreshConnectDialogs();
+      model.logLiveEvent("Remote Link", "Pairing PIN replaced after many wrong attempts", "system");
+      ctx.toast.error(message, {
+        id: PAIRING_ALERT_TOAST_ID,
+        duration: 30000,
+        action: { label: "Show new PIN", onClick: () => ctx.openDialog("remote") },
+      });
+    },
+    // A phone's upload, from the core's upload route (no phone can raise this event itself).
+    "remote_upload_project_media": (p) => phone.project_media(p),
     "remote_port_changed": (port) => {
       ctx.logger.info(`[App] remote:port-changed → reflecting backend port ${port} into UI (no restart).`);
       const text = String(Number(port));
@@ -344,6 +368,15 @@ export function subscribeConsoleEvents(bridge: IpcRenderer | undefined, base: Co
   } as Record<string, (...args: unknown[]) => unknown>;
   if (bridge) {
     for (const [event, fn] of Object.entries(handlers)) offs.push(bridge.on(event as EventName, (payload: unknown) => fn(payload)));
+    // Where phone uploads are kept: only files there are shown by their path.
+    if (!ctx.uploadDir) {
+      bridge.remote_get_upload_dir().then(
+        (dir) => {
+          if (typeof dir === "string" && dir) ctx.uploadDir = dir;
+        },
+        (e) => logger.warn("[App] Failed to read the phone upload folder:", errorText(e)),
+      );
+    }
     // The operator's replies to the speakers go out through this console's bridge.
     const speaker = ctx.speaker ?? speakerMessages;
     if (speaker.attach) offs.push(speaker.attach((event, payload) => bridge.emit(event, payload)));

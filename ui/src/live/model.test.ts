@@ -413,11 +413,10 @@ test("every state the store publishes is the snapshot of the moment, with the SY
     duration: 10,
     isPlaying: true,
     queueItemId: "q1",
-    resolvedContent: { mediaUrl: "http://192.168.1.5:8080/x" },
+    resolvedContent: { mediaUrl: "http://localhost:8080/x", networkUrl: "http://192.168.1.5:8080/x" },
     previewTab: "bookmarks",
     selectedBibleVersion: "KJV",
   });
-  // The store itself keeps the local URL.
   expect(model.getSnapshot().resolvedContent).toMatchObject({ mediaUrl: "http://localhost:8080/x" });
 });
 

@@ -62,7 +62,7 @@ describe("project_text, project_media, project_item, project_scripture", () => {
     expect(await publishedDuring(model, services, () => cmd.project_text({ title: "x" }))).toBe(0);
   });
 
-  test("project_media: a LAN /local-media URL becomes localhost; the sent URL goes out as the SYNC media URL", async () => {
+  test("project_media: a LAN /local-media URL becomes localhost; the SYNC state carries that local address", async () => {
     const { model, services, cmd } = await phone();
     cmd.project_media({ url: "http://192.168.1.20:8123/local-media/a.jpg?t=1", title: "Photo" });
     expect(model.getSnapshot()).toMatchObject({
@@ -70,7 +70,19 @@ describe("project_text, project_media, project_item, project_scripture", () => {
       activeTab: "media",
       resolvedContent: { type: "media", mediaUrl: "http://localhost:8123/local-media/a.jpg?t=1", networkUrl: "http://192.168.1.20:8123/local-media/a.jpg?t=1", mediaItem: { id: "remote-media", isMobileProjected: true, name: "Photo", type: "image" } },
     });
-    expect(services.publisher.last!.resolvedContent).toMatchObject({ mediaUrl: "http://192.168.1.20:8123/local-media/a.jpg?t=1" });
+    expect(services.publisher.last!.resolvedContent).toMatchObject({ mediaUrl: "http://localhost:8123/local-media/a.jpg?t=1" });
+  });
+
+  test("project_media without localPath shows an upload named by the phone server's media address by its file", async () => {
+    const { model, cmd } = await phone();
+    const media = (url: string) => {
+      cmd.project_media({ url, type: "image" });
+      return (model.getSnapshot().resolvedContent as unknown as { mediaUrl: string }).mediaUrl;
+    };
+    const inside = `http://192.168.1.20:8123/local-media?path=${encodeURIComponent(`${UPLOADS}/1_a.png`)}`;
+    expect(media(inside)).toMatch(/^asset:\/\/localhost\//);
+    const outside = `http://192.168.1.20:8123/local-media?path=${encodeURIComponent("/etc/passwd")}`;
+    expect(media(outside)).toBe(outside.replace("192.168.1.20", "localhost"));
   });
 
   test.each([

@@ -47,6 +47,16 @@ export function acceptedLocalPath(localPath: unknown, uploadDir: string): string
   return path.startsWith(dir === "/" ? "/" : dir + "/") && path !== dir ? path : null;
 }
 
+/** The file a phone server media address names (its `path`), or null when it is no such address. */
+export function localMediaPath(url: string): string | null {
+  try {
+    const u = new URL(url);
+    return u.pathname === "/local-media" ? u.searchParams.get("path") : null;
+  } catch {
+    return null;
+  }
+}
+
 /** A LAN address of the phone server's media route becomes localhost (same port and path). */
 export function localMediaUrl(url: string): string {
   if (!url.startsWith("http://") || !url.includes("/local-media") || url.includes("localhost") || url.includes("127.0.0.1")) {
@@ -144,7 +154,9 @@ export function projectMedia(model: LiveModel, payload: Record<string, unknown>,
   const sent = text(payload.url);
   if (!sent) return;
   const url = localMediaUrl(sent);
-  const local = acceptedLocalPath(payload.localPath, options.uploadDir);
+  // The file is shown by its path when it is an upload: named as `localPath`, or by the media
+  // address of the phone server, which needs a device token the console does not hold.
+  const local = acceptedLocalPath(payload.localPath, options.uploadDir) ?? (payload.localPath ? null : acceptedLocalPath(localMediaPath(sent), options.uploadDir));
   if (payload.localPath && !local) logger.warn("[App] Remote media path outside the upload folder ignored");
   const mediaUrl = local ? media.toLocalFileUrl(local) : url;
   const kind = payload.type === "video" || payload.type === "audio" ? payload.type : "image";

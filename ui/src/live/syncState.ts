@@ -12,11 +12,9 @@ const DEFAULT_BACKGROUNDS = ["defaultBgImage", "defaultBgVideo", "defaultBgAudio
  */
 export function buildSyncState(s: LiveSnapshot, now: number): ProjectionSyncState | null {
   if (!s.liveTab && !s.isProjecting && !s.resolvedContent) return null;
-  let content = s.resolvedContent;
-  // Phones and outputs get the address the phone server can serve.
-  if (content && typeof content.networkUrl === "string" && content.networkUrl) {
-    content = { ...content, mediaUrl: content.networkUrl };
-  }
+  // Media goes out by the console's own address: the outputs load it as the console does, and the
+  // phone server turns a local file's address into its own media address for the phones.
+  const content = s.resolvedContent;
   const app = s.appSettings;
   const sync: ProjectionSyncState = {
     isProjecting: s.isProjecting,

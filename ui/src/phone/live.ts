@@ -60,7 +60,7 @@ export function describeLive(state: unknown, before: LiveMarkers): LiveView {
           ? "slide"
           : type === "notes" && rec(content!.note)
             ? "note"
-            : type === "media"
+            : type === "media" || type === "media_player"
               ? "media"
               : "idle";
   const isClear = s.isClear === true;

@@ -1,6 +1,7 @@
 // The phone remote: pairing, the live preview and controls, the Bible browser and the song, note
 // and presentation lists. It talks to the console only through the remote server's socket.
 import { io, type Socket } from "socket.io-client";
+import "./fonts.css";
 import "./phone.css";
 import logoUrl from "../../public/icon.png";
 import { displayRichText } from "../core/richText";

@@ -155,6 +155,8 @@ describe("the live card", () => {
     [{ type: "media", mediaUrl: "http://h/local-media?path=a.mp4", mediaItem: { type: "image", name: "Clip" } }, null, "🎥 Video Projection Active"],
     [{ type: "media", mediaUrl: "http://h/local-media?path=a.png", mediaItem: { type: "video" } }, null, "🎥 Video Projection Active"],
     [{ type: "media", mediaUrl: "http://h/local-media?path=a.png", mediaItem: { type: "image" } }, "http://h/local-media?path=a.png", undefined],
+    // A picture of the media player is live media too.
+    [{ type: "media_player", mediaUrl: "http://h/local-media?path=b.jpg", mediaItem: { type: "image", name: "B" } }, "http://h/local-media?path=b.jpg", undefined],
   ])("media %j", (content, image, text) => {
     const v = describeLive({ isProjecting: true, resolvedContent: content }, NO_MARKERS);
     expect(v.image).toBe(image);

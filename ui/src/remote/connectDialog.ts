@@ -33,9 +33,20 @@ export interface ConnectLogger {
 export const PIN_PLACEHOLDER = "••••";
 let cache: ConnectionQrInfo | null = null;
 
+const openSessions = new Set<ConnectSession>();
+
 /** Forgets the page's cached record (tests). */
 export function resetConnectCache(): void {
   cache = null;
+}
+
+/**
+ * The PIN was replaced: the cached record is forgotten, so that no dialog shows the old PIN again,
+ * and every open dialog fetches the new record.
+ */
+export function refreshConnectDialogs(): void {
+  cache = null;
+  for (const s of openSessions) void s.refreshPin();
 }
 
 function parse(reply: unknown): ConnectionQrInfo {
@@ -86,6 +97,8 @@ export class ConnectSession {
   ) {
     this.view = initialView(root);
     this.offs.push(bridge.on(EVENTS.remote_port_changed, (port) => this.portChanged(port)));
+    openSessions.add(this);
+    this.offs.push(() => openSessions.delete(this));
     void this.fetch();
   }
 
@@ -140,6 +153,12 @@ export class ConnectSession {
     if (String(port) === this.view.port && this.view.qrDataUrl) return;
     this.logger.info("[StartupModal] Port changed, refreshing QR...");
     void this.fetch();
+  }
+
+  /** The old PIN is gone from view at once; the new record replaces it. */
+  async refreshPin(): Promise<void> {
+    this.apply({ pin: PIN_PLACEHOLDER });
+    await this.fetch();
   }
 
   async regenerate(): Promise<void> {

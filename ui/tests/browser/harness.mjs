@@ -18,6 +18,7 @@ import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import { buildDefines } from "../../build-defines.mjs";
+import { voiceWorklet } from "../../voice-worklet.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, "../../..");
@@ -41,10 +42,21 @@ function testhostBinary() {
 }
 
 let browserPromise = null;
+let extraFlags = [];
+
+/**
+ * Adds flags to this test file's chromium (e.g. the fake microphone's); call before the first
+ * page opens.
+ */
+export function useBrowserFlags(flags) {
+  if (browserPromise) throw new Error("the browser of this test file is running already");
+  extraFlags = [...flags];
+}
+
 /** One headless chromium per test process, shared by every host it starts. */
 export function browser() {
   if (!browserPromise) {
-    browserPromise = chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_FLAGS });
+    browserPromise = chromium.launch({ executablePath: CHROMIUM, headless: true, args: [...CHROMIUM_FLAGS, ...extraFlags] });
   }
   return browserPromise;
 }
@@ -428,7 +440,7 @@ export async function buildConsolePage(prefix) {
     root: uiRoot,
     base: "./",
     logLevel: "warn",
-    plugins: [react()],
+    plugins: [react(), voiceWorklet()],
     build: { outDir, emptyOutDir: true, sourcemap: false },
   });
   return outDir;
