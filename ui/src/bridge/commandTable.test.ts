@@ -118,7 +118,8 @@ const tableNames = new Set([...core.keys(), ...eventNames]);
  */
 function strayNames(sources: { file: string; text: string }[]): string[] {
   const out: string[] = [];
-  const listened = /\.(on|once|off|emit|removeListener|removeAllListeners)\??\.?\s*\(\s*(["'`])([^"'`$]+)\2/g;
+  // Calls on the page's bridge (other sockets and SDKs have events of their own).
+  const listened = /(?:bridge|ipc\(\)|\bipc|\bb|\bbus)[!?]?\.(on|once|off|emit|removeListener|removeAllListeners)\??\.?\s*\(\s*(["'`])([^"'`$]+)\2/g;
   const literal = /(["'`])([a-z][a-z0-9_]*(?:[:-][a-z0-9_]+)+)\1/g;
   for (const { file, text } of sources) {
     for (const m of text.matchAll(listened)) if (!eventNames.has(m[3])) out.push(`${file}: ${m[1]}(${m[3]})`);

@@ -223,6 +223,8 @@ export function coreCommands(call: CommandCall) {
     kivo_openrouter_chat: <R = unknown>(args: KivoOpenrouterChatArgs): Promise<R> => call<R>("kivo_openrouter_chat", args, false),
     /** `kivo_openrouter_image`. Runs as a task. */
     kivo_openrouter_image: <R = unknown>(args: KivoOpenrouterImageArgs): Promise<R> => call<R>("kivo_openrouter_image", args, false),
+    /** `kivo_speech_addresses`. Runs as a task. */
+    kivo_speech_addresses: <R = unknown>(): Promise<R> => call<R>("kivo_speech_addresses", {}, false),
     /** `kivo_whisper_check`. Runs on the window thread. */
     kivo_whisper_check: <R = unknown>(): Promise<R> => call<R>("kivo_whisper_check", {}, false),
     /** `kivo_whisper_transcribe`. Runs as a task. */
@@ -283,6 +285,8 @@ export function coreCommands(call: CommandCall) {
     remote_get_info: <R = unknown>(): Promise<R> => call<R>("remote_get_info", {}, false),
     /** `remote_get_status`. Runs on the window thread. */
     remote_get_status: <R = unknown>(): Promise<R> => call<R>("remote_get_status", {}, false),
+    /** `remote_get_upload_dir`. Runs on the window thread. */
+    remote_get_upload_dir: (): Promise<string> => call("remote_get_upload_dir", {}, false),
     /** `remote_restart`. Runs on the window thread. */
     remote_restart: <R = unknown>(): Promise<R> => call<R>("remote_restart", {}, false),
     /** `session_backup_path`. Runs on the window thread. */
@@ -428,6 +432,7 @@ export const COMMAND_NAMES: readonly string[] = [
   "kivo_install_update",
   "kivo_openrouter_chat",
   "kivo_openrouter_image",
+  "kivo_speech_addresses",
   "kivo_whisper_check",
   "kivo_whisper_transcribe",
   "logger_log",
@@ -458,6 +463,7 @@ export const COMMAND_NAMES: readonly string[] = [
   "projection_media_status",
   "remote_get_info",
   "remote_get_status",
+  "remote_get_upload_dir",
   "remote_restart",
   "session_backup_path",
   "session_cleanup",
