@@ -11,6 +11,7 @@ APT_PACKAGES=(
   libicu-dev
   libqrencode-dev libpng-dev zbar-tools
   libtag1-dev ffmpeg
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   libgtest-dev libgmock-dev libbenchmark-dev
   nodejs npm
   zip unzip minisign
@@ -24,6 +25,7 @@ APT_PACKAGES=(
   libsecret-1-dev gnome-keyring dbus dbus-daemon
   espeak-ng sox
   openssl
+  python3-onnx python3-numpy
 )
 
 missing=()

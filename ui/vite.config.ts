@@ -8,6 +8,13 @@ export default defineConfig({
   base: "./",
   define: buildDefines(),
   plugins: [react(), gamesPlugin(), voiceWorklet()],
+  resolve: {
+    // The embedding runtime runs on the WebAssembly CPU backend only: its plain build and the one
+    // .wasm file the program ships, not the WebGPU build.
+    alias: [{ find: /^onnxruntime-web\/webgpu$/, replacement: "onnxruntime-web/wasm" }],
+  },
+  // The embedding worker loads the runtime as a chunk of its own.
+  worker: { format: "es" },
   build: {
     outDir: "dist",
     emptyOutDir: true,

@@ -1,7 +1,10 @@
 #include "app/commands.hpp"
 
+#include <filesystem>
 #include <memory>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "bible/commands.hpp"
 #include "bible_cloud/install.hpp"
@@ -11,7 +14,8 @@
 #include "core/json_limits.hpp"
 #include "core/log.hpp"
 #include "core/window_calls.hpp"
-#include "core/picked_paths.hpp"
+#include "platform/confine.hpp"
+#include "platform/picked_paths.hpp"
 #include "core/url_policy.hpp"
 #include "core/version.hpp"
 #include "core/window_host.hpp"
@@ -23,6 +27,7 @@
 #include "browser/commands.hpp"
 #include "session/commands.hpp"
 #include "library/commands.hpp"
+#include "library/file_rules.hpp"
 #include "media/commands.hpp"
 #include "office/commands.hpp"
 #include "update/commands.hpp"
@@ -48,6 +53,7 @@ void register_all_commands(Dispatcher& d) {
   d.add(office_commands());
   d.add(update_commands());
   d.add(ndi_commands());
+  d.add(model_folder_commands());
   d.add(whisper_commands());
   d.add(keys_commands());
   d.add(ai_commands());
@@ -164,6 +170,24 @@ const ArgList kFileDialogArgs = {{"title", A::text, false},
                                  {"multiple", A::boolean, false},
                                  {"defaultPath", A::text, false},
                                  {"filters", A::list, false, "", {{"name", A::text, false}, {"extensions", A::text_list}}}};
+// The text of a file the operator dropped on a window or chose in a dialog
+// (the editors' readTextFile); any other path is refused. Bytes that are not
+// UTF-8 come back replaced.
+constexpr std::uintmax_t kMaxTextFile = 8u << 20;
+
+Result<json> file_read_text(Call& c) {
+  std::filesystem::path path = c.text("filePath");
+  if (path.empty() || !picked_paths(c.app()).allows(path))
+    return fail("Refusing to read " + library::lossy_utf8(path.string()) + ": it was not dropped or chosen in a file dialog");
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return fail("File not found");
+  auto size = std::filesystem::file_size(path, ec);
+  if (ec) return fail(ec.message());
+  if (size > kMaxTextFile) return fail(fmt::format("The file is too large to read as text ({} MB at most)", kMaxTextFile >> 20));
+  auto text = platform::read_regular_file(path, kMaxTextFile);
+  if (!text) return fail(text.error());
+  return library::lossy_utf8(*text);
+}
 
 }  // namespace
 
@@ -184,6 +208,7 @@ std::vector<CommandDef> core_commands() {
                                {"destructive", A::boolean, false}},
                        TypeSpec{A::boolean}),
       deferred_command("shell_open_url", shell_open_url, ArgList{{"url", A::text}}, none),
+      {"file_read_text", Kind::window_thread, file_read_text, ArgList{{"filePath", A::text}}, text},
       // The host's file dialogs, called through the page script's dialog.open and dialog.save.
       deferred_command("plugin:dialog|open", [](Call& c, Responder r) { file_dialog(c, std::move(r), false); },
                        kFileDialogArgs),

@@ -16,6 +16,9 @@ namespace kivo {
 // opening, and the host's file dialogs (open and save).
 std::vector<CommandDef> core_commands();
 
+// The sentence-embedding model folder setting and the model's files in it.
+std::vector<CommandDef> model_folder_commands();
+
 // Adds every subsystem's table to the dispatcher.
 void register_all_commands(Dispatcher& d);
 

@@ -35,7 +35,7 @@ void emit(App& app, std::string_view name, const json& payload) {
   try {
     app.events().emit(name, payload);
   } catch (const std::exception&) {
-    // An invalid name is dropped silently.
+    log::dropped("menu", fmt::format("[Menu] Emitting {}", name));
   }
 }
 

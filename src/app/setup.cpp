@@ -11,6 +11,8 @@
 #include "db/database.hpp"
 #include "keys/key_store.hpp"
 #include "platform/library_paths.hpp"
+#include "platform/temp_folders.hpp"
+#include "session/package.hpp"
 #include "session/import.hpp"
 
 namespace kivo {
@@ -26,6 +28,9 @@ void fatal_startup(const std::string& message) {
 Result<void> prepare_core_state(App& app) {
   // A session import that a crash cut short is finished or undone before the folders are made.
   session::recover_library_swap(platform::library_paths(app).library);
+  // So are the staging and unpacking folders a killed run left in the temporary folder.
+  if (auto n = platform::issued_temp_folders(app).remove_abandoned(session::kStagingPrefix))
+    log::info("setup", "[Session] Removed {} session folder(s) an earlier run left behind", n);
   if (auto r = platform::create_library_folders(platform::library_paths(app)); !r)
     return fail("Failed to initialize Kivo Library directories: " + r.error());
   media_player_dir(app);

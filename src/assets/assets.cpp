@@ -1,8 +1,7 @@
 #include "assets/assets.hpp"
 #include "assets/http.hpp"
 #include "platform/atomic_file.hpp"
-
-#include <zip.h>
+#include "platform/zip_archive.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -85,114 +84,13 @@ Result<std::string> file_sha256_hex(const fs::path& file) {
   return hex;
 }
 
-namespace {
-
-// The entry's path below the destination, or nullopt when it must be skipped.
-std::optional<fs::path> safe_relative(std::string_view name) {
-  if (name.find('\0') != std::string_view::npos) return std::nullopt;
-  if (name.empty()) return std::nullopt;
-  if (name.front() == '/' || name.front() == '\\') return std::nullopt;
-  if (name.size() >= 2 && name[1] == ':' &&
-      ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z')))
-    return std::nullopt;
-  fs::path out;
-  int depth = 0;
-  std::string part;
-  auto flush = [&]() -> bool {
-    if (part.empty() || part == ".") {
-    } else if (part == "..") {
-      if (depth == 0) return false;
-      out = out.parent_path();
-      --depth;
-    } else {
-      out /= part;
-      ++depth;
-    }
-    part.clear();
-    return true;
-  };
-  for (char c : name) {
-    if (c == '/' || c == '\\') {
-      if (!flush()) return std::nullopt;
-    } else {
-      part.push_back(c);
-    }
-  }
-  if (!flush()) return std::nullopt;
-  return out;
-}
-
-}  // namespace
-
 Result<void> extract_zip(const fs::path& archive, const fs::path& dest, const ZipLimits& limits) {
-  int err = 0;
-  zip_t* za = zip_open(archive.c_str(), ZIP_RDONLY, &err);
-  if (!za) {
-    zip_error_t ze;
-    zip_error_init_with_code(&ze, err);
-    std::string msg = zip_error_strerror(&ze);
-    zip_error_fini(&ze);
-    return fail(msg);
-  }
-  struct Closer {
-    zip_t* z;
-    ~Closer() { zip_discard(z); }
-  } closer{za};
-
-  zip_int64_t n = zip_get_num_entries(za, 0);
-  if (n < 0 || static_cast<std::uint64_t>(n) > limits.max_entries)
-    return fail(fmt::format("archive has too many entries ({})", n));
-  std::uint64_t total = 0;
-  std::vector<char> buf(1 << 16);
-  for (zip_int64_t i = 0; i < n; ++i) {
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW, &st) != 0)
-      return fail(fmt::format("archive entry {}: {}", i, zip_strerror(za)));
-    std::string name = st.name ? st.name : "";
-    // Every error names the entry it met.
-    auto entry_error = [&](const std::string& why) { return fail(fmt::format("archive entry {}: {}", name, why)); };
-    auto rel = safe_relative(name);
-    if (!rel) continue;
-    fs::path target = dest / *rel;
-    std::error_code ec;
-    bool is_dir = !name.empty() && (name.back() == '/' || name.back() == '\\');
-    if (is_dir || rel->empty()) {
-      fs::create_directories(target, ec);
-      if (ec) return entry_error(ec.message());
-      continue;
-    }
-    fs::create_directories(target.parent_path(), ec);
-    if (ec) return entry_error(ec.message());
-    zip_file_t* zf = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0);
-    if (!zf) return entry_error(zip_strerror(za));
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      zip_fclose(zf);
-      return entry_error("cannot create " + target.string());
-    }
-    while (true) {
-      zip_int64_t got = zip_fread(zf, buf.data(), buf.size());
-      if (got < 0) {
-        std::string msg = zip_file_strerror(zf);
-        zip_fclose(zf);
-        return entry_error(msg);
-      }
-      if (got == 0) break;
-      total += static_cast<std::uint64_t>(got);
-      if (total > limits.max_total_bytes) {
-        zip_fclose(zf);
-        return entry_error("the archive expands beyond the allowed size");
-      }
-      out.write(buf.data(), got);
-      if (!out) {
-        zip_fclose(zf);
-        return entry_error("write failed: " + target.string());
-      }
-    }
-    zip_fclose(zf);
-  }
-  return {};
+  platform::ZipLimits l = limits;
+  // A Bible pack's entries that would leave the folder are left out; the rest comes out.
+  l.skip_unsafe_names = true;
+  auto zip = platform::ZipArchive::open(archive, l);
+  if (!zip) return fail(zip.error());
+  return zip->unpack_into(dest);
 }
 
 namespace {

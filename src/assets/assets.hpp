@@ -8,6 +8,7 @@
 
 #include "core/app.hpp"
 #include "core/result.hpp"
+#include "platform/zip_archive.hpp"
 
 namespace kivo::assets {
 
@@ -30,15 +31,14 @@ void write_asset_version(const std::filesystem::path& folder, const std::string&
 // 64 lower-case hex characters, or the open/read error.
 Result<std::string> file_sha256_hex(const std::filesystem::path& file);
 
-// Limits that keep a hostile archive from filling the disk.
-struct ZipLimits {
-  std::uint64_t max_entries = 100000;
-  std::uint64_t max_total_bytes = 8ull << 30;  // 8 GiB uncompressed
-};
+// Limits that keep a hostile archive from filling the disk (100000 entries,
+// 8 GiB unpacked, free space checked first).
+using ZipLimits = platform::ZipLimits;
 
-// Extracts every entry under dest. Entries whose names hold a NUL, start at a
-// root or a drive, or climb above dest are skipped. Stops at the first error,
-// whose text names the entry.
+// Extracts every entry under dest through the one extraction loop
+// (platform/zip_archive). Entries whose names hold a NUL, start at a root or
+// a drive, or climb above dest are skipped. Stops at the first error, whose
+// text names the entry.
 Result<void> extract_zip(const std::filesystem::path& archive, const std::filesystem::path& dest,
                          const ZipLimits& limits = {});
 

@@ -13,6 +13,8 @@
 
 #include "assets/assets.hpp"
 #include "assets/http.hpp"
+#include "core/json_limits.hpp"
+#include "core/log.hpp"
 
 namespace kivo::assets {
 namespace fs = std::filesystem;
@@ -30,12 +32,10 @@ Result<RemoteVersion> parse_remote_version(std::string_view body) {
     }
     return true;
   };
-  json j;
-  try {
-    j = json::parse(body, note_keys);  // strict: trailing text is an error
-  } catch (const json::exception& e) {
-    return fail(std::string("error decoding response body: ") + e.what());
-  }
+  // Strict: trailing text is an error; a manifest is a few hundred bytes and one level deep.
+  auto parsed = parse_json_bounded(body, JsonLimits{8, 1u << 20}, note_keys);
+  if (!parsed) return fail("error decoding response body: " + parsed.error());
+  json j = std::move(*parsed);
   if (!repeated.empty()) return bad("duplicate field `" + repeated + "`");
 
   // The record as an object, or as the array of its four fields in order.
@@ -202,6 +202,7 @@ Result<void> download_asset_file(App& app, const std::string& url, const fs::pat
     try {
       app.events().emit(progress_event, payload);
     } catch (...) {
+      log::dropped("assets", "[Assets] Emitting " + progress_event, log::Level::debug);
     }
     return {};
   };

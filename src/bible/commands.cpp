@@ -9,20 +9,19 @@
 #include <system_error>
 
 #include <fmt/format.h>
-#include <sqlite3.h>
 
 #include "bible/importer.hpp"
 #include "bible/json_reader.hpp"
 #include "bible/records.hpp"
 #include "core/app.hpp"
 #include "core/database_state.hpp"
-#if __has_include("core/picked_paths.hpp")
-#include "core/picked_paths.hpp"
+#if __has_include("platform/picked_paths.hpp")
+#include "platform/picked_paths.hpp"
 #endif
 #include "db/database.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/library_paths.hpp"
-#include "platform/plain_name.hpp"
+#include "platform/confine.hpp"
 #include "sql/sqlite.hpp"
 
 namespace kivo {
@@ -45,40 +44,9 @@ std::string fts_phrase(std::string_view query) {
 
 namespace {
 
-const char* type_name(int t) {
-  switch (t) {
-    case SQLITE_INTEGER: return "Integer";
-    case SQLITE_FLOAT: return "Real";
-    case SQLITE_TEXT: return "Text";
-    case SQLITE_BLOB: return "Blob";
-    default: return "Null";
-  }
-}
-
-[[noreturn]] void bad_column(const db::Stmt& st, int col) {
-  const char* name = sqlite3_column_name(st.handle(), col);
-  throw db::DbError(fmt::format("Invalid column type {} at index: {}, name: {}",
-                                type_name(sqlite3_column_type(st.handle(), col)), col, name ? name : ""));
-}
-
-std::string col_text(const db::Stmt& st, int col) {
-  if (sqlite3_column_type(st.handle(), col) != SQLITE_TEXT) bad_column(st, col);
-  return st.text(col);
-}
-
-std::int64_t col_i64(const db::Stmt& st, int col) {
-  if (sqlite3_column_type(st.handle(), col) != SQLITE_INTEGER) bad_column(st, col);
-  return st.i64(col);
-}
-
-std::int32_t col_i32(const db::Stmt& st, int col) {
-  auto v = col_i64(st, col);
-  if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) {
-    const char* name = sqlite3_column_name(st.handle(), col);
-    throw db::DbError(fmt::format("Integral value out of range at index: {}, name: {}: {}", col, name ? name : "", v));
-  }
-  return static_cast<std::int32_t>(v);
-}
+std::string col_text(const db::Stmt& st, int col) { return st.checked_text(col); }
+std::int64_t col_i64(const db::Stmt& st, int col) { return st.checked_i64(col); }
+std::int32_t col_i32(const db::Stmt& st, int col) { return st.checked_i32(col); }
 
 // A BibleVerse from a row selected as id, version, book, chapter, verse, text, translation, end_verse.
 json verse_record(const db::Stmt& st) {
@@ -90,7 +58,7 @@ json verse_record(const db::Stmt& st) {
   j["verse"] = col_i32(st, 4);
   j["text"] = col_text(st, 5);
   j["translation"] = col_text(st, 6);
-  if (sqlite3_column_type(st.handle(), 7) != SQLITE_NULL) j["verseEnd"] = col_i32(st, 7);
+  if (!st.is_null(7)) j["verseEnd"] = col_i32(st, 7);
   return j;
 }
 
@@ -208,7 +176,7 @@ class SpanMemo {
   std::optional<std::pair<std::int64_t, std::int64_t>> span(const std::shared_ptr<DatabaseState>& owner,
                                                              db::Db& conn, std::string_view version) {
     std::lock_guard lk(mu_);
-    auto stamp = std::make_pair(sqlite3_total_changes64(conn.handle()),
+    auto stamp = std::make_pair(conn.total_changes(),
                                 conn.scalar_i64("PRAGMA data_version").value_or(-1));
     bool same_owner = owner && !owner_.expired() && !owner_.owner_before(owner) && !owner.owner_before(owner_);
     if (!same_owner || stamp != stamp_) {
@@ -230,7 +198,7 @@ class SpanMemo {
  private:
   std::mutex mu_;
   std::weak_ptr<DatabaseState> owner_;
-  std::pair<sqlite3_int64, std::int64_t> stamp_{-1, -1};
+  std::pair<std::int64_t, std::int64_t> stamp_{-1, -1};
   std::map<std::string, std::optional<std::pair<std::int64_t, std::int64_t>>, std::less<>> spans_;
 };
 
@@ -389,7 +357,7 @@ bool plain_file_name(std::string_view name) {
 
 // A page may name a source file only when the operator chose it in a file dialog in this run.
 bool source_allowed(App& app, const fs::path& source) {
-#if __has_include("core/picked_paths.hpp")
+#if __has_include("platform/picked_paths.hpp")
   return picked_paths(app).allows(source);
 #else
   (void)app;

@@ -1,6 +1,5 @@
 #include "bible/markers.hpp"
 
-#include <sqlite3.h>
 
 #include "core/log.hpp"
 
@@ -11,9 +10,10 @@ bool marker_is_set(db::Db& conn, std::string_view key) {
     auto st = conn.prepare("SELECT value FROM settings WHERE key = ?");
     st.bind(1, key);
     if (!st.step()) return false;
-    if (sqlite3_column_type(st.handle(), 0) != SQLITE_TEXT) return false;
+    if (st.type(0) != db::Stmt::Type::text) return false;
     return st.text(0) == "1";
   } catch (const std::exception&) {
+    log::dropped("bible", fmt::format("[Bible] Reading the marker {}", key), log::Level::debug);
     return false;
   }
 }

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <optional>
-#include <sqlite3.h>
 #include <chrono>
 #include <vector>
 
@@ -444,8 +443,7 @@ void strip_psalm_headings_migration(db::Db& conn) {
       }
       first = false;
       if (!row) break;
-      if (sqlite3_column_type(select.handle(), 0) != SQLITE_TEXT ||
-          sqlite3_column_type(select.handle(), 1) != SQLITE_TEXT) {
+      if (select.type(0) != db::Stmt::Type::text || select.type(1) != db::Stmt::Type::text) {
         continue;
       }
       Row r{select.text(0), select.text(1), {}};
@@ -476,6 +474,7 @@ void strip_psalm_headings_migration(db::Db& conn) {
     try {
       conn.exec("INSERT INTO bible_verses_fts(bible_verses_fts) VALUES('rebuild')");
     } catch (const std::exception&) {
+      log::dropped("bible_seed", "[bible_seed] Rebuilding the search index after the Psalm superscriptions");
     }
     tx.commit();
   } catch (const std::exception& e) {

@@ -115,7 +115,8 @@ std::vector<CloudBibleItem> not_installed_items(std::vector<CloudBibleItem> item
   return out;
 }
 
-Result<std::vector<CloudBibleItem>> fetch_cloud_catalog(App& app, DatabaseState& state) {
+Result<std::vector<CloudBibleItem>> fetch_cloud_catalog(App& app, DatabaseState& state, CatalogSource* source) {
+  CatalogSource from = CatalogSource::fetched;
   std::string url = bible_cloud_base_url() + "/catalog.json";
   fs::path cache = assets::assets_dir(app) / "bibles_catalog_cache.json";
 
@@ -135,13 +136,18 @@ Result<std::vector<CloudBibleItem>> fetch_cloud_catalog(App& app, DatabaseState&
     }
   }
   if (!items) {
+    from = CatalogSource::cache;
     std::ifstream in(cache, std::ios::binary);
     if (in) {
       std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       if (auto parsed = parse_catalog(text)) items = std::move(*parsed);
     }
   }
-  if (!items) items = cloud_bible_catalog();
+  if (!items) {
+    from = CatalogSource::built_in;
+    items = cloud_bible_catalog();
+  }
+  if (source) *source = from;
 
   auto guard = state.lock();
   auto installed = installed_cloud_versions(guard.db());

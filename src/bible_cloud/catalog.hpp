@@ -35,8 +35,12 @@ using bible::is_core_version;  // kjv / nkjv, trimmed, any case
 // Trimmed copy (ASCII white space).
 std::string trim(std::string_view s);
 
+// Where a catalogue came from: the service answered, or a fallback stood in.
+enum class CatalogSource { fetched, cache, built_in };
+
 // Fetches the catalogue (10 s time-out) with cache and built-in fallbacks, then
-// marks it against the database. Blocking: call from a worker.
-Result<std::vector<CloudBibleItem>> fetch_cloud_catalog(App& app, DatabaseState& state);
+// marks it against the database. Blocking: call from a worker. `source`, when
+// given, learns which one it is.
+Result<std::vector<CloudBibleItem>> fetch_cloud_catalog(App& app, DatabaseState& state, CatalogSource* source = nullptr);
 
 }  // namespace kivo::bible_cloud

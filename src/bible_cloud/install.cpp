@@ -15,7 +15,7 @@
 #include "bible/markers.hpp"
 #include "db/database.hpp"
 #include "platform/atomic_file.hpp"
-#include "platform/plain_name.hpp"
+#include "platform/confine.hpp"
 #include "bible_seed/seed_run.hpp"
 #include "bible_seed/services.hpp"
 #include "core/clock.hpp"
@@ -35,6 +35,7 @@ void emit(App& app, const char* event, const json& payload) {
   try {
     app.events().emit(event, payload);
   } catch (...) {
+    log::dropped("bible_cloud", std::string("[BibleCloud] Emitting ") + event, log::Level::debug);
   }
 }
 
@@ -184,6 +185,7 @@ Result<void> uninstall_version(App& app, DatabaseState& state, const std::string
     try {
       if (!db::verse_triggers_present(conn)) db::rebuild_verse_index(conn);
     } catch (const db::DbError&) {
+      log::dropped("bible_cloud", "[BibleCloud] Rebuilding the verse index after the uninstall");
     }
     return {};
   });
@@ -245,9 +247,15 @@ Result<std::string> ensure_bibles(App& app) {
 void run_bible_check(App& app) {
   auto state = app.try_state<DatabaseState>();
   if (!state) return;
-  auto items = fetch_cloud_catalog(app, *state);
+  CatalogSource source = CatalogSource::fetched;
+  auto items = fetch_cloud_catalog(app, *state, &source);
   if (!items) {
     log::error("bible_check", "[BibleCheckJob] Failed to check cloud catalog: {}", items.error());
+    return;
+  }
+  // Only a catalogue the service answered with is news; a stored or built-in list is not.
+  if (source != CatalogSource::fetched) {
+    log::info("bible_check", "[BibleCheckJob] The cloud catalogue did not answer; nothing is announced.");
     return;
   }
   std::size_t missing = 0;

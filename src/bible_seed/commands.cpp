@@ -2,6 +2,7 @@
 
 #include "bible/records.hpp"
 #include "bible_seed/assets_status.hpp"
+#include "bible_seed/seed_run.hpp"
 
 namespace kivo {
 
@@ -16,6 +17,8 @@ std::vector<CommandDef> bible_seed_commands() {
          return bible::to_json(status);
        },
        ArgList{}},
+      {"bible_import_status", Kind::window_thread,
+       [](Call& call) -> Result<json> { return bible_seed::current_import(call.app()); }, ArgList{}},
   };
 }
 

@@ -18,6 +18,7 @@ std::int64_t live_kjv_count(db::Db& conn) {
   try {
     return conn.scalar_i64("SELECT COUNT(*) FROM bible_verses WHERE version = 'KJV'").value_or(-1);
   } catch (const std::exception&) {
+    log::dropped(kLog, "[bible_seed] Counting the KJV verses", log::Level::debug);
     return -1;
   }
 }
@@ -79,6 +80,7 @@ Outcome copy_by_attach(db::Db& conn, const fs::path& seed) {
   try {
     conn.exec("DETACH DATABASE seed_db");
   } catch (const std::exception&) {
+    log::dropped(kLog, "[bible_seed] Detaching the seed database", log::Level::debug);
   }
   if (out == Outcome::restored) log::info(kLog, "[bible_seed] Successfully restored KJV from seed database via ATTACH.");
   return out;
@@ -89,6 +91,7 @@ Outcome copy_direct(db::Db& conn, const fs::path& seed) {
   try {
     src = db::Db(seed, db::Db::Mode::read_only);
   } catch (const std::exception&) {
+    log::dropped(kLog, "[bible_seed] Opening the seed database " + seed.string());
     return Outcome::failed;
   }
   log::info(kLog, "[bible_seed] Falling back to direct connection copy for KJV...");
@@ -108,7 +111,7 @@ Outcome copy_direct(db::Db& conn, const fs::path& seed) {
         ins.exec();
       }
     } catch (const std::exception&) {
-      // The version row is optional; the verses decide.
+      log::dropped(kLog, "[bible_seed] Copying the KJV version row (optional; the verses decide)", log::Level::debug);
     }
     std::int64_t copied = 0;
     auto sel = src.prepare(fmt::format("SELECT {} FROM bible_verses WHERE version = 'KJV'", kVerseCols));
@@ -171,6 +174,7 @@ void restore_kjv_from_seed_db(App& app, db::Db& conn) {
     try {
       db::rebuild_verse_index(conn);
     } catch (const std::exception&) {
+      log::dropped(kLog, "[bible_seed] Rebuilding the verse index after the KJV restore");
     }
     return;
   }

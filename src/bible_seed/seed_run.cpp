@@ -64,6 +64,7 @@ void exec_quietly(db::Db& conn, std::string_view sql) {
   try {
     conn.exec(sql);
   } catch (const std::exception&) {
+    log::dropped(kLog, fmt::format("[bible_seed] {}", sql), log::Level::debug);
   }
 }
 
@@ -116,6 +117,7 @@ std::optional<std::string> setting(db::Db& conn, const std::string& key) {
     st.bind(1, key);
     if (st.step()) return st.opt_text(0);
   } catch (const std::exception&) {
+    log::dropped(kLog, "[bible_seed] Reading the setting " + key, log::Level::debug);
   }
   return std::nullopt;
 }
@@ -130,10 +132,23 @@ void remember_failure(db::Db& conn, std::string_view id, const std::string& stam
   }
 }
 
+// The import under way, as its last progress event told it.
+struct ImportUnderWay {
+  std::mutex mu;
+  json progress;  // null when none
+};
+
 void emit(App& app, std::string_view event, const json& payload) {
+  {
+    auto slot = app.ensure_state<ImportUnderWay>();
+    std::lock_guard lk(slot->mu);
+    if (event == "bible_import_progress") slot->progress = payload;
+    else if (event == "bible_import_complete") slot->progress = nullptr;
+  }
   try {
     app.events().emit(event, payload);
   } catch (const std::exception&) {
+    log::dropped(kLog, fmt::format("[bible_seed] Emitting {}", event), log::Level::debug);
   }
 }
 
@@ -164,6 +179,7 @@ void step_sequential_reseed(db::Db& conn, const fs::path& bibles) {
       if (first && *first != 1)
         log::info(kLog, "[bible_seed] MSG Genesis 1 starts at verse {}; its re-seed has run already", *first);
     } catch (const std::exception&) {
+      log::dropped(kLog, "[bible_seed] Checking the MSG re-seed", log::Level::debug);
     }
     return;
   }
@@ -184,6 +200,7 @@ void step_five_purge(db::Db& conn, const fs::path& bibles) {
                           "(text LIKE '%(SEE %' OR book = 'Psalm') LIMIT 1"))
         log::info(kLog, "[bible_seed] MSG, CEV, GNB, KJ21 or ICB still holds cross-reference notes; their purge has run already");
     } catch (const std::exception&) {
+      log::dropped(kLog, "[bible_seed] Checking the cross-reference purge", log::Level::debug);
     }
     return;
   }
@@ -212,11 +229,13 @@ void step_kjv_repair(App& app, db::Db& conn, const fs::path& bibles) {
                               "found guilty%' OR text LIKE '%Bible_English_ACV%') LIMIT 1")
                   .has_value();
   } catch (const std::exception&) {
+    log::dropped(kLog, "[bible_seed] Looking for damaged KJV verses");
   }
   std::int64_t count = 0;
   try {
     count = conn.scalar_i64("SELECT COUNT(*) FROM bible_verses WHERE version = 'KJV'").value_or(0);
   } catch (const std::exception&) {
+    log::dropped(kLog, "[bible_seed] Counting the KJV verses");
   }
   bool damaged = corrupt || (count > 0 && count != kKjvVerseCount) || !version_row_exists(conn, "KJV");
   if (bible::marker_is_set(conn, kMarkerKjvRepair)) {
@@ -356,6 +375,7 @@ void run_bible_seed(App& app) {
   try {
     conn.busy_timeout(kSeedBusyTimeoutMs);
   } catch (const std::exception&) {
+    log::dropped(kLog, "[bible_seed] Setting the busy time-out", log::Level::debug);
   }
   try {
     fs::path bibles = assets::assets_dir(app) / "bibles";
@@ -381,6 +401,12 @@ int g_spawned = 0;
 void wait_for_seed_runs() {
   std::unique_lock lk(g_spawned_mu);
   g_spawned_cv.wait(lk, [] { return g_spawned == 0; });
+}
+
+json current_import(App& app) {
+  auto slot = app.ensure_state<ImportUnderWay>();
+  std::lock_guard lk(slot->mu);
+  return slot->progress;
 }
 
 void spawn_bible_seed(App& app) {

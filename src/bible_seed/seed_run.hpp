@@ -18,6 +18,11 @@ void spawn_bible_seed(App& app);
 // call waits for the first to end. Reports only through the log and events.
 void run_bible_seed(App& app);
 
+// The import under way: the last bible_import_progress payload of a run that
+// has not yet announced bible_import_complete, or null when none imports. A
+// page that opens mid-run reads it, having missed the earlier events.
+json current_import(App& app);
+
 // Waits until every run started by spawn_bible_seed has ended (tests, and
 // anything that must not tear the App down under a running seed).
 void wait_for_seed_runs();

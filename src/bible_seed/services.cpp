@@ -5,7 +5,7 @@
 #include "assets/assets.hpp"
 #include "bible/bible_file.hpp"
 #include "core/log.hpp"
-#include "platform/plain_name.hpp"
+#include "platform/confine.hpp"
 
 namespace kivo::bible_seed {
 namespace fs = std::filesystem;
@@ -95,6 +95,7 @@ bool version_row_exists(db::Db& conn, std::string_view id) {
     st.bind(1, id);
     return st.step() && st.i64(0) > 0;
   } catch (const std::exception&) {
+    log::dropped("bible_seed", fmt::format("[bible_seed] Looking up the version {}", id), log::Level::debug);
     return false;
   }
 }

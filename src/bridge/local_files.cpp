@@ -61,27 +61,17 @@ std::optional<fs::path> file_url_path(std::string_view encoded) {
   return fs::path(path);
 }
 
-FilePlan plan_local_file(const context::AssetScope* scope, std::string_view encoded,
-                         std::optional<std::string_view> range_header) {
+FilePlan plan_file(const fs::path& file, std::optional<std::string_view> range_header, const PlanOptions& options) {
   FilePlan plan;
   plan.headers = {{"Accept-Ranges", "bytes"}, {"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}};
-  auto path = file_url_path(encoded);
-  std::error_code ec;
-  fs::path file = path ? fs::weakly_canonical(*path, ec) : fs::path();
-  if (!path || ec || !scope || !scope->allows_file(file)) {
-    plan.status = 403;
-    return plan;
-  }
-  if (!fs::is_regular_file(file, ec)) {
+  auto opened = platform::open_regular_file(file);
+  if (!opened) {
     plan.status = 404;
     return plan;
   }
-  plan.size = fs::file_size(file, ec);
-  if (ec) {
-    plan.status = 404;
-    return plan;
-  }
+  plan.size = opened->size;
   plan.path = file;
+  plan.file = std::make_shared<const platform::OpenedFile>(std::move(*opened));
   plan.mime = context::mime_type(file.filename().string());
   plan.headers.emplace_back("Content-Type", plan.mime);
   RangeAnswer range;
@@ -95,9 +85,11 @@ FilePlan plan_local_file(const context::AssetScope* scope, std::string_view enco
       plan.status = 416;
       plan.headers.emplace_back("Content-Range", "bytes */" + std::to_string(plan.size));
       plan.path.clear();
+      plan.file.reset();
       break;
     case RangeAnswer::Kind::part: {
-      std::uint64_t last = std::min(range.last, range.first + kMaxRangeBytes - 1);
+      std::uint64_t last = range.last;
+      if (options.max_part > 0) last = std::min(last, range.first + options.max_part - 1);
       plan.status = 206;
       plan.offset = range.first;
       plan.length = last - range.first + 1;
@@ -107,6 +99,20 @@ FilePlan plan_local_file(const context::AssetScope* scope, std::string_view enco
     }
   }
   return plan;
+}
+
+FilePlan plan_local_file(const context::AssetScope* scope, std::string_view encoded,
+                         std::optional<std::string_view> range_header, const PlanOptions& options) {
+  auto path = file_url_path(encoded);
+  std::error_code ec;
+  fs::path file = path ? fs::weakly_canonical(*path, ec) : fs::path();
+  if (!path || ec || !scope || !scope->allows_file(file)) {
+    FilePlan refused;
+    refused.status = 403;
+    refused.headers = {{"Accept-Ranges", "bytes"}, {"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}};
+    return refused;
+  }
+  return plan_file(file, range_header, options);
 }
 
 }  // namespace kivo::bridge

@@ -1,10 +1,12 @@
 #pragma once
-// Local files for the pages: the one answer both window hosts give to a
-// request for a file on disk (the desktop's asset:// scheme and the test
-// host's /__kivo/file/ route). The decision (scope, Range, MIME type, size
-// cap) is made here; each host then streams the planned bytes.
+// Answering a file: the one plan the desktop's asset:// scheme, the test
+// host's /__kivo/file/ route and the phone's /local-media route follow. The
+// decision (scope, Range, MIME type, size cap) is made here, and the file is
+// opened here (a FIFO or a device is refused without blocking); each server
+// then streams the planned bytes of that open file.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,11 +14,13 @@
 #include <vector>
 
 #include "context/scope.hpp"
+#include "platform/confine.hpp"
 
 namespace kivo::bridge {
 
-// The longest part one range request is answered with; a longer range gets
-// its first bytes (206 with the true Content-Range), and the page asks on.
+// The longest part one range request of a window host is answered with; a
+// longer range gets its first bytes (206 with the true Content-Range), and
+// the page asks on.
 inline constexpr std::uint64_t kMaxRangeBytes = 4u << 20;
 
 // A Range header against a file of `size` bytes. Only one "bytes" range is
@@ -41,11 +45,26 @@ struct FilePlan {
   std::string mime;
   // Content-Type, Accept-Ranges, Content-Range, Cache-Control, X-Content-Type-Options.
   std::vector<std::pair<std::string, std::string>> headers;
+  // The file, open for reading, for 200 and 206: stream from this descriptor
+  // (pread at offset), not from a new open of `path`.
+  std::shared_ptr<const platform::OpenedFile> file;
 };
 
-// Answers one request for `encoded` (see file_url_path). Without a scope every
-// file is refused.
+struct PlanOptions {
+  // The longest part a range is answered with; 0 answers every range whole
+  // (a server that streams from the descriptor).
+  std::uint64_t max_part = kMaxRangeBytes;
+};
+
+// Answers one request for a file the caller has already confined (a
+// canonical path inside its own roots): 404 unless it opens as a regular
+// file, then the Range decision and the headers.
+FilePlan plan_file(const std::filesystem::path& file, std::optional<std::string_view> range_header,
+                   const PlanOptions& options = {});
+
+// Answers one request for `encoded` (see file_url_path) inside the scope.
+// Without a scope every file is refused.
 FilePlan plan_local_file(const context::AssetScope* scope, std::string_view encoded,
-                         std::optional<std::string_view> range_header);
+                         std::optional<std::string_view> range_header, const PlanOptions& options = {});
 
 }  // namespace kivo::bridge

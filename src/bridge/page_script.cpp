@@ -21,6 +21,7 @@ constexpr const char* kScript = R"JS((function () {
 
   function receive(text) {
     var msg;
+    // The host sends only JSON; anything else is not an answer of ours.
     try { msg = JSON.parse(text); } catch (e) { return; }
     if (!msg || typeof msg !== "object") return;
     if (msg.t === "reply") {

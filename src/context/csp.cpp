@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 #include <vector>
@@ -25,6 +26,27 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
     s.replace(pos, from.size(), to);
 }
 
+// The policy's directives, trimmed, each after `edit` (its name, its text) has seen it.
+template <class Edit>
+std::vector<std::string> each_directive(std::string_view policy, Edit edit) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= policy.size()) {
+    std::size_t end = policy.find(';', start);
+    if (end == std::string_view::npos) end = policy.size();
+    std::string_view d = policy.substr(start, end - start);
+    while (!d.empty() && d.front() == ' ') d.remove_prefix(1);
+    while (!d.empty() && d.back() == ' ') d.remove_suffix(1);
+    if (!d.empty()) {
+      std::string text(d);
+      edit(d.substr(0, d.find(' ')), text);
+      out.push_back(std::move(text));
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string content_security_policy(const CspOrigins& o, const CspOptions& options) {
@@ -34,8 +56,9 @@ std::string content_security_policy(const CspOrigins& o, const CspOptions& optio
                                           "data:",   "http://localhost:*",  "http://127.0.0.1:*"};
   std::vector<std::string> connect = {"'self'", o.maker_site, o.openrouter_api};
   connect.insert(connect.end(), o.speech_sources.begin(), o.speech_sources.end());
-  for (const auto* s : {&o.model_hub, &o.model_file_host_1, &o.model_file_host_2, &o.anthropic_api})
-    connect.push_back(*s);
+  // Pages also fetch local files (the sentence-embedding model's) and loopback addresses.
+  connect.insert(connect.end(), {o.anthropic_api, o.asset_scheme_source, asset_https, asset_http,
+                                 "http://localhost:*", "http://127.0.0.1:*"});
   const std::vector<std::pair<std::string, std::vector<std::string>>> directives = {
       {"default-src", {"'self'"}},
       {"script-src", {"'self'", options.unsafe_eval ? "'unsafe-eval'" : "'wasm-unsafe-eval'", "blob:"}},
@@ -59,27 +82,24 @@ std::string page_security_policy(std::string_view base_policy, std::span<const H
   for (const auto& h : hashes)
     if (h.kind == HashSource::Kind::script) extra += " " + h.value;
 
-  std::vector<std::string> directives;
   bool had_script = false;
-  std::size_t start = 0;
-  while (start <= base_policy.size()) {
-    std::size_t end = base_policy.find(';', start);
-    if (end == std::string_view::npos) end = base_policy.size();
-    std::string_view d = base_policy.substr(start, end - start);
-    while (!d.empty() && d.front() == ' ') d.remove_prefix(1);
-    while (!d.empty() && d.back() == ' ') d.remove_suffix(1);
-    if (!d.empty()) {
-      std::string text(d);
-      if (d.substr(0, d.find(' ')) == "script-src") {
-        text += extra;
-        had_script = true;
-      }
-      directives.push_back(std::move(text));
-    }
-    start = end + 1;
-  }
+  auto directives = each_directive(base_policy, [&](std::string_view name, std::string& text) {
+    if (name != "script-src") return;
+    text += extra;
+    had_script = true;
+  });
   if (!had_script && !extra.empty()) directives.push_back("script-src 'self'" + extra);
   return join(directives, "; ");
+}
+
+std::string policy_with_source(std::string_view policy, std::string_view source,
+                               std::span<const std::string_view> directives) {
+  return join(each_directive(policy,
+                             [&](std::string_view name, std::string& text) {
+                               if (std::find(directives.begin(), directives.end(), name) != directives.end())
+                                 text += " " + std::string(source);
+                             }),
+              "; ");
 }
 
 std::string generate_nonce() {

@@ -22,12 +22,10 @@ struct CspOrigins {
   // at start (these are the built-in addresses).
   std::vector<std::string> speech_sources = {"wss://api.deepgram.com", "https://api.deepgram.com",
                                              "wss://streaming.assemblyai.com", "https://streaming.assemblyai.com"};
-  std::string model_hub = "https://huggingface.co";
-  std::string model_file_host_1 = "https://cdn-lfs.huggingface.co";
-  std::string model_file_host_2 = "https://cdn-lfs-us-1.huggingface.co";
   std::string anthropic_api = "https://api.anthropic.com";
   // The local-file protocol: its scheme source and its web origin's host,
-  // admitted over https and http.
+  // admitted over https and http. Pages also fetch from it (the
+  // sentence-embedding model's files), so it stands in connect-src too.
   std::string asset_scheme_source = "asset:";
   std::string asset_host = "asset.localhost";
 };
@@ -47,6 +45,11 @@ std::string content_security_policy(const CspOrigins& origins = {}, const CspOpt
 // 'unsafe-inline', which libraries that inject styles rely on.
 std::string page_security_policy(std::string_view base_policy, std::span<const HashSource> hashes,
                                  std::string_view script_nonce);
+
+// The policy with `source` added to each of `directives` that it names (a
+// directive it lacks is left absent, so its fallback still holds).
+std::string policy_with_source(std::string_view policy, std::string_view source,
+                               std::span<const std::string_view> directives);
 
 // The placeholders the pages carry in their nonce attributes.
 inline constexpr std::string_view kScriptNoncePlaceholder = "__KIVO_SCRIPT_NONCE__";

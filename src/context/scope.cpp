@@ -1,5 +1,6 @@
 #include "context/scope.hpp"
 #include "context/wildcard.hpp"
+#include "platform/confine.hpp"
 
 namespace kivo::context {
 
@@ -99,8 +100,12 @@ std::vector<Part> lowered(std::vector<Part> parts) {
   return parts;
 }
 
-bool starts_with(const std::vector<std::string>& names, const std::vector<std::string>& prefix) {
-  return names.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), names.begin());
+// An absolute path in the form the entries are compared in; empty for a relative one.
+fs::path normal_absolute(const fs::path& p) {
+  if (!p.is_absolute()) return {};
+  fs::path n = p.lexically_normal();
+  if (!n.has_filename() && n != n.root_path()) n = n.parent_path();
+  return n;
 }
 
 }  // namespace
@@ -120,23 +125,24 @@ bool glob_match(std::string_view pattern, const fs::path& path, const ScopeRoots
 AssetScope::AssetScope(ScopeRoots roots) {
   roots_ = {settled(roots.home), settled(roots.app_data), settled(roots.resources), settled(roots.library)};
   auto add = [&](const fs::path& p, Reach reach) {
-    auto names = names_of(p);
-    if (!names.empty()) fixed_.push_back({std::move(names), reach});
+    auto n = normal_absolute(p);
+    if (!n.empty() && n != n.root_path()) fixed_.push_back({std::move(n), reach});
   };
   add(roots_.library, Reach::subtree);
   add(roots_.app_data / "fonts", Reach::subtree);
   add(roots_.app_data / "MediaPlayer", Reach::subtree);
   add(roots_.app_data / "assets", Reach::subtree);
+  add(roots_.app_data / "models", Reach::subtree);
   add(roots_.resources, Reach::subtree);
   for (std::string_view pattern : kDeny) deny_.push_back(lowered(parse_pattern(pattern, roots_)));
 }
 
-bool AssetScope::allowed_by_entries(const std::vector<std::string>& names) const {
+bool AssetScope::allowed_by_entries(const fs::path& path) const {
   auto hit = [&](const Entry& e) {
     switch (e.reach) {
-      case Reach::exact: return names == e.names;
-      case Reach::direct: return names.size() == e.names.size() + 1 && starts_with(names, e.names);
-      case Reach::subtree: return names.size() > e.names.size() && starts_with(names, e.names);
+      case Reach::exact: return path == e.path;
+      case Reach::direct: return platform::strictly_inside(path, e.path) && path.parent_path() == e.path;
+      case Reach::subtree: return platform::strictly_inside(path, e.path);
     }
     return false;
   };
@@ -145,12 +151,13 @@ bool AssetScope::allowed_by_entries(const std::vector<std::string>& names) const
   std::lock_guard lock(mutex_);
   for (const auto& e : picked_)
     if (hit(e)) return true;
-  return false;
+  return !model_folder_.empty() && platform::strictly_inside(path, model_folder_);
 }
 
 bool AssetScope::allows(const fs::path& path) const {
-  const auto names = names_of(path);
-  if (names.empty() || !allowed_by_entries(names)) return false;
+  const fs::path normal = normal_absolute(path);
+  if (normal.empty() || !allowed_by_entries(normal)) return false;
+  const auto names = names_of(normal);
   std::vector<std::string> lower;
   lower.reserve(names.size());
   for (const auto& n : names) lower.push_back(lower_ascii(n));
@@ -165,17 +172,24 @@ bool AssetScope::allows_file(const fs::path& path) const {
 }
 
 void AssetScope::allow_picked_file(const fs::path& path) {
-  auto names = names_of(settled(path));
-  if (names.empty()) return;
+  auto n = normal_absolute(settled(path));
+  if (n.empty() || n == n.root_path()) return;
   std::lock_guard lock(mutex_);
-  picked_.push_back({std::move(names), Reach::exact});
+  picked_.push_back({std::move(n), Reach::exact});
 }
 
 void AssetScope::allow_picked_folder(const fs::path& path) {
-  auto names = names_of(settled(path));
-  if (names.empty()) return;
+  auto n = normal_absolute(settled(path));
+  if (n.empty() || n == n.root_path()) return;
   std::lock_guard lock(mutex_);
-  picked_.push_back({std::move(names), Reach::direct});
+  picked_.push_back({std::move(n), Reach::direct});
+}
+
+void AssetScope::set_model_folder(const fs::path& folder) {
+  fs::path n = folder.empty() ? fs::path{} : normal_absolute(settled(folder));
+  if (n == n.root_path()) n.clear();
+  std::lock_guard lock(mutex_);
+  model_folder_ = std::move(n);
 }
 
 }  // namespace kivo::context

@@ -1,9 +1,10 @@
 #pragma once
 // Which local files pages may load through the asset protocol. Deny by
 // default: the library folder, the app-data subfolders pages load from
-// (fonts, MediaPlayer, assets), the resource folder, and what the operator
-// picked in a file dialog or dropped on a window in this run. The built-in
-// deny list is a second check over all of them.
+// (fonts, MediaPlayer, assets, models), the resource folder, the model folder
+// the operator set, and what the operator picked in a file dialog or dropped
+// on a window in this run. The built-in deny list is a second check over all
+// of them.
 #include <filesystem>
 #include <mutex>
 #include <span>
@@ -49,15 +50,20 @@ class AssetScope {
   void allow_picked_file(const std::filesystem::path& path);
   void allow_picked_folder(const std::filesystem::path& path);
 
+  // The sentence-embedding model folder the operator set, with its
+  // subfolders; it replaces the one set before. An empty path removes it
+  // (the default folder, app data's "models", is always in the scope).
+  void set_model_folder(const std::filesystem::path& folder);
+
   const ScopeRoots& roots() const { return roots_; }
 
  private:
   enum class Reach { exact, direct, subtree };
   struct Entry {
-    std::vector<std::string> names;
+    std::filesystem::path path;  // absolute, lexically normal
     Reach reach;
   };
-  bool allowed_by_entries(const std::vector<std::string>& names) const;
+  bool allowed_by_entries(const std::filesystem::path& path) const;
 
   ScopeRoots roots_;
   std::vector<Entry> fixed_;
@@ -65,6 +71,7 @@ class AssetScope {
   std::vector<std::vector<std::pair<std::string, bool>>> deny_;
   mutable std::mutex mutex_;
   std::vector<Entry> picked_;
+  std::filesystem::path model_folder_;  // absolute, lexically normal; empty: none
 };
 
 }  // namespace kivo::context

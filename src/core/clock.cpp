@@ -13,6 +13,7 @@ std::atomic<double>& scale_ref() {
         double v = std::stod(e);
         if (v > 0) return v;
       } catch (...) {
+        // A malformed KIVO_TIME_SCALE is ignored: the designed durations hold.
       }
     }
     return 1.0;

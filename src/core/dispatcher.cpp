@@ -9,6 +9,7 @@
 #include "core/log.hpp"
 #include "core/database_state.hpp"
 #include "core/wire.hpp"
+#include "core/json_limits.hpp"
 
 namespace kivo {
 
@@ -432,12 +433,8 @@ void Responder::operator()(Result<json> result) const {
     reply = std::move(state_->reply);
   }
   if (result) {
-    // A value that cannot be encoded is answered as a JSON error.
-    try {
-      check_encodable(*result);
-    } catch (const json::exception& e) {
-      result = fail(std::string("JSON error: ") + e.what());
-    }
+    // A value that cannot be written is answered as a JSON error.
+    if (auto why = json_reply_problem(*result); !why.empty()) result = fail("JSON error: " + why);
   }
   if (reply) reply(std::move(result));
 }
@@ -521,12 +518,9 @@ Result<json> Dispatcher::run_body(const CommandDef& def, Call& call) {
     check_args(def, call.args(), call.bytes_payload());
     auto r = def.handler(call);
     if (r) {
-      // Make sure the reply encodes; a value that cannot is answered as a JSON error.
-      try {
-        check_encodable(*r);
-      } catch (const json::exception& e) {
-        return fail(std::string("JSON error: ") + e.what());
-      }
+      // A reply that cannot be written (nested past the cap, or a text that
+      // is not UTF-8) is answered as a JSON error, checked without recursion.
+      if (auto why = json_reply_problem(*r); !why.empty()) return fail("JSON error: " + why);
     }
     return r;
   } catch (const ArgError& e) {

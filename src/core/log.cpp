@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <exception>
 #include <map>
 #include <mutex>
 
@@ -145,6 +146,28 @@ void remove_sink(std::uint64_t id) {
   auto& s = state();
   std::lock_guard lk(s.mu);
   s.sinks.erase(id);
+}
+
+}  // namespace kivo::log
+
+namespace kivo::log {
+
+void dropped(std::string_view module, std::string_view what, Level level) noexcept {
+  try {
+    std::string why = "an unknown error";
+    if (auto e = std::current_exception()) {
+      try {
+        std::rethrow_exception(e);
+      } catch (const std::exception& ex) {
+        why = ex.what();
+      } catch (...) {
+        // Not a standard exception: it has no text of its own.
+      }
+    }
+    write(level, module, fmt::format("{} failed: {}", what, why));
+  } catch (...) {
+    // The log itself failed (no memory for the line); nothing is left to tell.
+  }
 }
 
 }  // namespace kivo::log

@@ -39,6 +39,11 @@ using Sink = std::function<void(Level, std::string_view module, std::string_view
 std::uint64_t add_sink(Sink);
 void remove_sink(std::uint64_t);
 
+// For a catch block that goes on after an error: logs what was dropped, its
+// exception's text and where ("[Module] <what> failed: <why>"). Call it only
+// inside a handler; it never throws.
+void dropped(std::string_view module, std::string_view what, Level level = Level::warn) noexcept;
+
 template <class... A>
 void error(std::string_view module, fmt::format_string<A...> f, A&&... a) {
   write(Level::error, module, fmt::format(f, std::forward<A>(a)...));

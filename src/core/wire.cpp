@@ -69,24 +69,6 @@ void write(std::string& out, const json& v) {
 
 }  // namespace
 
-void check_encodable(const json& root) {
-  std::vector<const json*> todo{&root};
-  while (!todo.empty()) {
-    const json* v = todo.back();
-    todo.pop_back();
-    if (v->is_string()) {
-      (void)v->dump();
-    } else if (v->is_object()) {
-      for (auto it = v->begin(); it != v->end(); ++it) {
-        (void)json(it.key()).dump();
-        todo.push_back(&it.value());
-      }
-    } else if (v->is_array()) {
-      for (const auto& item : *v) todo.push_back(&item);
-    }
-  }
-}
-
 std::string wire_text(const json& value) {
   // Most messages hold no bytes: those are written by the library in one go.
   if (!holds_binary(value)) return json_text(value);

@@ -19,10 +19,6 @@ inline constexpr const char* kWireBytesKey = "$bytes";
 // for any other value; an error for a wire object whose text is not base64.
 Result<std::optional<std::vector<std::uint8_t>>> wire_bytes(const json& value);
 
-// Throws the JSON library's error when the value cannot be written as JSON
-// (a text that is not UTF-8); writes nothing, so bytes cost no time here.
-void check_encodable(const json& value);
-
 // Compact JSON text of a message, binary values written as wire objects.
 // Invalid UTF-8 in strings is replaced instead of throwing.
 std::string wire_text(const json& value);

@@ -1,6 +1,5 @@
 #include "db/database.hpp"
 
-#include <sqlite3.h>
 
 #include <array>
 #include <string>
@@ -82,7 +81,7 @@ Db connect(const fs::path& file) {
   try {
     db = Db(file, Db::Mode::read_write_create);
   } catch (const DbError& e) {
-    if ((e.code() & 0xff) == SQLITE_CANTOPEN) throw DbError(std::string(e.what()) + ": " + file.string(), e.code());
+    if (e.cant_open()) throw DbError(std::string(e.what()) + ": " + file.string(), e.code());
     throw;
   }
   db.busy_timeout(kBusyTimeoutMs);

@@ -8,7 +8,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "bridge/local_files.hpp"
+#include "app/commands.hpp"
+#include "bridge/file_origin.hpp"
 #include "bridge/page_script.hpp"
 #include "context/acl.hpp"
 #include "context/app_address.hpp"
@@ -210,7 +211,6 @@ struct GtkHost::Impl {
   explicit Impl(GtkHost& h) : host(h) {}
 
   static void on_app_scheme(WebKitURISchemeRequest* req, gpointer data);
-  static void on_asset_scheme(WebKitURISchemeRequest* req, gpointer data);
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data);
@@ -249,7 +249,10 @@ void GtkHost::Impl::on_app_scheme(WebKitURISchemeRequest* req, gpointer data) {
   auto headers = r.headers;
   std::string mime = bare_mime(r.mime);
   if (r.csp) {
-    std::string csp = *r.csp;
+    // The pages load local files from the file origin.
+    static constexpr std::string_view kFileLoads[] = {"img-src", "media-src", "font-src", "connect-src"};
+    std::string csp = self.file_origin_ ? context::policy_with_source(*r.csp, self.file_origin_->origin(), kFileLoads)
+                                        : *r.csp;
     if (mime == "text/html" && r.fill_nonce) {
       auto [html, policy] =
           add_script_nonce(std::string(r.body.begin(), r.body.end()), std::move(csp), context::generate_nonce());
@@ -262,66 +265,6 @@ void GtkHost::Impl::on_app_scheme(WebKitURISchemeRequest* req, gpointer data) {
   headers.emplace_back("Cache-Control", "no-cache");
   GBytes* b = g_bytes_new(r.body.data(), r.body.size());
   finish(req, r.status, mime, b, headers);
-  g_bytes_unref(b);
-}
-
-void GtkHost::Impl::on_asset_scheme(WebKitURISchemeRequest* req, gpointer data) {
-  auto& self = static_cast<Impl*>(data)->host;
-  Headers cors = {{"Access-Control-Allow-Origin", "*"},
-                  {"Access-Control-Expose-Headers", "Content-Range, Accept-Ranges"}};
-  // Only pages of the app origin load local files.
-  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(req);
-  std::string_view uri = webkit_uri_scheme_request_get_uri(req);
-  const std::string prefix = std::string(kAssetOrigin) + "/";
-  if (!view || !app_page(view) || !uri.starts_with(prefix)) {
-    finish_empty(req, 403, cors);
-    return;
-  }
-  if (const char* method = webkit_uri_scheme_request_get_http_method(req); method && std::string_view(method) == "OPTIONS") {
-    // The preflight of a page's request with a Range the browser does not call simple.
-    cors.emplace_back("Access-Control-Allow-Methods", "GET, HEAD");
-    cors.emplace_back("Access-Control-Allow-Headers", "Range");
-    finish_empty(req, 204, cors);
-    return;
-  }
-  std::optional<std::string_view> range;
-  if (auto* rh = webkit_uri_scheme_request_get_http_headers(req))
-    if (const char* v = soup_message_headers_get_one(rh, "Range")) range = v;
-  auto plan = bridge::plan_local_file(self.options_.scope.get(), uri.substr(prefix.size()), range);
-  Headers headers = plan.headers;
-  headers.insert(headers.end(), cors.begin(), cors.end());
-  if (plan.status != 200 && plan.status != 206) {
-    finish_empty(req, plan.status, headers);
-    return;
-  }
-  GFile* f = g_file_new_for_path(plan.path.c_str());
-  GError* err = nullptr;
-  GFileInputStream* in = g_file_read(f, nullptr, &err);
-  g_object_unref(f);
-  if (!in) {
-    g_clear_error(&err);
-    finish_empty(req, 404, cors);
-    return;
-  }
-  if (plan.status == 200) {
-    // The whole file streams from disk.
-    finish_stream(req, 200, bare_mime(plan.mime), G_INPUT_STREAM(in), static_cast<gint64>(plan.length), headers);
-    g_object_unref(in);
-    return;
-  }
-  // A part is at most kMaxRangeBytes: read it, then answer it.
-  std::string buf(plan.length, '\0');
-  gsize got = 0;
-  bool ok = g_seekable_seek(G_SEEKABLE(in), static_cast<goffset>(plan.offset), G_SEEK_SET, nullptr, &err) &&
-            g_input_stream_read_all(G_INPUT_STREAM(in), buf.data(), buf.size(), &got, nullptr, &err);
-  g_object_unref(in);
-  g_clear_error(&err);
-  if (!ok || got != buf.size()) {
-    finish_empty(req, 404, cors);
-    return;
-  }
-  GBytes* b = g_bytes_new(buf.data(), buf.size());
-  finish(req, 206, bare_mime(plan.mime), b, headers);
   g_bytes_unref(b);
 }
 
@@ -521,14 +464,16 @@ gboolean GtkHost::Impl::on_window_state(GtkWidget*, GdkEventWindowState* ev, gpo
   return FALSE;
 }
 
-// Files dropped on an app window: their paths join the asset scope and the
-// page hears "drag_drop" {paths, position}. The web view still gets the drop.
+// Files dropped on an app window count as chosen by the operator (the asset
+// scope and the commands that take a picked file accept them), and the page
+// hears "drag_drop" {paths, position}. The web view still gets the drop.
 // The data may arrive while the pointer moves (WebKit asks for it to answer
 // the page's dragover) or only after the drop.
 namespace {
 void announce_drop(GtkHost::Window& w, App& app) {
   json paths = json::array();
   for (auto& p : w.pending_drop) {
+    remember_picked_path(app, p);
     w.host->grant_path(p);
     paths.push_back(p);
   }
@@ -584,11 +529,17 @@ GtkHost::GtkHost(App& app, HostOptions options)
                                                 cache.c_str(), nullptr);
   impl_->app_ctx = webkit_web_context_new_with_website_data_manager(impl_->data);
   webkit_web_context_register_uri_scheme(impl_->app_ctx, kAppScheme, &Impl::on_app_scheme, impl_.get(), nullptr);
-  webkit_web_context_register_uri_scheme(impl_->app_ctx, kAssetScheme, &Impl::on_asset_scheme, impl_.get(), nullptr);
   auto* sec = webkit_web_context_get_security_manager(impl_->app_ctx);
-  for (const char* s : {kAppScheme, kAssetScheme}) {
-    webkit_security_manager_register_uri_scheme_as_secure(sec, s);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, s);
+  webkit_security_manager_register_uri_scheme_as_secure(sec, kAppScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, kAppScheme);
+  // Local files come over loopback HTTP: WebKit plays no media from a custom scheme.
+  try {
+    file_origin_ = std::make_unique<bridge::FileOrigin>(options_.scope, kAppOrigin, platform::random_hex(32));
+    file_origin_->start();
+    log::info("host", "[Host] local files are served from {}", file_origin_->origin());
+  } catch (const std::exception& e) {
+    file_origin_.reset();
+    log::error("host", "[Host] the local-file server did not start ({}); pages load no local files", e.what());
   }
   impl_->tab_ctx = webkit_web_context_new_ephemeral();
   int n = options_.default_icon_size;
@@ -617,8 +568,6 @@ GtkHost::Window* GtkHost::find(const std::string& label) const {
   auto it = windows_.find(label);
   return it == windows_.end() ? nullptr : it->second.get();
 }
-
-bool GtkHost::asset_allowed(const fs::path& p) const { return options_.scope && options_.scope->allows_file(p); }
 
 void GtkHost::grant_path(const fs::path& p) {
   if (!options_.scope) return;
@@ -688,7 +637,7 @@ bool GtkHost::create_window(const WindowConfig& c) {
     g_signal_connect(w->ucm, "script-message-with-reply-received::kivo", G_CALLBACK(&Impl::on_message), w.get());
     w->key = fresh_key();
     std::string script = bridge::page_script({.label = c.label,
-                                              .file_base = std::string(kAssetOrigin) + "/",
+                                              .file_base = file_origin_ ? file_origin_->file_base() : "about:blank#",
                                               .webkit_key = w->key,
                                               .socket_url = std::nullopt});
     std::string pattern = std::string(kAppOrigin) + "/*";
@@ -697,8 +646,11 @@ bool GtkHost::create_window(const WindowConfig& c) {
                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(w->ucm, us);
     webkit_user_script_unref(us);
-    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->app_ctx,
-                                           "user-content-manager", w->ucm, "settings", settings, nullptr));
+    // Outputs start media when the console puts it live, with no gesture in their own window.
+    WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->app_ctx, "user-content-manager",
+                                           w->ucm, "settings", settings, "website-policies", policies, nullptr));
+    g_object_unref(policies);
     g_object_unref(w->ucm);  // the view holds it
   } else {
     w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->tab_ctx, "settings", settings, nullptr));

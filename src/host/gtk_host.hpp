@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "bridge/file_origin.hpp"
 #include "bridge/page_bridge.hpp"
 #include "context/scope.hpp"
 #include "core/app.hpp"
@@ -32,8 +33,6 @@ namespace kivo::host {
 
 inline constexpr const char* kAppScheme = "kivo";
 inline constexpr const char* kAppOrigin = "kivo://localhost";
-inline constexpr const char* kAssetScheme = "asset";
-inline constexpr const char* kAssetOrigin = "asset://localhost";
 
 struct HttpResponse {
   int status = 200;
@@ -139,8 +138,6 @@ class GtkHost final : public WindowHost {
 
   // A path the operator picked or dropped joins the scope for this run.
   void grant_path(const std::filesystem::path& path);
-  // The decision of the local-file scheme for one path.
-  bool asset_allowed(const std::filesystem::path& path) const;
 
   struct Window;
   struct Impl;
@@ -151,6 +148,7 @@ class GtkHost final : public WindowHost {
   App& app_;
   HostOptions options_;
   std::unique_ptr<bridge::Bridge> bridge_;
+  std::unique_ptr<bridge::FileOrigin> file_origin_;
   std::unique_ptr<Impl> impl_;
   std::map<std::string, std::unique_ptr<Window>> windows_;
   std::function<void()> on_last_closed_;

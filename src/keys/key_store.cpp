@@ -4,12 +4,11 @@
 
 #include <array>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include "core/json_limits.hpp"
 #include "core/log.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/confine.hpp"
 #include "settings/records.hpp"
 
 namespace kivo::keys {
@@ -51,10 +50,10 @@ class KeyFile final : public Store {
     Keys keys;
     std::error_code ec;
     if (!fs::exists(path_, ec)) return keys;
-    std::ifstream in(path_, std::ios::binary);
-    if (!in) return fail("The key file " + path_.string() + " cannot be read");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto value = parse_json_bounded(text);
+    // A handful of keys: a file past this is not one we wrote.
+    auto text = platform::read_regular_file(path_, 1 << 20);
+    if (!text) return fail("The key file " + path_.string() + " cannot be read: " + text.error());
+    auto value = parse_json_bounded(*text);
     if (!value || !value->is_object())
       return fail("The key file " + path_.string() + " is damaged: " + (value ? "not a JSON object" : value.error()));
     for (auto& [k, v] : value->items())

@@ -1,5 +1,8 @@
 #include "library/file_rules.hpp"
 
+#include "core/json_limits.hpp"
+#include "platform/confine.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,55 +15,9 @@
 namespace kivo::library {
 namespace fs = std::filesystem;
 
-bool plain_file_name(std::string_view name) {
-  if (name.empty() || name == "." || name == ".." || name.size() > kMaxNameBytes) return false;
-  return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
-
 std::string invalid_name(std::string_view name, std::string_view folder_label) {
   return fmt::format("Invalid file name '{}': it must be a plain file name inside the {} folder", lossy_utf8(name),
                      folder_label);
-}
-
-bool strictly_inside(const fs::path& path, const fs::path& folder) {
-  auto [f, p] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
-  return f == folder.end() && p != path.end();
-}
-
-namespace {
-
-bool inside_any(const fs::path& real, std::span<const fs::path> roots) {
-  for (const auto& root : roots) {
-    std::error_code ec;
-    fs::path r = fs::canonical(root, ec);
-    if (!ec && strictly_inside(real, r)) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-Located locate_file(const fs::path& path, std::span<const fs::path> roots) {
-  if (path.empty()) return {};
-  std::error_code ec;
-  fs::path real = fs::canonical(path, ec);
-  if (ec) return {};
-  if (!inside_any(real, roots)) return {Where::outside, real};
-  return {Where::inside, real};
-}
-
-Located locate_entry(const fs::path& path, std::span<const fs::path> roots) {
-  fs::path name = path.filename();
-  if (name.empty() || name == "." || name == "..") return {};
-  std::error_code ec;
-  fs::path parent = fs::canonical(path.has_parent_path() ? path.parent_path() : fs::path("."), ec);
-  if (ec) return {};
-  fs::path entry = parent / name;
-  if (!fs::exists(fs::symlink_status(entry, ec))) return {};
-  fs::path real = fs::canonical(entry, ec);
-  if (ec) return {Where::outside, entry};  // a broken link: where it points is unknown
-  if (!inside_any(entry, roots) || !inside_any(real, roots)) return {Where::outside, entry};
-  return {Where::inside, entry};
 }
 
 std::string indented_json(const json& value) { return value.dump(2, ' ', false, json::error_handler_t::replace); }
@@ -121,35 +78,21 @@ std::string path_text(const fs::path& path) { return lossy_utf8(path.native()); 
 
 std::string os_message(int err) { return std::system_category().message(err); }
 
-Result<std::string> read_whole_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(os_message(errno));
-  std::string out;
-  char buf[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return fail(os_message(err));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
-
 Result<json> read_json_index(const fs::path& file) {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(file, ec))) return nullptr;
-  auto text = read_whole_file(file);
-  if (!text) return fail(text.error());
-  if (!valid_utf8(*text)) return fail(fmt::format("{} is not valid UTF-8 text", file.filename().string()));
-  auto parsed = json::parse(*text, nullptr, false);
-  if (parsed.is_discarded()) return nullptr;
-  return parsed;
+  const std::string name = file.filename().string();
+  auto text = platform::read_regular_file(file, kMaxIndexFileBytes);
+  if (!text)
+    return fail(text.error().starts_with(name) ? text.error() : fmt::format("Could not read {}: {}", name, text.error()));
+  if (!valid_utf8(*text)) return fail(fmt::format("{} is not valid UTF-8 text", name));
+  auto parsed = parse_json_bounded(*text, kMaxJsonDepth, kMaxIndexFileBytes);
+  if (parsed) return parsed;
+  // Text that is no JSON at all stands for an empty index; JSON that is too
+  // deep to hold is refused, so that nothing reads it as empty and writes over it.
+  if (json_over_limits(*text, {kMaxJsonDepth, kMaxIndexFileBytes}))
+    return fail(fmt::format("{} cannot be read: {}", name, parsed.error()));
+  return nullptr;
 }
 
 Result<void> unlink_entry(const fs::path& path) {

@@ -1,9 +1,9 @@
 #pragma once
-// Rules for files that pages, phones and packages name: plain names inside
-// a folder, paths confined to allowed folders (links resolved), the indented
-// JSON form of the library's index files, and UTF-8 checks on file names.
+// The library's own file rules: the refusal texts for names, the indented
+// JSON form of the library's index files and their reading, and UTF-8 checks
+// on file names. Where a name or path may lead is decided by platform/confine.
+#include <cstdint>
 #include <filesystem>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -11,36 +11,16 @@
 
 namespace kivo::library {
 
-// Longest name a folder entry may have, in bytes.
-inline constexpr std::size_t kMaxNameBytes = 255;
-
-// A plain file name: not "", "." or "..", no '/', '\' or NUL, at most
-// kMaxNameBytes bytes. Joined to its folder it names an entry of that folder.
-bool plain_file_name(std::string_view name);
-
-// The refusal for a name that is not plain, e.g. "Invalid file name 'a/b':
-// it must be a plain file name inside the Songs folder".
+// The refusal for a name that is not plain (platform::is_plain_file_name), e.g.
+// "Invalid file name 'a/b': it must be a plain file name inside the Songs folder".
 std::string invalid_name(std::string_view name, std::string_view folder_label);
 
-// True when `path` lies below `folder`, both given in canonical form.
-bool strictly_inside(const std::filesystem::path& path, const std::filesystem::path& folder);
-
-enum class Where { inside, missing, outside };
-
-struct Located {
-  Where where = Where::missing;
-  std::filesystem::path path;  // canonical when inside
-};
-
-// For reading: resolves `path` with every link followed. Inside when the
-// result lies below one of `roots` (each resolved too); missing when nothing
-// is there (or a link is broken).
-Located locate_file(const std::filesystem::path& path, std::span<const std::filesystem::path> roots);
-
-// For removal: the folder part is resolved and the entry's own name kept, so
-// a link is removed itself, never its target. Inside only when both the entry
-// and what it resolves to lie below the roots; a link that points out is outside.
-Located locate_entry(const std::filesystem::path& path, std::span<const std::filesystem::path> roots);
+// The most a song or note file, or an index file, may hold: text files of
+// the library are read whole, and nothing the pages write comes near this.
+inline constexpr std::uint64_t kMaxTextFileBytes = 8ull << 20;
+inline constexpr std::uint64_t kMaxIndexFileBytes = 64ull << 20;
+// The most file_read_buffer answers (a converted presentation's PDF).
+inline constexpr std::uint64_t kMaxReadBufferBytes = 64ull << 20;
 
 // The written form of bookmarks.json and media.json: two spaces per level,
 // one member or element per line, ": " after keys, members in byte order of
@@ -56,11 +36,10 @@ std::string path_text(const std::filesystem::path& path);
 // The system's message for an errno value.
 std::string os_message(int err);
 
-// The whole file; the error is the system's message.
-Result<std::string> read_whole_file(const std::filesystem::path& path);
-
 // An index file of the library (bookmarks.json, media.json): null when it is
-// absent or holds no JSON; a read failure or text that is not UTF-8 is an error.
+// absent or holds no JSON; a read failure, a file that is not a regular file
+// or is larger than kMaxIndexFileBytes, text that is not UTF-8 and JSON nested
+// past the cap are errors that name the file.
 Result<json> read_json_index(const std::filesystem::path& file);
 
 // Removes one folder entry (never a folder, never what a link points to);

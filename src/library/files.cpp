@@ -8,10 +8,11 @@
 #include <fmt/format.h>
 
 #include "core/app.hpp"
-#include "core/picked_paths.hpp"
+#include "platform/picked_paths.hpp"
 #include "library/file_rules.hpp"
 #include "library/handlers.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/confine.hpp"
 #include "platform/library_paths.hpp"
 #include "platform/temp_folders.hpp"
 
@@ -33,7 +34,7 @@ TextFolder notes(Call& c) { return {platform::library_paths(c.app()).notes, "Not
 // Names for saving get ".txt" unless they end in it already.
 Result<fs::path> save_target(const TextFolder& f, const std::string& filename) {
   std::string name = filename.ends_with(".txt") ? filename : filename + ".txt";
-  if (!plain_file_name(filename) || !plain_file_name(name)) return fail(invalid_name(filename, f.label));
+  if (!platform::is_plain_file_name(filename) || !platform::is_plain_file_name(name)) return fail(invalid_name(filename, f.label));
   return f.folder / name;
 }
 
@@ -76,12 +77,12 @@ Result<json> song_read_file(Call& c) {
   auto name = song_name(c);
   if (!name) return fail(name.error());
   auto f = songs(c);
-  if (!plain_file_name(*name)) return fail(invalid_name(*name, f.label));
+  if (!platform::is_plain_file_name(*name)) return fail(invalid_name(*name, f.label));
   fs::path root[] = {f.folder};
-  auto found = locate_file(f.folder / *name, root);
-  if (found.where == Where::missing) return nullptr;
-  if (found.where == Where::outside) return fail(outside_refusal("read", *name, f.label));
-  auto text = read_whole_file(found.path);
+  auto found = platform::locate_file(f.folder / *name, root);
+  if (found.where == platform::Where::missing) return nullptr;
+  if (found.where == platform::Where::outside) return fail(outside_refusal("read", *name, f.label));
+  auto text = platform::read_regular_file(found.path, kMaxTextFileBytes);
   if (!text) return fail(text.error());
   if (!valid_utf8(*text)) return fail(fmt::format("The song file '{}' is not valid UTF-8 text", lossy_utf8(*name)));
   return *text;
@@ -91,11 +92,11 @@ Result<json> song_delete_file(Call& c) {
   auto name = song_name(c);
   if (!name) return fail(name.error());
   auto f = songs(c);
-  if (!plain_file_name(*name)) return fail(invalid_name(*name, f.label));
+  if (!platform::is_plain_file_name(*name)) return fail(invalid_name(*name, f.label));
   fs::path root[] = {f.folder};
-  auto found = locate_entry(f.folder / *name, root);
-  if (found.where == Where::outside) return fail(outside_refusal("delete", *name, f.label));
-  if (found.where == Where::inside) {
+  auto found = platform::locate_entry(f.folder / *name, root);
+  if (found.where == platform::Where::outside) return fail(outside_refusal("delete", *name, f.label));
+  if (found.where == platform::Where::inside) {
     if (auto r = unlink_entry(found.path); !r) return fail(r.error());
   }
   return json{{"success", true}};
@@ -120,7 +121,7 @@ Result<json> note_get_file_path(Call& c) {
   auto payload = c.record("payload");
   auto filename = payload.text("filename");
   auto f = notes(c);
-  if (!plain_file_name(filename)) return fail(invalid_name(filename, f.label));
+  if (!platform::is_plain_file_name(filename)) return fail(invalid_name(filename, f.label));
   return path_text(f.folder / filename);
 }
 
@@ -135,7 +136,8 @@ Result<json> bookmarks_save_backup(Call& c) {
 Result<json> bookmarks_load_backup(Call& c) { return read_json_index(platform::library_paths(c.app()).bookmarks_json); }
 
 // Only the library, the program's data folders that pages load from, and the
-// temporary folders this process made are readable this way.
+// temporary folders this process made are readable this way. The reply is an
+// array of numbers, many times the file's size in memory, so it is capped.
 Result<json> file_read_buffer(Call& c) {
   auto path = c.text("filePath");
   const auto& paths = c.app().paths();
@@ -144,11 +146,11 @@ Result<json> file_read_buffer(Call& c) {
   for (auto& t : platform::issued_temp_folders(c.app()).folders()) roots.push_back(std::move(t));
   struct stat st{};
   if (path.empty() || ::stat(path.c_str(), &st) != 0) return fail("File not found");
-  auto found = locate_file(path, roots);
-  if (found.where != Where::inside)
+  auto found = platform::locate_file(path, roots);
+  if (found.where != platform::Where::inside)
     return fail(fmt::format("Refusing to read {}: it lies outside the library and the program's folders",
                             lossy_utf8(path)));
-  auto bytes = read_whole_file(found.path);
+  auto bytes = platform::read_regular_file(found.path, kMaxReadBufferBytes);
   if (!bytes) return fail(bytes.error());
   json out = json::binary(std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
   *bytes = std::string();  // a large file is held once while the reply is written
@@ -167,7 +169,7 @@ Result<json> slide_save_file(Call& c) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return fail(ec.message());
-  if (!plain_file_name(filename)) return fail(invalid_name(filename, "slides"));
+  if (!platform::is_plain_file_name(filename)) return fail(invalid_name(filename, "slides"));
   fs::path target = folder / filename;
 
   if (source) {

@@ -2,7 +2,6 @@
 // Slides share the presentations table: a slide's id is its presentation's id,
 // "_" and a slide key.
 #include <fmt/format.h>
-#include <sqlite3.h>
 
 #include "core/database_state.hpp"
 #include "db/database.hpp"
@@ -48,25 +47,8 @@ void bind_slide_range(db::Stmt& st, const std::string& presentation_id) {
   st.bind(2, presentation_id + "`");
 }
 
-const char* type_name(int t) {
-  switch (t) {
-    case SQLITE_INTEGER: return "Integer";
-    case SQLITE_FLOAT: return "Real";
-    case SQLITE_BLOB: return "Blob";
-    case SQLITE_TEXT: return "Text";
-    default: return "Null";
-  }
-}
-
 // Column 0 as text; any other stored type is an error, never an empty text.
-std::string text_at0(const db::Stmt& st) {
-  int type = sqlite3_column_type(st.handle(), 0);
-  if (type != SQLITE_TEXT) {
-    const char* name = sqlite3_column_name(st.handle(), 0);
-    throw db::DbError(fmt::format("Invalid column type {} at index: 0, name: {}", type_name(type), name ? name : ""));
-  }
-  return st.text(0);
-}
+std::string text_at0(const db::Stmt& st) { return st.checked_text(0); }
 
 json text_list(db::Stmt& st) {
   json out = json::array();

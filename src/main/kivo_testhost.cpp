@@ -12,11 +12,13 @@
 #include <string>
 #include <thread>
 
+#include "app/commands.hpp"
 #include "app/headless.hpp"
 #include "app/page_policy.hpp"
 #include "context/context.hpp"
 #include "context/scope.hpp"
 #include "core/dispatcher.hpp"
+#include "core/json_limits.hpp"
 #include "core/log.hpp"
 #include "platform/paths.hpp"
 #include "remote/server.hpp"
@@ -163,8 +165,9 @@ int main(int argc, char** argv) {
     std::string line;
     while (std::getline(std::cin, line)) {
       if (line.empty()) continue;
-      json req = json::parse(line, nullptr, false);
-      if (req.is_discarded() || !req.is_object()) {
+      auto parsed = parse_json_bounded(line);
+      json req = parsed ? std::move(*parsed) : json();
+      if (!req.is_object()) {
         log::warn("testhost", "ignored a control line that is no JSON object");
         continue;
       }
@@ -199,6 +202,34 @@ int main(int argc, char** argv) {
         main.post([&app, reply, id, cmd, args, window] {
           app.dispatcher().dispatch(cmd, args, window, [reply, id](Result<json> r) { reply(id, std::move(r)); });
         });
+      } else if (op == "drop") {
+        // Stands in for files dropped on a desktop window: they count as chosen
+        // by the operator, and the window hears its drop event.
+        std::string label = req.value("label", "main");
+        json paths = req.value("paths", json::array());
+        main.post([&app, reply, id, label, paths] {
+          try {
+            if (!paths.is_array()) return reply(id, fail("paths must be a list"));
+            for (auto& p : paths)
+              if (p.is_string()) remember_picked_path(app, p.get<std::string>());
+            app.events().emit_to(label, "drag_drop", {{"paths", paths}, {"position", {{"x", 0}, {"y", 0}}}});
+            reply(id, json(nullptr));
+          } catch (const std::exception& e) {
+            reply(id, fail(e.what()));
+          }
+        });
+      } else if (op == "dialog_answer") {
+        // Stands in for the operator at the next open or save dialog.
+        json paths = req.value("paths", json::array());
+        if (!paths.is_array()) {
+          reply(id, fail("paths must be a list"));
+          continue;
+        }
+        std::vector<std::string> picks;
+        for (auto& p : paths)
+          if (p.is_string()) picks.push_back(p.get<std::string>());
+        windows.queue_file_dialog_answer(std::move(picks));
+        reply(id, json(nullptr));
       } else if (op == "create_window" || op == "close_window") {
         // Stands in for the core asking for a window, to exercise the harness.
         WindowConfig config;

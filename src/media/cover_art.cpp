@@ -1,5 +1,8 @@
 #include "media/cover_art.hpp"
 
+#include "core/log.hpp"
+#include "platform/confine.hpp"
+
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -152,8 +155,13 @@ std::string base64(const TagLib::ByteVector& bytes) {
 
 std::optional<std::string> read_cover_art(const std::filesystem::path& path) {
   if (path.empty()) return std::nullopt;
+  // Opened by us first, so that a FIFO or a device is refused instead of
+  // holding the reader; TagLib then reads that same open file.
+  auto opened = platform::open_regular_file(path);
+  if (!opened) return std::nullopt;
+  const std::string same_file = "/proc/self/fd/" + std::to_string(opened->fd.get());
   try {
-    TagLib::FileStream stream(path.c_str(), true);
+    TagLib::FileStream stream(same_file.c_str(), true);
     if (!stream.isOpen()) return std::nullopt;
     for (const auto& format : kFormats) {
       stream.seek(0);
@@ -166,6 +174,8 @@ std::optional<std::string> read_cover_art(const std::filesystem::path& path) {
       return "data:" + std::string(picture_mime(pic.mime)) + ";base64," + base64(pic.data);
     }
   } catch (...) {
+    // A damaged file that the tag reader chokes on has no cover art.
+    log::dropped("media", "[MediaPlayer] Reading the cover art of " + path.filename().string(), log::Level::debug);
   }
   return std::nullopt;
 }

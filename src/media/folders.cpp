@@ -5,6 +5,7 @@
 
 #include "core/log.hpp"
 #include "library/file_rules.hpp"
+#include "platform/confine.hpp"
 #include "media/new_file.hpp"
 #include "platform/atomic_file.hpp"
 
@@ -53,8 +54,8 @@ std::size_t copy_legacy_files(const platform::LibraryPaths& paths, const fs::pat
     const fs::path& entry = it->path();
     std::error_code fec;
     if (!fs::is_regular_file(fs::status(entry, fec))) continue;
-    auto found = library::locate_file(entry, library_root);
-    if (found.where != library::Where::inside) continue;
+    auto found = platform::locate_file(entry, library_root);
+    if (found.where != platform::Where::inside) continue;
     std::string name = entry.filename().native();
     if (fs::exists(fs::status(dir / name, fec))) continue;
     if (place_new_file(dir, name, {found.path, {}}, Naming::exact)) ++copied;
@@ -90,8 +91,8 @@ std::vector<fs::path> removable_media_roots(App& app) {
 std::vector<fs::path> served_media_roots(App& app) { return {platform::library_paths(app).media, media_player_path(app)}; }
 
 std::optional<fs::path> resolve_in_roots(const fs::path& path, const std::vector<fs::path>& roots) {
-  auto found = library::locate_file(path, roots);
-  if (found.where != library::Where::inside) return std::nullopt;
+  auto found = platform::locate_file(path, roots);
+  if (found.where != platform::Where::inside) return std::nullopt;
   return found.path;
 }
 

@@ -8,8 +8,9 @@
 
 #include "core/app.hpp"
 #include "core/log.hpp"
-#include "core/picked_paths.hpp"
+#include "platform/picked_paths.hpp"
 #include "library/file_rules.hpp"
+#include "platform/confine.hpp"
 #include "media/folders.hpp"
 #include "media/handlers.hpp"
 #include "media/names.hpp"
@@ -28,7 +29,7 @@ Result<json> media_save_file(Call& c) {
   auto file_type = p.opt_text("fileType");
 
   std::string name = last_name_part(filename);
-  if (!library::plain_file_name(name)) return fail(library::invalid_name(filename, "media"));
+  if (!platform::is_plain_file_name(name)) return fail(library::invalid_name(filename, "media"));
   fs::path folder = media_kind_dir(platform::library_paths(c.app()), file_type);
   std::error_code ec;
   fs::create_directories(folder, ec);
@@ -47,7 +48,7 @@ Result<json> media_save_file(Call& c) {
     return fail("Either sourcePath or buffer must be provided");
   }
   auto placed = place_new_file(folder, name, content, Naming::numbered);
-  if (!placed) return fail(placed.error().code.message());
+  if (!placed) return fail(placed.error().message());
   return library::path_text(placed->path);
 }
 
@@ -57,12 +58,12 @@ Result<json> media_remove_file(Call& c) {
   if (!raw) return fail("file_path required");
   std::string path = decode_file_location(*raw);
 
-  auto found = library::locate_entry(path, removable_media_roots(c.app()));
-  if (found.where == library::Where::missing) {
+  auto found = platform::locate_entry(path, removable_media_roots(c.app()));
+  if (found.where == platform::Where::missing) {
     log::warn("library", "[Library] Media file not found for deletion: {}", path);
     return false;
   }
-  if (found.where == library::Where::outside) {
+  if (found.where == platform::Where::outside) {
     log::warn("library", "[Library] Refusing to delete {}: it lies outside the media and note folders", path);
     return false;
   }

@@ -1,5 +1,6 @@
 #include "media/new_file.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/confine.hpp"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -32,31 +33,24 @@ using platform::write_all;
 
 // Copies `source` into fd and gives fd the source's modification time.
 std::expected<void, PlaceError> copy_into(int fd, const fs::path& source) {
-  int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return std::unexpected(PlaceError{true, last_error()});
+  // A FIFO or a device is refused, never waited on.
+  auto opened = platform::open_regular_file(source);
+  if (!opened) return std::unexpected(PlaceError{true, std::make_error_code(std::errc::invalid_argument), opened.error()});
+  const int in = opened->fd.get();
   struct stat st{};
-  if (::fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
-    auto ec = S_ISDIR(st.st_mode) ? std::make_error_code(std::errc::is_a_directory) : last_error();
-    ::close(in);
-    return std::unexpected(PlaceError{true, ec});
-  }
+  ::fstat(in, &st);
   std::vector<std::uint8_t> buf(1 << 20);
   for (;;) {
     ssize_t n = ::read(in, buf.data(), buf.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      auto ec = last_error();
-      ::close(in);
-      return std::unexpected(PlaceError{true, ec});
+      return std::unexpected(PlaceError{true, last_error()});
     }
     if (n == 0) break;
     if (!write_all(fd, buf.data(), static_cast<std::size_t>(n))) {
-      auto ec = last_error();
-      ::close(in);
-      return std::unexpected(PlaceError{false, ec});
+      return std::unexpected(PlaceError{false, last_error()});
     }
   }
-  ::close(in);
   struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
   ::futimens(fd, times);
   return {};

@@ -44,6 +44,8 @@ struct Placed {
 struct PlaceError {
   bool source_failed = false;
   std::error_code code;
+  std::string why;  // when the refusal is not a system error (a source that is not a regular file)
+  std::string message() const { return why.empty() ? code.message() : why; }
 };
 
 std::expected<Placed, PlaceError> place_new_file(const std::filesystem::path& folder, std::string_view name,

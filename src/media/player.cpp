@@ -9,8 +9,9 @@
 
 #include "core/app.hpp"
 #include "core/log.hpp"
-#include "core/picked_paths.hpp"
+#include "platform/picked_paths.hpp"
 #include "library/file_rules.hpp"
+#include "platform/confine.hpp"
 #include "media/cover_art.hpp"
 #include "media/folders.hpp"
 #include "media/handlers.hpp"
@@ -115,7 +116,7 @@ Result<json> media_player_import_file(Call& c) {
   if (ec) return fail(ec.message());
   std::string name = import_name(source, filename);
   if (name.empty()) return fail("No source path or filename provided");
-  if (!library::plain_file_name(name)) return fail(library::invalid_name(name, "media player"));
+  if (!platform::is_plain_file_name(name)) return fail(library::invalid_name(name, "media player"));
   name = library::lossy_utf8(name);
 
   if (source) {
@@ -125,12 +126,13 @@ Result<json> media_player_import_file(Call& c) {
       return player_failure(fmt::format("Kivo imports only files chosen in its file dialog or dropped on its window: {}",
                                         *source));
     auto placed = place_new_file(dir, name, {fs::path(*source), {}}, Naming::numbered);
+    if (!placed && !placed.error().why.empty()) return player_failure(placed.error().why);
     if (!placed) return copy_failure(*source, placed.error().code);
     return player_result(library::path_text(placed->path));
   }
   if (buffer) {
     auto placed = place_new_file(dir, name, {std::nullopt, *buffer}, Naming::numbered);
-    if (!placed) return fail(placed.error().code.message());
+    if (!placed) return fail(placed.error().message());
     return player_result(library::path_text(placed->path));
   }
   return player_failure("No source path or buffer provided");
@@ -143,8 +145,8 @@ Result<json> media_player_delete_file(Call& c) {
   if (!raw) return fail("file_path required");
 
   fs::path dir[] = {media_player_dir(c.app())};
-  auto found = library::locate_entry(*raw, dir);
-  if (found.where != library::Where::inside) return player_failure("File not found");
+  auto found = platform::locate_entry(*raw, dir);
+  if (found.where != platform::Where::inside) return player_failure("File not found");
   if (auto r = library::unlink_entry(found.path); !r)
     return player_failure(fmt::format("Could not delete {}: {}", *raw, r.error()));
 
@@ -167,9 +169,9 @@ Result<json> media_player_cover_art(Call& c) {
   if (!path) return fail("path required");
   if (path->empty()) return nullptr;
   std::vector<fs::path> roots = {media_player_path(c.app()), platform::library_paths(c.app()).library};
-  auto found = library::locate_file(*path, roots);
+  auto found = platform::locate_file(*path, roots);
   fs::path readable;
-  if (found.where == library::Where::inside) readable = found.path;
+  if (found.where == platform::Where::inside) readable = found.path;
   else if (picked_paths(c.app()).allows(*path)) readable = *path;
   else return nullptr;
   auto art = read_cover_art(readable);

@@ -92,6 +92,7 @@ Result<json> ndi_start_all(Call& c) {
       try {
         app->events().emit("ndi_output_status", payload);
       } catch (...) {
+        log::dropped("ndi", "[NDI] Emitting ndi_output_status", log::Level::debug);
       }
     };
     log::info(kModule, "[NDI] Output \"{}\" \u2190 window \"{}\" at {}x{}{}", source, kind.title, size.width,

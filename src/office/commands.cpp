@@ -9,7 +9,7 @@
 
 #include "core/app.hpp"
 #include "core/log.hpp"
-#include "core/picked_paths.hpp"
+#include "platform/picked_paths.hpp"
 #include "library/file_rules.hpp"
 #include "office/convert.hpp"
 #include "platform/temp_folders.hpp"

@@ -125,6 +125,7 @@ Result<void> emit_everywhere(App& app, const char* event) {
   try {
     app.events().emit(event, nullptr);
   } catch (const std::exception&) {
+    log::dropped("output", std::string("[Output] Emitting ") + event, log::Level::debug);
   }
   return {};
 }
@@ -250,6 +251,7 @@ void emit_app_wide(App& app, std::string_view event, const json& value) {
   try {
     app.events().emit(event, value);
   } catch (const std::exception&) {
+    log::dropped("output", fmt::format("[Output] Emitting {}", event), log::Level::debug);
   }
 }
 

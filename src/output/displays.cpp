@@ -158,6 +158,7 @@ void DisplayWatcher::check() {
   try {
     app_.events().emit("window_display_changed", display_list(monitors));
   } catch (const std::exception&) {
+    log::dropped(kModule, "[Monitor Watcher] Emitting window_display_changed", log::Level::debug);
   }
   fit_main_window_to_work_area(app_, host_);
   if (!first) reposition_output_windows(app_, host_);

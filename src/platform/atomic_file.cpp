@@ -1,5 +1,7 @@
 #include "platform/atomic_file.hpp"
 
+#include "platform/confine.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -91,15 +93,13 @@ Result<void> write_file_atomic(const fs::path& dest, std::string_view text, unsi
 }
 
 Result<void> copy_file_atomic(const fs::path& source, const fs::path& dest) {
-  int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return fail(sys_error(errno));
+  // A FIFO or a device given as the source must not hold the copy up.
+  auto opened = open_regular_file(source);
+  if (!opened) return fail(opened.error());
+  const int in = opened->fd.get();
   std::string tmp;
   int fd = make_temp(dest, tmp);
-  if (fd < 0) {
-    int err = errno;
-    ::close(in);
-    return fail(sys_error(err));
-  }
+  if (fd < 0) return fail(sys_error(errno));
   std::vector<std::uint8_t> buf(1 << 16);
   bool ok = true;
   int err = 0;
@@ -118,7 +118,6 @@ Result<void> copy_file_atomic(const fs::path& source, const fs::path& dest) {
       break;
     }
   }
-  ::close(in);
   return finish(fd, tmp, dest, ok, err);
 }
 

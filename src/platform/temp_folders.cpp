@@ -1,6 +1,9 @@
 #include "platform/temp_folders.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -8,6 +11,7 @@
 #include <system_error>
 
 #include "core/app.hpp"
+#include "platform/confine.hpp"
 
 namespace kivo::platform {
 namespace fs = std::filesystem;
@@ -19,14 +23,6 @@ fs::path normal(const fs::path& p) {
   // "a/b/" and "a/b" name the same folder.
   if (!n.has_filename() && n.has_parent_path() && n != n.root_path()) n = n.parent_path();
   return n;
-}
-
-bool starts_with_path(const fs::path& p, const fs::path& base) {
-  auto pi = p.begin();
-  for (auto bi = base.begin(); bi != base.end(); ++bi, ++pi) {
-    if (pi == p.end() || *pi != *bi) return false;
-  }
-  return true;
 }
 
 fs::path system_temp() {
@@ -57,10 +53,22 @@ Result<fs::path> IssuedTempFolders::issue(std::string_view prefix) {
   return fail(std::strerror(EEXIST));
 }
 
+// The folder, open and under a shared lock that ends with this process.
+std::shared_ptr<int> hold(const fs::path& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  ::flock(fd, LOCK_SH | LOCK_NB);
+  return std::shared_ptr<int>(new int(fd), [](int* p) {
+    ::close(*p);
+    delete p;
+  });
+}
+
 void IssuedTempFolders::add(const fs::path& folder) {
   std::error_code ec;
-  Entry e{normal(fs::absolute(folder)), fs::canonical(folder, ec)};
+  Entry e{normal(fs::absolute(folder)), fs::canonical(folder, ec), nullptr};
   if (ec) return;
+  e.lock = hold(e.canonical);
   std::lock_guard lk(mu_);
   if (std::none_of(issued_.begin(), issued_.end(), [&](const Entry& x) { return x.canonical == e.canonical; }))
     issued_.push_back(std::move(e));
@@ -88,13 +96,35 @@ bool IssuedTempFolders::contains(const fs::path& path) const {
   fs::path c = fs::weakly_canonical(fs::absolute(path), ec);
   if (ec) return false;
   std::lock_guard lk(mu_);
-  return std::any_of(issued_.begin(), issued_.end(), [&](const Entry& e) { return starts_with_path(c, e.canonical); });
+  return std::any_of(issued_.begin(), issued_.end(), [&](const Entry& e) { return inside_or_at(c, e.canonical); });
 }
 
 void IssuedTempFolders::release(const fs::path& folder) {
   fs::path n = normal(fs::absolute(folder));
   std::lock_guard lk(mu_);
   std::erase_if(issued_, [&](const Entry& e) { return e.path == n; });
+}
+
+std::size_t IssuedTempFolders::remove_abandoned(std::string_view prefix) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  std::vector<fs::path> found;
+  for (fs::directory_iterator it(root_, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename().string().starts_with(prefix)) found.push_back(it->path());
+  for (const auto& dir : found) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    // Only our own folders; one a running process holds stays.
+    const bool ours = ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid();
+    const bool free = ours && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    if (!free || contains(dir)) continue;
+    std::error_code rm;
+    fs::remove_all(dir, rm);
+    if (!rm) ++removed;
+  }
+  return removed;
 }
 
 IssuedTempFolders& issued_temp_folders(App& app) { return *app.ensure_state<IssuedTempFolders>(); }

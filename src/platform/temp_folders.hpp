@@ -6,6 +6,7 @@
 // them besides the library and the program's data folders, and clean-up
 // commands remove only what lies inside them.
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -26,6 +27,8 @@ class IssuedTempFolders {
   // Folders go into the system's temporary folder, or into `root` when given.
   IssuedTempFolders();
   explicit IssuedTempFolders(std::filesystem::path root);
+  IssuedTempFolders(const IssuedTempFolders&) = delete;
+  IssuedTempFolders& operator=(const IssuedTempFolders&) = delete;
 
   const std::filesystem::path& root() const { return root_; }
 
@@ -45,10 +48,17 @@ class IssuedTempFolders {
   // Forgets a folder (after it was removed).
   void release(const std::filesystem::path& folder);
 
+  // Removes the folders root/<prefix>* of this user that no running process
+  // holds: a run holds each folder it issued under a lock until it releases
+  // it or ends, so what a killed run left behind is found at the next start.
+  // Returns how many went.
+  std::size_t remove_abandoned(std::string_view prefix);
+
  private:
   struct Entry {
     std::filesystem::path path;       // as issued
     std::filesystem::path canonical;  // with links resolved
+    std::shared_ptr<int> lock;        // the folder, open and locked while issued
   };
   std::filesystem::path root_;
   mutable std::mutex mu_;

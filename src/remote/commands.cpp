@@ -1,6 +1,7 @@
 #include "remote/commands.hpp"
 
 #include "remote/files.hpp"
+#include "core/log.hpp"
 #include "remote/net.hpp"
 #include "remote/pairing.hpp"
 #include "remote/qr.hpp"
@@ -28,6 +29,7 @@ Result<json> connection_get_qr(Call& c) {
     try {
       c.app().events().emit("remote_port_changed", state.remote_port.load());
     } catch (const std::exception&) {
+      log::dropped("remote", "[RemoteServer] Emitting remote_port_changed", log::Level::debug);
     }
   }
   return remote::connection_qr(state, c.window() == "main");

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "media/folders.hpp"
+#include "platform/confine.hpp"
 #include "platform/library_paths.hpp"
 #include "remote/net.hpp"
 
@@ -23,13 +24,6 @@ std::string ascii_lower(std::string_view s) {
   return out;
 }
 
-// Unicode-aware lower-casing is not needed for these tables: every extension
-// they name is ASCII, and a non-ASCII extension matches none of them.
-std::string lower_extension(std::string_view name) {
-  auto ext = file_extension(name);
-  return ext ? ascii_lower(*ext) : std::string();
-}
-
 // The code points of UTF-8 text, with each invalid byte read as U+FFFD.
 template <class F>
 void for_each_code_point(std::string_view s, F&& fn) {
@@ -44,34 +38,16 @@ void for_each_code_point(std::string_view s, F&& fn) {
   }
 }
 
-bool inside(const fs::path& root, const fs::path& p) {
-  auto r = root.begin(), re = root.end();
-  auto q = p.begin(), qe = p.end();
-  for (; r != re; ++r, ++q) {
-    if (q == qe || *r != *q) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::vector<fs::path> remote_media_roots(App& app) { return media::served_media_roots(app); }
 
 std::optional<fs::path> media_path_allowed(const std::vector<fs::path>& roots, const fs::path& path) {
-  if (path.empty()) return std::nullopt;
+  auto found = platform::locate_file(path, roots);
+  if (found.where != platform::Where::inside) return std::nullopt;
   std::error_code ec;
-  const fs::path target = fs::canonical(path, ec);
-  if (ec) return std::nullopt;
-  if (!fs::is_regular_file(target, ec) || ec) return std::nullopt;
-  for (const auto& root : roots) {
-    const fs::path base = fs::canonical(root, ec);
-    if (ec) {
-      ec.clear();
-      continue;
-    }
-    if (target != base && inside(base, target)) return target;
-  }
-  return std::nullopt;
+  if (!fs::is_regular_file(found.path, ec)) return std::nullopt;
+  return found.path;
 }
 
 fs::path remote_upload_cache_dir(App& app) {
@@ -121,42 +97,6 @@ std::string upload_title_text(std::string_view name) {
     ++count;
   });
   return out;
-}
-
-std::string local_media_mime(std::string_view name) {
-  const std::string e = lower_extension(name);
-  if (e == "jpg" || e == "jpeg") return "image/jpeg";
-  if (e == "png") return "image/png";
-  if (e == "gif") return "image/gif";
-  if (e == "mp4") return "video/mp4";
-  if (e == "mov") return "video/quicktime";
-  if (e == "mp3") return "audio/mpeg";
-  if (e == "wav") return "audio/wav";
-  return "application/octet-stream";
-}
-
-std::string static_file_mime(std::string_view name) {
-  struct Entry {
-    std::string_view ext, type;
-  };
-  static constexpr Entry table[] = {
-      {"js", "application/javascript; charset=utf-8"},
-      {"css", "text/css; charset=utf-8"},
-      {"html", "text/html; charset=utf-8"},
-      {"json", "application/json; charset=utf-8"},
-      {"png", "image/png"},
-      {"jpg", "image/jpeg"},
-      {"jpeg", "image/jpeg"},
-      {"gif", "image/gif"},
-      {"svg", "image/svg+xml"},
-      {"ico", "image/x-icon"},
-      {"webp", "image/webp"},
-      {"woff2", "font/woff2"},
-  };
-  const std::string e = lower_extension(name);
-  for (const auto& row : table)
-    if (row.ext == e) return std::string(row.type);
-  return "application/octet-stream";
 }
 
 }  // namespace kivo::remote

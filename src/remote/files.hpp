@@ -1,6 +1,7 @@
 #pragma once
-// File rules of the phone remote: which files phones may fetch, where their
-// uploads go and under which names, and the content types of served files.
+// File rules of the phone remote: which files phones may fetch and where
+// their uploads go, under which names. Served files are answered by the one
+// file plan (bridge/local_files), with its content types.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,8 +17,7 @@ namespace kivo::remote {
 std::vector<std::filesystem::path> remote_media_roots(App& app);
 
 // The canonical path of `path` when it names a regular file inside one of
-// `roots` (both resolved, links and ".." included, compared component by
-// component); nullopt otherwise. Never throws.
+// `roots` (platform::locate_file); nullopt otherwise. Never throws.
 std::optional<std::filesystem::path> media_path_allowed(const std::vector<std::filesystem::path>& roots,
                                                         const std::filesystem::path& path);
 
@@ -38,11 +38,5 @@ std::string safe_upload_file_name(std::string_view name);
 
 // The name without CR, LF, '"', '&', '\'', '<', '>', cut to its first 120 characters.
 std::string upload_title_text(std::string_view name);
-
-// Content type of a served media file by its extension (lower-cased).
-std::string local_media_mime(std::string_view name);
-
-// Content type of a phone page file by its extension (lower-cased).
-std::string static_file_mime(std::string_view name);
 
 }  // namespace kivo::remote

@@ -1,10 +1,10 @@
 #include "remote/identity.hpp"
 
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
+#include "core/json_limits.hpp"
 #include "core/log.hpp"
+#include "platform/confine.hpp"
 #include "platform/atomic_file.hpp"
 #include "remote/net.hpp"
 #include "remote/random.hpp"
@@ -12,6 +12,11 @@
 namespace kivo::remote {
 
 namespace fs = std::filesystem;
+
+namespace {
+constexpr std::size_t kIdentityBytes = 64 << 10;
+constexpr std::size_t kIdentityDepth = 8;
+}  // namespace
 
 std::optional<fs::path> remote_identity_path(App& app) {
   if (app.paths().app_data.empty()) return std::nullopt;
@@ -21,8 +26,11 @@ std::optional<fs::path> remote_identity_path(App& app) {
 RemoteIdentity identity_from_text(std::optional<std::string_view> text) {
   RemoteIdentity id;
   if (text && !utf8_error_at(*text)) {
-    json root = json::parse(*text, nullptr, false);
-    if (!root.is_discarded() && root.is_object()) {
+    // The file is small; anything larger or nested past a few levels is not ours.
+    auto parsed = parse_json_bounded(*text, kIdentityDepth, kIdentityBytes);
+    if (!parsed) log::warn("remote", "[RemoteServer] remote_identity.json ignored: {}", parsed.error());
+    const json root = parsed ? std::move(*parsed) : json();
+    if (root.is_object()) {
       if (auto it = root.find("serverId"); it != root.end() && it->is_string() && !it->get<std::string>().empty())
         id.server_id = it->get<std::string>();
       // Only a whole number counts: 8123.0 and 8.123e3 are floating-point values here.
@@ -43,11 +51,11 @@ RemoteIdentity identity_from_text(std::optional<std::string_view> text) {
 RemoteIdentity load_remote_identity(const std::optional<fs::path>& path) {
   std::optional<std::string> text;
   if (path) {
-    std::ifstream f(*path, std::ios::binary);
-    if (f) {
-      std::ostringstream ss;
-      ss << f.rdbuf();
-      if (f.good() || f.eof()) text = ss.str();
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(*path, ec))) {
+      auto read = platform::read_regular_file(*path, kIdentityBytes);
+      if (read) text = std::move(*read);
+      else log::warn("remote", "[RemoteServer] remote_identity.json ignored: {}", read.error());
     }
   }
   RemoteIdentity id = identity_from_text(text);

@@ -67,6 +67,7 @@ std::vector<DefaultRoute> parse_default_routes(std::string_view text) {
     try {
       metric_value = static_cast<std::uint32_t>(std::stoul(metric));
     } catch (...) {
+      // A route line whose metric is not a number is not one the kernel wrote; it is skipped.
       continue;
     }
     out.push_back({iface, metric_value});

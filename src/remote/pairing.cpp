@@ -106,6 +106,7 @@ struct Phone {
                            json{{"message", "Many wrong pairing PINs were tried, so a new PIN was drawn. "
                                             "Phones that are already paired stay connected."}});
     } catch (const std::exception&) {
+      log::dropped(kModule, "[RemoteServer] Emitting remote_pairing_alert");
     }
     emit_remote_status(app, state);
   }
@@ -266,6 +267,7 @@ void emit_remote_status(App& app, const RemoteServerState& state) {
   try {
     app.events().emit("remote_status_changed", remote_status(state, false));
   } catch (const std::exception&) {
+    log::dropped(kModule, "[RemoteServer] Emitting remote_status_changed", log::Level::debug);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/clock.hpp"
+#include "core/json_limits.hpp"
 #include "core/log.hpp"
 #include "remote/net.hpp"
 #include "remote/pairing.hpp"
@@ -73,7 +74,7 @@ struct Answer {
 };
 std::optional<Answer> read_answer(const json& payload, const char* list_key) {
   json v = payload;
-  if (v.is_string()) v = json::parse(v.get<std::string>(), nullptr, false);
+  if (v.is_string()) v = parse_json_bounded(v.get<std::string>()).value_or(json());
   if (!v.is_object()) return std::nullopt;
   auto id = v.find("socketId");
   if (id == v.end() || !id->is_string() || !v.contains(list_key)) return std::nullopt;
@@ -111,8 +112,7 @@ void store_presentation_slides(RemoteServerState& state, json& answer) {
 
 json parsed(const json& payload) {
   if (payload.is_string()) {
-    json v = json::parse(payload.get<std::string>(), nullptr, false);
-    if (!v.is_discarded()) return v;
+    if (auto v = parse_json_bounded(payload.get<std::string>())) return std::move(*v);
   }
   return payload;
 }

@@ -9,8 +9,11 @@
 #include <charconv>
 #include <cstring>
 
+#include "bridge/local_files.hpp"
+#include "context/assets.hpp"
 #include "core/log.hpp"
 #include "core/percent.hpp"
+#include "platform/confine.hpp"
 #include "remote/files.hpp"
 #include "remote/net.hpp"
 #include "remote/text.hpp"
@@ -88,45 +91,37 @@ void serve_local_media(const std::shared_ptr<RemoteContext>& ctx, const std::sha
   if (it == q->end())
     return reply_text(conn, bhttp::status::bad_request, "Failed to deserialize query string: missing field `path`");
   const std::string& requested = it->second;
-  auto allowed = media_path_allowed(remote_media_roots(ctx->app), fs::path(requested));
-  if (!allowed) {
+  // Only files inside the phone's roots; then the one file answer, streamed
+  // from the file it opened (whole ranges: nothing is read into memory).
+  const auto roots = remote_media_roots(ctx->app);
+  auto found = platform::locate_file(fs::path(requested), roots);
+  bridge::FilePlan plan;
+  if (found.where == platform::Where::inside) {
+    const auto& req = conn->request();
+    std::optional<std::string_view> range;
+    if (auto r = req.find(bhttp::field::range); r != req.end()) range = std::string_view(r->value().data(), r->value().size());
+    plan = bridge::plan_file(found.path, range, {.max_part = 0});
+  }
+  if (plan.status == 404 || found.where != platform::Where::inside) {
     log::warn(kModule, "[RemoteServer] /local-media denied: {}", requested);
     return reply_text(conn, bhttp::status::forbidden, "Forbidden");
   }
-  const int fd = ::open(allowed->c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0) {
-    const int err = errno;
-    if (fd >= 0) ::close(fd);
-    log::warn(kModule, "[RemoteServer] /local-media read failed: {}", std::strerror(err));
-    return reply_text(conn, bhttp::status::internal_server_error, "Failed to read file");
-  }
-  const auto size = static_cast<std::uint64_t>(st.st_size);
-  const auto& req = conn->request();
-  RangeChoice range;
-  if (auto r = req.find(bhttp::field::range); r != req.end())
-    range = choose_range(std::string_view(r->value().data(), r->value().size()), size);
-  if (range.kind == RangeChoice::Kind::unsatisfiable) {
-    ::close(fd);
-    auto res = text_reply(bhttp::status::range_not_satisfiable, "Range Not Satisfiable", req);
-    res.set(bhttp::field::content_range, "bytes */" + std::to_string(size));
+  if (plan.status == 416) {
+    TextResponse res{bhttp::status::range_not_satisfiable, conn->request().version()};
+    for (auto& [k, v] : plan.headers) res.set(k, v);
     return conn->reply(std::move(res));
   }
   FileReply file;
-  file.fd = fd;
-  file.headers.emplace_back("Content-Type", local_media_mime(allowed->filename().string()));
-  file.headers.emplace_back("Accept-Ranges", "bytes");
-  if (range.kind == RangeChoice::Kind::part) {
-    file.status = bhttp::status::partial_content;
-    file.offset = range.start;
-    file.length = range.length;
-    file.headers.emplace_back("Content-Range", "bytes " + std::to_string(range.start) + "-" +
-                                                   std::to_string(range.start + range.length - 1) + "/" +
-                                                   std::to_string(size));
-  } else {
-    file.length = size;
+  file.fd = ::dup(plan.file->fd.get());
+  if (file.fd < 0) {
+    log::warn(kModule, "[RemoteServer] /local-media read failed: {}", std::strerror(errno));
+    return reply_text(conn, bhttp::status::internal_server_error, "Failed to read file");
   }
-  if (auto o = own_origin(req)) {
+  file.status = static_cast<bhttp::status>(plan.status);
+  file.offset = plan.offset;
+  file.length = plan.length;
+  file.headers = std::move(plan.headers);
+  if (auto o = own_origin(conn->request())) {
     file.headers.emplace_back("Access-Control-Allow-Origin", *o);
     file.headers.emplace_back("Vary", "Origin");
   }
@@ -213,33 +208,22 @@ void serve_phone_page(const std::shared_ptr<RemoteContext>& ctx, const std::shar
     return conn->reply(std::move(res));
   }
   if (!path.starts_with("/remote/")) return reply_text(conn, bhttp::status::not_found, "Not Found");
-  // The name's parts, with "." and empty parts dropped and ".." stepping back;
-  // stepping above the page folder is refused.
-  std::vector<std::string_view> parts;
+  // The page's files by the one rule for relative paths ("." and empty parts
+  // dropped, ".." stepping back, never above the page folder); a '\' is no
+  // separator in an address and is refused.
   std::string_view rest = std::string_view(path).substr(8);
-  while (!rest.empty()) {
-    const auto slash = rest.find('/');
-    const std::string_view part = rest.substr(0, slash);
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (parts.empty()) return reply_text(conn, bhttp::status::forbidden, "Forbidden");
-      parts.pop_back();
-      continue;
-    }
-    if (part.find('\\') != std::string_view::npos) return reply_text(conn, bhttp::status::forbidden, "Forbidden");
-    parts.push_back(part);
-  }
-  std::string key = "/remote";
-  for (auto p : parts) (key += '/') += p;
-  if (parts.empty()) key += "/index.html";
+  while (rest.starts_with('/')) rest.remove_prefix(1);  // empty parts
+  auto rel = rest.find('\\') == std::string_view::npos ? platform::relative_path(rest) : std::nullopt;
+  if (!rel) return reply_text(conn, bhttp::status::forbidden, "Forbidden");
+  const bool top = rel->empty();
+  const std::string key = top ? std::string("/remote/index.html") : "/remote/" + *rel;
   auto bytes = ctx->assets.get(key);
   if (!bytes) {
-    if (parts.empty()) return reply_text(conn, bhttp::status::not_found, "The phone page is not available yet.");
+    if (top) return reply_text(conn, bhttp::status::not_found, "The phone page is not available yet.");
     return reply_text(conn, bhttp::status::not_found, "Not Found");
   }
   TextResponse res{bhttp::status::ok, conn->request().version()};
-  res.set(bhttp::field::content_type, static_file_mime(key));
+  res.set(bhttp::field::content_type, context::mime_type(key));
   res.set("X-Content-Type-Options", "nosniff");
   res.body().assign(bytes->begin(), bytes->end());
   conn->reply(std::move(res));
@@ -293,43 +277,6 @@ std::optional<std::string> own_origin(const RequestHeader& req) {
   const std::string origin(o->value());
   if (origin != "http://" + std::string(h->value())) return std::nullopt;
   return origin;
-}
-
-RangeChoice choose_range(std::string_view header, std::uint64_t size) {
-  RangeChoice c;
-  if (!header.starts_with("bytes=")) return c;
-  std::string_view spec = trim_space(header.substr(6));
-  // Several ranges are answered with the whole file.
-  if (spec.find(',') != std::string_view::npos) return c;
-  const auto dash = spec.find('-');
-  if (dash == std::string_view::npos) return c;
-  auto number = [](std::string_view s) -> std::optional<std::uint64_t> {
-    s = trim_space(s);
-    if (s.empty()) return std::nullopt;
-    std::uint64_t v = 0;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
-    return v;
-  };
-  const std::string_view first = trim_space(spec.substr(0, dash));
-  const std::string_view last = trim_space(spec.substr(dash + 1));
-  if (first.empty()) {
-    auto n = number(last);
-    if (!n) return c;
-    if (*n == 0 || size == 0) return {RangeChoice::Kind::unsatisfiable};
-    const std::uint64_t len = std::min(*n, size);
-    return {RangeChoice::Kind::part, size - len, len};
-  }
-  auto start = number(first);
-  if (!start) return c;
-  std::optional<std::uint64_t> end;
-  if (!last.empty()) {
-    end = number(last);
-    if (!end || *end < *start) return c;
-  }
-  if (*start >= size) return {RangeChoice::Kind::unsatisfiable};
-  const std::uint64_t stop = end ? std::min(*end, size - 1) : size - 1;
-  return {RangeChoice::Kind::part, *start, stop - *start + 1};
 }
 
 void handle_remote_request(const std::shared_ptr<RemoteContext>& ctx, const std::shared_ptr<Connection>& conn) {

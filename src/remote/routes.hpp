@@ -58,11 +58,4 @@ std::optional<std::string> request_token(const RequestHeader& req, const std::ma
 // The request's Origin when it is this server's own ("http://" + Host).
 std::optional<std::string> own_origin(const RequestHeader& req);
 
-// A byte range of a file of `size` bytes, from a Range header.
-struct RangeChoice {
-  enum class Kind { whole, part, unsatisfiable } kind = Kind::whole;
-  std::uint64_t start = 0, length = 0;
-};
-RangeChoice choose_range(std::string_view range_header, std::uint64_t size);
-
 }  // namespace kivo::remote

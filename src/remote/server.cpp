@@ -121,6 +121,7 @@ void RemoteServer::on_bound(const std::shared_ptr<HttpServer>& http, std::option
   try {
     app_.events().emit("remote_port_changed", *port);
   } catch (const std::exception&) {
+    log::dropped(kModule, "[RemoteServer] Emitting remote_port_changed", log::Level::debug);
   }
   bool announce = false;
   {

@@ -322,6 +322,7 @@ struct UploadJob : std::enable_shared_from_this<UploadJob> {
       ctx->app.events().emit(kProjectEvent,
                              json{{"url", url}, {"type", kind}, {"title", title}, {"localPath", path_text}});
     } catch (const std::exception&) {
+      log::dropped("remote", "[RemoteServer] Announcing an uploaded file");
     }
     if (ctx->broadcast) {
       const std::string item_type = kind == "video" ? "video" : kind == "audio" ? "audio" : "image";

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "core/log.hpp"
 #include "platform/file_walk.hpp"
 #include "session/package.hpp"
 #include "session/zip_util.hpp"
@@ -111,6 +112,7 @@ struct EntrySource {
               (*run->progress)(run->done, run->total);
             } catch (...) {
               // A failing listener does not stop the package.
+              log::dropped("session", "[Session] Reporting the export's progress", log::Level::debug);
             }
           }
         }

@@ -4,7 +4,6 @@
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <cctype>
 #include <cerrno>
@@ -18,10 +17,11 @@
 
 #include <fmt/format.h>
 
+#include "core/json_limits.hpp"
 #include "core/log.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/zip_archive.hpp"
 #include "session/package.hpp"
-#include "session/zip_util.hpp"
 
 namespace kivo::session {
 namespace fs = std::filesystem;
@@ -36,92 +36,35 @@ std::mutex& swap_mutex() {
 
 std::string invalid(std::string_view why) { return fmt::format("Not a valid Kivo session ({})", why); }
 
-std::string name_text(std::string_view name) { return json(std::string(name)).dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string name_text(std::string_view name) { return platform::entry_text(name); }
 
 std::string sys_error(int err) { return std::strerror(err); }
 
 
-// The archive, discarded when the import ends (it is only read).
-struct Archive {
-  zip_t* za = nullptr;
-  ~Archive() {
-    if (za) zip_discard(za);
-  }
-};
-
 enum class Place { library, blob, ignored };
 
 struct Planned {
-  zip_uint64_t index = 0;
-  std::string name;  // the entry's name as it stands in the package
+  const platform::ZipEntry* entry = nullptr;
   std::string path;  // below the library root or the unpacking folder
   Place place = Place::ignored;
-  bool folder = false;
-  std::uint64_t size = 0;
 };
 
-// An entry read whole into memory; only for the manifest and the dumps.
-Result<std::string> read_small(zip_t* za, const Planned& e, std::uint64_t cap, std::string_view what) {
-  if (e.size > cap) return fail(invalid(fmt::format("{} is larger than {} bytes", what, cap)));
-  zip_file_t* zf = zip_fopen_index(za, e.index, 0);
-  if (!zf) return fail(fmt::format("Could not read {}: {}", name_text(e.name), zip_strerror(za)));
-  std::string out;
-  out.resize(static_cast<std::size_t>(e.size));
-  std::uint64_t got = 0;
-  char extra;
-  for (;;) {
-    zip_int64_t n = got < e.size ? zip_fread(zf, out.data() + got, e.size - got) : zip_fread(zf, &extra, 1);
-    if (n < 0) {
-      std::string why = zip_file_strerror(zf);
-      zip_fclose(zf);
-      return fail(fmt::format("Could not read {}: {}", name_text(e.name), why));
-    }
-    if (n == 0) break;
-    if (got >= e.size) {
-      zip_fclose(zf);
-      return fail(invalid(fmt::format("{} holds more than it declares", name_text(e.name))));
-    }
-    got += static_cast<std::uint64_t>(n);
-  }
-  zip_fclose(zf);
-  if (got != e.size) return fail(invalid(fmt::format("{} holds less than it declares", name_text(e.name))));
-  return out;
-}
+// The library's own index files and content folders: a package may not turn
+// one into the other (a "bookmarks.json/x" entry would leave a folder where
+// the index file belongs, and every later backup would fail).
+constexpr std::string_view kLibraryFiles[] = {"bookmarks.json", "media.json"};
+constexpr std::string_view kLibraryFolders[] = {"Songs", "Notes", "Media", "MediaPlayer", "Bibles", "Backups"};
 
-// Streams one entry into a new file; never more bytes than the entry declares.
-Result<void> unpack_file(zip_t* za, const Planned& e, const fs::path& target, std::vector<std::uint8_t>& buf) {
-  zip_file_t* zf = zip_fopen_index(za, e.index, 0);
-  if (!zf) return fail(fmt::format("Could not unpack {}: {}", name_text(e.name), zip_strerror(za)));
-  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    int err = errno;
-    zip_fclose(zf);
-    return fail(fmt::format("Could not unpack {}: {}", name_text(e.name), sys_error(err)));
-  }
-  std::string error;
-  std::uint64_t written = 0;
-  for (;;) {
-    zip_int64_t n = zip_fread(zf, buf.data(), buf.size());
-    if (n < 0) {
-      error = fmt::format("Could not unpack {}: {}", name_text(e.name), zip_file_strerror(zf));
-      break;
-    }
-    if (n == 0) break;
-    written += static_cast<std::uint64_t>(n);
-    if (written > e.size) {
-      error = invalid(fmt::format("{} holds more than it declares", name_text(e.name)));
-      break;
-    }
-    if (!platform::write_all(fd, buf.data(), static_cast<std::size_t>(n))) {
-      error = fmt::format("Could not unpack {}: {}", name_text(e.name), sys_error(errno));
-      break;
-    }
-  }
-  if (error.empty() && written != e.size) error = invalid(fmt::format("{} holds less than it declares", name_text(e.name)));
-  if (zip_fclose(zf) != 0 && error.empty()) error = fmt::format("Could not unpack {}: damaged entry", name_text(e.name));
-  if (::close(fd) != 0 && error.empty()) error = fmt::format("Could not unpack {}: {}", name_text(e.name), sys_error(errno));
-  if (!error.empty()) return fail(error);
-  return {};
+std::optional<std::string> library_shape_problem(const platform::ZipEntry& e, std::string_view rel) {
+  const std::string_view top = rel.substr(0, rel.find('/'));
+  const bool below = top.size() < rel.size();
+  for (auto f : kLibraryFiles)
+    if (top == f && (below || e.folder))
+      return fmt::format("entry {} would make the library's {} a folder", name_text(e.name), f);
+  for (auto f : kLibraryFolders)
+    if (top == f && !below && !e.folder)
+      return fmt::format("entry {} would make the library's {} folder a file", name_text(e.name), f);
+  return std::nullopt;
 }
 
 // The library folders whose whole content a package replaces (Media bar its upload cache).
@@ -303,90 +246,95 @@ Result<ImportResult> import_package(platform::IssuedTempFolders& temp, const fs:
   std::error_code ec;
   if (!fs::exists(package, ec)) return fail("Session file not found");
 
-  Archive archive;
-  int open_error = 0;
-  archive.za = zip_open(package.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &open_error);
-  if (!archive.za) return fail(zip_error_text(open_error));
-  zip_t* za = archive.za;
-
   // 1. Every entry is looked at before anything is written.
-  zip_int64_t count = zip_get_num_entries(za, 0);
-  if (count < 0) return fail(zip_strerror(za));
-  if (static_cast<std::uint64_t>(count) > limits.max_entries)
-    return fail(invalid(fmt::format("more than {} entries", limits.max_entries)));
-  std::vector<Planned> plan;
-  std::map<std::string, std::size_t> at_root;  // manifest, dumps and blobs by name; a later entry wins
-  std::uint64_t total = 0;
-  for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
-    zip_stat_t st;
-    if (zip_stat_index(za, i, 0, &st) != 0) return fail(zip_strerror(za));
-    Planned e;
-    e.index = i;
-    e.name = st.name ? st.name : "";
-    auto name = safe_entry_name(e.name);
-    if (!name) return fail(invalid(fmt::format("entry {} leaves the package folder", name_text(e.name))));
-    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
-      return fail(invalid(fmt::format("entry {} is encrypted", name_text(e.name))));
-    zip_uint8_t opsys = 0;
-    zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(za, i, 0, &opsys, &attributes) == 0 && opsys == ZIP_OPSYS_UNIX) {
-      auto type = (attributes >> 16) & S_IFMT;
-      if (type == S_IFLNK) return fail(invalid(fmt::format("entry {} is a link", name_text(e.name))));
-      if (type != 0 && type != S_IFREG && type != S_IFDIR)
-        return fail(invalid(fmt::format("entry {} is not a file", name_text(e.name))));
-    }
-    e.folder = name->folder;
-    e.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
-    if (e.size > limits.max_total_bytes || (total += e.size) > limits.max_total_bytes)
-      return fail(invalid(fmt::format("it unpacks to more than {} bytes", limits.max_total_bytes)));
+  platform::ZipLimits zip_limits;
+  zip_limits.max_entries = limits.max_entries;
+  zip_limits.max_total_bytes = limits.max_total_bytes;
+  zip_limits.free_space_margin = limits.free_space_margin;
+  auto opened = platform::ZipArchive::open(package, zip_limits);
+  if (!opened) {
+    // The archive's own state (not a ZIP, unreadable) stands as it is; what
+    // its entries break makes it no valid session.
+    const std::string& why = opened.error();
+    if (why.starts_with("entry ") || why.starts_with("more than ") || why.starts_with("it unpacks"))
+      return fail(invalid(why));
+    return fail(why);
+  }
+  const platform::ZipArchive& archive = *opened;
 
-    const std::string& p = name->path;
-    if (p.starts_with(kLibraryPrefix)) {
-      e.path = p.substr(kLibraryPrefix.size());
+  std::vector<Planned> plan;
+  for (const auto& e : archive.entries()) {
+    Planned p{&e};
+    const std::string& path = e.path;
+    if (path.starts_with(kLibraryPrefix)) {
+      p.path = path.substr(kLibraryPrefix.size());
+      if (auto bad = library_shape_problem(e, p.path)) return fail(invalid(*bad));
       // Backups, Bibles and the upload cache belong to this installation.
-      e.place = is_excluded_library_path(e.path) ? Place::ignored : Place::library;
-    } else if (is_blob_entry(p)) {
-      e.path = p;
-      e.place = e.folder ? Place::ignored : Place::blob;
+      p.place = p.path.empty() || is_excluded_library_path(p.path) ? Place::ignored : Place::library;
+    } else if (is_blob_entry(path)) {
+      p.path = path;
+      p.place = e.folder ? Place::ignored : Place::blob;
     }
-    if (!e.folder && (p == kManifestEntry || p == kIndexedDbEntry || p == kLocalStorageEntry || is_blob_entry(p)))
-      at_root[p] = plan.size();
-    plan.push_back(std::move(e));
+    plan.push_back(std::move(p));
   }
 
-  // 2. The manifest, the schema and both dumps.
-  auto manifest_at = at_root.find(std::string(kManifestEntry));
-  if (manifest_at == at_root.end()) return fail("Not a valid Kivo session (missing manifest)");
-  auto manifest_text = read_small(za, plan[manifest_at->second], limits.max_manifest_bytes, "manifest.json");
-  if (!manifest_text) return fail("Not a valid Kivo session (missing manifest)");
-  auto manifest = parse_json(*manifest_text);
+  // 2. The manifest, the schema, both dumps and the library's index files.
+  const platform::ZipEntry* manifest_entry = archive.find_file(kManifestEntry);
+  if (!manifest_entry) return fail("Not a valid Kivo session (missing manifest)");
+  auto manifest_text = archive.read(*manifest_entry, limits.max_manifest_bytes);
+  if (!manifest_text) return fail(invalid(manifest_text.error()));
+  // A manifest that is no JSON counts as missing; one past the caps says so.
+  if (auto why = json_over_limits(*manifest_text, {kMaxJsonDepth, limits.max_manifest_bytes}))
+    return fail(invalid("manifest.json cannot be read: " + *why));
+  auto manifest = parse_json_bounded(*manifest_text, kMaxJsonDepth, limits.max_manifest_bytes);
   if (!manifest) return fail("Not a valid Kivo session (missing manifest)");
   if (auto bad = schema_error(*manifest)) return fail(*bad);
 
   json dumps[2];
   const std::string_view dump_names[2] = {kIndexedDbEntry, kLocalStorageEntry};
   for (int d = 0; d < 2; ++d) {
-    auto at = at_root.find(std::string(dump_names[d]));
-    if (at == at_root.end()) return fail(invalid(fmt::format("{} is missing", dump_names[d])));
-    auto text = read_small(za, plan[at->second], limits.max_dump_bytes, dump_names[d]);
-    if (!text) return fail(text.error());
-    auto parsed = parse_json(*text);
+    const platform::ZipEntry* entry = archive.find_file(dump_names[d]);
+    if (!entry) return fail(invalid(fmt::format("{} is missing", dump_names[d])));
+    auto text = archive.read(*entry, limits.max_dump_bytes);
+    if (!text) return fail(invalid(text.error()));
+    auto parsed = parse_json_bounded(*text, kMaxJsonDepth, limits.max_dump_bytes);
     if (!parsed) return fail(invalid(fmt::format("{} is not valid JSON", dump_names[d])));
     if (!parsed->is_object()) return fail(invalid(fmt::format("{} is not a JSON object", dump_names[d])));
     dumps[d] = std::move(*parsed);
   }
   for (const auto& ref : placeholder_paths(dumps[0])) {
     if (!is_blob_entry(ref)) return fail(invalid(fmt::format("a record points to {}, outside idb-blobs", name_text(ref))));
-    if (!at_root.contains(ref)) return fail(invalid(fmt::format("a record points to the missing file {}", name_text(ref))));
+    if (!archive.find_file(ref)) return fail(invalid(fmt::format("a record points to the missing file {}", name_text(ref))));
+  }
+  // The console reads these at start; one it cannot read would stop every later start.
+  for (auto index : kLibraryFiles) {
+    const platform::ZipEntry* entry = archive.find_file(std::string(kLibraryPrefix) + std::string(index));
+    if (!entry) continue;
+    auto text = archive.read(*entry, limits.max_index_bytes);
+    if (!text) return fail(invalid(text.error()));
+    if (auto why = json_over_limits(*text, {kMaxJsonDepth, limits.max_index_bytes}))
+      return fail(invalid(fmt::format("library/{} cannot be read: {}", index, *why)));
   }
 
   // 3. Unpack: blobs into a temporary folder for the pages, library files into
   //    the new library beside the old one. The old library is not touched yet.
   std::lock_guard lk(swap_mutex());
+  const SwapNames names = swap_names(library);
+  fs::create_directories(names.parent, ec);
+  if (ec) return fail(ec.message());
+  // Both land on disk: the library's file system and the temporary folder's
+  // are checked before anything is written.
+  std::uint64_t library_bytes = 0, blob_bytes = 0;
+  for (const auto& p : plan) {
+    if (p.place == Place::library) library_bytes += p.entry->size;
+    if (p.place == Place::blob) blob_bytes += p.entry->size;
+  }
+  if (auto why = platform::free_space_problem(names.parent, library_bytes, limits.free_space_margin)) return fail(*why);
+  if (auto why = platform::free_space_problem(temp.root(), blob_bytes, limits.free_space_margin)) return fail(*why);
+
   auto unpacked = temp.issue(kImportPrefix);
   if (!unpacked) return fail(unpacked.error());
   const std::string id = platform::uuid_v4();
-  const SwapNames names = swap_names(library);
   const fs::path new_lib = names.parent / (names.import_prefix + id);
   bool swapped = false;
   struct Undo {
@@ -406,23 +354,21 @@ Result<ImportResult> import_package(platform::IssuedTempFolders& temp, const fs:
   } undo{temp, *unpacked, new_lib, swapped};
 
   if (::mkdir((*unpacked / kBlobFolder).c_str(), 0700) != 0) return fail(sys_error(errno));
-  fs::create_directories(names.parent, ec);
-  if (ec) return fail(ec.message());
   if (::mkdir(new_lib.c_str(), 0755) != 0) return fail(sys_error(errno));
 
-  std::vector<std::uint8_t> buf(std::size_t(1) << 20);
-  for (const auto& e : plan) {
-    if (e.place == Place::ignored || e.path.empty()) continue;
-    fs::path target = (e.place == Place::library ? new_lib : *unpacked) / e.path;
-    if (e.folder) {
-      fs::create_directories(target, ec);
-      if (ec) return fail(fmt::format("Could not unpack {}: {}", name_text(e.name), ec.message()));
-      continue;
-    }
-    fs::create_directories(target.parent_path(), ec);
-    if (ec) return fail(fmt::format("Could not unpack {}: {}", name_text(e.name), ec.message()));
-    if (auto r = unpack_file(za, e, target, buf); !r) return fail(r.error());
+  std::map<const platform::ZipEntry*, fs::path> targets;
+  for (const auto& p : plan) {
+    if (p.place == Place::ignored || p.path.empty()) continue;
+    targets[p.entry] = (p.place == Place::library ? new_lib : *unpacked) / p.path;
   }
+  auto put = archive.unpack(
+      [&](const platform::ZipEntry& e) -> std::optional<fs::path> {
+        auto it = targets.find(&e);
+        if (it == targets.end()) return std::nullopt;
+        return it->second;
+      },
+      new_lib);
+  if (!put) return fail(put.error().starts_with("\"") ? invalid(put.error()) : put.error());
 
   // 4. What stays of the old library, then the kind folders the program expects.
   if (auto r = carry_old_library(names.library, new_lib); !r) return fail("Could not keep the library's own files: " + r.error());

@@ -16,6 +16,10 @@ struct ImportLimits {
   std::uint64_t max_total_bytes = std::uint64_t(64) << 30;  // unpacked, all entries together
   std::uint64_t max_dump_bytes = std::uint64_t(1) << 30;    // indexeddb.json, localstorage.json
   std::uint64_t max_manifest_bytes = std::uint64_t(1) << 20;
+  std::uint64_t max_index_bytes = std::uint64_t(64) << 20;  // library/bookmarks.json, library/media.json
+  // Unpacking leaves at least this much free on the library's and the
+  // temporary folder's file systems.
+  std::uint64_t free_space_margin = std::uint64_t(64) << 20;
 };
 
 struct ImportResult {

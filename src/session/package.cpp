@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/confine.hpp"
+
 namespace kivo::session {
 
 namespace {
@@ -60,8 +62,6 @@ void collect_placeholders(const json& v, std::vector<std::string>& out) {
     for (const auto& [k, item] : v.items()) collect_placeholders(item, out);
   }
 }
-
-struct TooDeep {};
 
 }  // namespace
 
@@ -149,59 +149,16 @@ std::optional<std::string> schema_error(const json& manifest) {
   return fmt::format("Unsupported session format (schema {}, expected {})", found, kSchemaVersion);
 }
 
-std::optional<EntryName> safe_entry_name(std::string_view raw) {
-  if (raw.empty() || raw.find('\0') != std::string_view::npos) return std::nullopt;
-  if (raw.front() == '/' || raw.front() == '\\') return std::nullopt;
-  if (raw.size() >= 2 && raw[1] == ':' &&
-      ((raw[0] >= 'A' && raw[0] <= 'Z') || (raw[0] >= 'a' && raw[0] <= 'z')))
-    return std::nullopt;
-  std::string unified(raw);
-  for (auto& c : unified)
-    if (c == '\\') c = '/';
-  EntryName out;
-  out.folder = unified.back() == '/';
-  for (auto part : split(unified)) {
-    if (part.empty() || part == ".") continue;
-    if (part == "..") return std::nullopt;
-    if (!out.path.empty()) out.path += '/';
-    out.path += part;
-  }
-  return out;
-}
-
-bool is_plain_name(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
-
 bool is_blob_entry(std::string_view path) {
   if (!path.starts_with(kBlobFolder) || path.size() <= kBlobFolder.size() + 1 || path[kBlobFolder.size()] != '/')
     return false;
-  return is_plain_name(path.substr(kBlobFolder.size() + 1));
+  return platform::is_plain_file_name(path.substr(kBlobFolder.size() + 1));
 }
 
 std::vector<std::string> placeholder_paths(const json& dump) {
   std::vector<std::string> out;
   collect_placeholders(dump, out);
   return out;
-}
-
-std::optional<json> parse_json(std::string_view text, int max_depth) {
-  try {
-    json::parser_callback_t limit = [max_depth](int depth, json::parse_event_t event, json&) {
-      if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
-          depth >= max_depth)
-        throw TooDeep{};
-      return true;
-    };
-    json v = json::parse(text.begin(), text.end(), limit);
-    if (v.is_discarded()) return std::nullopt;
-    return v;
-  } catch (const TooDeep&) {
-    return std::nullopt;
-  } catch (const json::exception&) {
-    return std::nullopt;
-  }
 }
 
 }  // namespace kivo::session

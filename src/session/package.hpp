@@ -61,25 +61,10 @@ std::string manifest_text(const json& manifest);
 // schema_version is not the integer 1; nothing when it is.
 std::optional<std::string> schema_error(const json& manifest);
 
-// An entry name as the reader takes it: "\" counts as a separator, empty and
-// "." parts are dropped. Nothing for a name that is absolute, has a drive
-// prefix or a NUL, or climbs through "..".
-struct EntryName {
-  std::string path;  // "/"-separated; may be empty (a name such as "./")
-  bool folder = false;
-};
-std::optional<EntryName> safe_entry_name(std::string_view raw);
-
-// A plain file name: not empty, ".", "..", and without "/", "\" or NUL.
-bool is_plain_name(std::string_view name);
-
 // True for "idb-blobs/<plain name>", the only place a placeholder may point to.
 bool is_blob_entry(std::string_view path);
 
 // Every path named by a placeholder ({__kivoBlob: path} or {__kivoDataUrl: path}) in a dump.
 std::vector<std::string> placeholder_paths(const json& dump);
-
-// Reads JSON text, refusing nesting deeper than `max_depth`.
-std::optional<json> parse_json(std::string_view text, int max_depth = 512);
 
 }  // namespace kivo::session

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "platform/atomic_file.hpp"
+#include "platform/confine.hpp"
 #include "session/package.hpp"
 
 namespace kivo::session {
@@ -20,41 +21,11 @@ namespace {
 
 std::string sys_error(int err) { return std::strerror(err); }
 
-// rel_path joined to the folder with "." and ".." resolved by name; nothing
-// when it is absolute, has a drive or root, or leaves the folder.
+// rel_path joined to the folder by the one rule for relative paths from outside.
 std::optional<fs::path> inside(const fs::path& folder, const std::string& rel_path) {
-  if (rel_path.empty() || rel_path.front() == '/' || rel_path.front() == '\\') return std::nullopt;
-  if (rel_path.size() >= 2 && rel_path[1] == ':') return std::nullopt;
-  if (rel_path.find('\0') != std::string::npos) return std::nullopt;
-  std::vector<std::string> parts;
-  std::string part;
-  auto flush = [&]() -> bool {
-    if (part == "..") {
-      if (parts.empty()) return false;
-      parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    part.clear();
-    return true;
-  };
-  for (char c : rel_path) {
-    if (c == '/' || c == '\\') {
-      if (!flush()) return std::nullopt;
-    } else {
-      part += c;
-    }
-  }
-  if (!flush() || parts.empty()) return std::nullopt;
-  fs::path out = folder;
-  for (const auto& p : parts) out /= p;
-  return out;
-}
-
-
-bool within(const fs::path& p, const fs::path& base) {
-  auto [b, p2] = std::mismatch(base.begin(), base.end(), p.begin(), p.end());
-  return b == base.end();
+  auto rel = platform::relative_path(rel_path);
+  if (!rel || rel->empty()) return std::nullopt;
+  return folder / *rel;
 }
 
 }  // namespace
@@ -80,7 +51,7 @@ Result<fs::path> stage_write(platform::IssuedTempFolders& temp, const std::strin
   // The folder is this user's alone, but a link planted inside it must still not lead out.
   auto real_parent = fs::canonical(target->parent_path(), ec);
   auto real_folder = fs::canonical(*folder, ec);
-  if (ec || !within(real_parent, real_folder)) return fail("rel_path escapes staging directory");
+  if (ec || !platform::inside_or_at(real_parent, real_folder)) return fail("rel_path escapes staging directory");
 
   const std::uint8_t* data = nullptr;
   std::size_t size = 0;
@@ -140,30 +111,20 @@ Result<BlobPiece> read_blob(platform::IssuedTempFolders& temp, const std::string
   if (!folder) return fail("Session folder not found");
   if (!is_blob_entry(path)) return fail("Not a session blob name: " + path);
   fs::path file = *folder / path;
-  int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return fail(sys_error(errno));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    int err = errno ? errno : EINVAL;
-    ::close(fd);
-    return fail(sys_error(err));
-  }
+  auto opened = platform::open_regular_file(file, true);
+  if (!opened) return fail(opened.error());
+  const int fd = opened->fd.get();
   BlobPiece piece;
-  piece.size = static_cast<std::uint64_t>(st.st_size);
+  piece.size = opened->size;
   std::uint64_t n = offset >= piece.size ? 0 : std::min({length, kMaxBlobPiece, piece.size - offset});
   piece.bytes.resize(n);
   std::uint64_t got = 0;
   while (got < n) {
     ssize_t r = ::pread(fd, piece.bytes.data() + got, n - got, static_cast<off_t>(offset + got));
     if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) {
-      int err = r < 0 ? errno : EIO;
-      ::close(fd);
-      return fail(sys_error(err));
-    }
+    if (r <= 0) return fail(sys_error(r < 0 ? errno : EIO));
     got += static_cast<std::uint64_t>(r);
   }
-  ::close(fd);
   return piece;
 }
 

@@ -9,10 +9,10 @@
 
 #include "core/app.hpp"
 #include "core/dispatcher.hpp"
-#include "core/picked_paths.hpp"
+#include "platform/picked_paths.hpp"
 #include "settings/commands.hpp"
 #include "platform/atomic_file.hpp"
-#include "platform/plain_name.hpp"
+#include "platform/confine.hpp"
 #include "settings/font_files.hpp"
 
 namespace kivo::settings {
@@ -21,25 +21,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string os_error() { return std::system_category().message(errno); }
-
-// Closes a file descriptor when it goes.
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 // Checks the signature of the font at `source` and copies it to dest.
 Result<void> copy_font(const fs::path& source, const fs::path& dest, const std::string& filename) {
   {
-    Fd in{::open(source.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (in.fd < 0) return fail(os_error());
+    // A FIFO or a device is refused, never waited on.
+    auto in = platform::open_regular_file(source);
+    if (!in) return fail(in.error());
     std::uint8_t head[4];
     std::size_t got = 0;
     while (got < 4) {
-      ssize_t r = ::read(in.fd, head + got, 4 - got);
+      ssize_t r = ::read(in->fd.get(), head + got, 4 - got);
       if (r < 0 && errno == EINTR) continue;
       if (r <= 0) return fail(fmt::format("Font file is empty or unreadable: {}", filename));
       got += static_cast<std::size_t>(r);

@@ -1,5 +1,7 @@
 #include "sql/sqlite.hpp"
 
+#include <limits>
+
 #include <sqlite3.h>
 
 namespace kivo::db {
@@ -63,6 +65,61 @@ int Stmt::exec() {
 void Stmt::reset() {
   sqlite3_reset(s_);
   sqlite3_clear_bindings(s_);
+}
+
+bool DbError::cant_open() const { return (code_ & 0xff) == SQLITE_CANTOPEN; }
+
+Stmt::Type Stmt::type(int col) const {
+  switch (sqlite3_column_type(s_, col)) {
+    case SQLITE_INTEGER: return Type::integer;
+    case SQLITE_FLOAT: return Type::real;
+    case SQLITE_TEXT: return Type::text;
+    case SQLITE_BLOB: return Type::blob;
+    default: return Type::null;
+  }
+}
+
+std::string Stmt::column_name(int col) const {
+  const char* name = sqlite3_column_name(s_, col);
+  return name ? name : "";
+}
+
+namespace {
+
+const char* type_name(Stmt::Type t) {
+  switch (t) {
+    case Stmt::Type::integer: return "Integer";
+    case Stmt::Type::real: return "Real";
+    case Stmt::Type::text: return "Text";
+    case Stmt::Type::blob: return "Blob";
+    case Stmt::Type::null: return "Null";
+  }
+  return "Null";
+}
+
+[[noreturn]] void bad_column(const Stmt& st, int col) {
+  throw DbError("Invalid column type " + std::string(type_name(st.type(col))) + " at index: " + std::to_string(col) +
+                ", name: " + st.column_name(col));
+}
+
+}  // namespace
+
+std::string Stmt::checked_text(int col) const {
+  if (type(col) != Type::text) bad_column(*this, col);
+  return text(col);
+}
+
+std::int64_t Stmt::checked_i64(int col) const {
+  if (type(col) != Type::integer) bad_column(*this, col);
+  return i64(col);
+}
+
+std::int32_t Stmt::checked_i32(int col) const {
+  const std::int64_t v = checked_i64(col);
+  if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
+    throw DbError("Integral value out of range at index: " + std::to_string(col) + ", name: " + column_name(col) + ": " +
+                  std::to_string(v));
+  return static_cast<std::int32_t>(v);
 }
 
 bool Stmt::is_null(int col) const { return sqlite3_column_type(s_, col) == SQLITE_NULL; }
@@ -140,6 +197,7 @@ Stmt Db::prepare(std::string_view sql) {
 }
 
 std::int64_t Db::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+std::int64_t Db::total_changes() const { return sqlite3_total_changes64(db_); }
 int Db::changes() const { return sqlite3_changes(db_); }
 
 std::optional<std::int64_t> Db::scalar_i64(std::string_view sql) {
@@ -165,6 +223,8 @@ Transaction::~Transaction() {
     try {
       db_.exec("ROLLBACK");
     } catch (...) {
+      // A destructor cannot report it, and nothing is lost: SQLite rolls an open
+      // transaction back when the connection closes or the next BEGIN fails loudly.
     }
   }
 }

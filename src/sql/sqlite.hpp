@@ -19,6 +19,8 @@ class DbError : public std::runtime_error {
  public:
   DbError(std::string message, int code = 0) : std::runtime_error(std::move(message)), code_(code) {}
   int code() const { return code_; }
+  // The database file could not be opened (its folder missing, no access).
+  bool cant_open() const;
 
  private:
   int code_;
@@ -60,6 +62,19 @@ class Stmt {
   int exec();
   void reset();
 
+  // The storage class of a column's value in the current row.
+  enum class Type { integer, real, text, blob, null };
+  Type type(int col) const;
+  std::string column_name(int col) const;
+
+  // Checked reads: a value of another storage class is a DbError such as
+  // "Invalid column type Real at index: 2, name: chapter", never a
+  // converted value; an integer outside 32 bits is "Integral value out of
+  // range at index: 3, name: verse: 4294967296".
+  std::string checked_text(int col) const;
+  std::int64_t checked_i64(int col) const;
+  std::int32_t checked_i32(int col) const;
+
   bool is_null(int col) const;
   std::int64_t i64(int col) const;
   int i32(int col) const { return static_cast<int>(i64(col)); }
@@ -70,7 +85,6 @@ class Stmt {
   std::vector<std::uint8_t> blob(int col) const;
   int columns() const;
 
-  sqlite3_stmt* handle() const { return s_; }
 
  private:
   void check(int rc) const;
@@ -93,13 +107,14 @@ class Db {
   void exec(std::string_view sql);  // one or more statements, no results
   Stmt prepare(std::string_view sql);
   std::int64_t last_insert_rowid() const;
+  // Rows changed through this connection since it opened.
+  std::int64_t total_changes() const;
   int changes() const;
   // Runs sql and returns column 0 of the first row, if any.
   std::optional<std::int64_t> scalar_i64(std::string_view sql);
   std::optional<std::string> scalar_text(std::string_view sql);
   void busy_timeout(int ms);
 
-  sqlite3* handle() const { return db_; }
   std::string error_message() const;
 
  private:

@@ -1,5 +1,7 @@
 #include "testhost/directory_assets.hpp"
 
+#include "platform/confine.hpp"
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -17,9 +19,7 @@ std::optional<fs::path> DirectoryAssets::file_of(std::string_view key) const {
     std::size_t end = key.find('/', start);
     if (end == std::string_view::npos) end = key.size();
     std::string_view name = key.substr(start, end - start);
-    if (name.empty() || name == "." || name == ".." || name.find('\\') != std::string_view::npos ||
-        name.find('\0') != std::string_view::npos)
-      return std::nullopt;
+    if (!platform::is_plain_file_name(name)) return std::nullopt;
     p /= std::string(name);
     start = end + 1;
   }

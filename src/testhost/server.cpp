@@ -1,8 +1,5 @@
 #include "testhost/server.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <deque>
 #include <map>
 #include <mutex>
@@ -15,6 +12,7 @@
 #include <boost/beast/websocket.hpp>
 #include <fmt/format.h>
 
+#include "bridge/file_stream.hpp"
 #include "bridge/local_files.hpp"
 #include "bridge/page_bridge.hpp"
 #include "bridge/page_script.hpp"
@@ -43,7 +41,6 @@ constexpr const char* kModule = "testhost";
 constexpr std::uint64_t kMaxSocketMessage = std::uint64_t(64) << 20;
 // Page-script nonces waiting for their page; the oldest go first.
 constexpr std::size_t kMaxPendingNonces = 256;
-constexpr std::size_t kFileChunk = 64 * 1024;
 
 bool same_secret(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -351,7 +348,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     return res;
   }
 
-  // A local file as the shared plan says, streamed from disk in chunks.
+  // A local file as the shared plan says, streamed from disk.
   void local_file(const std::string& encoded) {
     std::shared_ptr<context::AssetScope> scope;
     {
@@ -364,54 +361,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       range_text = std::string(h->value());
       range = range_text;
     }
-    auto plan = bridge::plan_local_file(scope.get(), encoded, range);
-    int fd = -1;
-    if (plan.status == 200 || plan.status == 206) {
-      fd = ::open(plan.path.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) plan.status = 404;
-    }
-    auto res = std::make_shared<http::response<http::empty_body>>(static_cast<http::status>(plan.status),
-                                                                  req_.version());
-    for (auto& [k, v] : plan.headers) res->set(k, v);
-    res->content_length(fd >= 0 ? plan.length : 0);
-    res->keep_alive(req_.keep_alive());
-    auto sr = std::make_shared<http::response_serializer<http::empty_body>>(*res);
     auto self = shared_from_this();
-    http::async_write_header(stream_, *sr, [self, res, sr, fd, plan](beast::error_code ec, std::size_t) {
-      if (ec || fd < 0 || self->head() || plan.length == 0) {
-        if (fd >= 0) ::close(fd);
-        if (!ec) self->after_response(res->need_eof());
-        return;
-      }
-      self->stream_file(fd, plan.offset, plan.length, res->need_eof());
-    });
-  }
-
-  void stream_file(int fd, std::uint64_t offset, std::uint64_t left, bool eof) {
-    auto chunk = std::make_shared<std::vector<char>>(std::min<std::uint64_t>(left, kFileChunk));
-    ssize_t n = ::pread(fd, chunk->data(), chunk->size(), static_cast<off_t>(offset));
-    if (n <= 0) {
-      // The file shrank under us: the answer cannot be completed.
-      ::close(fd);
-      beast::error_code ignored;
-      stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
-      return;
-    }
-    chunk->resize(static_cast<std::size_t>(n));
-    stream_.expires_after(std::chrono::seconds(60));
-    auto self = shared_from_this();
-    net::async_write(stream_, net::buffer(*chunk), [self, chunk, fd, offset, left, eof](beast::error_code ec, std::size_t sent) {
-      if (ec) {
-        ::close(fd);
-        return;
-      }
-      if (sent >= left) {
-        ::close(fd);
-        self->after_response(eof);
-        return;
-      }
-      self->stream_file(fd, offset + sent, left - sent, eof);
-    });
+    bridge::send_planned_file(stream_, self, bridge::plan_local_file(scope.get(), encoded, range),
+                              {.version = req_.version(), .keep_alive = req_.keep_alive(), .head = head()},
+                              [self](bool eof) { self->after_response(eof); });
   }
 
   void finish_body(Response& res, std::string body) {

@@ -237,4 +237,22 @@ void* TestWindowHost::native_window(const std::string&) const { return nullptr; 
 
 void TestWindowHost::quit() { quit_(); }
 
+void TestWindowHost::queue_file_dialog_answer(std::vector<std::string> paths) {
+  std::lock_guard lk(mu_);
+  dialog_answers_.push_back(std::move(paths));
+}
+
+void TestWindowHost::file_dialog(const FileDialogRequest&, std::function<void(Result<std::vector<std::string>>)> done) {
+  std::optional<std::vector<std::string>> answer;
+  {
+    std::lock_guard lk(mu_);
+    if (!dialog_answers_.empty()) {
+      answer = std::move(dialog_answers_.front());
+      dialog_answers_.pop_front();
+    }
+  }
+  if (!answer) return done(fail("The file dialog is not available in the test host"));
+  done(std::move(*answer));
+}
+
 }  // namespace kivo::testhost

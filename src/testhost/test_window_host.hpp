@@ -2,6 +2,7 @@
 // The windows of the test host. There are no real windows: each window is a
 // record of its configuration and state, and every request of the core is
 // announced to the harness, which opens, reloads or closes the matching page.
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -49,9 +50,11 @@ class TestWindowHost final : public WindowHost {
   std::optional<MonitorInfo> monitor_of(const std::string& label) const override;
   void* native_window(const std::string& label) const override;
   void quit() override;
-  void file_dialog(const FileDialogRequest&, std::function<void(Result<std::vector<std::string>>)> done) override {
-    done(fail("The file dialog is not available in the test host"));
-  }
+  // Answers with the next queued choice (an empty one is a cancel); without one the dialog fails.
+  void file_dialog(const FileDialogRequest&, std::function<void(Result<std::vector<std::string>>)> done) override;
+
+  // Stands in for the operator: the next file dialog picks these paths.
+  void queue_file_dialog_answer(std::vector<std::string> paths);
 
   // The window's configuration as JSON (for announcements and tests).
   static json config_json(const WindowConfig& c);
@@ -71,6 +74,7 @@ class TestWindowHost final : public WindowHost {
 
   mutable std::mutex mu_;  // the core calls on the window thread; tests may look from elsewhere
   std::map<std::string, Window> windows_;
+  std::deque<std::vector<std::string>> dialog_answers_;
   std::vector<MonitorInfo> monitors_;
   std::function<std::string(const std::string&, const std::string&)> page_url_;
   std::function<void(const json&)> announce_;

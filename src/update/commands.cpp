@@ -13,6 +13,8 @@ std::vector<CommandDef> update_commands() {
          return json(nullptr);
        },
        ArgList{{"silent", ArgType::boolean}}},
+      {"kivo_update_status", Kind::window_thread,
+       [](Call& c) -> Result<json> { return to_json(update::last_check(c.app())); }, ArgList{}},
       {"kivo_download_update", Kind::async_task,
        [](Call& c) -> Result<json> {
          auto r = update::download_update(c.app());

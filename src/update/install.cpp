@@ -2,15 +2,14 @@
 
 #include <spawn.h>
 #include <sys/stat.h>
-#include <zip.h>
 
 #include <cstring>
-#include <fstream>
 #include <random>
 
 #include "core/app.hpp"
 #include "platform/child_processes.hpp"
 #include "platform/install_migration.hpp"
+#include "platform/zip_archive.hpp"
 
 extern char** environ;
 
@@ -24,64 +23,19 @@ std::string random_suffix() {
   return std::to_string(rd()) + std::to_string(rd());
 }
 
-// A member name that stays inside the folder it is unpacked into.
-bool safe_member(std::string_view name) {
-  if (name.empty() || name.front() == '/' || name.find('\\') != std::string_view::npos) return false;
-  fs::path p(name);
-  for (const auto& part : p)
-    if (part == ".." || part == ".") return false;
-  return true;
-}
-
-Result<void> unpack(std::string_view bytes, const fs::path& into) {
-  zip_error_t zerr;
-  zip_error_init(&zerr);
-  zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &zerr);
-  if (!src) return fail("The update package could not be read");
-  zip_t* z = zip_open_from_source(src, ZIP_RDONLY, &zerr);
-  if (!z) {
-    zip_source_free(src);
-    zip_error_fini(&zerr);
-    return fail("The update package is not a zip archive");
-  }
-  struct Closer {
-    zip_t* z;
-    ~Closer() { zip_discard(z); }
-  } closer{z};
-  const zip_int64_t n = zip_get_num_entries(z, 0);
-  for (zip_int64_t i = 0; i < n; ++i) {
-    const char* raw = zip_get_name(z, i, 0);
-    if (!raw) return fail("The update package has an unreadable entry");
-    std::string name(raw);
-    const bool is_dir = name.ends_with('/');
-    if (is_dir) name.pop_back();
-    if (!safe_member(name)) return fail("The update package holds a path outside its folder: " + std::string(raw));
-    zip_uint8_t opsys = 0;
-    zip_uint32_t attr = 0;
-    zip_file_get_external_attributes(z, i, 0, &opsys, &attr);
-    const mode_t mode = opsys == ZIP_OPSYS_UNIX ? static_cast<mode_t>(attr >> 16) : 0;
-    if (S_ISLNK(mode)) return fail("The update package holds a link: " + std::string(raw));
-    const fs::path dest = into / name;
-    std::error_code ec;
-    if (is_dir) {
-      fs::create_directories(dest, ec);
-      if (ec) return fail("Could not unpack the update: " + ec.message());
-      continue;
-    }
-    fs::create_directories(dest.parent_path(), ec);
-    if (ec) return fail("Could not unpack the update: " + ec.message());
-    zip_file_t* f = zip_fopen_index(z, i, 0);
-    if (!f) return fail("The update package entry " + name + " could not be read");
-    std::ofstream o(dest, std::ios::binary | std::ios::trunc);
-    char buf[1 << 15];
-    zip_int64_t got;
-    while ((got = zip_fread(f, buf, sizeof buf)) > 0) o.write(buf, got);
-    zip_fclose(f);
-    o.close();
-    if (got < 0 || !o) return fail("Could not unpack the update entry " + name);
-    if (mode & 0111) fs::permissions(dest, fs::perms(mode & 0755), ec);
-  }
-  return {};
+// The package opened and every entry checked, before anything is written.
+Result<platform::ZipArchive> open_package(const fs::path& package, const PackageLimits& limits) {
+  platform::ZipLimits l;
+  l.max_entries = limits.max_entries;
+  l.max_total_bytes = limits.max_unpacked_bytes;
+  l.free_space_margin = limits.free_space_margin;
+  l.keep_exec_bits = true;
+  auto archive = platform::ZipArchive::open(package, l);
+  if (archive) return archive;
+  const std::string& why = archive.error();
+  if (why == "Not a zip archive") return fail("The update package is not a zip archive");
+  if (why.ends_with("leaves the package folder")) return fail("The update package holds a path outside its folder: " + why);
+  return fail("The update package is refused: " + why);
 }
 
 }  // namespace
@@ -100,18 +54,20 @@ Result<fs::path> install_target(App& app, const UpdaterConfig& config) {
   return own.parent_path();
 }
 
-Result<fs::path> apply_package(const fs::path& folder, std::string_view zip_bytes) {
+Result<fs::path> apply_package(const fs::path& folder, const fs::path& package, const PackageLimits& limits) {
   const fs::path parent = folder.parent_path();
   const std::string base = folder.filename().string();
   const fs::path fresh = parent / ("." + base + ".new-" + random_suffix());
   const fs::path old = parent / ("." + base + ".old-" + random_suffix());
+  auto archive = open_package(package, limits);
+  if (!archive) return fail(archive.error());
   std::error_code ec;
   auto drop_fresh = [&] { fs::remove_all(fresh, ec); };
   fs::create_directories(fresh, ec);
   if (ec) return fail("Could not make room for the update beside " + folder.string() + ": " + ec.message());
-  if (auto r = unpack(zip_bytes, fresh); !r) {
+  if (auto r = archive->unpack_into(fresh); !r) {
     drop_fresh();
-    return fail(r.error());
+    return fail("Could not unpack the update: " + r.error());
   }
   const fs::path program = fresh / kProgramFile;
   if (!fs::is_regular_file(program) || access(program.c_str(), X_OK) != 0) {

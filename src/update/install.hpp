@@ -22,9 +22,13 @@ inline const std::vector<std::string> kCleanupNames{"whisper-cli", "soffice.bin"
 // users is refused with a pointer to the system's package tools.
 Result<std::filesystem::path> install_target(App& app, const UpdaterConfig& config);
 
-// Unpacks the zip beside `folder` and swaps it in; the old folder is restored
-// on any failure. Returns the new program's path.
-Result<std::filesystem::path> apply_package(const std::filesystem::path& folder, std::string_view zip_bytes);
+// Unpacks the package file beside `folder` (free space checked first) and
+// swaps it in; nothing is replaced unless every entry came out whole, and the
+// old folder is restored on any failure. More entries or more unpacked bytes
+// than the caps refuse the package before anything is written. Returns the
+// new program's path.
+Result<std::filesystem::path> apply_package(const std::filesystem::path& folder, const std::filesystem::path& package,
+                                            const PackageLimits& limits = {});
 
 // Starts the program on its own, outside this process's group.
 Result<void> relaunch(const std::filesystem::path& program, const std::vector<std::string>& args);

@@ -1,8 +1,13 @@
 #include "update/minisign.hpp"
 
 #include <sodium.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace kivo::update {
@@ -69,7 +74,17 @@ Result<PublicKey> parse_public_key(std::string_view text) {
   return k;
 }
 
-Result<void> verify(const PublicKey& key, std::string_view signature, std::string_view message) {
+namespace {
+
+// A signature checked against a message that `message` hands over: whole
+// (for a legacy "Ed" signature) or through a BLAKE2b-512 state (for "ED",
+// the prehashed form, which never needs the message whole in memory).
+struct Message {
+  std::function<Result<void>(crypto_generichash_state&)> hash;
+  std::function<Result<std::string_view>()> whole;
+};
+
+Result<void> verify_message(const PublicKey& key, std::string_view signature, const Message& message) {
   if (!init_sodium()) return fail("the signature library could not start");
   const std::string file = file_text(signature);
   auto lines = lines_of(file);
@@ -87,12 +102,16 @@ Result<void> verify(const PublicKey& key, std::string_view signature, std::strin
 
   int bad;
   if (alg == "ED") {
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+    if (auto r = message.hash(state); !r) return fail(r.error());
     unsigned char digest[crypto_generichash_BYTES_MAX];
-    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(message.data()), message.size(),
-                       nullptr, 0);
+    crypto_generichash_final(&state, digest, sizeof digest);
     bad = crypto_sign_verify_detached(sig_bytes, digest, sizeof digest, key.key.data());
   } else {
-    bad = crypto_sign_verify_detached(sig_bytes, reinterpret_cast<const unsigned char*>(message.data()), message.size(),
+    auto whole = message.whole();
+    if (!whole) return fail(whole.error());
+    bad = crypto_sign_verify_detached(sig_bytes, reinterpret_cast<const unsigned char*>(whole->data()), whole->size(),
                                       key.key.data());
   }
   if (bad) return fail("The signature does not match the update");
@@ -106,6 +125,51 @@ Result<void> verify(const PublicKey& key, std::string_view signature, std::strin
                                   key.key.data()))
     return fail("The signature's trusted comment does not match");
   return {};
+}
+
+}  // namespace
+
+Result<void> verify(const PublicKey& key, std::string_view signature, std::string_view message) {
+  return verify_message(key, signature,
+                        {[&](crypto_generichash_state& st) -> Result<void> {
+                           crypto_generichash_update(&st, reinterpret_cast<const unsigned char*>(message.data()),
+                                                     message.size());
+                           return {};
+                         },
+                         [&]() -> Result<std::string_view> { return message; }});
+}
+
+Result<void> verify_file(const PublicKey& key, std::string_view signature, int fd, std::uint64_t size) {
+  struct Mapping {
+    void* at = MAP_FAILED;
+    std::size_t length = 0;
+    ~Mapping() {
+      if (at != MAP_FAILED) ::munmap(at, length);
+    }
+  } mapping;
+  return verify_message(
+      key, signature,
+      {[&](crypto_generichash_state& st) -> Result<void> {
+         std::vector<unsigned char> buf(1 << 20);
+         for (std::uint64_t off = 0; off < size;) {
+           ssize_t n = ::pread(fd, buf.data(), std::min<std::uint64_t>(buf.size(), size - off), static_cast<off_t>(off));
+           if (n < 0 && errno == EINTR) continue;
+           if (n <= 0) return fail(std::string("The update package could not be read: ") + std::strerror(n < 0 ? errno : EIO));
+           crypto_generichash_update(&st, buf.data(), static_cast<std::size_t>(n));
+           off += static_cast<std::uint64_t>(n);
+         }
+         return {};
+       },
+       [&]() -> Result<std::string_view> {
+         // The legacy form signs the bytes themselves: the file is mapped,
+         // so its pages are read from disk rather than copied into memory.
+         if (size == 0) return std::string_view();
+         mapping.length = static_cast<std::size_t>(size);
+         mapping.at = ::mmap(nullptr, mapping.length, PROT_READ, MAP_PRIVATE, fd, 0);
+         if (mapping.at == MAP_FAILED)
+           return fail(std::string("The update package could not be read: ") + std::strerror(errno));
+         return std::string_view(static_cast<const char*>(mapping.at), mapping.length);
+       }});
 }
 
 }  // namespace kivo::update

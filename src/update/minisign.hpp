@@ -24,6 +24,9 @@ Result<PublicKey> parse_public_key(std::string_view text);
 // Ok when `signature` is a valid signature of `message` by `key`, its trusted
 // comment included.
 Result<void> verify(const PublicKey& key, std::string_view signature, std::string_view message);
+// The same for the first `size` bytes of an open file, read in pieces (the
+// prehashed form) or mapped (the legacy form): never copied whole into memory.
+Result<void> verify_file(const PublicKey& key, std::string_view signature, int fd, std::uint64_t size);
 
 // Standard base64 (padding required); nullopt-like failure on bad input.
 Result<std::string> base64_decode(std::string_view text);

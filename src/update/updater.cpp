@@ -7,16 +7,26 @@
 #include <ctime>
 #include <iostream>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "assets/http.hpp"
 #include "context/context.hpp"
 #include "core/app.hpp"
 #include "core/clock.hpp"
 #include "core/event_bus.hpp"
 #include "core/json_limits.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/confine.hpp"
+#include "platform/random.hpp"
 #include "update/install.hpp"
 #include "update/minisign.hpp"
 
 namespace kivo::update {
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
@@ -125,6 +135,27 @@ void set_config(App& app, UpdaterConfig config) {
 
 UpdateSlots& slots_of(App& app) { return *app.ensure_state<UpdateSlots>(); }
 
+json to_json(const LastCheck& c) {
+  json j = {{"state", c.state}};
+  if (!c.version.empty()) j["version"] = c.version;
+  if (!c.error.empty()) j["error"] = c.error;
+  return j;
+}
+
+LastCheck last_check(App& app) {
+  auto& s = slots_of(app);
+  std::lock_guard lk(s.last_mu);
+  return s.last;
+}
+
+namespace {
+void record_check(App& app, LastCheck c) {
+  auto& s = slots_of(app);
+  std::lock_guard lk(s.last_mu);
+  s.last = std::move(c);
+}
+}  // namespace
+
 Result<int> compare_versions(std::string_view a, std::string_view b) {
   auto strip = [](std::string_view v) { return v.starts_with('v') ? v.substr(1) : v; };
   auto va = context::parse_semver(strip(a));
@@ -205,14 +236,29 @@ Result<std::optional<UpdateHandle>> Updater::check() const {
   return std::optional<UpdateHandle>{std::move(*h)};
 }
 
-Result<std::string> Updater::download(const UpdateHandle& h,
-                                      const std::function<void(std::size_t, std::optional<std::uint64_t>)>& on_chunk) const {
+Result<fs::path> Updater::download(const UpdateHandle& h, const fs::path& folder,
+                                   const std::function<void(std::size_t, std::optional<std::uint64_t>)>& on_chunk) const {
   auto key = parse_public_key(config_.pubkey);
   if (!key) return fail(key.error());
   if (!is_https(h.url)) return fail("The update package address must use https: " + h.url);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail("Could not make the folder for the update package: " + ec.message());
+  const fs::path part = folder / ("package-" + platform::uuid_v4() + ".zip.part");
+  // Read back for the signature check once it is whole.
+  platform::Fd out{::open(part.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
+  if (!out) return fail(std::string("Could not save the update package: ") + std::strerror(errno));
+  struct Remove {
+    fs::path p;
+    ~Remove() {
+      std::error_code e;
+      if (!p.empty()) fs::remove(p, e);
+    }
+  } remove_part{part};
+
   auto req = request_for(config_, h.url);
   req.headers = {{"Accept", "application/octet-stream"}};
-  std::string package;
+  std::uint64_t received = 0;
   std::optional<std::uint64_t> total;
   http::StreamHandlers handlers;
   handlers.on_start = [&](long status, std::optional<std::uint64_t> length) -> Result<void> {
@@ -224,15 +270,35 @@ Result<std::string> Updater::download(const UpdateHandle& h,
     return {};
   };
   handlers.on_chunk = [&](const char* data, std::size_t size) -> Result<void> {
-    if (package.size() + size > config_.max_package_bytes) return fail("The update package is larger than allowed");
+    if (received + size > config_.max_package_bytes) return fail("The update package is larger than allowed");
     on_chunk(size, total);
-    package.append(data, size);
+    if (!platform::write_all(out.get(), reinterpret_cast<const std::uint8_t*>(data), size))
+      return fail(std::string("Could not save the update package: ") + std::strerror(errno));
+    received += size;
     return {};
   };
   auto r = http::stream(req, handlers);
   if (!r) return fail(r.error());
-  if (auto ok = verify(*key, h.signature, package); !ok) return fail("The update package failed its signature check: " + ok.error());
-  return package;
+  if (::fsync(out.get()) != 0) return fail(std::string("Could not save the update package: ") + std::strerror(errno));
+  if (auto ok = verify_file(*key, h.signature, out.get(), received); !ok)
+    return fail("The update package failed its signature check: " + ok.error());
+  const fs::path done = folder / part.stem();  // "package-<uuid>.zip"
+  if (::rename(part.c_str(), done.c_str()) != 0)
+    return fail(std::string("Could not save the update package: ") + std::strerror(errno));
+  remove_part.p.clear();
+  return done;
+}
+
+fs::path updates_folder(App& app) { return app.paths().app_data / "updates"; }
+
+void remove_stale_packages(const fs::path& folder, const fs::path& keep) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with("package-") || it->path() == keep) continue;
+    std::error_code rm;
+    fs::remove(it->path(), rm);
+  }
 }
 
 Result<Updater> build_updater(App& app) {
@@ -261,22 +327,26 @@ Result<void> update_check_pulse(App& app, bool silent) {
   auto updater = build_updater(app);
   if (!updater) {
     err(updater.error());
+    record_check(app, {"failed", "", updater.error()});
     if (!silent) app.events().emit("kivo_update_error", updater.error());
     return {};
   }
   auto found = updater->check();
   if (!found) {
     err("Update check failed: " + found.error());
+    record_check(app, {"failed", "", found.error()});
     if (!silent) app.events().emit("kivo_update_error", found.error());
     return {};
   }
   if (!*found) {
     out("No update available.");
+    record_check(app, {"up_to_date", "", ""});
     if (!silent) app.events().emit("kivo_update_none", nullptr);
     return {};
   }
   const std::string version = (*found)->version;
   out("Update found: " + version);
+  record_check(app, {"available", version, ""});
   auto& s = slots_of(app);
   {
     std::lock_guard lk(s.pending_mu);
@@ -295,6 +365,8 @@ Result<void> update_check_pulse(App& app, bool silent) {
 
 void start_update_check_job(App& app) {
   out("Starting background update check job...");
+  // Nothing is staged at start: packages an earlier run downloaded are gone with it.
+  remove_stale_packages(updates_folder(app));
   // Each wait is counted from the end of the previous pulse.
   struct Loop {
     static void schedule(App& app, std::chrono::milliseconds delay) {
@@ -333,15 +405,17 @@ Result<void> download_update(App& app) {
     }
   }
   std::uint64_t received = 0;
-  auto package = updater->download(*handle, [&](std::size_t n, std::optional<std::uint64_t> total) {
+  auto package = updater->download(*handle, updates_folder(app), [&](std::size_t n, std::optional<std::uint64_t> total) {
     received += n;
     app.events().emit("kivo_update_progress", to_json({received, total, progress_percent(received, total)}));
   });
   if (!package) return fail(package.error());
   {
     std::lock_guard lk(s.staged_mu);
-    s.staged = StagedUpdate{std::move(*handle), std::move(*package)};
+    s.staged = StagedUpdate{std::move(*handle), *package};
   }
+  // The package staged before (if any) is replaced: its file goes.
+  remove_stale_packages(updates_folder(app), *package);
   out("Download complete — staged, awaiting user install.");
   app.events().emit("kivo_update_downloaded", nullptr);
   return {};
@@ -370,7 +444,8 @@ Result<void> install_update(App& app) {
   }
   out("Installing staged update — relaunching.");
   pre_install_cleanup();
-  auto installed = apply_package(*target, staged->package);
+  auto installed = apply_package(*target, staged->package, config.package_limits);
+  if (installed) remove_stale_packages(updates_folder(app));
   if (!installed) {
     // The old installation is back in place; the verified package can be tried again.
     std::lock_guard lk(s.staged_mu);
@@ -399,7 +474,9 @@ void install_staged_at_exit(App& app) {
   }
   out("Installing staged update " + staged->handle.version + " at exit.");
   pre_install_cleanup();
-  if (auto installed = apply_package(*target, staged->package); !installed) {
+  auto installed = apply_package(*target, staged->package, config.package_limits);
+  remove_stale_packages(updates_folder(app));
+  if (!installed) {
     err("Update " + staged->handle.version + " not installed at exit: " + installed.error());
     return;
   }

@@ -24,6 +24,13 @@ class App;
 
 namespace kivo::update {
 
+// What an update package may hold: one installation folder, a few hundred files.
+struct PackageLimits {
+  std::uint64_t max_entries = 20'000;
+  std::uint64_t max_unpacked_bytes = 4ull << 30;
+  std::uint64_t free_space_margin = 64ull << 20;  // left free beside the installation
+};
+
 // What the update code reads from the program; tests register their own.
 struct UpdaterConfig {
   std::string default_feed;             // the built-in feed address
@@ -39,6 +46,7 @@ struct UpdaterConfig {
   // The local time the quiet window is judged by.
   std::function<std::chrono::system_clock::time_point()> now;
   std::uint64_t max_package_bytes = 1ull << 30;
+  PackageLimits package_limits;
 };
 
 UpdaterConfig default_config();
@@ -55,12 +63,31 @@ struct UpdateHandle {
   std::string signature;
 };
 
+// A verified package waits in a file of the app data folder's "updates"
+// folder (never whole in memory); it goes when it is installed or replaced.
 struct StagedUpdate {
   UpdateHandle handle;
-  std::string package;
+  std::filesystem::path package;
 };
 
+// <app data>/updates.
+std::filesystem::path updates_folder(App& app);
+// Removes the packages of that folder other than `keep` (downloads that were
+// replaced, or left by an earlier run).
+void remove_stale_packages(const std::filesystem::path& folder, const std::filesystem::path& keep = {});
+
 // The three process-wide slots, each under its own lock.
+// What the last finished check found, silent ones included; "not_checked"
+// until one finishes ("up_to_date", "available" with the version, "failed"
+// with the error).
+struct LastCheck {
+  std::string state = "not_checked";
+  std::string version;
+  std::string error;
+};
+json to_json(const LastCheck& c);
+
+// The process-wide slots, each under its own lock.
 struct UpdateSlots {
   std::mutex pending_mu;
   std::optional<UpdateHandle> pending;
@@ -68,7 +95,10 @@ struct UpdateSlots {
   std::optional<StagedUpdate> staged;
   std::mutex announced_mu;
   std::optional<std::string> announced;
+  std::mutex last_mu;
+  LastCheck last;
 };
+LastCheck last_check(App& app);
 UpdateSlots& slots_of(App& app);
 
 // Feed documents.
@@ -93,9 +123,12 @@ class Updater {
   const std::string& feed_url() const { return feed_url_; }
   // An update when the signed feed offers a newer version, nullopt when not.
   Result<std::optional<UpdateHandle>> check() const;
-  // The package, its signature checked. on_chunk sees each chunk's length and the total.
-  Result<std::string> download(const UpdateHandle& h,
-                               const std::function<void(std::size_t, std::optional<std::uint64_t>)>& on_chunk) const;
+  // The package, written to a new file in `folder` as it arrives and its
+  // signature checked; the file's path. on_chunk sees each chunk's length and
+  // the total. A write failure (a full disk) ends the download at once.
+  Result<std::filesystem::path> download(
+      const UpdateHandle& h, const std::filesystem::path& folder,
+      const std::function<void(std::size_t, std::optional<std::uint64_t>)>& on_chunk) const;
 
  private:
   UpdaterConfig config_;

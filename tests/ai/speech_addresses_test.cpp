@@ -104,7 +104,7 @@ TEST(SpeechAddresses, ThePagePolicyAdmitsTheSocketsSetAtStart) {
                                                         "wss://localhost:4102", "https://localhost:4102"}));
   const std::string policy = context::content_security_policy(o);
   EXPECT_NE(policy.find("connect-src 'self' https://kivodex.app https://openrouter.ai ws://127.0.0.1:4100 "
-                        "http://127.0.0.1:4100 wss://localhost:4102 https://localhost:4102 https://huggingface.co"),
+                        "http://127.0.0.1:4100 wss://localhost:4102 https://localhost:4102 https://api.anthropic.com"),
             std::string::npos)
       << policy;
   EXPECT_EQ(policy.find("speech.example"), std::string::npos);

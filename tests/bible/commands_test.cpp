@@ -8,8 +8,8 @@
 #include "bible/commands.hpp"
 #include "bible_db.hpp"
 #include "platform/library_paths.hpp"
-#if __has_include("core/picked_paths.hpp")
-#include "core/picked_paths.hpp"
+#if __has_include("platform/picked_paths.hpp")
+#include "platform/picked_paths.hpp"
 #endif
 
 using namespace kivo;
@@ -346,7 +346,7 @@ TEST(BibleSave, WritesPlainNamesInsideTheBiblesFolder) {
   test::TempDir outside;
   std::ofstream(outside / "src.json") << "{\"books\":{}}";
   EXPECT_FALSE(save({{"filename", "copy.json"}, {"source_path", (outside / "src.json").string()}}));
-#if __has_include("core/picked_paths.hpp")
+#if __has_include("platform/picked_paths.hpp")
   picked_paths(app.app()).add(outside / "src.json");
   auto copied = save({{"filename", "copy.json"}, {"sourcePath", (outside / "src.json").string()}, {"buffer", json::binary({1})}});
   ASSERT_TRUE(copied) << copied.error();

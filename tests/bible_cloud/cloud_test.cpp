@@ -368,6 +368,22 @@ TEST_F(CloudFixture, NewVersionsCheckAnnouncesWhatIsMissing) {
   events.clear();
   run_bible_check(t.app());
   EXPECT_TRUE(seen().empty());
+
+  // The service answers with one more version: it is announced, and the catalogue is kept.
+  cdn.catalog = catalog_json({"AAA", "BBB", "CCC"});
+  events.clear();
+  run_bible_check(t.app());
+  ASSERT_EQ(seen().size(), 1u);
+  EXPECT_EQ(seen()[0].second, (json{{"count", 1}, {"total", 3}}));
+  // A catalogue that does not answer is no news, whether the kept one or the built-in list stands in.
+  cdn.catalog_status = 404;
+  for (const char* fallback : {"kept catalogue", "built-in list"}) {
+    SCOPED_TRACE(fallback);
+    if (std::string(fallback) == "built-in list") fs::remove(assets() / "bibles_catalog_cache.json");
+    events.clear();
+    run_bible_check(t.app());
+    EXPECT_TRUE(seen().empty());
+  }
 }
 
 namespace {

@@ -15,7 +15,15 @@ TEST(BibleSeedRun, EmptyDataFolderImportsTheShippedKjvOnceThenDoesNothing) {
   SeedEnv env;
   env.ship(kKjvJson, "KJV.json");  // no seed database: the text is imported
   auto live = env.open();
+  // What a page that opens mid-run learns, at each step.
+  std::vector<json> under_way;
+  env.app().events().listen("bible_import_progress", [&](const json&) { under_way.push_back(bible_seed::current_import(env.app())); });
+  EXPECT_TRUE(bible_seed::current_import(env.app()).is_null());
   run_bible_seed(env.app());
+  ASSERT_EQ(under_way.size(), 2u);
+  EXPECT_EQ(under_way[0]["stage"], "importing");
+  EXPECT_EQ(under_way[1]["stage"], "indexing");
+  EXPECT_TRUE(bible_seed::current_import(env.app()).is_null()) << "the run has ended";
 
   EXPECT_EQ(kjv_count(live), bible_seed::kKjvVerseCount);
   auto hits = bible::search(nullptr, live, "only begotten Son", "KJV");

@@ -259,8 +259,17 @@ TEST(EmbeddedTable, HoldsTheBuiltWebUi) {
   EXPECT_EQ(t.page_hashes("/splashscreen.html").size(), packed.global_hashes().size());
 }
 
+// The one table of content types: the embedded pages, local files of both
+// window hosts and the phone's media and page files all answer by it.
 TEST(MimeType, ByExtension) {
   const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/home/u/Kivo/Library/Media/videos/Clip.MOV", "video/quicktime"},
+      {"/home/u/Music/hymn.m4a", "audio/mp4"},
+      {"/home/u/Videos/loop.WEBM", "video/webm"},
+      {"/remote/app.js", "text/javascript; charset=utf-8"},
+      {"photo.webp", "image/webp"},
+      {"/remote/sub.dir/README.MD", "application/octet-stream"},
+      {"range.txt", "text/plain; charset=utf-8"},
       {"/index.html", "text/html; charset=utf-8"},
       {"/assets/index-x.js", "text/javascript; charset=utf-8"},
       {"/assets/index-x.css", "text/css; charset=utf-8"},

@@ -27,8 +27,8 @@ TEST(Csp, SevenDirectivesInOrder) {
       "script-src 'self' 'wasm-unsafe-eval' blob:",
       "style-src 'self' 'unsafe-inline' https://fonts.googleapis.com",
       "connect-src 'self' https://kivodex.app https://openrouter.ai wss://api.deepgram.com https://api.deepgram.com "
-      "wss://streaming.assemblyai.com https://streaming.assemblyai.com https://huggingface.co "
-      "https://cdn-lfs.huggingface.co https://cdn-lfs-us-1.huggingface.co https://api.anthropic.com",
+      "wss://streaming.assemblyai.com https://streaming.assemblyai.com https://api.anthropic.com asset: "
+      "https://asset.localhost http://asset.localhost http://localhost:* http://127.0.0.1:*",
       "img-src 'self' asset: https://asset.localhost http://asset.localhost blob: data: http://localhost:* "
       "http://127.0.0.1:*",
       "media-src 'self' asset: https://asset.localhost http://asset.localhost blob: data: http://localhost:* "
@@ -52,8 +52,8 @@ TEST(Csp, OriginsAndEvalAreSettings) {
   EXPECT_EQ(parts[2], "style-src 'self' 'unsafe-inline' https://127.0.0.1:9");
   EXPECT_EQ(parts[3],
             "connect-src 'self' https://kivodex.app https://openrouter.ai ws://127.0.0.1:4100 http://127.0.0.1:4100 "
-            "https://huggingface.co https://cdn-lfs.huggingface.co https://cdn-lfs-us-1.huggingface.co "
-            "https://api.anthropic.com");
+            "https://api.anthropic.com asset: https://asset.localhost http://asset.localhost http://localhost:* "
+            "http://127.0.0.1:*");
 }
 
 TEST(Csp, PagePolicyAddsScriptHashesAndNonceOnly) {
@@ -72,6 +72,16 @@ TEST(Csp, PagePolicyAddsScriptHashesAndNonceOnly) {
   for (std::size_t i : {0u, 3u, 4u, 5u, 6u}) EXPECT_EQ(parts[i], base_parts[i]);
   // Without page sources the base text comes back unchanged.
   EXPECT_EQ(page_security_policy(base, {}, ""), base);
+}
+
+TEST(Csp, AFileOriginJoinsOnlyTheDirectivesNamed) {
+  const std::string base = "default-src 'self'; img-src 'self' data:; connect-src 'self';  media-src 'self' ";
+  const std::string_view loads[] = {"img-src", "media-src", "font-src", "connect-src"};
+  EXPECT_EQ(policy_with_source(base, "http://127.0.0.1:4000", loads),
+            "default-src 'self'; img-src 'self' data: http://127.0.0.1:4000; connect-src 'self' http://127.0.0.1:4000; "
+            "media-src 'self' http://127.0.0.1:4000")
+      << "font-src is absent and stays absent, so default-src still rules fonts";
+  EXPECT_EQ(policy_with_source(base, "x:", {}), "default-src 'self'; img-src 'self' data:; connect-src 'self'; media-src 'self'");
 }
 
 TEST(Csp, NoncesAreFreshAndFillThePlaceholders) {

@@ -29,6 +29,7 @@ TEST(AssetScope, AllowAndDenyTable) {
       {"/home/ann/.local/share/com.kivo.kivodex/fonts/Inter.woff2", true},
       {"/home/ann/.local/share/com.kivo.kivodex/MediaPlayer/clip.mp4", true},
       {"/home/ann/.local/share/com.kivo.kivodex/assets/bibles/kjv.json", true},
+      {"/home/ann/.local/share/com.kivo.kivodex/models/Xenova/all-MiniLM-L6-v2/onnx/model_quantized.onnx", true},
       {"/opt/kivodex/resources/assets/kivo.db", true},
       // Deny by default: the rest of home and app data, and everything else.
       {"/home/ann/Pictures/a.jpg", false},
@@ -73,6 +74,23 @@ TEST(AssetScope, PickedAndDroppedPaths) {
   EXPECT_FALSE(scope.allows("/home/ann/.ssh/id_rsa"));
   scope.allow_picked_folder("/srv/keys");
   EXPECT_FALSE(scope.allows("/srv/keys/tls.key"));
+}
+
+TEST(AssetScope, TheModelFolderTheOperatorSet) {
+  AssetScope scope(roots());
+  const std::string model = "/srv/models/Xenova/all-MiniLM-L6-v2/tokenizer.json";
+  EXPECT_FALSE(scope.allows(model));
+  scope.set_model_folder("/srv/models");
+  EXPECT_TRUE(scope.allows(model));
+  EXPECT_FALSE(scope.allows("/srv/models"));
+  EXPECT_FALSE(scope.allows("/srv/models/Xenova/secret.pem"));
+  // Another folder replaces it; none removes it. The default folder stays in either case.
+  scope.set_model_folder("/opt/models");
+  EXPECT_FALSE(scope.allows(model));
+  EXPECT_TRUE(scope.allows("/opt/models/a/config.json"));
+  scope.set_model_folder("");
+  EXPECT_FALSE(scope.allows("/opt/models/a/config.json"));
+  EXPECT_TRUE(scope.allows("/home/ann/.local/share/com.kivo.kivodex/models/a/config.json"));
 }
 
 TEST(AssetScope, SymlinkOutOfTheLibraryIsRefused) {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "platform/library_paths.hpp"
-#include "platform/plain_name.hpp"
+#include "platform/confine.hpp"
 #include "support/test_app.hpp"
 
 namespace fs = std::filesystem;

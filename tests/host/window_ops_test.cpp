@@ -96,5 +96,12 @@ TEST(WindowOps, DroppedFilesReachThePageAndJoinTheScope) {
                      ")).then(r => __kivoHost.invoke('test_report', {key: 'status', value: r.status})); true");
   ASSERT_TRUE(d.wait_reports({"main/status"}));
   EXPECT_EQ(d.report("main/status"), 200);
+  // The editors read a dropped text file; a path nobody dropped or picked is refused.
+  EXPECT_EQ(d.invoke("file_read_text", {{"filePath", dropped.string()}}), Result<json>(json("dropped")));
+  std::filesystem::path other = d.root() / "outside" / "other.txt";
+  std::ofstream(other) << "not dropped";
+  auto refused = d.invoke("file_read_text", {{"filePath", other.string()}});
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("was not dropped or chosen in a file dialog"), std::string::npos) << refused.error();
   gtk_widget_destroy(source);
 }

@@ -5,10 +5,13 @@
 // runs them in keys.secret_service (see secret_service_session.sh), which sets
 // KIVO_TEST_SECRET_SERVICE. Elsewhere they are skipped.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <future>
 
 #include "keys/key_store.hpp"
 #include "settings/records.hpp"
@@ -108,6 +111,24 @@ TEST(KeyFile, ADamagedFileIsKeptAside) {
   ASSERT_TRUE(t.invoke("keys_set", {{"name", "ai"}, {"value", "fresh"}}));
   EXPECT_EQ(read_text(fs::path(t.file().string() + ".damaged")), "{not json");
   EXPECT_EQ(*t.invoke("keys_status"), status_of("ai", 5));
+}
+
+TEST(KeyFile, AFifoInItsPlaceIsRefusedWithoutWaiting) {
+  KeysApp t(false);
+  fs::create_directories(t.folder());
+  ASSERT_EQ(::mkfifo(t.file().c_str(), 0600), 0);
+  auto status = std::async(std::launch::async, [&] { return t.invoke("keys_status"); });
+  // A guard against a hang, not a timing: a reader blocked on the FIFO is freed and reported.
+  if (status.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    ADD_FAILURE() << "keys_status waited on the FIFO";
+    int w = ::open(t.file().c_str(), O_WRONLY | O_NONBLOCK);
+    if (w >= 0) ::close(w);
+    status.wait();
+    return;
+  }
+  auto r = status.get();
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("is not a regular file"), std::string::npos) << r.error();
 }
 
 class KeyMove : public testing::Test {

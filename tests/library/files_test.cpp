@@ -5,7 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
-#include "core/picked_paths.hpp"
+#include "platform/picked_paths.hpp"
 #include "library/library_app.hpp"
 #include "platform/temp_folders.hpp"
 

@@ -17,7 +17,7 @@
 #include <taglib/vorbisfile.h>
 #include <taglib/xiphcomment.h>
 
-#include "core/picked_paths.hpp"
+#include "platform/picked_paths.hpp"
 #include "library/library_app.hpp"
 #include "media/cover_art.hpp"
 #include "media/folders.hpp"

@@ -5,7 +5,7 @@
 #include <future>
 #include <set>
 
-#include "core/picked_paths.hpp"
+#include "platform/picked_paths.hpp"
 #include "library/library_app.hpp"
 #include "media/new_file.hpp"
 

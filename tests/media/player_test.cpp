@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "core/picked_paths.hpp"
+#include "platform/picked_paths.hpp"
 #include "library/library_app.hpp"
 #include "media/folders.hpp"
 

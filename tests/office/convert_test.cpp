@@ -15,7 +15,7 @@
 
 #include "app/commands.hpp"
 #include "core/clock.hpp"
-#include "core/picked_paths.hpp"
+#include "platform/picked_paths.hpp"
 #include "office/convert.hpp"
 #include "platform/temp_folders.hpp"
 #include "support/test_app.hpp"

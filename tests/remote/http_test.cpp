@@ -18,6 +18,7 @@
 #include "remote/routes.hpp"
 #include "remote/state.hpp"
 #include "remote_env.hpp"
+#include "support/range_cases.hpp"
 
 using namespace kivo;
 using namespace kivo::test;
@@ -127,7 +128,7 @@ TEST(RemoteHttp, RouteMatrix) {
       {"GET", "/remote/", {}, "", 200, "<html>phone page</html>", {{"content-type", "text/html; charset=utf-8"}}},
       {"GET", "/remote//", {}, "", 200, "<html>phone page</html>", {}},
       {"GET", "/remote/index.html?pin=1234", {}, "", 200, "<html>phone page</html>", {}},
-      {"GET", "/remote/app.js", {}, "", 200, "console.log(1)", {{"content-type", "application/javascript; charset=utf-8"}}},
+      {"GET", "/remote/app.js", {}, "", 200, "console.log(1)", {{"content-type", "text/javascript; charset=utf-8"}}},
       {"GET", "/remote/icon.webp", {}, "", 200, "RIFF", {{"content-type", "image/webp"}, {"access-control-allow-origin", ""}}},
       {"GET", "/remote/sub/x.css", {}, "", 200, "b{}", {{"content-type", "text/css; charset=utf-8"}}},
       {"GET", "/remote/sub", {}, "", 404, "Not Found", {}},
@@ -273,6 +274,21 @@ TEST(RemoteHttp, LocalMediaServesOnlyMediaFilesAndStreamsRanges) {
     EXPECT_EQ(res.status, r.status) << r.target;
     EXPECT_EQ(res.body, r.body) << r.target;
     EXPECT_FALSE(res.headers.contains("access-control-allow-origin")) << r.target;
+  }
+
+  // The shared Range table, answered as both window hosts answer it (whole
+  // ranges here: the phone's answer streams from the file).
+  std::ofstream(media / "videos" / "range.txt") << test::kRangeFile;
+  for (const auto& c : test::range_cases()) {
+    SCOPED_TRACE(c.range ? c.range : "no range");
+    std::vector<std::pair<std::string, std::string>> h;
+    if (c.range) h.emplace_back("Range", c.range);
+    auto res = http(*port, "GET", url(media / "videos" / "range.txt"), h);
+    EXPECT_EQ(res.status, c.status);
+    EXPECT_EQ(res.body, c.body);
+    EXPECT_EQ(res.headers["content-type"], test::kRangeMime);
+    auto cr = res.headers.find("content-range");
+    EXPECT_EQ(cr == res.headers.end() ? std::optional<std::string>() : cr->second, c.content_range);
   }
 
   struct Range {

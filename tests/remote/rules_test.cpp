@@ -126,23 +126,6 @@ TEST(RemoteFiles, UploadNamesTitlesAndTypes) {
   EXPECT_EQ(upload_title_text(long_name), std::string(120, 'x'));
   EXPECT_EQ(upload_title_text(std::string(119, 'x') + "éé"), std::string(119, 'x') + "é");
 
-  struct Mime {
-    const char* name;
-    const char* media;
-    const char* page;
-  } mimes[] = {{"Clip.MOV", "video/quicktime", "application/octet-stream"},
-               {"song.mp3", "audio/mpeg", "application/octet-stream"},
-               {"PHOTO.JPG", "image/jpeg", "image/jpeg"},
-               {"photo.webp", "application/octet-stream", "image/webp"},
-               {"notes", "application/octet-stream", "application/octet-stream"},
-               {"app.js", "application/octet-stream", "application/javascript; charset=utf-8"},
-               {"README.MD", "application/octet-stream", "application/octet-stream"},
-               {"index.html", "application/octet-stream", "text/html; charset=utf-8"},
-               {"Inter-700.WOFF2", "application/octet-stream", "font/woff2"}};
-  for (const auto& m : mimes) {
-    EXPECT_EQ(local_media_mime(m.name), m.media) << m.name;
-    EXPECT_EQ(static_file_mime(m.name), m.page) << m.name;
-  }
 }
 
 TEST(RemoteFiles, MediaPathsResolveInsideTheRootsOnly) {
@@ -379,7 +362,7 @@ TEST(RemoteState, PinsAreFourDigits) {
   }
 }
 
-TEST(RemoteRequests, QueriesRangesAndText) {
+TEST(RemoteRequests, QueriesAndText) {
   auto q = parse_query("path=%2Ftmp%2Fa+b.jpg&x=1&&token=t", {"path", "token"});
   ASSERT_TRUE(q);
   EXPECT_EQ(q->at("path"), "/tmp/a b.jpg");
@@ -393,29 +376,6 @@ TEST(RemoteRequests, QueriesRangesAndText) {
   ASSERT_FALSE(nul);
   EXPECT_EQ(nul.error(), "field `path` holds a NUL byte");
   EXPECT_TRUE(parse_query("other=%00&path=a", {"path"}));  // keys nobody reads do not matter
-
-  using K = RangeChoice::Kind;
-  struct Case {
-    const char* header;
-    std::uint64_t size;
-    K kind;
-    std::uint64_t start, length;
-  } cases[] = {
-      {"bytes=0-99", 1000, K::part, 0, 100},       {"bytes=900-", 1000, K::part, 900, 100},
-      {"bytes=-100", 1000, K::part, 900, 100},     {"bytes=-5000", 1000, K::part, 0, 1000},
-      {"bytes=990-5000", 1000, K::part, 990, 10},  {"bytes=1000-", 1000, K::unsatisfiable, 0, 0},
-      {"bytes=-0", 1000, K::unsatisfiable, 0, 0},  {"bytes=0-", 0, K::unsatisfiable, 0, 0},
-      {"bytes=5-2", 1000, K::whole, 0, 0},         {"bytes=0-1,5-6", 1000, K::whole, 0, 0},
-      {"items=0-1", 1000, K::whole, 0, 0},         {"bytes=x-1", 1000, K::whole, 0, 0},
-  };
-  for (const auto& c : cases) {
-    auto r = choose_range(c.header, c.size);
-    EXPECT_EQ(r.kind, c.kind) << c.header;
-    if (c.kind == K::part) {
-      EXPECT_EQ(r.start, c.start) << c.header;
-      EXPECT_EQ(r.length, c.length) << c.header;
-    }
-  }
 
   EXPECT_EQ(trim_space("\xE2\x80\x83 a b\t\xC2\xA0"), "a b");
   EXPECT_FALSE(parse_json_capped(std::string(100, '[') + std::string(100, ']')));

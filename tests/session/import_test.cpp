@@ -190,6 +190,16 @@ std::vector<Crafting> crafted_packages() {
       {"a placeholder without its file", replacing("indexeddb.json", R"({"a":{"values":[{"__kivoBlob":"idb-blobs/9-9.bin"}]}})"),
        bad + "a record points to the missing file \"idb-blobs/9-9.bin\")"},
       {"not a ZIP file", {}, "Not a zip archive"},
+      {"a manifest past its cap", valid_package("{\"schema_version\":1,\"pad\":\"" + std::string(2 << 20, 'x') + "\"}"),
+       bad + "manifest.json is larger than 1048576 bytes)"},
+      {"a bookmarks.json nested too deep", with({{"library/bookmarks.json", std::string(600, '[') + std::string(600, ']')}}),
+       bad + "library/bookmarks.json cannot be read: The JSON text is nested more than 256 levels deep.)"},
+      {"an entry that makes bookmarks.json a folder", with({{"library/bookmarks.json/x", "x"}}),
+       bad + "entry \"library/bookmarks.json/x\" would make the library's bookmarks.json a folder)"},
+      {"a file where the Notes folder belongs", with({{"library/Notes", "x"}}),
+       bad + "entry \"library/Notes\" would make the library's Notes folder a file)"},
+      {"a file and a folder of one name", with({{"library/Other/a", "x"}, {"library/Other/a/b", "y"}}),
+       bad + "entry \"library/Other/a/b\" would make the file \"library/Other/a\" a folder)"},
   };
 }
 
@@ -256,10 +266,43 @@ TEST(SessionImport, CapsOnEntriesAndUnpackedSize) {
   small.max_total_bytes = 2 << 20;
   r = session::import_package(temp, t.library(), t.scratch() / "bomb.kivo", small);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Not a valid Kivo session (it unpacks to more than 2097152 bytes)");
+  EXPECT_EQ(r.error(), "Not a valid Kivo session (it unpacks to more than 2097152 bytes (entry \"library/Media/zeros.bin\"))");
 
   EXPECT_EQ(snapshot(t.library()), before);
   expect_no_leftovers(t);
+}
+
+TEST(SessionImport, APackageThatWouldNotFitIsRefusedBeforeUnpacking) {
+  SessionApp t;
+  fill_library(t.library());
+  const Tree before = snapshot(t.library());
+  make_zip(t.scratch() / "p.kivo", valid_package());
+  session::ImportLimits no_room;
+  no_room.free_space_margin = std::uint64_t(1) << 62;  // more than any disk has free
+  auto r = session::import_package(platform::issued_temp_folders(t.app()), t.library(), t.scratch() / "p.kivo", no_room);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("Not enough free disk space: unpacking needs ")) << r.error();
+  EXPECT_EQ(snapshot(t.library()), before);
+  expect_no_leftovers(t);
+}
+
+TEST(SessionImport, FileNamesComeBackByteForByte) {
+  SessionApp from;
+  const std::string latin1 = "Caf\xe9 Hymn.txt";  // not UTF-8
+  const std::string utf8 = "Caf\xc3\xa9 Song.txt";
+  put_file(from.library() / "Songs" / latin1, "latin-1 name");
+  put_file(from.library() / "Songs" / utf8, "utf-8 name");
+  std::string staging = from.invoke("session_stage_begin")->get<std::string>();
+  for (auto [rel, text] : {std::pair{"indexeddb.json", "{}"}, {"localstorage.json", "{}"}})
+    ASSERT_TRUE(from.invoke("session_stage_write", {{"payload", {{"stagingDir", staging}, {"relPath", rel}, {"text", text}}}}));
+  const fs::path package = from.scratch() / "names.kivo";
+  ASSERT_TRUE(from.invoke("session_export", {{"payload", {{"dest", package.string()}, {"stagingDir", staging}}}}));
+
+  SessionApp to;
+  auto r = to.invoke("session_import", {{"payload", {{"path", package.string()}}}});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(read_file(to.library() / "Songs" / latin1), "latin-1 name");
+  EXPECT_EQ(read_file(to.library() / "Songs" / utf8), "utf-8 name");
 }
 
 // Overwrites the bytes of one entry's stored data in place.

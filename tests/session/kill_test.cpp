@@ -1,5 +1,6 @@
 // A program killed with SIGKILL while it imports a session leaves the old
-// library or the new one, never a mix; the next start clears what it left.
+// library or the new one, never a mix; the next start clears what it left,
+// beside the library and in the temporary folder.
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -144,6 +145,8 @@ TEST(SessionImportKill, KilledImportLeavesTheOldOrTheNewLibrary) {
     // The next start clears what the killed run left beside the library.
     ASSERT_EQ(wait_exit(start_invoke(inst, "session_backup_path", json::object())), 0);
     EXPECT_EQ(names_in(inst.library().parent_path()), std::vector<std::string>{"Library"});
+    // And the unpacking folder it left in the temporary folder.
+    EXPECT_EQ(names_in(inst.tmp()), std::vector<std::string>{});
     Tree after = snapshot(inst.library());
     after.erase("Backups/");  // the command just run makes sure the folder exists
     Tree expected = now;

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <set>
 
-#include "core/picked_paths.hpp"
+#include "platform/picked_paths.hpp"
 #include "settings/test_db.hpp"
 
 using namespace kivo;

@@ -1,6 +1,7 @@
 #pragma once
-// One table of Range requests for a local file, answered alike by both window
-// hosts: the desktop's asset:// scheme and the test host's /__kivo/file/.
+// One table of Range requests for a local file, answered alike by every
+// server of local files: the desktop's asset:// scheme, the test host's
+// /__kivo/file/ and the phone's /local-media.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -6,9 +6,15 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <zip.h>
+
+#include <cstring>
 #include <fstream>
 #include <future>
+#include <random>
 #include <sstream>
+
+#include <fmt/format.h>
 
 #include "core/clock.hpp"
 #include "core/event_bus.hpp"
@@ -309,6 +315,33 @@ TEST_F(UpdateTest, SilentPulsesStayQuietAndUserPulsesReport) {
   }
 }
 
+TEST_F(UpdateTest, TheLastCheckIsKnownAfterSilentPulsesToo) {
+  EXPECT_EQ(t.invoke("kivo_update_status", json::object()), Result<json>(json{{"state", "not_checked"}}));
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+    json want;
+  };
+  std::vector<Case> cases = {
+      {"no update", [&] { feed.offer("1.2.2", "pkg"); }, {{"state", "up_to_date"}}},
+      {"a newer release", [&] { feed.offer("1.3.0", "pkg"); }, {{"state", "available"}, {"version", "1.3.0"}}},
+      {"the feed fails", [&] { feed.feed_status = 500; }, {{"state", "failed"}}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    ASSERT_TRUE(update::update_check_pulse(t.app(), true));
+    auto got = t.invoke("kivo_update_status", json::object());
+    ASSERT_TRUE(got);
+    if (c.want["state"] == "failed") {
+      EXPECT_EQ((*got)["state"], "failed");
+      EXPECT_THAT((*got)["error"].get<std::string>(), HasSubstr("Could not fetch a valid release JSON"));
+    } else {
+      EXPECT_EQ(*got, c.want);
+    }
+  }
+}
+
 TEST_F(UpdateTest, FeedAddressIsCheckedBeforeAnyRequest) {
   struct Case {
     const char* url;
@@ -395,7 +428,7 @@ TEST_F(UpdateTest, DownloadReportsProgressAndStagesOnlyAVerifiedPackage) {
     auto& s = update::slots_of(t.app());
     std::lock_guard lk(s.staged_mu);
     ASSERT_TRUE(s.staged);
-    EXPECT_EQ(s.staged->package, pkg);
+    EXPECT_EQ(read_file(s.staged->package), pkg);  // waiting on disk, not in memory
   }
   // A later check and download of the same version take the staged package.
   ASSERT_TRUE(update::update_check_pulse(t.app(), false));
@@ -560,6 +593,109 @@ TEST_F(UpdateTest, InstallRefusesOtherCopiesAndBadPackagesKeepingTheStagedUpdate
     std::lock_guard lk(s.staged_mu);
     EXPECT_TRUE(s.staged);  // the verified package can be tried again
   }
+}
+
+// A package written with libzip: a runnable kivodex, then `count` empty
+// entries and a stored file of `big` bytes that does not compress.
+std::string built_package(const fs::path& work, std::size_t count, std::size_t big = 0) {
+  const fs::path zip = work / ("built-" + std::to_string(count) + "-" + std::to_string(big) + ".zip");
+  int err = 0;
+  zip_t* za = zip_open(zip.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  static const std::string program = "#!/bin/sh\nexit 0\n";
+  auto idx = zip_file_add(za, "kivodex", zip_source_buffer(za, program.data(), program.size(), 0), 0);
+  zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(idx), 0, ZIP_OPSYS_UNIX, 0100755u << 16);
+  for (std::size_t i = 0; i < count; ++i)
+    zip_file_add(za, fmt::format("f/{}", i).c_str(), zip_source_buffer(za, nullptr, 0, 0), 0);
+  std::string noise(big, '\0');
+  std::mt19937_64 rng(7);
+  for (std::size_t i = 0; i + 8 <= noise.size(); i += 8) {
+    const auto v = rng();
+    std::memcpy(noise.data() + i, &v, 8);
+  }
+  if (big) {
+    auto b = zip_file_add(za, "resources/big.bin", zip_source_buffer(za, noise.data(), noise.size(), 0), 0);
+    zip_set_file_compression(za, static_cast<zip_uint64_t>(b), ZIP_CM_STORE, 0);
+  }
+  if (zip_close(za) != 0) throw std::runtime_error("zip_close failed");
+  return read_file(zip);
+}
+
+// A line of /proc/self/status in KiB ("VmRSS", "VmHWM").
+long status_kib(const std::string& key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.starts_with(key + ":")) return std::stol(line.substr(key.size() + 1));
+  return -1;
+}
+
+TEST_F(UpdateTest, OversizedPackagesAreRefusedBeforeAnythingIsReplaced) {
+  const fs::path folder = t.app().paths().home / ".local" / "opt" / "kivodex";
+  fs::create_directories(folder);
+  write_file(folder / "kivodex", "old");
+  config.exe = folder / "kivodex";
+  config.exit_process = [] { ADD_FAILURE() << "the process must not end"; };
+  const std::string many = built_package(t.app().paths().home, 300'000);
+  const std::string big = built_package(t.app().paths().home, 0, 2 << 20);
+  struct Case {
+    std::string name;
+    const std::string& package;
+    update::PackageLimits limits;
+    std::string text;
+  } cases[] = {
+      {"300,000 entries", many, {}, "The update package is refused: more than 20000 entries"},
+      {"past the unpacked cap", big, {.max_unpacked_bytes = 1 << 20}, "The update package is refused: it unpacks to more than 1048576 bytes"},
+      {"no room left on the disk", big, {.free_space_margin = std::uint64_t(1) << 62}, "Not enough free disk space"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    config.package_limits = c.limits;
+    reconfigure();
+    feed.offer("1.3.0", c.package);
+    {
+      auto& s = update::slots_of(t.app());
+      std::lock_guard lk(s.staged_mu);
+      s.staged.reset();
+    }
+    ASSERT_TRUE(t.invoke("kivo_download_update"));
+    auto r = t.invoke("kivo_install_update");
+    ASSERT_FALSE(r);
+    EXPECT_THAT(r.error(), HasSubstr(c.text));
+    EXPECT_EQ(read_file(folder / "kivodex"), "old");
+    std::vector<fs::path> beside;
+    for (auto& e : fs::directory_iterator(folder.parent_path())) beside.push_back(e.path().filename());
+    EXPECT_EQ(beside, std::vector<fs::path>{"kivodex"});
+  }
+}
+
+TEST_F(UpdateTest, ThePackageWaitsOnDiskAndInstallsInBoundedMemory) {
+  const fs::path folder = t.app().paths().home / ".local" / "opt" / "kivodex";
+  fs::create_directories(folder);
+  write_file(folder / "kivodex", "old");
+  std::atomic<int> exits{0};
+  config.exe = folder / "kivodex";
+  config.relaunch_args = {(t.app().paths().home / "relaunched.txt").string()};
+  config.exit_process = [&] { ++exits; };
+  reconfigure();
+  const std::size_t size = 96u << 20;
+  feed.offer("1.3.0", built_package(t.app().paths().home, 0, size));
+  ASSERT_TRUE(t.invoke("kivo_download_update"));
+  {
+    auto& s = update::slots_of(t.app());
+    std::lock_guard lk(s.staged_mu);
+    ASSERT_TRUE(s.staged);
+    EXPECT_EQ(s.staged->package.parent_path(), update::updates_folder(t.app()));
+    EXPECT_GT(fs::file_size(s.staged->package), size);
+  }
+  // The peak from here on: unpacking streams, so it grows by far less than the package.
+  if (std::ofstream("/proc/self/clear_refs") << "5"; status_kib("VmHWM") > status_kib("VmRSS") + 1024)
+    GTEST_SKIP() << "this kernel cannot reset the peak memory figure";
+  const long before = status_kib("VmRSS");
+  ASSERT_TRUE(t.invoke("kivo_install_update"));
+  EXPECT_LT(status_kib("VmHWM") - before, 32 * 1024) << "KiB more at the peak than before the install";
+  EXPECT_EQ(exits, 1);
+  EXPECT_EQ(fs::file_size(folder / "resources" / "big.bin"), size);
+  EXPECT_TRUE(fs::is_empty(update::updates_folder(t.app()))) << "the installed package's file is gone";
 }
 
 TEST(UpdateCleanup, EndsOnlyTheProgramsThisProcessStarted) {

@@ -49,24 +49,39 @@ afterEach(() => {
 });
 
 describe("ReferenceSuggestions", () => {
-  it("says a verse the version lacks does not exist and offers it no go-live", async () => {
-    // John 3 has 36 verses, Genesis 50 has 26.
-    const counts: Record<string, number> = { "John 3": 36, "Genesis 50": 26 };
-    const verseExists = async (book: string, chapter: number, verse: number) => verse <= (counts[`${book} ${chapter}`] ?? 0);
+  // Psalm 23 has 6 verses, John 3 36, Genesis 50 26; this version lacks John 3:4.
+  const counts: Record<string, number> = { "Psalms 23": 6, "John 3": 36, "Genesis 50": 26 };
+  const verseExists = async (book: string, chapter: number, verse: number) =>
+    verse >= 1 && verse <= (counts[`${book} ${chapter}`] ?? 0) && !(book === "John" && chapter === 3 && verse === 4);
+  it.each<[string, string[]]>([
+    ["ps 23:1", ["Psalms 23:1"]],
+    ["ps 23:9", []],
+    ["jn 3:1", ["John 3:1", ...[0, 1, 2, 3, 4, 5, 6, 7, 8, 9].map((d) => `John 3:1${d}`)]],
+    ["jn 3:3", ["John 3:3", ...[0, 1, 2, 3, 4, 5, 6].map((d) => `John 3:3${d}`)]],
+    ["jn 3", ["John 3", "John 3:1", "John 3:2", "John 3:3", "John 3:5"]],
+    ["jn 3:99", []],
+    ["gen 50:26-27", []],
+    ["gen 50:25-26", ["Genesis 50:25-26"]],
+    ["ps 23", ["Psalms 23", ...[1, 2, 3, 4, 5].map((v) => `Psalms 23:${v}`)]],
+  ])("typing %s offers only verses the version holds", async (typed, offered) => {
+    render(<Harness initial="" onSelect={() => undefined} verseExists={verseExists} />);
+    typeInto(typed);
+    await act(async () => undefined);
+    expect(screen.queryAllByRole("option").map((r) => r.textContent!.replace(/(Go Live)?(verse|chapter|book)$/, ""))).toEqual(offered);
+  });
+
+  it("a verse still being looked up is not offered yet; a verse it holds goes live from its tag", async () => {
+    const waiting: ((v: boolean) => void)[] = [];
+    const slow = (_b: string, _c: number, v: number) => (v === 1 ? new Promise<boolean>((r) => waiting.push(r)) : Promise.resolve(false));
     const onGoLive = vi.fn();
-    render(<Harness initial="" onSelect={() => undefined} onGoLive={onGoLive} verseExists={verseExists} />);
-    typeInto("jn 3:99");
+    render(<Harness initial="" onSelect={() => undefined} onGoLive={onGoLive} verseExists={slow} />);
+    typeInto("ps 23:1");
     await act(async () => undefined);
-    expect(rows()[0]).toBe("John 3:99Verse does not existverse");
-    expect(screen.queryByRole("button", { name: "Go Live" })).toBeNull();
-    typeInto("gen 50:26-27");
-    await act(async () => undefined);
-    expect(rows()[0]).toBe("Genesis 50:26-27Verse does not existverse");
-    typeInto("gen 50:25-26");
-    await act(async () => undefined);
-    expect(rows()[0]).toBe("Genesis 50:25-26Go Liveverse");
-    fireEvent.click(screen.getAllByRole("button", { name: "Go Live" })[0]);
-    expect(onGoLive).toHaveBeenCalledWith("Genesis 50:25-26");
+    expect(rows()).toEqual([]);
+    await act(async () => waiting.forEach((r) => r(true)));
+    expect(rows()).toEqual(["Psalms 23:1Go Liveverse"]);
+    fireEvent.click(screen.getByRole("button", { name: "Go Live" }));
+    expect(onGoLive).toHaveBeenCalledWith("Psalms 23:1");
   });
 
   it("lists suggestions with their type, a Go Live tag on verses, and a ghost completion", () => {

@@ -9,11 +9,18 @@ export interface ReferenceSuggestionsProps {
   inputRef: RefObject<HTMLInputElement | null>;
   onSelect: (text: string) => void;
   onGoLive?: (text: string) => void;
-  /** Whether a verse is in the version at hand; a verse suggestion that is not says so and cannot go live. */
+  /** Whether a verse is in the version at hand; a verse suggestion is offered only once it is known to be. */
   verseExists?: (book: string, chapter: number, verse: number) => Promise<boolean>;
 }
 
-export const MISSING_VERSE_TEXT = "Verse does not exist";
+/**
+ * What the list offers: with a version to ask, a verse suggestion only once the version is known
+ * to hold it (its first and last verse for a range); without one, every suggestion.
+ */
+export function offeredSuggestions(all: readonly ReferenceSuggestion[], held: ReadonlyMap<string, boolean> | null): ReferenceSuggestion[] {
+  if (!held) return [...all];
+  return all.filter((s) => s.type !== "verse" || held.get(s.text) === true);
+}
 
 /** The verse numbers a verse suggestion names ("John 3:16-18" gives 16, 17, 18). */
 function suggestedVerses(s: ReferenceSuggestion): number[] {
@@ -42,30 +49,28 @@ function measureText(input: HTMLInputElement, text: string): number {
 }
 
 export function ReferenceSuggestions({ query, searchMode, inputRef, onSelect, onGoLive, verseExists }: ReferenceSuggestionsProps) {
-  const suggestions = useMemo(() => suggestReferences(query, searchMode), [query, searchMode]);
-  // Verse suggestions the version does not hold, by their text.
-  const [missing, setMissing] = useState<ReadonlySet<string>>(new Set());
+  const all = useMemo(() => suggestReferences(query, searchMode), [query, searchMode]);
+  // What the version was found to hold, by suggestion text.
+  const [held, setHeld] = useState<ReadonlyMap<string, boolean>>(new Map());
   useEffect(() => {
-    setMissing(new Set());
+    setHeld(new Map());
     if (!verseExists) return;
     let cancelled = false;
-    for (const s of suggestions) {
+    for (const s of all) {
       if (s.type !== "verse" || s.chapter === undefined) continue;
       const verses = suggestedVerses(s);
-      if (verses.length === 0) continue;
       const chapter = s.chapter;
       // A range exists when its first and last verse do.
-      Promise.all([verses[0], verses[verses.length - 1]].map((v) => verseExists(s.book, chapter, v)))
-        .then((found) => {
-          if (cancelled || found.every(Boolean)) return;
-          setMissing((prev) => new Set(prev).add(s.text));
-        })
-        .catch(() => undefined);
+      const asked = verses.length === 0 ? Promise.resolve([false]) : Promise.all([verses[0], verses[verses.length - 1]].map((v) => verseExists(s.book, chapter, v)));
+      asked
+        .then((found) => found.every(Boolean), () => false)
+        .then((yes) => !cancelled && setHeld((prev) => new Map(prev).set(s.text, yes)));
     }
     return () => {
       cancelled = true;
     };
-  }, [suggestions, verseExists]);
+  }, [all, verseExists]);
+  const suggestions = useMemo(() => offeredSuggestions(all, verseExists ? held : null), [all, held, verseExists]);
   const [open, setOpen] = useState(false);
   const [highlight, setHighlight] = useState(-1);
   const listRef = useRef<HTMLDivElement | null>(null);
@@ -156,7 +161,7 @@ export function ReferenceSuggestions({ query, searchMode, inputRef, onSelect, on
   }, []);
 
   const onRowClick = (s: ReferenceSuggestion) => {
-    if (s.type !== "verse" || missing.has(s.text)) return select(s.text);
+    if (s.type !== "verse") return select(s.text);
     // A verse row waits briefly for a second click, which sends it live instead.
     const pending = pendingClick.current;
     if (pending && pending.text === s.text) {
@@ -222,12 +227,7 @@ export function ReferenceSuggestions({ query, searchMode, inputRef, onSelect, on
               }}
             >
               <span style={{ flex: 1 }}>{highlightMatches(s.text, query)}</span>
-              {s.type === "verse" && missing.has(s.text) && (
-                <span className="kivo-reference-missing" style={{ fontSize: 10, opacity: 0.75 }}>
-                  {MISSING_VERSE_TEXT}
-                </span>
-              )}
-              {s.type === "verse" && !missing.has(s.text) && (
+              {s.type === "verse" && (
                 <button
                   type="button"
                   onClick={(e) => {

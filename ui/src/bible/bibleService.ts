@@ -214,6 +214,15 @@ export class BibleService {
     return db.countFromIndex("bibleVerses", "by_version", id);
   }
 
+  /** Every verse of a version: from the library, else from this window's own storage. */
+  async getAllVerses(id: string): Promise<BibleVerse[]> {
+    if (this.holds(id)) return [...this.verseCache.values()];
+    const reply = await this.native<BibleVerse[]>("bible_get_all_verses", (b) => b.bible_get_all_verses({ version: id }));
+    if (reply.ok && Array.isArray(reply.value) && reply.value.length > 0) return reply.value;
+    const db = await this.getDB();
+    return db.getAllFromIndex<BibleVerse>("bibleVerses", "by_version", id);
+  }
+
   async hasVersion(id: string): Promise<boolean> {
     const versions = await this.getVersions();
     if (!versions.some((v) => v.id === id)) return false;

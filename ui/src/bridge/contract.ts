@@ -38,7 +38,10 @@ export type BrowserResizeArgs = { id: string; x: number; y: number; width: numbe
 export type BrowserShowArgs = { id: string; x: number; y: number; width: number; height: number; viewportHeight?: number | null };
 export type ClipboardWriteTextArgs = { text: string };
 export type DialogConfirmArgs = { title?: string | null; message?: string | null; confirmText?: string | null; cancelText?: string | null; destructive?: boolean | null };
+export type EmbeddingModelFolderSetArgs = { folder: string };
+export type EmbeddingModelStatusArgs = { model: string };
 export type FileReadBufferArgs = { filePath: string };
+export type FileReadTextArgs = { filePath: string };
 export type FontDeleteArgs = { path: string };
 export type FontDownloadGoogleFontArgs = { payload: string };
 export type FontUploadArgs = { filename: string; sourcePath?: string | null; buffer?: Bytes | null };
@@ -125,6 +128,8 @@ export function coreCommands(call: CommandCall) {
     bible_get_verses: <R = unknown>(args: BibleGetVersesArgs): Promise<R> => call<R>("bible_get_verses", args, false),
     /** `bible_get_versions`. Runs on the window thread. */
     bible_get_versions: <R = unknown>(): Promise<R> => call<R>("bible_get_versions", {}, false),
+    /** `bible_import_status`. Runs on the window thread. */
+    bible_import_status: <R = unknown>(): Promise<R> => call<R>("bible_import_status", {}, false),
     /** `bible_import_verses`. Runs as a task. */
     bible_import_verses: (args: BibleImportVersesArgs): Promise<null> => call("bible_import_verses", args, false),
     /** `bible_remove_version`. Runs as a task. */
@@ -181,12 +186,20 @@ export function coreCommands(call: CommandCall) {
     dialog_confirm: (args: DialogConfirmArgs): Promise<boolean> => call("dialog_confirm", args, false),
     /** `display_get_all`. Runs on the window thread. */
     display_get_all: <R = unknown>(): Promise<R> => call<R>("display_get_all", {}, false),
+    /** `embedding_model_folder_get`. Runs on the window thread. */
+    embedding_model_folder_get: <R = unknown>(): Promise<R> => call<R>("embedding_model_folder_get", {}, false),
+    /** `embedding_model_folder_set`. Runs on the window thread. */
+    embedding_model_folder_set: <R = unknown>(args: EmbeddingModelFolderSetArgs): Promise<R> => call<R>("embedding_model_folder_set", args, false),
+    /** `embedding_model_status`. Runs on the window thread. */
+    embedding_model_status: <R = unknown>(args: EmbeddingModelStatusArgs): Promise<R> => call<R>("embedding_model_status", args, false),
     /** `ensure_bibles`. Runs as a task. */
     ensure_bibles: <R = unknown>(): Promise<R> => call<R>("ensure_bibles", {}, false),
     /** `ensure_whisper_model`. Runs as a task. */
     ensure_whisper_model: <R = unknown>(): Promise<R> => call<R>("ensure_whisper_model", {}, false),
     /** `file_read_buffer`. Runs on the window thread. */
     file_read_buffer: (args: FileReadBufferArgs): Promise<Uint8Array> => call("file_read_buffer", args, true),
+    /** `file_read_text`. Runs on the window thread. */
+    file_read_text: (args: FileReadTextArgs): Promise<string> => call("file_read_text", args, false),
     /** `font_delete`. Runs on the window thread. */
     font_delete: <R = unknown>(args: FontDeleteArgs): Promise<R> => call<R>("font_delete", args, false),
     /** `font_download_google_font`. Runs as a task. */
@@ -225,6 +238,8 @@ export function coreCommands(call: CommandCall) {
     kivo_openrouter_image: <R = unknown>(args: KivoOpenrouterImageArgs): Promise<R> => call<R>("kivo_openrouter_image", args, false),
     /** `kivo_speech_addresses`. Runs as a task. */
     kivo_speech_addresses: <R = unknown>(): Promise<R> => call<R>("kivo_speech_addresses", {}, false),
+    /** `kivo_update_status`. Runs on the window thread. */
+    kivo_update_status: <R = unknown>(): Promise<R> => call<R>("kivo_update_status", {}, false),
     /** `kivo_whisper_check`. Runs on the window thread. */
     kivo_whisper_check: <R = unknown>(): Promise<R> => call<R>("kivo_whisper_check", {}, false),
     /** `kivo_whisper_transcribe`. Runs as a task. */
@@ -383,6 +398,7 @@ export const COMMAND_NAMES: readonly string[] = [
   "bible_get_verse_specific",
   "bible_get_verses",
   "bible_get_versions",
+  "bible_import_status",
   "bible_import_verses",
   "bible_remove_version",
   "bible_save_file",
@@ -411,9 +427,13 @@ export const COMMAND_NAMES: readonly string[] = [
   "connection_get_qr",
   "dialog_confirm",
   "display_get_all",
+  "embedding_model_folder_get",
+  "embedding_model_folder_set",
+  "embedding_model_status",
   "ensure_bibles",
   "ensure_whisper_model",
   "file_read_buffer",
+  "file_read_text",
   "font_delete",
   "font_download_google_font",
   "font_get_custom",
@@ -433,6 +453,7 @@ export const COMMAND_NAMES: readonly string[] = [
   "kivo_openrouter_chat",
   "kivo_openrouter_image",
   "kivo_speech_addresses",
+  "kivo_update_status",
   "kivo_whisper_check",
   "kivo_whisper_transcribe",
   "logger_log",

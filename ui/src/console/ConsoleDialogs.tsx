@@ -104,7 +104,8 @@ export function ConsoleDialogs({ model, store, onTourCompleted, bridge, onInstal
         onClose={() => { onTourCompleted(); store.setDialog("tour", false); }}
         onFinish={() => { onTourCompleted(); store.setDialog("remote", true); }}
       />
-      <AboutDialog open={c.dialogs.about} onClose={close("about")} themeId={s.themeId} onSimulateUpdate={simulateUpdate} />
+      <AboutDialog open={c.dialogs.about} onClose={close("about")} themeId={s.themeId} onSimulateUpdate={simulateUpdate}
+        checking={c.updates.status === "checking"} />
       <UpdateDialog
         open={c.dialogs.update}
         onClose={closeUpdate}

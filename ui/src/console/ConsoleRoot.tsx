@@ -163,8 +163,8 @@ function Console({ deps }: { deps: ConsoleDeps }) {
       bridge.network_get_ip().then(
         (ip) => {
           if (!ip) return;
+          // The detected address is the phone server's; the stored one stays the operator's override.
           store.setPhoneServer({ ip });
-          model.setSettings({ appSettings: { ...model.getSnapshot().appSettings, ipAddress: ip } });
         },
         (e) => PageLogger.warn("[App] Failed to resolve system IP:", String(e)),
       );

@@ -19,6 +19,7 @@ import { useOverlayGraphic } from "../output/lowerthird/overlayGraphic";
 import { TeleprompterView } from "../output/teleprompter/TeleprompterView";
 import { useTeleprompterAutoAdvance } from "../output/teleprompter/autoAdvance";
 import { BrowserPanel } from "../output/browser/BrowserPanel";
+import { GameSurface, LIVE_POLL_ID } from "../games";
 import { MediaTransport } from "./MediaTransport";
 import { usePlayerTransport } from "./playerTransport";
 import {
@@ -117,21 +118,13 @@ function OverlayMonitor({ url }: { url: string }) {
   );
 }
 
-const GAME_NAMES: Record<string, string> = {
-  "game:tug-of-war": "Tug of War",
-  "game:bible-trivia": "Bible Trivia",
-  "game:guess-the-word": "Guess the Word",
-  "game:animal-sounds": "Animal Sounds",
-};
-
-/** The place of a game's live view; the audience games are a later part of the program. */
-export function GameMonitor({ item }: { item: string }) {
-  if (item === "game:live-poll") return <Centered className="kivo-game-monitor" style={{ color: "#fff", fontSize: 14, fontWeight: 700 }}>Live Poll Active</Centered>;
+/** The live game: the poll runs from the preview panel, so its live place only says it is on. */
+export function GameMonitor({ item, mode }: { item: string; mode: "live" | "preview" }) {
+  if (mode === "live" && item === LIVE_POLL_ID) return <Centered className="kivo-game-monitor" style={{ color: "#fff", fontSize: 14, fontWeight: 700, background: "#0b0b0f" }}>Live Poll Active</Centered>;
   return (
-    <Centered className="kivo-game-monitor" style={{ color: "rgba(255,255,255,0.6)", fontSize: 12 }}>
-      {GAME_NAMES[item] && <strong>{GAME_NAMES[item]}</strong>}
-      <span>Audience games are not available yet</span>
-    </Centered>
+    <div className="kivo-game-monitor" style={{ ...fill, overflow: "hidden" }}>
+      <GameSurface gameId={item} mode={mode} />
+    </div>
   );
 }
 
@@ -428,7 +421,7 @@ export function LivePanel(p: LivePanelProps) {
       case "overlays":
         return <OverlayMonitor url={String(content?.speakerImageOverlayUrl || p.speakerImageOverlayUrl || "")} />;
       case "games":
-        return <GameMonitor item={p.liveItem} />;
+        return <GameMonitor item={p.liveItem} mode="live" />;
       case "powerpoint":
         return content?.slideType === "video" || content?.videoUrl ? (
           <div style={{ ...fill, background: "#000" }}>

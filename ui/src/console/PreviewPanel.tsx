@@ -19,6 +19,7 @@ import { LowerThirdView } from "../output/lowerthird/LowerThirdView";
 import { verseReferenceText } from "../bible/verseFormat";
 import { SlideEditDialog, type SlideStyleOverrides } from "../settings/SlideEditDialog";
 import type { ProjectorStyle } from "../settings/types";
+import { gameInfo } from "../games";
 import { EmptyMonitor, GameMonitor, MonitorBar, TextBox, type MediaBus } from "./LivePanel";
 import { MediaTransport } from "./MediaTransport";
 import { usePlayerTransport } from "./playerTransport";
@@ -379,7 +380,7 @@ export function PreviewPanel(p: PreviewPanelProps) {
           </div>
         );
       case "games":
-        return <GameMonitor item={p.previewItem} />;
+        return <GameMonitor item={p.previewItem} mode="preview" />;
       case "powerpoint":
         return content!.slideType === "video" || content!.videoUrl ? (
           <div style={fill}>
@@ -429,12 +430,13 @@ export function PreviewPanel(p: PreviewPanelProps) {
             <button type="button" className="kivo-live-bar-btn" data-on={!banner || undefined} onClick={() => setBannerStored(false)}>OFF</button>
           </>
         )}
-        <button type="button" className="kivo-live-bar-btn kivo-go-live" title="Push to Live" disabled={!p.previewItem} onClick={p.onGoLive}>Go Live</button>
+        <button type="button" className="kivo-live-bar-btn kivo-go-live" title="Push to Live"
+          disabled={!p.previewItem || shown === "empty" || shown === "loading"} onClick={p.onGoLive}>Go Live</button>
         <button type="button" className="kivo-live-bar-btn kivo-edit-style" title="Edit Style" disabled={!input} onClick={openEditor}>Edit Style</button>
         <span className="kivo-preview-fixed">1080p 60fps</span>
       </MonitorBar>
-      {p.previewTab === "games" && (
-        <div className="kivo-games-hint" style={{ position: "absolute", top: "2.2rem", left: 8, zIndex: 4, fontSize: 9, opacity: 0.6 }}>Keyboard: [S] Gear | [P] Pause | [SPACE] Reset</div>
+      {p.previewTab === "games" && gameInfo(p.previewItem)?.keys && (
+        <div className="kivo-games-hint" style={{ position: "absolute", top: "2.2rem", left: 8, zIndex: 4, fontSize: 9, opacity: 0.6 }}>{gameInfo(p.previewItem)!.keys}</div>
       )}
       <div className="kivo-preview-content" data-hidden={String(p.isBlackout)} style={{ opacity: p.isBlackout ? 0 : 1 }}>
         {body()}

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { AboutDialog, OnboardingTour } from "./Tour";
+import { ABOUT_STATUS, AboutDialog, aboutStatus, OnboardingTour } from "./Tour";
 
 afterEach(() => {
   cleanup();
@@ -41,13 +41,26 @@ describe("onboarding tour", () => {
 });
 
 describe("about dialog", () => {
+  it.each([
+    ["nothing known yet", null, false, "NOT CHECKED", ""],
+    ["an answer it cannot read", { state: "bogus" }, false, "NOT CHECKED", ""],
+    ["a check that found nothing newer", { state: "up_to_date" }, false, "UP TO DATE", ""],
+    ["a newer release", { state: "available", version: "1.3.0" }, false, "UPDATE AVAILABLE", "1.3.0"],
+    ["a failed check", { state: "failed", error: "no feed" }, false, "CHECK FAILED", ""],
+    ["a check still running", { state: "up_to_date" }, true, "CHECKING…", ""],
+  ])("status tile: %s", (_what, reply, checking, text, version) => {
+    const s = aboutStatus(reply, checking);
+    expect(ABOUT_STATUS[s.status].text).toBe(text);
+    expect(s.version).toBe(version);
+  });
+
   it("shows its texts with the built-in version before any answer", async () => {
     const onClose = vi.fn();
     render(<AboutDialog open onClose={onClose} themeId="no-such-theme" />);
     expect(screen.getByText("About Kivodex")).toBeTruthy();
     expect(screen.getByText("Legal and version information for the Kivodex platform.")).toBeTruthy();
     expect(screen.getByText("Build 1.2.2")).toBeTruthy();
-    expect(screen.getByText("LATEST STABLE")).toBeTruthy();
+    expect(screen.getByText("NOT CHECKED")).toBeTruthy();
     let heard = 0;
     const on = () => heard++;
     window.addEventListener("kivo:check-updates", on);

@@ -6,7 +6,7 @@ import { BookOpen, Gamepad2, Mic, MonitorPlay, PenSquare, Settings, X } from "lu
 import { ipc } from "../bridge";
 import { settingsService } from "../settings/SettingsService";
 import { TOUR_KEY } from "../settings/SettingsService";
-import { findTheme, THEME_STORAGE_KEY } from "../settings/themes";
+import { findTheme, textOnPrimary, THEME_STORAGE_KEY } from "../settings/themes";
 import { APP_VERSION } from "../core/version";
 
 export const TOUR_STEPS = [
@@ -145,10 +145,35 @@ export interface AboutDialogProps {
   themeId?: string;
   version?: string;
   onSimulateUpdate?(kind: "flow"): void;
+  /** An update check the operator started is still running. */
+  checking?: boolean;
 }
 
-export function AboutDialog({ open, onClose, themeId, onSimulateUpdate }: AboutDialogProps) {
+export type AboutStatus = "checking" | "not_checked" | "up_to_date" | "available" | "failed";
+
+/** The status tile: what the core's last update check found, in words and colour. */
+export const ABOUT_STATUS: Record<AboutStatus, { text: string; color: string }> = {
+  checking: { text: "CHECKING…", color: "#3b82f6" },
+  not_checked: { text: "NOT CHECKED", color: "#9ca3af" },
+  up_to_date: { text: "UP TO DATE", color: "#22c55e" },
+  available: { text: "UPDATE AVAILABLE", color: "#f59e0b" },
+  failed: { text: "CHECK FAILED", color: "#ef4444" },
+};
+
+/** The tile's status from the answer of `kivo_update_status` (anything unreadable: not checked). */
+export function aboutStatus(reply: unknown, checking: boolean): { status: AboutStatus; version: string } {
+  if (checking) return { status: "checking", version: "" };
+  const r = reply && typeof reply === "object" ? (reply as { state?: unknown; version?: unknown }) : {};
+  const status = typeof r.state === "string" && r.state in ABOUT_STATUS && r.state !== "checking" ? (r.state as AboutStatus) : "not_checked";
+  return { status, version: status === "available" && typeof r.version === "string" ? r.version : "" };
+}
+
+// Above the console's monitors and the other dialogs of the shell.
+const ABOUT_LAYER = 140;
+
+export function AboutDialog({ open, onClose, themeId, onSimulateUpdate, checking = false }: AboutDialogProps) {
   const [version, setVersion] = useState(APP_VERSION);
+  const [lastCheck, setLastCheck] = useState<unknown>(null);
   const [attrTheme, setAttrTheme] = useState(() => currentThemeId(themeId));
   useEffect(() => {
     const obs = new MutationObserver(() => setAttrTheme(currentThemeId(themeId)));
@@ -158,22 +183,35 @@ export function AboutDialog({ open, onClose, themeId, onSimulateUpdate }: AboutD
   }, [themeId]);
   useEffect(() => {
     if (!open) return;
-    ipc()?.kivo_get_app_version().then((v) => { if (v) setVersion(v); }, () => {});
-  }, [open]);
+    const bridge = ipc();
+    bridge?.kivo_get_app_version().then((v) => { if (v) setVersion(v); }, () => {});
+    let current = true;
+    bridge?.kivo_update_status().then((r) => current && setLastCheck(r), () => current && setLastCheck(null));
+    return () => {
+      current = false;
+    };
+  }, [open, checking]);
+  const check = aboutStatus(lastCheck, checking);
+  const tile = ABOUT_STATUS[check.status];
   const theme = findTheme(attrTheme);
   const primary = theme.colors.primary;
-  const light = theme.id === "kivo-monochrome" || primary.toLowerCase() === "#ffffff";
+  // Text that reads on the primary colour (black on a light one), with a glow to match.
+  const light = textOnPrimary(theme.id) === "#000000";
   return (
     <Dialog.Root open={open} onOpenChange={(o) => { if (!o) onClose(); }}>
       <Dialog.Portal>
-        <Dialog.Overlay style={{ position: "fixed", inset: 0, background: "rgba(0,0,0,0.6)" }} />
-        <Dialog.Content className="kivo-about" style={{ position: "fixed", top: "50%", left: "50%", transform: "translate(-50%,-50%)", width: 380, background: "#0f0f10", color: "#fff", borderRadius: 16, padding: 24 }}>
+        <Dialog.Overlay style={{ position: "fixed", inset: 0, background: "rgba(0,0,0,0.6)", zIndex: ABOUT_LAYER }} />
+        <Dialog.Content className="kivo-about" style={{ position: "fixed", top: "50%", left: "50%", transform: "translate(-50%,-50%)", width: 380, background: "#0f0f10", color: "#fff", borderRadius: 16, padding: 24, zIndex: ABOUT_LAYER + 1 }}>
           <Dialog.Title style={{ position: "absolute", width: 1, height: 1, overflow: "hidden" }}>About Kivodex</Dialog.Title>
           <Dialog.Description style={{ position: "absolute", width: 1, height: 1, overflow: "hidden" }}>Legal and version information for the Kivodex platform.</Dialog.Description>
           <div style={{ textAlign: "center", boxShadow: `0 0 60px ${primary}33` }}><strong>KIVODEX</strong></div>
           <div style={{ display: "flex", gap: 8, margin: "16px 0" }}>
             <div className="kivo-about-tile"><div>Architecture</div><div>{`Build ${version}`}</div></div>
-            <div className="kivo-about-tile"><div>Status</div><div style={{ color: "#22c55e" }}>LATEST STABLE</div></div>
+            <div className="kivo-about-tile" data-status={check.status}>
+              <div>Status</div>
+              <div style={{ color: tile.color }}>{tile.text}</div>
+              {check.version && <div style={{ fontSize: 11, opacity: 0.7 }}>{`v${check.version.replace(/^v/, "")}`}</div>}
+            </div>
           </div>
           <div style={{ display: "flex", gap: 8 }}>
             <button type="button" onClick={() => { onClose(); window.dispatchEvent(new Event("kivo:check-updates")); }}>Check Updates</button>

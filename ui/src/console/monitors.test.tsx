@@ -421,6 +421,20 @@ describe("what the preview draws", () => {
     expect(q(".kivo-preview-content")?.style.opacity).toBe("0");
   });
 
+  it("Go Live stays disabled while the preview shows nothing, and pressing it anyway keeps the live verse", async () => {
+    const { model, view, q, run } = await setup();
+    await run(() => model.selectTab("bible"));
+    await run(() => model.selectPreviewItem(VERSE.id, 16));
+    await run(() => fireEvent.click(view.getByTitle("Push to Live")));
+    // An item its store no longer has: the preview is empty.
+    await run(() => model.selectPreviewItem("KJV:Nowhere:9:9", 9));
+    expect(q(".kivo-preview-panel")?.dataset.case).toBe("empty");
+    expect((view.getByTitle("Push to Live") as HTMLButtonElement).disabled).toBe(true);
+    await run(() => model.goLive());
+    expect(model.getSnapshot()).toMatchObject({ liveItem: VERSE.id, isProjecting: true, resolvedContent: { type: "bible" } });
+    expect(q(".kivo-live-panel .kivo-output-text")?.textContent).toContain(VERSE.text);
+  });
+
   it("the lower-third banner switch is remembered", async () => {
     const { model, view, q, run, storage } = await setup();
     await run(() => model.selectTab("overlays"));

@@ -2,6 +2,8 @@
 // above the preview monitor (the selected item before it goes live), wired to the live model.
 import { useMemo } from "react";
 import { ipc } from "../bridge";
+import { GamesHubContext } from "../games";
+import { consoleGames } from "./games";
 import type { LiveModel } from "../live/model";
 import type { LiveSnapshot } from "../live/types";
 import type { ConsoleState } from "./consoleState";
@@ -49,6 +51,7 @@ export function MonitorColumn({ model, s, voice, bus, storage }: MonitorColumnPr
     }),
     [model, mediaBus, storage],
   );
+  const games = consoleGames(model);
   const layout = monitorLayout(s.activeTab);
   const app = s.appSettings ?? {};
   const shared = {
@@ -59,6 +62,7 @@ export function MonitorColumn({ model, s, voice, bus, storage }: MonitorColumnPr
     defaultBgAudio: app.defaultBgAudio,
   };
   return (
+    <GamesHubContext.Provider value={games}>
     <div className="kivo-monitor-column">
       {layout.live && (
         <LivePanel
@@ -86,7 +90,6 @@ export function MonitorColumn({ model, s, voice, bus, storage }: MonitorColumnPr
           onFullscreen={() => void model.toggleMainFullscreen()}
           onStyleUpdate={(style) => model.setSettings({ projectorStyle: style })}
           onSlideChange={(n) => void model.setLiveSlide(n)}
-          onGameSync={(data) => model.setGameData(data)}
           onBrowserUrlChange={(url) => model.browserUrlChanged(url)}
           onBrowserExit={() => model.browserClosed()}
           onResumeVoice={voice?.onResume}
@@ -116,10 +119,10 @@ export function MonitorColumn({ model, s, voice, bus, storage }: MonitorColumnPr
           onGoLive={() => void model.goLive()}
           onOverrideTextChange={(text) => void model.previewOverrideTextChanged(text)}
           onOverridesChange={(overrides) => void model.previewOverridesChanged(overrides)}
-          onGameSync={(data) => model.setGameData(data)}
           deps={deps}
         />
       )}
     </div>
+    </GamesHubContext.Provider>
   );
 }

@@ -14,6 +14,7 @@ import { LIBRARY_TABS, PANEL_TAB_ORDER_KEY, resolveTabOrder } from "./tabs";
 import { useConsoleState } from "./consoleState";
 import { RemoteStatusPanel } from "../remote/RemoteStatusPanel";
 import type { LiveSnapshot } from "../live/types";
+import { GamesTab } from "../games";
 import { MonitorColumn } from "./monitors";
 import { OverlaysTab } from "../output/lowerthird/OverlaysTab";
 import { BackgroundDetailPanel, BackgroundsTab, MediaPlayerTab } from "../media/panels";
@@ -114,6 +115,13 @@ export function LeftPanel({ model, store }: PanelProps) {
         onVersionChange={onVersionChange}
         onOpenSlideWizard={onOpenSlideWizard}
         hosted={{
+          games: () => (
+            <GamesTab
+              selectedItemId={s.previewItem}
+              onSelectItem={(id) => void onSelectItem(id, 0)}
+              onQuickLive={(tab, id) => void model.quickLive(tab, id, 0, false)}
+            />
+          ),
           media: ({ search }) => (
             <BackgroundsTab
               onSelectItem={(id) => void model.selectPreviewItem(id, 0)}

@@ -8,10 +8,12 @@ import {
   CARRIED_KEYS,
   bridgeFileIO,
   dumpBrowserData,
+  mapStrings,
+  movePathPrefix,
   restoreBrowserData,
-  rewriteRoot,
   type SessionFileIO,
 } from "../library/sessionData";
+import { isAssetAddress, locationToPath } from "../media/location";
 
 export type SessionStart = () => void;
 export type SessionProgress = (percent: number) => void;
@@ -75,6 +77,38 @@ export function backupFailedQuestion(error: unknown): string {
   return `The automatic backup of the current session failed: ${errorText(error)}\n\nOpen the session anyway, without a backup?`;
 }
 
+/**
+ * A stored media location moved from one library root to another: a plain path, a "file://"
+ * location and a local-file address of any run (its path percent-encoded) alike. A moved address
+ * comes back in stored form ("file://" and the path), which every page makes loadable again.
+ */
+export function moveLocation(location: string, from: string, to: string): string {
+  const plain = movePathPrefix(location, from, to);
+  if (plain !== location) return plain;
+  if (!location.startsWith("file://") && !isAssetAddress(location)) return location;
+  const path = locationToPath(location);
+  const moved = movePathPrefix(path, from, to);
+  return moved === path ? location : "file://" + moved;
+}
+
+/** Every media location in a value moved from one library root to another (member names too). */
+export function moveLibraryRoot(value: unknown, from: string, to: string): unknown {
+  return mapStrings(value, (s) => moveLocation(s, from, to));
+}
+
+/** A carried local-storage value moved likewise: JSON text inside, else the text as a location. */
+export function moveCarriedValue(text: string, from: string, to: string): string {
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(text);
+  } catch {
+    return moveLocation(text, from, to);
+  }
+  if (parsed === null || typeof parsed !== "object") return typeof parsed === "string" ? JSON.stringify(moveLocation(parsed, from, to)) : text;
+  const moved = JSON.stringify(moveLibraryRoot(parsed, from, to));
+  return moved === JSON.stringify(parsed) ? text : moved;
+}
+
 interface ImportReply {
   stagingDir?: string;
   currentLibraryRoot?: string;
@@ -117,6 +151,22 @@ export function createSessionFiles(bridge: IpcRenderer, dialogsOrDeps: FileDialo
     }
   }
 
+  /**
+   * The library's copy of the media list (media.json) came with the package: its records are moved
+   * to this library too, so a later restore from it finds the files. A failure here is logged; the
+   * page's own records, already moved, stay the first source.
+   */
+  async function moveMediaBackup(from: string, to: string) {
+    try {
+      const saved = await bridge.media_load_backup<unknown>();
+      if (saved === null || saved === undefined) return;
+      const moved = moveLibraryRoot(saved, from, to);
+      if (JSON.stringify(moved) !== JSON.stringify(saved)) await bridge.media_save_backup({ mediaItems: moved });
+    } catch (e) {
+      log.warn("[Session] Could not move media.json to this library:", e);
+    }
+  }
+
   /** Opens a package after an automatic backup; false when the operator chose not to go on without one. */
   async function importSession(path: string, onProgress: SessionProgress = () => {}): Promise<boolean> {
     try {
@@ -134,15 +184,19 @@ export function createSessionFiles(bridge: IpcRenderer, dialogsOrDeps: FileDialo
       let dump: unknown = reply?.indexeddb ?? null;
       const from = reply?.manifest?.source_library_root;
       const to = reply?.currentLibraryRoot;
-      if (dump && typeof from === "string" && from && typeof to === "string" && to && from !== to) dump = rewriteRoot(dump, from, to);
+      // A package from another library: what names its files is moved to this library.
+      const moving = typeof from === "string" && !!from && typeof to === "string" && !!to && from !== to;
+      const move = (text: string) => (moving ? moveCarriedValue(text, from as string, to as string) : text);
+      if (dump && moving) dump = moveLibraryRoot(dump, from as string, to as string);
       await restoreBrowserData(dump, reply?.stagingDir ?? "", io, (f) => onProgress(45 + 45 * f));
+      if (moving) await moveMediaBackup(from as string, to as string);
       onProgress(92);
       const store = storage();
       for (const key of CARRIED_KEYS) store.removeItem(key);
       const carried = reply?.localstorage;
       if (carried && typeof carried === "object" && !Array.isArray(carried)) {
         for (const [key, value] of Object.entries(carried as Record<string, unknown>)) {
-          if ((CARRIED_KEYS as readonly string[]).includes(key)) store.setItem(key, String(value));
+          if ((CARRIED_KEYS as readonly string[]).includes(key)) store.setItem(key, move(String(value)));
         }
       }
       store.setItem(CURRENT_SESSION_KEY, path);

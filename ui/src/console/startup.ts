@@ -2,7 +2,7 @@
 import { EVENTS, type IpcRenderer } from "../bridge";
 import type { ActiveBackground, AppSettings, ProjectorStyle } from "../settings/types";
 import { defaultAppSettings, defaultNdiOutputs, defaultProjectorStyle } from "../settings/defaults";
-import { normalizeMediaUrlRule } from "../live/services";
+import { toRawMediaUrl } from "../media/location";
 
 export interface ConsoleLogger {
   info(message: string, data?: unknown): void;
@@ -73,7 +73,7 @@ async function readStoredSettings(deps: LoadDeps): Promise<StoredSettings> {
       const merged = { ...defaultAppSettings(), ...app };
       const record = merged as unknown as Record<string, unknown>;
       for (const key of BACKGROUND_KEYS) {
-        if (typeof record[key] === "string") record[key] = normalizeMediaUrlRule(record[key] as string);
+        if (typeof record[key] === "string") record[key] = toRawMediaUrl(record[key] as string);
       }
       apply({ appSettings: merged, themeId: app.theme || "default-dark" });
       if (app.ndiEnabled && bridge && !deps.outputPage) {
@@ -91,9 +91,9 @@ async function readStoredSettings(deps: LoadDeps): Promise<StoredSettings> {
     if (bg && (bg.liveBgImage || bg.liveBgVideo || bg.liveBgAudio || bg.liveBgColor)) {
       apply({
         activeBackground: {
-          liveBgImage: normalizeMediaUrlRule(bg.liveBgImage ?? ""),
-          liveBgVideo: normalizeMediaUrlRule(bg.liveBgVideo ?? ""),
-          liveBgAudio: normalizeMediaUrlRule(bg.liveBgAudio ?? ""),
+          liveBgImage: toRawMediaUrl(bg.liveBgImage ?? ""),
+          liveBgVideo: toRawMediaUrl(bg.liveBgVideo ?? ""),
+          liveBgAudio: toRawMediaUrl(bg.liveBgAudio ?? ""),
           liveBgColor: bg.liveBgColor ?? "",
         },
       });

@@ -132,6 +132,16 @@ describe("update checks, announcements and installs", () => {
     expect(t.toasts[0].title).toBe("Update available");
   });
 
+  it.each([
+    ["an announcement not downloading is dropped", false, null],
+    ["a release downloading or staged stays", true, { version: "1.3.0" }],
+  ])("a failed check after an announcement: %s", (_what, downloading, info) => {
+    const t = setup();
+    t.store.setUpdates({ info: { version: "1.3.0" }, status: downloading ? "downloaded" : "available", downloadInFlight: downloading });
+    updateEventHandlers(t.ctx).kivo_update_error("feed down");
+    expect(t.u()).toMatchObject({ status: "error", info });
+  });
+
   it("the error log names a missing text", () => {
     const t = setup();
     updateEventHandlers(t.ctx).kivo_update_error(null);

@@ -31,6 +31,14 @@ export const SIMULATED_VERSION = "1.2.2";
 
 const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
+/**
+ * A failed check says nothing of a newer release: an announcement it had is dropped, unless that
+ * release is downloading or staged (its download still stands).
+ */
+function checkFailedInfo(store: ConsoleStore): { info?: null } {
+  return store.getState().updates.downloadInFlight ? {} : { info: null };
+}
+
 /** A non-silent check: the dialog opens at "checking" and the core answers with an update event. */
 export async function checkForUpdates(ctx: UpdateContext): Promise<void> {
   const { store } = ctx;
@@ -43,7 +51,7 @@ export async function checkForUpdates(ctx: UpdateContext): Promise<void> {
     await ctx.bridge.kivo_force_update_check({ silent: false });
   } catch (e) {
     ctx.logger.error("[App] Update check failed:", errorText(e));
-    store.setUpdates({ status: "error", error: "Could not check for updates" });
+    store.setUpdates({ status: "error", error: "Could not check for updates", ...checkFailedInfo(store) });
   }
 }
 
@@ -128,7 +136,7 @@ export function updateEventHandlers(ctx: UpdateContext): Record<string, (...args
     kivo_update_error: (p) => {
       const text = typeof p === "string" && p ? p : "";
       logger.error("[App] Update check failed:", text || "(unknown error)");
-      store.setUpdates({ status: "error", error: text || "Could not reach update feed" });
+      store.setUpdates({ status: "error", error: text || "Could not reach update feed", ...checkFailedInfo(store) });
       toast.error("Could not check for updates.", {
         id: UPDATE_TOAST_ID,
         duration: 6000,

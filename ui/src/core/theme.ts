@@ -31,7 +31,10 @@ export interface ThemeLook {
 export function themeLook(given?: string | null): ThemeLook {
   const themeId = currentThemeId(given);
   const primary = primaryColour();
-  return { themeId, primary, lightPrimary: themeId === "kivo-monochrome" || primary.toLowerCase() === "#ffffff" };
+  // The theme writes the text colour that reads on its primary colour.
+  const onPrimary = getComputedStyle(document.documentElement).getPropertyValue("--primary-foreground").trim().toLowerCase();
+  const lightPrimary = onPrimary ? onPrimary === "#000000" : themeId === "kivo-monochrome" || primary.toLowerCase() === "#ffffff";
+  return { themeId, primary, lightPrimary };
 }
 
 /** Follows changes of the root element's data-theme. */

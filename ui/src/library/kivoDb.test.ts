@@ -79,7 +79,7 @@ const indexesOf = (db: IDBDatabase) => {
 };
 
 const ALL_INDEXES = [
-  "bibleEmbeddings.by_version", "bibleVerses.by_version", "bibleVerses.by_version_book", "bibleVerses.by_version_book_chapter",
+  "bibleEmbeddings.by_version", "bibleEmbeddings.by_version_model", "bibleVerses.by_version", "bibleVerses.by_version_book", "bibleVerses.by_version_book_chapter",
   "presentationSlides.by_presentation",
 ];
 
@@ -106,6 +106,16 @@ describe("browser-side database upgrade", () => {
       presentationSlides: { keyPath: ["presentationId", "slideIndex"] },
       notes: { keyPath: "id" }, songs: { keyPath: "id" }, settings: {}, bibleEmbeddings: { keyPath: "id" },
     }],
+    ["a layout whose vectors carry no model index", 16, {
+      bookmarks: { keyPath: "id" }, bibleVersions: { keyPath: "id" },
+      bibleVerses: { keyPath: "id", indexes: [["by_version", "version"], ["by_version_book", ["version", "book"]], ["by_version_book_chapter", ["version", "book", "chapter"]]] },
+      mediaItems: { keyPath: "id" }, mediaData: {}, presentations: { keyPath: "id" },
+      presentationSlides: { keyPath: ["presentationId", "slideIndex"], indexes: [["by_presentation", "presentationId"]] },
+      notes: { keyPath: "id" }, songs: { keyPath: "id" }, settings: {}, savedOverlays: { keyPath: "id" },
+      bibleEmbeddings: { keyPath: "id", indexes: [["by_version", "version"]], records: [
+        { id: "KJV:John:3:16", version: "KJV", book: "John", chapter: 3, verse: 16, embedding: [0.5], text: "For God", model: "m" },
+      ] },
+    }],
   ];
 
   it.each(layouts)("brings %s to the whole layout and keeps its records", async (_, version, stores) => {
@@ -115,19 +125,20 @@ describe("browser-side database upgrade", () => {
     const db = await openKivoDB({ factory, log: r.log });
     expect([...db.raw.objectStoreNames].sort()).toEqual([...KIVO_STORE_NAMES].sort());
     expect(indexesOf(db.raw)).toEqual(ALL_INDEXES);
-    expect(r.lines).toEqual([`info [Database] Upgrading from v${version} to v16`]);
+    expect(r.lines).toEqual([`info [Database] Upgrading from v${version} to v${KIVO_DB_VERSION}`]);
     for (const [name, def] of Object.entries(stores)) expect(await db.getAll(name)).toEqual(def.records ?? []);
     // An index built on an existing store covers the records that were already there.
     expect(await db.countFromIndex("bibleVerses", "by_version_book_chapter", ["KJV", "John", 3])).toBe(stores.bibleVerses?.records?.length ?? 0);
+    expect(await db.countFromIndex("bibleEmbeddings", "by_version_model", ["KJV", "m"])).toBe(stores.bibleEmbeddings?.records?.length ?? 0);
     db.close();
   });
 
-  it("creates all twelve stores with five indexes on a fresh profile, and nothing on a second open", async () => {
+  it("creates all twelve stores with six indexes on a fresh profile, and nothing on a second open", async () => {
     const factory = new IDBFactory();
     const r = recorder();
     const db = await openKivoDB({ factory, log: r.log });
     expect(indexesOf(db.raw)).toEqual(ALL_INDEXES);
-    expect(r.lines).toEqual(["info [Database] Upgrading from v0 to v16"]);
+    expect(r.lines).toEqual([`info [Database] Upgrading from v0 to v${KIVO_DB_VERSION}`]);
     db.close();
     (await openKivoDB({ factory, log: r.log })).close();
     expect(r.lines).toHaveLength(1);
@@ -148,13 +159,13 @@ describe("browser-side database upgrade", () => {
     let closed = 0;
     const db = await openKivoDB({ factory, log: mine.log, onClosedForUpgrade: () => void closed++ });
     const newer = await new Promise<IDBDatabase>((resolve, reject) => {
-      const req = factory.open(KIVO_DB_NAME, 17);
+      const req = factory.open(KIVO_DB_NAME, KIVO_DB_VERSION + 1);
       req.onsuccess = () => resolve(req.result);
       req.onerror = () => reject(req.error);
     });
     expect(mine.lines).toContain("warn [Database] This tab is blocking an upgrade in another tab. Closing connection...");
     expect(closed).toBe(1);
-    expect(newer.version).toBe(17);
+    expect(newer.version).toBe(KIVO_DB_VERSION + 1);
     newer.close();
     void db;
 
@@ -169,7 +180,7 @@ describe("browser-side database upgrade", () => {
     const waiting = recorder();
     const upgraded = await openKivoDB({ factory: f2, log: waiting.log });
     expect(waiting.lines[0]).toBe("warn [Database] Upgrade blocked by another tab/window. Please close other instances.");
-    expect(upgraded.raw.version).toBe(16);
+    expect(upgraded.raw.version).toBe(KIVO_DB_VERSION);
     upgraded.close();
   });
 });
@@ -182,7 +193,7 @@ describe("the page's shared connection", () => {
     await first;
     // fake-indexeddb/auto gives this file its own global factory.
     const newer = await new Promise<IDBDatabase>((resolve, reject) => {
-      const req = indexedDB.open(KIVO_DB_NAME, 17);
+      const req = indexedDB.open(KIVO_DB_NAME, KIVO_DB_VERSION + 1);
       req.onsuccess = () => resolve(req.result);
       req.onerror = () => reject(req.error);
     });

@@ -2,7 +2,7 @@
 // per page, and the small promise API the services use.
 
 export const KIVO_DB_NAME = "KivoWorshipDB";
-export const KIVO_DB_VERSION = 16;
+export const KIVO_DB_VERSION = 17;
 
 export type StoreName = string;
 
@@ -34,7 +34,15 @@ export const KIVO_STORES: readonly StoreLayout[] = [
   { name: "notes", keyPath: "id" },
   { name: "songs", keyPath: "id" },
   { name: "settings" },
-  { name: "bibleEmbeddings", keyPath: "id", indexes: [["by_version", "version"]] },
+  {
+    name: "bibleEmbeddings",
+    keyPath: "id",
+    // by_version_model counts and reads the vectors of one model: those of two models never meet.
+    indexes: [
+      ["by_version", "version"],
+      ["by_version_model", ["version", "model"]],
+    ],
+  },
   { name: "savedOverlays", keyPath: "id" },
 ];
 

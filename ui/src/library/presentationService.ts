@@ -4,7 +4,7 @@
 import { EVENTS, ipc, type IpcRenderer } from "../bridge";
 import { getKivoDB, type KivoDB } from "./kivoDb";
 import { announce } from "./libraryText";
-import { toDisplayUrl } from "../media/location";
+import { isAssetAddress, toDisplayUrl } from "../media/location";
 import { NO_BRIDGE, renderPdfToImages } from "./pdfRender";
 
 export interface Presentation {
@@ -311,6 +311,7 @@ export const VIDEO_THUMB_LIMIT_MS = 4000;
 
 /** An address a video element can load: web, blob, data and asset addresses as they are, local paths through the host. */
 function videoAddress(source: string): string {
+  if (isAssetAddress(source)) return toDisplayUrl(source);
   if (/^(blob:|data:|https?:|asset:|kivo:)/i.test(source)) return source;
   return toDisplayUrl(source);
 }

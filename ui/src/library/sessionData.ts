@@ -162,21 +162,29 @@ export async function decodeValue(value: unknown, unpackedDir: string, io: Sessi
   return out;
 }
 
+/** The path with `from` at its start replaced by `to`: only where it is `from` or goes on with a separator. */
+export function movePathPrefix(path: string, from: string, to: string): string {
+  return path === from || path.startsWith(`${from}/`) || path.startsWith(`${from}\\`) ? to + path.slice(from.length) : path;
+}
+
+/** The value with every string in it (member names included) put through `move`. */
+export function mapStrings(value: unknown, move: (s: string) => string): unknown {
+  if (typeof value === "string") return move(value);
+  if (Array.isArray(value)) return value.map((v) => mapStrings(v, move));
+  if (isObject(value)) {
+    const out: Record<string, unknown> = {};
+    for (const key of Object.keys(value)) out[move(key)] = mapStrings(value[key], move);
+    return out;
+  }
+  return value;
+}
+
 /**
  * Moves paths from one library root to another: a string that is the old root, or begins with it
  * followed by a separator, begins with the new root instead. Member names are treated alike.
  */
 export function rewriteRoot(value: unknown, from: string, to: string): unknown {
-  const move = (s: string) =>
-    s === from || s.startsWith(`${from}/`) || s.startsWith(`${from}\\`) ? to + s.slice(from.length) : s;
-  if (typeof value === "string") return move(value);
-  if (Array.isArray(value)) return value.map((v) => rewriteRoot(v, from, to));
-  if (isObject(value)) {
-    const out: Record<string, unknown> = {};
-    for (const key of Object.keys(value)) out[move(key)] = rewriteRoot(value[key], from, to);
-    return out;
-  }
-  return value;
+  return mapStrings(value, (s) => movePathPrefix(s, from, to));
 }
 
 function withoutSecrets(store: string, key: IDBValidKey | undefined, value: unknown): unknown {

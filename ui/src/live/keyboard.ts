@@ -1,4 +1,6 @@
 // The console's one key map, with its guards for text fields and open dialogs.
+import { isDialogOpen, isTextField } from "../core/keys";
+import { gameTakesKeys } from "../games/frame/useGameKeys";
 import type { LiveModel } from "./model";
 
 export interface KeyInput {
@@ -12,39 +14,19 @@ export interface KeyInput {
   stopPropagation?: () => void;
 }
 
-const DIALOG_SELECTOR = '[role="dialog"][data-state="open"], [role="alertdialog"][data-state="open"], [aria-modal="true"]';
 const SKIPPED_WITH_MODIFIER = new Set(["c", "v", "x", "a", "r", "f", "y"]);
 
-/** A dialog is open: a visible element of the dialog kinds that is not closed. */
-export function isDialogOpen(doc: Document = document): boolean {
-  for (const el of Array.from(doc.querySelectorAll<HTMLElement>(DIALOG_SELECTOR))) {
-    if (el.getAttribute("data-state") === "closed") continue;
-    if (el.hidden || el.closest("[hidden]") || el.getAttribute("aria-hidden") === "true") continue;
-    return true;
-  }
-  return false;
-}
-
-export function isTextField(target: EventTarget | null | undefined): boolean {
-  const el = target as HTMLElement | null;
-  if (!el || typeof el.tagName !== "string") return false;
-  const tag = el.tagName.toLowerCase();
-  if (tag === "textarea" || tag === "select") return tag === "textarea";
-  if (tag === "input") {
-    const type = ((el as HTMLInputElement).type || "text").toLowerCase();
-    return !["button", "checkbox", "radio", "range", "submit", "reset", "color", "file", "image"].includes(type);
-  }
-  return el.isContentEditable || el.getAttribute?.("contenteditable") === "true";
-}
+export { isDialogOpen, isTextField };
 
 function browserLive(m: LiveModel): boolean {
   const s = m.getSnapshot();
   return s.liveTab === "browser" || s.resolvedContent?.type === "browser";
 }
 
+/** A game is live, or a console game view takes the keys: the plain letters are the players'. */
 function gameLive(m: LiveModel): boolean {
   const s = m.getSnapshot();
-  return s.liveTab === "games" || s.resolvedContent?.type === "games";
+  return s.liveTab === "games" || s.resolvedContent?.type === "games" || gameTakesKeys();
 }
 
 function songLive(m: LiveModel): boolean {

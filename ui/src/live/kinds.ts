@@ -327,12 +327,14 @@ const notes: ContentKind = {
     const slides = deps.notes.splitSlides(text);
     return slides[slide] ?? slides[0] ?? text;
   },
-  async atSlide(_deps, s, i) {
+  async atSlide(deps, s, i) {
     const c = s.resolvedContent;
     if (c?.type !== "notes") return null;
     const follows = s.previewItem === s.liveItem;
     return {
       resolvedContent: { ...c, slide: i },
+      // The live text is the slide's: the outputs show the slide the live badge marks.
+      liveOverrideText: noteSlideText(deps, c.note as Note | undefined, i),
       ...(follows ? { previewResolvedContent: { type: "notes", note: c.note, slide: i } } : {}),
     };
   },

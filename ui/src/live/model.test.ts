@@ -187,15 +187,22 @@ describe("navigation", () => {
     expect(model.getSnapshot()).toMatchObject({ liveItem: "KJV:John:3:17", resolvedContent: { type: "bible", slide: 17 } });
   });
 
-  test("notes: the live note steps through its slides", async () => {
-    const { model } = await makeModel();
+  test("notes: the live note steps through its slides, its live text following the slide", async () => {
+    const { model, services } = await makeModel();
     model.selectTab("notes");
     await model.quickLive("notes", "note:n1", 0);
-    expect(model.getSnapshot().liveOverrideText).toBe("Hello");
+    expect(model.getSnapshot()).toMatchObject({ liveOverrideText: "Hello", previewOverrideText: "" });
+    // The preview moves ahead; the next step moves the live slide, and what the outputs show with it.
+    await model.selectPreviewItem("note:n1", 2);
+    await model.navigateNext();
+    expect(services.publisher.last).toMatchObject({ liveSlide: 1, liveOverrideText: "Notices", resolvedContent: { slide: 1 } });
     await model.navigateNext();
     await model.navigateNext();
-    await model.navigateNext();
-    expect(model.getSnapshot()).toMatchObject({ liveSlide: 2, resolvedContent: { slide: 2 } });
+    expect(model.getSnapshot()).toMatchObject({ liveSlide: 2, liveOverrideText: "Prayer", resolvedContent: { slide: 2 } });
+    // Going live from the preview at a slide shows that slide, not the text the note first went live with.
+    await model.selectPreviewItem("note:n1", 0);
+    await model.goLive();
+    expect(services.publisher.last).toMatchObject({ liveSlide: 0, liveOverrideText: "Hello" });
   });
 
   test("powerpoint: steps to the last slide; an unknown presentation does not step", async () => {

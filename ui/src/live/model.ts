@@ -100,6 +100,7 @@ function initialSnapshot(): LiveSnapshot {
     contentRevision: 0,
     liveGameData: null,
     speakerImageOverlayUrl: "",
+    liveSpeakerTag: null,
     currentQueueItemId: null,
     mediaStatus: { currentTime: 0, duration: 0, isPlaying: false },
     liveEvents: [],
@@ -586,7 +587,8 @@ export class LiveModel {
       previewItem: liveItem,
       activeTab: tab,
       previewSlide: liveSlide,
-      previewOverrideText: overrideText,
+      // A note's preview shows the note itself at its slide; the slide's text is the live side's.
+      previewOverrideText: start.resolved?.type === "notes" ? "" : overrideText,
       isInstant: false,
       isClear: false,
       isBlackout: false,
@@ -612,9 +614,16 @@ export class LiveModel {
     const { resolved, actualTab } = await this.resolveContent(s.activeTab, s.previewItem, s.previewSlide);
     if (this.previewOnly(resolved)) return;
     const now = this.state;
+    if (!resolved && !now.previewOverrideText) {
+      // An item that shows nothing (gone from its store, or not found) never blanks the outputs.
+      this.services.logger.info("[App] Go Live: the preview shows nothing; the outputs keep what they show");
+      return;
+    }
     const liveTab = resolved ? actualTab : now.activeTab;
     const kind = kindFor(liveTab, now.previewItem);
-    const overrideText = kind?.liveText ? kind.liveText(this.services, now.previewOverrideText, now.previewSlide) : now.previewOverrideText;
+    // A note without prepared text goes live with its slide's text, as a quick go-live does.
+    const prepared = now.previewOverrideText || (resolved?.type === "notes" ? String((resolved.note as Note | undefined)?.content ?? "") : "");
+    const overrideText = kind?.liveText ? kind.liveText(this.services, prepared, now.previewSlide) : prepared;
     this.logProjection(`Go Live: ${liveTab}`, resolved, now.previewItem);
     this.publishLiveState({
       ...this.liveBackgrounds(),
@@ -897,34 +906,29 @@ export class LiveModel {
   }
 
   /**
-   * Puts a speaker tag live. A tag with a timer is cleared here, on every output, once its time
-   * and the band's exit have run, unless something else went live meanwhile.
+   * Puts a speaker tag on the lower third. The tag lives beside the live content, never in its
+   * place: the audience and the live monitor keep what they show. A tag with a timer is cleared
+   * here, on every output, once its time and the band's exit have run, unless another tag went up
+   * meanwhile.
    */
   goLiveSpeakerTag(tag: ContentRecord & { speakerImageOverlayUrl?: string; speakerTimer?: number }): void {
     this.cancelSpeakerTagTimer();
     const record: ContentRecord = { ...tag, type: "speaker_tag", version: this.now() };
-    this.publishLiveState({
-      liveTab: "overlays",
-      // The tag is no library item: no earlier item may resolve over it.
-      liveItem: "",
-      isProjecting: true,
-      isClear: false,
-      resolvedContent: record,
-      speakerImageOverlayUrl: tag.speakerImageOverlayUrl ?? "",
-    });
+    this.publishLiveState({ liveSpeakerTag: record, speakerImageOverlayUrl: tag.speakerImageOverlayUrl ?? "" });
     const seconds = typeof tag.speakerTimer === "number" && Number.isFinite(tag.speakerTimer) ? tag.speakerTimer : 0;
     if (seconds <= 0) return;
     const exit = this.state.projectorStyle.transitionDuration;
     const exitMs = typeof exit === "number" && Number.isFinite(exit) && exit >= 0 ? exit : SPEAKER_TAG_EXIT_MS;
     this.speakerTagTimer = this.timers.setTimeout(() => {
       this.speakerTagTimer = null;
-      if (this.state.resolvedContent === record) this.clearSpeakerTag();
+      if (this.state.liveSpeakerTag === record) this.clearSpeakerTag();
     }, seconds * 1000 + exitMs);
   }
 
+  /** Takes the speaker tag off the lower third; what is live stays. */
   clearSpeakerTag(): void {
     this.cancelSpeakerTagTimer();
-    this.publishLiveState({ isProjecting: false, isClear: true, resolvedContent: null, speakerImageOverlayUrl: "" });
+    this.publishLiveState({ liveSpeakerTag: null, speakerImageOverlayUrl: "" });
   }
 
   private cancelSpeakerTagTimer(): void {

@@ -34,6 +34,7 @@ export function buildSyncState(s: LiveSnapshot, now: number): ProjectionSyncStat
     liveVersion: s.liveVersion,
     liveGameData: s.liveGameData,
     speakerImageOverlayUrl: s.speakerImageOverlayUrl,
+    liveSpeakerTag: s.liveSpeakerTag,
     defaultBgImage: app.defaultBgImage ?? "",
     defaultBgVideo: app.defaultBgVideo ?? "",
     defaultBgAudio: app.defaultBgAudio ?? "",

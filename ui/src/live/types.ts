@@ -78,6 +78,8 @@ export interface LiveSnapshot {
   contentRevision: number;
   liveGameData: unknown;
   speakerImageOverlayUrl: string;
+  /** The speaker tag on the lower third, beside (never instead of) the live content. */
+  liveSpeakerTag: ContentRecord | null;
   currentQueueItemId: string | null;
   mediaStatus: MediaStatus;
   liveEvents: LiveEvent[];

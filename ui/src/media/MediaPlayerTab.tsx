@@ -15,7 +15,7 @@ import { createClickWindow, frameName, nextSelection } from "./backgrounds";
 import { toDisplayUrl } from "./location";
 import { getMediaService } from "./mediaService";
 import {
-  deleteManyFiles, deleteOneFile, formatClock, formatSize, groupFiles, loopRestarts, selectionBarText, transportStep,
+  deleteManyFiles, deleteOneFile, formatClock, formatSize, groupFiles, loopRestarts, mediaErrorText, selectionBarText, transportStep,
   visibleFiles, warmPosters, type MediaPlayerFile, type TransportAction, type TransportCommand,
 } from "./player";
 import { captureVideoFrame, frameDecodeSlots, mediaThumbCache, seekTime, snapVideoFrame, thumbCacheGet, thumbCachePut } from "./thumbs";
@@ -155,15 +155,15 @@ function AudioThumb({ file, checked }: { file: MediaPlayerFile; checked: boolean
   );
 }
 
-/** Cover art behind and in front, the name and whether it plays. */
-export function MediaPlayerAudioOverlay({ file, playing }: { file: MediaPlayerFile; playing: boolean }) {
+/** Cover art behind and in front, the name and whether it plays (or why it cannot). */
+export function MediaPlayerAudioOverlay({ file, playing, failure }: { file: MediaPlayerFile; playing: boolean; failure?: string | null }) {
   const art = useCoverArt(file.path);
   return (
     <div className="kivo-mp-audio-overlay" data-playing={playing || undefined}>
       {art && <img className="kivo-mp-audio-blur" src={art} alt="" />}
       {art ? <img className="kivo-mp-audio-cover" src={art} alt="" /> : <Music size={48} className="kivo-mp-audio-icon" />}
       <strong>{file.name.replace(/\.[^.]+$/, "")}</strong>
-      <span>{playing ? "Playing Audio..." : "Audio Ready"}</span>
+      <span>{failure ? "Cannot Play Audio" : playing ? "Playing Audio..." : "Audio Ready"}</span>
     </div>
   );
 }
@@ -189,6 +189,8 @@ export function MediaPlayerTab({ onGoLive, search }: MediaPlayerTabProps) {
   const [duration, setDuration] = useState(0);
   const [volume, setVolume] = useState(1);
   const [picks, setPicks] = useState(0);
+  // Why the selected file cannot play; null while it may.
+  const [failure, setFailure] = useState<string | null>(null);
   const media = useRef<HTMLMediaElement | null>(null);
   const lastElement = useRef<HTMLMediaElement | null>(null);
   const clickWindow = useMemo(() => createClickWindow(() => lib.clock.now()), [lib.clock]);
@@ -238,6 +240,7 @@ export function MediaPlayerTab({ onGoLive, search }: MediaPlayerTabProps) {
     setPlaying(false);
     setTime(0);
     setDuration(0);
+    setFailure(null);
   };
 
   const clearSelected = () => {
@@ -414,6 +417,7 @@ export function MediaPlayerTab({ onGoLive, search }: MediaPlayerTabProps) {
       const err = e.currentTarget.error;
       console.error(`[MediaPlayer] Failed to load "${file.name}" — code ${err?.code ?? "?"}: ${err?.message || "no detail"}`);
       setPlaying(false);
+      setFailure(mediaErrorText(err));
     },
   });
 
@@ -563,12 +567,18 @@ export function MediaPlayerTab({ onGoLive, search }: MediaPlayerTabProps) {
             )}
             {selected.type === "audio" && (
               <>
-                <MediaPlayerAudioOverlay file={selected} playing={playing} />
+                <MediaPlayerAudioOverlay file={selected} playing={playing} failure={failure} />
                 <audio key={`${selected.path}#${picks}`} ref={attach} src={toDisplayUrl(selected.path)} loop={loop} muted={muted} preload="auto"
                   data-role="preview-media" {...mediaEvents(selected)} />
               </>
             )}
             {selected.type === "image" && <img src={toDisplayUrl(selected.path)} alt="" />}
+            {failure && (
+              <div className="kivo-mp-failure" role="alert" data-role="failure">
+                <strong>{`Cannot play “${selected.name}”`}</strong>
+                <span>{failure}</span>
+              </div>
+            )}
           </div>
           {(selected.type === "video" || selected.type === "audio") && (
             <div className="kivo-mp-transport" data-role="transport">
@@ -607,7 +617,8 @@ export function MediaPlayerTab({ onGoLive, search }: MediaPlayerTabProps) {
               </div>
             </div>
           )}
-          <button type="button" className="kivo-media-btn kivo-media-btn-primary kivo-mp-golive" data-role="go-live" title="Project this media"
+          <button type="button" className="kivo-media-btn kivo-media-btn-primary kivo-mp-golive" data-role="go-live"
+            title={failure ? `This file cannot be played: ${failure}` : "Project this media"} disabled={!!failure}
             onClick={() => goLive(selected)}>
             {selected.type === "image" ? <ImageIcon size={14} /> : <Play size={14} />}Go Live
           </button>

@@ -72,6 +72,19 @@ describe("address conversions", () => {
     expect(locationToPath(shown)).toBe("/tmp/x y.webm");
   });
 
+  test("the desktop's loopback base counts, and an address of an earlier run or the asset scheme is made again", () => {
+    const base = "http://127.0.0.1:5000/0a1b2c/__kivo/file/";
+    withHost((p) => base + encodeURIComponent(p));
+    expect(toDisplayUrl("/m/a b.mp4")).toBe(base + "%2Fm%2Fa%20b.mp4");
+    expect(toDisplayUrl(base + "%2Fm%2Fa.mp4")).toBe(base + "%2Fm%2Fa.mp4");
+    for (const stale of ["http://127.0.0.1:4711/ffee00/__kivo/file/%2Fm%2Fa.mp4", "asset://localhost/%2Fm%2Fa.mp4", "http://127.0.0.1:4000/__kivo/file/%2Fm%2Fa.mp4"]) {
+      expect(toDisplayUrl(stale)).toBe(base + "%2Fm%2Fa.mp4");
+      expect(toRawMediaUrl(stale)).toBe("file:///m/a.mp4");
+    }
+    // A web address of the same machine that is no file route stays as it is.
+    expect(toDisplayUrl("http://127.0.0.1:8080/clip.mp4")).toBe("http://127.0.0.1:8080/clip.mp4");
+  });
+
   test.each([
     ["", false, ""],
     ["assets/logo.png", false, "/assets/logo.png"],

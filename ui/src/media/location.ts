@@ -4,7 +4,12 @@ import { getHost } from "../bridge/host";
 
 const FILE_SCHEME = "file://";
 const IDB_PREFIX = "indexeddb://";
-const PASSTHROUGH = /^(blob:|data:|http:\/\/|https:\/\/|asset:)/i;
+const PASSTHROUGH = /^(blob:|data:|http:\/\/|https:\/\/)/i;
+/**
+ * Local-file addresses of any run: the asset scheme, and the loopback file routes of both window
+ * hosts ("http://127.0.0.1:<port>/[<token>/]__kivo/file/"), whose port and token change per run.
+ */
+const LOCAL_FILE_PREFIX = /^(?:asset:\/\/[^/]*\/?|http:\/\/(?:127\.0\.0\.1|localhost)(?::\d+)?\/(?:[^/?#]+\/)?__kivo\/file\/)/i;
 
 function decodeLoose(text: string): string {
   try {
@@ -29,7 +34,7 @@ export function assetBase(): string {
 export function assetPrefixOf(location: string): string {
   const base = assetBase();
   if (base && location.startsWith(base)) return base;
-  const m = /^asset:\/\/[^/]*\/?/i.exec(location);
+  const m = LOCAL_FILE_PREFIX.exec(location);
   return m ? m[0] : "";
 }
 
@@ -48,7 +53,13 @@ export function toFileUrl(location: string): string {
 
 export function toDisplayUrl(location: string): string {
   if (!location) return "";
-  if (PASSTHROUGH.test(location) || isAssetAddress(location)) return location;
+  const prefix = assetPrefixOf(location);
+  if (prefix) {
+    // This run's address stays; one of another base (an earlier run, another host) is made again.
+    if (prefix === assetBase()) return location;
+    location = toRawMediaUrl(location);
+  }
+  if (PASSTHROUGH.test(location)) return location;
   const path = location.startsWith(FILE_SCHEME) ? location.slice(FILE_SCHEME.length) : location;
   const host = getHost();
   if (!host?.convertFileSrc) return toFileUrl(location);

@@ -2,7 +2,7 @@
 // storage and into media.json through the core; restored from those copies when the database is empty.
 import { ipc, type IpcRenderer } from "../bridge";
 import { getKivoDB, type KivoDB } from "../library/kivoDb";
-import { locationToPath, toDisplayUrl, toRawMediaUrl } from "./location";
+import { isAssetAddress, locationToPath, toDisplayUrl, toRawMediaUrl } from "./location";
 import { mediaThumbCache, seekTime, snapVideoFrame, thumbCacheGet, thumbCachePut, isDarkFrame, releaseMediaElement } from "./thumbs";
 
 export type MediaType = "image" | "video" | "audio" | "presentation";
@@ -61,6 +61,7 @@ export function compareMedia(a: Pick<MediaItem, "order" | "timestamp">, b: Pick<
 
 export function resolveLocation(location: string): string {
   if (!location) return "";
+  if (isAssetAddress(location)) return toDisplayUrl(location);
   if (/^(indexeddb:\/\/|data:|blob:|asset:|http:\/\/|https:\/\/)/.test(location)) return location;
   return toDisplayUrl(location.startsWith("file://") ? location.slice("file://".length) : location);
 }

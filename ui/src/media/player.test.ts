@@ -8,6 +8,7 @@ import {
   formatSize,
   groupFiles,
   importMediaPlayerFiles,
+  mediaErrorText,
   loopRestarts,
   matchesMediaItem,
   mediaPlayerKindOf,
@@ -85,6 +86,9 @@ describe("media references", () => {
     ["indexeddb://abc", "abc"],
     ["#1E40AF", "#1e40af"],
     [" /lib/Clip.MP4 ", "/lib/Clip.MP4"],
+    // Local-file addresses of any run name the file by its stored form.
+    ["http://127.0.0.1:41234/t0k/__kivo/file/%2Flib%2Fa%20b.png", "file:///lib/a b.png"],
+    ["asset://localhost/%2Flib%2Fa.png", "file:///lib/a.png"],
     ["", ""],
     [undefined, ""],
   ])("normalizeMediaRef(%j) is %j", (ref, out) => expect(normalizeMediaRef(ref)).toBe(out));
@@ -94,6 +98,8 @@ describe("media references", () => {
     expect(matchesMediaItem("abc", item)).toBe(true);
     expect(matchesMediaItem("indexeddb://abc", { id: "x", url: "/y" })).toBe(false);
     expect(matchesMediaItem("", { id: "", url: "" })).toBe(false);
+    // The live background in stored form marks the card the library shows at its loopback address.
+    expect(matchesMediaItem("file:///lib/red.png", { id: "r", url: "http://127.0.0.1:41234/__kivo/file/%2Flib%2Fred.png" })).toBe(true);
     expect(sameMediaRef("color:#0A1128", "#0a1128")).toBe(true);
     expect(sameMediaRef("", "")).toBe(false);
   });
@@ -212,6 +218,15 @@ describe("poster warm-up", () => {
     await warmPosters([file("a.mp4", "video")], { ...base, has: () => true });
     expect(trace).toEqual([]);
   });
+});
+
+describe("playback failures", () => {
+  test.each([
+    [{ code: 4, message: "" }, "This format is not supported, or the file could not be opened"],
+    [{ code: 3, message: "pipeline error" }, "The file is damaged or its format cannot be decoded (pipeline error)"],
+    [{ code: 2 }, "The file could not be read"],
+    [null, "The file cannot be played"],
+  ])("the reason of %j", (error, text) => expect(mediaErrorText(error)).toBe(text));
 });
 
 describe("transport", () => {

@@ -1,6 +1,7 @@
 // The media player's rules without React: the files it takes, how the list is filtered and grouped,
 // sizes and clock times, media references, the delete flows, the poster warm-up, the transport's
 // remote commands and the import run of the add dialog.
+import { isAssetAddress, toRawMediaUrl } from "./location";
 import type { Release } from "./thumbs";
 
 export type PlayerKind = "video" | "image" | "audio";
@@ -61,6 +62,8 @@ export function normalizeMediaRef(ref: string | null | undefined): string {
   if (r.startsWith("indexeddb://")) r = r.slice("indexeddb://".length);
   if (r.startsWith("color:")) return r.slice("color:".length).toLowerCase();
   if (r.startsWith("#")) return r.toLowerCase();
+  // A local-file address (of this run or another) names the same file as its stored form.
+  if (isAssetAddress(r)) return toRawMediaUrl(r);
   return r;
 }
 
@@ -76,6 +79,20 @@ export function sameMediaRef(a: string | null | undefined, b: string | null | un
 }
 
 // ------------------------------------------------------------------ list
+
+/** Why a media element could not play, by its error code, with the engine's own detail when it gave one. */
+const MEDIA_ERROR_REASONS: Record<number, string> = {
+  1: "Loading was stopped",
+  2: "The file could not be read",
+  3: "The file is damaged or its format cannot be decoded",
+  4: "This format is not supported, or the file could not be opened",
+};
+
+export function mediaErrorText(error: { code?: number; message?: string } | null | undefined): string {
+  const reason = (error?.code && MEDIA_ERROR_REASONS[error.code]) || "The file cannot be played";
+  const detail = error?.message?.trim();
+  return detail ? `${reason} (${detail})` : reason;
+}
 
 export function formatSize(size: number): string {
   return size < 1048576 ? `${Math.round(size / 1024)} KB` : `${(size / 1048576).toFixed(1)} MB`;

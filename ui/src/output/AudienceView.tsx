@@ -3,6 +3,7 @@
 // long time, the start-up screen. Blackout covers everything.
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { realClock, type Clock } from "../core/clock";
+import { GameSurface } from "../games";
 import { LiveBackdrop, useLiveBackground, type LiveBackgroundFields } from "./render/LiveBackdrop";
 import { ContentTransition, contentKey, isStaticTransition, isTextType } from "./render/ContentTransition";
 import { MediaContent, PresentationSlide } from "./render/MediaContent";
@@ -89,9 +90,7 @@ export function AudienceView(p: AudienceViewProps) {
     if (p.liveOverrideText && p.liveTab !== "games") return text;
     if (content && ["notes", "bible", "songs"].includes(content.type)) return text;
     if (p.liveTab === "powerpoint" && content) return <PresentationSlide content={content} />;
-    if (p.liveTab === "games") {
-      return <GamesPlaceholder />;
-    }
+    if (p.liveTab === "games") return <GameSurface gameId={p.liveItem} mode="projection" data={p.gameData} />;
     if (p.liveTab === "media" || p.liveTab === "media_player" || (p.liveTab === "bookmarks" && (content?.type === "media" || content?.type === "media_player"))) {
       return <MediaContent content={content} tab={p.liveTab} lastMediaUrl={lastMedia.current} onVideoElement={p.onVideoElement} />;
     }
@@ -108,14 +107,6 @@ export function AudienceView(p: AudienceViewProps) {
       </ContentTransition>
       <TickerBar settings={style.marquee} />
       {p.controls}
-    </div>
-  );
-}
-
-function GamesPlaceholder() {
-  return (
-    <div className="kivo-games-placeholder" style={{ position: "absolute", inset: 0, display: "flex", alignItems: "center", justifyContent: "center", color: "rgba(255,255,255,0.5)", fontSize: "3vh", letterSpacing: "0.2em", textTransform: "uppercase" }}>
-      Audience games are not available yet
     </div>
   );
 }

@@ -21,7 +21,9 @@ export type AudienceContent =
   | { kind: "media"; url: string; item: MediaItem; tab: string; loop: boolean; muted: boolean; media: "video" | "audio" | "image"; phone: boolean }
   | { kind: "standby" };
 
-export const GAME_IDS = ["game:tug-of-war", "game:bible-trivia", "game:live-poll", "game:guess-the-word", "game:animal-sounds"];
+import { GAME_IDS } from "../games/frame/catalog";
+
+export { GAME_IDS };
 
 const str = (v: unknown) => (typeof v === "string" ? v : "");
 const VIDEO_EXT = /\.(mp4|mov|webm|avi|mkv|m4v|ogv)(\?|#|$)/i;

@@ -4,6 +4,7 @@
 import { useEffect, useState } from "react";
 import { getHost } from "../bridge/host";
 import { getKivoDB } from "../library/kivoDb";
+import { isAssetAddress, toDisplayUrl } from "../media/location";
 
 const IDB_PREFIX = "indexeddb://";
 const resolved = new Map<string, string>();
@@ -28,6 +29,7 @@ function localFile(address: string): string {
 /** The loadable address known now: "" for none, undefined while a stored picture is looked up. */
 export function knownAddress(address: string): string | undefined {
   if (!address) return "";
+  if (isAssetAddress(address)) return toDisplayUrl(address);
   if (!address.startsWith(IDB_PREFIX)) return isDirectAddress(address) ? address : localFile(address);
   return resolved.get(address);
 }

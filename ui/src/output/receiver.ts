@@ -27,6 +27,7 @@ const ALWAYS: [string, keyof LiveSnapshot][] = [
   ["isClear", "isClear"],
   ["isInstant", "isInstant"],
   ["liveGameData", "liveGameData"],
+  ["liveSpeakerTag", "liveSpeakerTag"],
 ];
 
 const PREVIEW: [string, keyof LiveSnapshot][] = [

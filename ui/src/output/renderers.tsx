@@ -95,6 +95,7 @@ export function LowerThird({ s }: { s: LiveSnapshot }) {
   return (
     <LowerThirdPage
       resolvedContent={live}
+      speakerTag={s.liveSpeakerTag}
       liveSlide={s.liveSlide}
       liveOverrideText={s.liveOverrideText}
       isBlackout={s.isBlackout}

@@ -1,10 +1,12 @@
-// The settings dialog's "Network & Connectivity" category: the address and port the console shows
-// for phones, the automatic projection of detected verses, and the announcement on the local
+// The settings dialog's "Network & Connectivity" category: where phones reach this computer (the
+// phone server's own address, as the connect dialog shows it) beside the operator's stored address
+// override and port, the automatic projection of detected verses, and the announcement on the local
 // network again (a restart of the phone server, which announces itself by mDNS when it binds).
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { ipc, type IpcRenderer } from "../bridge";
 import { toast } from "../core/Toaster";
 import { registerSettingsCategoryPanel, type CategoryPanelProps } from "../settings/SettingsDialog";
+import { phoneServerAddress } from "./connectDialog";
 
 export interface NetworkCategoryProps extends Pick<CategoryPanelProps, "appSettings" | "setAppSettings"> {
   bridge?: IpcRenderer;
@@ -24,11 +26,33 @@ export async function broadcastAgain(bridge: IpcRenderer | undefined, notify: No
   }
 }
 
+/** The detected address line: looking up, found (with the port once bound), or not known. */
+export function detectedAddressText(found: { ip: string; port: string } | null | undefined): string {
+  if (found === undefined) return "Looking up…";
+  if (!found) return "Not available";
+  return found.port ? `${found.ip}:${found.port}` : found.ip;
+}
+
 const card = { border: "1px solid rgba(127,127,127,0.25)", borderRadius: 8, padding: 12, display: "flex", flexDirection: "column", gap: 8 } as const;
 const hint = { fontSize: 11, opacity: 0.6 } as const;
 
 export function NetworkCategory({ appSettings, setAppSettings, bridge = ipc(), notify = toast }: NetworkCategoryProps) {
   const [busy, setBusy] = useState(false);
+  const [detected, setDetected] = useState<{ ip: string; port: string } | null | undefined>(undefined);
+  useEffect(() => {
+    let current = true;
+    if (!bridge) {
+      setDetected(null);
+      return;
+    }
+    phoneServerAddress(bridge).then(
+      (found) => current && setDetected(found),
+      () => current && setDetected(null),
+    );
+    return () => {
+      current = false;
+    };
+  }, [bridge]);
   const app = appSettings as unknown as Record<string, unknown>;
   const set = (key: string, value: unknown) => setAppSettings((s) => ({ ...s, [key]: value }));
   const sync = app.voiceAutoSync === true;
@@ -40,10 +64,16 @@ export function NetworkCategory({ appSettings, setAppSettings, bridge = ipc(), n
       </div>
       <section style={card}>
         <strong style={{ fontSize: 12 }}>Host Connection Parameters</strong>
+        <div style={{ display: "flex", flexDirection: "column", gap: 2 }}>
+          This Computer
+          <span className="kivo-network-detected" data-state={detected === undefined ? "looking" : detected ? "found" : "none"}
+            style={{ fontFamily: "monospace" }}>{detectedAddressText(detected)}</span>
+          <span style={hint}>Where phones on this network reach the phone server</span>
+        </div>
         <label style={{ display: "flex", flexDirection: "column", gap: 2 }}>
-          Local Host IP
-          <input value={String(app.ipAddress ?? "")} onChange={(e) => set("ipAddress", e.target.value)} />
-          <span style={hint}>IP address for incoming satellite remotes</span>
+          Local Host IP Override
+          <input value={String(app.ipAddress ?? "")} placeholder="None — the address above is used" onChange={(e) => set("ipAddress", e.target.value)} />
+          <span style={hint}>Only to name another address for incoming satellite remotes; leave empty otherwise</span>
         </label>
         <label style={{ display: "flex", flexDirection: "column", gap: 2 }}>
           Network Port

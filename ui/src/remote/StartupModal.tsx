@@ -7,7 +7,7 @@ import { useEffect, useRef, useState } from "react";
 import type { IpcRenderer } from "../bridge";
 import { PageLogger } from "../core/PageLogger";
 import { writeClipboard } from "../library/editors/clipboard";
-import { findTheme } from "../settings/themes";
+import { findTheme, textOnPrimary } from "../settings/themes";
 import { ModalFrame } from "../core/controls/ModalFrame";
 import { appConnectUrl, ConnectSession, initialView, webRemoteUrl, type ConnectLogger, type ConnectView } from "./connectDialog";
 import { qrModules, qrPath } from "./qrCode";
@@ -76,7 +76,7 @@ export function StartupModal(props: StartupModalProps) {
   const { open, onClose, connectionStatus, bridge } = props;
   const logger = props.logger ?? PageLogger;
   const primary = findTheme(props.themeId ?? "").colors.primary;
-  const onAccent = primary.toLowerCase() === "#ffffff" ? "#000" : "#fff";
+  const onAccent = textOnPrimary(props.themeId ?? "");
   const root = { ip: props.ipAddress, port: props.port };
   const side = qrSide(useDisplayDensity());
   const [view, setView] = useState<ConnectView>(() => initialView(root));

@@ -55,6 +55,17 @@ function parse(reply: unknown): ConnectionQrInfo {
   return r as ConnectionQrInfo;
 }
 
+/**
+ * Where phones reach this computer, as the connect dialog shows it: the phone server's own address
+ * and, once it has bound, its port; null when the core knows no address.
+ */
+export async function phoneServerAddress(bridge: IpcRenderer): Promise<{ ip: string; port: string } | null> {
+  const info = parse(await bridge.connection_get_qr());
+  cache = info;
+  const ip = info.ip && info.ip !== "0.0.0.0" ? info.ip : "";
+  return ip ? { ip, port: info.qrDataUrl ? String(info.port ?? "") : "" } : null;
+}
+
 /** The first values: the cached record, else what the console root knows; nothing is made up. */
 export function initialView(root: { ip: string; port: string }): ConnectView {
   return {

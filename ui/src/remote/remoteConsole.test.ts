@@ -1,6 +1,6 @@
 import "fake-indexeddb/auto";
 import { render } from "@testing-library/react";
-import { createElement } from "react";
+import { act, createElement } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { createIpcRenderer } from "../bridge";
 import { FakeHost, flush } from "../bridge/fakeHost";
@@ -11,7 +11,7 @@ import { MemoryLogger } from "../live/services";
 import { makeServices } from "../live/test/fixture";
 import { ConnectSession, appConnectUrl, resetConnectCache, webRemoteUrl, type ConnectView } from "./connectDialog";
 import { MobileBroker } from "./mobileBroker";
-import { broadcastAgain } from "./NetworkCategory";
+import { broadcastAgain, NetworkCategory } from "./NetworkCategory";
 import { RemoteStatusPanel } from "./RemoteStatusPanel";
 import { SpeakerMessages } from "./speakerMessages";
 
@@ -240,6 +240,33 @@ describe("network settings", () => {
     expect(await broadcastAgain(bridge, notify)).toBe(false);
     expect(told).toEqual(["ok Broadcast beacon started on local subnet", "fail Failed to start broadcast beacon"]);
     expect(host.calls.map((c) => c.cmd)).toEqual(["remote_restart", "remote_restart"]);
+  });
+});
+
+describe("Network category", () => {
+  it.each([
+    ["the server's address and bound port", { ip: "10.1.2.3", port: 8123, qrDataUrl: "data:image/png;base64,AA" }, "10.1.2.3:8123", "found"],
+    ["an address before the server bound", { ip: "10.1.2.3", port: 8123, qrDataUrl: "" }, "10.1.2.3", "found"],
+    ["no address known", { ip: "0.0.0.0", port: 0, qrDataUrl: "" }, "Not available", "none"],
+    ["a failed call", new Error("no record"), "Not available", "none"],
+  ])("shows %s as this computer, and the stored address only as the override", async (_what, reply, text, state) => {
+    const host = new FakeHost();
+    host.reply = (cmd) => {
+      if (cmd !== "connection_get_qr") return null;
+      if (reply instanceof Error) throw reply;
+      return reply;
+    };
+    const view = render(createElement(NetworkCategory, {
+      appSettings: { ipAddress: "", port: "8123" } as never, setAppSettings: () => {}, bridge: createIpcRenderer(host),
+      notify: { success: () => {}, error: () => {} },
+    }));
+    await act(async () => flush());
+    const shown = view.container.querySelector(".kivo-network-detected") as HTMLElement;
+    expect([shown.textContent, shown.dataset.state]).toEqual([text, state]);
+    const override = view.getByPlaceholderText("None — the address above is used") as HTMLInputElement;
+    expect(override.value).toBe("");
+    expect(view.container.textContent).not.toContain("192.168.0.102");
+    view.unmount();
   });
 });
 

@@ -3,7 +3,7 @@
 // and the chat model, image model, base URL and lyric model of the working copy, which Save
 // Changes persists with the other settings.
 
-import { useEffect, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { toast } from "../core/Toaster";
 import { AI_DEFAULTS, clearKey, readKeyStatus, serviceAddressProblem, storeKey, type StoredKey } from "./aiSettings";
 import type { AppSettings } from "./types";
@@ -29,6 +29,9 @@ function Row({ label, hint, group, children }: { label: string; hint?: string; g
   return group ? <div role="group" aria-label={label} style={style}>{inner}</div> : <label style={style}>{inner}</label>;
 }
 
+// The key buttons read like the other buttons of the settings cards, on the card's own surface in every theme.
+const KEY_BUTTON = { color: "inherit", background: "var(--surface)", border: "1px solid var(--border)" } as const;
+
 type KeyState = { kind: "loading" } | { kind: "known"; key: StoredKey } | { kind: "failed"; text: string };
 
 export function AiServiceSettings({ app, setApp }: AiServiceSettingsProps) {
@@ -37,15 +40,23 @@ export function AiServiceSettings({ app, setApp }: AiServiceSettingsProps) {
   const [typed, setTyped] = useState("");
   const [busy, setBusy] = useState(false);
 
+  // A reading that ends after the card has closed changes nothing.
+  const mounted = useRef(true);
   const refresh = async () => {
+    let next: KeyState;
     try {
-      setState({ kind: "known", key: (await readKeyStatus()).ai });
+      next = { kind: "known", key: (await readKeyStatus()).ai };
     } catch (e) {
-      setState({ kind: "failed", text: errorText(e) });
+      next = { kind: "failed", text: errorText(e) };
     }
+    if (mounted.current) setState(next);
   };
   useEffect(() => {
+    mounted.current = true;
     void refresh();
+    return () => {
+      mounted.current = false;
+    };
   }, []);
 
   const act = async (work: () => Promise<void>, done: string) => {
@@ -87,12 +98,12 @@ export function AiServiceSettings({ app, setApp }: AiServiceSettingsProps) {
             {key && (key.present ? `Set (${key.length} characters)` : "Not set")}
           </span>
           {!editing && (
-            <button type="button" disabled={busy || state.kind === "loading"} onClick={() => setEditing(true)}>
+            <button type="button" style={KEY_BUTTON} disabled={busy || state.kind === "loading"} onClick={() => setEditing(true)}>
               {key?.present ? "Replace" : "Add Key"}
             </button>
           )}
           {!editing && key?.present && (
-            <button type="button" disabled={busy} onClick={() => void act(() => clearKey("ai"), "AI key cleared")}>
+            <button type="button" style={KEY_BUTTON} disabled={busy} onClick={() => void act(() => clearKey("ai"), "AI key cleared")}>
               Clear
             </button>
           )}
@@ -108,11 +119,12 @@ export function AiServiceSettings({ app, setApp }: AiServiceSettingsProps) {
               onChange={(e) => setTyped(e.target.value)}
               style={{ flex: 1 }}
             />
-            <button type="button" disabled={busy || !typed.trim()} onClick={() => void act(() => storeKey("ai", typed.trim()), "AI key saved")}>
+            <button type="button" style={KEY_BUTTON} disabled={busy || !typed.trim()} onClick={() => void act(() => storeKey("ai", typed.trim()), "AI key saved")}>
               Save Key
             </button>
             <button
               type="button"
+              style={KEY_BUTTON}
               disabled={busy}
               onClick={() => {
                 setEditing(false);

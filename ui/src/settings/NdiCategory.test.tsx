@@ -8,13 +8,13 @@ import type { AppSettings } from "./types";
 
 // A page bridge that records calls, answers `ndi_available` and `ndi_get_sources`,
 // fails `ndi_start_all` with `startError`, and lets the test fire events.
-function installBridge(opts: { available?: boolean | Error; startError?: string; sources?: unknown[] } = {}) {
+function installBridge(opts: { available?: boolean | Error; startError?: string; sources?: unknown[]; holdSources?: boolean } = {}) {
   const { host, bridge } = fakeBridge((cmd: string) => {
     if (cmd === "ndi_available") {
       if (opts.available instanceof Error) throw opts.available;
       return opts.available ?? true;
     }
-    if (cmd === "ndi_get_sources") return opts.sources ?? [];
+    if (cmd === "ndi_get_sources") return opts.holdSources ? new Promise(() => {}) : (opts.sources ?? []);
     if (cmd === "ndi_start_all" && opts.startError) throw opts.startError;
     if (cmd === "display_get_all") return [];
     return null;
@@ -90,7 +90,9 @@ describe("Broadcast (NDI) category", () => {
     const b = installBridge();
     const view = await openNdi(props());
     expect(named(b.calls, "ndi_discovery_start")).toHaveLength(1);
-    expect(screen.getByText("Scanning the local subnet for NDI® sources…")).toBeTruthy();
+    // The list found so far is asked for, so the card does not wait on an announcement it missed.
+    expect(named(b.calls, "ndi_get_sources")).toHaveLength(1);
+    expect(screen.getByText("No active network sources discovered yet.")).toBeTruthy();
     b.fire("ndi_sources_updated", [{ name: "CAM (One)", host: "cam.local", port: 5961, address: null, type: "unknown", provider: "generic" }]);
     expect(screen.getByText("cam.local:5961")).toBeTruthy();
     fireEvent.click(screen.getByText("Connect"));
@@ -105,10 +107,23 @@ describe("Broadcast (NDI) category", () => {
     expect(named(b.calls, "ndi_discovery_start")).toHaveLength(2);
   });
 
-  test("a runtime the core lacks shows as missing", async () => {
-    installBridge({ available: new Error("no command") });
-    await openNdi(props({ ndiEnabled: true }));
-    expect(screen.getByText(/NDI runtime not installed/)).toBeTruthy();
+  test.each([
+    ["the runtime is missing, NDI off", false, false],
+    ["the call fails, NDI on", new Error("no command"), true],
+  ])("a runtime the core lacks says so, whatever the switch: %s", async (_what, available, enabled) => {
+    installBridge({ available: available as boolean | Error });
+    await openNdi(props({ ndiEnabled: enabled }));
+    const notice = document.querySelector('[data-ndi-runtime="missing"]');
+    expect(notice?.textContent).toMatch(/^NDI runtime not installed/);
+    expect(screen.queryByText("Scanning the local subnet for NDI® sources…")).toBeNull();
+  });
+
+  test("while the first list is still being asked for, the card says it is scanning", async () => {
+    const b = installBridge({ holdSources: true });
+    await openNdi(props());
+    expect(screen.getByText("Scanning the local subnet for NDI® sources…")).toBeTruthy();
+    b.fire("ndi_sources_updated", []);
+    expect(screen.getByText("No active network sources discovered yet.")).toBeTruthy();
   });
 
   test("save with NDI on starts the outputs; a refused start keeps the dialog open with the error", async () => {

@@ -104,10 +104,26 @@ export function NdiCategory(props: {
       ?.ndi_available()
       .then((ok) => live && setRuntime(ok ? "available" : "missing"))
       .catch(() => live && setRuntime("missing"));
+    let heard = false;
     const off = bridge?.on?.(EVENTS.ndi_sources_updated, (list: unknown) => {
+      heard = true;
       setSources(Array.isArray(list) ? (list as NdiSource[]) : []);
       setScanning(false);
     });
+    // Discovery announces its first (empty) list when the dialog opens, before this card may have
+    // listened: the list found so far is asked for, so that the card never waits on a past event.
+    if (bridge) {
+      bridge.ndi_get_sources().then(
+        (found) => {
+          if (!live || heard) return;
+          setSources(Array.isArray(found) ? (found as NdiSource[]) : []);
+          setScanning(false);
+        },
+        () => live && setScanning(false),
+      );
+    } else {
+      setScanning(false);
+    }
     return () => {
       live = false;
       off?.();
@@ -150,6 +166,9 @@ export function NdiCategory(props: {
     <div>
       <h2 style={{ margin: 0, fontSize: 15 }}>Broadcast &amp; Stream (NDI®)</h2>
       <p>High-performance low-latency video network inputs and outputs</p>
+      {runtime === "missing" && (
+        <div role="status" data-ndi-runtime="missing">{ndiStatusLine("missing", outputs)[0]}</div>
+      )}
 
       <section data-ndi-card="inputs" data-dirty={inputDirty || undefined}>
         <h3>

@@ -552,7 +552,7 @@ export function SettingsDialog(props: SettingsDialogProps) {
       <div style={{ flex: 1, display: "flex", minHeight: 0 }}>
         <nav style={{ width: 220, borderRight: "1px solid var(--border)", display: "flex", flexDirection: "column", background: "var(--panel)" }}>
           <div style={{ padding: "10px 12px", fontSize: 11, color: "var(--muted-foreground)" }}>
-            Categories <span style={{ opacity: 0.7 }}>drag to reorder</span>
+            Categories <span>drag to reorder</span>
           </div>
           <div style={{ flex: 1 }}>
             <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd}>

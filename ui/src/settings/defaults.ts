@@ -183,7 +183,8 @@ export const defaultAppSettings = (): AppSettings => ({
   aspectRatio: "16:9",
   selectedMonitor: "monitor-2",
   monitorRoles: { "monitor-2": "main" },
-  ipAddress: "192.168.0.102",
+  // An override of the operator's only; the phone server names this computer's real address.
+  ipAddress: "",
   port: "8080",
   voiceAutoSync: false,
   contentBackgrounds: {},

@@ -108,8 +108,7 @@ export function applyTheme(id: string | null | undefined, doc: Document = docume
   return theme;
 }
 
-/** Text colour on the theme's primary colour. */
+/** Text colour on the theme's primary colour: the theme's own --primary-foreground. */
 export function textOnPrimary(themeId: string): string {
-  const theme = findTheme(themeId);
-  return theme.id === "kivo-monochrome" || theme.colors.primary.toLowerCase() === "#ffffff" ? "#000000" : "#ffffff";
+  return foregroundOn(findTheme(themeId).colors.primary)[0];
 }

@@ -40,10 +40,11 @@ describe("update dialog states", () => {
     ["downloading", "1.3.0", null, "DOWNLOADING UPDATE...", "v1.3.0", "v1.3.0", "Kivodex v1.3.0 Production Release", "Downloading Update0%", "OK", true, "CLOSE"],
     ["downloaded", "v1.3.0", null, "UPDATE READY TO INSTALL", "v1.3.0", "v1.3.0", "Kivodex v1.3.0 Production Release",
       "Update Ready to InstallRestart now to upgrade immediately, or let Kivo install cleanly when you exit the application.", "UPGRADE NOW", true, "UPGRADE ON EXIT"],
-    ["error", "1.3.0", "Download request failed", "UPDATE CHECK FAILED", "v1.3.0", "v1.3.0", "Kivodex v1.3.0 Production Release",
-      "Update Check IncompleteDownload request failed", "OK", true, "CLOSE"],
-    ["error", null, null, "UPDATE CHECK FAILED", "PRODUCTION CHANNEL", "v1.2.2", "Kivodex v1.2.2 Production Release",
-      "Update Check IncompleteCould not complete the update. Use the automatic direct download below.", "OK", true, "CLOSE"],
+    ["error", "1.3.0", "Download request failed", "UPDATE DOWNLOAD FAILED", "v1.3.0", "v1.3.0", "Kivodex v1.3.0 Production Release",
+      "Update Download IncompleteDownload request failed", "OK", true, "CLOSE"],
+    // A failed check claims no newer release and names no target.
+    ["error", null, "Could not reach update feed", "UPDATE CHECK FAILED", "PRODUCTION CHANNEL", "Unknown", "Could Not Check for Updates",
+      "Update Check FailedCould not reach update feed", "OK", true, "CLOSE"],
   ];
   it.each(rows)("%s %s %s", (status, version, error, line, badge, target, heading, box, main, enabled, second) => {
     const d = show({ status, info: version ? { version } : null, error });
@@ -54,7 +55,8 @@ describe("update dialog states", () => {
     expect(d.text(".kivo-update-heading")).toBe(heading);
     expect(d.text(".kivo-update-body .kivo-update-box")).toBe(box);
     const items = d.dialog().querySelectorAll(".kivo-update-items li");
-    expect(items.length).toBe(status === "idle" || status === "checking" ? 0 : 3);
+    expect(items.length).toBe(status === "idle" || status === "checking" || (status === "error" && !version) ? 0 : 3);
+    expect(d.dialog().textContent).not.toContain(status === "error" && !version ? "newer production release is available" : "\u0000");
     expect([d.main().textContent, !d.main().disabled, d.second().textContent]).toEqual([main, enabled, second]);
   });
 
@@ -123,7 +125,7 @@ describe("update dialog states", () => {
     const d = show({ status: "downloaded", info: { version: "1.3.0" }, activeThemeId: "kivo-monochrome" });
     expect(d.main().style.color).toBe("rgb(0, 0, 0)");
     d.rerender({ activeThemeId: "github-dark" });
-    expect([d.main().style.background, d.main().style.color]).toEqual(["rgb(88, 166, 255)", "rgb(255, 255, 255)"]);
+    expect([d.main().style.background, d.main().style.color]).toEqual(["rgb(88, 166, 255)", "rgb(0, 0, 0)"]);
     d.rerender({ activeThemeId: null });
     // Default theme (white primary) until the page's data-theme names another; an unknown id is the first theme.
     expect(d.main().style.color).toBe("rgb(0, 0, 0)");

@@ -44,6 +44,15 @@ export const STATUS_LINE: Record<UpdateStatus, { dot: string; pulse: boolean; li
   error: { dot: "#ef4444", pulse: false, line: "UPDATE CHECK FAILED" },
 };
 
+/**
+ * The status line. An error with a known newer version is a failed download (the check found the
+ * release); without one, the check itself failed and nothing is known of a newer release.
+ */
+export function statusLine(status: UpdateStatus, info: { version: string } | null): { dot: string; pulse: boolean; line: string } {
+  if (status === "error" && info?.version) return { ...STATUS_LINE.error, line: "UPDATE DOWNLOAD FAILED" };
+  return STATUS_LINE[status];
+}
+
 type MainAction = "install" | "none" | "close";
 
 /** The two buttons of each status; the second one always only closes the dialog. */
@@ -165,6 +174,18 @@ function Body({ status, info, progress, error, installed }: Pick<UpdateDialogPro
       </>
     );
   }
+  if (status === "error" && !info?.version) {
+    return (
+      <>
+        <h2 className="kivo-update-heading">Could Not Check for Updates</h2>
+        <p>{`Kivodex could not learn whether a newer release exists. The installed build (${installed}) keeps running.`}</p>
+        <div className="kivo-update-box" data-tone="red">
+          <strong>Update Check Failed</strong>
+          {error || "Could not reach the update feed."}
+        </div>
+      </>
+    );
+  }
   const percent = progress?.percent ?? 0;
   return (
     <>
@@ -194,7 +215,7 @@ function Body({ status, info, progress, error, installed }: Pick<UpdateDialogPro
       )}
       {status === "error" && (
         <div className="kivo-update-box" data-tone="red">
-          <strong>Update Check Incomplete</strong>
+          <strong>Update Download Incomplete</strong>
           {error || "Could not complete the update. Use the automatic direct download below."}
         </div>
       )}
@@ -210,7 +231,9 @@ export function UpdateDialog(props: UpdateDialogProps) {
   const version = info?.version ? `v${bare(info.version)}` : null;
   // One platform choice per offered version.
   const installer = useMemo(() => installerFor(info?.version, browserPlatformText()), [info?.version]);
-  const line = STATUS_LINE[status];
+  const line = statusLine(status, info);
+  // A failed check knows no target release.
+  const target = status === "checking" ? "Checking…" : version ?? (status === "error" ? "Unknown" : installed);
   const b = BUTTONS[status];
   // Install is offered only once the package is downloaded and verified.
   const installable = status === "downloaded" && !simulated;
@@ -258,7 +281,7 @@ export function UpdateDialog(props: UpdateDialogProps) {
               </div>
               <div className="kivo-update-box" style={{ marginTop: 0, borderColor: "rgba(255,255,255,0.1)" }}>
                 <div style={{ fontSize: 10, opacity: 0.6 }}>Target Release</div>
-                <div className="kivo-update-target" style={{ fontWeight: 700 }}>{status === "checking" ? "Checking…" : version ?? installed}</div>
+                <div className="kivo-update-target" style={{ fontWeight: 700 }}>{target}</div>
               </div>
             </div>
             <div className="kivo-update-body" style={{ flex: 1, marginTop: 12 }}>

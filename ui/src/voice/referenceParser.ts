@@ -303,7 +303,7 @@ export class AICommandParser {
 
   // ---- context
 
-  private expired(): boolean {
+  protected expired(): boolean {
     return this.lastContextTime > 0 && this.now() - this.lastContextTime > CONTEXT_TTL_MS;
   }
 
@@ -312,7 +312,7 @@ export class AICommandParser {
     this.lastContextTime = 0;
   }
 
-  private stamp(): void {
+  protected stamp(): void {
     this.lastContextTime = this.now();
   }
 

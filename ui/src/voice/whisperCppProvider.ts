@@ -7,14 +7,14 @@ import { realClock, type Clock } from "../core/clock";
 import PageLogger from "../core/PageLogger";
 import type { LiveLogger } from "../live/services";
 import { checkRecognizer, transcribeWav } from "./recognizer";
-import type {
-  AudioChunk,
-  ProviderErrorCallback,
-  SpeechProvider,
-  StatusListener,
-  TranscriptCallback,
+import {
+  chunkBytes,
+  type AudioChunk,
+  type ProviderErrorCallback,
+  type SpeechProvider,
+  type StatusListener,
+  type TranscriptCallback,
 } from "./speechProvider";
-import { chunkBytes } from "./speechProvider";
 
 const TAG = "[WhisperCppProvider]";
 

@@ -89,7 +89,13 @@ test("menu events switch the tab and open the about dialog", async () => {
   await host.emitTo("main", "menu_open_about", null);
   const about = await page.waitForSelector(".kivo-about");
   const text = await about.textContent();
-  for (const t of ["About Kivodex", "Architecture", "Build ", "LATEST STABLE", "Check Updates", "ACKNOWLEDGE"]) assert.ok(text.includes(t), t);
+  for (const t of ["About Kivodex", "Architecture", "Build ", "Check Updates", "ACKNOWLEDGE"]) assert.ok(text.includes(t), t);
+  // The status tile says what the core's last update check found (here nothing answers the feed).
+  const { state } = await page.evaluate(() => window.__kivoHost.invoke("kivo_update_status"));
+  const tile = { not_checked: "NOT CHECKED", checking: "NOT CHECKED", up_to_date: "UP TO DATE", available: "UPDATE AVAILABLE", failed: "CHECK FAILED" }[state];
+  assert.ok(tile, `a known state: ${state}`);
+  await page.waitForSelector(`.kivo-about >> text=${tile}`);
+  assert.ok(!text.includes("LATEST STABLE"));
   await page.click("text=ACKNOWLEDGE");
   await page.waitForSelector(".kivo-about", { state: "detached" });
 });

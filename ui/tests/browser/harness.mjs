@@ -322,6 +322,16 @@ class Host {
     return this._request({ op: "emit_to", label, event, payload });
   }
 
+  /** Acts as if files were dropped on window `label` of the desktop: they count as chosen, and the window hears its drop event. */
+  drop(label, paths) {
+    return this._request({ op: "drop", label, paths });
+  }
+
+  /** Answers the next open or save dialog of the desktop with these paths ([] cancels). */
+  answerFileDialog(paths) {
+    return this._request({ op: "dialog_answer", paths });
+  }
+
   /** Registers a native listener; what it hears lands in host.events. */
   listen(event) {
     return this._request({ op: "listen", event });

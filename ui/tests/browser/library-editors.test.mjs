@@ -4,7 +4,8 @@
 // test-artifacts/library.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdir, rm } from "node:fs/promises";
+import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { closeBrowser, startHost, buildConsolePage } from "./harness.mjs";
@@ -13,19 +14,20 @@ import { dragOnto, openConsole, storeRecords } from "./library_console.mjs";
 const here = path.dirname(fileURLToPath(import.meta.url));
 const buildDir = process.env.KIVO_TESTHOST ? path.dirname(process.env.KIVO_TESTHOST) : path.resolve(here, "../../../build");
 const shots = process.env.KIVO_TEST_ARTIFACTS ? path.join(process.env.KIVO_TEST_ARTIFACTS, "library") : path.join(buildDir, "test-artifacts", "library");
-let host, page, outDir;
+let host, page, outDir, dropDir;
 
 before(async () => {
   outDir = await buildConsolePage("kivo-library-editors-");
   host = await startHost({ assets: outDir });
   page = await openConsole(host);
   await mkdir(shots, { recursive: true });
+  dropDir = await mkdtemp(path.join(tmpdir(), "kivo-editor-drops-"));
 });
 
 after(async () => {
   await host?.close();
   await closeBrowser();
-  if (outDir) await rm(outDir, { recursive: true, force: true });
+  await Promise.all([outDir, dropDir].filter(Boolean).map((d) => rm(d, { recursive: true, force: true })));
 });
 
 const modal = () => page.locator(".kivo-note-modal");
@@ -176,5 +178,56 @@ describe("song editor", () => {
     await studio.waitFor({ state: "detached" });
     const [saved] = await storeRecords(page, "songs");
     assert.equal(saved.category, "worship");
+  });
+});
+
+describe("files dropped on the editors' window", () => {
+  const file = async (name, text) => {
+    const p = path.join(dropDir, name);
+    await writeFile(p, text);
+    return p;
+  };
+  const toast = (text) => page.getByText(text).first().waitFor();
+
+  test("the song editor takes a dropped text file, refuses other kinds and says when one cannot be read", async () => {
+    await page.click('.kivo-header-tab[data-tab="songs"]');
+    await page.locator(".kivo-lib-tile", { hasText: "Add Song" }).click();
+    const studio = page.locator(".kivo-song-studio");
+    await studio.waitFor();
+    const lyrics = studio.getByRole("textbox", { name: "Lyrics" });
+
+    await host.drop("main", [await file("cover.png", "not text")]);
+    await toast("Only .txt files can be dropped here");
+    assert.equal(await lyrics.inputValue(), "");
+
+    // The first path a song takes is read: title, artist and one slide per line.
+    await host.drop("main", [path.join(dropDir, "cover.png"), await file("Morning Hymn.txt", "Morning Hymn\nTrad.\nFirst line\nSecond line\nThird line")]);
+    await toast("Imported: Morning Hymn");
+    assert.equal(await studio.getByPlaceholder("Song title").inputValue(), "Morning Hymn");
+    assert.equal(await studio.getByPlaceholder("Artist or composer").inputValue(), "Trad.");
+    assert.equal(await lyrics.inputValue(), "First line\n\n\nSecond line\n\n\nThird line");
+
+    // A file that went away before it was read.
+    const gone = await file("gone.lrc", "x");
+    await rm(gone);
+    await host.drop("main", [gone]);
+    await toast("Failed to read text file");
+    await page.keyboard.press("Escape");
+    await page.getByRole("dialog", { name: "Unsaved Changes" }).getByRole("button", { name: "Discard" }).click();
+    await studio.waitFor({ state: "detached" });
+  });
+
+  test("the note editor pastes a dropped .md file at the caret", async () => {
+    await page.click('.kivo-header-tab[data-tab="notes"]');
+    await page.locator(".kivo-lib-tile", { hasText: "Add Note" }).click();
+    await area().waitFor();
+    await host.drop("main", [await file("list.pdf", "%PDF")]);
+    await toast("Only .txt or .md files can be dropped here");
+    await host.drop("main", [await file("Prayer list.md", "Pray for the sick")]);
+    await toast("Pasted text from file");
+    assert.match(await area().innerText(), /Pray for the sick/);
+    await page.keyboard.press("Escape");
+    await page.getByRole("dialog", { name: "Discard Changes" }).getByRole("button", { name: "Discard" }).click();
+    await modal().waitFor({ state: "detached" });
   });
 });

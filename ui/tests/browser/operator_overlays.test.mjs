@@ -128,7 +128,24 @@ test("one request from the console flips each targeted output's menu exactly onc
   assert.deepEqual(await Promise.all(TYPES.map((t) => menuOpen(page(t)))), [true, false, true]);
 });
 
-test("a saved overlay goes live on the lower third by reference; the full-state message stays small", async () => {
+const VERSE = "For God so loved the world, that he gave his only begotten Son.";
+
+test("a saved overlay goes live on the lower third by reference beside a live verse; the full-state message stays small", async () => {
+  // A verse is live on the audience window first.
+  await host.invoke("bible_import_verses", {
+    id: "KJV", name: "King James Version", filename: "KJV.json", timestamp: Date.now(), bookCount: 66, isDefault: true,
+    verses: [{ id: "KJV_John_3_16", version: "KJV", book: "John", chapter: 3, verse: 16, text: VERSE, translation: "KJV" }],
+  });
+  await consolePage.click('.kivo-header-tab[data-tab="bible"]');
+  const search = consolePage.getByPlaceholder("John 3:16... (Press ESC key to clear)");
+  await search.fill("jn 3:16");
+  await consolePage.getByText("1 result").waitFor();
+  await search.press("Enter");
+  await consolePage.getByTitle("Push to Live").click();
+  const audienceShows = (text) => page("main").waitForFunction((t) => document.body.innerText.includes(t), text, { timeout: 20000 });
+  await audienceShows("For God so loved the world");
+  const liveMonitor = consolePage.locator(".kivo-monitor-column").first();
+
   const lower = page("lowerthird");
   await listenInPage(lower, "sync_projection_data");
   const heardBefore = (await lower.evaluate(() => window.__kivoTestHeard.sync_projection_data.length));
@@ -153,8 +170,13 @@ test("a saved overlay goes live on the lower third by reference; the full-state 
   await consolePage.locator("#kivo-left-panel").screenshot({ path: path.join(shots, "overlays-tab.png") });
   await lower.screenshot({ path: path.join(shots, "lower-third-graphic.png"), omitBackground: true });
 
+  // The audience window and the console's live monitor keep the verse.
+  await audienceShows("For God so loved the world");
+  assert.match(await liveMonitor.innerText(), /For God so loved the world/);
+  assert.equal(await consolePage.getByText("No Overlay Media Uploaded").count(), 0);
+
   const heard = (await lower.evaluate(() => window.__kivoTestHeard.sync_projection_data)).slice(heardBefore);
-  const live = heard.filter((m) => m?.data?.type === "SYNC" && m.data.payload?.resolvedContent?.type === "speaker_tag").at(-1);
+  const live = heard.filter((m) => m?.data?.type === "SYNC" && m.data.payload?.liveSpeakerTag?.type === "speaker_tag").at(-1);
   assert.ok(live, "the lower third heard the speaker tag's full state");
   const size = JSON.stringify(live).length;
   const pictureSize = (await stat(picture)).size;
@@ -162,10 +184,12 @@ test("a saved overlay goes live on the lower third by reference; the full-state 
   assert.ok(size < 64 * 1024, `the full state is ${size} bytes`);
   assert.match(live.data.payload.speakerImageOverlayUrl, /^kivo-overlay:[0-9a-z]{9}$/);
   assert.equal(JSON.stringify(live).includes("data:image"), false);
-  assert.equal(live.data.payload.resolvedContent.speakerName, "Ada Quinn");
+  assert.equal(live.data.payload.liveSpeakerTag.speakerName, "Ada Quinn");
+  assert.equal(live.data.payload.resolvedContent.type, "bible");
 
   await tab.getByRole("button", { name: "Clear Live" }).click();
   await lower.waitForSelector(".kivo-lower-third .kivo-lt-graphic", { state: "detached", timeout: 15000 });
+  await audienceShows("For God so loved the world");
 });
 
 test("the lower-third settings preview draws the band inside its box and follows the position", async () => {

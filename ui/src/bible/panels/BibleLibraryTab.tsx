@@ -135,16 +135,26 @@ export function BibleLibraryTab({
     const b = bridge();
     const offs: (() => void)[] = [];
     let summaryTimer: ReturnType<typeof setTimeout> | undefined;
+    let heard = false;
+    // An import that started before this panel listened (the first run's seed) is asked for.
+    b?.bible_import_status().then(
+      (p) => {
+        if (!heard && p && typeof p === "object") setProgress(p as BibleImportProgress);
+      },
+      () => {},
+    );
     if (b?.on) {
       offs.push(
         b.on(EVENTS.bible_import_progress, (p: unknown) => {
           if (!p || typeof p !== "object") return;
+          heard = true;
           setProgress(p as BibleImportProgress);
           if ((p as BibleImportProgress).stage !== "indexing") loadVersions();
         }),
       );
       offs.push(
         b.on(EVENTS.bible_import_complete, (s: unknown) => {
+          heard = true;
           setProgress(null);
           loadVersions();
           if (s && typeof s === "object") {
@@ -302,6 +312,18 @@ export function BibleLibraryTab({
     }
   } else if (booksLoading) {
     body = <div className="kivo-bible-note">Loading Bible...</div>;
+  } else if (books.length === 0 && progress) {
+    // The Bibles are being installed (the first start's seed): nothing is missing yet.
+    body = (
+      <div className="kivo-bible-empty" data-installing="">
+        <h3 className="kivo-bible-empty__title">{selectedVersion ? `Installing ${selectedVersion}…` : "Installing Bibles…"}</h3>
+        <p className="kivo-bible-empty__text">
+          {progress.stage === "indexing"
+            ? "The Bibles are in; the search index is being built. Reading starts in a moment."
+            : "The Bible library is being set up. This translation appears here as soon as it is in."}
+        </p>
+      </div>
+    );
   } else if (books.length === 0) {
     body = (
       <div className="kivo-bible-empty">

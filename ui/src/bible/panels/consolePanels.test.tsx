@@ -17,7 +17,7 @@ afterAll(async () => {
 });
 
 describe("console Bible panels", () => {
-  it("tabs whose subsystem is not built yet say so in both panels", async () => {
+  it("a tab without a sub panel of its own says so there, while its library tab is built", async () => {
     const { model } = await makeModel();
     const store = new ConsoleStore();
     act(() => model.selectTab("games"));
@@ -27,7 +27,8 @@ describe("console Bible panels", () => {
         <SubPanel model={model} store={store} kind="games" context="g1" />
       </>,
     );
-    expect(screen.getAllByText("Games is not available yet.")).toHaveLength(2);
+    // Only the sub panel has nothing for games; the library panel holds the Games tab itself.
+    expect(screen.getAllByText("Games is not available yet.")).toHaveLength(1);
   });
 
   it("the picker's download link opens the style settings at the Bible downloads; the style button at the Bible settings", async () => {

@@ -235,6 +235,40 @@ describe("BibleLibraryTab", () => {
     expect(onOpen).toHaveBeenCalledWith("bible", "download");
   });
 
+  it("while the first start installs the Bibles it says so, asked on opening or told by the import", async () => {
+    const listeners = new Map<string, (p: unknown) => void>();
+    const running = { stage: "importing", current: 1, total: 2, version: "KJV", name: "King James Version (KJV)", verses: 0 };
+    const makeBridge = (status: unknown) => ({
+      bible_import_status: vi.fn(async () => status),
+      on: (channel: string, fn: (p: unknown) => void) => {
+        listeners.set(channel, fn);
+        return () => listeners.delete(channel);
+      },
+    });
+    const none = fakeService({ getBooks: vi.fn(async () => []), getVersions: vi.fn(async () => []) });
+    const common = { onVersionChange: vi.fn(), onSelectContext: vi.fn(), onSelectItem: vi.fn(), onQuickLive: vi.fn() };
+    const title = () => document.querySelector(".kivo-bible-empty__title")?.textContent;
+
+    // Opened mid-run: the core's answer says an import is under way.
+    const mid = makeBridge(running);
+    render(<BibleLibraryTab selectedVersion="KJV" service={none as never} bridge={() => mid as never} {...common} />);
+    await flush();
+    expect(title()).toBe("Installing KJV…");
+    expect(screen.queryByText("Download Bible")).toBeNull();
+    await act(async () => listeners.get("bible_import_progress")!({ ...running, stage: "indexing", name: "Search index" }));
+    expect(screen.getByText(/the search index is being built/)).toBeTruthy();
+    await act(async () => listeners.get("bible_import_complete")!({ total: 2, imported: 2, failed: 0, verses: 9, elapsedMs: 5 }));
+    await flush();
+    expect(title()).toBe("KJV Not Installed");
+    cleanup();
+
+    // Nothing imports: the version is plainly not installed.
+    const idle = makeBridge(null);
+    render(<BibleLibraryTab selectedVersion="KJV" service={none as never} bridge={() => idle as never} {...common} />);
+    await flush();
+    expect(title()).toBe("KJV Not Installed");
+  });
+
   it("takes the versions of an installed-changed announcement", async () => {
     const service = fakeService();
     render(

@@ -69,10 +69,13 @@ const ofKind = (kind: string) => bank.filter((_, i) => result.kinds[i] === kind)
 const right = (q: TriviaQuestion) => q.opts[q.ans];
 const others = (q: TriviaQuestion) => q.opts.filter((_, i) => i !== q.ans);
 
+// Building the bank reads the whole text: on a busy machine that takes longer than a plain test.
+const BUILD_TIMEOUT = 180_000;
+
 beforeAll(() => {
   result = generateTriviaBank(books, TRIVIA_SOURCES, TRIVIA_SEED);
   bank = result.bank;
-});
+}, BUILD_TIMEOUT);
 
 describe("trivia bank", () => {
   it("holds 1,512 questions, 501 / 500 / 511 by category, every record well formed", () => {
@@ -106,11 +109,11 @@ describe("trivia bank", () => {
     const again = generateTriviaBank(books, TRIVIA_SOURCES, TRIVIA_SEED);
     expect(serializeBank(again.bank)).toBe(serializeBank(bank));
     expect(serializeBank(generateTriviaBank(books, TRIVIA_SOURCES, TRIVIA_SEED + 1).bank)).not.toBe(serializeBank(bank));
-  });
+  }, BUILD_TIMEOUT);
 
   it("the page build serves the same bank through its lazy module", async () => {
     expect(serializeBank([...(await loadTriviaBank())])).toBe(serializeBank(bank));
-  });
+  }, BUILD_TIMEOUT);
 
   it("book order, chapter counts and testaments match the text", () => {
     for (const q of ofKind("after")) expect(names.indexOf(right(q)), q.q).toBe(names.indexOf(/after (.+) in the Bible/.exec(q.q)![1]) + 1);

@@ -16,6 +16,7 @@ import type { Note } from "../notes";
 import { useLibrary } from "../panels/context";
 import { readClipboard, writeClipboard } from "./clipboard";
 import { alignWord, linkAddress, noteMetrics, plainParagraphs, savedNoteContent, type NoteAlign } from "./noteText";
+import { dropCameThroughHost, useEditorFileDrop } from "./fileDrop";
 import "./editors.css";
 
 type Style = Record<string, any>;
@@ -70,6 +71,7 @@ export function NoteModal({ open, editNote, styleSettings, onUpdateStyleSettings
   const [openedTitle, setOpenedTitle] = useState("");
   const [changes, setChanges] = useState(0);
   const [saving, setSaving] = useState(false);
+  const [dragOver, setDragOver] = useState(false);
   const [align, setAlign] = useState<NoteAlign>("center");
   const [font, setFont] = useState<string>("Inter, system-ui, sans-serif");
   const [scale, setScale] = useState("3");
@@ -160,19 +162,24 @@ export function NoteModal({ open, editNote, styleSettings, onUpdateStyleSettings
     return () => document.removeEventListener("selectionchange", on);
   }, [open, readStates]);
 
+  /** Text at the caret, or at the end of the area when the caret is elsewhere. */
+  const insertAtCaret = (text: string) => {
+    area.current?.focus();
+    if (!selectionInArea() && area.current) {
+      const r = document.createRange();
+      r.selectNodeContents(area.current);
+      r.collapse(false);
+      window.getSelection()?.removeAllRanges();
+      window.getSelection()?.addRange(r);
+    }
+    exec("insertText", text);
+    bump();
+  };
+
   const pasteAction = async (given?: string) => {
     try {
       const text = given ?? (await readClipboard(lib.bridge()));
-      area.current?.focus();
-      if (!selectionInArea() && area.current) {
-        const r = document.createRange();
-        r.selectNodeContents(area.current);
-        r.collapse(false);
-        window.getSelection()?.removeAllRanges();
-        window.getSelection()?.addRange(r);
-      }
-      exec("insertText", text);
-      bump();
+      insertAtCaret(text);
       lib.notify.success("Pasted from clipboard");
     } catch (e) {
       console.error("Failed to paste:", e);
@@ -261,7 +268,24 @@ export function NoteModal({ open, editNote, styleSettings, onUpdateStyleSettings
     bump();
   };
 
+  // Inside the host, files dropped anywhere on the window (the area too) come by its drop event.
+  useEditorFileDrop(open, {
+    accepts: (path) => /\.(txt|md)$/i.test(path),
+    refusal: "Only .txt or .md files can be dropped here",
+    onText: (t) => {
+      insertAtCaret(t);
+      lib.notify.success("Pasted text from file");
+    },
+    onDragging: setDragOver,
+    notify: lib.notify,
+    bridge: lib.bridge,
+  });
+
   const onDrop = async (e: React.DragEvent) => {
+    if (dropCameThroughHost(e)) {
+      e.preventDefault();
+      return;
+    }
     const file = Array.from(e.dataTransfer.files).find((f) => f.type === "text/plain" || /\.(txt|md)$/i.test(f.name));
     if (!file) return;
     e.preventDefault();
@@ -407,7 +431,7 @@ export function NoteModal({ open, editNote, styleSettings, onUpdateStyleSettings
     <Dialog.Root open={open} onOpenChange={(o) => { if (!o) void requestClose(); }}>
       <Dialog.Portal>
         <Dialog.Overlay className="kivo-editor-overlay" />
-        <Dialog.Content className="kivo-editor kivo-note-modal" aria-describedby={undefined}
+        <Dialog.Content className="kivo-editor kivo-note-modal" aria-describedby={undefined} data-drag-over={dragOver || undefined}
           onEscapeKeyDown={(e) => { e.preventDefault(); void requestClose(); }}>
           <div className="kivo-editor-top">
             <Dialog.Title className="kivo-editor-title">{editNote ? "Edit Note" : "New Note"}</Dialog.Title>

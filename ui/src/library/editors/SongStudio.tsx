@@ -11,6 +11,7 @@ import { useLibrary } from "../panels/context";
 import { unconfiguredLyricsService, type AiLyricsService, type LyricsResult } from "./aiLyrics";
 import { readClipboard, writeClipboard } from "./clipboard";
 import { autoSplit, bringTextIn, cleanLyrics, isAllCaps, lineCount, sentenceCase, splitLyrics } from "./lyricsText";
+import { dropCameThroughHost, useEditorFileDrop } from "./fileDrop";
 import "./editors.css";
 
 export interface SongStudioProps {
@@ -225,9 +226,20 @@ export function SongStudio({ open, editSong, onSave, onClose, ai = unconfiguredL
     lib.notify.success(`Imported ${result.title} into Studio`);
   };
 
+  // Inside the host, files dropped anywhere on the window (the text area too) come by its drop event.
+  useEditorFileDrop(open && view === "editor", {
+    accepts: (path) => /\.(txt|md|lrc)$/i.test(path),
+    refusal: "Only .txt files can be dropped here",
+    onText: (t) => bring(t),
+    onDragging: setDragOver,
+    notify: lib.notify,
+    bridge: lib.bridge,
+  });
+
   const onDrop = async (e: React.DragEvent) => {
     e.preventDefault();
     setDragOver(false);
+    if (dropCameThroughHost(e)) return;
     const file = Array.from(e.dataTransfer.files).find((f) => f.type === "text/plain" || f.name.toLowerCase().endsWith(".txt"));
     if (!file) return;
     try {

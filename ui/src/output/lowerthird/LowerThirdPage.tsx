@@ -12,6 +12,8 @@ import { LowerThirdView } from "./LowerThirdView";
 
 export interface LowerThirdPageProps {
   resolvedContent: Record<string, any> | null;
+  /** The speaker tag put up from the console; while set it shows in place of the live content's band. */
+  speakerTag?: Record<string, any> | null;
   liveSlide: number;
   liveOverrideText: string;
   isBlackout?: boolean;
@@ -48,7 +50,11 @@ export function LowerThirdPage(p: LowerThirdPageProps) {
   useEffect(() => swallowOutputKeys(), []);
   const style = p.styleSettings ?? {};
   const settings: LowerThirdSettings = { ...((style.lowerThird as LowerThirdSettings | undefined) ?? defaultLowerThirdSettings()), enabled: true };
-  const feed = p.isBlackout ? null : lowerThirdFeed(p.resolvedContent, p.liveSlide, p.liveOverrideText, settings);
+  const feed = p.isBlackout
+    ? null
+    : p.speakerTag
+      ? lowerThirdFeed(p.speakerTag, 0, "", settings)
+      : lowerThirdFeed(p.resolvedContent, p.liveSlide, p.liveOverrideText, settings);
   const bg = useResolvedBackground({
     contentType: MODE_CONTENT_TYPE[feed?.mode ?? ""],
     assignments: p.contentBackgrounds,

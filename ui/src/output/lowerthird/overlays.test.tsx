@@ -157,14 +157,14 @@ describe("overlays tab", () => {
 
     fireEvent.click(screen.getByRole("button", { name: "Go Live" }));
     const live = services.publisher.last!;
-    expect(live).toMatchObject({ liveTab: "overlays", isProjecting: true, isClear: false, speakerImageOverlayUrl: tag.speakerImageOverlayUrl });
-    expect(live.resolvedContent).toMatchObject({ type: "speaker_tag", speakerName: "Ada Quinn" });
+    expect(live).toMatchObject({ speakerImageOverlayUrl: tag.speakerImageOverlayUrl });
+    expect(live.liveSpeakerTag).toMatchObject({ type: "speaker_tag", speakerName: "Ada Quinn" });
     const text = JSON.stringify(live);
     expect(text).not.toContain("data:image");
     expect(text.length).toBeLessThan(20_000);
 
     fireEvent.click(screen.getByRole("button", { name: "Clear Live" }));
-    expect(services.publisher.last).toMatchObject({ isProjecting: false, isClear: true, resolvedContent: null, speakerImageOverlayUrl: "" });
+    expect(services.publisher.last).toMatchObject({ liveSpeakerTag: null, speakerImageOverlayUrl: "" });
   });
 
   test("renaming: blank keeps the old name, Escape cancels, Enter saves; Use and delete say what they did", async () => {
@@ -226,13 +226,13 @@ describe("the console's dismissal of a timed speaker tag", () => {
     if (duration !== undefined) model.setSettings({ projectorStyle: { ...model.getSnapshot().projectorStyle, transitionDuration: duration } });
     model.goLiveSpeakerTag(tag(timer));
     clock.advance(at - 1);
-    expect(model.getSnapshot().resolvedContent?.type).toBe("speaker_tag");
+    expect(model.getSnapshot().liveSpeakerTag?.type).toBe("speaker_tag");
     clock.advance(1);
-    expect(services.publisher.last).toMatchObject({ isProjecting: false, isClear: true, resolvedContent: null });
+    expect(services.publisher.last).toMatchObject({ liveSpeakerTag: null, speakerImageOverlayUrl: "" });
     expect(clock.pending).toBe(0);
   });
 
-  test("MANUAL never dismisses; a tag sent again restarts the time; other content going live is left alone", async () => {
+  test("MANUAL never dismisses; a tag sent again restarts the time; content going live meanwhile stays", async () => {
     const clock = new ManualClock(0);
     const { model } = await makeModel(makeServices(), { timers: clock });
     model.goLiveSpeakerTag(tag(0));
@@ -242,12 +242,13 @@ describe("the console's dismissal of a timed speaker tag", () => {
     clock.advance(4_000);
     model.goLiveSpeakerTag(tag(5));
     clock.advance(4_000);
-    expect(model.getSnapshot().resolvedContent?.type).toBe("speaker_tag");
+    expect(model.getSnapshot().liveSpeakerTag?.type).toBe("speaker_tag");
 
     await model.quickLive("songs", "s1");
     await model.idle();
+    expect(model.getSnapshot().liveSpeakerTag?.type).toBe("speaker_tag");
     clock.advance(10_000);
-    expect(model.getSnapshot().resolvedContent?.type).toBe("songs");
+    expect(model.getSnapshot()).toMatchObject({ liveSpeakerTag: null, resolvedContent: { type: "songs" } });
   });
 
   test("previewing another tag leaves the live tag's graphic on the outputs", async () => {
@@ -261,12 +262,25 @@ describe("the console's dismissal of a timed speaker tag", () => {
     });
   });
 
-  test("a tag over a live note stays: the note is not resolved back over it", async () => {
-    const { model } = await makeModel();
-    await model.quickLive("notes", "note:n1");
+  test.each([
+    ["a verse", "bible", "KJV:John:3:16", 16],
+    ["a note", "notes", "note:n1", 0],
+  ])("a tag over %s: the audience keeps it, put up and taken down", async (_what, tab, id, slide) => {
+    const { model, services } = await makeModel();
+    await model.quickLive(tab, id, slide);
     await model.idle();
+    const audience = () => {
+      const s = model.getSnapshot();
+      return [s.liveTab, s.liveItem, s.liveSlide, s.isProjecting, s.isClear, s.resolvedContent];
+    };
+    const before = audience();
     model.goLiveSpeakerTag(tag(0));
     await model.idle();
-    expect(model.getSnapshot()).toMatchObject({ liveTab: "overlays", liveItem: "", resolvedContent: { type: "speaker_tag" } });
+    expect(audience()).toEqual(before);
+    expect(services.publisher.last).toMatchObject({ liveItem: id, resolvedContent: before[5], liveSpeakerTag: { type: "speaker_tag" } });
+    model.clearSpeakerTag();
+    await model.idle();
+    expect(audience()).toEqual(before);
+    expect(services.publisher.last).toMatchObject({ liveItem: id, liveSpeakerTag: null });
   });
 });

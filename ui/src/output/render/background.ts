@@ -1,7 +1,7 @@
 // Which background a surface shows for its content, and how a stored media address becomes one the
 // page can load.
 import { useEffect, useMemo, useRef, useState } from "react";
-import { INDEXEDDB_PREFIX, renderMedia, toDisplayUrl } from "./mediaLocation";
+import { INDEXEDDB_PREFIX, isAssetAddress, renderMedia, toDisplayUrl } from "./mediaLocation";
 
 export interface ContentBackground {
   url: string;
@@ -67,6 +67,7 @@ export function isDirectAddress(address: string): boolean {
 /** A loadable address; undefined when the address names stored media that must be looked up. */
 export function resolveMediaAddress(address: string | null | undefined): string | undefined {
   if (!address) return "";
+  if (isAssetAddress(address)) return toDisplayUrl(address);
   if (isDirectAddress(address)) return address;
   if (address.startsWith(INDEXEDDB_PREFIX)) return undefined;
   if (/^file:\/\//i.test(address) || address.startsWith("/") || address[1] === ":") return toDisplayUrl(address);

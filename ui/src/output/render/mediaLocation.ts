@@ -2,11 +2,11 @@
 // plus a media id, "data:") turned into addresses the page can load, the lookup of media kept in
 // the page database, and the timing probe of backgrounds going live. They are the media library's
 // own location functions, media store and timing probe; tests put their own in place.
-import { toDisplayUrl, toFileUrl } from "../../media/location";
+import { isAssetAddress, toDisplayUrl, toFileUrl } from "../../media/location";
 import { getMediaService } from "../../media/mediaService";
 import { markBackgroundLive } from "../../media/thumbs";
 
-export { toDisplayUrl, toFileUrl };
+export { isAssetAddress, toDisplayUrl, toFileUrl };
 
 export const INDEXEDDB_PREFIX = "indexeddb://";
 

@@ -35,7 +35,9 @@ describe("background choice", () => {
     ["https://example.org/a.jpg", "https://example.org/a.jpg"],
     ["blob:kivo://localhost/1234", "blob:kivo://localhost/1234"],
     ["data:image/png;base64,AAAA", "data:image/png;base64,AAAA"],
-    ["asset://localhost/%2Fa.jpg", "asset://localhost/%2Fa.jpg"],
+    // A local-file address of another base is made again for this page (here without a host: a file address).
+    ["asset://localhost/%2Fa.jpg", "file:///a.jpg"],
+    ["http://127.0.0.1:4711/0a1b/__kivo/file/%2Fa.jpg", "file:///a.jpg"],
     ["indexeddb://m1", undefined],
     ["file:///home/a/b c.jpg", "file:///home/a/b%20c.jpg"],
     ["/home/a/#1.jpg", "file:///home/a/%231.jpg"],

@@ -172,7 +172,8 @@ export function TeleprompterSettingsDialog(p: TeleprompterSettingsDialogProps) {
               </Group>
             </div>
             <Group title="Live Teleprompter Simulator">
-              <div style={{ position: "relative", height: 360, background: "#000", borderRadius: 8, overflow: "hidden" }}>
+              {/* What the output draws, in the operator's own colours (context lines dimmed by design). */}
+              <div data-output-preview="" style={{ position: "relative", height: 360, background: "#000", borderRadius: 8, overflow: "hidden" }}>
                 <TeleprompterView lyrics={SAMPLE_LINES} activeIndex={line} styleSettings={copy} />
               </div>
               <div style={{ display: "flex", gap: 8, marginTop: 10 }}>

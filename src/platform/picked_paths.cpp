@@ -1,10 +1,11 @@
-#include "core/picked_paths.hpp"
+#include "platform/picked_paths.hpp"
 
 #include <algorithm>
 
 #include "core/app.hpp"
+#include "platform/confine.hpp"
 
-namespace kivo {
+namespace kivo::platform {
 
 namespace fs = std::filesystem;
 
@@ -25,11 +26,21 @@ bool PickedPaths::allows(const fs::path& p) const {
   if (ec) return false;
   std::lock_guard lk(mu_);
   if (std::find(files_.begin(), files_.end(), resolved) != files_.end()) return true;
-  for (const auto& folder : folders_) {
-    auto [f, r] = std::mismatch(folder.begin(), folder.end(), resolved.begin(), resolved.end());
-    if (f == folder.end() && r != resolved.end()) return true;
-  }
+  for (const auto& folder : folders_)
+    if (strictly_inside(resolved, folder)) return true;
   return false;
+}
+
+bool PickedPaths::allows_folder(const fs::path& p) const {
+  std::error_code ec;
+  if (p.empty() || !p.is_absolute()) return false;
+  fs::path resolved = fs::canonical(p, ec);
+  if (ec) return false;
+  {
+    std::lock_guard lk(mu_);
+    if (std::find(folders_.begin(), folders_.end(), resolved) != folders_.end()) return true;
+  }
+  return allows(resolved);
 }
 
 void PickedPaths::clear() {
@@ -49,4 +60,4 @@ PickedPaths& picked_paths(App& app) {
   return *existing;
 }
 
-}  // namespace kivo
+}  // namespace kivo::platform

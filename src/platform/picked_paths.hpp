@@ -7,8 +7,10 @@
 #include <vector>
 
 namespace kivo {
-
 class App;
+}
+
+namespace kivo::platform {
 
 class PickedPaths {
  public:
@@ -16,6 +18,8 @@ class PickedPaths {
   void add(const std::filesystem::path& p);
   // True when p resolves to a picked file, or to a path inside a picked folder.
   bool allows(const std::filesystem::path& p) const;
+  // True when p resolves to a picked folder itself, or to a path inside one.
+  bool allows_folder(const std::filesystem::path& p) const;
   void clear();
 
  private:
@@ -27,4 +31,10 @@ class PickedPaths {
 // The application's registry, created on first use.
 PickedPaths& picked_paths(App& app);
 
+}  // namespace kivo::platform
+
+namespace kivo {
+// Commands everywhere ask this registry; it keeps its short name.
+using platform::PickedPaths;
+using platform::picked_paths;
 }  // namespace kivo

@@ -1,0 +1,148 @@
+// Peak memory of the readers of big outside files, at two sizes each: the
+// update package (signature check of the file on disk, then unpacking into an
+// installation folder) and a session package's import. Prints, per reader and
+// size, how far the peak rose above the resident size before it, also as a
+// share of the package's size (a reader holding the package whole shows 100%).
+//   build/bench_outside [folder for the files, default /var/tmp]
+#include <fcntl.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "platform/confine.hpp"
+#include "platform/temp_folders.hpp"
+#include "platform/zip_archive.hpp"
+#include "session/import.hpp"
+#include "update/install.hpp"
+#include "update/minisign.hpp"
+
+namespace fs = std::filesystem;
+using namespace kivo;
+
+namespace {
+
+long status_kib(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.starts_with(std::string(key) + ":")) return std::stol(line.substr(std::strlen(key) + 1));
+  return -1;
+}
+
+// The rise of the peak resident size over `fn`, in MiB.
+template <class F>
+double peak_rise(F&& fn) {
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const long before = status_kib("VmRSS");
+  fn();
+  return static_cast<double>(status_kib("VmHWM") - before) / 1024.0;
+}
+
+// A stored entry of `bytes` random bytes beside `names` small files.
+void write_zip(const fs::path& zip, std::size_t bytes, const std::vector<std::pair<std::string, std::string>>& names) {
+  int err = 0;
+  zip_t* za = zip_open(zip.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  for (const auto& [n, content] : names) {
+    auto i = zip_file_add(za, n.c_str(), zip_source_buffer(za, content.data(), content.size(), 0), 0);
+    // Every small file is marked runnable: the update's program must be.
+    zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(i), 0, ZIP_OPSYS_UNIX, 0100755u << 16);
+  }
+  // Written through a file, so the bench itself holds no buffer of that size.
+  const fs::path blob = zip.string() + ".blob";
+  {
+    std::ofstream out(blob, std::ios::binary);
+    std::mt19937_64 rng(1);
+    std::vector<std::uint64_t> chunk(1 << 17);
+    for (std::size_t done = 0; done < bytes; done += chunk.size() * 8) {
+      for (auto& v : chunk) v = rng();
+      out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(std::min(bytes - done, chunk.size() * 8)));
+    }
+  }
+  auto idx = zip_file_add(za, "big.bin", zip_source_file(za, blob.c_str(), 0, -1), 0);
+  zip_set_file_compression(za, static_cast<zip_uint64_t>(idx), ZIP_CM_STORE, 0);
+  zip_close(za);
+  fs::remove(blob);
+}
+
+std::string read_all(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+int sh(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const fs::path base = argc > 1 ? fs::path(argv[1]) : fs::path("/var/tmp");
+  const fs::path work = base / ("kivo-bench-outside-" + std::to_string(::getpid()));
+  fs::create_directories(work);
+  // A key made for the run; the package's signature is checked from the file.
+  const fs::path pub = work / "k.pub", sec = work / "k.key";
+  if (sh("minisign -G -W -p " + pub.string() + " -s " + sec.string()) != 0) {
+    std::fprintf(stderr, "minisign -G failed\n");
+    return 1;
+  }
+  const auto key = update::parse_public_key(read_all(pub));
+  const std::size_t sizes[] = {std::size_t(64) << 20, std::size_t(512) << 20};
+  double update_rise[2], import_rise[2];
+  for (int i = 0; i < 2; ++i) {
+    const std::size_t size = sizes[i];
+    // The update package: the program and its big file.
+    const fs::path pkg = work / "update.zip";
+    write_zip(pkg, size, {{"kivodex", "#!/bin/sh\n"}});
+    const fs::path install = work / "opt" / "kivodex";
+    fs::create_directories(install);
+    if (sh("minisign -S -s " + sec.string() + " -m " + pkg.string() + " -x " + pkg.string() + ".minisig") != 0)
+      std::fprintf(stderr, "minisign -S failed\n");
+    const std::string signature = read_all(pkg.string() + ".minisig");
+    update_rise[i] = peak_rise([&] {
+      const int fd = ::open(pkg.c_str(), O_RDONLY | O_CLOEXEC);
+      auto checked = update::verify_file(*key, signature, fd, fs::file_size(pkg));
+      ::close(fd);
+      if (!checked) std::fprintf(stderr, "signature: %s\n", checked.error().c_str());
+      auto r = update::apply_package(install, pkg);
+      if (!r) std::fprintf(stderr, "update: %s\n", r.error().c_str());
+    });
+    fs::remove_all(work / "opt");
+    fs::remove(pkg);
+    fs::remove(pkg.string() + ".minisig");
+    // A session package with the same big file in the library.
+    const fs::path session = work / "s.kivo";
+    write_zip(session, size, {{"manifest.json", R"({"schema_version":1})"}, {"indexeddb.json", "{}"}, {"localstorage.json", "{}"}});
+    {
+      // The big entry goes below library/ (write_zip names it big.bin at the root, which an import leaves out).
+      int err = 0;
+      zip_t* za = zip_open(session.c_str(), 0, &err);
+      zip_file_rename(za, static_cast<zip_uint64_t>(zip_name_locate(za, "big.bin", 0)), "library/Media/big.bin", 0);
+      zip_close(za);
+    }
+    platform::IssuedTempFolders temp(work / "tmp");
+    import_rise[i] = peak_rise([&] {
+      auto r = session::import_package(temp, work / "Kivo" / "Library", session);
+      if (!r) std::fprintf(stderr, "import: %s\n", r.error().c_str());
+    });
+    fs::remove_all(work / "Kivo");
+    fs::remove_all(work / "tmp");
+    fs::remove(session);
+  }
+  // The rise of the peak over the resident size before each run, against the
+  // package's size: a reader that holds the package shows a rise near 100%.
+  std::printf("%-16s %12s %12s %12s\n", "reader", "package MiB", "peak +MiB", "% of package");
+  for (int i = 0; i < 2; ++i) {
+    const double mib = static_cast<double>(sizes[i] >> 20);
+    std::printf("%-16s %12.0f %12.1f %11.2f%%\n", "update install", mib, update_rise[i], 100.0 * update_rise[i] / mib);
+    std::printf("%-16s %12.0f %12.1f %11.2f%%\n", "session import", mib, import_rise[i], 100.0 * import_rise[i] / mib);
+  }
+  fs::remove_all(work);
+  return 0;
+}

@@ -1,0 +1,68 @@
+// The benchmark's page: fills the page database with a version's vectors, reads them back into a
+// fresh vector store, and indexes verses with the real runtime on the model folder's model.
+import { ensureBridge } from "../../../ui/src/bridge";
+import { MemoryLogger } from "../../../ui/src/live/services";
+import { EmbeddingService } from "../../../ui/src/voice/semantic/embeddingService";
+import { coreModelLocator } from "../../../ui/src/voice/semantic/modelLocator";
+import { standInVector } from "../../../ui/src/voice/semantic/testing/standInEmbedder";
+import { getKivoDB } from "../../../ui/src/library/kivoDb";
+import { BY_VERSION_MODEL, EMBEDDING_STORE, VectorDB, embeddingId, type VerseEmbedding } from "../../../ui/src/voice/semantic/vectorDb";
+
+type Verse = { book: string; chapter: number; verse: number; text: string };
+
+const quiet = new MemoryLogger();
+const noModel = async () => {
+  throw new Error("no model in this run");
+};
+
+declare global {
+  interface Window {
+    __bench?: Record<string, (...args: never[]) => unknown>;
+  }
+}
+
+ensureBridge();
+let held: VectorDB | null = null;
+window.__bench = {
+  /** Stores one stand-in vector per verse, 2,000 records a transaction. */
+  async fill(verses: Verse[], version: string, model: string) {
+    const db = new VectorDB({ logger: quiet, modelId: model, locate: noModel, createWorker: null });
+    for (let i = 0; i < verses.length; i += 2000) {
+      const batch: VerseEmbedding[] = verses.slice(i, i + 2000).map((v) => ({
+        id: embeddingId(version, v.book, v.chapter, v.verse), version, book: v.book, chapter: v.chapter, verse: v.verse,
+        embedding: standInVector(v.text), text: v.text, model,
+      }));
+      await db.saveEmbeddings(batch);
+    }
+    return verses.length;
+  },
+  /** Reads the version into a fresh store; answers the time and what it holds. */
+  async load(version: string, model: string) {
+    // The page database's read alone, then the whole load into a fresh store.
+    const db = await getKivoDB();
+    const r = performance.now();
+    const raw = await db.getAllFromIndex<VerseEmbedding>(EMBEDDING_STORE, BY_VERSION_MODEL, [version, model]);
+    const readMs = performance.now() - r;
+    raw.length = 0;
+    held = new VectorDB({ logger: quiet, modelId: model, locate: noModel, createWorker: null });
+    const t = performance.now();
+    await held.loadVersion(version);
+    const ms = performance.now() - t;
+    const v = held.cache.get(version);
+    return { ms, readMs, count: v?.count ?? 0, vectorBytes: v?.matrix.byteLength ?? 0 };
+  },
+  drop() {
+    held = null;
+  },
+  /** Indexes the verses with the model folder's model in the worker; verses per second. */
+  async index(verses: Verse[], version: string, model: string) {
+    const db = new VectorDB({ logger: quiet, modelId: model, locate: coreModelLocator(model) });
+    await db.init();
+    const service = new EmbeddingService({ vectorDb: db, logger: quiet, verses: { countVerses: async () => verses.length, getAllVerses: async () => verses } });
+    const t = performance.now();
+    await service.indexVersion(version);
+    const s = (performance.now() - t) / 1000;
+    db.dispose();
+    return { seconds: s, perSecond: verses.length / s };
+  },
+};

@@ -1,0 +1,105 @@
+import "fake-indexeddb/auto";
+import { act, cleanup, fireEvent, render, waitFor } from "@testing-library/react";
+import { afterEach, describe, expect, it } from "vitest";
+import { GamesTab } from "../games";
+import { LibraryPanel } from "../library/panels/LibraryPanel";
+import { DEFAULT_TAB_ORDER } from "../library/panels/tabOrder";
+import { harness } from "../library/test/panelHarness";
+import { createLiveModel } from "../live/model";
+import { handleConsoleKey } from "../live/keyboard";
+import { makeServices } from "../live/test/fixture";
+import { useLiveState } from "../live/useLive";
+import { ConsoleStore } from "./consoleState";
+import { consoleHandlers, type ConsoleEventContext } from "./events";
+import { MonitorColumn } from "./monitors";
+
+afterEach(cleanup);
+const slow = { timeout: 10000 };
+
+async function consoleSetup() {
+  const services = makeServices();
+  const model = createLiveModel(services);
+  const ctx: ConsoleEventContext = {
+    model,
+    store: new ConsoleStore(),
+    logger: services.logger,
+    toast: { success: () => {}, error: () => {}, info: () => {}, message: () => {} },
+    setVoiceMode: () => {},
+    setConnection: () => {},
+    openDialog: () => {},
+  };
+  const storage = new Map<string, string>();
+  const store = { getItem: (k: string) => storage.get(k) ?? null, setItem: (k: string, v: string) => void storage.set(k, v) };
+  function Column() {
+    const s = useLiveState(model);
+    return <MonitorColumn model={model} s={s} bus={null} storage={store} />;
+  }
+  const view = render(<Column />);
+  const run = async (fn: () => unknown) => {
+    await act(async () => {
+      await fn();
+      await model.idle();
+    });
+  };
+  return { model, view, run, menu: consoleHandlers(ctx) };
+}
+
+describe("choosing a game in the console", () => {
+  it("a menu trigger only previews; the preview hint names the poll's keys", async () => {
+    const { model, view, run, menu } = await consoleSetup();
+    const before = model.getSnapshot();
+    await run(() => menu["menu:trigger-game"]("game:live-poll"));
+    const s = model.getSnapshot();
+    expect([s.activeTab, s.previewItem, s.liveTab, s.liveItem, s.isProjecting]).toEqual(["games", "game:live-poll", before.liveTab, before.liveItem, false]);
+    await waitFor(() => expect(view.container.querySelector(".kivo-preview-panel .kivo-poll")).toBeTruthy(), slow);
+    expect(view.container.querySelector(".kivo-live-panel")).toBeNull();
+    expect(view.container.querySelector(".kivo-games-hint")!.textContent).toBe("Keyboard: [1-4] or [A-D] Record a pick");
+    // Not live: the previewed poll's state does not reach the outputs.
+    expect(model.getSnapshot().liveGameData).toBeNull();
+    // The previewed game takes the keys: the plain letters stand aside, Ctrl shortcuts do not.
+    expect(handleConsoleKey(model, { key: "b" })).toBe(false);
+    expect(model.getSnapshot().isBlackout).toBe(false);
+    view.unmount();
+    expect(handleConsoleKey(model, { key: "b" })).toBe(true);
+  });
+
+  it('"Open Games Dashboard" with a song previewed shows the idle screen', async () => {
+    const { model, view, run, menu } = await consoleSetup();
+    await run(() => model.selectPreviewItem("song:1", 0));
+    await run(() => menu["menu:open-tab"]("games"));
+    expect(model.getSnapshot()).toEqual(expect.objectContaining({ activeTab: "games", selectedContextId: "" }));
+    await waitFor(() => expect(view.container.querySelector(".kivo-preview-panel .kivo-game-idle")).toBeTruthy(), slow);
+    expect(view.container.querySelector(".kivo-games-hint")).toBeNull();
+  });
+
+  it("the live game reaches the outputs with its id; previewing another card leaves it alone; off the games tab the poll shows its live placeholder", async () => {
+    const { model, view, run } = await consoleSetup();
+    await run(() => model.selectTab("games"));
+    await run(() => model.selectPreviewItem("game:live-poll", 0));
+    await run(() => model.quickLive("games", "game:live-poll", 0, false));
+    await waitFor(() => expect(model.getSnapshot().liveGameData).toEqual(expect.objectContaining({ gameId: "game:live-poll", phase: "setup" })), slow);
+    const first = model.getSnapshot().liveGameData;
+    await run(() => model.selectPreviewItem("game:bible-trivia", 0));
+    await waitFor(() => expect(view.container.querySelector(".kivo-preview-panel .kivo-game-idle")).toBeTruthy(), slow);
+    expect(model.getSnapshot().liveGameData).toBe(first);
+    await run(() => model.selectTab("songs"));
+    await waitFor(() => expect(view.container.querySelector(".kivo-live-panel")?.textContent).toContain("Live Poll Active"), slow);
+    expect(model.getSnapshot().liveGameData).toBe(first);
+  });
+});
+
+describe("the games tab in the library", () => {
+  it("has five cards and no search field", async () => {
+    const h = harness();
+    const view = render(
+      h.wrap(
+        <LibraryPanel activeTab="games" tabOrder={[...DEFAULT_TAB_ORDER]} selectedItemId="" selectedContextId="" currentSlide={0} {...h.callbacks}
+          hosted={{ games: () => <GamesTab selectedItemId="" onSelectItem={() => {}} onQuickLive={() => {}} /> }} />,
+      ),
+    );
+    await act(async () => {});
+    expect(view.container.querySelectorAll(".kivo-game-card")).toHaveLength(5);
+    expect(view.container.querySelector(".kivo-lib-search")).toBeNull();
+    fireEvent.click(view.container.querySelector("[data-game='game:animal-sounds']")!);
+  });
+});

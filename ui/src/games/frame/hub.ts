@@ -1,0 +1,40 @@
+// What the console's game views share for the page's life: the engines' injected clock, random and
+// sound, the engines themselves (made by the games chunk on first use) and the relay to the outputs.
+import { createContext, useContext } from "react";
+import type { Clock } from "../../core/clock";
+import type { RandomSource } from "../random";
+import type { EngineDeps, GameEngines } from "./engine";
+import { GameRelay, type RelayedState } from "./relay";
+import { createPageSound, type SoundService } from "./sound";
+import { isGameId } from "./catalog";
+
+export interface GamesHub {
+  readonly deps: EngineDeps;
+  readonly relay: GameRelay;
+  engines: GameEngines | null;
+}
+
+export function createGamesHub(opts: { clock: Clock; random?: RandomSource; sound?: SoundService; send(state: RelayedState): void }): GamesHub {
+  let sound = opts.sound ?? null;
+  const deps: EngineDeps = {
+    clock: opts.clock,
+    random: opts.random ?? Math.random,
+    // The page's sound is made on first use, so a console that never plays a game opens no audio.
+    get sound() {
+      sound ??= createPageSound();
+      return sound;
+    },
+  };
+  return { deps, relay: new GameRelay(opts.send, opts.clock), engines: null };
+}
+
+/** The game that reaches the outputs for a live tab and item: the live item while the live tab is "games". */
+export function liveGameId(liveTab: string, liveItem: string, contentType?: unknown): string | null {
+  return (liveTab === "games" || contentType === "games") && isGameId(liveItem) ? liveItem : null;
+}
+
+export const GamesHubContext = createContext<GamesHub | null>(null);
+
+export function useGamesHub(): GamesHub | null {
+  return useContext(GamesHubContext);
+}
