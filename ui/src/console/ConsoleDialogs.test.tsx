@@ -268,7 +268,7 @@ describe("update dialog", () => {
       </ConfirmProvider>,
     );
     const dialog = () => document.querySelector(".kivo-update-modal");
-    const status = () => dialog()?.querySelector(".kivo-update-status")?.textContent;
+    const status = () => dialog()?.querySelector(".kivo-update-line")?.textContent;
     act(() => h.kivo_update_available("1.3.0"));
     act(() => h.kivo_update_progress({ downloaded: 3, total: 10, percent: 30 }));
     expect([status(), dialog()?.querySelector(".kivo-update-percent")?.textContent]).toEqual(["DOWNLOADING UPDATE...", "30%"]);

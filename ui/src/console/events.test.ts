@@ -445,12 +445,12 @@ describe("the phone remote's status, alert and uploads", () => {
     const toastOpts: [string, Record<string, unknown> | undefined][] = [];
     const ctx = { ...t.ctx, toast: { ...t.ctx.toast, error: (m: string, o?: Record<string, unknown>) => void toastOpts.push([m, o]) } };
     const h = consoleHandlers(ctx);
-    h["remote:status-changed"]({ connected: true, clients: 1, deviceName: "Lobby phone", pin: "4711" });
+    h["remote_status_changed"]({ connected: true, clients: 1, deviceName: "Lobby phone", pin: "4711" });
     const line = t.logger.lines.find((l) => l.message === "[App] Remote status update:");
     expect(line?.data).toEqual({ connected: true, clients: 1, deviceName: "Lobby phone" });
     expect(JSON.stringify(t.logger.lines)).not.toContain("4711");
 
-    h["remote:pairing-alert"]({ message: "Many wrong pairing PINs were tried, so a new PIN was drawn." });
+    h["remote_pairing_alert"]({ message: "Many wrong pairing PINs were tried, so a new PIN was drawn." });
     expect(toastOpts.map(([m]) => m)).toEqual(["Many wrong pairing PINs were tried, so a new PIN was drawn."]);
     (toastOpts[0][1]!.action as { onClick(): void }).onClick();
     expect(t.dialogs).toEqual(["remote"]);
