@@ -17,15 +17,22 @@ Result<json> keys_status(Call& c) {
   return out;
 }
 
+Result<void> key_name_check(const std::string& name) {
+  if (!keys::is_key_name(name)) return fail("There is no key named \"" + name + "\"");
+  return {};
+}
+
 Result<json> keys_set(Call& c) {
   std::string name = c.text("name");
   std::string value = c.text("value");
+  if (auto r = key_name_check(name); !r) return fail(r.error());
   if (auto r = keys::key_store(c.app()).set(name, value); !r) return fail(r.error());
   return json(nullptr);
 }
 
 Result<json> keys_clear(Call& c) {
   std::string name = c.text("name");
+  if (auto r = key_name_check(name); !r) return fail(r.error());
   if (auto r = keys::key_store(c.app()).clear(name); !r) return fail(r.error());
   return json(nullptr);
 }
@@ -41,6 +48,48 @@ Result<json> kivo_deepgram_key(Call& c) {
   return json(std::move(**key));
 }
 
+constexpr std::size_t kMaxModelLength = 200;
+
+bool is_cloud_speech(std::string_view provider) { return provider == keys::kDeepgram || provider == keys::kAssemblyAi; }
+
+// The speech session's last working cloud connection: {provider, model, key}
+// with the key as the store holds it for that provider ({present, length});
+// null when none is recorded or the record cannot be read.
+Result<json> kivo_stt_cache_get(Call& c) {
+  auto& store = keys::key_store(c.app());
+  auto text = store.get(keys::kSttCache);
+  if (!text) return fail(text.error());
+  if (!*text) return json(nullptr);
+  auto record = json::parse(**text, nullptr, false);
+  if (!record.is_object() || !record["provider"].is_string() || !record["model"].is_string() ||
+      !is_cloud_speech(record["provider"].get<std::string>()))
+    return json(nullptr);
+  const std::string provider = record["provider"].get<std::string>();
+  auto key = store.get(provider);
+  if (!key) return fail(key.error());
+  json status = *key ? json{{"length", (*key)->size()}, {"present", true}} : json{{"length", 0}, {"present", false}};
+  return json{{"key", std::move(status)}, {"model", record["model"]}, {"provider", provider}};
+}
+
+// Records the provider and model of a connection that worked. With `key` (the
+// entry an earlier version kept in page storage) the key goes into the store
+// under the provider's name unless a key is stored there already.
+Result<json> kivo_stt_cache_set(Call& c) {
+  const std::string provider = c.text("provider");
+  const std::string model = c.opt_text("model").value_or("");
+  if (!is_cloud_speech(provider)) return fail("There is no cloud speech provider named \"" + provider + "\"");
+  if (model.size() > kMaxModelLength) return fail("The speech model name is longer than 200 characters");
+  auto& store = keys::key_store(c.app());
+  if (auto key = c.opt_text("key"); key && key->find_first_not_of(" \t\r\n") != std::string::npos) {
+    auto held = store.get(provider);
+    if (!held) return fail(held.error());
+    if (!*held)
+      if (auto r = store.set(provider, *key); !r) return fail(r.error());
+  }
+  if (auto r = store.set(keys::kSttCache, json{{"model", model}, {"provider", provider}}.dump()); !r) return fail(r.error());
+  return json(nullptr);
+}
+
 }  // namespace
 
 std::vector<CommandDef> keys_commands() {
@@ -49,6 +98,9 @@ std::vector<CommandDef> keys_commands() {
       {"keys_set", Kind::async_task, keys_set, ArgList{{"name", A::text}, {"value", A::text}}},
       {"keys_clear", Kind::async_task, keys_clear, ArgList{{"name", A::text}}},
       {"kivo_deepgram_key", Kind::async_task, kivo_deepgram_key, ArgList{}},
+      {"kivo_stt_cache_get", Kind::async_task, kivo_stt_cache_get, ArgList{}},
+      {"kivo_stt_cache_set", Kind::async_task, kivo_stt_cache_set,
+       ArgList{{"provider", A::text}, {"model", A::text, false}, {"key", A::text, false}}},
   };
 }
 

@@ -17,6 +17,14 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::array<std::string_view, 3> kNames{kAi, kAssemblyAi, kDeepgram};
+// Everything the store holds: the keys and the speech session's record.
+constexpr std::array<std::string_view, 4> kStored{kAi, kAssemblyAi, kDeepgram, kSttCache};
+
+bool is_stored_name(std::string_view name) {
+  for (auto n : kStored)
+    if (n == name) return true;
+  return false;
+}
 constexpr const char* kTag = "[Keys]";
 
 class KeyFile final : public Store {
@@ -57,7 +65,7 @@ class KeyFile final : public Store {
     if (!value || !value->is_object())
       return fail("The key file " + path_.string() + " is damaged: " + (value ? "not a JSON object" : value.error()));
     for (auto& [k, v] : value->items())
-      if (v.is_string() && is_key_name(k)) keys[k] = v.get<std::string>();
+      if (v.is_string() && is_stored_name(k)) keys[k] = v.get<std::string>();
     return keys;
   }
 
@@ -145,7 +153,7 @@ void KeyStore::move_file_keys_in() {
   if (!fs::exists(key_file_path(options_.folder), ec)) return;
   auto file = open_key_file(options_.folder);
   bool all_moved = true;
-  for (auto name : kNames) {
+  for (auto name : kStored) {
     auto from_file = file->read(name);
     if (!from_file) {
       all_moved = false;
@@ -157,18 +165,18 @@ void KeyStore::move_file_keys_in() {
     if (!here) all_moved = false;
   }
   if (!all_moved) return;
-  for (auto name : kNames) (void)file->erase(name);
+  for (auto name : kStored) (void)file->erase(name);
   log::info("keys", "{} moved the keys of the key file into the Secret Service", kTag);
 }
 
 Result<std::optional<std::string>> KeyStore::get(std::string_view name) {
-  if (!is_key_name(name)) return fail("There is no key named \"" + std::string(name) + "\"");
+  if (!is_stored_name(name)) return fail("There is no key named \"" + std::string(name) + "\"");
   std::lock_guard lk(mu_);
   return store_->read(name);
 }
 
 Result<void> KeyStore::set(std::string_view name, std::string_view value) {
-  if (!is_key_name(name)) return fail("There is no key named \"" + std::string(name) + "\"");
+  if (!is_stored_name(name)) return fail("There is no key named \"" + std::string(name) + "\"");
   if (value.find_first_not_of(" \t\r\n") == std::string_view::npos) return fail("An empty key cannot be stored: clear the key instead");
   if (value.size() > kMaxKeyLength) return fail("The key is longer than " + std::to_string(kMaxKeyLength) + " characters");
   if (auto why = header_problem(value)) return fail("The key cannot be stored: it " + *why);
@@ -179,7 +187,7 @@ Result<void> KeyStore::set(std::string_view name, std::string_view value) {
 }
 
 Result<void> KeyStore::clear(std::string_view name) {
-  if (!is_key_name(name)) return fail("There is no key named \"" + std::string(name) + "\"");
+  if (!is_stored_name(name)) return fail("There is no key named \"" + std::string(name) + "\"");
   std::lock_guard lk(mu_);
   if (auto r = store_->erase(name); !r) return r;
   log::info("keys", "{} cleared the {} key", kTag, name);

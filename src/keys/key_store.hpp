@@ -26,6 +26,10 @@ inline constexpr std::string_view kAssemblyAi = "assemblyai";
 inline constexpr std::string_view kDeepgram = "deepgram";
 std::span<const std::string_view> key_names();
 bool is_key_name(std::string_view name);
+// Besides the keys the store keeps one record of the speech session: the
+// provider and model of the last cloud connection that worked (JSON text).
+// It is no key: the pages cannot set or clear it through the key commands.
+inline constexpr std::string_view kSttCache = "stt_cache";
 
 // Keys longer than this are refused (no service hands out such keys).
 inline constexpr std::size_t kMaxKeyLength = 4096;

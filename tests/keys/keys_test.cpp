@@ -91,6 +91,47 @@ TEST(KeyFile, SetStatusClear) {
   EXPECT_FALSE(fs::exists(t.file()));  // the last key cleared takes the file with it
 }
 
+// The speech session's record of its last working connection lives in the
+// store beside the keys; a page-storage entry of an earlier run moves its key in.
+TEST(KeyFile, SpeechSessionRecord) {
+  KeysApp t(false);
+  EXPECT_EQ(*t.invoke("kivo_stt_cache_get"), nullptr);
+  ASSERT_TRUE(t.invoke("keys_set", {{"name", "deepgram"}, {"value", "dg-current"}}));
+  ASSERT_TRUE(t.invoke("kivo_stt_cache_set", {{"provider", "deepgram"}, {"model", "nova-2"}}));
+  const json dg = {{"key", {{"length", 10}, {"present", true}}}, {"model", "nova-2"}, {"provider", "deepgram"}};
+  EXPECT_EQ(*t.invoke("kivo_stt_cache_get"), dg);
+  // A moved entry does not replace a stored key, and the record is no key.
+  ASSERT_TRUE(t.invoke("kivo_stt_cache_set", {{"provider", "deepgram"}, {"model", "nova-3"}, {"key", "dg-old"}}));
+  EXPECT_EQ(**keys::key_store(t.app()).get("deepgram"), "dg-current");
+  ASSERT_TRUE(t.invoke("kivo_stt_cache_set", {{"provider", "assemblyai"}, {"model", "u3-rt-pro"}, {"key", "aai-old"}}));
+  EXPECT_EQ(**keys::key_store(t.app()).get("assemblyai"), "aai-old");
+  EXPECT_EQ(*t.invoke("keys_status"), (json{{"ai", {{"length", 0}, {"present", false}}},
+                                             {"assemblyai", {{"length", 7}, {"present", true}}},
+                                             {"deepgram", {{"length", 10}, {"present", true}}}}));
+  EXPECT_EQ(read_text(t.file()).find("u3-rt-pro") != std::string::npos, true);
+  // Clearing the provider's key leaves the record without a key.
+  ASSERT_TRUE(t.invoke("keys_clear", {{"name", "assemblyai"}}));
+  EXPECT_EQ((*t.invoke("kivo_stt_cache_get"))["key"], (json{{"length", 0}, {"present", false}}));
+
+  const std::pair<json, std::string> refused[] = {
+      {{{"provider", "whispercpp"}}, "There is no cloud speech provider named \"whispercpp\""},
+      {{{"provider", "deepgram"}, {"model", std::string(201, 'm')}}, "The speech model name is longer than 200 characters"},
+  };
+  for (const auto& [args, error] : refused) {
+    auto r = t.invoke("kivo_stt_cache_set", args);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), error);
+  }
+  for (const char* command : {"keys_set", "keys_clear"}) {
+    auto r = t.invoke(command, {{"name", "stt_cache"}, {"value", "{}"}});
+    ASSERT_FALSE(r) << command;
+    EXPECT_EQ(r.error(), "There is no key named \"stt_cache\"");
+  }
+  // A damaged record reads as none.
+  ASSERT_TRUE(keys::key_store(t.app()).set(keys::kSttCache, "{not json"));
+  EXPECT_EQ(*t.invoke("kivo_stt_cache_get"), nullptr);
+}
+
 TEST(KeyFile, IsTheOwnersAloneAndAtomic) {
   KeysApp t(false);
   fs::permissions(t.folder(), fs::perms::all);

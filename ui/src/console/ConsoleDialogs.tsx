@@ -16,6 +16,8 @@ import { TeleprompterSettingsDialog } from "../output/teleprompter/TeleprompterS
 import { ThemeDialog } from "../settings/ThemeDialog";
 import type { AppSettings, ProjectorStyle } from "../settings/types";
 import { UpdateDialog } from "../updates/UpdateModal";
+import { VoiceControlsPanel } from "../voice/settings/VoiceControlsPanel";
+import { VoiceTuningPanel } from "../voice/settings/VoiceTuningPanel";
 import { useConsoleState, type ConsoleStore } from "./consoleState";
 import { AboutDialog, OnboardingTour } from "./Tour";
 import { closeLibreOfficeDialog } from "./libreoffice";
@@ -25,6 +27,8 @@ import { APP_VERSION } from "../core/version";
 // The style dialog opens the teleprompter's own settings from its song section.
 registerStyleDialogParts({ TeleprompterDialog: TeleprompterSettingsDialog });
 registerSettingsCategoryPanel("lowerthird", LowerThirdCategory);
+registerSettingsCategoryPanel("voice_tuning", VoiceTuningPanel);
+registerSettingsCategoryPanel("offline_transcription", VoiceControlsPanel);
 
 export interface ConsoleDialogsProps {
   model: LiveModel;

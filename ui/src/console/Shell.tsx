@@ -16,6 +16,7 @@ import { LIBRARY_TABS, clampWidth, panelLimits, type PanelName } from "./tabs";
 import { useConsoleState, type ConsoleStore } from "./consoleState";
 import { LeftPanel, LivePreviewPanel, RightPanel, SubPanel } from "./panels";
 import { VoiceHubPlace } from "./voiceHub";
+import { VoiceConnectionLost } from "../voice/VoiceConnectionLost";
 import "./shell.css";
 import { APP_VERSION } from "../core/version";
 
@@ -263,6 +264,7 @@ export function Shell(props: ShellProps) {
               <VoiceHubPlace model={model} onDisable={exitVoice} onMinimise={() => store.setVoice({ hubFront: false })} />
             </section>
           )}
+          {voice.on && <VoiceConnectionLost />}
           <SpeakerMessageOverlay store={messages} rightOffset={rightOpen && !voice.hubFront ? rightWidth : 0} />
         </main>
 

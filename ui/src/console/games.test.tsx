@@ -80,7 +80,7 @@ describe("choosing a game in the console", () => {
     await waitFor(() => expect(model.getSnapshot().liveGameData).toEqual(expect.objectContaining({ gameId: "game:live-poll", phase: "setup" })), slow);
     const first = model.getSnapshot().liveGameData;
     await run(() => model.selectPreviewItem("game:bible-trivia", 0));
-    await waitFor(() => expect(view.container.querySelector(".kivo-preview-panel .kivo-game-idle")).toBeTruthy(), slow);
+    await waitFor(() => expect(view.container.querySelector(".kivo-preview-panel .kivo-trivia[data-screen='menu']")).toBeTruthy(), slow);
     expect(model.getSnapshot().liveGameData).toBe(first);
     await run(() => model.selectTab("songs"));
     await waitFor(() => expect(view.container.querySelector(".kivo-live-panel")?.textContent).toContain("Live Poll Active"), slow);

@@ -51,6 +51,8 @@ export interface CategoryPanelProps {
   ndiError: string | null;
   /** The monitors the core reported; null until it has answered. */
   displays: DisplayInfo[] | null;
+  /** Writes these fields to the saved settings at once (and to the working copy); Cancel keeps them. */
+  saveAppSettingsNow?: (patch: Partial<AppSettings>) => void;
 }
 
 const categoryPanels = new Map<string, ComponentType<CategoryPanelProps>>();
@@ -229,6 +231,14 @@ export function SettingsDialog(props: SettingsDialogProps) {
   const setLowerThird = (update: (l: LowerThirdSettings) => LowerThirdSettings) =>
     setCopies((c) => c && { ...c, lowerThird: update(c.lowerThird) });
   const setField = <K extends keyof AppSettings>(key: K, value: AppSettings[K]) => setApp((s) => ({ ...s, [key]: value }));
+  // A change that applies at once: the saved settings and the dialog's baseline take it, so that
+  // neither Cancel nor the unsaved-changes badge treat it as pending.
+  const saveAppSettingsNow = (patch: Partial<AppSettings>) => {
+    setApp((s) => ({ ...s, ...patch }));
+    const base = snapshot.current!;
+    snapshot.current = { ...base, app: { ...base.app, ...patch } };
+    props.onUpdateSettings({ ...base.app, ...patch });
+  };
 
   const previewTheme = (id: string) => {
     setField("theme", id);
@@ -518,7 +528,7 @@ export function SettingsDialog(props: SettingsDialogProps) {
     info.id === "display" ? display :
     info.id === "shortcuts" ? <ShortcutsCategory /> :
     info.id === "ndi" ? <NdiCategory appSettings={app} savedAppSettings={snap.app} setAppSettings={setApp} ndiError={ndiError} /> :
-    Extra ? <Extra appSettings={app} setAppSettings={setApp} lowerThird={copies.lowerThird} setLowerThird={setLowerThird} ndiError={ndiError} displays={displays} /> :
+    Extra ? <Extra appSettings={app} setAppSettings={setApp} lowerThird={copies.lowerThird} setLowerThird={setLowerThird} ndiError={ndiError} displays={displays} saveAppSettingsNow={saveAppSettingsNow} /> :
     <h2 style={{ margin: 0, fontSize: 15 }}>{info.label}</h2>;
 
   return (

@@ -197,6 +197,15 @@ export interface AppSettings {
   voiceConfessionText: string;
   voiceConfessionTrigger: string;
   voiceCommands: VoiceCommand[];
+  /** The voice session's cloud tuning: the silence gate, its parameters and the idle minutes. */
+  sttSilenceGate?: boolean;
+  sttSilenceGateHangoverMs?: number;
+  sttSilenceThreshold?: number;
+  sttAutoStopMinutes?: number;
+  /** The speech services' addresses (empty: the services' own); read by the core at start. */
+  deepgramListenUrl?: string;
+  assemblyAiStreamingUrl?: string;
+  assemblyAiTokenUrl?: string;
 }
 
 export interface ActiveBackground {

@@ -441,8 +441,11 @@ export async function waitForHeard(page, event, count = 1, timeout = 10000) {
  * answers that folder; the caller removes it.
  */
 export async function buildConsolePage(prefix) {
-  const [{ build }, { default: react }] = await Promise.all([import("vite"), import("@vitejs/plugin-react")]);
+  const [{ build, loadConfigFromFile }, { default: react }] = await Promise.all([import("vite"), import("@vitejs/plugin-react")]);
   const uiRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+  // The games' plugin (the trivia bank module, the game sounds) comes from the page build's own config.
+  const loaded = await loadConfigFromFile({ command: "build", mode: "production" }, path.join(uiRoot, "vite.config.ts"), uiRoot, "silent");
+  const games = (loaded?.config.plugins ?? []).flat(Infinity).filter((p) => p && p.name === "kivo-games");
   const outDir = await mkdtemp(path.join(tmpdir(), prefix));
   await build({
     configFile: false,
@@ -450,7 +453,7 @@ export async function buildConsolePage(prefix) {
     root: uiRoot,
     base: "./",
     logLevel: "warn",
-    plugins: [react(), voiceWorklet()],
+    plugins: [react(), ...games, voiceWorklet()],
     build: { outDir, emptyOutDir: true, sourcemap: false },
   });
   return outDir;

@@ -12,6 +12,10 @@ import { stateForGame } from "./relay";
 import type { GameMode } from "./sync";
 import { PollEngine, INITIAL_POLL_STATE } from "../poll/engine";
 import { LivePollGame } from "../poll/LivePollGame";
+import { TriviaEngine, INITIAL_TRIVIA_STATE } from "../trivia/engine";
+import { BibleTriviaGame } from "../trivia/BibleTriviaGame";
+import { AnimalEngine, INITIAL_ANIMAL_STATE } from "../animals/engine";
+import { AnimalSoundsGame } from "../animals/AnimalSoundsGame";
 
 interface ViewProps {
   mode: GameMode;
@@ -29,6 +33,8 @@ interface GameEntry {
 /** The games this build has, by id. */
 export const GAME_TABLE: Readonly<Record<string, GameEntry>> = {
   "game:live-poll": { engine: (deps) => new PollEngine(deps), initial: INITIAL_POLL_STATE, View: LivePollGame },
+  "game:bible-trivia": { engine: (deps) => new TriviaEngine(deps), initial: INITIAL_TRIVIA_STATE, View: BibleTriviaGame },
+  "game:animal-sounds": { engine: (deps) => new AnimalEngine(deps), initial: INITIAL_ANIMAL_STATE, View: AnimalSoundsGame },
 };
 
 const FACTORIES: Record<string, EngineFactory> = Object.fromEntries(Object.entries(GAME_TABLE).map(([id, e]) => [id, e.engine]));

@@ -12,10 +12,10 @@ export interface GameInfo {
 
 export const GAMES: readonly GameInfo[] = [
   { id: "game:tug-of-war", title: "Tug of War", text: "Interactive rapid-press arithmetic battle.", keys: "", built: false },
-  { id: "game:bible-trivia", title: "Bible Trivia", text: "Interactive quiz for congregation engagement.", keys: "", built: false },
+  { id: "game:bible-trivia", title: "Bible Trivia", text: "Interactive quiz for congregation engagement.", keys: "", built: true },
   { id: "game:live-poll", title: "Live Poll", text: "Crowd feedback and sentiment in real-time.", keys: "Keyboard: [1-4] or [A-D] Record a pick", built: true },
   { id: "game:guess-the-word", title: "Guess the Word", text: "Fun vocabulary guessing game for children.", keys: "", built: false },
-  { id: "game:animal-sounds", title: "Animal Sounds", text: "Listen, identify, and guess animal sounds.", keys: "", built: false },
+  { id: "game:animal-sounds", title: "Animal Sounds", text: "Listen, identify, and guess animal sounds.", keys: "", built: true },
 ];
 
 export const GAME_IDS: readonly string[] = GAMES.map((g) => g.id);

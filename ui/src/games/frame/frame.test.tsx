@@ -123,6 +123,12 @@ describe("the relay's coalescer", () => {
 
 describe("the output's game filter", () => {
   // A state each game could send: the poll's own, and for the others whatever keys they carry.
+  // What each built game's first screen on an output says.
+  const INITIAL_TEXT: Record<string, string> = {
+    "game:live-poll": "Waiting for coordinator to launch poll...",
+    "game:animal-sounds": "How old are you? 🎂",
+    "game:bible-trivia": "Choose Category",
+  };
   const sample = (id: string) => (id === "game:live-poll" ? { phase: "voting", question: "Which hymn?", options: ["One", "Two"], optionCount: 2, votes: [1, 0], totalVotes: 1, isDarkMode: true } : { phase: "playing", score: 3, question: "Other game" });
 
   it("keeps a state of the shown game and gives the initial state for anything else", () => {
@@ -140,7 +146,7 @@ describe("the output's game filter", () => {
       const view = render(<GameView gameId={shown} mode="projection" data={{ gameId: from, ...sample(from) }} />);
       await act(async () => {});
       if (GAME_TABLE[shown]) {
-        expect(view.container.textContent).toContain("Waiting for coordinator to launch poll...");
+        expect(view.container.textContent).toContain(INITIAL_TEXT[shown]);
         expect(view.container.textContent).not.toContain("Other game");
       } else {
         expect(view.container.querySelector(".kivo-game-idle")).toBeTruthy();

@@ -7,6 +7,17 @@ export interface ToneStep {
   freq: number;
   duration: number;
   wave?: "sine" | "square" | "sawtooth" | "triangle";
+  /** Offset from now (s) at which the step starts; absent: right after the step before. */
+  start?: number;
+  /** Glide target (Hz), reached linearly by the end of the step. */
+  freq2?: number;
+  /** Starting gain (0.25 when absent). */
+  level?: number;
+  /**
+   * Seconds the step runs past its duration (0 when absent): the fade ends half-way into it, the
+   * oscillator stops at its end.
+   */
+  tail?: number;
 }
 
 export interface SpeakOptions {
@@ -14,14 +25,20 @@ export interface SpeakOptions {
   pitch?: number;
 }
 
+/** Where a sound that could not play is reported; without it the failure passes silently. */
+export interface FailureReport {
+  onError?(error: unknown): void;
+}
+
 export interface SoundService {
   /** Loads effect files ahead of their first use. */
   preload(urls: readonly string[]): void;
   /** Plays an effect file from its start; `loop` keeps it going until `stopEffect`. */
-  effect(url: string, opts?: { loop?: boolean; volume?: number }): void;
+  effect(url: string, opts?: { loop?: boolean; volume?: number } & FailureReport): void;
   stopEffect(url: string): void;
-  /** Plays tones one after another. */
-  tones(steps: readonly ToneStep[]): void;
+  /** Plays tones one after another, or each at its own start offset. */
+  tones(steps: readonly ToneStep[], opts?: FailureReport): void;
+  /** Speaks a text, cutting off any utterance still going. */
   speak(text: string, opts?: SpeakOptions): void;
   /** Stops every effect, tone and utterance. */
   stopAll(): void;
@@ -32,20 +49,29 @@ export interface SoundService {
 /** What a test sees of the sound a game asked for, in order. */
 export class RecordingSound implements SoundService {
   readonly calls: string[] = [];
+  /** Every tone list asked for, whole. */
+  readonly toneLists: ToneStep[][] = [];
+  /** Every utterance with its options. */
+  readonly utterances: { text: string; opts?: SpeakOptions }[] = [];
+  /** Effect files whose playback fails, as a refused `play()` does: reported a moment later. */
+  readonly failing = new Set<string>();
   preload(urls: readonly string[]): void {
     this.calls.push(`preload ${urls.join(" ")}`);
   }
-  effect(url: string, opts?: { loop?: boolean }): void {
+  effect(url: string, opts?: { loop?: boolean } & FailureReport): void {
     this.calls.push(`effect ${url}${opts?.loop ? " loop" : ""}`);
+    if (this.failing.has(url)) void Promise.resolve().then(() => opts?.onError?.(new Error(`playback of ${url} refused`)));
   }
   stopEffect(url: string): void {
     this.calls.push(`stop ${url}`);
   }
   tones(steps: readonly ToneStep[]): void {
     this.calls.push(`tones ${steps.map((s) => `${s.freq}/${s.duration}`).join(" ")}`);
+    this.toneLists.push([...steps]);
   }
-  speak(text: string): void {
+  speak(text: string, opts?: SpeakOptions): void {
     this.calls.push(`speak ${text}`);
+    this.utterances.push({ text, opts });
   }
   stopAll(): void {
     this.calls.push("stopAll");
@@ -84,42 +110,55 @@ export function createPageSound(win: Window & typeof globalThis = window): Sound
   };
   const service: SoundService = {
     preload: (urls) => urls.forEach((u) => quiet(() => void element(u))),
-    effect: (url, opts) =>
-      quiet(() => {
+    effect: (url, opts) => {
+      const failed = (e: unknown) => quiet(() => opts?.onError?.(e));
+      try {
         const el = element(url);
         el.loop = !!opts?.loop;
         el.volume = opts?.volume ?? 1;
         el.currentTime = 0;
-        void el.play()?.catch(() => {});
-      }),
+        void el.play()?.catch(failed);
+      } catch (e) {
+        failed(e);
+      }
+    },
     stopEffect: (url) => quiet(() => elements.get(url)?.pause()),
-    tones: (steps) =>
-      quiet(() => {
+    tones: (steps, opts) => {
+      try {
         const Ctor = (win as unknown as { AudioContext?: AudioContextCtor }).AudioContext;
         if (!Ctor) return;
         context ??= new Ctor();
         const ctx = context;
-        void ctx.resume?.().catch(() => {});
-        let at = ctx.currentTime;
+        if (ctx.state === "suspended") void ctx.resume?.().catch(() => {});
+        const now = ctx.currentTime;
+        let next = now;
         for (const step of steps) {
+          const at = step.start === undefined ? next : now + step.start;
+          const end = at + step.duration;
+          const tail = step.tail ?? 0;
           const osc = ctx.createOscillator();
           const gain = ctx.createGain();
           osc.type = step.wave ?? "sine";
           osc.frequency.setValueAtTime(step.freq, at);
-          gain.gain.setValueAtTime(0.25, at);
-          gain.gain.exponentialRampToValueAtTime(0.001, at + step.duration);
+          if (step.freq2 !== undefined) osc.frequency.linearRampToValueAtTime(step.freq2, end);
+          gain.gain.setValueAtTime(step.level ?? 0.25, at);
+          gain.gain.exponentialRampToValueAtTime(0.001, end + tail / 2);
           osc.connect(gain).connect(ctx.destination);
           osc.start(at);
-          osc.stop(at + step.duration);
+          osc.stop(end + tail);
           oscillators.add(osc);
           osc.onended = () => oscillators.delete(osc);
-          at += step.duration;
+          next = end;
         }
-      }),
+      } catch (e) {
+        quiet(() => opts?.onError?.(e));
+      }
+    },
     speak: (text, opts) =>
       quiet(() => {
         const synth = win.speechSynthesis;
         if (!synth || typeof win.SpeechSynthesisUtterance !== "function") return;
+        synth.cancel();
         const u = new win.SpeechSynthesisUtterance(text);
         u.rate = opts?.rate ?? 1;
         u.pitch = opts?.pitch ?? 1;

@@ -1,0 +1,399 @@
+// The "Voice Controls" category of the settings dialog: the offline switch (written to the saved
+// settings at once), the local engine's status, the one-time model download, and the speech
+// service card (engine, key, model, silence gate, idle minutes and, under Advanced, the service
+// addresses). The key goes straight to the core's key store; everything else edits the working copy.
+import { useEffect, useRef, useState, type ReactNode } from "react";
+import { ipc, type IpcRenderer } from "../../bridge";
+import { toast } from "../../core/Toaster";
+import { clearKey, readKeyStatus, serviceAddressProblem, storeKey, type KeyName, type StoredKey } from "../../settings/aiSettings";
+import type { CategoryPanelProps } from "../../settings/SettingsDialog";
+import type { AppSettings } from "../../settings/types";
+import { checkEngine } from "../engineCheck";
+import type { WhisperStatus } from "../recognizer";
+import { speechKeyChanges } from "../speechKeys";
+import { DEFAULT_AUTO_STOP_MINUTES } from "../voiceSession";
+
+export const VOICE_CONTROL_TEXTS = {
+  offlineActive:
+    "🔵 OFFLINE MODE ACTIVE: Speech is transcribed locally. Basic voice commands and explicit scriptures run instantly without internet. Advanced paraphrased scripture detection is disabled.",
+  cloudActive:
+    "☁️ CLOUD MODE ACTIVE: Speech and intelligence run through the cloud for maximum accuracy, including advanced paraphrased scripture detection.",
+  notReadyWarning:
+    "⚠️ Offline mode is selected but the local engine is not ready on this computer. Voice mode will fail to start until it is installed. See the engine status below.",
+  switchedOffline: "Switched to Offline Mode",
+  needsDownload: "Offline mode needs a one-time voice model download (~465 MB).",
+  switchedCloud: "Switched to Online (Cloud) Mode",
+  installed: "Voice model installed — offline mode is ready.",
+  downloadFailedToast: "Voice model download failed. Check your connection and retry.",
+  downloadFailed: "Voice model download failed. Check your network connection.",
+} as const;
+
+export const DOWNLOAD_PROGRESS_EVENT = "whisper_download_progress";
+
+export interface VoiceControlsPanelProps extends CategoryPanelProps {
+  bridge?: () => IpcRenderer | undefined;
+}
+
+const muted = { fontSize: 11, color: "var(--muted-foreground)" } as const;
+const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
+function Card({ title, children, right }: { title: string; children: ReactNode; right?: ReactNode }) {
+  return (
+    <section style={{ background: "var(--panel)", border: "1px solid var(--border)", padding: 14, marginBottom: 14 }}>
+      <div style={{ display: "flex", justifyContent: "space-between", alignItems: "center", marginBottom: 8, fontWeight: 600 }}>
+        <h3 style={{ margin: 0, fontSize: 13 }}>{title}</h3>
+        {right}
+      </div>
+      {children}
+    </section>
+  );
+}
+
+function Row({ label, hint, children }: { label: string; hint?: string; children: ReactNode }) {
+  return (
+    <div style={{ display: "flex", alignItems: "center", justifyContent: "space-between", gap: 12, padding: "6px 0" }}>
+      <div>
+        <div style={{ fontSize: 12 }}>{label}</div>
+        {hint && <div style={muted}>{hint}</div>}
+      </div>
+      <div>{children}</div>
+    </div>
+  );
+}
+
+function EngineRow({ label, path, found }: { label: string; path?: string | null; found: boolean | null }) {
+  return (
+    <div data-engine-row={label} style={{ display: "flex", justifyContent: "space-between", padding: "4px 0", fontSize: 12 }}>
+      <div>
+        <div>{label}</div>
+        {path && <div style={{ ...muted, fontFamily: "monospace", wordBreak: "break-all" }}>{path}</div>}
+      </div>
+      {found !== null && <span style={{ color: found ? "var(--success, #22c55e)" : "var(--destructive, #ef4444)" }}>{found ? "Found" : "Missing"}</span>}
+    </div>
+  );
+}
+
+export function VoiceControlsPanel(props: VoiceControlsPanelProps) {
+  const { appSettings, setAppSettings } = props;
+  const bridge = props.bridge ?? ipc;
+  const [status, setStatus] = useState<WhisperStatus | null>(null);
+  const [checking, setChecking] = useState(false);
+  const [downloading, setDownloading] = useState(false);
+  const [percent, setPercent] = useState(0);
+  const [downloadError, setDownloadError] = useState<string | null>(null);
+  const mounted = useRef(true);
+
+  const check = async () => {
+    setChecking(true);
+    const reply = await checkEngine(bridge());
+    if (!mounted.current) return;
+    setStatus(reply);
+    setChecking(false);
+  };
+
+  useEffect(() => {
+    mounted.current = true;
+    void check();
+    return () => {
+      mounted.current = false;
+    };
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const writeOffline = (on: boolean) => {
+    setAppSettings((s) => ({ ...s, sttOfflineMode: on }));
+    props.saveAppSettingsNow?.({ sttOfflineMode: on });
+  };
+
+  const download = async () => {
+    const b = bridge();
+    setDownloadError(null);
+    setDownloading(true);
+    setPercent(0);
+    const off = b?.on(DOWNLOAD_PROGRESS_EVENT, (payload: { percent?: unknown } | null) => {
+      const p = payload?.percent;
+      if (typeof p === "number" && Number.isFinite(p)) setPercent(Math.round(p));
+    });
+    try {
+      if (!b) throw new Error("Command bridge unavailable");
+      await b.call("ensure_whisper_model");
+      if (!mounted.current) return;
+      setPercent(100);
+      void check();
+      toast.success(VOICE_CONTROL_TEXTS.installed);
+    } catch (e) {
+      if (!mounted.current) return;
+      setDownloadError(errorText(e));
+      toast.error(VOICE_CONTROL_TEXTS.downloadFailedToast);
+    } finally {
+      off?.();
+      if (mounted.current) setDownloading(false);
+    }
+  };
+
+  const goOffline = async () => {
+    writeOffline(true);
+    let model = false;
+    try {
+      const reply = await bridge()?.call<{ whisperModel?: boolean }>("assets_status");
+      model = reply?.whisperModel === true;
+    } catch {
+      model = false;
+    }
+    if (!mounted.current) return;
+    if (model) {
+      toast.success(VOICE_CONTROL_TEXTS.switchedOffline);
+      return;
+    }
+    toast.info(VOICE_CONTROL_TEXTS.needsDownload);
+    void download();
+  };
+
+  const goCloud = () => {
+    writeOffline(false);
+    toast.success(VOICE_CONTROL_TEXTS.switchedCloud);
+  };
+
+  const offline = appSettings.sttOfflineMode === true;
+  const ready = status?.ready === true;
+  const active = { background: "var(--primary)", color: "var(--primary-foreground)" } as const;
+
+  return (
+    <div data-voice-controls="">
+      <h2 style={{ margin: 0, fontSize: 15 }}>Voice Controls & Engine</h2>
+      <p style={{ ...muted, marginTop: 4 }}>Local machine processing with whisper.cpp and cloud transcription switching</p>
+
+      <Card title="Transcription Engine Mode">
+        <p style={muted}>
+          Current status of the voice processing engine. Determines whether voice is processed offline locally via Whisper.cpp or via Cloud API services.
+        </p>
+        <p data-voice-mode-text="" style={{ fontSize: 12 }}>{offline ? VOICE_CONTROL_TEXTS.offlineActive : VOICE_CONTROL_TEXTS.cloudActive}</p>
+        <Row label="Current Voice Mode" hint="Active speech processing pipeline">
+          <span data-voice-mode-badge="" style={{ fontSize: 11, padding: "2px 8px", border: "1px solid var(--border)" }}>
+            {offline ? "OFFLINE (LOCAL MODE)" : "ONLINE (CLOUD MODE)"}
+          </span>
+        </Row>
+        <Row label="Engine Selection" hint="Process STT locally via Whisper.cpp">
+          <div role="group" aria-label="Engine Selection" style={{ display: "flex", gap: 6 }}>
+            <button type="button" aria-pressed={offline} disabled={downloading} onClick={() => void goOffline()} style={offline ? active : undefined}>
+              OFFLINE
+            </button>
+            <button type="button" aria-pressed={!offline} onClick={goCloud} style={!offline ? active : undefined}>
+              CLOUD API
+            </button>
+          </div>
+        </Row>
+      </Card>
+
+      {offline && status && !status.ready && (
+        <div role="alert" data-engine-warning="" style={{ border: "1px solid var(--warning, #f59e0b)", padding: 10, marginBottom: 14, fontSize: 12 }}>
+          {VOICE_CONTROL_TEXTS.notReadyWarning}
+        </div>
+      )}
+
+      <Card
+        title="Local Whisper.cpp Engine Status"
+        right={
+          <button type="button" disabled={checking} onClick={() => void check()}>
+            {checking ? "Checking…" : "Re-check"}
+          </button>
+        }
+      >
+        <p style={muted}>Offline transcription runs entirely on this computer using the bundled whisper.cpp engine — no internet or API key required.</p>
+        <div data-engine-row="Engine Pipeline" style={{ display: "flex", justifyContent: "space-between", padding: "4px 0", fontSize: 12 }}>
+          <span>Engine Pipeline</span>
+          <span data-engine-pipeline="" style={{ color: checking ? undefined : ready ? "var(--success, #22c55e)" : "var(--destructive, #ef4444)" }}>
+            {checking ? "…" : ready ? "● Ready" : "● Not Ready"}
+          </span>
+        </div>
+        <EngineRow label="Whisper Binary" path={status?.cliPath} found={status ? status.cliExists === true : null} />
+        <EngineRow label="Speech Model" path={status?.modelPath} found={status ? status.modelExists === true : null} />
+        {downloading && (
+          <div data-model-download="" style={{ marginTop: 10 }}>
+            <div style={{ display: "flex", justifyContent: "space-between", fontSize: 12 }}>
+              <span>Downloading voice model…</span>
+              <span data-download-percent="">{percent}%</span>
+            </div>
+            <div role="progressbar" aria-valuemin={0} aria-valuemax={100} aria-valuenow={percent} style={{ height: 6, background: "var(--surface)", marginTop: 4 }}>
+              <div style={{ width: `${percent}%`, height: "100%", background: "var(--primary)" }} />
+            </div>
+            <div style={{ ...muted, marginTop: 4 }}>One-time ~465 MB download. Resumes automatically if interrupted.</div>
+          </div>
+        )}
+        {!downloading && downloadError !== null && (
+          <div data-download-failed="" style={{ display: "flex", justifyContent: "space-between", alignItems: "center", marginTop: 10, fontSize: 12 }}>
+            <span>{VOICE_CONTROL_TEXTS.downloadFailed}</span>
+            <button type="button" onClick={() => void download()}>Retry</button>
+          </div>
+        )}
+        {status?.error && <pre data-engine-error="" style={{ fontFamily: "monospace", fontSize: 11, whiteSpace: "pre-wrap", marginTop: 8 }}>{status.error}</pre>}
+      </Card>
+
+      <SpeechServiceCard app={appSettings} setApp={setAppSettings} bridge={bridge} />
+    </div>
+  );
+}
+
+// ---- the speech service card
+
+const ENGINES: readonly { id: "deepgram" | "assemblyai"; label: string; model: string }[] = [
+  { id: "deepgram", label: "Deepgram", model: "nova-2" },
+  { id: "assemblyai", label: "AssemblyAI", model: "u3-rt-pro" },
+];
+
+const ADDRESSES: readonly { key: "deepgramListenUrl" | "assemblyAiStreamingUrl" | "assemblyAiTokenUrl"; label: string; socket: boolean }[] = [
+  { key: "deepgramListenUrl", label: "Deepgram listen address", socket: true },
+  { key: "assemblyAiStreamingUrl", label: "AssemblyAI streaming address", socket: true },
+  { key: "assemblyAiTokenUrl", label: "AssemblyAI token address", socket: false },
+];
+
+/** Why the core would refuse this speech address, or null: wss (https for the token), plain only to this computer. */
+export function speechAddressProblem(address: string, socket: boolean): string | null {
+  if (!socket) return serviceAddressProblem(address);
+  let url: URL;
+  try {
+    url = new URL(address);
+  } catch {
+    return "This is not a web address.";
+  }
+  if (url.protocol === "wss:") return null;
+  const host = url.hostname.replace(/^\[|\]$/g, "");
+  const loopback = host === "localhost" || host === "::1" || /^127\.\d+\.\d+\.\d+$/.test(host);
+  if (url.protocol === "ws:" && loopback) return null;
+  return "Use a wss address (plain ws only to this computer).";
+}
+
+type KeyState = { kind: "loading" } | { kind: "known"; key: StoredKey } | { kind: "failed"; text: string };
+
+function SpeechServiceCard({ app, setApp, bridge }: { app: AppSettings; setApp: CategoryPanelProps["setAppSettings"]; bridge: () => IpcRenderer | undefined }) {
+  const engine = ENGINES.find((e) => e.id === app.sttEngine) ?? ENGINES[0];
+  const keyName: KeyName = engine.id;
+  const [state, setState] = useState<KeyState>({ kind: "loading" });
+  const [typed, setTyped] = useState("");
+  const [editing, setEditing] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const [advanced, setAdvanced] = useState(false);
+  const mounted = useRef(true);
+
+  const refresh = async () => {
+    let next: KeyState;
+    try {
+      next = { kind: "known", key: (await readKeyStatus(bridge))[keyName] };
+    } catch (e) {
+      next = { kind: "failed", text: errorText(e) };
+    }
+    if (mounted.current) setState(next);
+  };
+  useEffect(() => {
+    mounted.current = true;
+    void refresh();
+    return () => {
+      mounted.current = false;
+    };
+  }, [keyName]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const act = async (work: () => Promise<void>, done: string) => {
+    setBusy(true);
+    try {
+      await work();
+      speechKeyChanges.announce();
+      toast.success(done);
+      setEditing(false);
+      setTyped("");
+    } catch (e) {
+      toast.error(`The ${engine.label} key was not changed: ${errorText(e)}`);
+    } finally {
+      setBusy(false);
+      await refresh();
+    }
+  };
+
+  const key = state.kind === "known" ? state.key : null;
+  const set = <K extends keyof AppSettings>(k: K, v: AppSettings[K]) => setApp((s) => ({ ...s, [k]: v }));
+  const minutes = app.sttAutoStopMinutes ?? DEFAULT_AUTO_STOP_MINUTES;
+
+  return (
+    <Card title="Speech Service">
+      <p style={muted}>The cloud transcription service used while offline mode is off.</p>
+      <Row label="Speech Engine">
+        <select
+          aria-label="Speech Engine"
+          value={engine.id}
+          onChange={(e) => setApp((s) => ({ ...s, sttEngine: e.target.value, sttModel: ENGINES.find((x) => x.id === e.target.value)?.model ?? s.sttModel }))}
+        >
+          {ENGINES.map((e) => (
+            <option key={e.id} value={e.id}>{e.label}</option>
+          ))}
+        </select>
+      </Row>
+      <Row label="API Key" hint="Kept by Kivodex in the desktop keyring (or a private file); it is never shown again">
+        <div style={{ display: "flex", alignItems: "center", gap: 8 }}>
+          <span data-speech-key-state={key ? (key.present ? "set" : "unset") : state.kind} style={{ fontSize: 12 }}>
+            {state.kind === "loading" && "Checking…"}
+            {state.kind === "failed" && `Key state unknown: ${state.text}`}
+            {key && (key.present ? `Set (${key.length} characters)` : "Not set")}
+          </span>
+          {!editing && (
+            <button type="button" disabled={busy || state.kind === "loading"} onClick={() => setEditing(true)}>
+              {key?.present ? "Replace" : "Add Key"}
+            </button>
+          )}
+          {!editing && key?.present && (
+            <button type="button" disabled={busy} onClick={() => void act(() => clearKey(keyName, bridge), `${engine.label} key cleared`)}>
+              Clear
+            </button>
+          )}
+        </div>
+        {editing && (
+          <div style={{ display: "flex", gap: 6, marginTop: 6 }}>
+            <input type="password" aria-label={`New ${engine.label} Key`} autoComplete="off" spellCheck={false} value={typed} onChange={(e) => setTyped(e.target.value)} />
+            <button type="button" disabled={busy || !typed.trim()} onClick={() => void act(() => storeKey(keyName, typed.trim(), bridge), `${engine.label} key saved`)}>
+              Save Key
+            </button>
+            <button type="button" disabled={busy} onClick={() => (setEditing(false), setTyped(""))}>Cancel</button>
+          </div>
+        )}
+      </Row>
+      <Row label="Model">
+        <input aria-label="Speech Model" value={app.sttModel ?? ""} placeholder={engine.model} spellCheck={false} onChange={(e) => set("sttModel", e.target.value)} />
+      </Row>
+      <Row label="Silence Gate" hint="Hold back audio while nobody speaks">
+        <button type="button" role="switch" aria-label="Silence Gate" aria-checked={app.sttSilenceGate === true} onClick={() => set("sttSilenceGate", !(app.sttSilenceGate === true))}>
+          {app.sttSilenceGate === true ? "ON" : "OFF"}
+        </button>
+      </Row>
+      <Row label="Idle Minutes" hint="Voice mode pauses after this long without speech (1 to 60)">
+        <input
+          aria-label="Idle Minutes"
+          type="number"
+          min={1}
+          max={60}
+          value={minutes}
+          onChange={(e) => {
+            const n = Number(e.target.value);
+            if (Number.isFinite(n)) set("sttAutoStopMinutes", Math.min(60, Math.max(1, Math.round(n))));
+          }}
+          style={{ width: 70 }}
+        />
+      </Row>
+      <button type="button" aria-expanded={advanced} onClick={() => setAdvanced(!advanced)} style={{ marginTop: 6 }}>
+        Advanced
+      </button>
+      {advanced && (
+        <div data-speech-addresses="" style={{ marginTop: 8 }}>
+          <div style={muted}>Service addresses; empty uses the service's own. A change counts from the next start of Kivodex.</div>
+          {ADDRESSES.map((a) => {
+            const value = (app[a.key] as string | undefined) ?? "";
+            const problem = value.trim() ? speechAddressProblem(value.trim(), a.socket) : null;
+            return (
+              <label key={a.key} style={{ display: "block", marginTop: 6 }}>
+                <div style={{ fontSize: 12 }}>{a.label}</div>
+                <input aria-label={a.label} value={value} spellCheck={false} onChange={(e) => set(a.key, e.target.value)} style={{ width: "100%" }} />
+                {problem && <div role="alert" style={{ ...muted, color: "var(--destructive, #f44336)" }}>{problem}</div>}
+              </label>
+            );
+          })}
+        </div>
+      )}
+    </Card>
+  );
+}
