@@ -9,6 +9,7 @@ constexpr Emitter kCore = Emitter::core, kPage = Emitter::page, kBoth = Emitter:
 const TypeSpec kNothing{A::null, true};
 const TypeSpec kAny{A::value};
 const TypeSpec kText{A::text};
+const TypeSpec kDownloadProgress{A::record, false, {{"downloaded", A::i64}, {"total", A::i64, false}, {"percent", A::f64, false}}};
 
 TypeSpec record(std::vector<ArgSpec> fields) { return TypeSpec{A::record, false, std::move(fields)}; }
 
@@ -60,6 +61,9 @@ std::vector<EventDef> build() {
       {"bible_download_all_complete", kCore, kAny},
       {"bibles_download_complete", kCore, record({{"updated", A::boolean}, {"offline", A::boolean, false}})},
       // The offline recognizer's model download.
+      // A file download's progress: bytes so far, the size and share when the server says it.
+      {"whisper_download_progress", kCore, kDownloadProgress},
+      {"bibles_download_progress", kCore, kDownloadProgress},
       {"whisper_download_complete", kCore, record({{"updated", A::boolean}, {"offline", A::boolean, false}})},
       {"kivo_new_bibles_available", kCore, record({{"count", A::i64}, {"total", A::i64}})},
 

@@ -53,6 +53,7 @@ export type KivoAssemblyaiTokenArgs = { expiresInSeconds?: number | null };
 export type KivoForceUpdateCheckArgs = { silent: boolean };
 export type KivoOpenrouterChatArgs = { apiKey?: string | null; model: string; prompt: string; system?: string | null; temperature?: number | null; requestId?: string | null };
 export type KivoOpenrouterImageArgs = { apiKey?: string | null; model: string; prompt: string; referenceImages?: string[] | null; aspectRatio?: string | null; requestId?: string | null };
+export type KivoSttCacheSetArgs = { provider: string; model?: string | null; key?: string | null };
 export type KivoWhisperTranscribeArgs = { audioBuffer: Bytes };
 export type LoggerLogArgs = { level: string; message: string; data?: unknown | null; timestamp?: unknown | null };
 export type MediaPlayerCoverArtArgs = { payload?: string | null };
@@ -238,6 +239,10 @@ export function coreCommands(call: CommandCall) {
     kivo_openrouter_image: <R = unknown>(args: KivoOpenrouterImageArgs): Promise<R> => call<R>("kivo_openrouter_image", args, false),
     /** `kivo_speech_addresses`. Runs as a task. */
     kivo_speech_addresses: <R = unknown>(): Promise<R> => call<R>("kivo_speech_addresses", {}, false),
+    /** `kivo_stt_cache_get`. Runs as a task. */
+    kivo_stt_cache_get: <R = unknown>(): Promise<R> => call<R>("kivo_stt_cache_get", {}, false),
+    /** `kivo_stt_cache_set`. Runs as a task. */
+    kivo_stt_cache_set: <R = unknown>(args: KivoSttCacheSetArgs): Promise<R> => call<R>("kivo_stt_cache_set", args, false),
     /** `kivo_update_status`. Runs on the window thread. */
     kivo_update_status: <R = unknown>(): Promise<R> => call<R>("kivo_update_status", {}, false),
     /** `kivo_whisper_check`. Runs on the window thread. */
@@ -453,6 +458,8 @@ export const COMMAND_NAMES: readonly string[] = [
   "kivo_openrouter_chat",
   "kivo_openrouter_image",
   "kivo_speech_addresses",
+  "kivo_stt_cache_get",
+  "kivo_stt_cache_set",
   "kivo_update_status",
   "kivo_whisper_check",
   "kivo_whisper_transcribe",
@@ -533,6 +540,7 @@ export const EVENTS = {
   bible_import_complete: "bible_import_complete",
   bible_import_progress: "bible_import_progress",
   bibles_download_complete: "bibles_download_complete",
+  bibles_download_progress: "bibles_download_progress",
   "broadcast-state": "broadcast-state",
   browser_favicon: "browser_favicon",
   browser_loading: "browser_loading",
@@ -619,6 +627,7 @@ export const EVENTS = {
   sync_projection_data: "sync_projection_data",
   sync_request_initial_data: "sync_request_initial_data",
   whisper_download_complete: "whisper_download_complete",
+  whisper_download_progress: "whisper_download_progress",
   window_display_changed: "window_display_changed",
   window_status_update: "window_status_update",
 } as const;
@@ -633,6 +642,7 @@ export interface EventPayloads {
   "bible_import_complete": unknown;
   "bible_import_progress": { stage: string; current: number; total: number; version: string; name: string; verses: number };
   "bibles_download_complete": { updated: boolean; offline?: boolean | null };
+  "bibles_download_progress": { downloaded: number; total?: number | null; percent?: number | null };
   "broadcast-state": unknown;
   "browser_favicon": { id: string; favicon: string };
   "browser_loading": { id: string; isLoading: boolean };
@@ -719,6 +729,7 @@ export interface EventPayloads {
   "sync_projection_data": unknown;
   "sync_request_initial_data": unknown;
   "whisper_download_complete": { updated: boolean; offline?: boolean | null };
+  "whisper_download_progress": { downloaded: number; total?: number | null; percent?: number | null };
   "window_display_changed": unknown[];
   "window_status_update": { main: boolean; stage: boolean; lowerthird: boolean };
 }
