@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "core/base64.hpp"
+#include "platform/temp_folders.hpp"
 #include "session_env.hpp"
 
 using namespace kivo;
@@ -31,6 +32,25 @@ TEST(SessionStaging, BeginGivesFreshPrivateFoldersWithBlobFolder) {
     EXPECT_TRUE(names_in(dir / "idb-blobs").empty());
     EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all);
   }
+}
+
+TEST(SessionStaging, TheStartUpSweepRemovesOnlyAbandonedIssuedFolders) {
+  test::TempDir root;
+  platform::IssuedTempFolders running(root.path());
+  auto held = running.issue("kivo-session-");
+  ASSERT_TRUE(held);
+  const fs::path left = root.path() / "kivo-session-0f8e2c1a-5b7d-4e3f-9a10-2b3c4d5e6f70";
+  const fs::path import = root.path() / "kivo-session-import-1a2b3c4d-5e6f-4a1b-8c2d-3e4f5a6b7c8d";
+  const fs::path lookalikes[] = {root.path() / "kivo-session-tmp-Ab12Cd", root.path() / "kivo-session-page-x", root.path() / "kivo-sessions"};
+  for (const auto& d : {left, import}) fs::create_directories(d / "idb-blobs");
+  for (const auto& d : lookalikes) fs::create_directories(d);
+
+  platform::IssuedTempFolders next_start(root.path());
+  EXPECT_EQ(next_start.remove_abandoned("kivo-session-"), 2u);
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_FALSE(fs::exists(import));
+  EXPECT_TRUE(fs::exists(*held)) << "a running instance's folder stays";
+  for (const auto& d : lookalikes) EXPECT_TRUE(fs::exists(d)) << d;
 }
 
 TEST(SessionStaging, WriteResolvesPathsInsideTheFolderOnly) {
