@@ -35,6 +35,9 @@ std::vector<CommandDef> library_commands() {
       {"song_read_file", Kind::window_thread, song_read_file, song_file, maybe_text},
       {"song_delete_file", Kind::window_thread, song_delete_file, song_file},
       {"song_list_files", Kind::window_thread, song_list_files, ArgList{}, names},
+      // The library sync: stamps first, then the texts of the files that changed, off the window thread.
+      {"song_list_stamps", Kind::async_task, song_list_stamps, ArgList{}},
+      {"song_read_files", Kind::async_task, song_read_files, ArgList{{"names", A::text_list}}},
       {"note_get_file_path", Kind::window_thread, note_get_file_path,
        ArgList{{"payload", A::record, true, "", {{"filename", A::text}}}}, text},
       {"bookmarks_save_backup", Kind::window_thread, bookmarks_save_backup, ArgList{{"bookmarks", A::value}},

@@ -88,6 +88,7 @@ export type SlideSaveBatchArgs = { items: unknown };
 export type SlideSaveFileArgs = { payload: { filename: string; source_path?: string | null; buffer?: Bytes | null } };
 export type SongDeleteFileArgs = { filename?: string | null };
 export type SongReadFileArgs = { filename?: string | null };
+export type SongReadFilesArgs = { names: string[] };
 export type SongSaveFileArgs = { payload: { filename: string; content: string } };
 export type SyncBibleDataArgs = { data?: unknown | null };
 export type SyncGameStateArgs = { data: unknown };
@@ -349,8 +350,12 @@ export function coreCommands(call: CommandCall) {
     song_delete_file: <R = unknown>(args: SongDeleteFileArgs): Promise<R> => call<R>("song_delete_file", args, false),
     /** `song_list_files`. Runs on the window thread. */
     song_list_files: (): Promise<string[]> => call("song_list_files", {}, false),
+    /** `song_list_stamps`. Runs as a task. */
+    song_list_stamps: <R = unknown>(): Promise<R> => call<R>("song_list_stamps", {}, false),
     /** `song_read_file`. Runs on the window thread. */
     song_read_file: (args: SongReadFileArgs): Promise<string | null> => call("song_read_file", args, false),
+    /** `song_read_files`. Runs as a task. */
+    song_read_files: <R = unknown>(args: SongReadFilesArgs): Promise<R> => call<R>("song_read_files", args, false),
     /** `song_save_file`. Runs on the window thread. */
     song_save_file: <R = unknown>(args: SongSaveFileArgs): Promise<R> => call<R>("song_save_file", args, false),
     /** `sync_bible_data`. Runs on the window thread. */
@@ -513,7 +518,9 @@ export const COMMAND_NAMES: readonly string[] = [
   "slide_save_file",
   "song_delete_file",
   "song_list_files",
+  "song_list_stamps",
   "song_read_file",
+  "song_read_files",
   "song_save_file",
   "sync_bible_data",
   "sync_game_state",

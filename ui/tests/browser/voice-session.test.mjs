@@ -48,7 +48,7 @@ before(async () => {
   await build({
     configFile: false,
     define: buildDefines(),
-    root: path.join(here, "session-page"),
+    root: path.join(here, "voice-session-page"),
     base: "./",
     logLevel: "warn",
     plugins: [voiceWorklet()],
