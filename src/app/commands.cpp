@@ -165,6 +165,11 @@ void file_dialog(Call& c, Responder r, bool save) {
   });
 }
 
+const ArgList kFileDialogArgs = {{"title", A::text, false},
+                                 {"directory", A::boolean, false},
+                                 {"multiple", A::boolean, false},
+                                 {"defaultPath", A::text, false},
+                                 {"filters", A::list, false, "", {{"name", A::text, false}, {"extensions", A::text_list}}}};
 // The text of a file the operator dropped on a window or chose in a dialog
 // (the editors' readTextFile); any other path is refused. Bytes that are not
 // UTF-8 come back replaced.
@@ -184,27 +189,26 @@ Result<json> file_read_text(Call& c) {
   return library::lossy_utf8(*text);
 }
 
-const ArgList kFileDialogArgs = {{"title", A::text, false},      {"directory", A::boolean, false},
-                                 {"multiple", A::boolean, false}, {"defaultPath", A::text, false},
-                                 {"filters", A::list, false}};
-
 }  // namespace
 
 std::vector<CommandDef> core_commands() {
+  const TypeSpec none{A::null}, text{A::text};
   return {
       {"logger_log", Kind::window_thread, logger_log,
-       ArgList{{"level", A::text}, {"message", A::text}, {"data", A::value, false}, {"timestamp", A::value, false}}},
-      {"kivo_get_app_version", Kind::window_thread, get_app_version, ArgList{}},
-      {"clipboard_read_text", Kind::window_thread, clipboard_read_text, ArgList{}},
-      {"clipboard_write_text", Kind::window_thread, clipboard_write_text, ArgList{{"text", A::text}}},
+       ArgList{{"level", A::text}, {"message", A::text}, {"data", A::value, false}, {"timestamp", A::value, false}},
+       none},
+      {"kivo_get_app_version", Kind::window_thread, get_app_version, ArgList{}, text},
+      {"clipboard_read_text", Kind::window_thread, clipboard_read_text, ArgList{}, text},
+      {"clipboard_write_text", Kind::window_thread, clipboard_write_text, ArgList{{"text", A::text}}, none},
       deferred_command("dialog_confirm", dialog_confirm,
                        ArgList{{"title", A::text, false},
                                {"message", A::text, false},
                                {"confirmText", A::text, false},
                                {"cancelText", A::text, false},
-                               {"destructive", A::boolean, false}}),
-      deferred_command("shell_open_url", shell_open_url, ArgList{{"url", A::text}}),
-      {"file_read_text", Kind::window_thread, file_read_text, ArgList{{"filePath", A::text}}},
+                               {"destructive", A::boolean, false}},
+                       TypeSpec{A::boolean}),
+      deferred_command("shell_open_url", shell_open_url, ArgList{{"url", A::text}}, none),
+      {"file_read_text", Kind::window_thread, file_read_text, ArgList{{"filePath", A::text}}, text},
       // The host's file dialogs, called through the page script's dialog.open and dialog.save.
       deferred_command("plugin:dialog|open", [](Call& c, Responder r) { file_dialog(c, std::move(r), false); },
                        kFileDialogArgs),

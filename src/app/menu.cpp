@@ -130,6 +130,22 @@ std::string landing_page_url() {
   return kDefaultLanding;
 }
 
+std::optional<MenuEvent> menu_event(std::string_view id) {
+  if (id == "menu:reload" || id == "menu:force-reload" || id == "menu:open-tutorials") return std::nullopt;
+  for (auto& t : kTabs)
+    if (id == t.id) return MenuEvent{"menu_open_tab", json(std::string(t.payload))};
+  constexpr std::string_view game_prefix = "menu:trigger-game:";
+  if (id.starts_with(game_prefix)) {
+    auto game = id.substr(game_prefix.size());
+    if (std::find(std::begin(kGames), std::end(kGames), game) != std::end(kGames))
+      return MenuEvent{"menu_trigger_game", json("game:" + std::string(game))};
+  }
+  std::string name(id);
+  std::replace(name.begin(), name.end(), ':', '_');
+  std::replace(name.begin(), name.end(), '-', '_');
+  return MenuEvent{std::move(name), nullptr};
+}
+
 void handle_menu_event(App& app, WindowHost* host, MenuPlatform* platform, std::string_view id) {
   const std::string main = "main";
   auto main_exists = [&] { return host && host->exists(main); };
@@ -155,25 +171,10 @@ void handle_menu_event(App& app, WindowHost* host, MenuPlatform* platform, std::
     });
     return;
   }
-  for (auto& t : kTabs) {
-    if (id == t.id) {
-      emit(app, "menu_open_tab", json(std::string(t.payload)));
-      return;
-    }
-  }
-  constexpr std::string_view game_prefix = "menu:trigger-game:";
-  if (id.starts_with(game_prefix)) {
-    auto game = id.substr(game_prefix.size());
-    if (std::find(std::begin(kGames), std::end(kGames), game) != std::end(kGames)) {
-      emit(app, "menu_trigger_game", json("game:" + std::string(game)));
-      return;
-    }
-  }
-
-  std::string name(id);
-  std::replace(name.begin(), name.end(), ':', '_');
-  std::replace(name.begin(), name.end(), '-', '_');
-  emit(app, name, nullptr);
+  auto event = menu_event(id);
+  if (!event) return;
+  emit(app, event->name, event->payload);
+  if (event->name == "menu_open_tab" || event->name == "menu_trigger_game") return;
 
   // Items that also act natively on the console window.
   if (id == "menu:quit") {

@@ -63,6 +63,14 @@ class MenuPlatform {
 // through the URL policy to the host's default handler.
 void handle_menu_event(App& app, WindowHost* host, MenuPlatform* platform, std::string_view id);
 
+// The application event an item emits (its id by the event-name rule, or the
+// tab or game it opens); nothing for the items that only act natively.
+struct MenuEvent {
+  std::string name;
+  json payload;
+};
+std::optional<MenuEvent> menu_event(std::string_view id);
+
 // Builds the native menu bar on the console window from the data; the window
 // host supplies it (the set-up hook calls it first).
 using MenuInstaller = std::function<Result<void>(App&, WindowHost&, const AppMenu&)>;

@@ -368,34 +368,39 @@ bool source_allowed(App& app, const fs::path& source) {
 
 std::string os_error(const std::error_code& ec) { return fmt::format("{} (os error {})", ec.message(), ec.value()); }
 
+struct SavePayload {
+  std::string filename;
+  std::optional<std::string> source_path;
+  std::optional<std::vector<std::uint8_t>> buffer;
+};
+
 Result<json> save_file(Call& c) {
-  auto raw = c.value("payload");
-  auto payload = read_save_payload(node_from_json(raw));
-  if (!payload) arg_error("payload", c.command(), payload.error().message);
-  if (!plain_file_name(payload->filename)) {
+  auto record = c.record("payload");
+  const SavePayload p{record.text("filename"), record.opt_text("source_path"), record.opt_bytes("buffer")};
+  if (!plain_file_name(p.filename)) {
     return fail(fmt::format("Invalid file name '{}': it must be a plain file name inside the Bibles folder",
-                            payload->filename));
+                            p.filename));
   }
   fs::path folder = platform::library_paths(c.app()).bibles;
-  fs::path target = folder / payload->filename;
-  if (!payload->source_path && !payload->buffer) return fail("Either sourcePath or buffer must be provided");
+  fs::path target = folder / p.filename;
+  if (!p.source_path && !p.buffer) return fail("Either sourcePath or buffer must be provided");
   std::error_code ec;
-  if (payload->source_path) {
+  if (p.source_path) {
     // Allowed first, then present: a page must not learn from the answer
     // whether some file outside its reach exists.
-    fs::path source(*payload->source_path);
+    fs::path source(*p.source_path);
     if (!source_allowed(c.app(), source)) {
-      return fail(fmt::format("Source not allowed: {} was not chosen in a file dialog", *payload->source_path));
+      return fail(fmt::format("Source not allowed: {} was not chosen in a file dialog", *p.source_path));
     }
     auto st = fs::status(source, ec);
-    if (ec || !fs::exists(st)) return fail("Source not found: " + *payload->source_path);
+    if (ec || !fs::exists(st)) return fail("Source not found: " + *p.source_path);
   }
   if (!fs::is_directory(folder, ec)) {
     return fail(os_error(ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory)));
   }
   // Written beside the target and renamed over it, so a failed write leaves an old file whole.
-  auto written = payload->source_path ? platform::copy_file_atomic(*payload->source_path, target)
-                                      : platform::write_file_atomic(target, *payload->buffer);
+  auto written = p.source_path ? platform::copy_file_atomic(*p.source_path, target)
+                                      : platform::write_file_atomic(target, *p.buffer);
   if (!written) return fail(written.error());
   return target.string();
 }
@@ -405,21 +410,40 @@ Result<json> save_file(Call& c) {
 
 std::vector<CommandDef> bible_commands() {
   using namespace bible;
+  using A = ArgType;
+  const TypeSpec none{A::null}, text{A::text}, maybe_text{A::text, true};
   return {
-      {"bible_get_versions", Kind::window_thread, get_versions},
-      {"bible_set_default", Kind::window_thread, set_default},
-      {"bible_get_books", Kind::window_thread, get_books},
-      {"bible_get_chapters", Kind::window_thread, get_chapters},
-      {"bible_get_verses", Kind::window_thread, get_verses},
-      {"bible_get_all_verses", Kind::window_thread, get_all_verses},
-      {"bible_search", Kind::window_thread, search_cmd},
-      {"bible_get_next_verse", Kind::window_thread, [](Call& c) { return neighbour(c, true); }},
-      {"bible_get_previous_verse", Kind::window_thread, [](Call& c) { return neighbour(c, false); }},
-      {"bible_get_verse_by_id", Kind::window_thread, verse_by_id},
-      {"bible_get_verse_specific", Kind::window_thread, verse_specific},
-      {"bible_import_verses", Kind::async_task, import_verses},
-      {"bible_remove_version", Kind::async_task, remove_version},
-      {"bible_save_file", Kind::window_thread, save_file},
+      {"bible_get_versions", Kind::window_thread, get_versions, ArgList{}},
+      {"bible_set_default", Kind::window_thread, set_default, ArgList{{"id", A::text}}, none},
+      {"bible_get_books", Kind::window_thread, get_books, ArgList{{"version", A::text}}, TypeSpec{A::text_list}},
+      {"bible_get_chapters", Kind::window_thread, get_chapters, ArgList{{"version", A::text}, {"book", A::text}}},
+      {"bible_get_verses", Kind::window_thread, get_verses,
+       ArgList{{"version", A::text}, {"book", A::text}, {"chapter", A::i32}}},
+      {"bible_get_all_verses", Kind::window_thread, get_all_verses, ArgList{{"version", A::text}}},
+      {"bible_search", Kind::window_thread, search_cmd, ArgList{{"query", A::text}, {"version", A::text}}},
+      {"bible_get_next_verse", Kind::window_thread, [](Call& c) { return neighbour(c, true); },
+       ArgList{{"id", A::text}}, maybe_text},
+      {"bible_get_previous_verse", Kind::window_thread, [](Call& c) { return neighbour(c, false); },
+       ArgList{{"id", A::text}}, maybe_text},
+      {"bible_get_verse_by_id", Kind::window_thread, verse_by_id, ArgList{{"id", A::text}}},
+      {"bible_get_verse_specific", Kind::window_thread, verse_specific,
+       ArgList{{"version", A::text}, {"book", A::text}, {"chapter", A::i32}, {"verse", A::i32}}},
+      {"bible_import_verses", Kind::async_task, import_verses,
+       ArgList{{"id", A::text},
+               {"name", A::text},
+               {"filename", A::text},
+               {"timestamp", A::i64},
+               {"bookCount", A::i32},
+               {"verses", A::value}},
+       none},
+      {"bible_remove_version", Kind::async_task, remove_version, ArgList{{"id", A::text}}, none},
+      {"bible_save_file", Kind::window_thread, save_file,
+       ArgList{{"payload",
+                A::record,
+                true,
+                "",
+                {{"source_path", A::text, false, "sourcePath"}, {"buffer", A::bytes, false}, {"filename", A::text}}}},
+       text},
   };
 }
 

@@ -14,7 +14,8 @@ std::vector<CommandDef> bible_cloud_commands() {
          auto r = uninstall_version(c.app(), c.state(), id);
          if (!r) return fail(r.error());
          return json(nullptr);
-       }},
+       },
+       ArgList{{"id", ArgType::text}}, TypeSpec{ArgType::null}},
       {"bible_get_cloud_catalog", Kind::async_task,
        [](Call& c) -> Result<json> {
          auto items = fetch_cloud_catalog(c.app(), c.state());
@@ -22,26 +23,30 @@ std::vector<CommandDef> bible_cloud_commands() {
          json out = json::array();
          for (auto& it : *items) out.push_back(bible::to_json(it));
          return out;
-       }},
+       },
+       ArgList{}},
       {"bible_download_version", Kind::async_task,
        [](Call& c) -> Result<json> {
          auto id = c.text("id");
          auto r = download_version(c.app(), c.state(), id);
          if (!r) return fail(r.error());
          return json(*r);
-       }},
+       },
+       ArgList{{"id", ArgType::text}}},
       {"bible_download_all", Kind::async_task,
        [](Call& c) -> Result<json> {
          auto r = download_all(c.app(), c.state());
          if (!r) return fail(r.error());
          return json(*r);
-       }},
+       },
+       ArgList{}},
       {"ensure_bibles", Kind::async_task,
        [](Call& c) -> Result<json> {
          auto r = ensure_bibles(c.app());
          if (!r) return fail(r.error());
          return json(*r);
-       }},
+       },
+       ArgList{}},
   };
 }
 

@@ -5,6 +5,7 @@
 #include "core/dispatcher.hpp"
 #include "core/json_limits.hpp"
 #include "core/log.hpp"
+#include "core/wire.hpp"
 
 namespace kivo::bridge {
 
@@ -46,7 +47,7 @@ Bridge::Bridge(App& app) : app_(app) {
       [this, alive](const std::optional<std::string>& target, const std::string& event, const json& payload) {
         // The text is made once, on the emitting thread, for every page that hears it.
         auto text = std::make_shared<const std::string>(
-            json_text(json{{"t", "event"}, {"event", event}, {"payload", payload}}));
+            wire_text(json{{"t", "event"}, {"event", event}, {"payload", payload}}));
         if (app_.main_thread().is_current()) {
           deliver_event(target, event, text);
           return;
@@ -75,11 +76,11 @@ std::size_t Bridge::listen_count(PageId page) const {
   return it == pages_.end() ? 0 : it->second.listens.size();
 }
 
-std::string Bridge::reply_text(std::uint64_t id, const Result<json>& result) {
+std::string Bridge::reply_text(std::uint64_t id, Result<json> result) {
   json m = {{"t", "reply"}, {"id", id}, {"ok", result.has_value()}};
-  if (result) m["value"] = *result;
+  if (result) m["value"] = std::move(*result);
   else m["error"] = result.error();
-  return json_text(m);
+  return wire_text(m);
 }
 
 void Bridge::on_window_thread(std::function<void()> fn) {
@@ -126,7 +127,7 @@ void Bridge::receive(PageId page, std::string_view text, context::PageOrigin ori
 }
 
 void Bridge::handle(PageId page_id, json msg, std::uint64_t id, context::PageOrigin origin, const ReplyFn& reply) {
-  auto answer = [&](Result<json> r) { reply(reply_text(id, r)); };
+  auto answer = [&](Result<json> r) { reply(reply_text(id, std::move(r))); };
   auto op = text_field(msg, "op");
   if (!op) return answer(fail("The host received a message without an operation."));
   auto page_it = pages_.find(page_id);
@@ -145,7 +146,7 @@ void Bridge::handle(PageId page_id, json msg, std::uint64_t id, context::PageOri
     std::weak_ptr<bool> alive = alive_;
     auto deliver = [this, alive, reply, id](Result<json> r) {
       // The text is made where the answer comes from, then handed to the window thread.
-      auto text = std::make_shared<std::string>(reply_text(id, r));
+      auto text = std::make_shared<std::string>(reply_text(id, std::move(r)));
       on_window_thread([alive, reply, text] {
         if (!alive.expired()) reply(std::move(*text));
       });

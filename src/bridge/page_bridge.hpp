@@ -57,7 +57,7 @@ class Bridge {
   void receive(PageId page, std::string_view text, context::PageOrigin origin, ReplyFn reply);
 
   // Reply texts, for transports that answer a message without the bridge.
-  static std::string reply_text(std::uint64_t id, const Result<json>& result);
+  static std::string reply_text(std::uint64_t id, Result<json> result);
 
   // The events the page listens to, for tests and diagnostics.
   std::size_t listen_count(PageId page) const;

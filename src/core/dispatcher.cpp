@@ -8,6 +8,7 @@
 #include "core/app.hpp"
 #include "core/log.hpp"
 #include "core/database_state.hpp"
+#include "core/wire.hpp"
 #include "core/json_limits.hpp"
 
 namespace kivo {
@@ -75,13 +76,20 @@ bool read_bool(const json& v, std::string_view key, std::string_view command) {
   return v.get<bool>();
 }
 
+// Bytes come as a binary value or as the wire object {"$bytes": base64}; an
+// array of numbers is not bytes.
+bool bytes_shaped(const json& v) {
+  if (v.is_binary()) return true;
+  if (!v.is_object() || v.size() != 1) return false;
+  auto it = v.find(kWireBytesKey);
+  return it != v.end() && it->is_string();
+}
+
 std::vector<std::uint8_t> read_bytes(const json& v, std::string_view key, std::string_view command) {
-  if (v.is_binary()) return std::vector<std::uint8_t>(v.get_binary().begin(), v.get_binary().end());
-  if (!v.is_array()) bad_type(key, command, v, "a sequence");
-  std::vector<std::uint8_t> out;
-  out.reserve(v.size());
-  for (const auto& item : v) out.push_back(read_int<std::uint8_t>(item, key, command, "u8"));
-  return out;
+  auto bytes = wire_bytes(v);
+  if (!bytes) throw ArgError(prefix(key, command) + "invalid value: " + bytes.error() + ", expected bytes");
+  if (!*bytes) bad_type(key, command, v, "bytes");
+  return std::move(**bytes);
 }
 
 std::vector<std::string> read_text_list(const json& v, std::string_view key, std::string_view command) {
@@ -96,74 +104,120 @@ std::vector<std::string> read_text_list(const json& v, std::string_view key, std
 
 // ---- Fields ----
 
-Fields::Fields(const json& value, std::string key, std::string command)
-    : value_(value), key_(std::move(key)), command_(std::move(command)) {
+namespace {
+
+const ArgSpec* find_spec(const ArgList* list, std::string_view key) {
+  if (!list) return nullptr;
+  auto it = std::find_if(list->begin(), list->end(), [&](const ArgSpec& a) { return a.key == key; });
+  return it == list->end() ? nullptr : &*it;
+}
+
+// A body reads what its row lists, as the row lists it; anything else is a
+// fault of the table, not of the caller.
+void check_read(const ArgSpec* spec, std::string_view command, std::string_view shown, ArgType type, bool required) {
+  if (!spec)
+    throw std::logic_error(fmt::format("command {} reads `{}`, which its table row does not list", command, shown));
+  if (spec->type != type || (required && !spec->required))
+    throw std::logic_error(fmt::format("command {} reads `{}` as {}{}, but its table row lists it as {}{}", command,
+                                       shown, required ? "" : "optional ", arg_type_name(type),
+                                       spec->required ? "" : "optional ", arg_type_name(spec->type)));
+}
+
+// The value under a key or its alias in an object; both at once is an error.
+const json* lookup(const json& obj, const ArgSpec* spec, std::string_view key, std::string_view arg,
+                   std::string_view command) {
+  if (!obj.is_object()) return nullptr;
+  auto a = obj.find(key);
+  const json* found = a == obj.end() ? nullptr : &*a;
+  if (spec && !spec->alias.empty()) {
+    auto b = obj.find(spec->alias);
+    if (b != obj.end()) {
+      if (found) throw ArgError(prefix(arg, command) + fmt::format("duplicate field `{}`", key));
+      found = &*b;
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+Fields::Fields(const json& value, std::string key, std::string command, const ArgList* declared)
+    : value_(value), key_(std::move(key)), command_(std::move(command)), declared_(declared) {
   if (!value_.is_object() && !value_.is_array()) bad_type(key_, command_, value_, "a map");
 }
 
-const json* Fields::find(std::string_view field) {
+const json* Fields::find(std::string_view field, ArgType type, bool required) {
+  const ArgSpec* spec = find_spec(declared_, field);
+  if (declared_) check_read(spec, command_, fmt::format("{}.{}", key_, field), type, required);
   if (value_.is_array()) {
-    std::size_t i = pos_++;
+    // Fields by position: the row's order when it lists them, else the order of reading.
+    std::size_t i = declared_ ? static_cast<std::size_t>(spec - declared_->data()) : pos_++;
     return i < value_.size() ? &value_[i] : nullptr;
   }
-  auto it = value_.find(field);
-  return it == value_.end() ? nullptr : &*it;
-}
-
-const json* Fields::find(std::string_view field, std::string_view alias) {
-  if (value_.is_array()) return find(field);
-  const json* a = find(field);
-  const json* b = find(alias);
-  if (a && b) throw ArgError(prefix(key_, command_) + fmt::format("duplicate field `{}`", field));
-  return a ? a : b;
+  return lookup(value_, spec, field, key_, command_);
 }
 
 void Fields::missing(std::string_view field) {
   throw ArgError(prefix(key_, command_) + fmt::format("missing field `{}`", field));
 }
 
-#define KIVO_REQ(field, expr)           \
-  const json* v = find(field);          \
+#define KIVO_REQ(field, type, expr)     \
+  const json* v = find(field, type, true); \
   if (!v) missing(field);               \
   return expr
-#define KIVO_OPT(field, expr)           \
-  const json* v = find(field);          \
+#define KIVO_OPT(field, type, expr)     \
+  const json* v = find(field, type, false); \
   if (!v || v->is_null()) return std::nullopt; \
   return expr
 
-std::string Fields::text(std::string_view f) { KIVO_REQ(f, read_text(*v, key_, command_)); }
-std::optional<std::string> Fields::opt_text(std::string_view f) { KIVO_OPT(f, read_text(*v, key_, command_)); }
-std::int32_t Fields::i32(std::string_view f) { KIVO_REQ(f, read_int<std::int32_t>(*v, key_, command_, "i32")); }
+std::string Fields::text(std::string_view f) { KIVO_REQ(f, ArgType::text, read_text(*v, key_, command_)); }
+std::optional<std::string> Fields::opt_text(std::string_view f) {
+  KIVO_OPT(f, ArgType::text, read_text(*v, key_, command_));
+}
+std::int32_t Fields::i32(std::string_view f) {
+  KIVO_REQ(f, ArgType::i32, read_int<std::int32_t>(*v, key_, command_, "i32"));
+}
 std::optional<std::int32_t> Fields::opt_i32(std::string_view f) {
-  KIVO_OPT(f, read_int<std::int32_t>(*v, key_, command_, "i32"));
+  KIVO_OPT(f, ArgType::i32, read_int<std::int32_t>(*v, key_, command_, "i32"));
 }
-std::uint32_t Fields::u32(std::string_view f) { KIVO_REQ(f, read_int<std::uint32_t>(*v, key_, command_, "u32")); }
-std::int64_t Fields::i64(std::string_view f) { KIVO_REQ(f, read_int<std::int64_t>(*v, key_, command_, "i64")); }
+std::uint32_t Fields::u32(std::string_view f) {
+  KIVO_REQ(f, ArgType::u32, read_int<std::uint32_t>(*v, key_, command_, "u32"));
+}
+std::int64_t Fields::i64(std::string_view f) {
+  KIVO_REQ(f, ArgType::i64, read_int<std::int64_t>(*v, key_, command_, "i64"));
+}
 std::optional<std::int64_t> Fields::opt_i64(std::string_view f) {
-  KIVO_OPT(f, read_int<std::int64_t>(*v, key_, command_, "i64"));
+  KIVO_OPT(f, ArgType::i64, read_int<std::int64_t>(*v, key_, command_, "i64"));
 }
-double Fields::f64(std::string_view f) { KIVO_REQ(f, read_float(*v, key_, command_)); }
-std::optional<double> Fields::opt_f64(std::string_view f) { KIVO_OPT(f, read_float(*v, key_, command_)); }
-bool Fields::boolean(std::string_view f) { KIVO_REQ(f, read_bool(*v, key_, command_)); }
-std::optional<bool> Fields::opt_bool(std::string_view f) { KIVO_OPT(f, read_bool(*v, key_, command_)); }
-json Fields::value(std::string_view f) { KIVO_REQ(f, *v); }
-std::optional<json> Fields::opt_value(std::string_view f) { KIVO_OPT(f, *v); }
-std::vector<std::string> Fields::text_list(std::string_view f) { KIVO_REQ(f, read_text_list(*v, key_, command_)); }
+double Fields::f64(std::string_view f) { KIVO_REQ(f, ArgType::f64, read_float(*v, key_, command_)); }
+std::optional<double> Fields::opt_f64(std::string_view f) { KIVO_OPT(f, ArgType::f64, read_float(*v, key_, command_)); }
+bool Fields::boolean(std::string_view f) { KIVO_REQ(f, ArgType::boolean, read_bool(*v, key_, command_)); }
+std::optional<bool> Fields::opt_bool(std::string_view f) { KIVO_OPT(f, ArgType::boolean, read_bool(*v, key_, command_)); }
+json Fields::value(std::string_view f) { KIVO_REQ(f, ArgType::value, *v); }
+std::optional<json> Fields::opt_value(std::string_view f) { KIVO_OPT(f, ArgType::value, *v); }
+std::vector<std::string> Fields::text_list(std::string_view f) {
+  KIVO_REQ(f, ArgType::text_list, read_text_list(*v, key_, command_));
+}
+std::optional<std::vector<std::string>> Fields::opt_text_list(std::string_view f) {
+  KIVO_OPT(f, ArgType::text_list, read_text_list(*v, key_, command_));
+}
+std::vector<std::uint8_t> Fields::bytes(std::string_view f) {
+  KIVO_REQ(f, ArgType::bytes, read_bytes(*v, key_, command_));
+}
 std::optional<std::vector<std::uint8_t>> Fields::opt_bytes(std::string_view f) {
-  KIVO_OPT(f, read_bytes(*v, key_, command_));
+  KIVO_OPT(f, ArgType::bytes, read_bytes(*v, key_, command_));
 }
-std::optional<std::string> Fields::opt_text(std::string_view f, std::string_view alias) {
-  const json* v = find(f, alias);
-  if (!v || v->is_null()) return std::nullopt;
-  return read_text(*v, key_, command_);
+Fields Fields::record(std::string_view f) {
+  const ArgSpec* spec = find_spec(declared_, f);
+  KIVO_REQ(f, ArgType::record, Fields(*v, key_, command_, spec ? &spec->fields : nullptr));
 }
-Fields Fields::record(std::string_view f) { KIVO_REQ(f, Fields(*v, key_, command_)); }
 std::vector<Fields> Fields::records(std::string_view f) {
-  const json* v = find(f);
+  const ArgSpec* spec = find_spec(declared_, f);
+  const json* v = find(f, ArgType::list, true);
   if (!v) missing(f);
   if (!v->is_array()) bad_type(key_, command_, *v, "a sequence");
   std::vector<Fields> out;
-  for (const auto& item : *v) out.emplace_back(item, key_, command_);
+  for (const auto& item : *v) out.emplace_back(item, key_, command_, spec ? &spec->fields : nullptr);
   return out;
 }
 
@@ -182,6 +236,7 @@ std::string_view arg_type_name(ArgType t) {
     case ArgType::value: return "value";
     case ArgType::record: return "record";
     case ArgType::list: return "list";
+    case ArgType::null: return "null";
   }
   return "value";
 }
@@ -196,26 +251,18 @@ DatabaseState& Call::state() {
   return *db;
 }
 
+const ArgSpec* Call::spec_of(std::string_view key) const { return find_spec(declared_, key); }
+
 const json* Call::find(std::string_view key, ArgType type, bool required) {
-  if (declared_) {
-    // The row's list is what the page is told to send; a body that reads
-    // past it is a fault of the table, not of the caller.
-    auto spec = std::find_if(declared_->begin(), declared_->end(), [&](const ArgSpec& a) { return a.key == key; });
-    if (spec == declared_->end())
-      throw std::logic_error(fmt::format("command {} reads `{}`, which its table row does not list", command_, key));
-    if (spec->type != type || (required && !spec->required))
-      throw std::logic_error(fmt::format("command {} reads `{}` as {}{}, but its table row lists it as {}{}", command_,
-                                         key, required ? "" : "optional ", arg_type_name(type),
-                                         spec->required ? "" : "optional ", arg_type_name(spec->type)));
-  }
+  const ArgSpec* spec = spec_of(key);
+  // The row's list is what the page is told to send.
+  if (declared_) check_read(spec, command_, key, type, required);
   if (bytes_payload_) {
     throw ArgError(prefix(key, command_) +
                    fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
                                command_, key));
   }
-  if (!args_.is_object()) return nullptr;
-  auto it = args_.find(key);
-  return it == args_.end() ? nullptr : &*it;
+  return lookup(args_, spec, key, key, command_);
 }
 
 #define KIVO_CALL_REQ(key, type, expr)                                                                  \
@@ -271,46 +318,51 @@ std::optional<std::vector<std::string>> Call::opt_text_list(std::string_view k) 
 json Call::value(std::string_view k) { KIVO_CALL_REQ(k, ArgType::value, *v); }
 std::optional<json> Call::opt_value(std::string_view k) { KIVO_CALL_OPT(k, ArgType::value, *v); }
 Fields Call::record(std::string_view k) {
-  KIVO_CALL_REQ(k, ArgType::record, Fields(*v, std::string(k), command_));
+  const ArgSpec* spec = spec_of(k);
+  KIVO_CALL_REQ(k, ArgType::record, Fields(*v, std::string(k), command_, spec ? &spec->fields : nullptr));
 }
 std::vector<Fields> Call::records(std::string_view k) {
   const json* v = find(k, ArgType::list, true);
   if (!v) throw ArgError(prefix(k, command_) + fmt::format("command {} missing required key {}", command_, k));
   if (!v->is_array()) bad_type(k, command_, *v, "a sequence");
+  const ArgSpec* spec = spec_of(k);
   std::vector<Fields> out;
-  for (const auto& item : *v) out.emplace_back(item, std::string(k), command_);
+  for (const auto& item : *v) out.emplace_back(item, std::string(k), command_, spec ? &spec->fields : nullptr);
   return out;
 }
 std::optional<std::vector<Fields>> Call::opt_records(std::string_view k) {
   const json* v = find(k, ArgType::list, false);
   if (!v || v->is_null()) return std::nullopt;
   if (!v->is_array()) bad_type(k, command_, *v, "a sequence");
+  const ArgSpec* spec = spec_of(k);
   std::vector<Fields> out;
-  for (const auto& item : *v) out.emplace_back(item, std::string(k), command_);
+  for (const auto& item : *v) out.emplace_back(item, std::string(k), command_, spec ? &spec->fields : nullptr);
   return out;
-}
-std::optional<json> Call::either(std::string_view first, std::string_view second) {
-  if (auto a = opt_value(first)) return a;
-  return opt_value(second);
 }
 
 namespace {
 
-// The check a listed argument gets before the body runs: the same reader,
-// so the error texts are the readers' own.
-void check_listed(const ArgSpec& spec, const json& args, std::string_view command) {
+// The check a listed argument gets before the body runs: the same readers,
+// so the error texts are the readers' own. `arg` is the argument's key, which
+// every error names; `in` the object (or record) the value is looked up in.
+void check_listed(const ArgSpec& spec, const json& in, std::size_t index, std::string_view arg,
+                  std::string_view command, bool is_field) {
   const json* v = nullptr;
-  if (args.is_object()) {
-    auto it = args.find(spec.key);
-    if (it != args.end()) v = &*it;
+  if (in.is_array() && is_field) {
+    if (index < in.size()) v = &in[index];
+  } else {
+    v = lookup(in, &spec, spec.key, arg, command);
   }
+  const std::string_view k = is_field ? arg : std::string_view(spec.key);
   if (!v) {
-    if (spec.required)
-      throw ArgError(prefix(spec.key, command) + fmt::format("command {} missing required key {}", command, spec.key));
-    return;
+    if (!spec.required) return;
+    if (is_field) throw ArgError(prefix(k, command) + fmt::format("missing field `{}`", spec.key));
+    throw ArgError(prefix(k, command) + fmt::format("command {} missing required key {}", command, spec.key));
   }
   if (v->is_null() && !spec.required) return;
-  const std::string_view k = spec.key;
+  auto check_fields = [&](const json& record) {
+    for (std::size_t i = 0; i < spec.fields.size(); ++i) check_listed(spec.fields[i], record, i, k, command, true);
+  };
   switch (spec.type) {
     case ArgType::text: (void)read_text(*v, k, command); break;
     case ArgType::i32: (void)read_int<std::int32_t>(*v, k, command, "i32"); break;
@@ -318,14 +370,26 @@ void check_listed(const ArgSpec& spec, const json& args, std::string_view comman
     case ArgType::i64: (void)read_int<std::int64_t>(*v, k, command, "i64"); break;
     case ArgType::f64: (void)read_float(*v, k, command); break;
     case ArgType::boolean: (void)read_bool(*v, k, command); break;
-    case ArgType::bytes: (void)read_bytes(*v, k, command); break;
+    // The shape only: the body's read decodes the bytes, once.
+    case ArgType::bytes:
+      if (!bytes_shaped(*v)) bad_type(k, command, *v, "bytes");
+      break;
     case ArgType::text_list: (void)read_text_list(*v, k, command); break;
     case ArgType::value: break;
+    case ArgType::null:
+      if (!v->is_null()) bad_type(k, command, *v, "null");
+      break;
     case ArgType::record:
       if (!v->is_object() && !v->is_array()) bad_type(k, command, *v, "a map");
+      check_fields(*v);
       break;
     case ArgType::list:
       if (!v->is_array()) bad_type(k, command, *v, "a sequence");
+      if (!spec.fields.empty())
+        for (const auto& item : *v) {
+          if (!item.is_object() && !item.is_array()) bad_type(k, command, item, "a map");
+          check_fields(item);
+        }
       break;
   }
 }
@@ -338,7 +402,7 @@ void check_args(const CommandDef& def, const json& args, bool bytes_payload) {
                    fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
                                def.name, k));
   }
-  for (const auto& spec : *def.args) check_listed(spec, args, def.name);
+  for (const auto& spec : *def.args) check_listed(spec, args, 0, spec.key, def.name, false);
 }
 
 std::string_view kind_name(Kind k) {
@@ -380,8 +444,9 @@ bool Responder::answered() const {
   return state_->done;
 }
 
-CommandDef deferred_command(std::string name, LaterHandler body, std::optional<ArgList> args) {
-  CommandDef d{std::move(name), Kind::deferred, nullptr, std::move(args)};
+CommandDef deferred_command(std::string name, LaterHandler body, std::optional<ArgList> args,
+                            std::optional<TypeSpec> reply) {
+  CommandDef d{std::move(name), Kind::deferred, nullptr, std::move(args), std::move(reply)};
   d.later = std::move(body);
   return d;
 }
@@ -391,6 +456,8 @@ CommandDef deferred_command(std::string name, LaterHandler body, std::optional<A
 void Dispatcher::add(CommandDef def) {
   if (def.kind == Kind::deferred ? !def.later : !def.handler)
     throw std::logic_error("command has no body of its kind: " + def.name);
+  // The list is what the pages are told to send, and what the body may read.
+  if (!def.args) throw std::logic_error("command has no argument list: " + def.name);
   auto name = def.name;
   if (!table_.emplace(name, std::move(def)).second) throw std::logic_error("command registered twice: " + name);
 }
@@ -419,14 +486,28 @@ json Dispatcher::describe() const {
   std::sort(rows.begin(), rows.end(), [](auto* a, auto* b) { return a->name < b->name; });
   json out = json::array();
   for (const auto* d : rows) {
-    json args = nullptr;
-    if (d->args) {
-      args = json::array();
-      for (const auto& a : *d->args)
-        args.push_back({{"key", a.key}, {"type", arg_type_name(a.type)}, {"required", a.required}});
-    }
-    out.push_back({{"name", d->name}, {"kind", kind_name(d->kind)}, {"args", std::move(args)}});
+    out.push_back({{"name", d->name},
+                   {"kind", kind_name(d->kind)},
+                   {"args", d->args ? describe_args(*d->args) : json(nullptr)},
+                   {"reply", d->reply ? describe_type(*d->reply) : json(nullptr)}});
   }
+  return out;
+}
+
+json describe_args(const ArgList& args) {
+  json out = json::array();
+  for (const auto& a : args) {
+    json row = {{"key", a.key}, {"type", arg_type_name(a.type)}, {"required", a.required}};
+    if (!a.alias.empty()) row["alias"] = a.alias;
+    if (!a.fields.empty()) row["fields"] = describe_args(a.fields);
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+json describe_type(const TypeSpec& type) {
+  json out = {{"type", arg_type_name(type.type)}, {"nullable", type.nullable}};
+  if (!type.fields.empty()) out["fields"] = describe_args(type.fields);
   return out;
 }
 

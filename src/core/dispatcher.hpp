@@ -34,12 +34,41 @@ class CommandError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The kinds of value a command argument can hold, as the readers read them.
+// `null` describes only a reply or an event payload: the JSON null.
+enum class ArgType { text, i32, u32, i64, f64, boolean, bytes, text_list, value, record, list, null };
+std::string_view arg_type_name(ArgType);
+
+// One argument of a command's table row (or one field of a record argument):
+// its key, its type and whether it must be present. The row's list is
+// checked before the body runs, and the body may read only what it lists.
+struct ArgSpec {
+  std::string key;
+  ArgType type;
+  bool required = true;
+  // The same argument under a second key (the snake_case form of a field, or
+  // `payload` for a single value). Both keys at once is the argument error
+  // "duplicate field"; the body reads the argument by `key` alone.
+  std::string alias{};
+  // The fields of a record, or of each record of a list.
+  std::vector<ArgSpec> fields{};
+};
+using ArgList = std::vector<ArgSpec>;
+
+// The type of a reply or of an event's payload, in the words of ArgSpec.
+struct TypeSpec {
+  ArgType type = ArgType::value;
+  bool nullable = false;
+  std::vector<ArgSpec> fields{};
+};
+
 // Reads the fields of one record argument. Errors name the argument's key.
-// A record may also come as an array of its field values in field order:
-// then fields are taken by position in the order they are read.
+// A record may also come as an array of its field values in field order.
+// With the fields its row lists, a read of a field the row does not list is a
+// fault of the table, and a field's alias is read with it.
 class Fields {
  public:
-  Fields(const json& value, std::string key, std::string command);
+  Fields(const json& value, std::string key, std::string command, const ArgList* declared = nullptr);
 
   std::string text(std::string_view field);
   std::optional<std::string> opt_text(std::string_view field);
@@ -55,37 +84,22 @@ class Fields {
   json value(std::string_view field);
   std::optional<json> opt_value(std::string_view field);
   std::vector<std::string> text_list(std::string_view field);
+  std::optional<std::vector<std::string>> opt_text_list(std::string_view field);
   Fields record(std::string_view field);
   std::vector<Fields> records(std::string_view field);
+  std::vector<std::uint8_t> bytes(std::string_view field);
   std::optional<std::vector<std::uint8_t>> opt_bytes(std::string_view field);
-  // A field that may come under either of two keys ("sourcePath" or
-  // "source_path"); both keys at once is the argument error "duplicate field".
-  std::optional<std::string> opt_text(std::string_view field, std::string_view alias);
 
   const json& raw() const { return value_; }
 
  private:
-  const json* find(std::string_view field);
-  const json* find(std::string_view field, std::string_view alias);
+  const json* find(std::string_view field, ArgType type, bool required);
   [[noreturn]] void missing(std::string_view field);
   const json& value_;
   std::string key_, command_;
+  const ArgList* declared_;
   std::size_t pos_ = 0;
 };
-
-// The kinds of value a command argument can hold, as the readers read them.
-enum class ArgType { text, i32, u32, i64, f64, boolean, bytes, text_list, value, record, list };
-std::string_view arg_type_name(ArgType);
-
-// One argument of a command's table row: its key, its type and whether it must
-// be present. A row that lists its arguments has them checked before the body
-// runs, and its body may read only what the row lists.
-struct ArgSpec {
-  std::string key;
-  ArgType type;
-  bool required = true;
-};
-using ArgList = std::vector<ArgSpec>;
 
 // One command call as the body sees it.
 class Call {
@@ -124,11 +138,9 @@ class Call {
   Fields record(std::string_view key);
   std::vector<Fields> records(std::string_view key);
   std::optional<std::vector<Fields>> opt_records(std::string_view key);
-  // The first of two optional keys that is present and not null (e.g. "data" or "payload").
-  std::optional<json> either(std::string_view first, std::string_view second);
-
  private:
   const json* find(std::string_view key, ArgType type, bool required);
+  const ArgSpec* spec_of(std::string_view key) const;
   App& app_;
   std::string command_;
   json args_;
@@ -172,14 +184,18 @@ struct CommandDef {
   std::string name;
   Kind kind;
   Handler handler;
-  // The arguments the body reads; unset: not listed, nothing is checked first.
+  // The arguments the body reads. Every row lists them (an empty list for a
+  // command without arguments); the dispatcher refuses a row without one.
   std::optional<ArgList> args = std::nullopt;
+  // What the reply holds, where the row says; the pages' calls are typed by it.
+  std::optional<TypeSpec> reply = std::nullopt;
   // The body of a deferred command.
   LaterHandler later = nullptr;
 };
 
 // A deferred command's row.
-CommandDef deferred_command(std::string name, LaterHandler body, std::optional<ArgList> args = std::nullopt);
+CommandDef deferred_command(std::string name, LaterHandler body, std::optional<ArgList> args,
+                            std::optional<TypeSpec> reply = std::nullopt);
 
 class Dispatcher {
  public:
@@ -190,7 +206,8 @@ class Dispatcher {
   bool has(std::string_view name) const;
   std::vector<std::string> names() const;
   std::optional<Kind> kind(std::string_view name) const;
-  // The table as data, sorted by name: [{name, kind, args: [{key, type, required}] | null}].
+  // The table as data, sorted by name:
+  // [{name, kind, args: [{key, type, required, alias?, fields?}], reply: {type, nullable, fields?} | null}].
   json describe() const;
 
   // Must be called on the window thread. Answers false (and does not reply)
@@ -213,5 +230,9 @@ class Dispatcher {
 
 // Describes a JSON value for error texts, e.g. `string "abc"`, `integer 5`, `null`.
 std::string describe_json(const json& v);
+
+// An argument list or a type as data, the form describe() prints.
+json describe_args(const ArgList& args);
+json describe_type(const TypeSpec& type);
 
 }  // namespace kivo

@@ -48,10 +48,9 @@ Result<fs::path> write_text(Call& c, const TextFolder& f) {
   return target;
 }
 
-// The name of song_read_file and song_delete_file: `filename`, else `payload`.
+// The name of song_read_file and song_delete_file (its row takes it under `payload` too).
 Result<std::string> song_name(Call& c) {
   auto name = c.opt_text("filename");
-  if (!name) name = c.opt_text("payload");
   if (!name) return fail("filename required");
   return *name;
 }
@@ -196,10 +195,8 @@ Result<json> file_read_buffer(Call& c) {
                             lossy_utf8(path)));
   auto bytes = platform::read_regular_file(found.path, kMaxReadBufferBytes);
   if (!bytes) return fail(bytes.error());
-  json out = json::array();
-  auto& arr = out.get_ref<json::array_t&>();
-  arr.reserve(bytes->size());
-  for (unsigned char b : *bytes) arr.emplace_back(b);
+  json out = json::binary(std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
+  *bytes = std::string();  // a large file is held once while the reply is written
   return out;
 }
 
@@ -208,7 +205,7 @@ Result<json> file_read_buffer(Call& c) {
 Result<json> slide_save_file(Call& c) {
   auto payload = c.record("payload");
   auto filename = payload.text("filename");
-  auto source = payload.opt_text("source_path", "sourcePath");
+  auto source = payload.opt_text("source_path");
   auto buffer = payload.opt_bytes("buffer");
 
   fs::path folder = platform::library_paths(c.app()).media / "slides";

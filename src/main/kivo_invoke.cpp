@@ -1,6 +1,7 @@
 // kivo-invoke: runs one command through the real dispatcher and prints the reply.
 //   kivo-invoke [--data-dir DIR] COMMAND [JSON-ARGS]
-//   kivo-invoke --commands      prints the command table as JSON (names, kinds, arguments)
+//   kivo-invoke --commands      prints the command and event tables as JSON:
+//                               {"commands": [{name, kind, args, reply}], "events": [{name, from, payload}]}
 //   --json                      prints a text reply as JSON too (for programs reading the reply)
 #include <cstdio>
 #include <iostream>
@@ -8,10 +9,12 @@
 #include <string>
 
 #include "app/commands.hpp"
+#include "app/events.hpp"
 #include "app/headless.hpp"
 #include "core/dispatcher.hpp"
 #include "core/json_limits.hpp"
 #include "core/log.hpp"
+#include "core/wire.hpp"
 #include "platform/paths.hpp"
 
 int main(int argc, char** argv) {
@@ -35,7 +38,8 @@ int main(int argc, char** argv) {
       QueueMainThread main;
       App app(AppPaths{}, main, 1);
       register_all_commands(app.dispatcher());
-      std::cout << app.dispatcher().describe().dump(1) << "\n";
+      json tables = {{"commands", app.dispatcher().describe()}, {"events", describe_events(event_table())}};
+      std::cout << tables.dump(1) << "\n";
       return 0;
     } else {
       break;
@@ -69,8 +73,9 @@ int main(int argc, char** argv) {
     app.dispatcher().dispatch(command, std::move(args), "main", [&](Result<json> r) {
       main.post([&, r = std::move(r)] {
         if (r) {
+          // Bytes in a reply print in the wire form, {"$bytes": base64}.
           if (r->is_string() && !json_reply) std::cout << r->get<std::string>() << "\n";
-          else std::cout << (json_reply ? json_text(*r) : r->dump(2)) << "\n";
+          else std::cout << wire_text(*r) << "\n";
         } else {
           std::cerr << "error: " << r.error() << "\n";
           status = 1;

@@ -23,10 +23,10 @@ namespace fs = std::filesystem;
 // A file from a chosen path or from bytes, filed by kind under a free name.
 Result<json> media_save_file(Call& c) {
   auto p = c.record("payload");
-  auto source = p.opt_text("sourcePath", "source_path");
+  auto source = p.opt_text("sourcePath");
   auto buffer = p.opt_bytes("buffer");
   auto filename = p.text("filename");
-  auto file_type = p.opt_text("fileType", "file_type");
+  auto file_type = p.opt_text("fileType");
 
   std::string name = last_name_part(filename);
   if (!platform::is_plain_file_name(name)) return fail(library::invalid_name(filename, "media"));
@@ -55,7 +55,6 @@ Result<json> media_save_file(Call& c) {
 // Deletes a media or note file by path or file URL. Answers whether a file went.
 Result<json> media_remove_file(Call& c) {
   auto raw = c.opt_text("filePath");
-  if (!raw) raw = c.opt_text("payload");
   if (!raw) return fail("file_path required");
   std::string path = decode_file_location(*raw);
 

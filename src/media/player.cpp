@@ -106,7 +106,7 @@ Result<json> media_player_list_files(Call& c) {
 // modification time) or from bytes, under a free name.
 Result<json> media_player_import_file(Call& c) {
   auto p = c.record("payload");
-  auto source = p.opt_text("sourcePath", "source_path");
+  auto source = p.opt_text("sourcePath");
   auto buffer = p.opt_bytes("buffer");
   auto filename = p.opt_text("filename");
 
@@ -142,7 +142,6 @@ Result<json> media_player_import_file(Call& c) {
 // the same name in the library's old player folder.
 Result<json> media_player_delete_file(Call& c) {
   auto raw = c.opt_text("filePath");
-  if (!raw) raw = c.opt_text("payload");
   if (!raw) return fail("file_path required");
 
   fs::path dir[] = {media_player_dir(c.app())};

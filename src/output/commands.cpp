@@ -268,7 +268,7 @@ void hand_off_full_state(App& app, const json& value) {
   emit_app_wide(app, "broadcast-state", *payload);
 }
 
-json relayed(Call& c) { return c.either("data", "payload").value_or(json(nullptr)); }
+json relayed(Call& c) { return c.opt_value("data").value_or(json(nullptr)); }
 
 Result<json> sync_projection_data(Call& c) {
   json v = relayed(c);
@@ -311,32 +311,35 @@ Result<json> sync_game_state(Call& c) {
 
 namespace {
 using A = ArgType;
-// The relayed messages come under `data` or `payload` (the pages send both).
-const ArgList kRelayed = {{"data", A::value, false}, {"payload", A::value, false}};
+// A relayed message, under `data` (or `payload`).
+const ArgList kRelayed = {{"data", A::value, false, "payload"}};
+const TypeSpec kNone{A::null};
 }  // namespace
 
 std::vector<CommandDef> output_commands() {
   return {
       {"window_open_projection", Kind::async_task, window_open_projection,
-       ArgList{{"monitorId", A::text, false}, {"outputType", A::text, false}}},
-      {"window_close_projection", Kind::async_task, window_close_projection, ArgList{{"outputType", A::text, false}}},
+       ArgList{{"monitorId", A::text, false}, {"outputType", A::text, false}}, kNone},
+      {"window_close_projection", Kind::async_task, window_close_projection, ArgList{{"outputType", A::text, false}},
+       kNone},
       {"window_control_projection", Kind::async_task, window_control_projection,
-       ArgList{{"command", A::text}, {"outputType", A::text, false}}},
-      {"window_focus_dashboard", Kind::async_task, window_focus_dashboard, ArgList{}},
-      {"window_toggle_fullscreen", Kind::async_task, window_toggle_fullscreen, ArgList{}},
-      {"window_set_always_on_top", Kind::async_task, window_set_always_on_top, ArgList{{"enabled", A::boolean}}},
-      {"window_set_zoom", Kind::window_thread, window_set_zoom, ArgList{{"zoomFactor", A::f64}}},
-      {"window_reset_zoom", Kind::window_thread, window_reset_zoom, ArgList{}},
+       ArgList{{"command", A::text}, {"outputType", A::text, false}}, kNone},
+      {"window_focus_dashboard", Kind::async_task, window_focus_dashboard, ArgList{}, kNone},
+      {"window_toggle_fullscreen", Kind::async_task, window_toggle_fullscreen, ArgList{}, kNone},
+      {"window_set_always_on_top", Kind::async_task, window_set_always_on_top, ArgList{{"enabled", A::boolean}},
+       kNone},
+      {"window_set_zoom", Kind::window_thread, window_set_zoom, ArgList{{"zoomFactor", A::f64}}, kNone},
+      {"window_reset_zoom", Kind::window_thread, window_reset_zoom, ArgList{}, kNone},
       {"display_get_all", Kind::window_thread, display_get_all, ArgList{}},
       {"window_get_monitors", Kind::window_thread, display_get_all, ArgList{}},
-      {"window_request_status", Kind::window_thread, window_request_status, ArgList{}},
-      {"sync_projection_data", Kind::window_thread, sync_projection_data, kRelayed},
-      {"sync_bible_data", Kind::window_thread, sync_bible_data, kRelayed},
-      {"sync_initial_data_response", Kind::window_thread, sync_initial_data_response,
-       ArgList{{"data", A::value}}},
-      {"sync_request_initial_data", Kind::window_thread, sync_request_initial_data, kRelayed},
-      {"projection_media_status", Kind::window_thread, projection_media_status, kRelayed},
-      {"sync_game_state", Kind::window_thread, sync_game_state, ArgList{{"data", A::value}}},
+      {"window_request_status", Kind::window_thread, window_request_status, ArgList{}, kNone},
+      {"sync_projection_data", Kind::window_thread, sync_projection_data, kRelayed, kNone},
+      {"sync_bible_data", Kind::window_thread, sync_bible_data, kRelayed, kNone},
+      {"sync_initial_data_response", Kind::window_thread, sync_initial_data_response, ArgList{{"data", A::value}},
+       kNone},
+      {"sync_request_initial_data", Kind::window_thread, sync_request_initial_data, kRelayed, kNone},
+      {"projection_media_status", Kind::window_thread, projection_media_status, kRelayed, kNone},
+      {"sync_game_state", Kind::window_thread, sync_game_state, ArgList{{"data", A::value}}, kNone},
   };
 }
 

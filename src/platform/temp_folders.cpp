@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -23,6 +24,19 @@ fs::path normal(const fs::path& p) {
   // "a/b/" and "a/b" name the same folder.
   if (!n.has_filename() && n.has_parent_path() && n != n.root_path()) n = n.parent_path();
   return n;
+}
+
+// Whether a folder name ends in the uuid an issued folder carries: the start-up
+// sweep leaves every other folder that merely shares the prefix alone.
+bool ends_in_uuid(const std::string& name) {
+  static constexpr std::string_view form = "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx";
+  if (name.size() < form.size()) return false;
+  const std::string_view tail = std::string_view(name).substr(name.size() - form.size());
+  for (std::size_t i = 0; i < form.size(); ++i) {
+    const char c = tail[i];
+    if (form[i] == '-' ? c != '-' : !std::isxdigit(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
 }
 
 fs::path system_temp() {
@@ -110,7 +124,7 @@ std::size_t IssuedTempFolders::remove_abandoned(std::string_view prefix) {
   std::error_code ec;
   std::vector<fs::path> found;
   for (fs::directory_iterator it(root_, ec), end; !ec && it != end; it.increment(ec))
-    if (it->path().filename().string().starts_with(prefix)) found.push_back(it->path());
+    if (const auto name = it->path().filename().string(); name.starts_with(prefix) && ends_in_uuid(name)) found.push_back(it->path());
   for (const auto& dir : found) {
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;

@@ -48,8 +48,8 @@ class IssuedTempFolders {
   // Forgets a folder (after it was removed).
   void release(const std::filesystem::path& folder);
 
-  // Removes the folders root/<prefix>* of this user that no running process
-  // holds: a run holds each folder it issued under a lock until it releases
+  // Removes the folders root/<prefix>*<uuid> of this user that no running
+  // process holds (a folder that only shares the prefix is not one of ours): a run holds each folder it issued under a lock until it releases
   // it or ends, so what a killed run left behind is found at the next start.
   // Returns how many went.
   std::size_t remove_abandoned(std::string_view prefix);

@@ -45,12 +45,12 @@ Result<json> remote_get_upload_dir(Call& c) { return json(remote::remote_upload_
 
 std::vector<CommandDef> remote_commands() {
   return {
-      {"connection_get_qr", Kind::window_thread, connection_get_qr},
-      {"network_get_ip", Kind::window_thread, network_get_ip},
-      {"remote_get_info", Kind::window_thread, remote_get_info},
-      {"remote_get_status", Kind::window_thread, remote_get_status},
-      {"remote_restart", Kind::window_thread, remote_restart},
-      {"remote_get_upload_dir", Kind::window_thread, remote_get_upload_dir, ArgList{}},
+      {"connection_get_qr", Kind::window_thread, connection_get_qr, ArgList{}},
+      {"network_get_ip", Kind::window_thread, network_get_ip, ArgList{}, TypeSpec{ArgType::text}},
+      {"remote_get_info", Kind::window_thread, remote_get_info, ArgList{}},
+      {"remote_get_status", Kind::window_thread, remote_get_status, ArgList{}},
+      {"remote_restart", Kind::window_thread, remote_restart, ArgList{}},
+      {"remote_get_upload_dir", Kind::window_thread, remote_get_upload_dir, ArgList{}, TypeSpec{ArgType::text}},
   };
 }
 

@@ -7,7 +7,6 @@
 #include "core/app.hpp"
 #include "platform/library_paths.hpp"
 #include "platform/temp_folders.hpp"
-#include "session/base64.hpp"
 #include "session/export.hpp"
 #include "session/import.hpp"
 #include "session/staging.hpp"
@@ -21,12 +20,6 @@ namespace {
 const fs::path& library_root(Call& c) { return platform::library_paths(c.app()).library; }
 platform::IssuedTempFolders& temp(Call& c) { return platform::issued_temp_folders(c.app()); }
 
-// A field the pages send under a snake_case or a camelCase name.
-std::string text_either(Fields& f, std::string_view snake, std::string_view camel) {
-  if (auto v = f.opt_text(snake)) return *v;
-  return f.text(camel);
-}
-
 Result<json> stage_begin(Call& c) {
   auto dir = session::stage_begin(temp(c));
   if (!dir) return fail(dir.error());
@@ -35,18 +28,10 @@ Result<json> stage_begin(Call& c) {
 
 Result<json> stage_write(Call& c) {
   auto p = c.record("payload");
-  std::string staging = text_either(p, "staging_dir", "stagingDir");
-  std::string rel = text_either(p, "rel_path", "relPath");
+  std::string staging = p.text("stagingDir");
+  std::string rel = p.text("relPath");
   session::StageContent content;
-  if (auto buffer = p.opt_value("buffer")) {
-    // The dispatcher's byte reader, so a bad buffer is refused in its words.
-    Call reader(c.app(), c.command(), json{{"payload", std::move(*buffer)}}, c.window());
-    content.bytes = reader.bytes("payload");
-  } else if (auto b64 = p.opt_text("base64")) {
-    content.bytes = session::base64_decode(*b64);
-    if (!content.bytes)
-      throw ArgError(fmt::format("invalid args `payload` for command `{}`: field `base64` is not base64 text", c.command()));
-  }
+  content.bytes = p.opt_bytes("buffer");
   content.text = p.opt_text("text");
   content.append = p.opt_bool("append").value_or(false);
   auto written = session::stage_write(temp(c), staging, rel, content);
@@ -69,7 +54,7 @@ Result<json> export_cmd(Call& c) {
   auto p = c.record("payload");
   session::ExportRequest req;
   req.dest = p.text("dest");
-  req.staging_dir = text_either(p, "staging_dir", "stagingDir");
+  req.staging_dir = p.text("stagingDir");
   req.meta = p.opt_value("meta").value_or(json(nullptr));
   App& app = c.app();
   auto written = session::export_package(temp(c), library_root(c), req, [&app](std::size_t done, std::size_t total) {
@@ -91,7 +76,7 @@ Result<json> import_cmd(Call& c) {
               {"localstorage", std::move(result->localstorage)}};
 }
 
-// One piece of an unpacked blob file, as base64 text, for the page's restore.
+// One piece of an unpacked blob file, for the page's restore.
 Result<json> read_blob(Call& c) {
   auto dir = c.text("stagingDir");
   auto path = c.text("path");
@@ -101,20 +86,36 @@ Result<json> read_blob(Call& c) {
   auto piece = session::read_blob(temp(c), dir, path, static_cast<std::uint64_t>(offset),
                                   static_cast<std::uint64_t>(length));
   if (!piece) return fail(piece.error());
-  return json{{"size", piece->size}, {"data", session::base64_encode(piece->bytes)}};
+  return json{{"size", piece->size}, {"data", json::binary(std::move(piece->bytes))}};
 }
 
 }  // namespace
 
 std::vector<CommandDef> session_commands() {
+  using A = ArgType;
+  const TypeSpec text{A::text};
+  const ArgSpec staging{"stagingDir", A::text, true, "staging_dir"};
   return {
-      {"session_stage_begin", Kind::window_thread, stage_begin},
-      {"session_stage_write", Kind::async_task, stage_write},
-      {"session_cleanup", Kind::window_thread, cleanup},
-      {"session_backup_path", Kind::window_thread, backup_path},
-      {"session_export", Kind::async_task, export_cmd},
-      {"session_import", Kind::async_task, import_cmd},
-      {"session_read_blob", Kind::async_task, read_blob},
+      {"session_stage_begin", Kind::window_thread, stage_begin, ArgList{}, text},
+      {"session_stage_write", Kind::async_task, stage_write,
+       ArgList{{"payload",
+                A::record,
+                true,
+                "",
+                {staging,
+                 {"relPath", A::text, true, "rel_path"},
+                 {"buffer", A::bytes, false},
+                 {"text", A::text, false},
+                 {"append", A::boolean, false}}}},
+       text},
+      {"session_cleanup", Kind::window_thread, cleanup, ArgList{{"stagingDir", A::text}}, TypeSpec{A::null}},
+      {"session_backup_path", Kind::window_thread, backup_path, ArgList{}, text},
+      {"session_export", Kind::async_task, export_cmd,
+       ArgList{{"payload", A::record, true, "", {{"dest", A::text}, staging, {"meta", A::value, false}}}}, text},
+      {"session_import", Kind::async_task, import_cmd, ArgList{{"payload", A::record, true, "", {{"path", A::text}}}}},
+      {"session_read_blob", Kind::async_task, read_blob,
+       ArgList{{"stagingDir", A::text}, {"path", A::text}, {"offset", A::i64, false}, {"length", A::i64, false}},
+       TypeSpec{A::record, false, {{"size", A::i64}, {"data", A::bytes}}}},
   };
 }
 

@@ -319,14 +319,14 @@ TEST(BibleSave, WritesPlainNamesInsideTheBiblesFolder) {
   std::filesystem::create_directories(folder);
   auto save = [&](json payload) { return app.invoke("bible_save_file", {{"payload", std::move(payload)}}); };
 
-  auto first = save({{"filename", "Mine.json"}, {"buffer", {123, 125}}});
+  auto first = save({{"filename", "Mine.json"}, {"buffer", json::binary({123, 125})}});
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(first->get<std::string>(), (folder / "Mine.json").string());
-  auto second = save({{"filename", "Mine.json"}, {"buffer", {91, 93}}});
+  auto second = save({{"filename", "Mine.json"}, {"buffer", json::binary({91, 93})}});
   EXPECT_EQ(*first, *second);
   std::ifstream in(folder / "Mine.json");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "[]");
-  ASSERT_TRUE(save({{"filename", "empty.json"}, {"buffer", json::array()}}));
+  ASSERT_TRUE(save({{"filename", "empty.json"}, {"buffer", json::binary({})}}));
   EXPECT_EQ(std::filesystem::file_size(folder / "empty.json"), 0u);
 
   EXPECT_EQ(save({{"filename", "x.json"}}).error(), "Either sourcePath or buffer must be provided");
@@ -336,7 +336,7 @@ TEST(BibleSave, WritesPlainNamesInsideTheBiblesFolder) {
   EXPECT_EQ(save({{"filename", "x.json"}, {"sourcePath", "/etc/passwd"}}).error(),
             "Source not allowed: /etc/passwd was not chosen in a file dialog");
   for (const char* name : {"a/b.json", "a\\b.json", "..", ".", "", "c:x"}) {
-    auto r = save({{"filename", name}, {"buffer", {1}}});
+    auto r = save({{"filename", name}, {"buffer", json::binary({1})}});
     EXPECT_FALSE(r) << name;
   }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 2);
@@ -348,7 +348,7 @@ TEST(BibleSave, WritesPlainNamesInsideTheBiblesFolder) {
   EXPECT_FALSE(save({{"filename", "copy.json"}, {"source_path", (outside / "src.json").string()}}));
 #if __has_include("platform/picked_paths.hpp")
   picked_paths(app.app()).add(outside / "src.json");
-  auto copied = save({{"filename", "copy.json"}, {"sourcePath", (outside / "src.json").string()}, {"buffer", {1}}});
+  auto copied = save({{"filename", "copy.json"}, {"sourcePath", (outside / "src.json").string()}, {"buffer", json::binary({1})}});
   ASSERT_TRUE(copied) << copied.error();
   EXPECT_EQ(std::filesystem::file_size(folder / "copy.json"), 12u);
 #endif

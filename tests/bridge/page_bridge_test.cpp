@@ -46,7 +46,8 @@ json err(int id, std::string text) { return {{"t", "reply"}, {"id", id}, {"ok", 
 
 TEST(PageBridge, MessageTable) {
   Fixture f;
-  f.t.dispatcher().add({"probe_echo", Kind::window_thread, [](Call& c) -> Result<json> { return c.value("v"); }});
+  f.t.dispatcher().add({"probe_echo", Kind::window_thread, [](Call& c) -> Result<json> { return c.value("v"); },
+                         ArgList{{"v", ArgType::value}}});
   auto main = f.open("main", std::make_shared<Link>());
   auto splash = f.open("splashscreen", std::make_shared<Link>());
   const std::string deep = std::string(300, '[') + std::string(300, ']');

@@ -2,9 +2,16 @@
 // small shared rules (nesting cap, percent-encoding, the URL policy).
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <set>
 #include <thread>
 
 #include "app/commands.hpp"
+#include "app/events.hpp"
+#include "app/menu.hpp"
 #include "core/json_limits.hpp"
 #include "core/log.hpp"
 #include "core/percent.hpp"
@@ -39,7 +46,7 @@ TEST(Rows, ListedArgumentsAreCheckedBeforeTheBodyAndBoundWhatItReads) {
       {"listed", {{"name", "a"}, {"count", nullptr}}, json::array({"a", -1})},
       // An argument the body never reads is still checked, before it runs.
       {"listed", {{"name", "a"}, {"extra", {1, 300}}},
-       fail("invalid args `extra` for command `listed`: invalid value: integer `300`, expected u8")},
+       fail("invalid args `extra` for command `listed`: invalid type: sequence, expected bytes")},
       {"listed", json::object(),
        fail("invalid args `name` for command `listed`: command listed missing required key name")},
       {"reads_past", {{"name", "a"}, {"other", "b"}}, fail("command reads_past reads `other`, which its table row does not list")},
@@ -56,13 +63,69 @@ TEST(Rows, ListedArgumentsAreCheckedBeforeTheBodyAndBoundWhatItReads) {
                             {"args",
                              {{{"key", "name"}, {"type", "text"}, {"required", true}},
                               {{"key", "count"}, {"type", "i32"}, {"required", false}},
-                              {{"key", "extra"}, {"type", "bytes"}, {"required", false}}}}}));
+                              {{"key", "extra"}, {"type", "bytes"}, {"required", false}}}},
+                            {"reply", nullptr}}));
 }
 
-TEST(Rows, EveryCoreRowListsItsArguments) {
+TEST(Rows, DescribeShowsAliasesFieldsAndReplies) {
   test::TestApp t;
-  t.dispatcher().add(core_commands());
-  for (const auto& row : t.dispatcher().describe()) EXPECT_TRUE(row["args"].is_array()) << row["name"];
+  t.dispatcher().add({"saved", Kind::window_thread, [](Call&) -> Result<json> { return json("x"); },
+                      ArgList{{"payload", A::record, true, "",
+                               {{"sourcePath", A::text, false, "source_path"}, {"buffer", A::bytes, false}}}},
+                      TypeSpec{A::text, true}});
+  EXPECT_EQ(t.dispatcher().describe()[0],
+            (json{{"name", "saved"},
+                  {"kind", "window_thread"},
+                  {"args",
+                   {{{"key", "payload"},
+                     {"type", "record"},
+                     {"required", true},
+                     {"fields",
+                      {{{"key", "sourcePath"}, {"type", "text"}, {"required", false}, {"alias", "source_path"}},
+                       {{"key", "buffer"}, {"type", "bytes"}, {"required", false}}}}}}},
+                  {"reply", {{"type", "text"}, {"nullable", true}}}}));
+}
+
+// Every row of the program's table lists its arguments (the dispatcher
+// refuses one that does not), every listed record lists its fields, and every
+// event name the core emits by name is one of the event table's.
+TEST(Rows, TheProgramsTablesAreComplete) {
+  test::TestApp t;
+  register_all_commands(t.dispatcher());
+  std::function<void(const json&, const std::string&)> records_listed = [&](const json& args, const std::string& at) {
+    for (const auto& a : args) {
+      if (a["type"] == "record") EXPECT_TRUE(a.contains("fields")) << at << " " << a["key"];
+      if (a.contains("fields")) records_listed(a["fields"], at);
+    }
+  };
+  for (const auto& row : t.dispatcher().describe()) {
+    ASSERT_TRUE(row["args"].is_array()) << row["name"];
+    records_listed(row["args"], row["name"]);
+  }
+
+  std::set<std::string> events;
+  for (const auto& e : event_table()) events.insert(e.name);
+  EXPECT_NO_THROW(describe_events(event_table()));
+  const auto menu = build_app_menu();
+  for (const auto& sub : *menu)
+    for (const auto& entry : sub.entries)
+      if (auto ev = entry.kind == MenuEntry::Kind::item ? menu_event(entry.id) : std::nullopt) EXPECT_TRUE(events.contains(ev->name)) << entry.id << " emits " << ev->name;
+
+  const std::regex emitted(
+      R"re((?:events\(\)\.emit(?:_to)?\((?:[^;"()]*,\s*)?|\bemit(?:_app_wide|_to_output_windows|_everywhere)?\(\s*(?:\*?a|app_?|c\.app\(\))\s*,\s*|forward\(|Event\s*=\s*)"([^"]+)")re");
+  std::size_t seen = 0;
+  for (const auto& file : std::filesystem::recursive_directory_iterator(std::filesystem::path(KIVO_SOURCE_DIR) / "src")) {
+    if (file.path().extension() != ".cpp") continue;
+    std::ifstream in(file.path());
+    // Line by line: the library's matcher recurses per character.
+    for (std::string line; std::getline(in, line);) {
+      for (std::sregex_iterator m(line.begin(), line.end(), emitted), end; m != end; ++m) {
+        ++seen;
+        EXPECT_TRUE(events.contains((*m)[1])) << file.path().filename() << " emits " << (*m)[1];
+      }
+    }
+  }
+  EXPECT_GT(seen, 40u);
 }
 
 TEST(Deferred, AnswersLaterFromAnyThreadOnceAndClosedWhenDropped) {

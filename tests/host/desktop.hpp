@@ -157,7 +157,8 @@ class Desktop {
                              reports_[c.window() + "/" + c.text("key")] = c.value("value");
                              cv_.notify_all();
                              return json(nullptr);
-                           }});
+                           },
+                           ArgList{{"key", ArgType::text}, {"value", ArgType::value}}});
   }
   ~Desktop() {
     app_.set_windows(nullptr);

@@ -232,7 +232,8 @@ TEST(DesktopCommands, AnOpenConfirmationHoldsNoWorker) {
                               cv.notify_all();
                               bool met = cv.wait_for(lk, std::chrono::seconds(20), [&] { return running >= workers; });
                               return json(met);
-                            }});
+                            },
+                            ArgList{}});
   std::optional<Result<json>> confirmed;
   d.app().dispatcher().dispatch("dialog_confirm", {{"title", "Still open"}}, "main", [&](Result<json> r) {
     d.app().post([&confirmed, r = std::move(r)] { confirmed = r; });

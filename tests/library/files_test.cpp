@@ -138,7 +138,10 @@ TEST(LibraryFiles, SongReadDeleteAndList) {
   fs::create_directories(t.paths.songs / "folder.txt");
   write_file(t.paths.songs / std::string("caf\xe9.txt"), "latin-1 name");
 
-  EXPECT_EQ(*t.invoke("song_read_file", {{"filename", "12_hymn.txt"}, {"payload", "other.txt"}}), "twelve");
+  EXPECT_EQ(*t.invoke("song_read_file", {{"filename", "12_hymn.txt"}}), "twelve");
+  // The name comes under one key; both at once is refused.
+  EXPECT_EQ(t.invoke("song_read_file", {{"filename", "12_hymn.txt"}, {"payload", "other.txt"}}).error(),
+            "invalid args `filename` for command `song_read_file`: duplicate field `filename`");
   EXPECT_EQ(*t.invoke("song_read_file", {{"payload", "other.txt"}}), "other");
   EXPECT_EQ(*t.invoke("song_read_file", {{"filename", "gone.txt"}}), nullptr);
   auto none = t.invoke("song_read_file", json::object());
@@ -304,9 +307,7 @@ TEST(LibraryFiles, ReadBufferOnlyInsideAllowedFolders) {
     auto r = t.invoke("file_read_buffer", {{"filePath", c.path.string()}});
     if (c.bytes) {
       ASSERT_TRUE(r) << c.path << ": " << r.error();
-      json expected = json::array();
-      for (unsigned char b : *c.bytes) expected.push_back(b);
-      EXPECT_EQ(*r, expected) << c.path;
+      EXPECT_EQ(*r, json::binary(std::vector<std::uint8_t>(c.bytes->begin(), c.bytes->end()))) << c.path;
     } else {
       ASSERT_FALSE(r) << c.path;
       EXPECT_EQ(r.error(), "Refusing to read " + c.path.string() +
@@ -328,11 +329,11 @@ TEST(LibraryFiles, SlideFileSave) {
   fs::remove_all(t.paths.media);  // every call makes the folder with its parents
   auto save = [&](json payload) { return t.invoke("slide_save_file", {{"payload", std::move(payload)}}); };
 
-  auto first = save({{"filename", "s1.jpg"}, {"buffer", {1, 2, 3}}});
+  auto first = save({{"filename", "s1.jpg"}, {"buffer", json::binary({1, 2, 3})}});
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(*first, (slides / "s1.jpg").string());
   EXPECT_EQ(read_file(slides / "s1.jpg"), "\x01\x02\x03");
-  ASSERT_TRUE(save({{"filename", "s1.jpg"}, {"buffer", {9}}}));
+  ASSERT_TRUE(save({{"filename", "s1.jpg"}, {"buffer", json::binary({9})}}));
   EXPECT_EQ(read_file(slides / "s1.jpg"), "\x09");
   ASSERT_TRUE(save(json::array({"empty.jpg", nullptr, json::array()})));
   EXPECT_EQ(read_file(slides / "empty.jpg"), "");
@@ -343,7 +344,7 @@ TEST(LibraryFiles, SlideFileSave) {
   write_file(other, "not chosen");
   picked_paths(t.app()).add(picked);
   for (const char* key : {"source_path", "sourcePath"}) {
-    auto r = save({{"filename", std::string(key) + ".png"}, {key, picked.string()}, {"buffer", {7}}});
+    auto r = save({{"filename", std::string(key) + ".png"}, {key, picked.string()}, {"buffer", json::binary({7})}});
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(read_file(slides / (std::string(key) + ".png")), "picture");
   }
@@ -359,10 +360,10 @@ TEST(LibraryFiles, SlideFileSave) {
        "Source not allowed: " + other.string() + " was not chosen in a file dialog"},
       {{{"filename", "x.png"}, {"sourcePath", picked.string()}, {"source_path", picked.string()}},
        "invalid args `payload` for command `slide_save_file`: duplicate field `source_path`"},
-      {{{"filename", "../x.png"}, {"buffer", {1}}},
+      {{{"filename", "../x.png"}, {"buffer", json::binary({1})}},
        "Invalid file name '../x.png': it must be a plain file name inside the slides folder"},
       {{{"filename", "x.png"}, {"buffer", {256}}},
-       "invalid args `payload` for command `slide_save_file`: invalid value: integer `256`, expected u8"},
+       "invalid args `payload` for command `slide_save_file`: invalid type: sequence, expected bytes"},
   };
   for (const auto& b : bad) {
     auto r = save(b.payload);

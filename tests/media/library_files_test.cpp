@@ -42,13 +42,13 @@ TEST(MediaSave, KindFoldersAndFreeNames) {
                         {"videos", "videos"},      {"audio", "audio"},  {"IMAGE", "media"},   {"audios", "media"},
                         {"presentation", "media"}, {nullptr, "media"}};
   for (const auto& k : kinds) {
-    json payload = {{"filename", "k.bin"}, {"buffer", {1}}};
+    json payload = {{"filename", "k.bin"}, {"buffer", json::binary({1})}};
     if (k.type) payload["fileType"] = *k.type;
     auto r = save(t, payload);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(fs::path(r->get<std::string>()).parent_path(), t.paths.media / k.folder) << payload.dump();
   }
-  auto snake = save(t, {{"filename", "s.bin"}, {"file_type", "audio"}, {"buffer", {1}}});
+  auto snake = save(t, {{"filename", "s.bin"}, {"file_type", "audio"}, {"buffer", json::binary({1})}});
   EXPECT_EQ(*snake, (t.paths.media / "audio" / "s.bin").string());
 
   fs::create_directories(t.paths.media / "images" / "b.png");  // a folder takes the name too
@@ -60,13 +60,13 @@ TEST(MediaSave, KindFoldersAndFreeNames) {
                         {"b.png", "b_1.png"},    {"..\\x.png", "x.png"},  {"C:\\x.png", "x_1.png"},
                         {"dir/../x.png", "x_2.png"}, {"a.tar.gz", "a.tar.gz"}, {"a.tar.gz", "a.tar_1.gz"}};
   for (const auto& n : names) {
-    auto r = save(t, {{"filename", n.given}, {"fileType", "image"}, {"buffer", {2}}});
+    auto r = save(t, {{"filename", n.given}, {"fileType", "image"}, {"buffer", json::binary({2})}});
     ASSERT_TRUE(r) << n.given << ": " << r.error();
     EXPECT_EQ(*r, (t.paths.media / "images" / n.stored).string()) << n.given;
   }
   auto before = tree(t.paths.media);
   for (const char* bad : {"", "dir/", "..", "a\\..", "."}) {
-    auto r = save(t, {{"filename", bad}, {"fileType", "image"}, {"buffer", {3}}});
+    auto r = save(t, {{"filename", bad}, {"fileType", "image"}, {"buffer", json::binary({3})}});
     ASSERT_FALSE(r) << bad;
     EXPECT_TRUE(r.error().starts_with("Invalid file name")) << r.error();
   }
@@ -82,13 +82,13 @@ TEST(MediaSave, SourcesAndRefusals) {
   picked_paths(t.app()).add(picked);
 
   auto copied = save(t, {{"filename", "clip.mp4"}, {"fileType", "video"}, {"sourcePath", picked.string()},
-                         {"buffer", {1, 2}}});
+                         {"buffer", json::binary({1, 2})}});
   ASSERT_TRUE(copied) << copied.error();
   EXPECT_EQ(read_file(copied->get<std::string>()), "video bytes");
   auto array_form = save(t, json::array({nullptr, {5, 6}, "arr.bin", "audio"}));
   ASSERT_TRUE(array_form) << array_form.error();
   EXPECT_EQ(read_file(t.paths.media / "audio" / "arr.bin"), "\x05\x06");
-  auto empty = save(t, {{"filename", "empty.bin"}, {"buffer", json::array()}});
+  auto empty = save(t, {{"filename", "empty.bin"}, {"buffer", json::binary({})}});
   ASSERT_TRUE(empty);
   EXPECT_EQ(read_file(t.paths.media / "media" / "empty.bin"), "");
 
@@ -104,13 +104,13 @@ TEST(MediaSave, SourcesAndRefusals) {
       {{{"filename", "x.mp4"}}, "Either sourcePath or buffer must be provided"},
       {{{"filename", "x.mp4"}, {"sourcePath", picked.string()}, {"source_path", picked.string()}},
        "invalid args `payload` for command `media_save_file`: duplicate field `sourcePath`"},
-      {{{"filename", "x.mp4"}, {"fileType", "video"}, {"file_type", "video"}, {"buffer", {1}}},
+      {{{"filename", "x.mp4"}, {"fileType", "video"}, {"file_type", "video"}, {"buffer", json::binary({1})}},
        "invalid args `payload` for command `media_save_file`: duplicate field `fileType`"},
-      {{{"buffer", {1}}}, "invalid args `payload` for command `media_save_file`: missing field `filename`"},
-      {{{"filename", 3}, {"buffer", {1}}},
+      {{{"buffer", json::binary({1})}}, "invalid args `payload` for command `media_save_file`: missing field `filename`"},
+      {{{"filename", 3}, {"buffer", json::binary({1})}},
        "invalid args `payload` for command `media_save_file`: invalid type: integer `3`, expected a string"},
       {{{"filename", "x.mp4"}, {"buffer", "AAEC"}},
-       "invalid args `payload` for command `media_save_file`: invalid type: string \"AAEC\", expected a sequence"},
+       "invalid args `payload` for command `media_save_file`: invalid type: string \"AAEC\", expected bytes"},
   };
   for (const auto& b : bad) {
     auto r = save(t, b.payload);
@@ -128,7 +128,7 @@ TEST(MediaSave, ConcurrentSavesNeverShareAName) {
   std::vector<std::future<Result<json>>> pending;
   for (int i = 0; i < kSaves; ++i) {
     pending.push_back(std::async(std::launch::async, [&t, i] {
-      return save(t, {{"filename", "same.jpg"}, {"fileType", "image"}, {"buffer", {i}}});
+      return save(t, {{"filename", "same.jpg"}, {"fileType", "image"}, {"buffer", json::binary({static_cast<std::uint8_t>(i)})}});
     }));
   }
   std::set<std::string> paths;

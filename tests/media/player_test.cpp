@@ -153,14 +153,14 @@ TEST(MediaPlayerImport, NamesTimesAndAnswers) {
 
   EXPECT_EQ(*import({{"sourcePath", clip.string()}}), ok("clip.mp4"));
   EXPECT_EQ(*import({{"source_path", clip.string()}}), ok("clip_1.mp4"));
-  EXPECT_EQ(*import({{"sourcePath", clip.string()}, {"filename", "other.mp4"}, {"buffer", {1}}}), ok("clip_2.mp4"));
+  EXPECT_EQ(*import({{"sourcePath", clip.string()}, {"filename", "other.mp4"}, {"buffer", json::binary({1})}}), ok("clip_2.mp4"));
   for (const char* n : {"clip.mp4", "clip_1.mp4", "clip_2.mp4"}) {
     EXPECT_EQ(read_file(t.player() / n), "clip bytes");
     EXPECT_EQ(mtime_ms(t.player() / n), kMs2001) << n;
   }
   fs::create_directories(t.player() / "y.png");
-  EXPECT_EQ(*import({{"filename", "y.png"}, {"buffer", {1, 2}}}), ok("y_1.png"));
-  EXPECT_EQ(*import({{"filename", "..\\..\\x.png"}, {"buffer", {3}}}), ok("x.png"));
+  EXPECT_EQ(*import({{"filename", "y.png"}, {"buffer", json::binary({1, 2})}}), ok("y_1.png"));
+  EXPECT_EQ(*import({{"filename", "..\\..\\x.png"}, {"buffer", json::binary({3})}}), ok("x.png"));
   EXPECT_EQ(*import(json::array({nullptr, json::array(), "empty.mp3"})), ok("empty.mp3"));
   EXPECT_EQ(read_file(t.player() / "empty.mp3"), "");
 
@@ -187,7 +187,7 @@ TEST(MediaPlayerImport, NamesTimesAndAnswers) {
   };
   const Rejected rejected[] = {
       {json::object(), "No source path or filename provided"},
-      {{{"filename", ".."}, {"buffer", {1}}}, "No source path or filename provided"},
+      {{{"filename", ".."}, {"buffer", json::binary({1})}}, "No source path or filename provided"},
       {{{"sourcePath", "/v/.."}, {"filename", "named.mp4"}}, "No source path or filename provided"},
       {{{"sourcePath", clip.string()}, {"source_path", clip.string()}},
        "invalid args `payload` for command `media_player_import_file`: duplicate field `sourcePath`"},

@@ -86,7 +86,7 @@ struct ConvertApp {
   }
   void converter(const std::string& body) { write_script(bin / "soffice", std::string(kArgs) + body); }
   Result<json> convert(json args) { return t.invoke("slide_convert_to_pdf", std::move(args)); }
-  static json bytes(std::string_view s) { return json(std::vector<int>(s.begin(), s.end())); }
+  static json bytes(std::string_view s) { return json::binary(std::vector<std::uint8_t>(s.begin(), s.end())); }
   std::vector<std::string> stages() {
     std::lock_guard lk(mu);
     std::vector<std::string> out;
@@ -206,7 +206,7 @@ TEST(OfficeConvert, StagingErrors) {
     std::string error;
   };
   const Case cases[] = {
-      {{{"sourceBuffer", json::array()}, {"filename", "a.pptx"}}, "The selected presentation is empty (0 bytes)."},
+      {{{"sourceBuffer", json::binary({})}, {"filename", "a.pptx"}}, "The selected presentation is empty (0 bytes)."},
       {{{"sourcePath", nullptr}, {"sourceBuffer", nullptr}, {"filename", "a.pptx"}},
        "No source file provided: expected source_path or source_buffer."},
       {{{"sourcePath", "/nonexistent/a.pptx"}, {"filename", "a.pptx"}}, "Source presentation not found: /nonexistent/a.pptx"},
@@ -376,9 +376,7 @@ TEST(OfficeConvert, RealLibreOfficeConvertsEachPresentationFormat) {
     SCOPED_TRACE(name);
     std::string bytes = slurp(fixtures / name);
     ASSERT_FALSE(bytes.empty());
-    std::vector<int> values;
-    for (unsigned char b : bytes) values.push_back(b);
-    auto r = t.invoke("slide_convert_to_pdf", {{"sourceBuffer", json(values)},
+    auto r = t.invoke("slide_convert_to_pdf", {{"sourceBuffer", json::binary(std::vector<std::uint8_t>(bytes.begin(), bytes.end()))},
                                                {"filename", name}});
     ASSERT_TRUE(r.has_value()) << r.error();
     fs::path pdf = r->get<std::string>();

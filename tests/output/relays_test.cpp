@@ -38,11 +38,10 @@ TEST(Relays, ValuesTargetsAndTheFullStateHandOff) {
       {"nothing given: null, no hand-off", {"main", "stage"}, "sync_projection_data", json::object(),
        {"projection-main sync_projection_data null", "projection-stage sync_projection_data null",
         "* sync_projection_data null"}},
-      {"data null, payload given", {"main"}, "sync_projection_data", {{"data", nullptr}, {"payload", obj}},
+      {"the message under payload", {"main"}, "sync_projection_data", {{"payload", obj}},
        {"projection-main sync_projection_data " + obj.dump(), "* sync_projection_data " + obj.dump()}},
-      {"data wins over payload", {}, "sync_projection_data", {{"data", key}, {"payload", obj}},
-       {"* sync_projection_data " + key.dump()}},
-      {"a full state goes to the phones too", {"lowerthird"}, "sync_projection_data", {{"data", kSync}, {"payload", kSync}},
+      {"a key request", {}, "sync_projection_data", {{"data", key}}, {"* sync_projection_data " + key.dump()}},
+      {"a full state goes to the phones too", {"lowerthird"}, "sync_projection_data", {{"data", kSync}},
        {"projection-lowerthird sync_projection_data " + kSync.dump(), "* sync_projection_data " + kSync.dump(),
         R"(* broadcast-state {"live":1})"}},
       {"lower-case type: relayed only", {}, "sync_projection_data", {{"data", lower}}, {"* sync_projection_data " + lower.dump()}},
@@ -53,7 +52,7 @@ TEST(Relays, ValuesTargetsAndTheFullStateHandOff) {
       {"a null inner payload is handed off", {}, "sync_projection_data", {{"data", null_payload}},
        {"* sync_projection_data " + null_payload.dump(), "* broadcast-state null"}},
       {"Bible data with no output open reaches nobody", {}, "sync_bible_data", {{"data", bible}}, {}},
-      {"Bible data reaches the one open output once", {"stage"}, "sync_bible_data", {{"data", bible}, {"payload", bible}},
+      {"Bible data reaches the one open output once", {"stage"}, "sync_bible_data", {{"data", bible}},
        {"projection-stage sync_bible_data " + bible.dump()}},
       {"a full state through the Bible relay is handed off, outputs or not", {}, "sync_bible_data", {{"data", kSync}},
        {R"(* broadcast-state {"live":1})"}},
@@ -62,7 +61,7 @@ TEST(Relays, ValuesTargetsAndTheFullStateHandOff) {
         "projection-main sync_initial_data_response " + obj.dump(), "projection-stage sync_initial_data_response " + obj.dump()}},
       {"an initial-data request from a starting output goes to every page", {"main"}, "sync_request_initial_data",
        json::object(), {"* sync_request_initial_data null"}},
-      {"a phone's next request carries its text", {}, "sync_request_initial_data", {{"data", "next"}, {"payload", "next"}},
+      {"a phone's next request carries its text", {}, "sync_request_initial_data", {{"payload", "next"}},
        {R"(* sync_request_initial_data "next")"}},
       {"media status goes to every page", {"main"}, "projection_media_status",
        {{"data", {{"currentTime", 3.5}, {"duration", 10}, {"isPlaying", true}}}},
@@ -77,6 +76,12 @@ TEST(Relays, ValuesTargetsAndTheFullStateHandOff) {
     ASSERT_EQ(f.invoke(c.command, c.args), json(nullptr)) << c.what;
     EXPECT_EQ(heard(f), c.want) << c.what;
   }
+  // One message, once: the same message under both keys is refused and relays nothing.
+  test::OutputFixture f;
+  f.host.add("projection-main");
+  EXPECT_EQ(f.invoke("sync_projection_data", {{"data", kSync}, {"payload", kSync}}).error(),
+            "invalid args `data` for command `sync_projection_data`: duplicate field `data`");
+  EXPECT_TRUE(heard(f).empty());
 }
 
 TEST(Relays, RequiredData) {
@@ -100,7 +105,7 @@ TEST(Relays, CopiesPerWindow) {
   test::OutputFixture f;
   f.host.add("main");
   for (auto t : {"main", "stage", "lowerthird"}) f.host.add(std::string("projection-") + t);
-  ASSERT_EQ(f.invoke("sync_projection_data", {{"data", kSync}, {"payload", kSync}}), json(nullptr));
+  ASSERT_EQ(f.invoke("sync_projection_data", {{"data", kSync}}), json(nullptr));
   ASSERT_EQ(f.invoke("sync_bible_data", {{"data", 1}}), json(nullptr));
   ASSERT_EQ(f.invoke("sync_request_initial_data"), json(nullptr));
   const struct {

@@ -46,7 +46,8 @@ class Desk {
                              std::lock_guard lk(mu_);
                              painted_.insert(c.window());
                              return json(nullptr);
-                           }});
+                           },
+                           ArgList{}});
     app_.events().listen("window_status_update", [this](const json& s) {
       std::lock_guard lk(mu_);
       statuses_.push_back(s);

@@ -105,7 +105,7 @@ TEST(SessionImport, ExportedPackageComesBackIntoAnotherLibrary) {
   auto piece = to.invoke("session_read_blob",
                          {{"stagingDir", unpacked.string()}, {"path", "idb-blobs/5-0.bin"}, {"offset", 6}, {"length", 3}});
   ASSERT_TRUE(piece) << piece.error();
-  EXPECT_EQ(*piece, json({{"size", 11}, {"data", "Ynl0"}}));  // "byt"
+  EXPECT_EQ(*piece, json({{"size", 11}, {"data", json::binary({'b', 'y', 't'})}}));
   for (const char* bad : {"../5-0.bin", "idb-blobs/../../x", "library/Songs/a.txt", "idb-blobs/sub/x"}) {
     auto refused = to.invoke("session_read_blob", {{"stagingDir", unpacked.string()}, {"path", bad}});
     ASSERT_FALSE(refused) << bad;

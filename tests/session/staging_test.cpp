@@ -2,7 +2,8 @@
 
 #include <regex>
 
-#include "session/base64.hpp"
+#include "core/base64.hpp"
+#include "platform/temp_folders.hpp"
 #include "session_env.hpp"
 
 using namespace kivo;
@@ -31,6 +32,25 @@ TEST(SessionStaging, BeginGivesFreshPrivateFoldersWithBlobFolder) {
     EXPECT_TRUE(names_in(dir / "idb-blobs").empty());
     EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all);
   }
+}
+
+TEST(SessionStaging, TheStartUpSweepRemovesOnlyAbandonedIssuedFolders) {
+  test::TempDir root;
+  platform::IssuedTempFolders running(root.path());
+  auto held = running.issue("kivo-session-");
+  ASSERT_TRUE(held);
+  const fs::path left = root.path() / "kivo-session-0f8e2c1a-5b7d-4e3f-9a10-2b3c4d5e6f70";
+  const fs::path import = root.path() / "kivo-session-import-1a2b3c4d-5e6f-4a1b-8c2d-3e4f5a6b7c8d";
+  const fs::path lookalikes[] = {root.path() / "kivo-session-tmp-Ab12Cd", root.path() / "kivo-session-page-x", root.path() / "kivo-sessions"};
+  for (const auto& d : {left, import}) fs::create_directories(d / "idb-blobs");
+  for (const auto& d : lookalikes) fs::create_directories(d);
+
+  platform::IssuedTempFolders next_start(root.path());
+  EXPECT_EQ(next_start.remove_abandoned("kivo-session-"), 2u);
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_FALSE(fs::exists(import));
+  EXPECT_TRUE(fs::exists(*held)) << "a running instance's folder stays";
+  for (const auto& d : lookalikes) EXPECT_TRUE(fs::exists(d)) << d;
 }
 
 TEST(SessionStaging, WriteResolvesPathsInsideTheFolderOnly) {
@@ -70,13 +90,13 @@ TEST(SessionStaging, WriteContentRules) {
   std::string dir = t.invoke("session_stage_begin")->get<std::string>();
   auto content = [&](const char* rel) { return read_file(fs::path(dir) / rel); };
 
-  ASSERT_TRUE(t.invoke("session_stage_write", write_args(dir, "empty.bin", {{"buffer", json::array()}})));
+  ASSERT_TRUE(t.invoke("session_stage_write", write_args(dir, "empty.bin", {{"buffer", json::binary({})}})));
   EXPECT_EQ(content("empty.bin"), "");
-  ASSERT_TRUE(t.invoke("session_stage_write", write_args(dir, "both.bin", {{"buffer", {65, 66}}, {"text", "text"}})));
+  ASSERT_TRUE(t.invoke("session_stage_write", write_args(dir, "both.bin", {{"buffer", json::binary({65, 66})}, {"text", "text"}})));
   EXPECT_EQ(content("both.bin"), "AB");
-  // The page's form: base64 text, sent in pieces and appended.
-  ASSERT_TRUE(t.invoke("session_stage_write", write_args(dir, "big.bin", {{"base64", "AAEC"}})));
-  ASSERT_TRUE(t.invoke("session_stage_write", write_args(dir, "big.bin", {{"base64", "/w=="}, {"append", true}})));
+  // The wire form (base64 in the message), sent in pieces and appended.
+  ASSERT_TRUE(t.invoke("session_stage_write", write_args(dir, "big.bin", {{"buffer", {{"$bytes", "AAEC"}}}})));
+  ASSERT_TRUE(t.invoke("session_stage_write", write_args(dir, "big.bin", {{"buffer", {{"$bytes", "/w=="}}}, {"append", true}})));
   EXPECT_EQ(content("big.bin"), std::string("\x00\x01\x02\xff", 4));
   // Replacing, not appending, is the default.
   ASSERT_TRUE(t.invoke("session_stage_write", write_args(dir, "big.bin", {{"text", "new"}})));
@@ -93,12 +113,12 @@ TEST(SessionStaging, WriteContentRules) {
     json args;
     const char* error;
   } bad[] = {
-      {write_args(dir, "x", {{"buffer", {1, 300}}}),
-       "invalid args `payload` for command `session_stage_write`: invalid value: integer `300`, expected u8"},
+      {write_args(dir, "x", {{"buffer", {1, 3}}}),
+       "invalid args `payload` for command `session_stage_write`: invalid type: sequence, expected bytes"},
       {write_args(dir, "x", {{"buffer", "AAEC"}}),
-       "invalid args `payload` for command `session_stage_write`: invalid type: string \"AAEC\", expected a sequence"},
-      {write_args(dir, "x", {{"base64", "A@=="}}),
-       "invalid args `payload` for command `session_stage_write`: field `base64` is not base64 text"},
+       "invalid args `payload` for command `session_stage_write`: invalid type: string \"AAEC\", expected bytes"},
+      {write_args(dir, "x", {{"buffer", {{"$bytes", "A@=="}}}}),
+       "invalid args `payload` for command `session_stage_write`: invalid value: the bytes are not base64 text, expected bytes"},
       {{{"payload", {{"relPath", "x"}, {"text", "t"}}}},
        "invalid args `payload` for command `session_stage_write`: missing field `stagingDir`"},
       {{{"payload", {{"staging_dir", dir}, {"text", "t"}}}},
@@ -158,14 +178,14 @@ TEST(SessionStaging, Base64RoundTripsAndRefusesMalformedText) {
   for (int i = 0; i < 256; ++i) all[i] = static_cast<std::uint8_t>(i);
   for (std::size_t n = 0; n <= 5; ++n) {
     std::vector<std::uint8_t> part(all.begin(), all.begin() + n);
-    auto back = session::base64_decode(session::base64_encode(part));
+    auto back = base64_decode(base64_encode(part));
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, part);
   }
-  EXPECT_EQ(session::base64_encode(all).size(), 344u);
-  EXPECT_EQ(*session::base64_decode(session::base64_encode(all)), all);
+  EXPECT_EQ(base64_encode(all).size(), 344u);
+  EXPECT_EQ(*base64_decode(base64_encode(all)), all);
   for (const char* bad : {"A", "AAA", "A===", "=AAA", "AA=A", "AAAA====", "AA AA", "AAA=AAAA"})
-    EXPECT_FALSE(session::base64_decode(bad)) << bad;
+    EXPECT_FALSE(base64_decode(bad)) << bad;
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ void write_bytes(const fs::path& p, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-json buffer_of(const std::vector<std::uint8_t>& bytes) { return json(bytes); }
+json buffer_of(const std::vector<std::uint8_t>& bytes) { return json::binary(bytes); }
 
 class FontFiles : public testing::Test {
  protected:
@@ -98,15 +98,15 @@ TEST_F(FontFiles, BadContentIsRefusedAndWritesNothing) {
     const char* error;
   };
   const Case cases[] = {
-      {{{"filename", "short.ttf"}, {"buffer", {0, 1, 0}}}, "Not a valid font file: short.ttf"},
+      {{{"filename", "short.ttf"}, {"buffer", json::binary({0, 1, 0})}}, "Not a valid font file: short.ttf"},
       {{{"filename", "picture.ttf"}, {"buffer", buffer_of(png)}}, "Not a valid font file: picture.ttf"},
-      {{{"filename", "empty.ttf"}, {"buffer", json::array()}}, "Not a valid font file: empty.ttf"},
+      {{{"filename", "empty.ttf"}, {"buffer", json::binary({})}}, "Not a valid font file: empty.ttf"},
       {{{"filename", "nothing.ttf"}}, "Neither source_path nor buffer provided"},
       {{{"filename", "nothing.ttf"}, {"buffer", nullptr}, {"sourcePath", nullptr}},
        "Neither source_path nor buffer provided"},
-      {{{"filename", "bytes.ttf"}, {"buffer", {0, 1, 0, 256}}},
-       "invalid args `buffer` for command `font_upload`: invalid value: integer `256`, expected u8"},
-      {{{"buffer", {0, 1, 0, 0}}},
+      {{{"filename", "bytes.ttf"}, {"buffer", {0, 1, 0, 255}}},
+       "invalid args `buffer` for command `font_upload`: invalid type: sequence, expected bytes"},
+      {{{"buffer", json::binary({0, 1, 0, 0})}},
        "invalid args `filename` for command `font_upload`: command font_upload missing required key filename"},
   };
   for (const auto& c : cases) {

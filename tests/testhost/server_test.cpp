@@ -178,7 +178,8 @@ TEST_F(ServerTest, ThePageScriptGoesOnlyToThePageThatNamedIt) {
 }
 
 TEST_F(ServerTest, APageSocketRefusesDeepMessagesAndKeepsWorking) {
-  app_.dispatcher().add({"probe_echo", Kind::window_thread, [](Call& c) -> Result<json> { return c.value("v"); }});
+  app_.dispatcher().add({"probe_echo", Kind::window_thread, [](Call& c) -> Result<json> { return c.value("v"); },
+                         ArgList{{"v", ArgType::value}}});
   net::io_context ioc;
   beast::websocket::stream<beast::tcp_stream> ws(ioc);
   beast::get_lowest_layer(ws).connect(net::ip::tcp::endpoint(net::ip::make_address("127.0.0.1"), server_.port()));

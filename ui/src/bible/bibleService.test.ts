@@ -2,6 +2,7 @@ import "fake-indexeddb/auto";
 import { IDBFactory } from "fake-indexeddb";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { BibleService, BibleUploadError, INSTALLED_CHANGED_EVENT, SANITIZED_KEY, readBibleJson } from "./bibleService";
+import { coreCommands } from "../bridge/contract";
 import type { BibleBridge } from "./bridge";
 import { openKivoDB, type KivoDB } from "../library/kivoDb";
 import { canonicalPosition } from "./reference";
@@ -32,7 +33,7 @@ function nativeVerses(version: string): BibleVerse[] {
 }
 
 /** A stand-in for the core's Bible commands over an in-memory table, with the same replies. */
-class NativeStandIn implements BibleBridge {
+class NativeStandIn {
   versions: BibleVersion[] = [];
   verses: BibleVerse[] = [];
   calls: string[] = [];
@@ -56,10 +57,13 @@ class NativeStandIn implements BibleBridge {
     for (const l of this.listeners.get(channel) ?? []) l(...args);
   }
 
-  async invoke(channel: string, ...args: unknown[]): Promise<unknown> {
-    const command = channel.replace(/[:-]/g, "_");
+  /** The bridge the service gets: the generated command functions over this table. */
+  bridge(): BibleBridge {
+    return { ...coreCommands((command, args) => this.invoke(command, args) as Promise<never>), on: (e, l) => this.on(e, l) };
+  }
+
+  async invoke(command: string, a: Record<string, any>): Promise<unknown> {
     this.calls.push(command);
-    const a = (typeof args[0] === "string" ? { id: args[0] } : (args[0] ?? {})) as Record<string, any>;
     if (this.gate) await this.gate;
     if (this.failing.has(command)) throw `${command} failed: database is locked`;
     const of = (version: string) => this.verses.filter((v) => v.version === version);
@@ -137,7 +141,7 @@ function browserOnly(): BibleService {
 }
 
 function withNative(native: NativeStandIn): BibleService {
-  return new BibleService({ bridge: () => native, openDB: () => db, storage: new MemoryStorage(), eventTarget: events, now: () => 1000 });
+  return new BibleService({ bridge: () => native.bridge(), openDB: () => db, storage: new MemoryStorage(), eventTarget: events, now: () => 1000 });
 }
 
 const refs = (items: Array<BibleVerse | CompositeVerse>) =>
@@ -298,10 +302,10 @@ describe("versions, books and counts", () => {
     events.dispatchEvent(new Event(INSTALLED_CHANGED_EVENT));
     expect((await service.getVersions()).map((v) => v.id)).toEqual(["KJV", "NIV"]);
     native.addVersion("ESV");
-    native.emit("bible:import-complete");
+    native.emit("bible_import_complete");
     expect((await service.getVersions()).map((v) => v.id)).toEqual(["KJV", "NIV", "ESV"]);
     native.addVersion("AMP");
-    native.emit("bible:cloud-update", "AMP");
+    native.emit("bible_cloud_update", "AMP");
     expect(await service.getVersions()).toHaveLength(4);
   });
 

@@ -1,5 +1,6 @@
 // The page's one door to Bible data: native commands first, the browser-side store as fallback,
 // and the verses of one version held in memory.
+import { EVENTS } from "../bridge";
 import { pageBridge, type BibleBridge, type BridgeProvider } from "./bridge";
 import { getKivoDB, type KivoDB } from "../library/kivoDb";
 import {
@@ -115,21 +116,21 @@ export class BibleService {
     if (!bridge || this.bridgeListening || typeof bridge.on !== "function") return;
     this.bridgeListening = true;
     try {
-      bridge.on("bible:import-complete", () => this.clearVersionsCache());
-      bridge.on("bible:cloud-update", () => this.clearVersionsCache());
+      bridge.on(EVENTS.bible_import_complete, () => this.clearVersionsCache());
+      bridge.on(EVENTS.bible_cloud_update, () => this.clearVersionsCache());
     } catch (e) {
       console.warn(TAG, "could not listen for Bible changes:", errorText(e));
     }
   }
 
   /** Calls a native command; undefined when there is no bridge, and a logged undefined when it fails. */
-  private async native<T>(channel: string, args: Record<string, unknown>): Promise<{ ok: true; value: T } | { ok: false }> {
+  private async native<T>(command: string, run: (bridge: BibleBridge) => Promise<unknown>): Promise<{ ok: true; value: T } | { ok: false }> {
     const bridge = this.bridge();
     if (!bridge) return { ok: false };
     try {
-      return { ok: true, value: (await bridge.invoke(channel, args)) as T };
+      return { ok: true, value: (await run(bridge)) as T };
     } catch (e) {
-      console.warn(TAG, `${channel} failed:`, errorText(e));
+      console.warn(TAG, `${command} failed:`, errorText(e));
       return { ok: false };
     }
   }
@@ -166,7 +167,7 @@ export class BibleService {
 
   async getVersions(): Promise<BibleVersion[]> {
     if (this.cachedVersions && this.cachedVersions.length > 0) return this.cachedVersions;
-    const nativeReply = await this.native<BibleVersion[]>("bible:get-versions", {});
+    const nativeReply = await this.native<BibleVersion[]>("bible_get_versions", (b) => b.bible_get_versions());
     const nativeList = nativeReply.ok && Array.isArray(nativeReply.value) ? nativeReply.value : [];
     const db = await this.getDB();
     const browserList = await db.getAll<BibleVersion>("bibleVersions");
@@ -188,7 +189,7 @@ export class BibleService {
 
   async setDefaultVersion(id: string): Promise<void> {
     this.clearVersionsCache();
-    const reply = await this.native<null>("bible:set-default", { id });
+    const reply = await this.native<null>("bible_set_default", (b) => b.bible_set_default({ id }));
     if (reply.ok) {
       await this.preloadVersion(id);
       return;
@@ -207,7 +208,7 @@ export class BibleService {
   /** The number of verses a version really holds. */
   async countVerses(id: string): Promise<number> {
     if (this.holds(id)) return this.verseCache.size;
-    const reply = await this.native<BibleVerse[]>("bible:get-all-verses", { version: id });
+    const reply = await this.native<BibleVerse[]>("bible_get_all_verses", (b) => b.bible_get_all_verses({ version: id }));
     if (reply.ok && Array.isArray(reply.value) && reply.value.length > 0) return reply.value.length;
     const db = await this.getDB();
     return db.countFromIndex("bibleVerses", "by_version", id);
@@ -216,7 +217,7 @@ export class BibleService {
   /** Every verse of a version: from the library, else from this window's own storage. */
   async getAllVerses(id: string): Promise<BibleVerse[]> {
     if (this.holds(id)) return [...this.verseCache.values()];
-    const reply = await this.native<BibleVerse[]>("bible:get-all-verses", { version: id });
+    const reply = await this.native<BibleVerse[]>("bible_get_all_verses", (b) => b.bible_get_all_verses({ version: id }));
     if (reply.ok && Array.isArray(reply.value) && reply.value.length > 0) return reply.value;
     const db = await this.getDB();
     return db.getAllFromIndex<BibleVerse>("bibleVerses", "by_version", id);
@@ -256,7 +257,7 @@ export class BibleService {
     if (this.holds(version)) {
       books = collect(this.verseCache.values());
     } else {
-      const reply = await this.native<string[]>("bible:get-books", { version });
+      const reply = await this.native<string[]>("bible_get_books", (b) => b.bible_get_books({ version }));
       if (reply.ok && Array.isArray(reply.value)) books = [...new Set(reply.value.map((b) => normalizeBookName(b)))];
     }
     if (books.length === 0) {
@@ -286,7 +287,7 @@ export class BibleService {
     if (known && known > 0) return range(known);
     const candidates = bookNameCandidates(book);
     for (const candidate of candidates) {
-      const reply = await this.native<number[]>("bible:get-chapters", { version, book: candidate });
+      const reply = await this.native<number[]>("bible_get_chapters", (b) => b.bible_get_chapters({ version, book: candidate }));
       if (reply.ok && Array.isArray(reply.value) && reply.value.length > 0) {
         meta.chapterCounts[name] = reply.value[reply.value.length - 1];
         return reply.value;
@@ -321,7 +322,7 @@ export class BibleService {
       return [];
     }
     for (const candidate of candidates) {
-      const reply = await this.native<BibleVerse[]>("bible:get-verses", { version, book: candidate, chapter });
+      const reply = await this.native<BibleVerse[]>("bible_get_verses", (b) => b.bible_get_verses({ version, book: candidate, chapter }));
       if (reply.ok && Array.isArray(reply.value) && reply.value.length > 0) return [...reply.value].sort(byVerse);
     }
     const db = await this.getDB();
@@ -344,7 +345,7 @@ export class BibleService {
       return verse > 0 ? (findVerseForNumber(await this.getVerses(version, book, chapter), verse) ?? null) : null;
     }
     for (const candidate of candidates) {
-      const reply = await this.native<BibleVerse | null>("bible:get-verse-specific", { version, book: candidate, chapter, verse });
+      const reply = await this.native<BibleVerse | null>("bible_get_verse_specific", (b) => b.bible_get_verse_specific({ version, book: candidate, chapter, verse }));
       if (reply.ok && reply.value) return reply.value;
     }
     const db = await this.getDB();
@@ -384,7 +385,7 @@ export class BibleService {
       const hit = this.verseCache.get(id);
       if (hit) return hit;
     }
-    const reply = await this.native<BibleVerse | null>("bible:get-verse-by-id", { id });
+    const reply = await this.native<BibleVerse | null>("bible_get_verse_by_id", (b) => b.bible_get_verse_by_id({ id }));
     if (reply.ok && reply.value) return reply.value;
     const db = await this.getDB();
     const stored = await db.get<BibleVerse>("bibleVerses", id);
@@ -412,18 +413,18 @@ export class BibleService {
 
   /** The id of the verse after this one, continuing into the next chapter and book; null at the end. */
   async getNextVerse(id: string): Promise<string | null> {
-    return this.neighbour(id, "bible:get-next-verse", 1);
+    return this.neighbour(id, "bible_get_next_verse", 1);
   }
 
   /** The id of the verse before this one, continuing into the previous chapter and book; null at the start. */
   async getPreviousVerse(id: string): Promise<string | null> {
-    return this.neighbour(id, "bible:get-previous-verse", -1);
+    return this.neighbour(id, "bible_get_previous_verse", -1);
   }
 
   // The core steps within a book; where it has no answer (a book's end, a composite or browser-side
   // id) or fails, the same rule is applied here, so both sources cross books alike.
-  private async neighbour(id: string, channel: string, step: 1 | -1): Promise<string | null> {
-    const reply = await this.native<string | null>(channel, { id });
+  private async neighbour(id: string, command: "bible_get_next_verse" | "bible_get_previous_verse", step: 1 | -1): Promise<string | null> {
+    const reply = await this.native<string | null>(command, (b) => b[command]({ id }));
     if (reply.ok && typeof reply.value === "string" && reply.value) return reply.value;
     const current = await this.getVerseById(id);
     if (!current) return null;
@@ -522,7 +523,7 @@ export class BibleService {
     // verses were stored in; the cap takes the first 50 of that order.
     const firstInCanonicalOrder = (verses: Iterable<BibleVerse>) => [...verses].filter(matches).sort(canonicalVerseOrder).slice(0, MAX_RESULTS);
     if (this.holds(version)) return firstInCanonicalOrder(this.verseCache.values());
-    const reply = await this.native<BibleVerse[]>("bible:search", { query: cleanQuery, version });
+    const reply = await this.native<BibleVerse[]>("bible_search", (b) => b.bible_search({ query: cleanQuery, version }));
     if (reply.ok && Array.isArray(reply.value) && reply.value.length > 0) return [...reply.value].sort(canonicalVerseOrder);
     const db = await this.getDB();
     return firstInCanonicalOrder(await db.getAllFromIndex<BibleVerse>("bibleVerses", "by_version", version));
@@ -546,7 +547,7 @@ export class BibleService {
       let verses: BibleVerse[];
       const bridge = this.bridge();
       if (bridge) {
-        const reply = await bridge.invoke("bible:get-all-verses", { version: id });
+        const reply = await bridge.bible_get_all_verses({ version: id });
         verses = Array.isArray(reply) ? (reply as BibleVerse[]) : [];
       } else {
         const db = await this.getDB();
@@ -619,7 +620,7 @@ export class BibleService {
     let nativeError: string | null = null;
     if (bridge) {
       try {
-        await bridge.invoke("bible:import-verses", { ...record, verses });
+        await bridge.bible_import_verses({ ...record, verses });
         this.clearVersionsCache();
         return record;
       } catch (e) {
@@ -647,13 +648,13 @@ export class BibleService {
     const bridge = this.bridge();
     let nativeIds: string[] = [];
     if (bridge) {
-      const reply = await this.native<BibleVersion[]>("bible:get-versions", {});
+      const reply = await this.native<BibleVersion[]>("bible_get_versions", (b) => b.bible_get_versions());
       if (!reply.ok) throw new Error(`Could not read the installed Bibles, so ${id} was not removed.`);
       nativeIds = Array.isArray(reply.value) ? reply.value.map((v) => v.id) : [];
     }
     if (nativeIds.some((n) => n.toLowerCase() === id.trim().toLowerCase())) {
       try {
-        await bridge!.invoke("bible:uninstall-version", id);
+        await bridge!.bible_uninstall_version({ id });
       } catch (e) {
         console.warn(TAG, `uninstall of ${id} failed:`, errorText(e));
         throw new Error(errorText(e));

@@ -1,140 +1,12 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { buildCommandArgs, toWireValue } from "./args";
+import { decodeBase64, encodeBase64, fromWire, toWire } from "./wire";
 import { createIpcRenderer, getPathForFile, installBridge, type IpcRenderer } from "./bridge";
-import { COMMAND_CHANNELS, IPC_CHANNELS, toCommandName, toEventName } from "./channels";
 import { FakeHost, flush } from "./fakeHost";
 
-const wire = (channel: string, args: unknown[]) =>
-  JSON.parse(JSON.stringify(toWireValue(buildCommandArgs(channel, args)) ?? null));
+describe("the wire form of bytes", () => {
+  const b64 = (...bytes: number[]) => ({ $bytes: btoa(String.fromCharCode(...bytes)) });
 
-describe("toEventName", () => {
-  it.each([
-    ["remote:command:media-stop", "remote_command_media_stop"],
-    ["ready", "ready"],
-    ["bible:get-verses", "bible_get_verses"],
-    ["media-player:list-files", "media_player_list_files"],
-    ["window:status-update", "window_status_update"],
-    ["remote-command", "remote_command"],
-    ["Kivo:Update-Available", "Kivo_Update_Available"],
-    ["already_snake", "already_snake"],
-    ["a.b/c d", "a.b/c d"],
-    ["::--", "____"],
-  ])("%s → %s", (channel, name) => {
-    expect(toEventName(channel)).toBe(name);
-  });
-
-  it("gives every IPC_CHANNELS constant its host name", () => {
-    expect(Object.keys(IPC_CHANNELS)).toHaveLength(24);
-    for (const [constant, channel] of Object.entries(IPC_CHANNELS))
-      expect(toEventName(channel)).toBe(constant.toLowerCase());
-  });
-
-  it("resolves aliases before the rule", () => {
-    expect(toCommandName("window:get-monitors")).toBe("display_get_all");
-    expect(toCommandName("window:open-lowerthird")).toBe("window_open_projection");
-    expect(toCommandName("bible:remove-version")).toBe("bible_uninstall_version");
-    expect(toCommandName("display:get-all")).toBe("display_get_all");
-    expect(toCommandName("bible:download-version")).toBe("bible_download_version");
-    expect(toCommandName("toString")).toBe("toString");
-    expect(COMMAND_CHANNELS.size).toBe(30);
-  });
-});
-
-describe("buildCommandArgs", () => {
-  const bytes = new Uint8Array([1, 2, 255]);
-  // [row, channel, args, object sent]
-  const rows: [number, string, unknown[], unknown][] = [
-    [1, "window:open-projection", [], { monitorId: null, outputType: "main" }],
-    [1, "window:open-projection", [2, "stage"], { monitorId: 2, outputType: "stage" }],
-    [1, "window:open-projection", [null, null], { monitorId: null, outputType: "main" }],
-    [2, "window:open-lowerthird", [3, "main"], { monitorId: 3, outputType: "lowerthird" }],
-    [2, "window:open-lowerthird", [], { monitorId: null, outputType: "lowerthird" }],
-    [3, "window:close-projection", [], { outputType: null }],
-    [3, "window:close-projection", ["stage", "x"], { outputType: "stage" }],
-    [4, "window:control-projection", [], {}],
-    [4, "sync:projection-data", [], {}],
-    [4, "bible:download-version", [], {}],
-    [5, "window:control-projection", ["black"], { command: "black", outputType: null }],
-    [5, "window:control-projection", ["clear", "stage"], { command: "clear", outputType: "stage" }],
-    [6, "window:set-always-on-top", [true, "ignored"], { enabled: true }],
-    [7, "ndi:start-all", [[{ name: "a" }], "Kivo"], { outputs: [{ name: "a" }], streamName: "Kivo" }],
-    [7, "ndi:start-all", [[]], { outputs: [] }],
-    [8, "sync:projection-data", [{ type: "SYNC" }], { data: { type: "SYNC" }, payload: { type: "SYNC" } }],
-    [8, "sync:anything-new", [5, 6], { data: 5, payload: 5 }],
-    [8, "projection:media-status", ["playing"], { data: "playing", payload: "playing" }],
-    [9, "shell:open-url", ["https://example.org"], { url: "https://example.org" }],
-    [10, "media:remove-file", ["/m/a.png"], { filePath: "/m/a.png" }],
-    [10, "media-player:delete-file", ["/p/b.mp3"], { filePath: "/p/b.mp3" }],
-    [10, "media:remove-file", [{ filePath: "/m/c.png" }], { filePath: "/m/c.png" }],
-    [11, "song:read-file", ["Amazing.json"], { filename: "Amazing.json" }],
-    [11, "song:read-file", [{ filename: "Amazing.json" }], { filename: "Amazing.json" }],
-    [11, "song:delete-file", ["Old.json"], { filename: "Old.json" }],
-    [12, "file:read-buffer", ["/x/y.pdf"], { filePath: "/x/y.pdf" }],
-    [
-      13,
-      "browser:show",
-      [{ id: "t1", bounds: { x: 1, y: 2, width: 300, height: 200 } }],
-      { id: "t1", x: 1, y: 2, width: 300, height: 200, viewportHeight: null },
-    ],
-    [
-      13,
-      "browser:resize",
-      [{ id: "t1", bounds: { x: 0, y: 0, width: 10, height: 20, viewportHeight: 900 } }],
-      { id: "t1", x: 0, y: 0, width: 10, height: 20, viewportHeight: 900 },
-    ],
-    [14, "browser:create", [{ id: "t2", url: "https://a.test/", extra: 1 }], { id: "t2", url: "https://a.test/" }],
-    [14, "browser:load-url", [{ id: "t2" }], { id: "t2" }],
-    [15, "browser:destroy", ["t3"], { id: "t3" }],
-    [15, "browser:get-url", ["t3"], { id: "t3" }],
-    [15, "browser:go-forward", ["t3"], { id: "t3" }],
-    [16, "kivo:whisper-transcribe", [bytes], { audioBuffer: [1, 2, 255] }],
-    [16, "kivo:whisper-transcribe", [bytes, "en"], { args: [[1, 2, 255], "en"] }],
-    [17, "slide:cleanup-temp", [{ filePath: "/tmp/s", other: 1 }], { filePath: "/tmp/s" }],
-    [18, "clipboard:write-text", ["hello"], { text: "hello" }],
-    [18, "clipboard:write-text", ["a", "b"], { args: ["a", "b"] }],
-    [19, "window:set-zoom", [0.75], { zoomFactor: 0.75 }],
-    [20, "song:save-file", [{ title: "S" }], { payload: { title: "S" } }],
-    [20, "session:import", ["/pkg.kivo", 1], { payload: "/pkg.kivo" }],
-    [20, "media:save-file", [{ name: "a.png", data: bytes }], { payload: { name: "a.png", data: [1, 2, 255] } }],
-    [21, "bookmarks:save-backup", [[{ id: 1 }]], { bookmarks: [{ id: 1 }] }],
-    [22, "session:cleanup", ["/tmp/stage"], { stagingDir: "/tmp/stage" }],
-    [23, "media:save-backup", [[{ id: "m" }]], { mediaItems: [{ id: "m" }] }],
-    [24, "bible:download-version", ["KJV"], { id: "KJV" }],
-    [24, "bible_download_version", [{ id: "ASV", payload: "x" }], { id: "ASV" }],
-    [24, "bible:uninstall-version", [{ payload: "WEB" }], { id: "WEB" }],
-    [24, "bible:remove-version", [42], {}],
-    [24, "bible_uninstall_version", [null], {}],
-    [25, "settings:get", [{ key: "app_general" }], { key: "app_general" }],
-    [25, "song:read-file", [{ filename: "x.json" }], { filename: "x.json" }],
-    [25, "some:channel", [[1, 2]], { payload: [1, 2] }],
-    [25, "some:channel", ["text"], { payload: "text" }],
-    [25, "some:channel", [null], { payload: null }],
-    [25, "some:channel", [bytes], { payload: [1, 2, 255] }],
-    [25, "media:remove-file", [7], { payload: 7 }],
-    [26, "some:channel", [1, "two", { three: 3 }], { args: [1, "two", { three: 3 }] }],
-    [26, "window:set-zoom", [1, 2], { args: [1, 2] }],
-  ];
-
-  it.each(rows)("row %i: %s %j", (_row, channel, args, expected) => {
-    expect(wire(channel, args)).toEqual(expected);
-  });
-
-  it("covers every row of the table", () => {
-    expect(new Set(rows.map((r) => r[0]))).toEqual(new Set(Array.from({ length: 26 }, (_, i) => i + 1)));
-  });
-
-  it.each([
-    ["browser:show", [{ id: "t" }]],
-    ["browser:resize", [null]],
-    ["browser:create", [undefined]],
-    ["slide:cleanup-temp", [null]],
-  ])("%s without the fields it reads fails in the page", (channel, args) => {
-    expect(() => buildCommandArgs(channel, args)).toThrow(TypeError);
-  });
-});
-
-describe("toWireValue", () => {
-  it("turns byte arrays nested anywhere into arrays of numbers", () => {
+  it("turns bytes nested anywhere into base64 objects, and back", () => {
     const buf = new Uint8Array([0, 127, 255]).buffer;
     const value = {
       file: { name: "a.bin", data: new Uint8Array([9, 8]) },
@@ -143,33 +15,50 @@ describe("toWireValue", () => {
       empty: new Uint8Array(0),
       keep: { s: "x", n: 1.5, b: false, nil: null },
     };
-    expect(toWireValue(value)).toEqual({
-      file: { name: "a.bin", data: [9, 8] },
-      list: [[1], [[2, 3]], { raw: [0, 127, 255] }],
-      top: [0, 127, 255],
-      empty: [],
+    const wire = toWire(value);
+    expect(wire).toEqual({
+      file: { name: "a.bin", data: b64(9, 8) },
+      list: [b64(1), [b64(2, 3)], { raw: b64(0, 127, 255) }],
+      top: b64(0, 127, 255),
+      empty: { $bytes: "" },
       keep: { s: "x", n: 1.5, b: false, nil: null },
     });
+    expect(fromWire(JSON.parse(JSON.stringify(wire)))).toEqual({
+      file: { name: "a.bin", data: new Uint8Array([9, 8]) },
+      list: [new Uint8Array([1]), [new Uint8Array([2, 3])], { raw: new Uint8Array([0, 127, 255]) }],
+      top: new Uint8Array([0, 127, 255]),
+      empty: new Uint8Array(0),
+      keep: { s: "x", n: 1.5, b: false, nil: null },
+    });
+    // An object that merely has the key among others is no bytes.
+    expect(fromWire({ $bytes: "AA==", other: 1 })).toEqual({ $bytes: "AA==", other: 1 });
+  });
+
+  it("round-trips every byte value and large values through base64", () => {
+    const all = Uint8Array.from({ length: 256 * 300 + 7 }, (_, i) => (i * 7) & 255);
+    expect(decodeBase64(encodeBase64(all))).toEqual(all);
+    expect(encodeBase64(new Uint8Array([0xfb, 0xff]))).toBe("+/8=");
+    expect(() => decodeBase64("A@==")).toThrow();
   });
 
   it("keeps scalars, null and absent; drops absent keys; flattens class instances", () => {
-    expect(toWireValue(null)).toBeNull();
-    expect(toWireValue(undefined)).toBeUndefined();
-    expect(toWireValue("s")).toBe("s");
-    expect(toWireValue(0)).toBe(0);
-    expect(toWireValue(true)).toBe(true);
+    expect(toWire(null)).toBeNull();
+    expect(toWire(undefined)).toBeUndefined();
+    expect(toWire("s")).toBe("s");
+    expect(toWire(0)).toBe(0);
+    expect(toWire(true)).toBe(true);
     class Point {
       constructor(public x: number, public y?: number) {}
       get len() {
         return 1;
       }
     }
-    const out = toWireValue({ p: new Point(3), gone: undefined });
+    const out = toWire({ p: new Point(3), gone: undefined });
     expect(out).toEqual({ p: { x: 3 } });
     expect(Object.getPrototypeOf((out as { p: object }).p)).toBe(Object.prototype);
     expect(Object.keys((out as { p: object }).p)).toEqual(["x"]);
     // A byte view over part of a buffer sends only its own bytes.
-    expect(toWireValue(new Uint8Array(new Uint8Array([1, 2, 3, 4]).buffer, 1, 2))).toEqual([2, 3]);
+    expect(toWire(new Uint8Array(new Uint8Array([1, 2, 3, 4]).buffer, 1, 2))).toEqual(b64(2, 3));
   });
 });
 
@@ -181,74 +70,56 @@ describe("ipcRenderer", () => {
     ipc = createIpcRenderer(host);
   });
 
-  it("invokes the aliased or ruled command with the wire object and passes the reply on", async () => {
-    host.reply = (cmd) => (cmd === "display_get_all" ? [{ id: 1 }] : "ok");
-    await expect(ipc.invoke("window:get-monitors")).resolves.toEqual([{ id: 1 }]);
-    await expect(ipc.invoke("media:save-file", { data: new Uint8Array([5]) })).resolves.toBe("ok");
-    await ipc.getConnectionQr();
+  it("calls a command by its own name with its named arguments in the wire form, and decodes bytes in the reply", async () => {
+    host.reply = (cmd) =>
+      cmd === "display_get_all" ? [{ id: 1 }] : cmd === "file_read_buffer" ? { $bytes: "AQL/" } : "/lib/a.png";
+    await expect(ipc.display_get_all()).resolves.toEqual([{ id: 1 }]);
+    await expect(ipc.media_save_file({ payload: { filename: "a.png", buffer: new Uint8Array([5]) } })).resolves.toBe("/lib/a.png");
+    await expect(ipc.file_read_buffer({ filePath: "/a.pdf" })).resolves.toEqual(new Uint8Array([1, 2, 255]));
     expect(host.calls).toEqual([
       { cmd: "display_get_all", args: {} },
-      { cmd: "media_save_file", args: { payload: { data: [5] } } },
-      { cmd: "connection_get_qr", args: {} },
+      { cmd: "media_save_file", args: { payload: { filename: "a.png", buffer: { $bytes: "BQ==" } } } },
+      { cmd: "file_read_buffer", args: { filePath: "/a.pdf" } },
     ]);
   });
 
-  it("rejects with the host's error text, and without sending when the arguments fail", async () => {
+  it("rejects with the host's error text", async () => {
     host.reply = (cmd) => {
       throw `Command ${cmd} not found`;
     };
-    await expect(ipc.invoke("kivo:get-env")).rejects.toBe("Command kivo_get_env not found");
-    host.calls.length = 0;
-    await expect(ipc.invoke("browser:show", {})).rejects.toBeInstanceOf(TypeError);
-    expect(host.calls).toEqual([]);
+    await expect(ipc.kivo_get_app_version()).rejects.toBe("Command kivo_get_app_version not found");
   });
 
-  it("send invokes command channels and drops their failure; other channels are emitted", async () => {
-    host.reply = () => {
-      throw "boom";
-    };
-    const unhandled = vi.fn();
-    process.on("unhandledRejection", unhandled);
-    ipc.send("window:open-projection", 1);
-    ipc.send("logger:log", { level: "info", message: "m" });
-    await flush();
-    process.off("unhandledRejection", unhandled);
-    expect(unhandled).not.toHaveBeenCalled();
-    expect(host.calls.map((c) => c.cmd)).toEqual(["window_open_projection", "logger_log"]);
-    expect(host.emitted).toEqual([]);
-
+  it("emits page events with their one payload, null when none; a refused event is silent", async () => {
     const bytes = new Uint8Array([1]);
-    ipc.send("ready");
-    ipc.send("remote:command:media-stop", "a");
-    ipc.send("window:set-zoom", 0.5);
-    ipc.send("x:y", 1, 2);
-    ipc.send("x:bytes", bytes);
+    ipc.emit("ready");
+    ipc.emit("remote_command_media_stop", null);
+    ipc.emit("remote_command", { type: "CMD", bytes });
     expect(host.emitted).toEqual([
       { event: "ready", payload: null },
-      { event: "remote_command_media_stop", payload: "a" },
-      { event: "window_set_zoom", payload: 0.5 },
-      { event: "x_y", payload: [1, 2] },
-      { event: "x_bytes", payload: bytes },
+      { event: "remote_command_media_stop", payload: null },
+      { event: "remote_command", payload: { type: "CMD", bytes } },
     ]);
-    expect(host.emitted[4].payload).toBe(bytes); // event payloads are not converted
+    host.emit = () => {
+      throw new Error("refused");
+    };
+    expect(() => ipc.emit("ready")).not.toThrow();
   });
 
-  it("calls listeners with null, one value, or an array's items as separate arguments", async () => {
+  it("calls listeners with the event's one payload, null when it carries none", async () => {
     const seen: unknown[][] = [];
     ipc.on("ready", (...a) => seen.push(["ready", ...a]));
-    ipc.on("a:b", (...a) => seen.push(["ab", ...a]));
+    ipc.on("remote_command", (...a) => seen.push(["rc", ...a]));
     await flush();
-    ipc.send("ready");
-    ipc.send("a:b", 1, 2);
-    ipc.send("a:b", [3, 4]);
-    ipc.send("a:b", { k: 1 });
-    host.deliver("a_b", undefined);
+    ipc.emit("ready");
+    ipc.emit("remote_command", [1, 2]);
+    ipc.emit("remote_command", { k: 1 });
+    host.deliver("remote_command", undefined);
     expect(seen).toEqual([
       ["ready", null],
-      ["ab", 1, 2],
-      ["ab", 3, 4],
-      ["ab", { k: 1 }],
-      ["ab", null],
+      ["rc", [1, 2]],
+      ["rc", { k: 1 }],
+      ["rc", null],
     ]);
   });
 
@@ -256,29 +127,29 @@ describe("ipcRenderer", () => {
     const calls: unknown[][] = [];
     const fn = vi.fn((...a: unknown[]) => {
       calls.push(a);
-      host.deliver("tick", 2); // re-entrant event must not reach it again
+      host.deliver("bible_cloud_update", 2); // re-entrant event must not reach it again
     });
-    ipc.once("tick", fn);
+    ipc.once("bible_cloud_update", fn);
     await flush();
-    host.deliver("tick", 1);
-    host.deliver("tick", 3);
+    host.deliver("bible_cloud_update", 1);
+    host.deliver("bible_cloud_update", 3);
     expect(calls).toEqual([[1]]);
-    expect(host.listenerCount("tick")).toBe(0);
+    expect(host.listenerCount("bible_cloud_update")).toBe(0);
   });
 
   it("off with the function given to once does not find it; the returned function does", async () => {
     const fn = vi.fn();
-    const remove = ipc.once("tick", fn);
+    const remove = ipc.once("bible_cloud_update", fn);
     await flush();
-    ipc.off("tick", fn);
-    host.deliver("tick", 1);
+    ipc.off("bible_cloud_update", fn);
+    host.deliver("bible_cloud_update", 1);
     expect(fn).toHaveBeenCalledTimes(1);
 
     fn.mockClear();
-    const remove2 = ipc.once("tick", fn);
+    const remove2 = ipc.once("bible_cloud_update", fn);
     await flush();
     remove2();
-    host.deliver("tick", 1);
+    host.deliver("bible_cloud_update", 1);
     expect(fn).not.toHaveBeenCalled();
     remove();
   });
@@ -286,13 +157,13 @@ describe("ipcRenderer", () => {
   it("off and removeListener remove a listener by the original function", async () => {
     const a = vi.fn();
     const b = vi.fn();
-    ipc.on("c:d", a);
-    ipc.on("c:d", b);
+    ipc.on("browser_title", a);
+    ipc.on("browser_title", b);
     await flush();
-    ipc.off("c:d", a);
-    ipc.removeListener("c:d", b);
-    ipc.off("c:d", vi.fn()); // unknown function: nothing happens
-    host.deliver("c_d", 1);
+    ipc.off("browser_title", a);
+    ipc.removeListener("browser_title", b);
+    ipc.off("browser_title", vi.fn()); // unknown function: nothing happens
+    host.deliver("browser_title", 1);
     expect(a).not.toHaveBeenCalled();
     expect(b).not.toHaveBeenCalled();
     expect(host.listenerCount()).toBe(0);
@@ -301,55 +172,56 @@ describe("ipcRenderer", () => {
   it("a listener removed before the host confirmed is never called", async () => {
     host.holdConfirmations = true;
     const fn = vi.fn();
-    const remove = ipc.on("late", fn);
+    const remove = ipc.on("browser_loading", fn);
     remove();
     host.release();
     await flush();
-    host.deliver("late", 1);
+    host.deliver("browser_loading", 1);
     expect(fn).not.toHaveBeenCalled();
-    expect(host.listenerCount("late")).toBe(0);
+    expect(host.listenerCount("browser_loading")).toBe(0);
   });
 
   it("one function on two channels: the first removal stops only the first channel", async () => {
     const seen: unknown[] = [];
     const fn = (v: unknown) => seen.push(v);
-    const removeFirst = ipc.on("one", fn);
-    ipc.on("two", fn);
+    const removeFirst = ipc.on("ndi_sources_updated", fn);
+    ipc.on("remote_port_changed", fn);
     await flush();
     removeFirst();
-    host.deliver("one", "1");
-    host.deliver("two", "2");
+    host.deliver("ndi_sources_updated", "1");
+    host.deliver("remote_port_changed", "2");
     expect(seen).toEqual(["2"]);
     // The registry still holds the second registration.
-    ipc.off("two", fn);
-    host.deliver("two", "again");
+    ipc.off("remote_port_changed", fn);
+    host.deliver("remote_port_changed", "again");
     expect(seen).toEqual(["2"]);
   });
 
-  it("removeAllListeners matches the channel exactly as registered", async () => {
-    const colon = vi.fn();
-    const snake = vi.fn();
-    ipc.on("a:b", colon);
-    ipc.on("a_b", snake);
+  it("removeAllListeners removes the event's listeners only", async () => {
+    const a = vi.fn();
+    const b = vi.fn();
+    ipc.on("browser_title", a);
+    ipc.on("browser_loading", b);
     await flush();
-    ipc.removeAllListeners("a:b");
-    host.deliver("a_b", 1);
-    expect(colon).not.toHaveBeenCalled();
-    expect(snake).toHaveBeenCalledWith(1);
+    ipc.removeAllListeners("browser_title");
+    host.deliver("browser_title", 1);
+    host.deliver("browser_loading", 1);
+    expect(a).not.toHaveBeenCalled();
+    expect(b).toHaveBeenCalledWith(1);
   });
 
   it("an event before confirmation is not heard; a refused registration is silent", async () => {
     host.holdConfirmations = true;
     const fn = vi.fn();
-    ipc.on("early", fn);
-    host.deliver("early", 1);
+    ipc.on("kivo_update_none", fn);
+    host.deliver("kivo_update_none", 1);
     host.release();
     await flush();
-    host.deliver("early", 2);
+    host.deliver("kivo_update_none", 2);
     expect(fn.mock.calls).toEqual([[2]]);
 
     host.listen = () => Promise.reject("bad event name");
-    const remove = ipc.on("bad name!", vi.fn());
+    const remove = ipc.on("kivo_update_error", vi.fn());
     await flush();
     expect(() => remove()).not.toThrow();
   });

@@ -1,84 +1,66 @@
-// The message-channel interface of the pages, mapped onto the host's commands and event bus.
+// The pages' bridge to the core: the generated command functions and the event bus of the host.
 
-import { buildCommandArgs, toWireValue } from "./args";
-import { COMMAND_CHANNELS, toCommandName, toEventName } from "./channels";
+import { coreCommands, type CommandCall, type CoreCommands, type EventName, type EventPayloads, type PageEventName } from "./contract";
 import type { HostListenerId, KivoHost } from "./host";
+import { fromWire, toWire } from "./wire";
 
-export type Listener = (...args: any[]) => void;
+export type Listener = (payload: any) => void;
 
-export interface IpcRenderer {
-  invoke<T = any>(channel: string, ...args: unknown[]): Promise<T>;
-  /**
-   * Calls a core command by its own name with its named arguments, as the core's
-   * table lists them; no channel rule or positional mapping stands in between.
-   */
-  call<T = any>(command: string, args?: Record<string, unknown>): Promise<T>;
-  send(channel: string, ...args: unknown[]): void;
-  on(channel: string, listener: Listener): () => void;
-  once(channel: string, listener: Listener): () => void;
-  off(channel: string, listener: Listener): void;
-  removeListener(channel: string, listener: Listener): void;
-  removeAllListeners(channel: string): void;
-  getConnectionQr<T = any>(): Promise<T>;
+/** A listener of one event: it gets the event's payload. */
+export type EventListener<E extends EventName> = (payload: EventPayloads[E]) => void;
+
+/**
+ * The page's bridge to the core: one typed function per command of the core's
+ * table (generated into contract.ts), and the events of its event table.
+ */
+export interface IpcRenderer extends CoreCommands {
+  /** Emits an event that pages send (the table's page events) to every window and the core. */
+  emit<E extends PageEventName>(event: E, ...payload: EventPayloads[E] extends null ? [] | [null] : [EventPayloads[E]]): void;
+  /** Listens to one event of the table; the listener gets its payload (null when it carries none). */
+  on(event: EventName, listener: Listener): () => void;
+  once(event: EventName, listener: Listener): () => void;
+  off(event: EventName, listener: Listener): void;
+  removeListener(event: EventName, listener: Listener): void;
+  removeAllListeners(event: EventName): void;
 }
 
 interface Registration {
-  channel: string;
+  event: string;
   /** The host's unsubscribe handle, set when the host confirms. */
   handle: (() => void) | null;
   removed: boolean;
 }
 
-function deliver(listener: Listener, payload: unknown): void {
-  if (Array.isArray(payload)) listener(...payload);
-  else if (payload !== undefined) listener(payload);
-  else listener();
-}
-
 export function createIpcRenderer(host: KivoHost): IpcRenderer {
-  // Keyed by listener function: the channel and handle of its latest confirmed registration.
+  // Keyed by listener function: the event and handle of its latest confirmed registration.
   const registry = new Map<Listener, Registration>();
 
-  const invoke = (channel: string, ...args: unknown[]): Promise<any> => {
+  // Arguments leave in the wire form once; a reply that holds bytes is decoded once on arrival.
+  const callCore: CommandCall = (command, args, replyHoldsBytes) => {
     try {
-      const name = toCommandName(channel);
-      const wire = toWireValue(buildCommandArgs(channel, args));
-      return Promise.resolve(host.invoke(name, wire));
+      const reply = Promise.resolve(host.invoke(command, toWire(args)));
+      return (replyHoldsBytes ? reply.then(fromWire) : reply) as Promise<never>;
     } catch (err) {
       return Promise.reject(err);
     }
   };
 
-  const call = (command: string, args: Record<string, unknown> = {}): Promise<any> => {
+  const emit = (event: string, payload: unknown = null): void => {
     try {
-      return Promise.resolve(host.invoke(command, toWireValue(args)));
-    } catch (err) {
-      return Promise.reject(err);
-    }
-  };
-
-  const send = (channel: string, ...args: unknown[]): void => {
-    if (COMMAND_CHANNELS.has(channel)) {
-      invoke(channel, ...args).catch(() => {});
-      return;
-    }
-    const payload = args.length === 0 ? null : args.length === 1 ? args[0] : [...args];
-    try {
-      const r = host.emit(toEventName(channel), payload);
+      const r = host.emit(event, payload === undefined ? null : payload);
       if (r && typeof (r as Promise<unknown>).catch === "function") (r as Promise<unknown>).catch(() => {});
     } catch {
       // An event the host refuses is not reported to the page.
     }
   };
 
-  const on = (channel: string, listener: Listener): (() => void) => {
-    const event = toEventName(channel);
-    const reg: Registration = { channel, handle: null, removed: false };
+  const on = (event: EventName, listener: Listener): (() => void) => {
+    const reg: Registration = { event, handle: null, removed: false };
     let confirmed: Promise<HostListenerId>;
     try {
       confirmed = Promise.resolve(
         host.listen(event, (payload) => {
-          if (!reg.removed) deliver(listener, payload);
+          if (!reg.removed) listener(payload === undefined ? null : payload);
         }),
       );
     } catch {
@@ -105,17 +87,17 @@ export function createIpcRenderer(host: KivoHost): IpcRenderer {
     };
   };
 
-  const once = (channel: string, listener: Listener): (() => void) => {
+  const once = (event: EventName, listener: Listener): (() => void) => {
     let remove: () => void = () => {};
-    const wrapper: Listener = (...args) => {
+    const wrapper: Listener = (payload) => {
       remove();
-      listener(...args);
+      listener(payload);
     };
-    remove = on(channel, wrapper);
+    remove = on(event, wrapper);
     return remove;
   };
 
-  const off = (_channel: string, listener: Listener): void => {
+  const off = (_event: EventName, listener: Listener): void => {
     const reg = registry.get(listener);
     if (!reg) return;
     reg.removed = true;
@@ -123,9 +105,9 @@ export function createIpcRenderer(host: KivoHost): IpcRenderer {
     registry.delete(listener);
   };
 
-  const removeAllListeners = (channel: string): void => {
+  const removeAllListeners = (event: EventName): void => {
     for (const [listener, reg] of [...registry]) {
-      if (reg.channel !== channel) continue;
+      if (reg.event !== event) continue;
       reg.removed = true;
       reg.handle?.();
       registry.delete(listener);
@@ -133,15 +115,13 @@ export function createIpcRenderer(host: KivoHost): IpcRenderer {
   };
 
   return {
-    invoke,
-    call,
-    send,
+    ...coreCommands(callCore),
+    emit: emit as IpcRenderer["emit"],
     on,
     once,
     off,
     removeListener: off,
     removeAllListeners,
-    getConnectionQr: () => invoke("connection:get-qr"),
   };
 }
 

@@ -1,18 +1,18 @@
-// The pages against the core's command table: every command a page names
-// exists (or is listed as still to come), and what the page's bridge rows send
-// is what the core's rows read. The table comes from the built core itself
-// (kivo-invoke --commands).
+// The pages against the core's command and event tables: the generated
+// contract is what the tables give now, page code names no command or event
+// outside them, and what the pages send is what the core's rows read. The
+// tables come from the built core itself (kivo-invoke --commands).
 import { execFileSync } from "node:child_process";
 import { existsSync, readdirSync, readFileSync, statSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
 import { bridgeOutputWindows } from "../live/services";
-import { buildCommandArgs, toWireValue } from "./args";
+import { toWire } from "./wire";
 import { createIpcRenderer } from "./bridge";
-import { COMMAND_CHANNELS, toCommandName } from "./channels";
 import toCome from "./commands-to-come.json";
 import { FakeHost } from "./fakeHost";
+import { CONTRACT_FILE, generate } from "../../scripts/contract.mjs";
 
 interface ArgSpec {
   key: string;
@@ -27,14 +27,14 @@ interface CommandRow {
 
 const ui = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 
-function coreTable(): Map<string, CommandRow> {
+function coreTables(): { commands: CommandRow[]; events: { name: string; from: string }[] } {
   const binary = process.env.KIVO_INVOKE ?? path.resolve(ui, "../build/kivo-invoke");
   if (!existsSync(binary)) throw new Error(`kivo-invoke not found at ${binary}: build the core, or set KIVO_INVOKE`);
-  const rows = JSON.parse(execFileSync(binary, ["--commands"], { encoding: "utf8" })) as CommandRow[];
-  return new Map(rows.map((r) => [r.name, r]));
+  return JSON.parse(execFileSync(binary, ["--commands"], { encoding: "utf8", maxBuffer: 64 << 20 }));
 }
 
-const core = coreTable();
+const tables = coreTables();
+const core = new Map(tables.commands.map((r) => [r.name, r]));
 const pending = new Map(
   Object.entries(toCome as Record<string, ArgSpec[] | null | string>).filter(([k]) => k !== "_") as [
     string,
@@ -57,7 +57,7 @@ const accepts: Record<string, (v: unknown) => boolean> = {
   i64: (v) => Number.isInteger(v),
   f64: (v) => typeof v === "number",
   boolean: (v) => typeof v === "boolean",
-  bytes: (v) => Array.isArray(v) && v.every((b) => Number.isInteger(b) && b >= 0 && b <= 255),
+  bytes: (v) => typeof v === "object" && v !== null && typeof (v as { $bytes?: unknown }).$bytes === "string",
   text_list: (v) => Array.isArray(v) && v.every((s) => typeof s === "string"),
   value: () => true,
   record: (v) => typeof v === "object" && v !== null,
@@ -69,7 +69,7 @@ function argumentProblems(name: string, args: unknown): string[] {
   const spec = argsOf(name);
   if (spec === undefined) return [`no command ${name}`];
   if (spec === null) return [];
-  const wire = toWireValue(args) as Record<string, unknown>;
+  const wire = toWire(args) as Record<string, unknown>;
   const problems: string[] = [];
   for (const a of spec) {
     const present = wire !== null && typeof wire === "object" && Object.prototype.hasOwnProperty.call(wire, a.key);
@@ -86,24 +86,46 @@ function argumentProblems(name: string, args: unknown): string[] {
   return problems;
 }
 
-// Calls of the page code with a literal command or channel name, as "how name".
-function namedCalls(): { how: string; name: string; file: string }[] {
+/** The page sources (not tests, not the generated contract itself). */
+function pageSources(): { file: string; text: string }[] {
   const files: string[] = [];
+  const walkTop = (name: string) => {
+    const p = path.join(ui, "src", name);
+    if (statSync(p).isDirectory()) walk(p);
+    else if (/\.tsx?$/.test(name)) files.push(p);
+  };
   const walk = (dir: string) => {
     for (const n of readdirSync(dir)) {
       const p = path.join(dir, n);
       if (statSync(p).isDirectory()) walk(p);
-      else if (/\.tsx?$/.test(n) && !/\.test\.tsx?$/.test(n) && n !== "fakeHost.ts") files.push(p);
+      else if (/\.tsx?$/.test(n) && !/\.test\.tsx?$/.test(n) && !["fakeHost.ts", "contract.ts"].includes(n)) files.push(p);
     }
   };
-  walk(path.join(ui, "src"));
-  const call = /\b(invoke|call|native|send)\s*(?:<[^>()]*>)?\s*\(\s*(["'`])([^"'`$]+)\2/g;
-  const out: { how: string; name: string; file: string }[] = [];
-  for (const file of files) {
-    for (const m of readFileSync(file, "utf8").matchAll(call)) {
-      const [, how, , literal] = m;
-      if (how === "send" && !COMMAND_CHANNELS.has(literal)) continue;  // an event, not a command
-      out.push({ how, name: how === "call" ? literal : toCommandName(literal), file: path.relative(ui, file) });
+  // The phone's page talks to the phone server over its socket, not to the bridge.
+  for (const dir of readdirSync(path.join(ui, "src"))) if (dir !== "phone") walkTop(dir);
+  return files.map((file) => ({ file: path.relative(ui, file), text: readFileSync(file, "utf8") }));
+}
+
+const eventNames = new Set(tables.events.map((e) => e.name));
+// Texts that only look like bridge names: the output pages' request on their broadcast channel.
+const NOT_BRIDGE_NAMES: Record<string, string[]> = { "src/output/protocol.ts": ["sync:request-initial-data"] };
+const tableNames = new Set([...core.keys(), ...eventNames]);
+
+/**
+ * Literals of the page code that name a command or an event outside the tables: the event of a
+ * listener or an emit, and any name written in another spelling (`:` or `-` for `_`) of one the
+ * tables hold under its own.
+ */
+function strayNames(sources: { file: string; text: string }[]): string[] {
+  const out: string[] = [];
+  // Calls on the page's bridge (other sockets and SDKs have events of their own).
+  const listened = /(?:bridge|ipc\(\)|\bipc|\bb|\bbus)[!?]?\.(on|once|off|emit|removeListener|removeAllListeners)\??\.?\s*\(\s*(["'`])([^"'`$]+)\2/g;
+  const literal = /(["'`])([a-z][a-z0-9_]*(?:[:-][a-z0-9_]+)+)\1/g;
+  for (const { file, text } of sources) {
+    for (const m of text.matchAll(listened)) if (!eventNames.has(m[3])) out.push(`${file}: ${m[1]}(${m[3]})`);
+    for (const m of text.matchAll(literal)) {
+      const named = m[2].replace(/[:-]/g, "_");
+      if (tableNames.has(named) && !NOT_BRIDGE_NAMES[file]?.includes(m[2])) out.push(`${file}: "${m[2]}" is spelt "${named}" in the tables`);
     }
   }
   return out;
@@ -116,12 +138,31 @@ function recorder() {
   return { ipc, calls: host.calls };
 }
 
-describe("the pages and the core's command table", () => {
-  it("names only commands the core has, or that are listed as still to come", () => {
-    const calls = namedCalls();
-    expect(calls.length).toBeGreaterThan(30);
-    const unknown = calls.filter((c) => !core.has(c.name) && !pending.has(c.name));
-    expect(unknown.map((c) => `${c.file}: ${c.how}(${c.name})`)).toEqual([]);
+describe("the pages' contract", () => {
+  it("is what the core's tables give now", () => {
+    // The build writes it before it builds the pages; a stale one means the core changed since.
+    expect(readFileSync(CONTRACT_FILE, "utf8"), "stale: build the core (cmake --build build) to rewrite it").toBe(
+      generate(tables),
+    );
+  });
+});
+
+describe("the pages and the core's tables", () => {
+  it("name no command or event outside the tables, in no other spelling", () => {
+    const sources = pageSources();
+    expect(sources.length).toBeGreaterThan(100);
+    expect(strayNames(sources)).toEqual([]);
+  });
+
+  it("would catch a listener of an unknown event and a name in the channel spelling", () => {
+    const page = {
+      file: "x.ts",
+      text: `bridge.on("browser:favicons", f); b?.on("bible_cloud_update", g); ipc()?.emit("ready"); x = "menu:file-open";`,
+    };
+    expect(strayNames([page])).toEqual([
+      "x.ts: on(browser:favicons)",
+      'x.ts: "menu:file-open" is spelt "menu_file_open" in the tables',
+    ]);
   });
 
   it("lists as still to come only commands the core has not built", () => {
@@ -149,25 +190,9 @@ describe("the pages and the core's command table", () => {
     expect(calls[0].args).toEqual({ monitorId: "monitor-2", outputType: "stage" });
   });
 
-  it("sends what the core reads from the channel rows of the bridge", () => {
-    const cases: [string, unknown[]][] = [
-      ["window:open-projection", ["monitor-1", "stage"]],
-      ["window:open-projection", []],
-      ["window:open-lowerthird", ["monitor-2"]],
-      ["window:close-projection", []],
-      ["window:control-projection", ["toggle-clear"]],
-      ["shell:open-url", ["https://example.org/"]],
-      ["logger:log", [{ level: "info", message: "m", data: { a: 1 }, timestamp: "t" }]],
-      ["dialog:confirm", [{ title: "T", message: "M", confirmText: "Delete", cancelText: "Keep", destructive: true }]],
-      ["clipboard:write-text", ["x"]],
-    ];
-    for (const [channel, args] of cases)
-      expect(argumentProblems(toCommandName(channel), buildCommandArgs(channel, args)), channel).toEqual([]);
-  });
-
   it("would catch the output window's type wrapped inside its monitor", () => {
-    // An object passed where the channel takes (monitorId, outputType).
-    const wrapped = buildCommandArgs("window:open-projection", [{ monitorId: "monitor-2", outputType: "stage" }]);
+    // An object passed where the row takes (monitorId, outputType).
+    const wrapped = { monitorId: { monitorId: "monitor-2", outputType: "stage" } };
     expect(argumentProblems("window_open_projection", wrapped)).toEqual([
       'monitorId: expected text, got {"monitorId":"monitor-2","outputType":"stage"}',
     ]);

@@ -1,6 +1,7 @@
 // An in-page stand-in for window.__kivoHost used by unit tests: records commands,
 // keeps listeners per event, and lets a test hold listener confirmations back.
 
+import { createIpcRenderer, type IpcRenderer } from "./bridge";
 import type { HostListenerId, KivoHost } from "./host";
 
 export interface InvokeCall {
@@ -73,3 +74,10 @@ export class FakeHost implements KivoHost {
 
 /** Lets pending promise callbacks run. */
 export const flush = () => new Promise<void>((r) => setTimeout(r, 0));
+
+/** A page bridge over a FakeHost whose commands answer with `reply`; the calls land in `host.calls`. */
+export function fakeBridge(reply?: (cmd: string, args: any) => unknown): { host: FakeHost; bridge: IpcRenderer } {
+  const host = new FakeHost();
+  if (reply) host.reply = reply;
+  return { host, bridge: createIpcRenderer(host) };
+}

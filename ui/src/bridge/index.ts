@@ -1,10 +1,11 @@
-export { toEventName, toCommandName, COMMAND_CHANNELS, COMMAND_ALIASES, IPC_CHANNELS } from "./channels";
-export type { IpcChannel } from "./channels";
-export { buildCommandArgs, toWireValue } from "./args";
+export { toWire, fromWire, encodeBase64, decodeBase64 } from "./wire";
+export type { Bytes } from "./wire";
 export { createIpcRenderer, installBridge, getPathForFile } from "./bridge";
 export type { IpcRenderer, Listener, ElectronApi } from "./bridge";
 export { getHost } from "./host";
 export type { KivoHost, HostListenerId } from "./host";
+export { EVENTS, COMMAND_NAMES } from "./contract";
+export type { CoreCommands, EventName, EventPayloads, PageEventName } from "./contract";
 
 import { installBridge, type IpcRenderer } from "./bridge";
 import { getHost } from "./host";

@@ -9,7 +9,7 @@ import { ConsoleDialogs, dialogActions } from "./ConsoleDialogs";
 import { ConsoleStore } from "./consoleState";
 import { checkForUpdates, installUpdate, updateEventHandlers } from "./updates";
 import { createIpcRenderer } from "../bridge";
-import { FakeHost } from "../bridge/fakeHost";
+import { FakeHost, fakeBridge } from "../bridge/fakeHost";
 
 beforeEach(() => {
   window.localStorage.clear();
@@ -158,14 +158,11 @@ describe("other dialogs", () => {
   });
 
   it("output settings: a role belongs to one monitor; saving puts the roles and the audience monitor in the app settings", async () => {
-    (window as { ipcRenderer?: unknown }).ipcRenderer = {
-      invoke: async (channel: string) =>
-        channel === "window:get-monitors"
-          ? [{ id: "monitor-1", label: "Built-in", isPrimary: true }, { id: "monitor-2", label: "HDMI", isPrimary: false }]
-          : null,
-      send: () => {},
-      on: () => () => {},
-    };
+    (window as { ipcRenderer?: unknown }).ipcRenderer = fakeBridge((cmd: string) =>
+      cmd === "display_get_all"
+        ? [{ id: "monitor-1", label: "Built-in", isPrimary: true }, { id: "monitor-2", label: "HDMI", isPrimary: false }]
+        : null,
+    ).bridge;
     try {
       const { model, store, open } = setup();
       open({ output: true });
@@ -271,7 +268,7 @@ describe("update dialog", () => {
       </ConfirmProvider>,
     );
     const dialog = () => document.querySelector(".kivo-update-modal");
-    const status = () => dialog()?.querySelector(".kivo-update-status")?.textContent;
+    const status = () => dialog()?.querySelector(".kivo-update-line")?.textContent;
     act(() => h.kivo_update_available("1.3.0"));
     act(() => h.kivo_update_progress({ downloaded: 3, total: 10, percent: 30 }));
     expect([status(), dialog()?.querySelector(".kivo-update-percent")?.textContent]).toEqual(["DOWNLOADING UPDATE...", "30%"]);

@@ -153,14 +153,14 @@ function Console({ deps }: { deps: ConsoleDeps }) {
       },
     });
     if (bridge) {
-      bridge.invoke("remote:get-status").then(
+      bridge.remote_get_status().then(
         (st) => applyRemoteStatus(eventContext, st),
         (e) => {
           PageLogger.warn("[App] Failed to fetch initial remote status:", String(e));
           store.set({ connection: "disconnected" });
         },
       );
-      bridge.invoke<string>("network:get-ip").then(
+      bridge.network_get_ip().then(
         (ip) => {
           if (!ip) return;
           // The detected address is the phone server's; the stored one stays the operator's override.
@@ -168,8 +168,8 @@ function Console({ deps }: { deps: ConsoleDeps }) {
         },
         (e) => PageLogger.warn("[App] Failed to resolve system IP:", String(e)),
       );
-      bridge.invoke<string>("kivo:get-app-version").then((v) => store.set({ version: v ?? "" }), () => {});
-      bridge.send("window:request-status");
+      bridge.kivo_get_app_version().then((v) => store.set({ version: v ?? "" }), () => {});
+      bridge.window_request_status().catch(() => {});
     }
     void checkBookmarks(bookmarkService, PageLogger);
     MobileBroker.init(bridge, { clear: () => model.services.publisher.clear(), logger: PageLogger });
@@ -197,7 +197,7 @@ function Console({ deps }: { deps: ConsoleDeps }) {
     settings.saveAppSettings(s.appSettings).then(
       () => {
         PageLogger.info("[App] Persistent settings synchronized");
-        if (s.appSettings.port) void bridge?.invoke("settings_set", { key: "port", value: String(s.appSettings.port) });
+        if (s.appSettings.port) void bridge?.settings_set({ key: "port", value: String(s.appSettings.port) });
       },
       (e) => PageLogger.warn("[App] Failed to persist app settings:", String(e)),
     );

@@ -6,6 +6,7 @@ import { Monitor, Music } from "lucide-react";
 import type { Clock } from "../core/clock";
 import { realClock } from "../core/clock";
 import type { ContentRecord } from "../live/types";
+import type { MediaCommandEvent } from "../output/audience";
 import { useTrackedMediaAddress } from "../output/render/background";
 import { LiveBackdrop, useLiveBackground } from "../output/render/LiveBackdrop";
 import { releaseMediaElement } from "../output/render/BackgroundVideo";
@@ -31,8 +32,8 @@ type Rec = Record<string, any>;
 
 /** The event bus the media players talk on (the page's bridge). */
 export interface MediaBus {
-  send(channel: string, ...args: unknown[]): void;
-  on(channel: string, listener: (...args: any[]) => void): () => void;
+  emit(event: MediaCommandEvent, payload: unknown): void;
+  on(event: MediaCommandEvent, listener: (payload: unknown) => void): () => void;
 }
 
 export interface LivePanelProps {
@@ -166,10 +167,9 @@ export function LivePlayer({ content, bus, logger = console }: { content: Rec; b
   const stored = String(content.mediaUrl || item.url || "");
   const address = useTrackedMediaAddress(stored);
   const kind = playerKind(stored, item.type);
-  const send = (channel: string, payload?: unknown) => {
+  const send = (channel: MediaCommandEvent, payload?: unknown) => {
     try {
-      if (payload === undefined) bus?.send(channel);
-      else bus?.send(channel, payload);
+      bus?.emit(channel, payload === undefined ? null : payload);
     } catch (e) {
       logger.warn("[LivePanel] Media command not sent:", String(e));
     }

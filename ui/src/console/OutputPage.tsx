@@ -2,7 +2,7 @@
 // then from the console's messages; its own settings and theme. It emits no `ready`, publishes
 // nothing, shows no toasts, acts on no phone command and runs none of the console's background work.
 import { useEffect, useMemo, useRef, useState } from "react";
-import { ipc, type IpcRenderer } from "../bridge";
+import { EVENTS, ipc, type IpcRenderer } from "../bridge";
 import { realClock, type Clock } from "../core/clock";
 import { PageLogger } from "../core/PageLogger";
 import { createLiveModel, type LiveModel } from "../live/model";
@@ -118,12 +118,12 @@ export function OutputPage({ hash, bridge: given, settings = settingsService as 
   useEffect(() => {
     if (!bridge) return;
     const offs = [
-      bridge.on("window:status-update", (st: Record<string, unknown> | null) => {
+      bridge.on(EVENTS.window_status_update, (st: Record<string, unknown> | null) => {
         model.setWindowStatus({ main: !!st?.main, stage: !!st?.stage, lowerthird: !!st?.lowerthird });
       }),
-      bridge.on("sync:game-state", (state: unknown) => model.applyWorkspace({ liveGameData: state ?? null })),
+      bridge.on(EVENTS.sync_game_state, (state: unknown) => model.applyWorkspace({ liveGameData: state ?? null })),
     ];
-    bridge.send("window:request-status");
+    bridge.window_request_status().catch(() => {});
     return () => offs.forEach((off) => off());
   }, [model, bridge]); // eslint-disable-line react-hooks/exhaustive-deps
 

@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { Music } from "lucide-react";
 import type { ContentRecord } from "../live/types";
+import type { MediaCommandEvent } from "../output/audience";
 import { previewKey } from "../live/model";
 import type { Note } from "../live/services";
 import { resolveBackground, useResolvedBackground, useTrackedMediaAddress } from "../output/render/background";
@@ -204,7 +205,7 @@ function PreviewMedia({ content, tab, bus, logger = console }: { content: Rec; t
   const stored = String(content.mediaUrl || item.url || "");
   const kind = mediaRecordKind(item, stored);
   const address = useTrackedMediaAddress(kind === "image" && typeof item.thumbnail === "string" && item.thumbnail ? item.thumbnail : stored);
-  const send = (channel: string, payload?: unknown) => (payload === undefined ? bus?.send(channel) : bus?.send(channel, payload));
+  const send = (channel: MediaCommandEvent, payload?: unknown) => bus?.emit(channel, payload === undefined ? null : payload);
   const t = usePlayerTransport(false, send);
   const { el, playing, position, duration } = t;
   const [loop, setLoop] = useState(true);

@@ -184,9 +184,9 @@ export function AboutDialog({ open, onClose, themeId, onSimulateUpdate, checking
   useEffect(() => {
     if (!open) return;
     const bridge = ipc();
-    bridge?.invoke<string>("kivo:get-app-version").then((v) => { if (v) setVersion(v); }, () => {});
+    bridge?.kivo_get_app_version().then((v) => { if (v) setVersion(v); }, () => {});
     let current = true;
-    bridge?.invoke<unknown>("kivo_update_status").then((r) => current && setLastCheck(r), () => current && setLastCheck(null));
+    bridge?.kivo_update_status().then((r) => current && setLastCheck(r), () => current && setLastCheck(null));
     return () => {
       current = false;
     };

@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 // Generous waits: the suite runs beside the whole build's tests.
 const slow = { timeout: 10000 };
 import type { IpcRenderer } from "../bridge";
+import { coreCommands } from "../bridge/contract";
 import { defaultAppSettings } from "../settings/defaults";
 import { createLiveModel } from "../live/model";
 import { createMemoryServices } from "../live/services";
@@ -16,19 +17,18 @@ import { panelLimits, resolveTabOrder } from "./tabs";
 function recordingBridge(answers: Record<string, unknown> = {}) {
   const calls: string[] = [];
   const bridge = {
-    invoke: async (channel: string, ...args: unknown[]) => {
-      calls.push(`invoke ${channel}${args.length ? " " + JSON.stringify(args) : ""}`);
-      const a = answers[channel];
+    ...coreCommands(async <R,>(command: string, args: Record<string, unknown>) => {
+      calls.push(`invoke ${command}${Object.keys(args).length ? " " + JSON.stringify(args) : ""}`);
+      const a = answers[command];
       if (a instanceof Error) throw a;
-      return a ?? null;
-    },
-    send: (channel: string) => void calls.push(`send ${channel}`),
+      return (a ?? null) as R;
+    }),
+    emit: (event: string) => void calls.push(`send ${event}`),
     on: () => () => {},
     once: () => () => {},
     off: () => {},
     removeListener: () => {},
     removeAllListeners: () => {},
-    getConnectionQr: async () => null,
   } as unknown as IpcRenderer;
   return { bridge, calls };
 }
@@ -70,7 +70,7 @@ const readies = (calls: string[]) => calls.filter((c) => c === "send ready").len
 
 describe("console root", () => {
   it("emits one ready after the settings load and the port sync, then reaches the shell", async () => {
-    const { bridge, calls } = recordingBridge({ "remote:get-info": { port: 5005 } });
+    const { bridge, calls } = recordingBridge({ "remote_get_info": { port: 5005 } });
     const { s, saved } = memorySettings({ port: "3000" });
     const view = render(
       <StrictMode>
@@ -78,7 +78,7 @@ describe("console root", () => {
       </StrictMode>,
     );
     await waitFor(() => expect(readies(calls)).toBe(1), slow);
-    const sync = calls.indexOf('invoke settings_set [{"key":"port","value":"5005"}]');
+    const sync = calls.indexOf('invoke settings_set {"key":"port","value":"5005"}');
     expect(sync).toBeGreaterThanOrEqual(0);
     expect(sync).toBeLessThan(calls.indexOf("send ready"));
     expect(logs.some((l) => l.includes("[App] Startup port sync: saved 3000 → adopting live server port 5005 (no restart)."))).toBe(true);
@@ -100,7 +100,7 @@ describe("console root", () => {
   });
 
   it("a phone server that does not answer skips the port sync alone: the settings stay loaded", async () => {
-    const { bridge, calls } = recordingBridge({ "remote:get-info": new Error("Command remote_get_info not found") });
+    const { bridge, calls } = recordingBridge({ "remote_get_info": new Error("Command remote_get_info not found") });
     const { s } = memorySettings({ port: "3000", selectedBibleVersion: "WEB" });
     const model = createLiveModel(createMemoryServices());
     render(<ConsoleRoot deps={{ bridge, settings: s, model, splashMs: 10_000 }} />);
@@ -113,14 +113,14 @@ describe("console root", () => {
   });
 
   it("an output page loads its settings but never emits ready, starts no NDI and leaves the port alone", async () => {
-    const { bridge, calls } = recordingBridge({ "remote:get-info": { port: 5005 } });
+    const { bridge, calls } = recordingBridge({ "remote_get_info": { port: 5005 } });
     const { s } = memorySettings({ ndiEnabled: true });
     const view = render(<ConsoleRoot deps={{ bridge, settings: s, hash: "#projection?type=stage" }} />);
     await waitFor(() => expect(view.container.querySelector('.kivo-output-page[data-settings="loaded"]')).not.toBeNull(), slow);
     await act(async () => { await new Promise((r) => setTimeout(r, 50)); });
     expect(readies(calls)).toBe(0);
-    expect(calls.some((c) => c.startsWith("invoke ndi:start-all"))).toBe(false);
-    expect(calls.some((c) => c.startsWith("invoke remote:get-info") || c.startsWith("invoke settings_set"))).toBe(false);
+    expect(calls.some((c) => c.startsWith("invoke ndi_start_all"))).toBe(false);
+    expect(calls.some((c) => c.startsWith("invoke remote_get_info") || c.startsWith("invoke settings_set"))).toBe(false);
     expect(view.container.querySelector(".kivo-output-page")?.getAttribute("data-output-type")).toBe("stage");
   });
 });

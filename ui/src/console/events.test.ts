@@ -40,36 +40,36 @@ describe("console event handlers", () => {
     const { ctx, model, services, toasts, dialogs, state } = context();
     const h = consoleHandlers(ctx);
     model.publishLiveState({ selectedContextId: "John|3" } as never);
-    h["menu:open-tab"]("songs");
+    h["menu_open_tab"]("songs");
     expect([model.getSnapshot().activeTab, model.getSnapshot().selectedContextId]).toEqual(["songs", ""]);
-    h["remote:command:toggle-blackout"]();
-    h["remote:command:toggle-blackout"]({});
-    h["remote:command:toggle-blackout"]({ enabled: true });
+    h["remote_command_toggle_blackout"]();
+    h["remote_command_toggle_blackout"]({});
+    h["remote_command_toggle_blackout"]({ enabled: true });
     expect(model.getSnapshot().isBlackout).toBe(true);
     // One toggle request heard twice flips once.
-    h["remote:command:toggle-clear"]({ requestId: "r1" });
-    h["remote:command:toggle-clear"]({ requestId: "r1" });
+    h["remote_command_toggle_clear"]({ requestId: "r1" });
+    h["remote_command_toggle_clear"]({ requestId: "r1" });
     expect(model.getSnapshot().isClear).toBe(true);
-    h["remote:command:toggle-clear"]({ requestId: "r2" });
+    h["remote_command_toggle_clear"]({ requestId: "r2" });
     expect(model.getSnapshot().isClear).toBe(false);
-    h["remote:command:toggle-voice-mode"]({ enabled: true });
-    h["menu:toggle-voice-mode"]();
+    h["remote_command_toggle_voice_mode"]({ enabled: true });
+    h["menu_toggle_voice_mode"]();
     expect(state.voice).toBe(false);
-    h["menu:open-about"]();
-    h["menu:view-active-terminals"]();
+    h["menu_open_about"]();
+    h["menu_view_active_terminals"]();
     expect(dialogs).toEqual(["about", "remote"]);
-    h["remote:status-changed"]({ connected: true });
+    h["remote_status_changed"]({ connected: true });
     expect(state.connection).toBe("connected");
-    h["remote:status-changed"]({ connected: false });
+    h["remote_status_changed"]({ connected: false });
     expect(state.connection).toBe("disconnected");
-    h["remote:port-changed"](5010);
+    h["remote_port_changed"](5010);
     expect(model.getSnapshot().appSettings.port).toBe("5010");
     expect(services.logger.has("[App] remote:port-changed → reflecting backend port 5010 into UI (no restart).")).toBe(true);
-    h["window:status-update"]({ main: true, stage: false });
+    h["window_status_update"]({ main: true, stage: false });
     expect(model.getSnapshot().outputs).toEqual({ main: true, stage: false, lowerthird: false });
-    h["kivo:new-bibles-available"]({ count: 0, total: 3 });
-    h["kivo:new-bibles-available"]({ count: 1, total: 3 });
-    h["kivo:new-bibles-available"]({ count: 2, total: 3 });
+    h["kivo_new_bibles_available"]({ count: 0, total: 3 });
+    h["kivo_new_bibles_available"]({ count: 1, total: 3 });
+    h["kivo_new_bibles_available"]({ count: 2, total: 3 });
     expect(toasts).toEqual(["info 1 new Bible translation is available!", "info 2 new Bible translations are available!"]);
     await model.idle();
   });
@@ -79,7 +79,7 @@ describe("console event handlers", () => {
     const bridge = createIpcRenderer(host);
     const { ctx, model } = context();
     let other = 0;
-    bridge.on("menu:open-tab", () => other++);
+    bridge.on("menu_open_tab", () => other++);
     const off = subscribeConsoleEvents(bridge, ctx);
     await flush();
     host.deliver("menu_open_tab", "bible");
@@ -154,9 +154,9 @@ describe("menu events", () => {
     const asked: string[] = [];
     vi.spyOn(window, "confirm").mockImplementation((q) => (asked.push(String(q)), answers.shift() as boolean));
     const h = consoleHandlers(t.ctx);
-    await h["menu:file-new"]();
+    await h["menu_file_new"]();
     expect(await t.bookmarks.getAllBookmarks()).toHaveLength(1);
-    await h["menu:file-new"]();
+    await h["menu_file_new"]();
     expect(await t.bookmarks.getAllBookmarks()).toEqual([]);
     expect(asked).toEqual(Array(2).fill("Are you sure you want to start a new service? This will clear your current bookmarks."));
     expect(t.model.getSnapshot().liveEvents.map((e) => [e.action, e.detail, e.type])).toEqual([["Service", "Started new service sequence", "system"]]);
@@ -168,7 +168,7 @@ describe("menu events", () => {
     document.body.innerHTML = `<input type="file" accept="image/*" id="img"><input type="file" accept="${PRESENTATION_FILE_ACCEPT}" id="ppt">`;
     const clicked: string[] = [];
     document.querySelectorAll("input").forEach((i) => i.addEventListener("click", () => clicked.push(i.id)));
-    consoleHandlers(t.ctx)["menu:import-powerpoint"]();
+    consoleHandlers(t.ctx)["menu_import_powerpoint"]();
     expect(t.model.getSnapshot().activeTab).toBe("powerpoint");
     vi.runAllTimers();
     expect(clicked).toEqual(["ppt"]);
@@ -177,7 +177,7 @@ describe("menu events", () => {
 
   it("check for updates opens the dialog and asks the core for a non-silent check", async () => {
     const t = fullContext({ answers: { kivo_force_update_check: null } });
-    await consoleHandlers({ ...t.ctx, bridge: t.bridge })["menu:check-updates"]();
+    await consoleHandlers({ ...t.ctx, bridge: t.bridge })["menu_check_updates"]();
     expect(t.host.calls).toEqual([{ cmd: "kivo_force_update_check", args: { silent: false } }]);
     expect(t.ctx.store.getState().dialogs.update).toBe(true);
   });
@@ -197,10 +197,10 @@ describe("session files", () => {
     let stage = 0;
     const answers: Record<string, unknown> = {
       session_stage_begin: () => `/tmp/kivo-session-${++stage}`,
-      session_stage_write: (a: { payload: { stagingDir: string; relPath: string; text?: string; base64?: string; append?: boolean } }) => {
+      session_stage_write: (a: { payload: { stagingDir: string; relPath: string; text?: string; buffer?: { $bytes: string }; append?: boolean } }) => {
         const p = a.payload;
         const key = `${p.stagingDir}/${p.relPath}`;
-        const text = p.text ?? atob(p.base64 ?? "");
+        const text = p.text ?? atob(p.buffer?.$bytes ?? "");
         files.set(key, (p.append ? (files.get(key) ?? "") : "") + text);
         return key;
       },
@@ -222,7 +222,7 @@ describe("session files", () => {
       },
       session_read_blob: (a: { stagingDir: string; path: string }) => {
         const text = files.get(`${a.stagingDir}/${a.path}`)!;
-        return { size: text.length, data: btoa(text) };
+        return { size: text.length, data: { $bytes: btoa(text) } };
       },
       ...extra,
     };
@@ -253,9 +253,9 @@ describe("session files", () => {
     };
     const h = consoleHandlers(ctx);
     const o = overlay();
-    await h["menu:file-save"]();
-    await h["menu:file-save"]();
-    await h["menu:file-export"]();
+    await h["menu_file_save"]();
+    await h["menu_file_save"]();
+    await h["menu_file_export"]();
     expect(asked).toEqual([
       { title: "Save Kivo Session", defaultPath: expect.stringMatching(/^\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.kivo$/), filters: [{ name: "Kivo Session", extensions: ["kivo"] }] },
       expect.objectContaining({ title: "Save Kivo Session" }),
@@ -271,7 +271,7 @@ describe("session files", () => {
     await db.delete("settings", "projector_style");
     window.localStorage.setItem("kivo_saved_overlays", "[2]");
     window.localStorage.setItem("kivo_live_bg_color", "red");
-    await h["menu:file-open"]();
+    await h["menu_file_open"]();
     const calls = t.host.calls.map((c) => c.cmd);
     const backup = calls.lastIndexOf("session_backup_path");
     expect(backup).toBeGreaterThan(-1);
@@ -334,7 +334,7 @@ describe("session files", () => {
     const toasts: string[] = [];
     const toast = { ...t.ctx.toast, success: (m: string) => void toasts.push(m), error: (m: string) => void toasts.push(m) };
     const o = overlay();
-    await consoleHandlers({ ...t.ctx, toast, session })["menu:file-open"]();
+    await consoleHandlers({ ...t.ctx, toast, session })["menu_file_open"]();
     expect(questions).toEqual([
       "The automatic backup of the current session failed: No space left on device\n\nOpen the session anyway, without a backup?",
     ]);
@@ -346,7 +346,7 @@ describe("session files", () => {
 
     answer = true;
     core.answers.session_import = () => ({ stagingDir: "/tmp/kivo-session-import-1", manifest: {}, indexeddb: {}, localstorage: {} });
-    await consoleHandlers({ ...t.ctx, toast, session })["menu:file-open"]();
+    await consoleHandlers({ ...t.ctx, toast, session })["menu_file_open"]();
     expect(t.host.calls.some((c) => c.cmd === "session_import")).toBe(true);
     expect(toasts).toEqual(["Session loaded — reloading…"]);
     progressStore.hide();
@@ -355,9 +355,9 @@ describe("session files", () => {
   });
 
   it.each([
-    ["menu:file-save", "Could not save session", "[App] Save session failed:"],
-    ["menu:file-export", "Could not export session", "[App] Export session failed:"],
-    ["menu:file-open", "Could not open session", "[App] Open session failed:"],
+    ["menu_file_save", "Could not save session", "[App] Save session failed:"],
+    ["menu_file_export", "Could not export session", "[App] Export session failed:"],
+    ["menu_file_open", "Could not open session", "[App] Open session failed:"],
   ])("%s: a failing core hides the overlay and says so; a cancelled dialog shows nothing", async (channel, text, log) => {
     const { createSessionFiles } = await import("./session");
     const t = fullContext();
@@ -383,7 +383,7 @@ describe("session files", () => {
 
   it("outside the web-view host the session menu items do nothing", async () => {
     const t = fullContext();
-    await consoleHandlers({ ...t.ctx, session: undefined, bridge: t.bridge })["menu:file-save"]();
+    await consoleHandlers({ ...t.ctx, session: undefined, bridge: t.bridge })["menu_file_save"]();
     expect(t.host.calls).toEqual([]);
     expect(t.toasts).toEqual([]);
   });
@@ -395,16 +395,16 @@ describe("phone commands", () => {
     const toastOpts: unknown[] = [];
     const ctx = { ...t.ctx, toast: { ...t.ctx.toast, success: (m: string, o?: unknown) => void toastOpts.push([m, o]), message: (m: string, o?: unknown) => void toastOpts.push([m, o]) } };
     const h = consoleHandlers(ctx);
-    h["remote:command:message"]({ text: "   " });
-    h["remote:command:message"]({ text: "Two minutes left" });
+    h["remote_command_message"]({ text: "   " });
+    h["remote_command_message"]({ text: "Two minutes left" });
     expect(t.speaker.getView()).toMatchObject({ unread: 1, messages: [{ text: "Two minutes left" }] });
     expect(t.model.getSnapshot().liveEvents.map((e) => [e.action, e.detail])).toEqual([["Speaker Message", "Two minutes left"]]);
 
     let updates = 0;
     window.addEventListener("bookmarks-updated", () => updates++);
-    await h["remote:command:add_bookmark"]({ tab: "songs", title: "no id" });
-    await h["remote:command:add_bookmark"]({ id: "b1", tab: "songs", contentId: "s1", slide: "2", title: "Amazing Grace" });
-    await h["remote:command:add_bookmark"]({ id: "b2", tab: "bible", slide: 3, title: "John 3:16" });
+    await h["remote_command_add_bookmark"]({ tab: "songs", title: "no id" });
+    await h["remote_command_add_bookmark"]({ id: "b1", tab: "songs", contentId: "s1", slide: "2", title: "Amazing Grace" });
+    await h["remote_command_add_bookmark"]({ id: "b2", tab: "bible", slide: 3, title: "John 3:16" });
     const saved = await t.bookmarks.getAllBookmarks();
     expect(saved.map((b) => [b.id, b.slide, typeof b.timestamp])).toEqual([["b1", undefined, "number"], ["b2", 3, "number"]]);
     expect("slide" in saved[0]).toBe(false);
@@ -416,23 +416,23 @@ describe("phone commands", () => {
     ]);
 
     const broken = fullContext({ db: () => Promise.reject(new Error("database blocked")) });
-    await consoleHandlers(broken.ctx)["remote:command:add_bookmark"]({ id: "b3", tab: "songs" });
+    await consoleHandlers(broken.ctx)["remote_command_add_bookmark"]({ id: "b3", tab: "songs" });
     expect(broken.logger.has("[App] Failed to add bookmark from remote:")).toBe(true);
 
     const status = () => t.model.getSnapshot().mediaStatus;
-    h["projection:media-status"]({ currentTime: 12, duration: 240, isPlaying: false });
-    h["remote:command:media-play"]();
+    h["projection_media_status"]({ currentTime: 12, duration: 240, isPlaying: false });
+    h["remote_command_media_play"]();
     expect(status()).toEqual({ currentTime: 12, duration: 240, isPlaying: true });
-    h["remote:command:media-seek"]({ position: 30 });
-    h["remote:command:media-pause"]();
+    h["remote_command_media_seek"]({ position: 30 });
+    h["remote_command_media_pause"]();
     expect(status()).toEqual({ currentTime: 30, duration: 240, isPlaying: false });
-    h["remote:command:media-stop"]();
+    h["remote_command_media_stop"]();
     expect(status()).toEqual({ currentTime: 0, duration: 0, isPlaying: false });
   });
 
   it("a phone's scripture without text goes live from the Bible store", async () => {
     const t = fullContext();
-    await consoleHandlers(t.ctx)["remote:command:project_scripture"]({ book: "John", chapter: 3, verse: 16, version: "KJV", queueItemId: "q1" });
+    await consoleHandlers(t.ctx)["remote_command_project_scripture"]({ book: "John", chapter: 3, verse: 16, version: "KJV", queueItemId: "q1" });
     await t.model.idle();
     const s = t.model.getSnapshot();
     expect([s.liveItem, s.currentQueueItemId, s.liveEvents[0].action]).toEqual(["KJV:John:3:16", "q1", "Remote Scripture"]);
@@ -445,12 +445,12 @@ describe("the phone remote's status, alert and uploads", () => {
     const toastOpts: [string, Record<string, unknown> | undefined][] = [];
     const ctx = { ...t.ctx, toast: { ...t.ctx.toast, error: (m: string, o?: Record<string, unknown>) => void toastOpts.push([m, o]) } };
     const h = consoleHandlers(ctx);
-    h["remote:status-changed"]({ connected: true, clients: 1, deviceName: "Lobby phone", pin: "4711" });
+    h["remote_status_changed"]({ connected: true, clients: 1, deviceName: "Lobby phone", pin: "4711" });
     const line = t.logger.lines.find((l) => l.message === "[App] Remote status update:");
     expect(line?.data).toEqual({ connected: true, clients: 1, deviceName: "Lobby phone" });
     expect(JSON.stringify(t.logger.lines)).not.toContain("4711");
 
-    h["remote:pairing-alert"]({ message: "Many wrong pairing PINs were tried, so a new PIN was drawn." });
+    h["remote_pairing_alert"]({ message: "Many wrong pairing PINs were tried, so a new PIN was drawn." });
     expect(toastOpts.map(([m]) => m)).toEqual(["Many wrong pairing PINs were tried, so a new PIN was drawn."]);
     (toastOpts[0][1]!.action as { onClick(): void }).onClick();
     expect(t.dialogs).toEqual(["remote"]);
@@ -492,7 +492,7 @@ describe("display changes", () => {
   it("the handler logs and writes the new choice into the app settings", () => {
     const t = fullContext();
     t.model.setSettings({ appSettings: { ...t.model.getSnapshot().appSettings, selectedMonitor: "monitor-1" } });
-    consoleHandlers(t.ctx)["window:display-changed"](d(1, true), d(2));
+    consoleHandlers(t.ctx)["window_display_changed"](d(1, true), d(2));
     expect(t.model.getSnapshot().appSettings.selectedMonitor).toBe("monitor-2");
     expect(t.logger.has("[App] Display configuration changed. Re-detecting screen layout...")).toBe(true);
   });
@@ -543,7 +543,7 @@ describe("console subscriptions", () => {
     vi.useFakeTimers();
     const t = fullContext({ answers: { kivo_force_update_check: null } });
     const other = { hook: 0, event: 0 };
-    t.bridge.on("remote:command:message", () => other.event++);
+    t.bridge.on("remote_command_message", () => other.event++);
     await vi.advanceTimersByTimeAsync(0);
     const before = t.host.listenerCount();
     const timersBefore = vi.getTimerCount();

@@ -1,6 +1,6 @@
 // The console's handlers for the native menu, the phone remote, the output windows, new Bibles
 // and the network. Each handler reads the console's state when its event arrives.
-import type { IpcRenderer } from "../bridge";
+import type { EventName, IpcRenderer } from "../bridge";
 import { bibleService } from "../bible/bibleService";
 import { progressStore } from "../core/progressStore";
 import { bookmarkService, type Bookmark } from "../library/bookmarks";
@@ -44,7 +44,7 @@ export interface ConsoleEventContext {
   bookmarks?: Pick<typeof bookmarkService, "addBookmark" | "clear">;
   speaker?: {
     add(payload: { id?: string; text?: unknown; timestamp?: number }): { text: string } | null;
-    attach?(send: (channel: string, payload: unknown) => void): () => void;
+    attach?(send: (event: "remote_message_reply", payload: unknown) => void): () => void;
   };
   /** What the phones browse of the library. */
   library?: PhoneLibrary;
@@ -197,7 +197,7 @@ export function consoleHandlers(ctx: ConsoleEventContext, timers = new ConsoleTi
     },
   });
   const handlers: Record<string, (...args: unknown[]) => unknown> = {
-    "menu:file-new": async () => {
+    "menu_file_new": async () => {
       // Inside the host the native dialog answers with a promise; a failed dialog counts as Cancel.
       const ok = await Promise.resolve()
         .then(() => win.confirm(NEW_SERVICE_QUESTION))
@@ -210,10 +210,10 @@ export function consoleHandlers(ctx: ConsoleEventContext, timers = new ConsoleTi
         ctx.logger.error("[App] Failed to clear bookmarks for a new service:", errorText(e));
       }
     },
-    "menu:file-open": () => runSession("open"),
-    "menu:file-save": () => runSession("save"),
-    "menu:file-export": () => runSession("export"),
-    "menu:import-powerpoint": () => {
+    "menu_file_open": () => runSession("open"),
+    "menu_file_save": () => runSession("save"),
+    "menu_file_export": () => runSession("export"),
+    "menu_import_powerpoint": () => {
       model.publishLiveState({ activeTab: "powerpoint", selectedContextId: "" } as never);
       // The Slides panel renders its file input once the tab is shown.
       timers.after(50, () => {
@@ -223,41 +223,41 @@ export function consoleHandlers(ctx: ConsoleEventContext, timers = new ConsoleTi
         input?.click();
       });
     },
-    "menu:check-updates": () => checkForUpdates(updateContext(ctx)),
-    "menu:toggle-main-window": toggle("main"),
-    "menu:toggle-stage-window": toggle("stage"),
-    "menu:toggle-lowerthird-window": toggle("lowerthird"),
-    "menu:open-tab": (tab) => {
+    "menu_check_updates": () => checkForUpdates(updateContext(ctx)),
+    "menu_toggle_main_window": toggle("main"),
+    "menu_toggle_stage_window": toggle("stage"),
+    "menu_toggle_lowerthird_window": toggle("lowerthird"),
+    "menu_open_tab": (tab) => {
       if (typeof tab !== "string" || !tab) return;
       model.publishLiveState({ activeTab: tab, selectedContextId: "" } as never);
     },
-    "menu:trigger-game": (id) => {
+    "menu_trigger_game": (id) => {
       if (typeof id !== "string") return;
       model.publishLiveState({ activeTab: "games", previewItem: id } as never);
     },
-    "menu:toggle-voice-mode": () => ctx.setVoiceMode(),
-    "menu:open-settings": () => ctx.openDialog("settings"),
-    "menu:open-voice-settings": () => ctx.openDialog("settings"),
-    "menu:view-active-terminals": () => ctx.openDialog("remote"),
-    "menu:open-about": () => ctx.openDialog("about"),
-    "remote:command:next": () => void model.navigateNext("phone"),
-    "remote:command:prev": () => void model.navigatePrevious("phone"),
-    "remote:command:toggle-blackout": blackout,
-    "remote:command:toggle-clear": clear,
-    "remote:command:clear": () =>
+    "menu_toggle_voice_mode": () => ctx.setVoiceMode(),
+    "menu_open_settings": () => ctx.openDialog("settings"),
+    "menu_open_voice_settings": () => ctx.openDialog("settings"),
+    "menu_view_active_terminals": () => ctx.openDialog("remote"),
+    "menu_open_about": () => ctx.openDialog("about"),
+    "remote_command_next": () => void model.navigateNext("phone"),
+    "remote_command_prev": () => void model.navigatePrevious("phone"),
+    "remote_command_toggle_blackout": blackout,
+    "remote_command_toggle_clear": clear,
+    "remote_command_clear": () =>
       model.publishLiveState({ isProjecting: false, resolvedContent: null, liveOverrideText: "" } as never),
-    "remote:command:toggle-voice-mode": (p) => {
+    "remote_command_toggle_voice_mode": (p) => {
       const e = obj(p).enabled;
       ctx.setVoiceMode(typeof e === "boolean" ? e : undefined);
     },
-    "remote:command:message": (p) => {
+    "remote_command_message": (p) => {
       const added = speaker.add(obj(p) as { text?: unknown });
       if (!added) return;
       const text = added.text;
       ctx.toast.message("Message from speaker", { description: text });
       model.logLiveEvent("Speaker Message", text);
     },
-    "remote:command:add_bookmark": async (p) => {
+    "remote_command_add_bookmark": async (p) => {
       const b = obj(p);
       if (!b.id || !b.tab) return;
       const bookmark: Bookmark = {
@@ -278,17 +278,17 @@ export function consoleHandlers(ctx: ConsoleEventContext, timers = new ConsoleTi
         ctx.logger.error("[App] Failed to add bookmark from remote:", errorText(e));
       }
     },
-    "remote:command:media-play": () => mediaStatus({ isPlaying: true }),
-    "remote:command:media-pause": () => mediaStatus({ isPlaying: false }),
-    "remote:command:media-stop": () => mediaStatus({ currentTime: 0, duration: 0, isPlaying: false }),
-    "remote:command:media-seek": (p) => {
+    "remote_command_media_play": () => mediaStatus({ isPlaying: true }),
+    "remote_command_media_pause": () => mediaStatus({ isPlaying: false }),
+    "remote_command_media_stop": () => mediaStatus({ currentTime: 0, duration: 0, isPlaying: false }),
+    "remote_command_media_seek": (p) => {
       const position = Number(obj(p).position);
       if (Number.isFinite(position)) mediaStatus({ currentTime: position });
     },
-    "remote:command:identify": () => ctx.toast.message("Mobile device requested identification", { position: "bottom-center" }),
-    "remote:status-changed": (status) => applyRemoteStatus(ctx, status),
+    "remote_command_identify": () => ctx.toast.message("Mobile device requested identification", { position: "bottom-center" }),
+    "remote_status_changed": (status) => applyRemoteStatus(ctx, status),
     // Many wrong PINs: the core drew a new one. The alert names no PIN; the connect dialog shows it.
-    "remote:pairing-alert": (p) => {
+    "remote_pairing_alert": (p) => {
       const message = typeof obj(p).message === "string" && obj(p).message ? String(obj(p).message) : PAIRING_ALERT;
       ctx.logger.warn("[App] Remote pairing alert:", message);
       refreshConnectDialogs();
@@ -300,30 +300,30 @@ export function consoleHandlers(ctx: ConsoleEventContext, timers = new ConsoleTi
       });
     },
     // A phone's upload, from the core's upload route (no phone can raise this event itself).
-    "remote:upload:project_media": (p) => phone.project_media(p),
-    "remote:port-changed": (port) => {
+    "remote_upload_project_media": (p) => phone.project_media(p),
+    "remote_port_changed": (port) => {
       ctx.logger.info(`[App] remote:port-changed → reflecting backend port ${port} into UI (no restart).`);
       const text = String(Number(port));
       ctx.store.setPhoneServer({ port: text });
       const app = model.getSnapshot().appSettings;
       if (app.port !== text) model.setSettings({ appSettings: { ...app, port: text } });
     },
-    "window:status-update": (status) => {
+    "window_status_update": (status) => {
       const s = obj(status);
       model.setWindowStatus({ main: !!s.main, stage: !!s.stage, lowerthird: !!s.lowerthird });
     },
-    "window:display-changed": (...args) => {
+    "window_display_changed": (...args) => {
       ctx.logger.info("[App] Display configuration changed. Re-detecting screen layout...");
       const app = model.getSnapshot().appSettings;
       const next = nextSelectedMonitor(args, app.selectedMonitor);
       if (next) model.setSettings({ appSettings: { ...app, selectedMonitor: next } });
     },
-    "projection:media-status": (p) => {
+    "projection_media_status": (p) => {
       const m = obj(p);
       const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
       model.setMediaStatus({ currentTime: num(m.currentTime), duration: num(m.duration), isPlaying: m.isPlaying === true });
     },
-    "kivo:new-bibles-available": (p) => {
+    "kivo_new_bibles_available": (p) => {
       const count = Number(obj(p).count) || 0;
       if (count <= 0) return;
       ctx.toast.info(`${count} new Bible translation${count > 1 ? "s are" : " is"} available!`, {
@@ -332,9 +332,9 @@ export function consoleHandlers(ctx: ConsoleEventContext, timers = new ConsoleTi
         action: { label: "Open", onClick: () => ctx.openDialog("bible-downloads") },
       });
     },
-  };
+  } satisfies Partial<Record<EventName, (...args: unknown[]) => unknown>>;
   for (const name of ["project_song", "project_text", "project_media", "project_item", "project_scripture"] as const) {
-    handlers[`remote:command:${name}`] = (p) => phone[name](p);
+    handlers[`remote_command_${name}`] = (p) => phone[name](p);
   }
   return handlers;
 }
@@ -367,10 +367,10 @@ export function subscribeConsoleEvents(bridge: IpcRenderer | undefined, base: Co
     }),
   } as Record<string, (...args: unknown[]) => unknown>;
   if (bridge) {
-    for (const [channel, fn] of Object.entries(handlers)) offs.push(bridge.on(channel, (...args: unknown[]) => fn(...args)));
+    for (const [event, fn] of Object.entries(handlers)) offs.push(bridge.on(event as EventName, (payload: unknown) => fn(payload)));
     // Where phone uploads are kept: only files there are shown by their path.
     if (!ctx.uploadDir) {
-      bridge.invoke<string>("remote:get-upload-dir").then(
+      bridge.remote_get_upload_dir().then(
         (dir) => {
           if (typeof dir === "string" && dir) ctx.uploadDir = dir;
         },
@@ -379,7 +379,7 @@ export function subscribeConsoleEvents(bridge: IpcRenderer | undefined, base: Co
     }
     // The operator's replies to the speakers go out through this console's bridge.
     const speaker = ctx.speaker ?? speakerMessages;
-    if (speaker.attach) offs.push(speaker.attach((channel, payload) => bridge.send(channel, payload)));
+    if (speaker.attach) offs.push(speaker.attach((event, payload) => bridge.emit(event, payload)));
   }
 
   const listen = (name: string, fn: (e: Event) => void) => {
@@ -389,7 +389,7 @@ export function subscribeConsoleEvents(bridge: IpcRenderer | undefined, base: Co
   listen("offline", () => ctx.toast.error("You are offline. Features requiring internet access may be limited.", { duration: 5000 }));
   listen("online", () => {
     ctx.toast.success("Internet restored.", { duration: 4000 });
-    bridge?.invoke("kivo_force_update_check", { silent: true }).catch((e) => logger.error("[App] Update check failed:", errorText(e)));
+    bridge?.kivo_force_update_check({ silent: true }).catch((e) => logger.error("[App] Update check failed:", errorText(e)));
   });
   listen("kivo:open-bible-downloads", () => ctx.openDialog("bible-downloads"));
   listen("kivo:check-updates", () => void checkForUpdates(upd));

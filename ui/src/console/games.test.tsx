@@ -48,7 +48,7 @@ describe("choosing a game in the console", () => {
   it("a menu trigger only previews; the preview hint names the poll's keys", async () => {
     const { model, view, run, menu } = await consoleSetup();
     const before = model.getSnapshot();
-    await run(() => menu["menu:trigger-game"]("game:live-poll"));
+    await run(() => menu["menu_trigger_game"]("game:live-poll"));
     const s = model.getSnapshot();
     expect([s.activeTab, s.previewItem, s.liveTab, s.liveItem, s.isProjecting]).toEqual(["games", "game:live-poll", before.liveTab, before.liveItem, false]);
     await waitFor(() => expect(view.container.querySelector(".kivo-preview-panel .kivo-poll")).toBeTruthy(), slow);
@@ -66,7 +66,7 @@ describe("choosing a game in the console", () => {
   it('"Open Games Dashboard" with a song previewed shows the idle screen', async () => {
     const { model, view, run, menu } = await consoleSetup();
     await run(() => model.selectPreviewItem("song:1", 0));
-    await run(() => menu["menu:open-tab"]("games"));
+    await run(() => menu["menu_open_tab"]("games"));
     expect(model.getSnapshot()).toEqual(expect.objectContaining({ activeTab: "games", selectedContextId: "" }));
     await waitFor(() => expect(view.container.querySelector(".kivo-preview-panel .kivo-game-idle")).toBeTruthy(), slow);
     expect(view.container.querySelector(".kivo-games-hint")).toBeNull();

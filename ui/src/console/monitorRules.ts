@@ -238,11 +238,11 @@ export function toggledMarquee(style: Rec): Rec {
 // ------------------------------------------------------------ remote media channels
 
 export const MEDIA_CHANNEL = {
-  play: "remote:command:media-play",
-  pause: "remote:command:media-pause",
-  stop: "remote:command:media-stop",
-  seek: "remote:command:media-seek",
-  loop: "remote:command:media-loop",
+  play: "remote_command_media_play",
+  pause: "remote_command_media_pause",
+  stop: "remote_command_media_stop",
+  seek: "remote_command_media_seek",
+  loop: "remote_command_media_loop",
 } as const;
 
 export interface PlayerLike {

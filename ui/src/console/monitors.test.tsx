@@ -18,8 +18,8 @@ afterEach(cleanup);
 class Bus implements MediaBus {
   sent: unknown[][] = [];
   private listeners = new Map<string, Set<(...a: any[]) => void>>();
-  send(channel: string, ...args: unknown[]) {
-    this.sent.push([channel, ...args]);
+  emit(channel: string, payload: unknown) {
+    this.sent.push(payload === null ? [channel] : [channel, payload]);
   }
   on(channel: string, fn: (...a: any[]) => void) {
     if (!this.listeners.has(channel)) this.listeners.set(channel, new Set());

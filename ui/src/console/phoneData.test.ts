@@ -29,29 +29,29 @@ afterEach(() => vi.useRealTimers());
 describe("phone data requests", () => {
   it.each([
     [
-      "remote:search-bible", { query: "John 3:16", socketId: "a" }, "remote_search_bible_results",
+      "remote_search_bible", { query: "John 3:16", socketId: "a" }, "remote_search_bible_results",
       { results: [VERSES[3]], socketId: "a" }, '[App] Remote search request: "John 3:16" on version KJV', { results: [], socketId: "a" }, "[App] Remote search failed:",
     ],
     [
-      "remote:get-verses", { version: "KJV", book: "Genesis", chapter: 1, socketId: "b" }, "remote_get_verses_results",
+      "remote_get_verses", { version: "KJV", book: "Genesis", chapter: 1, socketId: "b" }, "remote_get_verses_results",
       { verses: [VERSES[0], VERSES[1]], socketId: "b" }, "[App] Remote get-verses request: KJV Genesis 1", { verses: [], socketId: "b" }, "[App] Remote get-verses failed:",
     ],
     [
-      "remote:get-songs", { socketId: "c" }, "remote_get_songs_results",
+      "remote_get_songs", { socketId: "c" }, "remote_get_songs_results",
       { songs: [{ id: "s1", title: "Amazing Grace", artist: "", lyrics: ["Amazing grace"] }, { id: "s2", title: "Bare", artist: "", lyrics: [] }], socketId: "c" },
       "[App] Remote get-songs request", { songs: [], socketId: "c" }, "[App] Remote get-songs failed:",
     ],
     [
-      "remote:get-notes", { socketId: "d" }, "remote_get_notes_results",
+      "remote_get_notes", { socketId: "d" }, "remote_get_notes_results",
       { notes: [{ id: "n1", title: "Welcome", content: "Hello" }], socketId: "d" }, "[App] Remote get-notes request", { notes: [], socketId: "d" }, "[App] Remote get-notes failed:",
     ],
     [
-      "remote:get-slides", { socketId: "e" }, "remote_get_slides_results",
+      "remote_get_slides", { socketId: "e" }, "remote_get_slides_results",
       { presentations: [{ id: "p1", name: "Deck", slideCount: 2 }, { id: "p2", name: "New", slideCount: 0 }], socketId: "e" },
       "[App] Remote get-slides request", { presentations: [], socketId: "e" }, "[App] Remote get-slides failed:",
     ],
     [
-      "remote:get-presentation-slides", { id: "p1", socketId: "f" }, "remote_get_presentation_slides_results",
+      "remote_get_presentation_slides", { id: "p1", socketId: "f" }, "remote_get_presentation_slides_results",
       { id: "p1", slides: [{ index: 0, slideIndex: 4, html: "<p>a</p>" }, { index: 1, slideIndex: 7, html: "<p>b</p>" }], socketId: "f" },
       "[App] Remote get-presentation-slides request for: p1", { id: "p1", slides: [], socketId: "f" }, "[App] Remote get-presentation-slides failed:",
     ],
@@ -74,7 +74,7 @@ describe("phone data requests", () => {
       getVerses: () => new Promise((r) => setTimeout(() => r([VERSES[0]]), 7000)),
     };
     const t = setup(library, slow);
-    const done = t.h["remote:get-verses"]({ version: "KJV", book: "Genesis", chapter: 1, socketId: "z" });
+    const done = t.h["remote_get_verses"]({ version: "KJV", book: "Genesis", chapter: 1, socketId: "z" });
     await vi.advanceTimersByTimeAsync(5999);
     expect(t.host.emitted).toEqual([]);
     await vi.advanceTimersByTimeAsync(1);

@@ -1,6 +1,6 @@
 // Answers to the phones' data requests. Every request is answered to the phone that asked (its
 // socket id goes back with the answer), with an empty list when the lookup fails.
-import type { IpcRenderer } from "../bridge";
+import { EVENTS, type EventName, type IpcRenderer, type PageEventName } from "../bridge";
 
 export const VERSES_TIMEOUT_MS = 6000;
 
@@ -68,9 +68,12 @@ export function raceTimeout<T>(work: Promise<T>, ms: number, fallback: T): Promi
   return Promise.race([work, late]).finally(() => clearTimeout(timer));
 }
 
+/** The page's answers to a phone's requests, sent back to that phone. */
+type PhoneAnswerEvent = Extract<PageEventName, `remote_${string}_results`>;
+
 export function phoneDataHandlers(ctx: PhoneDataContext): Record<string, (payload: unknown) => Promise<void>> {
   const { logger } = ctx;
-  const answer = (channel: string, record: Record<string, unknown>) => ctx.bridge?.send(channel, record);
+  const answer = (event: PhoneAnswerEvent, record: Record<string, unknown>) => ctx.bridge?.emit(event, record as never);
 
   /** Runs a lookup; a failure is logged and answered with `empty`. */
   async function lookup<T>(work: () => Promise<T>, failure: string, empty: T): Promise<T> {
@@ -83,14 +86,14 @@ export function phoneDataHandlers(ctx: PhoneDataContext): Record<string, (payloa
   }
 
   return {
-    "remote:search-bible": async (p) => {
+    "remote_search_bible": async (p) => {
       const { query, version, socketId } = obj(p);
       const v = text(version) || ctx.selectedVersion();
       logger.info(`[App] Remote search request: "${text(query)}" on version ${v}`);
       const results = await lookup(async () => (await ctx.bible.search(text(query), v, "reference")) ?? [], "[App] Remote search failed:", [] as unknown[]);
-      answer("remote:search-bible-results", { results, socketId });
+      answer("remote_search_bible_results", { results, socketId });
     },
-    "remote:get-verses": async (p) => {
+    "remote_get_verses": async (p) => {
       const { version, book, chapter, socketId } = obj(p);
       logger.info(`[App] Remote get-verses request: ${text(version)} ${text(book)} ${text(chapter)}`);
       const verses = await lookup(
@@ -98,9 +101,9 @@ export function phoneDataHandlers(ctx: PhoneDataContext): Record<string, (payloa
         "[App] Remote get-verses failed:",
         [] as unknown[],
       );
-      answer("remote:get-verses-results", { verses, socketId });
+      answer("remote_get_verses_results", { verses, socketId });
     },
-    "remote:get-songs": async (p) => {
+    "remote_get_songs": async (p) => {
       const { socketId } = obj(p);
       logger.info("[App] Remote get-songs request");
       const songs = await lookup(
@@ -108,9 +111,9 @@ export function phoneDataHandlers(ctx: PhoneDataContext): Record<string, (payloa
         "[App] Remote get-songs failed:",
         [] as unknown[],
       );
-      answer("remote:get-songs-results", { songs, socketId });
+      answer("remote_get_songs_results", { songs, socketId });
     },
-    "remote:get-notes": async (p) => {
+    "remote_get_notes": async (p) => {
       const { socketId } = obj(p);
       logger.info("[App] Remote get-notes request");
       const notes = await lookup(
@@ -118,9 +121,9 @@ export function phoneDataHandlers(ctx: PhoneDataContext): Record<string, (payloa
         "[App] Remote get-notes failed:",
         [] as unknown[],
       );
-      answer("remote:get-notes-results", { notes, socketId });
+      answer("remote_get_notes_results", { notes, socketId });
     },
-    "remote:get-slides": async (p) => {
+    "remote_get_slides": async (p) => {
       const { socketId } = obj(p);
       logger.info("[App] Remote get-slides request");
       const presentations = await lookup(
@@ -128,9 +131,9 @@ export function phoneDataHandlers(ctx: PhoneDataContext): Record<string, (payloa
         "[App] Remote get-slides failed:",
         [] as unknown[],
       );
-      answer("remote:get-slides-results", { presentations, socketId });
+      answer("remote_get_slides_results", { presentations, socketId });
     },
-    "remote:get-presentation-slides": async (p) => {
+    "remote_get_presentation_slides": async (p) => {
       const { id, socketId } = obj(p);
       logger.info(`[App] Remote get-presentation-slides request for: ${text(id)}`);
       const slides = await lookup(
@@ -138,9 +141,9 @@ export function phoneDataHandlers(ctx: PhoneDataContext): Record<string, (payloa
         "[App] Remote get-presentation-slides failed:",
         [] as unknown[],
       );
-      answer("remote:get-presentation-slides-results", { id, slides, socketId });
+      answer("remote_get_presentation_slides_results", { id, slides, socketId });
     },
-  };
+  } satisfies Partial<Record<EventName, (payload: unknown) => Promise<void>>>;
 }
 
 /** When the phones get the list of installed Bibles again, in ms after mount. */
@@ -161,7 +164,7 @@ export function startBiblePushes(ctx: {
     if (stopped || !ctx.bridge) return;
     ctx.bible.getVersions().then(
       (list) => {
-        if (!stopped && Array.isArray(list) && list.length > 0) ctx.bridge?.send("remote:set-available-bibles", list);
+        if (!stopped && Array.isArray(list) && list.length > 0) ctx.bridge?.emit(EVENTS.remote_set_available_bibles, list);
       },
       () => {},
     );

@@ -1,9 +1,10 @@
 // The transport both monitor players share: position, duration and the playing flag follow the
 // element; seek, skip, pause and stop act on it and tell the outputs through `send`.
+import type { MediaCommandEvent } from "../output/audience";
 import { useRef, useState } from "react";
 import { MEDIA_CHANNEL, skipTo } from "./monitorRules";
 
-export type SendMedia = (channel: string, payload?: unknown) => void;
+export type SendMedia = (channel: MediaCommandEvent, payload?: unknown) => void;
 
 type MediaEvent = { currentTarget: HTMLMediaElement };
 

@@ -3,7 +3,7 @@
 // open writes an automatic backup first, lets the core replace the library, then restores the
 // page's data (the console reloads afterwards).
 import type { IpcRenderer } from "../bridge";
-import { getHost } from "../bridge";
+import { EVENTS, getHost } from "../bridge";
 import {
   CARRIED_KEYS,
   bridgeFileIO,
@@ -125,23 +125,21 @@ export function createSessionFiles(bridge: IpcRenderer, dialogsOrDeps: FileDialo
   const log = deps.console ?? console;
   const confirm = deps.confirm ?? ((m: string) => Promise.resolve(window.confirm(m)));
   const cleanup = (dir: string | undefined) => {
-    if (dir) return bridge.invoke("session:cleanup", dir).catch(() => {});
+    if (dir) return bridge.session_cleanup({ stagingDir: dir }).catch(() => {});
   };
 
   /** Writes a package to dest; answers the written path. */
   async function exportSession(dest: string, extraMeta: Record<string, unknown> = {}, onProgress: SessionProgress = () => {}) {
-    const staging = await bridge.invoke<string>("session:stage-begin");
-    const off = bridge.on("session_export_progress", (p: { done?: number; total?: number }) => {
+    const staging = await bridge.session_stage_begin();
+    const off = bridge.on(EVENTS.session_export_progress, (p: { done?: number; total?: number }) => {
       if (p && typeof p.done === "number" && typeof p.total === "number" && p.total > 0) onProgress(75 + (24 * p.done) / p.total);
     });
     try {
       onProgress(2);
       const counts = await dumpBrowserData(staging, io, (f) => onProgress(2 + 68 * f));
       onProgress(75);
-      const written = await bridge.invoke<string>("session:export", {
-        dest,
-        stagingDir: staging,
-        meta: { app: "KivoDesktop", asset_counts: counts, ...extraMeta },
+      const written = await bridge.session_export({
+        payload: { dest, stagingDir: staging, meta: { app: "KivoDesktop", asset_counts: counts, ...extraMeta } },
       });
       onProgress(100);
       return written;
@@ -160,10 +158,10 @@ export function createSessionFiles(bridge: IpcRenderer, dialogsOrDeps: FileDialo
    */
   async function moveMediaBackup(from: string, to: string) {
     try {
-      const saved = await bridge.invoke<unknown>("media:load-backup");
+      const saved = await bridge.media_load_backup<unknown>();
       if (saved === null || saved === undefined) return;
       const moved = moveLibraryRoot(saved, from, to);
-      if (JSON.stringify(moved) !== JSON.stringify(saved)) await bridge.invoke("media:save-backup", moved);
+      if (JSON.stringify(moved) !== JSON.stringify(saved)) await bridge.media_save_backup({ mediaItems: moved });
     } catch (e) {
       log.warn("[Session] Could not move media.json to this library:", e);
     }
@@ -172,7 +170,7 @@ export function createSessionFiles(bridge: IpcRenderer, dialogsOrDeps: FileDialo
   /** Opens a package after an automatic backup; false when the operator chose not to go on without one. */
   async function importSession(path: string, onProgress: SessionProgress = () => {}): Promise<boolean> {
     try {
-      const backup = await bridge.invoke<string>("session:backup-path");
+      const backup = await bridge.session_backup_path();
       await exportSession(backup, { kind: "auto-backup" }, (p) => onProgress(p / 4));
     } catch (e) {
       log.warn("[Session] Auto-backup before import failed:", e);
@@ -180,7 +178,7 @@ export function createSessionFiles(bridge: IpcRenderer, dialogsOrDeps: FileDialo
       if (!(await confirm(backupFailedQuestion(e)))) return false;
     }
     onProgress(25);
-    const reply = await bridge.invoke<ImportReply>("session:import", { path });
+    const reply = await bridge.session_import<ImportReply>({ payload: { path } });
     onProgress(45);
     try {
       let dump: unknown = reply?.indexeddb ?? null;

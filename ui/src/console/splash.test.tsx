@@ -1,6 +1,7 @@
 import { act, cleanup, render } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { IpcRenderer } from "../bridge";
+import { coreCommands } from "../bridge/contract";
 import { ConsoleRoot, type ConsoleSettings } from "./ConsoleRoot";
 
 afterEach(() => {
@@ -16,8 +17,8 @@ describe("start-up screen in the console", () => {
     vi.spyOn(console, "warn").mockImplementation(() => {});
     vi.useFakeTimers();
     const bridge = {
-      invoke: async () => null,
-      send: () => {},
+      ...coreCommands(async <R,>() => null as R),
+      emit: () => {},
       on: () => () => {},
       once: () => () => {},
       off: () => {},

@@ -1,5 +1,5 @@
 // The console's start-up: the settings load that ends in `ready`, and the tab-order rules.
-import type { IpcRenderer } from "../bridge";
+import { EVENTS, type IpcRenderer } from "../bridge";
 import type { ActiveBackground, AppSettings, ProjectorStyle } from "../settings/types";
 import { defaultAppSettings, defaultNdiOutputs, defaultProjectorStyle } from "../settings/defaults";
 import { toRawMediaUrl } from "../media/location";
@@ -54,7 +54,7 @@ export async function loadConsoleSettings(deps: LoadDeps): Promise<void> {
   // The port sync is the console's work; output pages leave the stored port alone.
   if (deps.bridge && !deps.outputPage) await syncLivePort(deps, stored);
   deps.loaded();
-  if (!deps.outputPage) deps.bridge?.send("ready");
+  if (!deps.outputPage) deps.bridge?.emit(EVENTS.ready);
 }
 
 /** The stored settings as read (undefined when nothing was stored or the read failed). */
@@ -79,7 +79,7 @@ async function readStoredSettings(deps: LoadDeps): Promise<StoredSettings> {
       if (app.ndiEnabled && bridge && !deps.outputPage) {
         const outputs = app.ndiOutputs?.length ? app.ndiOutputs : defaultNdiOutputs();
         const name = app.ndiStreamName || defaultAppSettings().ndiStreamName;
-        bridge.invoke("ndi:start-all", outputs, name).then(
+        bridge.ndi_start_all({ outputs, streamName: name }).then(
           () => logger.info("[App] NDI broadcast restored from saved settings."),
           (e) => logger.warn("[App] NDI did not start on boot:", errorText(e)),
         );
@@ -111,7 +111,7 @@ async function syncLivePort(deps: LoadDeps, stored: StoredSettings): Promise<voi
   if (!bridge) return;
   let info: { port?: number | string } | null;
   try {
-    info = await bridge.invoke<{ port?: number | string } | null>("remote:get-info");
+    info = await bridge.remote_get_info<{ port?: number | string } | null>();
   } catch (e) {
     logger.warn("[App] Startup port sync skipped: the phone server did not answer:", errorText(e));
     return;
@@ -127,7 +127,7 @@ async function syncLivePort(deps: LoadDeps, stored: StoredSettings): Promise<voi
   }
   apply({ port });
   try {
-    await bridge.invoke("settings_set", { key: "port", value: port });
+    await bridge.settings_set({ key: "port", value: port });
   } catch (e) {
     logger.warn("[App] Startup port sync could not store the port:", errorText(e));
   }

@@ -1,5 +1,5 @@
 // The console's side of projection sync: output windows ask for the whole state and step the show.
-import type { IpcRenderer } from "../bridge";
+import { EVENTS, type IpcRenderer } from "../bridge";
 import type { LiveModel } from "../live/model";
 import {
   INITIAL_DATA_REQUEST,
@@ -19,8 +19,8 @@ export interface SyncHostDeps {
 
 /**
  * Mounts the console's listeners; answers the unsubscribe of exactly these. A step request of an
- * output window arrives on up to three paths (the channel, the "remote-command" event and the
- * relayed "sync:projection-data"); its request id makes it step the show once.
+ * output window arrives on up to three paths (the channel, the "remote_command" event and the
+ * relayed "sync_projection_data"); its request id makes it step the show once.
  */
 export function mountSyncHost(deps: SyncHostDeps): () => void {
   const { model, bridge, logger } = deps;
@@ -48,14 +48,14 @@ export function mountSyncHost(deps: SyncHostDeps): () => void {
   const offs: (() => void)[] = [];
   if (bridge) {
     offs.push(
-      bridge.on(INITIAL_DATA_REQUEST, () => {
+      bridge.on(EVENTS.sync_request_initial_data, () => {
         logger.info("[App Sync Host] Received IPC initial state request, broadcasting...");
         model.publishLiveState();
       }),
     );
     // The console's own SYNC and BIBLE frames come back on these too; only step requests act.
     const relayed = (value: unknown) => step(value, false);
-    offs.push(bridge.on("remote-command", relayed), bridge.on("sync:projection-data", relayed));
+    offs.push(bridge.on(EVENTS.remote_command, relayed), bridge.on(EVENTS.sync_projection_data, relayed));
   }
   return () => {
     offs.splice(0).forEach((off) => off());

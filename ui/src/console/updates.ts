@@ -1,6 +1,6 @@
 // The console's side of updates: the forced check, the announcement that starts the download, the
 // install, the core's update events, the "ready to install" notice and the dialog's simulation.
-import { ipc, type IpcRenderer } from "../bridge";
+import { ipc, type EventName, type IpcRenderer } from "../bridge";
 import { PageLogger } from "../core/PageLogger";
 import { toast } from "../core/Toaster";
 import type { ConsoleStore, SimulatedUpdate, UpdateStatus } from "./consoleState";
@@ -25,7 +25,7 @@ export interface UpdateContext {
 }
 
 export const UPDATE_TOAST_ID = "kivo-update";
-export const UPDATE_DOWNLOADED_TOAST_ID = "kivo-update-downloaded";
+export const UPDATE_DOWNLOADED_TOAST_ID = "kivo-update-ready";
 /** The version the simulation pretends to find. */
 export const SIMULATED_VERSION = "1.2.2";
 
@@ -48,7 +48,7 @@ export async function checkForUpdates(ctx: UpdateContext): Promise<void> {
   store.setDialog("update", true);
   if (!ctx.bridge) return;
   try {
-    await ctx.bridge.invoke("kivo_force_update_check", { silent: false });
+    await ctx.bridge.kivo_force_update_check({ silent: false });
   } catch (e) {
     ctx.logger.error("[App] Update check failed:", errorText(e));
     store.setUpdates({ status: "error", error: "Could not check for updates", ...checkFailedInfo(store) });
@@ -71,7 +71,7 @@ export function onUpdateAvailable(ctx: UpdateContext, payload: unknown): void {
   store.setUpdates({ info: { version }, status: "available", error: null });
   if (ctx.bridge) {
     store.setUpdates({ status: "downloading", progress: { percent: 0 }, downloadInFlight: true });
-    ctx.bridge.invoke("kivo_download_update").catch((e) => {
+    ctx.bridge.kivo_download_update().catch((e) => {
       ctx.logger.error("[App] Automatic update download failed:", errorText(e));
       store.setUpdates({
         status: "error",
@@ -103,7 +103,7 @@ export async function installUpdate(ctx: UpdateContext): Promise<void> {
   store.setUpdates({ installInFlight: true });
   ctx.logger.info("[App] User confirmed install — applying update and restarting.");
   try {
-    await ctx.bridge.invoke("kivo_install_update");
+    await ctx.bridge.kivo_install_update();
   } catch (e) {
     ctx.logger.error("[App] Update install failed:", errorText(e));
     // The core keeps the verified package after a failed install, so the status stays as it was
@@ -148,7 +148,7 @@ export function updateEventHandlers(ctx: UpdateContext): Record<string, (...args
       store.setUpdates({ progress: { percent: typeof percent === "number" && Number.isFinite(percent) ? percent : 0 }, status: "downloading" });
     },
     kivo_update_downloaded: () => store.setUpdates({ progress: { percent: 100 }, status: "downloaded" }),
-  };
+  } satisfies Partial<Record<EventName, (...args: unknown[]) => void>>;
 }
 
 /** Shows the "ready to install" notice each time the status becomes "downloaded". */

@@ -27,7 +27,7 @@ export function ConfirmProvider({ children }: { children?: ReactNode }) {
       const bridge = ipc();
       if (bridge) {
         try {
-          const answer = await bridge.invoke("dialog:confirm", {
+          const answer = await bridge.dialog_confirm({
             title: req.title,
             message: req.message,
             confirmText: req.confirmText,

@@ -1,5 +1,5 @@
 import { createContext, useContext, useEffect, useState, type ReactNode } from "react";
-import { ipc } from "../bridge";
+import { EVENTS, ipc } from "../bridge";
 import {
   DEFAULT_DENSITY,
   computeDensity,
@@ -63,9 +63,8 @@ export function DisplayDensityProvider({ children }: { children?: ReactNode }) {
       setDensity((prev) => (sameDensity(prev, next) ? prev : next));
       if (Math.abs(next.zoom - appliedZoom) > 0.005) {
         appliedZoom = next.zoom;
-        // "window:set-zoom" is no command channel of send: invoke it so it reaches the core.
         ipc()
-          ?.invoke("window:set-zoom", next.zoom)
+          ?.window_set_zoom({ zoomFactor: next.zoom })
           .catch(() => {});
       }
     };
@@ -98,7 +97,7 @@ export function DisplayDensityProvider({ children }: { children?: ReactNode }) {
     recompute();
     window.addEventListener("resize", schedule);
     window.addEventListener("orientationchange", schedule);
-    const offDisplay = ipc()?.on("window:display-changed", recompute);
+    const offDisplay = ipc()?.on(EVENTS.window_display_changed, recompute);
 
     return () => {
       disposed = true;

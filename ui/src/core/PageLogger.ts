@@ -13,7 +13,7 @@ const STYLES: Record<PageLogLevel, string> = {
 /** Forwards one record to the core's log command; silent without a bridge. */
 export function sendToMain(level: PageLogLevel, message: string, data?: unknown): void {
   try {
-    ipc()?.send("logger:log", { level, message, data, timestamp: new Date().toISOString() });
+    ipc()?.logger_log({ level, message, data, timestamp: new Date().toISOString() }).catch(() => {});
   } catch {
     // Logging never breaks the page.
   }

@@ -19,13 +19,13 @@ export const DISPLAYS_UNKNOWN = "Monitor list not available yet";
  */
 export function useDisplays(
   open: boolean,
-  bridge: Pick<IpcRenderer, "invoke"> | undefined = ipc(),
+  bridge: Pick<IpcRenderer, "display_get_all"> | undefined = ipc(),
 ): { displays: DisplayInfo[] | null; reload(): Promise<void> } {
   const [displays, setDisplays] = useState<DisplayInfo[] | null>(null);
   const reload = useCallback(async () => {
     if (!bridge) return;
     try {
-      const list = await bridge.invoke<DisplayInfo[]>("window:get-monitors");
+      const list = await bridge.display_get_all<DisplayInfo[]>();
       if (Array.isArray(list)) setDisplays(list.filter((d) => d && typeof d.id === "string"));
     } catch (e) {
       console.warn("Failed to load monitors:", String(e));

@@ -8,7 +8,7 @@ export interface ShortcutEntry {
   keys: string[];
   action: string;
   detail?: string;
-  /** The native menu's item that does the same ("menu:toggle-stage-window"); it shows these keys. */
+  /** The id of the native menu item that does the same; the menu shows these keys beside it. */
   menu?: string;
 }
 

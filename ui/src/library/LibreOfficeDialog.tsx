@@ -18,7 +18,7 @@ export interface LibreOfficeDialogProps {
 
 function openInBrowser(url: string): void {
   const bridge = ipc();
-  if (bridge) void bridge.invoke("shell:open-url", url).catch(() => undefined);
+  if (bridge) void bridge.shell_open_url({ url }).catch(() => undefined);
   else window.open(url, "_blank", "noopener,noreferrer");
 }
 

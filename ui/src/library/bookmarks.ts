@@ -203,7 +203,7 @@ export class BookmarkService {
   async restoreFromFilesystemBackup(): Promise<boolean> {
     try {
       const bridge = this.bridge();
-      const list = bridge ? await bridge.invoke<unknown>("bookmarks:load-backup") : null;
+      const list = bridge ? await bridge.bookmarks_load_backup() : null;
       if (!Array.isArray(list) || list.length === 0) return false;
       const valid = list.filter((b): b is Bookmark => !!b && typeof b === "object" && typeof (b as Bookmark).id === "string");
       if (valid.length === 0) return false;
@@ -253,7 +253,7 @@ export class BookmarkService {
       try {
         const bridge = this.bridge();
         if (!bridge) return;
-        await bridge.invoke("bookmarks:save-backup", await this.getAllBookmarks());
+        await bridge.bookmarks_save_backup({ bookmarks: await this.getAllBookmarks() });
         this.logger.info("[BookmarkService] 🛡️ Filesystem Backup: Success");
       } catch (e) {
         this.logger.warn("[BookmarkService] 🛡️ Filesystem Backup: Failed", String(e));

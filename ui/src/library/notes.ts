@@ -94,7 +94,7 @@ export class NoteService {
     const bridge = this.bridge();
     if (!bridge) return;
     try {
-      await bridge.invoke("note:save-file", { filename: libraryFileName(note), content: noteFileText(note) });
+      await bridge.note_save_file({ payload: { filename: libraryFileName(note), content: noteFileText(note) } });
     } catch (e) {
       this.logger.warn(failure, String(e));
     }
@@ -104,8 +104,8 @@ export class NoteService {
     const bridge = this.bridge();
     if (!bridge) return;
     try {
-      const path = await bridge.invoke<string | null>("note:get-file-path", { filename: libraryFileName(note) });
-      if (path) await bridge.invoke("media:remove-file", path);
+      const path = await bridge.note_get_file_path({ payload: { filename: libraryFileName(note) } });
+      if (path) await bridge.media_remove_file({ filePath: path });
     } catch (e) {
       this.logger.warn("[NoteService] Failed to delete note file:", String(e));
     }

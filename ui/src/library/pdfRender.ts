@@ -26,8 +26,7 @@ function pdfjs(): Promise<PdfJs> {
 export async function readCoreFile(filePath: string): Promise<Uint8Array> {
   const bridge = ipc();
   if (!bridge) throw new Error(NO_BRIDGE);
-  const reply = await bridge.call<number[]>("file_read_buffer", { filePath });
-  return Uint8Array.from(reply ?? []);
+  return bridge.file_read_buffer({ filePath });
 }
 
 /** Progress as the import reports it: after every PAGES_IN_FLIGHT pages done, and after the last. */

@@ -49,7 +49,7 @@ describe("office import", () => {
     host.reply = (cmd, args) => {
       if (cmd === "slide_convert_to_pdf") {
         const { jobId, sourceBuffer, sourcePath, filename } = args as Record<string, unknown>;
-        expect([sourcePath, sourceBuffer, filename]).toEqual([null, [80, 75, 3, 4], "Sermon.pptx"]);
+        expect([sourcePath, sourceBuffer, filename]).toEqual([null, { $bytes: btoa("PK\x03\x04") }, "Sermon.pptx"]);
         host.deliver("slide_convert_progress", { stage: "converting", pct: 30, jobId: "someone_else" });
         host.deliver("slide_convert_progress", { stage: "copying", pct: 10, jobId });
         host.deliver("slide_convert_progress", { stage: "converting", pct: 30, jobId });

@@ -1,7 +1,7 @@
 // The page's presentations: records of the `presentations` store and their slides in the
 // `presentationSlides` store, with a cache of slide lists and change events for the panels.
 // PDF files are rendered in the page; office files are turned into a PDF by the core first.
-import { ipc, type IpcRenderer } from "../bridge";
+import { EVENTS, ipc, type IpcRenderer } from "../bridge";
 import { getKivoDB, type KivoDB } from "./kivoDb";
 import { announce } from "./libraryText";
 import { isAssetAddress, toDisplayUrl } from "../media/location";
@@ -188,11 +188,11 @@ export class PresentationService {
       if (event?.jobId !== undefined && event.jobId !== jobId) return;
       if (event?.stage === "converting" && typeof event.pct === "number") report("converting", event.pct);
     };
-    const stopListening = bridge?.on("slide:convert-progress", onProgress);
+    const stopListening = bridge?.on(EVENTS.slide_convert_progress, onProgress);
     try {
       if (!bridge) throw new Error(NO_BRIDGE);
       report("converting", 10);
-      pdfPath = await bridge.call<string>("slide_convert_to_pdf", { sourcePath: localPath, sourceBuffer: bytes, filename: file.name, jobId });
+      pdfPath = await bridge.slide_convert_to_pdf<string>({ sourcePath: localPath, sourceBuffer: bytes, filename: file.name, jobId });
       if (!pdfPath) throw new Error("Conversion engine failed to return PDF path.");
       report("rendering", 30);
       const images = await renderPdfToImages(pdfPath, (p) => report("rendering", p));
@@ -212,7 +212,7 @@ export class PresentationService {
       throw e;
     } finally {
       stopListening?.();
-      if (pdfPath && bridge) await bridge.call("slide_cleanup_temp", { filePath: pdfPath }).catch(() => false);
+      if (pdfPath && bridge) await bridge.slide_cleanup_temp({ filePath: pdfPath }).catch(() => false);
     }
   }
 

@@ -40,34 +40,24 @@ export interface SessionFileIO {
 
 // ---- files through the command bridge ----
 
-/** Bytes per piece: the bridge carries files in base64 pieces, never a whole media file at once. */
+/** Bytes per piece: the bridge carries files in pieces, never a whole media file at once. */
 export const PIECE_BYTES = 4 << 20;
 
-function readAsBase64(blob: Blob): Promise<string> {
+function readBytes(blob: Blob): Promise<Uint8Array> {
   return new Promise((resolve, reject) => {
     const reader = new FileReader();
-    reader.onload = () => {
-      const url = String(reader.result);
-      resolve(url.slice(url.indexOf(",") + 1));
-    };
+    reader.onload = () => resolve(new Uint8Array(reader.result as ArrayBuffer));
     reader.onerror = () => reject(reader.error ?? new Error("The value could not be read"));
-    reader.readAsDataURL(blob);
+    reader.readAsArrayBuffer(blob);
   });
 }
 
-function fromBase64(text: string): Uint8Array {
-  const chars = atob(text);
-  const out = new Uint8Array(chars.length);
-  for (let i = 0; i < chars.length; i++) out[i] = chars.charCodeAt(i);
-  return out;
-}
-
-/** Files as base64 pieces through "session:stage-write" and "session:read-blob". */
+/** Files in pieces through `session_stage_write` and `session_read_blob`. */
 export function bridgeFileIO(bridge: IpcRenderer): SessionFileIO {
   return {
     async write(stagingDir, relPath, content) {
       if (typeof content === "string" && content.length <= PIECE_BYTES) {
-        await bridge.invoke("session:stage-write", { stagingDir, relPath, text: content });
+        await bridge.session_stage_write({ payload: { stagingDir, relPath, text: content } });
         return;
       }
       const blob =
@@ -78,21 +68,16 @@ export function bridgeFileIO(bridge: IpcRenderer): SessionFileIO {
             : new Blob([content as BlobPart]);
       let offset = 0;
       do {
-        const base64 = await readAsBase64(blob.slice(offset, offset + PIECE_BYTES));
-        await bridge.invoke("session:stage-write", { stagingDir, relPath, base64, append: offset > 0 });
+        const buffer = await readBytes(blob.slice(offset, offset + PIECE_BYTES));
+        await bridge.session_stage_write({ payload: { stagingDir, relPath, buffer, append: offset > 0 } });
         offset += PIECE_BYTES;
       } while (offset < blob.size);
     },
     async read(unpackedDir, relPath) {
       const parts: Uint8Array[] = [];
       for (let offset = 0; ; ) {
-        const piece = await bridge.invoke<{ size: number; data: string }>("session:read-blob", {
-          stagingDir: unpackedDir,
-          path: relPath,
-          offset,
-          length: PIECE_BYTES,
-        });
-        const bytes = fromBase64(piece.data);
+        const piece = await bridge.session_read_blob({ stagingDir: unpackedDir, path: relPath, offset, length: PIECE_BYTES });
+        const bytes = piece.data;
         if (bytes.length) parts.push(bytes);
         offset += bytes.length;
         if (bytes.length === 0 || offset >= piece.size) return parts;

@@ -153,7 +153,7 @@ type FileIndex = Record<string, { stamp: string; id: string; sig: string }>;
 async function readSongFiles(bridge: IpcRenderer, names: readonly string[]): Promise<Map<string, { text?: string | null; error?: string }>> {
   const texts = new Map<string, { text?: string | null; error?: string }>();
   for (let i = 0; i < names.length; i += READ_BATCH) {
-    const got = await bridge.invoke<unknown>("song_read_files", { names: names.slice(i, i + READ_BATCH) });
+    const got = await bridge.song_read_files<unknown>({ names: names.slice(i, i + READ_BATCH) });
     for (const r of Array.isArray(got) ? got : []) if (r && typeof r.name === "string") texts.set(r.name, r);
   }
   return texts;
@@ -269,10 +269,10 @@ export class SongService {
     const bridge = this.bridge();
     if (bridge) {
       const filename = libraryFileName(song);
-      await bridge.invoke("song:save-file", { content: formatSongForFile(song), filename });
+      await bridge.song_save_file({ payload: { content: formatSongForFile(song), filename } });
       if (previous && libraryFileName(previous) !== filename) {
         // A renamed song leaves no file under its old name, which a sync would read back.
-        await bridge.invoke("song:delete-file", libraryFileName(previous)).catch((e) =>
+        await bridge.song_delete_file({ filename: libraryFileName(previous) }).catch((e) =>
           this.logger.warn("[SongService] Failed to remove the file of the old title:", String(e)),
         );
       }
@@ -290,13 +290,13 @@ export class SongService {
     const bridge = this.bridge();
     if (song && bridge) {
       const own = libraryFileName(song);
-      await bridge.invoke("song:delete-file", own);
+      await bridge.song_delete_file({ filename: own });
       // Other files that read back as this song (copies, older names) go too.
       try {
-        const listed = await bridge.invoke<unknown>("song_list_stamps");
+        const listed = await bridge.song_list_stamps<unknown>();
         const names = (Array.isArray(listed) ? listed : []).map((f) => f?.name).filter((n): n is string => typeof n === "string" && n !== own);
         for (const [name, r] of await readSongFiles(bridge, names)) {
-          if (r.text && parseSongFile(r.text, name, new Set([id])).id === id) await bridge.invoke("song:delete-file", name);
+          if (r.text && parseSongFile(r.text, name, new Set([id])).id === id) await bridge.song_delete_file({ filename: name });
         }
       } catch {
         // The song is gone from the library; a stray copy is left for the next delete.
@@ -316,7 +316,7 @@ export class SongService {
     const bridge = this.bridge();
     if (!bridge) return;
     try {
-      const listed = await bridge.invoke<unknown>("song_list_stamps");
+      const listed = await bridge.song_list_stamps<unknown>();
       if (!Array.isArray(listed)) return;
       const files = listed.filter(
         (f): f is { name: string; stamp: string } => !!f && typeof f.name === "string" && typeof f.stamp === "string",
@@ -381,7 +381,7 @@ export class SongService {
           // A file that could not be read is the user's: it is not written over.
           if (unreadable.has(libraryFileName(s))) continue;
           await bridge
-            .invoke("song:save-file", { content: formatSongForFile(s), filename: libraryFileName(s) })
+            .song_save_file({ payload: { content: formatSongForFile(s), filename: libraryFileName(s) } })
             .catch((e) => this.logger.warn("[SongService] Failed to write a song file:", String(e)));
         }
       }

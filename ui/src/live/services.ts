@@ -2,6 +2,7 @@
 // implementation. The subsystems' own services stand behind the same interfaces in the console.
 import type { BibleVerse } from "../bible/types";
 import type { AppSettings, OutputType, ProjectionSyncState, ProjectorStyle } from "./types";
+import type { IpcRenderer } from "../bridge";
 import { requestOperatorControls, type ControlsTarget } from "../output/operator/operatorControls";
 import { slideText, splitNoteSlides } from "../output/render/noteSlides";
 
@@ -383,27 +384,25 @@ export class MemoryOutputs implements OutputWindows {
 }
 
 /** What the page's bridge rows use of the command bridge. */
-export interface CommandBridge {
-  /** A core command by its own name, with its named arguments. */
-  call(command: string, args?: Record<string, unknown>): Promise<unknown>;
-  /** An event on the application-wide bus. */
-  send(channel: string, ...args: unknown[]): void;
-}
+export type CommandBridge = Pick<
+  IpcRenderer,
+  "window_open_projection" | "window_close_projection" | "window_control_projection" | "browser_hide" | "emit"
+>;
 
 /** The output windows through the command bridge: one row per operation. */
 export function bridgeOutputWindows(ipc: CommandBridge): OutputWindows {
   return {
     async open(monitorId, outputType) {
-      await ipc.call("window_open_projection", { monitorId, outputType });
+      await ipc.window_open_projection({ monitorId, outputType });
     },
     async close(outputType) {
-      await ipc.call("window_close_projection", { outputType });
+      await ipc.window_close_projection({ outputType });
     },
     async control(command, outputType) {
-      await ipc.call("window_control_projection", { command, outputType });
+      await ipc.window_control_projection({ command, outputType });
     },
     hideBrowser() {
-      ipc.call("browser_hide").catch(() => {});
+      ipc.browser_hide().catch(() => {});
     },
     toggleOperatorMenu(target = "all") {
       requestOperatorControls(target as ControlsTarget, { bridge: ipc });

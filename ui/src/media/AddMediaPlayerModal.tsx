@@ -41,7 +41,7 @@ export interface AddMediaPlayerModalProps {
 async function run(list: readonly PendingFile[], onProgress: (done: number, total: number) => void): Promise<string | undefined> {
   const bridge = ipc();
   const result = await importMediaPlayerFiles(list, {
-    invoke: bridge ? (channel, arg) => bridge.invoke(channel, arg) : undefined,
+    importFile: bridge ? (payload) => bridge.media_player_import_file({ payload }) : undefined,
     desktop: insideHost(),
     onProgress,
     log: (message, data) => (message.endsWith("failed") ? PageLogger.error(message, data) : PageLogger.info(message, data)),

@@ -16,7 +16,7 @@ import { toDisplayUrl } from "./location";
 import { getMediaService } from "./mediaService";
 import {
   deleteManyFiles, deleteOneFile, formatClock, formatSize, groupFiles, loopRestarts, mediaErrorText, selectionBarText, transportStep,
-  visibleFiles, warmPosters, type MediaPlayerFile, type TransportAction,
+  visibleFiles, warmPosters, type MediaPlayerFile, type TransportAction, type TransportCommand,
 } from "./player";
 import { captureVideoFrame, frameDecodeSlots, mediaThumbCache, seekTime, snapVideoFrame, thumbCacheGet, thumbCachePut } from "./thumbs";
 import "./media.css";
@@ -40,7 +40,7 @@ export function useCoverArt(path: string | undefined): string {
     const bridge = ipc();
     if (!path || !bridge) return;
     let current = true;
-    bridge.invoke<unknown>("media-player:cover-art", path).then(
+    bridge.media_player_cover_art({ payload: path }).then(
       (reply) => current && setArt(typeof reply === "string" ? reply : ""),
       (e) => console.error("[MediaPlayer] cover-art failed:", e),
     );
@@ -197,18 +197,15 @@ export function MediaPlayerTab({ onGoLive, search }: MediaPlayerTabProps) {
   const warmRun = useRef(0);
   const alive = useRef(true);
 
-  const send = (channel: string, payload?: unknown) => {
-    const bridge = ipc();
-    if (!bridge) return;
-    if (payload === undefined) bridge.send(channel);
-    else bridge.send(channel, payload);
+  const send = (channel: TransportCommand["channel"], payload?: unknown) => {
+    ipc()?.emit(channel, payload === undefined ? null : payload);
   };
 
   const load = useCallback(async () => {
     const bridge = ipc();
     if (!bridge) return;
     try {
-      const reply = await bridge.invoke<unknown>("media-player:list-files");
+      const reply = await bridge.media_player_list_files();
       if (!alive.current || !Array.isArray(reply)) return;
       const list = reply as MediaPlayerFile[];
       setFiles(list);
@@ -292,7 +289,7 @@ export function MediaPlayerTab({ onGoLive, search }: MediaPlayerTabProps) {
     const wasSelected = selected?.path === file.path;
     if (bridge)
       await deleteOneFile(file.path, file.name, {
-        invoke: (c, p) => bridge.invoke(c, p),
+        deleteFile: (filePath) => bridge.media_player_delete_file({ filePath }),
         log: (m, e) => console.error(m, e),
         notify: { success: (m) => lib.notify.success(m), error: (m) => lib.notify.error(m) },
       });
@@ -306,7 +303,8 @@ export function MediaPlayerTab({ onGoLive, search }: MediaPlayerTabProps) {
     const asked = await deleteManyFiles(
       paths,
       {
-        invoke: (c, p) => (bridge ? bridge.invoke(c, p) : Promise.reject(new Error("Desktop IPC not available"))),
+        deleteFile: (filePath) =>
+          bridge ? bridge.media_player_delete_file({ filePath }) : Promise.reject(new Error("Desktop IPC not available")),
         confirm,
         notify: { success: (m) => lib.notify.success(m), error: (m) => lib.notify.error(m) },
         log: (m, e) => console.error(m, e),

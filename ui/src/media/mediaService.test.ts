@@ -3,6 +3,7 @@ import { IDBFactory } from "fake-indexeddb";
 import { beforeEach, describe, expect, test } from "vitest";
 import { createIpcRenderer } from "../bridge/bridge";
 import { FakeHost } from "../bridge/fakeHost";
+import { decodeBase64 } from "../bridge/wire";
 import { openKivoDB, type KivoDB } from "../library/kivoDb";
 import { resetStillCacheMemory } from "./thumbs";
 import {
@@ -156,7 +157,8 @@ describe("uploads", () => {
 
     host.calls.length = 0;
     await svc.uploadMedia(blobFile("s.png", "image/png", 3));
-    expect((host.calls.find((c) => c.cmd === "media_save_file")!.args as { payload: { buffer: number[] } }).payload.buffer).toHaveLength(3);
+    const sent = (host.calls.find((c) => c.cmd === "media_save_file")!.args as { payload: { buffer: { $bytes: string } } }).payload.buffer;
+    expect(decodeBase64(sent.$bytes)).toHaveLength(3);
 
     host.reply = () => {
       throw new Error("disk full");
@@ -184,10 +186,10 @@ describe("snapped frames", () => {
     host.reply = (cmd, args) => (cmd === "media_save_file" ? "/lib/images/" + (args as { payload: { filename: string } }).payload.filename : true);
     const svc = makeService({ now: () => 1000 });
     const added = await svc.addSnappedFrame(frame, "clip.final (Frame)", "background", "a/b");
-    const save = host.calls.find((c) => c.cmd === "media_save_file")!.args as { payload: { buffer: number[]; filename: string; fileType: string } };
+    const save = host.calls.find((c) => c.cmd === "media_save_file")!.args as { payload: { buffer: { $bytes: string }; filename: string; fileType: string } };
     expect(save.payload.filename).toBe("1000_clip.final (Frame).jpg");
     expect(save.payload.fileType).toBe("image");
-    expect(String.fromCharCode(...save.payload.buffer)).toBe("JPEGDATA");
+    expect(atob(save.payload.buffer.$bytes)).toBe("JPEGDATA");
     expect(await db.get<MediaItem>("mediaItems", added.id)).toMatchObject({
       name: "clip.final (Frame)", type: "image", category: "background", folderPath: "a/b", format: "image/jpeg",
       url: "/lib/images/1000_clip.final (Frame).jpg", thumbnail: "file:///lib/images/1000_clip.final (Frame).jpg",

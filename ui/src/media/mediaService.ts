@@ -183,7 +183,7 @@ export class MediaService {
       const bridge = this.bridge();
       if (!bridge) return;
       try {
-        await bridge.invoke("media:save-backup", items);
+        await bridge.media_save_backup({ mediaItems: items });
         this.log.log("[MediaService] 🛡️ Filesystem Backup: Success");
       } catch (e) {
         this.log.error("[MediaService] 🛡️ Filesystem Backup: Failed", e);
@@ -285,14 +285,14 @@ export class MediaService {
       const onDisk = (loc: string | undefined) => !!loc && !loc.startsWith(IDB) && !loc.startsWith("data:");
       if (onDisk(item.url)) {
         try {
-          await bridge.invoke("media:remove-file", locationToPath(item.url));
+          await bridge.media_remove_file({ filePath: locationToPath(item.url) });
         } catch (e) {
           this.log.warn("[MediaService] Failed to remove media file from disk:", e);
         }
       }
       if (item.thumbnail !== AUDIO_PLACEHOLDER && onDisk(item.thumbnail)) {
         try {
-          await bridge.invoke("media:remove-file", locationToPath(item.thumbnail!));
+          await bridge.media_remove_file({ filePath: locationToPath(item.thumbnail!) });
         } catch (e) {
           this.log.warn("[MediaService] Failed to remove thumbnail from disk:", e);
         }
@@ -320,12 +320,12 @@ export class MediaService {
     let url: string;
     if (bridge) {
       if (file.path) {
-        url = await bridge.invoke<string>("media:save-file", { sourcePath: file.path, filename, fileType: kind });
+        url = await bridge.media_save_file({ payload: { sourcePath: file.path, filename, fileType: kind } });
       } else {
         if (file.size > BUFFER_LIMIT)
           throw new Error("File too large for drag-and-drop. Please click to 'Browse' and select the file directly.");
         const bytes = new Uint8Array(await file.arrayBuffer());
-        url = await bridge.invoke<string>("media:save-file", { buffer: Array.from(bytes), filename, fileType: kind });
+        url = await bridge.media_save_file({ payload: { buffer: bytes, filename, fileType: kind } });
       }
     } else {
       await (await this.db()).put("mediaData", file, id);
@@ -377,7 +377,7 @@ export class MediaService {
     let thumbnail: string;
     if (bridge) {
       const filename = `${this.now()}_${name.replace(/[\\/]/g, " ")}.jpg`;
-      url = await bridge.invoke<string>("media:save-file", { buffer: Array.from(bytes), filename, fileType: "image" });
+      url = await bridge.media_save_file({ payload: { buffer: bytes, filename, fileType: "image" } });
       thumbnail = "file://" + url;
     } else {
       await (await this.db()).put("mediaData", new Blob([bytes], { type: "image/jpeg" }), id);
@@ -511,7 +511,7 @@ export class MediaService {
     const bridge = this.bridge();
     if (!bridge) return false;
     try {
-      const saved = await bridge.invoke<unknown>("media:load-backup");
+      const saved = await bridge.media_load_backup();
       if (!Array.isArray(saved) || saved.length === 0) return false;
       this.log.log("[MediaService] 🛡️ Restoring", saved.length, "items from filesystem backup");
       await this.putAll(saved as MediaItem[]);

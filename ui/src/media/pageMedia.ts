@@ -32,7 +32,7 @@ export class PageMediaStore implements MediaStore {
   async coverArt(path: string): Promise<string | null> {
     const bridge = this.bridge();
     if (!bridge) return null;
-    const art = await bridge.invoke<string | null>("media-player:cover-art", path);
+    const art = await bridge.media_player_cover_art({ payload: path });
     return art || null;
   }
 

@@ -115,8 +115,8 @@ describe("delete flows", () => {
       said,
       asked,
       d: {
-        invoke: async (channel: string, path: string) => {
-          calls.push(`${channel} ${path}`);
+        deleteFile: async (path: string) => {
+          calls.push(`delete ${path}`);
           if (fail.includes(path)) throw new Error("denied");
           return { success: true };
         },
@@ -131,10 +131,10 @@ describe("delete flows", () => {
     const t = deps(true, ["/mp/x.mp4"]);
     await deleteOneFile("/mp/x.mp4", "x.mp4", t.d);
     expect(t.asked).toEqual([]);
-    expect(t.calls).toEqual(["media-player:delete-file /mp/x.mp4"]);
+    expect(t.calls).toEqual(["delete /mp/x.mp4"]);
     expect(t.said).toEqual(["log [MediaPlayer] Failed to delete file:"]);
     const reported = deps(true);
-    reported.d.invoke = async () => ({ success: false, error: "File not found" });
+    reported.d.deleteFile = async () => ({ success: false, error: "File not found" });
     await deleteOneFile("/mp/y.mp4", "y.mp4", reported.d);
     expect(reported.said).toEqual(["error Could not delete y.mp4: File not found"]);
   });
@@ -153,7 +153,7 @@ describe("delete flows", () => {
     expect(await deleteManyFiles(paths, t.d, () => removed++)).toBe(true);
     expect(t.asked).toEqual([{ title, message, confirmText: "Delete", cancelText: "Cancel", destructive: true }]);
     expect(removed).toBe(1);
-    expect(t.calls).toEqual(paths.map((p) => `media-player:delete-file ${p}`));
+    expect(t.calls).toEqual(paths.map((p) => `delete ${p}`));
     expect(t.said).toEqual([toast]);
   });
 
@@ -169,7 +169,7 @@ describe("delete flows", () => {
     expect(some.said).toEqual(["log [MediaPlayer] Failed to delete selected files:", "error Failed to delete some media files"]);
 
     const reported = deps(true);
-    reported.d.invoke = async (_c: string, p: string) => (p === "/mp/b" ? { success: false, error: "File not found" } : { success: true });
+    reported.d.deleteFile = async (p: string) => (p === "/mp/b" ? { success: false, error: "File not found" } : { success: true });
     await deleteManyFiles(["/mp/a", "/mp/b"], reported.d, () => {});
     expect(reported.said).toEqual(["log [MediaPlayer] Failed to delete selected files:", "error Failed to delete some media files"]);
   });
@@ -233,13 +233,13 @@ describe("transport", () => {
   const el = (currentTime: number, paused = true) => ({ currentTime, paused });
 
   test.each([
-    ["play at 12.4 s", { kind: "toggle" } as const, el(12.4), 60, { channel: "remote:command:media-play", payload: { position: 12.4 } }, undefined],
-    ["pause at 15 s", { kind: "toggle" } as const, el(15, false), 60, { channel: "remote:command:media-pause", payload: { position: 15 } }, undefined],
-    ["rewind at 4 s", { kind: "rewind" } as const, el(4), 60, { channel: "remote:command:media-seek", payload: { position: 0 } }, 0],
-    ["rewind without a duration", { kind: "rewind" } as const, el(25), 0, { channel: "remote:command:media-seek", payload: { position: 15 } }, 15],
-    ["forward near the end", { kind: "forward" } as const, el(55), 60, { channel: "remote:command:media-seek", payload: { position: 60 } }, 60],
-    ["bar at 25 %", { kind: "bar", fraction: 0.25 } as const, el(0), 60, { channel: "remote:command:media-seek", payload: { position: 15 } }, 15],
-    ["stop", { kind: "stop" } as const, el(30, false), 60, { channel: "remote:command:media-stop" }, 0],
+    ["play at 12.4 s", { kind: "toggle" } as const, el(12.4), 60, { channel: "remote_command_media_play", payload: { position: 12.4 } }, undefined],
+    ["pause at 15 s", { kind: "toggle" } as const, el(15, false), 60, { channel: "remote_command_media_pause", payload: { position: 15 } }, undefined],
+    ["rewind at 4 s", { kind: "rewind" } as const, el(4), 60, { channel: "remote_command_media_seek", payload: { position: 0 } }, 0],
+    ["rewind without a duration", { kind: "rewind" } as const, el(25), 0, { channel: "remote_command_media_seek", payload: { position: 15 } }, 15],
+    ["forward near the end", { kind: "forward" } as const, el(55), 60, { channel: "remote_command_media_seek", payload: { position: 60 } }, 60],
+    ["bar at 25 %", { kind: "bar", fraction: 0.25 } as const, el(0), 60, { channel: "remote_command_media_seek", payload: { position: 15 } }, 15],
+    ["stop", { kind: "stop" } as const, el(30, false), 60, { channel: "remote_command_media_stop" }, 0],
   ])("%s", (_name, action, element, duration, command, position) => {
     const step = transportStep(action, element, duration)!;
     expect(step.command).toEqual(command);
@@ -277,7 +277,7 @@ describe("import dialog", () => {
     const progress: [number, number][] = [];
     const posters: string[] = [];
     const deps: ImportDeps = {
-      invoke: async (_c, arg) => {
+      importFile: async (arg) => {
         const a = arg as Record<string, unknown>;
         calls.push(a);
         return replies[String(a.filename)] ?? { success: true, path: "/mp/" + a.filename };
@@ -308,7 +308,7 @@ describe("import dialog", () => {
       { "two.mp4": { success: false, error: "The file no longer exists at /v/two.mp4" } },
     );
     expect(await t.result).toEqual({ ok: false, done: 1, error: "The file no longer exists at /v/two.mp4", started: true });
-    expect(t.calls).toEqual([{ filename: "one.png", buffer: [1, 2] }, { filename: "two.mp4", sourcePath: "/v/two.mp4" }]);
+    expect(t.calls).toEqual([{ filename: "one.png", buffer: new Uint8Array([1, 2]) }, { filename: "two.mp4", sourcePath: "/v/two.mp4" }]);
     expect(t.progress).toEqual([[1, 3]]);
     expect(t.posters).toEqual([]);
   });
@@ -316,7 +316,7 @@ describe("import dialog", () => {
   test("a 12 MiB picked picture fails inside the host; without a bridge the run fails at once", async () => {
     const big = new Blob([new Uint8Array(12 * 1024 ** 2)]);
     expect(await run([{ name: "huge.png", size: big.size, file: big }], {}).result).toMatchObject({ ok: false, error: BUFFER_TOO_LARGE });
-    expect(await run([{ name: "a.png", size: 1, file: new Blob(["a"]) }], {}, { invoke: undefined }).result).toMatchObject({
+    expect(await run([{ name: "a.png", size: 1, file: new Blob(["a"]) }], {}, { importFile: undefined }).result).toMatchObject({
       ok: false,
       done: 0,
       error: "Desktop IPC not available",
@@ -325,7 +325,7 @@ describe("import dialog", () => {
 
   test("a rejected call without a message fails with the default text; a video without a path gets no poster", async () => {
     const t = run([{ name: "clip.webm", size: 1, file: new Blob(["v"]) }], {}, {
-      invoke: async () => {
+      importFile: async () => {
         throw "";
       },
     });

@@ -135,7 +135,8 @@ export function deleteConfirmRequest(n: number) {
 }
 
 export interface DeleteDeps {
-  invoke(channel: string, path: string): Promise<unknown>;
+  /** Deletes one file of the media-player folder; the reply tells whether it went. */
+  deleteFile(path: string): Promise<unknown>;
   confirm(request: ReturnType<typeof deleteConfirmRequest>): Promise<boolean>;
   notify: { success(m: string): void; error(m: string): void };
   log: (message: string, e: unknown) => void;
@@ -149,9 +150,9 @@ export function deleteFailure(reply: unknown): string | undefined {
 }
 
 /** One file from its own button: no question. A removal the core reports as failed is shown. */
-export async function deleteOneFile(path: string, name: string, deps: Pick<DeleteDeps, "invoke" | "log" | "notify">): Promise<void> {
+export async function deleteOneFile(path: string, name: string, deps: Pick<DeleteDeps, "deleteFile" | "log" | "notify">): Promise<void> {
   try {
-    const failure = deleteFailure(await deps.invoke("media-player:delete-file", path));
+    const failure = deleteFailure(await deps.deleteFile(path));
     if (failure) deps.notify.error(`Could not delete ${name}: ${failure}`);
   } catch (e) {
     deps.log("[MediaPlayer] Failed to delete file:", e);
@@ -167,7 +168,7 @@ export async function deleteManyFiles(paths: readonly string[], deps: DeleteDeps
   if (n === 0 || !(await deps.confirm(deleteConfirmRequest(n)))) return false;
   removed();
   try {
-    const replies = await Promise.all(paths.map((p) => deps.invoke("media-player:delete-file", p)));
+    const replies = await Promise.all(paths.map((p) => deps.deleteFile(p)));
     const failed = replies.map(deleteFailure).filter(Boolean);
     if (failed.length > 0) throw new Error(failed.join("; "));
     deps.notify.success(n === 1 ? "Media file deleted" : `${n} media files deleted`);
@@ -220,10 +221,10 @@ export async function warmPosters(files: readonly MediaPlayerFile[], deps: Warmu
 // ------------------------------------------------------------------ transport
 
 export type TransportCommand =
-  | { channel: "remote:command:media-play"; payload: { position: number } }
-  | { channel: "remote:command:media-pause"; payload: { position: number } }
-  | { channel: "remote:command:media-seek"; payload: { position: number } }
-  | { channel: "remote:command:media-stop"; payload?: undefined };
+  | { channel: "remote_command_media_play"; payload: { position: number } }
+  | { channel: "remote_command_media_pause"; payload: { position: number } }
+  | { channel: "remote_command_media_seek"; payload: { position: number } }
+  | { channel: "remote_command_media_stop"; payload?: undefined };
 
 export type TransportAction =
   | { kind: "toggle" }
@@ -242,24 +243,24 @@ export function transportStep(
   switch (action.kind) {
     case "toggle":
       return el.paused
-        ? { playing: true, command: { channel: "remote:command:media-play", payload: { position: t } } }
-        : { playing: false, command: { channel: "remote:command:media-pause", payload: { position: t } } };
+        ? { playing: true, command: { channel: "remote_command_media_play", payload: { position: t } } }
+        : { playing: false, command: { channel: "remote_command_media_pause", payload: { position: t } } };
     case "rewind": {
       const position = Math.max(0, t - 10);
-      return { position, command: { channel: "remote:command:media-seek", payload: { position } } };
+      return { position, command: { channel: "remote_command_media_seek", payload: { position } } };
     }
     case "forward": {
       if (!duration) return null;
       const position = Math.min(duration, t + 10);
-      return { position, command: { channel: "remote:command:media-seek", payload: { position } } };
+      return { position, command: { channel: "remote_command_media_seek", payload: { position } } };
     }
     case "bar": {
       if (!duration) return null;
       const position = Math.min(1, Math.max(0, action.fraction)) * duration;
-      return { position, command: { channel: "remote:command:media-seek", payload: { position } } };
+      return { position, command: { channel: "remote_command_media_seek", payload: { position } } };
     }
     case "stop":
-      return { position: 0, playing: false, command: { channel: "remote:command:media-stop" } };
+      return { position: 0, playing: false, command: { channel: "remote_command_media_stop" } };
   }
 }
 
@@ -275,8 +276,9 @@ export const BUFFER_LIMIT = 10 * 1024 ** 2;
 export const BUFFER_TOO_LARGE = "File too large for direct memory transfer. Please click 'Browse' to select the file directly.";
 
 export interface ImportDeps {
-  invoke?: (channel: string, arg: unknown) => Promise<unknown>;
-  /** Inside the desktop host bytes go as an array of numbers and are capped at 10 MiB. */
+  /** Copies one file into the media-player folder; absent outside the desktop program. */
+  importFile?: (arg: { filename: string; sourcePath?: string; buffer?: Uint8Array }) => Promise<unknown>;
+  /** Inside the desktop host bytes held in memory are capped at 10 MiB. */
   desktop: boolean;
   onProgress(done: number, total: number): void;
   log(message: string, data?: unknown): void;
@@ -298,17 +300,17 @@ export async function importMediaPlayerFiles(files: readonly PendingFile[], deps
   if (big) return { ok: false, done: 0, error: big, started: false };
   let done = 0;
   try {
-    if (!deps.invoke) throw new Error("Desktop IPC not available");
+    if (!deps.importFile) throw new Error("Desktop IPC not available");
     for (const f of files) {
-      const arg: Record<string, unknown> = { filename: f.name };
+      const arg: { filename: string; sourcePath?: string; buffer?: Uint8Array } = { filename: f.name };
       if (f.path) arg.sourcePath = f.path;
       else {
         const blob = f.file;
         if (deps.desktop && (blob?.size ?? f.size) > BUFFER_LIMIT) throw new Error(BUFFER_TOO_LARGE);
         const bytes = blob ? new Uint8Array(await blob.arrayBuffer()) : new Uint8Array();
-        arg.buffer = deps.desktop ? Array.from(bytes) : bytes;
+        arg.buffer = bytes;
       }
-      const reply = await deps.invoke("media-player:import-file", arg);
+      const reply = await deps.importFile(arg);
       deps.log("[AddMediaPlayer] import result", reply);
       const error = reply && typeof reply === "object" ? (reply as { error?: unknown }).error : undefined;
       if (typeof error === "string") throw new Error(error);

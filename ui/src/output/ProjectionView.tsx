@@ -3,7 +3,7 @@
 // transport commands, goes to standby after 30 minutes without content and asks for fullscreen
 // when the show starts.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import type { IpcRenderer } from "../bridge";
+import { EVENTS, type IpcRenderer } from "../bridge";
 import { realClock, type Clock } from "../core/clock";
 import type { LiveSnapshot } from "../live/types";
 import {
@@ -54,10 +54,10 @@ function toggleFullscreen(root: HTMLElement | null, bridge: IpcRenderer | undefi
       return;
     }
     if (root?.requestFullscreen) {
-      void root.requestFullscreen().catch(() => bridge?.send("window:toggle-fullscreen"));
+      void root.requestFullscreen().catch(() => bridge?.window_toggle_fullscreen().catch(() => {}));
       return;
     }
-    bridge?.send("window:toggle-fullscreen");
+    bridge?.window_toggle_fullscreen().catch(() => {});
   } catch (e) {
     console.error("Fullscreen toggle failed:", e);
   }
@@ -73,13 +73,13 @@ export function ProjectionView({ s, bridge, clock = realClock, logger = console 
   useAutoFullscreen(s.isProjecting, clock, root);
 
   const reporter = useMemo(
-    () => (bridge ? new MediaStatusReporter((status) => bridge.send("projection:media-status", status)) : null),
+    () => (bridge ? new MediaStatusReporter((status) => void bridge.projection_media_status({ data: status }).catch(() => {})) : null),
     [bridge],
   );
   useEffect(() => {
     if (!bridge) return;
     const handlers = mediaCommandHandlers(() => videoRef.current, logger);
-    const offs = Object.entries(handlers).map(([channel, fn]) => bridge.on(channel, fn));
+    const offs = (Object.keys(handlers) as (keyof typeof handlers)[]).map((event) => bridge.on(event, handlers[event]));
     return () => offs.forEach((off) => off());
   }, [bridge, logger]);
 
@@ -95,7 +95,7 @@ export function ProjectionView({ s, bridge, clock = realClock, logger = console 
       const report = () => reporter?.report(el);
       const ended = () => {
         reporter?.report(el, true);
-        bridge?.send("remote:command:media-stop");
+        bridge?.emit(EVENTS.remote_command_media_stop, null);
       };
       for (const name of ["timeupdate", "play", "pause"]) el.addEventListener(name, report);
       el.addEventListener("ended", ended);

@@ -82,20 +82,20 @@ describe("the audience video", () => {
     };
     const warned: string[] = [];
     const h = mediaCommandHandlers(() => v, { warn: (m) => void warned.push(m) });
-    h["remote:command:media-play"]({ position: 12 });
-    h["remote:command:media-seek"]({ position: "x" });
-    h["remote:command:media-pause"]();
-    h["remote:command:media-stop"]();
-    h["remote:command:media-loop"]({ loop: "yes" });
+    h.remote_command_media_play({ position: 12 });
+    h.remote_command_media_seek({ position: "x" });
+    h.remote_command_media_pause();
+    h.remote_command_media_stop();
+    h.remote_command_media_loop({ loop: "yes" });
     v.ended = true;
-    h["remote:command:media-loop"]({ loop: true });
+    h.remote_command_media_loop({ loop: true });
     await Promise.resolve();
     expect(calls).toEqual(["play@12", "pause@12", "pause@12", "play@0"]);
     expect([v.loop, v.currentTime]).toEqual([true, 0]);
     await new Promise((r) => setTimeout(r, 0));
     expect(warned).toEqual(["[ProjectionView] Play failed:", "[ProjectionView] Play failed:"]);
     // Without a video the commands do nothing.
-    expect(() => mediaCommandHandlers(() => null, { warn() {} })["remote:command:media-stop"]()).not.toThrow();
+    expect(() => mediaCommandHandlers(() => null, { warn() {} }).remote_command_media_stop()).not.toThrow();
   });
 });
 

@@ -3,6 +3,10 @@
 // the transport commands the console and the phones send.
 import { splitNoteSlidesPlain, type MediaItem, type VerseRecord } from "../live/services";
 import type { ContentRecord, LiveSnapshot, MediaStatus } from "../live/types";
+import type { EventName } from "../bridge";
+
+/** The transport events of the media on an output (play, pause, stop, seek, loop). */
+export type MediaCommandEvent = Extract<EventName, `remote_command_media_${string}`>;
 
 export type TextStyleKind = "songs" | "notes" | "bible" | "generic";
 
@@ -182,7 +186,7 @@ const field = (p: unknown, k: string): unknown => (p && typeof p === "object" ? 
 export function mediaCommandHandlers(
   video: () => MediaElementLike | null,
   logger: { warn(message: string, data?: unknown): void },
-): Record<string, (payload?: unknown) => void> {
+): Record<MediaCommandEvent, (payload?: unknown) => void> {
   const play = (v: MediaElementLike) => {
     try {
       void Promise.resolve(v.play()).catch((e) => logger.warn("[ProjectionView] Play failed:", String(e)));
@@ -195,21 +199,21 @@ export function mediaCommandHandlers(
     if (v) fn(v, p);
   };
   return {
-    "remote:command:media-play": withVideo((v, p) => {
+    remote_command_media_play: withVideo((v, p) => {
       const at = num(field(p, "position"));
       if (at !== null) v.currentTime = at;
       play(v);
     }),
-    "remote:command:media-pause": withVideo((v) => v.pause()),
-    "remote:command:media-stop": withVideo((v) => {
+    remote_command_media_pause: withVideo((v) => v.pause()),
+    remote_command_media_stop: withVideo((v) => {
       v.pause();
       v.currentTime = 0;
     }),
-    "remote:command:media-seek": withVideo((v, p) => {
+    remote_command_media_seek: withVideo((v, p) => {
       const at = num(field(p, "position"));
       if (at !== null) v.currentTime = at;
     }),
-    "remote:command:media-loop": withVideo((v, p) => {
+    remote_command_media_loop: withVideo((v, p) => {
       const loop = field(p, "loop");
       if (typeof loop !== "boolean") return;
       const restart = loop && !v.loop && v.ended;

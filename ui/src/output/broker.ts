@@ -134,7 +134,7 @@ export class ProjectionBroker {
       this.channel?.postMessage(frame);
     }
     const bridge = this.deps.bridge();
-    if (bridge) bridge.send(command.type === "BIBLE" ? "sync:bible-data" : "sync:projection-data", frame);
+    if (bridge) (command.type === "BIBLE" ? bridge.sync_bible_data({ data: frame }) : bridge.sync_projection_data({ data: frame })).catch(() => {});
   }
 
   destroy(): void {

@@ -2,7 +2,7 @@
 // that the console acts on it once whichever paths it arrives by; the operator-menu keys are the
 // operator controls' own; the copy and paste keys pass; every other key is swallowed, so that an
 // output window never acts on the show by itself.
-import type { IpcRenderer } from "../bridge";
+import { EVENTS, type IpcRenderer } from "../bridge";
 import { isTextField } from "../live/keyboard";
 import { newRequestId, openBroadcastChannel, PROJECTION_CHANNEL, type ChannelFactory, type StepAction, type StepFrame } from "./protocol";
 
@@ -39,8 +39,8 @@ export interface OutputKeyDeps {
 export function sendStep(action: StepAction, deps: { bridge?: IpcRenderer; post(frame: StepFrame): void }): StepFrame {
   const frame: StepFrame = { type: "CMD", action, requestId: newRequestId() };
   deps.post(frame);
-  deps.bridge?.send("remote-command", frame);
-  deps.bridge?.send("sync:projection-data", frame);
+  deps.bridge?.emit(EVENTS.remote_command, frame);
+  deps.bridge?.sync_projection_data({ data: frame }).catch(() => {});
   return frame;
 }
 

@@ -1,6 +1,6 @@
 // The output page's sync receiver: applies the console's projection messages to the page's own
 // copy of the live fields, whichever path they came by and in whatever order the paths deliver.
-import type { IpcRenderer } from "../bridge";
+import { EVENTS, type IpcRenderer } from "../bridge";
 import type { LiveModel } from "../live/model";
 import type { ContentRecord, LiveSnapshot } from "../live/types";
 import { frameOf, INITIAL_DATA_REQUEST, isObj, openBroadcastChannel, PROJECTION_CHANNEL, type ChannelFactory, type Obj } from "./protocol";
@@ -199,9 +199,9 @@ export function applyProjectionSync(model: Target, deps: SyncDeps): () => void {
   if (channel) channel.onmessage = (e: MessageEvent) => receiver.apply(e.data);
   const offs: (() => void)[] = [];
   if (deps.bridge) {
-    offs.push(deps.bridge.on("sync:projection-data", receiver.apply));
-    offs.push(deps.bridge.on("sync:bible-data", receiver.apply));
-    deps.bridge.send(INITIAL_DATA_REQUEST);
+    offs.push(deps.bridge.on(EVENTS.sync_projection_data, receiver.apply));
+    offs.push(deps.bridge.on(EVENTS.sync_bible_data, receiver.apply));
+    deps.bridge.sync_request_initial_data({}).catch(() => {});
   }
   try {
     channel?.postMessage(INITIAL_DATA_REQUEST);

@@ -17,7 +17,7 @@ export interface NetworkCategoryProps extends Pick<CategoryPanelProps, "appSetti
 export async function broadcastAgain(bridge: IpcRenderer | undefined, notify: NonNullable<NetworkCategoryProps["notify"]>): Promise<boolean> {
   try {
     if (!bridge) throw new Error("no command bridge");
-    await bridge.invoke("remote:restart");
+    await bridge.remote_restart();
     notify.success("Broadcast beacon started on local subnet");
     return true;
   } catch {

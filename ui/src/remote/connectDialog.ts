@@ -2,7 +2,7 @@
 // id, host name and the QR image of the app's connect address), refetched when the server's port
 // moves, and the port regeneration. The last record is kept for the life of the page, so that a
 // reopened dialog shows it at once.
-import type { IpcRenderer } from "../bridge";
+import { EVENTS, type IpcRenderer } from "../bridge";
 
 export interface ConnectionQrInfo {
   qrDataUrl: string;
@@ -60,7 +60,7 @@ function parse(reply: unknown): ConnectionQrInfo {
  * and, once it has bound, its port; null when the core knows no address.
  */
 export async function phoneServerAddress(bridge: IpcRenderer): Promise<{ ip: string; port: string } | null> {
-  const info = parse(await bridge.invoke("connection:get-qr"));
+  const info = parse(await bridge.connection_get_qr());
   cache = info;
   const ip = info.ip && info.ip !== "0.0.0.0" ? info.ip : "";
   return ip ? { ip, port: info.qrDataUrl ? String(info.port ?? "") : "" } : null;
@@ -107,7 +107,7 @@ export class ConnectSession {
     private readonly set: (v: ConnectView) => void,
   ) {
     this.view = initialView(root);
-    this.offs.push(bridge.on("remote:port-changed", (port) => this.portChanged(port)));
+    this.offs.push(bridge.on(EVENTS.remote_port_changed, (port) => this.portChanged(port)));
     openSessions.add(this);
     this.offs.push(() => openSessions.delete(this));
     void this.fetch();
@@ -127,7 +127,7 @@ export class ConnectSession {
     this.inFlight += 1;
     let reply: unknown;
     try {
-      reply = await this.bridge.invoke("connection:get-qr");
+      reply = await this.bridge.connection_get_qr();
     } finally {
       this.inFlight -= 1;
     }
@@ -180,7 +180,7 @@ export class ConnectSession {
     this.apply({ regenerating: true, qrDataUrl: "" });
     this.logger.info("[StartupModal] User requested port regeneration (single disconnect + restart).");
     try {
-      const reply = await this.bridge.invoke<{ port?: number; skipped?: boolean }>("remote:restart");
+      const reply = await this.bridge.remote_restart<{ port?: number; skipped?: boolean }>();
       this.logger.info(`[StartupModal] Remote server restarted. New port: ${reply?.port ?? "unknown"}.`);
       await this.load();
       this.logger.info("[StartupModal] Regeneration complete — reconnected on new port. Stopping.");

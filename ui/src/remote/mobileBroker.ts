@@ -2,7 +2,7 @@
 // into a clear message to the outputs and answers next and previous by sending the whole live state
 // again (the console's own handlers take the step, once). It subscribes once per page (per bridge)
 // and lives as long as the page. Output pages do not run it: they follow the console's state.
-import type { IpcRenderer } from "../bridge";
+import { EVENTS, type IpcRenderer } from "../bridge";
 
 export interface BrokerTarget {
   /** Clears what the outputs show (a SYSTEM CLEAR of the highest priority). */
@@ -22,20 +22,20 @@ export const MobileBroker = {
     if (initialised.has(bridge)) return;
     initialised.add(bridge);
     const { logger } = target;
-    bridge.on("remote:command:project_scripture", (p) => logger.info("[MobileBroker] Pass-through Remote Scripture:", field(p, "book")));
-    bridge.on("remote:command:project_song", (p) => logger.info("[MobileBroker] Pass-through Remote Song:", field(p, "title")));
-    bridge.on("remote:command:project_text", (p) => logger.info("[MobileBroker] Pass-through Remote Text:", field(p, "title")));
-    bridge.on("remote:command:clear", () => {
+    bridge.on(EVENTS.remote_command_project_scripture, (p) => logger.info("[MobileBroker] Pass-through Remote Scripture:", field(p, "book")));
+    bridge.on(EVENTS.remote_command_project_song, (p) => logger.info("[MobileBroker] Pass-through Remote Song:", field(p, "title")));
+    bridge.on(EVENTS.remote_command_project_text, (p) => logger.info("[MobileBroker] Pass-through Remote Text:", field(p, "title")));
+    bridge.on(EVENTS.remote_command_clear, () => {
       logger.info("[MobileBroker] Remote CLEAR");
       target.clear();
     });
-    bridge.on("remote:command:next", () => {
+    bridge.on(EVENTS.remote_command_next, () => {
       logger.info("[MobileBroker] Remote NEXT");
-      bridge.send("sync:request-initial-data", "next");
+      bridge.sync_request_initial_data({ data: "next" }).catch(() => {});
     });
-    bridge.on("remote:command:prev", () => {
+    bridge.on(EVENTS.remote_command_prev, () => {
       logger.info("[MobileBroker] Remote PREV");
-      bridge.send("sync:request-initial-data", "prev");
+      bridge.sync_request_initial_data({ data: "prev" }).catch(() => {});
     });
     logger.info("[MobileBroker] ✅ Mobile Synchronization Bridge Initialized");
   },

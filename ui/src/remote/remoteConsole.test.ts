@@ -62,7 +62,7 @@ describe("phone next and previous", () => {
     const host = new FakeHost();
     const bridge = createIpcRenderer(host);
     const handlers = consoleHandlers({ ...t.ctx, bridge });
-    for (const ch of ["remote:command:next", "remote:command:prev", "remote:command:clear"]) bridge.on(ch, (...a) => handlers[ch](...a));
+    for (const ch of ["remote_command_next", "remote_command_prev", "remote_command_clear"] as const) bridge.on(ch, (p) => handlers[ch](p));
     let clears = 0;
     MobileBroker.init(bridge, { clear: () => clears++, logger: t.services.logger });
     return { ...t, host, clears: () => clears };
@@ -218,7 +218,7 @@ describe("speaker messages", () => {
 
     expect(store.sendReply("  \n ")).toBeNull();
     const reply = store.sendReply(" On it ")!;
-    expect(sent).toEqual([["remote:message-reply", { id: reply.id, text: "On it", sender: "operator", timestamp: reply.timestamp }]]);
+    expect(sent).toEqual([["remote_message_reply", { id: reply.id, text: "On it", sender: "operator", timestamp: reply.timestamp }]]);
     expect(store.getView().messages.map((m) => [m.text, m.fromMe])).toEqual([["Two minutes", false], ["Wrap up", false], ["On it", true]]);
     detach();
     store.sendReply("after");

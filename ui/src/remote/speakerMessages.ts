@@ -11,7 +11,7 @@ export interface SpeakerMessage {
 }
 
 /** Where the operator's replies go: the bridge's send, which the core relays to the phones. */
-export type ReplySender = (channel: string, payload: unknown) => void;
+export type ReplySender = (event: "remote_message_reply", payload: unknown) => void;
 
 const newId = (): string =>
   typeof crypto !== "undefined" && typeof crypto.randomUUID === "function" ? crypto.randomUUID() : `msg-${Date.now()}-${Math.random().toString(36).slice(2)}`;
@@ -66,7 +66,7 @@ export class SpeakerMessages {
     const text = raw.trim();
     if (!text) return null;
     const message: SpeakerMessage = { id: newId(), text, fromMe: true, timestamp: Date.now() };
-    this.sender?.("remote:message-reply", { id: message.id, text, sender: "operator", timestamp: message.timestamp });
+    this.sender?.("remote_message_reply", { id: message.id, text, sender: "operator", timestamp: message.timestamp });
     this.set({ messages: [...this.view.messages, message] });
     return message;
   }

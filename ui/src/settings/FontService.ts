@@ -53,7 +53,7 @@ export class FontService {
   }
 
   async listCustomFonts(): Promise<CustomFont[]> {
-    const list = await this.bridge().invoke<CustomFont[]>("font:get-custom");
+    const list = await this.bridge().font_get_custom<CustomFont[]>();
     return Array.isArray(list) ? list : [];
   }
 
@@ -71,13 +71,13 @@ export class FontService {
   uploadAndRegisterFonts(files: FileLike[]): Promise<FontIngestResult> {
     return ingestFontFiles(files, {
       listInstalled: () => this.listCustomFonts(),
-      upload: (filename, bytes) => this.bridge().invoke<CustomFont>("font:upload", { buffer: bytes, filename }),
+      upload: (filename, bytes) => this.bridge().font_upload<CustomFont>({ buffer: bytes, filename }),
       register: (font) => this.registerFont(font),
     });
   }
 
   async deleteFont(font: CustomFont): Promise<void> {
-    await this.bridge().invoke("font:delete", { path: font.path });
+    await this.bridge().font_delete({ path: font.path });
     const face = this.registered.get(font.name);
     if (face) {
       try {

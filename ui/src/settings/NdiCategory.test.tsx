@@ -3,34 +3,30 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { defaultAppSettings, defaultProjectorStyle } from "./defaults";
 import { ndiStatusLine, newNdiOutput, sourceAddress } from "./NdiCategory";
 import { SettingsDialog, type SettingsDialogProps } from "./SettingsDialog";
+import { fakeBridge } from "../bridge/fakeHost";
 import type { AppSettings } from "./types";
 
-// A page bridge that records calls, answers `ndi:available` and `ndi:get-sources`,
-// fails `ndi:start-all` with `startError`, and lets the test fire events.
-function installBridge(opts: { available?: boolean | Error; startError?: string; sources?: unknown[] } = {}) {
-  const calls: [string, unknown[]][] = [];
-  const listeners = new Map<string, Set<(...a: unknown[]) => void>>();
-  (window as any).ipcRenderer = {
-    invoke: vi.fn(async (channel: string, ...args: unknown[]) => {
-      calls.push([channel, args]);
-      if (channel === "ndi:available") {
-        if (opts.available instanceof Error) throw opts.available;
-        return opts.available ?? true;
-      }
-      if (channel === "ndi:get-sources") return opts.sources ?? [];
-      if (channel === "ndi:start-all" && opts.startError) throw opts.startError;
-      if (channel === "window:get-monitors") return [];
-      return null;
-    }),
-    send: vi.fn((channel: string, ...args: unknown[]) => calls.push([channel, args])),
-    on: (channel: string, fn: (...a: unknown[]) => void) => {
-      if (!listeners.has(channel)) listeners.set(channel, new Set());
-      listeners.get(channel)!.add(fn);
-      return () => listeners.get(channel)!.delete(fn);
+// A page bridge that records calls, answers `ndi_available` and `ndi_get_sources`,
+// fails `ndi_start_all` with `startError`, and lets the test fire events.
+function installBridge(opts: { available?: boolean | Error; startError?: string; sources?: unknown[]; holdSources?: boolean } = {}) {
+  const { host, bridge } = fakeBridge((cmd: string) => {
+    if (cmd === "ndi_available") {
+      if (opts.available instanceof Error) throw opts.available;
+      return opts.available ?? true;
+    }
+    if (cmd === "ndi_get_sources") return opts.holdSources ? new Promise(() => {}) : (opts.sources ?? []);
+    if (cmd === "ndi_start_all" && opts.startError) throw opts.startError;
+    if (cmd === "display_get_all") return [];
+    return null;
+  });
+  (window as any).ipcRenderer = bridge;
+  const calls = {
+    get list(): [string, unknown][] {
+      return host.calls.map((c) => [c.cmd, c.args]);
     },
   };
-  const fire = (channel: string, ...args: unknown[]) => act(() => listeners.get(channel)?.forEach((fn) => fn(...args)));
-  const listening = (channel: string) => listeners.get(channel)?.size ?? 0;
+  const fire = (event: string, payload: unknown) => act(() => host.deliver(event, payload));
+  const listening = (event: string) => host.listenerCount(event);
   return { calls, fire, listening };
 }
 
@@ -64,7 +60,7 @@ async function save() {
   vi.useRealTimers();
 }
 
-const named = (calls: [string, unknown[]][], c: string) => calls.filter(([n]) => n === c);
+const named = (calls: { list: [string, unknown][] }, c: string) => calls.list.filter(([n]) => n === c);
 
 test.each([
   [{ address: "10.0.0.5", host: "h.local", port: 5961 }, "10.0.0.5:5961"],
@@ -93,22 +89,22 @@ describe("Broadcast (NDI) category", () => {
   test("discovery runs while the dialog is open; events replace the list; Connect picks a source", async () => {
     const b = installBridge();
     const view = await openNdi(props());
-    expect(named(b.calls, "ndi:discovery-start")).toHaveLength(1);
+    expect(named(b.calls, "ndi_discovery_start")).toHaveLength(1);
     // The list found so far is asked for, so the card does not wait on an announcement it missed.
-    expect(named(b.calls, "ndi:get-sources")).toHaveLength(1);
+    expect(named(b.calls, "ndi_get_sources")).toHaveLength(1);
     expect(screen.getByText("No active network sources discovered yet.")).toBeTruthy();
-    b.fire("ndi:sources-updated", [{ name: "CAM (One)", host: "cam.local", port: 5961, address: null, type: "unknown", provider: "generic" }]);
+    b.fire("ndi_sources_updated", [{ name: "CAM (One)", host: "cam.local", port: 5961, address: null, type: "unknown", provider: "generic" }]);
     expect(screen.getByText("cam.local:5961")).toBeTruthy();
     fireEvent.click(screen.getByText("Connect"));
     expect(screen.getByText("Connected")).toBeTruthy();
     expect(screen.getByText("Reset Connection")).toBeTruthy();
-    b.fire("ndi:sources-updated", []);
+    b.fire("ndi_sources_updated", []);
     expect(screen.getByText("No active network sources discovered yet.")).toBeTruthy();
     view.rerender(<SettingsDialog {...props({}, { open: false })} />);
-    expect(named(b.calls, "ndi:discovery-stop")).toHaveLength(1);
-    expect(b.listening("ndi:sources-updated")).toBe(0);
+    expect(named(b.calls, "ndi_discovery_stop")).toHaveLength(1);
+    expect(b.listening("ndi_sources_updated")).toBe(0);
     view.rerender(<SettingsDialog {...props()} />);
-    expect(named(b.calls, "ndi:discovery-start")).toHaveLength(2);
+    expect(named(b.calls, "ndi_discovery_start")).toHaveLength(2);
   });
 
   test.each([
@@ -123,12 +119,10 @@ describe("Broadcast (NDI) category", () => {
   });
 
   test("while the first list is still being asked for, the card says it is scanning", async () => {
-    const b = installBridge();
-    const invoke = (window as any).ipcRenderer.invoke;
-    (window as any).ipcRenderer.invoke = vi.fn((c: string, ...a: unknown[]) => (c === "ndi:get-sources" ? new Promise(() => {}) : invoke(c, ...a)));
+    const b = installBridge({ holdSources: true });
     await openNdi(props());
     expect(screen.getByText("Scanning the local subnet for NDI® sources…")).toBeTruthy();
-    b.fire("ndi:sources-updated", []);
+    b.fire("ndi_sources_updated", []);
     expect(screen.getByText("No active network sources discovered yet.")).toBeTruthy();
   });
 
@@ -139,7 +133,7 @@ describe("Broadcast (NDI) category", () => {
     await openNdi(p);
     fireEvent.click(screen.getByText("Activate NDI® Out Engine"));
     await save();
-    expect(named(b.calls, "ndi:start-all")[0][1]).toEqual([defaultAppSettings().ndiOutputs, "Kivo Output"]);
+    expect(named(b.calls, "ndi_start_all")[0][1]).toEqual({ outputs: defaultAppSettings().ndiOutputs, streamName: "Kivo Output" });
     expect(screen.getByText("NDI did not start")).toBeTruthy();
     expect(screen.getByText(err)).toBeTruthy();
     expect(p.onUpdateSettings).toHaveBeenCalledTimes(1);
@@ -152,8 +146,8 @@ describe("Broadcast (NDI) category", () => {
     await openNdi(p);
     // Nothing of NDI changed: a save does not restart the streams, and sends no stop.
     await save();
-    expect(named(b.calls, "ndi:start-all")).toHaveLength(0);
-    expect(named(b.calls, "ndi:stop-all")).toHaveLength(0);
+    expect(named(b.calls, "ndi_start_all")).toHaveLength(0);
+    expect(named(b.calls, "ndi_stop_all")).toHaveLength(0);
     expect(p.onClose).toHaveBeenCalled();
     cleanup();
 
@@ -165,7 +159,7 @@ describe("Broadcast (NDI) category", () => {
     expect(screen.getByText("1 ACTIVE VIDEO CHANNEL • RUNTIME DETECTED")).toBeTruthy();
     fireEvent.change(screen.getByPlaceholderText("KIVO-CORE..."), { target: { value: "" } });
     await save();
-    const [outs, name] = named(b.calls, "ndi:start-all")[0][1] as [any[], string];
+    const { outputs: outs, streamName: name } = named(b.calls, "ndi_start_all")[0][1] as { outputs: any[]; streamName: string };
     expect(outs.map((o) => o.name)).toEqual(["Kivo Main", "Kivo Lower Third", "Kivo Stage", "Output 4"]);
     expect(name).toBe("");
   });
@@ -174,6 +168,6 @@ describe("Broadcast (NDI) category", () => {
     const b = installBridge();
     await openNdi(props());
     await save();
-    expect(named(b.calls, "ndi:stop-all")).toHaveLength(1);
+    expect(named(b.calls, "ndi_stop_all")).toHaveLength(1);
   });
 });

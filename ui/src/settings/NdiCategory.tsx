@@ -3,7 +3,7 @@ import { arrayMove, SortableContext, sortableKeyboardCoordinates, useSortable, v
 import { CSS } from "@dnd-kit/utilities";
 import { GripVertical, Trash2 } from "lucide-react";
 import { useEffect, useState } from "react";
-import { ipc } from "../bridge";
+import { EVENTS, ipc } from "../bridge";
 import { toast } from "../core/Toaster";
 import type { AppSettings, NdiOutputConfig } from "./types";
 
@@ -46,11 +46,6 @@ export function ndiStatusLine(runtime: "unknown" | "available" | "missing", outp
 /** The output appended by "Add Output Channel". */
 export function newNdiOutput(list: NdiOutputConfig[], now = Date.now()): NdiOutputConfig {
   return { id: `ndi-${now}`, name: `Output ${list.length + 1}`, enabled: true, type: "main", resolution: "1920x1080" };
-}
-
-function asSources(args: unknown[]): NdiSource[] {
-  const list = args.length === 1 && Array.isArray(args[0]) ? args[0] : args;
-  return list as NdiSource[];
 }
 
 function OutputRow(props: {
@@ -106,19 +101,19 @@ export function NdiCategory(props: {
     const bridge = ipc();
     let live = true;
     bridge
-      ?.invoke("ndi:available")
+      ?.ndi_available()
       .then((ok) => live && setRuntime(ok ? "available" : "missing"))
       .catch(() => live && setRuntime("missing"));
     let heard = false;
-    const off = bridge?.on?.("ndi:sources-updated", (...args: unknown[]) => {
+    const off = bridge?.on?.(EVENTS.ndi_sources_updated, (list: unknown) => {
       heard = true;
-      setSources(asSources(args));
+      setSources(Array.isArray(list) ? (list as NdiSource[]) : []);
       setScanning(false);
     });
     // Discovery announces its first (empty) list when the dialog opens, before this card may have
     // listened: the list found so far is asked for, so that the card never waits on a past event.
     if (bridge) {
-      bridge.invoke("ndi:get-sources").then(
+      bridge.ndi_get_sources().then(
         (found) => {
           if (!live || heard) return;
           setSources(Array.isArray(found) ? (found as NdiSource[]) : []);
@@ -138,7 +133,7 @@ export function NdiCategory(props: {
   const scan = async () => {
     setScanning(true);
     try {
-      const found = await ipc()?.invoke("ndi:get-sources");
+      const found = await ipc()?.ndi_get_sources();
       setSources(Array.isArray(found) ? (found as NdiSource[]) : []);
     } catch (e) {
       console.error("Failed to scan for NDI sources:", e);

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { resolveCategoryOrder, SETTINGS_CATEGORIES } from "./categories";
 import { defaultAppSettings, defaultProjectorStyle } from "./defaults";
 import { SettingsDialog, type SettingsDialogProps } from "./SettingsDialog";
+import { fakeBridge } from "../bridge/fakeHost";
 
 const ALL = SETTINGS_CATEGORIES.map((c) => c.id);
 
@@ -16,21 +17,19 @@ test.each([
 // A bridge on the page whose NDI start can be made to fail, and whose monitor query answers
 // `monitors` (an Error rejects, as a core without the command does).
 function installBridge(ndiError?: string, monitors: unknown = []) {
-  const calls: [string, unknown[]][] = [];
-  const bridge = {
-    invoke: vi.fn(async (channel: string, ...args: unknown[]) => {
-      calls.push([channel, args]);
-      if (channel === "ndi:start-all" && ndiError) throw ndiError;
-      if (channel === "window:get-monitors") {
-        if (monitors instanceof Error) throw monitors.message;
-        return monitors;
-      }
-      return null;
-    }),
-    send: vi.fn((channel: string, ...args: unknown[]) => calls.push([channel, args])),
-  };
+  const { host, bridge } = fakeBridge((cmd: string) => {
+    if (cmd === "ndi_start_all" && ndiError) throw ndiError;
+    if (cmd === "display_get_all") {
+      if (monitors instanceof Error) throw monitors.message;
+      return monitors;
+    }
+    return null;
+  });
   (window as any).ipcRenderer = bridge;
-  return calls;
+  return {
+    some: (f: (c: [string, unknown]) => boolean) => host.calls.some((c) => f([c.cmd, c.args])),
+    find: (f: (c: [string, unknown]) => boolean) => host.calls.map((c): [string, unknown] => [c.cmd, c.args]).find(f),
+  };
 }
 
 function props(over: Partial<SettingsDialogProps> = {}): SettingsDialogProps {
@@ -81,7 +80,7 @@ describe("SettingsDialog", () => {
     expect(p.onThemeChange).toHaveBeenCalledWith("kivo-amber");
     expect(p.onBackgroundImageChange).not.toHaveBeenCalled();
     expect(p.onBackgroundVideoChange).not.toHaveBeenCalled();
-    expect(calls.some(([c]) => c === "ndi:stop-all")).toBe(true);
+    expect(calls.some(([c]) => c === "ndi_stop_all")).toBe(true);
     expect(p.onClose).toHaveBeenCalled();
   });
 
@@ -92,7 +91,7 @@ describe("SettingsDialog", () => {
     fireEvent.click(screen.getByRole("button", { name: /Broadcast \(NDI\)/ }));
     fireEvent.click(screen.getByText("Activate NDI® Out Engine"));
     await save();
-    expect(calls.find(([c]) => c === "ndi:start-all")![1]).toEqual([defaultAppSettings().ndiOutputs, "Kivo Output"]);
+    expect(calls.find(([c]) => c === "ndi_start_all")![1]).toEqual({ outputs: defaultAppSettings().ndiOutputs, streamName: "Kivo Output" });
     expect(p.onUpdateSettings).toHaveBeenCalledTimes(1);
     expect(p.onThemeChange).not.toHaveBeenCalled();
     expect(p.onClose).not.toHaveBeenCalled();

@@ -204,8 +204,8 @@ export function SettingsDialog(props: SettingsDialogProps) {
     snapshot.current = clone(next);
     setCopies(next);
     setCategoryState(lastCategory);
-    ipc()?.send("ndi:discovery-start");
-    return () => ipc()?.send("ndi:discovery-stop");
+    ipc()?.ndi_discovery_start().catch(() => {});
+    return () => void ipc()?.ndi_discovery_stop().catch(() => {});
   }, [open]);
 
   const sensors = useSensors(
@@ -273,7 +273,7 @@ export function SettingsDialog(props: SettingsDialogProps) {
       if (app.ndiEnabled && ndiTouched) {
         setNdiError(null);
         try {
-          await ipc()?.invoke("ndi:start-all", app.ndiOutputs, app.ndiStreamName);
+          await ipc()?.ndi_start_all({ outputs: app.ndiOutputs, streamName: app.ndiStreamName });
         } catch (e) {
           const message = errorText(e);
           console.error("[Settings] NDI failed to start:", message);
@@ -284,7 +284,7 @@ export function SettingsDialog(props: SettingsDialogProps) {
           return;
         }
       } else if (!app.ndiEnabled) {
-        ipc()?.send("ndi:stop-all");
+        ipc()?.ndi_stop_all().catch(() => {});
         setNdiError(null);
       }
       if (app.defaultBgImage !== snap.app.defaultBgImage) props.onBackgroundImageChange?.(app.defaultBgImage);
@@ -510,7 +510,7 @@ export function SettingsDialog(props: SettingsDialogProps) {
           Engine Diagnostics
         </button>
       </div>
-      <button style={{ width: "100%" }} onClick={() => ipc()?.send("window:open-projection", app.selectedMonitor)}>
+      <button style={{ width: "100%" }} onClick={() => void ipc()?.window_open_projection({ monitorId: app.selectedMonitor, outputType: "main" }).catch(() => {})}>
         Show Projection on Screen
       </button>
       <div style={{ display: "flex", gap: 8, marginTop: 8 }}>

@@ -58,10 +58,10 @@ function markUnsynced(key: string, unsynced: boolean): void {
 export class SettingsService {
   constructor(private deps: SettingsDeps) {}
 
-  private async invoke<T>(channel: string, args: unknown): Promise<T> {
+  private async core(): Promise<IpcRenderer> {
     const bridge = this.deps.bridge();
     if (!bridge) throw new Error("Command bridge unavailable");
-    return bridge.invoke<T>(channel, args);
+    return bridge;
   }
 
   private async loadRecord(key: string, what: string): Promise<unknown> {
@@ -69,7 +69,7 @@ export class SettingsService {
     const pending = readUnsynced().includes(key);
     if (!pending) {
       try {
-        const text = await this.invoke<string | null>("settings:get", { key });
+        const text = await (await this.core()).settings_get({ key });
         if (typeof text === "string" && text !== "") value = JSON.parse(text);
       } catch (e) {
         console.error(`${TAG} Failed to load ${what} from SQLite:`, e);
@@ -82,7 +82,7 @@ export class SettingsService {
       if (local !== undefined && local !== null) {
         value = local;
         try {
-          await this.invoke("settings:set", { key, value: JSON.stringify(local) });
+          await (await this.core()).settings_set({ key, value: JSON.stringify(local) });
           if (pending) markUnsynced(key, false);
         } catch (e) {
           console.error(`${TAG} Failed to sync ${what} from IndexedDB to SQLite:`, e);
@@ -100,7 +100,7 @@ export class SettingsService {
     const db = await this.deps.db();
     await db.put(STORE, record, key);
     try {
-      await this.invoke("settings:set", { key, value: JSON.stringify(record) });
+      await (await this.core()).settings_set({ key, value: JSON.stringify(record) });
       markUnsynced(key, false);
     } catch (e) {
       console.error(`${TAG} Failed to save ${what} to SQLite:`, e);
@@ -195,7 +195,7 @@ export class SettingsService {
     }
     let done = false;
     try {
-      const v = await this.invoke<string | null>("settings:get", { key: "tour_completed" });
+      const v = await (await this.core()).settings_get({ key: "tour_completed" });
       done = v === "true" || v === '"true"';
     } catch (e) {
       console.error(`${TAG} Failed to load tour_completed from SQLite:`, e);
@@ -230,7 +230,7 @@ export class SettingsService {
       console.error(`${TAG} Failed to save tour_completed to IndexedDB:`, e);
     }
     try {
-      await this.invoke("settings:set", { key: "tour_completed", value: "true" });
+      await (await this.core()).settings_set({ key: "tour_completed", value: "true" });
     } catch (e) {
       console.error(`${TAG} Failed to save tour_completed to SQLite:`, e);
     }

@@ -101,7 +101,7 @@ export function SlideEditDialog(p: SlideEditDialogProps) {
     }
     (async () => {
       try {
-        const list = await ipc()?.invoke<CustomFont[]>("font:get-custom");
+        const list = await ipc()?.font_get_custom<CustomFont[]>();
         if (Array.isArray(list)) setFonts(list);
       } catch (e) {
         console.error("Failed to load custom fonts in EditPreviewModal:", e);

@@ -29,7 +29,7 @@ export type KeyStatus = Record<KeyName, StoredKey>;
 export async function readKeyStatus(bridge: () => IpcRenderer | undefined = ipc): Promise<KeyStatus> {
   const b = bridge();
   if (!b) throw new Error("Command bridge unavailable");
-  const answer = (await b.call<Record<string, Partial<StoredKey>>>("keys_status")) ?? {};
+  const answer = (await b.keys_status<Record<string, Partial<StoredKey>>>()) ?? {};
   const out = {} as KeyStatus;
   for (const name of KEY_NAMES) {
     const s = answer[name];
@@ -41,13 +41,13 @@ export async function readKeyStatus(bridge: () => IpcRenderer | undefined = ipc)
 export async function storeKey(name: KeyName, value: string, bridge: () => IpcRenderer | undefined = ipc): Promise<void> {
   const b = bridge();
   if (!b) throw new Error("Command bridge unavailable");
-  await b.call("keys_set", { name, value });
+  await b.keys_set({ name, value });
 }
 
 export async function clearKey(name: KeyName, bridge: () => IpcRenderer | undefined = ipc): Promise<void> {
   const b = bridge();
   if (!b) throw new Error("Command bridge unavailable");
-  await b.call("keys_clear", { name });
+  await b.keys_clear({ name });
 }
 
 /** The AI settings for one use: read afresh each time, so a change counts at the next request. */

@@ -24,11 +24,11 @@ beforeEach(() => {
 
 afterEach(() => host.dispose());
 
-const tableRecord = async () => JSON.parse((await ipc.call<string>("settings_get", { key: "app_general" })) ?? "null");
+const tableRecord = async () => JSON.parse((await ipc.settings_get({ key: "app_general" })) ?? "null");
 const pageRecord = async () => (await getKivoDb()).get("settings", "app_general");
 
 test("keys only the browser store still holds move to the key store and are blanked there", async () => {
-  await ipc.call("settings_set", { key: "app_general", value: JSON.stringify({ theme: "kivo-monochrome", aiApiKey: "" }) });
+  await ipc.settings_set({ key: "app_general", value: JSON.stringify({ theme: "kivo-monochrome", aiApiKey: "" }) });
   await (await getKivoDb()).put("settings", { theme: "kivo-monochrome", aiApiKey: " sk-page-key ", sttApiKey: "aai-key", sttEngine: "assemblyai" }, "app_general");
 
   const app = await settings.getAppSettings();
@@ -43,7 +43,7 @@ test("keys only the browser store still holds move to the key store and are blan
 });
 
 test("a key the store holds already is kept, and the old one is blanked anyway", async () => {
-  await ipc.call("keys_set", { name: "ai", value: "sk-current" });
+  await ipc.keys_set({ name: "ai", value: "sk-current" });
   await (await getKivoDb()).put("settings", { aiApiKey: "sk-older", theme: "t" }, "app_general");
   await settings.getAppSettings();
   expect((await readKeyStatus(() => ipc)).ai.length).toBe("sk-current".length);

@@ -5,25 +5,24 @@ import { IDBFactory } from "fake-indexeddb";
 import { getKivoDb, openDefaultKivoDb, setKivoDbOpener } from "./kivoDb";
 import { mergeAppSettings, mergeProjectorStyle } from "./merge";
 import { SettingsService, UNSYNCED_KEY } from "./SettingsService";
+import { fakeBridge } from "../bridge/fakeHost";
 
 // The settings table of the core as the commands see it; failures can be switched on.
 function tableBridge() {
   const rows = new Map<string, string>();
   const state = { failGet: false, failSet: false };
-  const bridge = {
-    invoke: vi.fn(async (channel: string, args: { key: string; value?: string }) => {
-      if (channel === "settings:get") {
+  const { bridge } = fakeBridge(async (channel: string, args: { key: string; value?: string }) => {
+      if (channel === "settings_get") {
         if (state.failGet) throw "database is locked";
         return rows.has(args.key) ? rows.get(args.key)! : null;
       }
-      if (channel === "settings:set") {
+      if (channel === "settings_set") {
         if (state.failSet) throw "disk I/O error";
         rows.set(args.key, args.value!);
         return null;
       }
       throw `Command ${channel} not found`;
-    }),
-  };
+    });
   return { rows, state, bridge };
 }
 

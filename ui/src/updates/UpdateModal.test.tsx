@@ -48,7 +48,7 @@ describe("update dialog states", () => {
   ];
   it.each(rows)("%s %s %s", (status, version, error, line, badge, target, heading, box, main, enabled, second) => {
     const d = show({ status, info: version ? { version } : null, error });
-    expect(d.text(".kivo-update-status")).toBe(line);
+    expect(d.text(".kivo-update-line")).toBe(line);
     expect(d.text(".kivo-update-channel")).toBe(badge);
     expect(d.text(".kivo-update-installed")).toBe("v1.2.2");
     expect(d.text(".kivo-update-target")).toBe(target);

@@ -126,7 +126,7 @@ function browserPlatformText(): string {
 
 function openInstaller(url: string): void {
   const bridge = ipc();
-  if (bridge) void bridge.invoke("shell:open-url", url).catch(() => undefined);
+  if (bridge) void bridge.shell_open_url({ url }).catch(() => undefined);
   else window.open(url, "_blank", "noopener,noreferrer");
 }
 
@@ -267,7 +267,7 @@ export function UpdateDialog(props: UpdateDialogProps) {
               <img src={publicAssetUrl("assets/logo.png")} alt="" style={{ height: 26 }} />
               <div style={{ flex: 1 }}>
                 <div style={{ fontWeight: 700, fontSize: 15 }}>Kivo Update</div>
-                <div className="kivo-update-status" style={{ display: "flex", alignItems: "center", gap: 6, fontSize: 10, letterSpacing: "0.08em" }}>
+                <div className="kivo-update-line" style={{ display: "flex", alignItems: "center", gap: 6, fontSize: 10, letterSpacing: "0.08em" }}>
                   <span className="kivo-update-dot" data-pulse={String(line.pulse)} style={{ background: line.dot }} />
                   {line.line}
                 </div>

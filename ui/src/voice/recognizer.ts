@@ -17,14 +17,14 @@ export interface TranscriptionResult {
   error: string | null;
 }
 
-export function checkRecognizer(bridge: IpcRenderer): Promise<WhisperStatus | null | undefined> {
-  return bridge.invoke("kivo:whisper-check");
+export function checkRecognizer(bridge: Pick<IpcRenderer, "kivo_whisper_check">): Promise<WhisperStatus | null | undefined> {
+  return bridge.kivo_whisper_check<WhisperStatus | null>();
 }
 
 /**
  * Sends one complete WAV file to the recognizer. The bytes go as the bridge sends bytes (the
  * command reads `audioBuffer` as bytes); this is the one place that decides their form.
  */
-export function transcribeWav(bridge: IpcRenderer, wav: Uint8Array): Promise<TranscriptionResult | null | undefined> {
-  return bridge.invoke("kivo:whisper-transcribe", wav);
+export function transcribeWav(bridge: Pick<IpcRenderer, "kivo_whisper_transcribe">, wav: Uint8Array): Promise<TranscriptionResult | null | undefined> {
+  return bridge.kivo_whisper_transcribe<TranscriptionResult | null>({ audioBuffer: wav });
 }

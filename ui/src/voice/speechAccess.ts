@@ -32,7 +32,7 @@ function bridgeOf(bridge: Bridge): IpcRenderer {
 export function coreDeepgramKey(stored: StoredKey, bridge: Bridge = ipc): SpeechCredential {
   return {
     present: stored.present,
-    obtain: async () => (await bridgeOf(bridge).call<string | null>("kivo_deepgram_key")) ?? null,
+    obtain: async () => (await bridgeOf(bridge).kivo_deepgram_key<string | null>()) ?? null,
   };
 }
 
@@ -41,7 +41,7 @@ export function coreAssemblyAiToken(stored: StoredKey, bridge: Bridge = ipc): Sp
   return {
     present: stored.present,
     obtain: async () => {
-      const answer = await bridgeOf(bridge).call<{ token?: string }>("kivo_assemblyai_token", {});
+      const answer = await bridgeOf(bridge).kivo_assemblyai_token<{ token?: string }>({});
       return typeof answer?.token === "string" ? answer.token : null;
     },
   };
@@ -55,7 +55,7 @@ export function givenCredential(secret: string): SpeechCredential {
 /** The address of one speech socket as the core answers it; rejects with the core's reason when it cannot be used. */
 export function coreSpeechAddress(name: SpeechAddressName, bridge: Bridge = ipc): SpeechEndpoint {
   return async () => {
-    const all = await bridgeOf(bridge).call<Record<string, { url?: string; error?: string }>>("kivo_speech_addresses");
+    const all = await bridgeOf(bridge).kivo_speech_addresses<Record<string, { url?: string; error?: string }>>();
     const entry = all?.[name];
     if (!entry?.url) throw new Error(`The core has no ${name}`);
     if (entry.error) throw new Error(entry.error);

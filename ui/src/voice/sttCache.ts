@@ -17,14 +17,14 @@ function bridgeOf(bridge: Bridge): IpcRenderer {
 }
 
 export async function readSttCache(bridge: Bridge = ipc): Promise<CachedCredentials | null> {
-  const answer = await bridgeOf(bridge).call<{ provider?: unknown; model?: unknown; key?: Partial<StoredKey> } | null>("kivo_stt_cache_get");
+  const answer = await bridgeOf(bridge).kivo_stt_cache_get<{ provider?: unknown; model?: unknown; key?: Partial<StoredKey> } | null>();
   if (!answer || typeof answer.provider !== "string") return null;
   const key: StoredKey = answer.key?.present ? { present: true, length: Number(answer.key.length) || 0 } : NO_KEY;
   return { provider: answer.provider, model: typeof answer.model === "string" ? answer.model : "", key };
 }
 
 export async function writeSttCache(entry: { provider: string; model: string }, bridge: Bridge = ipc): Promise<void> {
-  await bridgeOf(bridge).call("kivo_stt_cache_set", { provider: entry.provider, model: entry.model });
+  await bridgeOf(bridge).kivo_stt_cache_set({ provider: entry.provider, model: entry.model });
 }
 
 /** Moves a page-storage entry of an earlier run into the store; answers whether one was moved. */
@@ -44,9 +44,9 @@ export async function moveOldSttCache(storage: Pick<Storage, "getItem" | "remove
   }
   const provider = entry && typeof entry.provider === "string" ? entry.provider : "";
   if (provider === "deepgram" || provider === "assemblyai") {
-    const args: Record<string, unknown> = { provider, model: typeof entry!.model === "string" ? entry!.model : "" };
+    const args: { provider: string; model: string; key?: string } = { provider, model: typeof entry!.model === "string" ? entry!.model : "" };
     if (typeof entry!.key === "string" && entry!.key.trim()) args.key = entry!.key.trim();
-    await bridgeOf(bridge).call("kivo_stt_cache_set", args);
+    await bridgeOf(bridge).kivo_stt_cache_set(args);
   }
   // An entry that names no cloud provider holds nothing worth keeping.
   storage?.removeItem(STT_CACHE_KEY);

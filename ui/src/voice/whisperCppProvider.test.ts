@@ -3,6 +3,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { createIpcRenderer } from "../bridge";
 import { FakeHost } from "../bridge/fakeHost";
+import { decodeBase64 } from "../bridge/wire";
 import { MemoryLogger } from "../live/services";
 import type { ProviderStatus } from "./speechProvider";
 import {
@@ -28,10 +29,10 @@ function rig(options: { check?: () => unknown; withBridge?: boolean } = {}) {
   host.reply = (cmd, args) => {
     if (cmd === "kivo_whisper_check") return options.check ? options.check() : READY;
     if (cmd === "kivo_whisper_transcribe") {
-      // The bridge's byte form: a plain array of byte values under the command's one argument.
-      const bytes = (args as { audioBuffer: number[] }).audioBuffer;
-      expect(Array.isArray(bytes)).toBe(true);
-      return new Promise((answer, fail) => sent.push({ wav: Uint8Array.from(bytes), answer, fail }));
+      // The bridge's byte form: base64 in a {"$bytes"} object under the command's one argument.
+      const wire = (args as { audioBuffer: { $bytes: string } }).audioBuffer;
+      expect(typeof wire.$bytes).toBe("string");
+      return new Promise((answer, fail) => sent.push({ wav: decodeBase64(wire.$bytes), answer, fail }));
     }
     throw new Error(`unexpected command ${cmd}`);
   };

@@ -112,10 +112,10 @@ describe("the Bible service on the real core", () => {
   test("preloadVersion fills the cache once for concurrent callers", async () => {
     const outcome = await inPage(async () => {
       const s = window.__bible;
-      const before = window.__bibleCalls.filter((c) => c === "bible:get-all-verses").length;
+      const before = window.__bibleCalls.filter((c) => c === "bible_get_all_verses").length;
       await Promise.all([s.preloadVersion("KJV"), s.preloadVersion("KJV"), s.preloadVersion("KJV")]);
       await s.preloadVersion("KJV");
-      const loads = window.__bibleCalls.filter((c) => c === "bible:get-all-verses").length - before;
+      const loads = window.__bibleCalls.filter((c) => c === "bible_get_all_verses").length - before;
       const callsBefore = window.__bibleCalls.length;
       const john = await s.search("john 3:16", "KJV");
       const chapter = await s.getVerses("KJV", "Jn", 3);

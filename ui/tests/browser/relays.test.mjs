@@ -9,6 +9,8 @@ import path from "node:path";
 import { closeBrowser, heardInPage, listenInPage, startHost, waitForHeard } from "./harness.mjs";
 
 let host, pagesDir, consolePage;
+// Every WebSocket frame between a page and the core, by page, as it crossed.
+const frames = [];
 const outputs = ["projection-main", "projection-stage"];
 const EVENTS = ["sync_projection_data", "sync_bible_data", "sync_request_initial_data", "relay_marker"];
 
@@ -16,6 +18,12 @@ before(async () => {
   pagesDir = await mkdtemp(path.join(tmpdir(), "kivo-relay-pages-"));
   await writeFile(path.join(pagesDir, "index.html"), "<!doctype html><html><head></head><body>page</body></html>");
   host = await startHost({ assets: pagesDir, monitors: 3, autoOpen: true });
+  (await host.context()).on("page", (page) =>
+    page.on("websocket", (ws) => {
+      ws.on("framesent", (f) => frames.push({ page, sent: true, text: String(f.payload) }));
+      ws.on("framereceived", (f) => frames.push({ page, sent: false, text: String(f.payload) }));
+    }),
+  );
   await host.listen("broadcast-state");
   consolePage = await host.openPage("main");
 });
@@ -46,8 +54,8 @@ test("each page hears each relay as often as the relay addresses it", async () =
   const verse = { type: "CMD", data: { type: "BIBLE", payload: { verse: 1 }, gsc: 4 } };
   await consolePage.evaluate(
     async ([full, verse]) => {
-      await window.__kivoHost.invoke("sync_projection_data", { data: full, payload: full });
-      await window.__kivoHost.invoke("sync_bible_data", { data: verse, payload: verse });
+      await window.__kivoHost.invoke("sync_projection_data", { data: full });
+      await window.__kivoHost.invoke("sync_bible_data", { data: verse });
       await window.__kivoHost.invoke("sync_request_initial_data", {});
     },
     [full, verse],
@@ -69,6 +77,25 @@ test("each page hears each relay as often as the relay addresses it", async () =
 
   const handed = host.events.filter((e) => e.event === "broadcast-state");
   assert.deepEqual(handed, [{ event: "broadcast-state", payload: { live: "song" } }]);
+});
+
+test("a full projection state crosses the bridge once per message, both ways", async () => {
+  const stage = host.pages.get("projection-stage");
+  await listenInPage(stage, "relay_marker");
+  const before = (await heardInPage(stage, "relay_marker")).length;
+  const state = { type: "CMD", data: { type: "SYNC", action: "DISPLAY", payload: { live: "song", lyrics: "Amazing grace ".repeat(20000) } } };
+  const size = JSON.stringify(state).length;
+  frames.length = 0;
+  await consolePage.evaluate((s) => window.__kivoHost.invoke("sync_projection_data", { data: s }), state);
+  await host.emit("relay_marker");
+  await waitForHeard(stage, "relay_marker", before + 1);
+
+  // Each message that carries the state carries it once: its frame is the state and a little framing.
+  const carrying = frames.filter((f) => f.text.length > size / 2);
+  for (const f of carrying) assert.ok(f.text.length < size * 1.1, `a frame of ${f.text.length} bytes for a state of ${size}`);
+  assert.equal(carrying.filter((f) => f.page === consolePage && f.sent).length, 1, "the console's call");
+  // The stage window hears its own addressed copy and the app-wide one.
+  assert.equal(carrying.filter((f) => f.page === stage && !f.sent).length, 2, "what the stage window heard");
 });
 
 test("closing the stage display leaves the audience window open", async () => {

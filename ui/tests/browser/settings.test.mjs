@@ -56,7 +56,7 @@ describe("custom fonts", () => {
     assert.deepEqual(await fontState(page, "KivoTestFace"), { check: true, faces: ["loaded"] });
 
     await page.evaluate(async () => {
-      const [font] = await window.ipcRenderer.invoke("font:get-custom");
+      const [font] = await window.ipcRenderer.font_get_custom();
       await window.__kivoTest.fontService.deleteFont(font);
     });
     assert.deepEqual((await fontState(page, "KivoTestFace")).faces, []);

@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ChevronRight, Settings2 } from "lucide-react";
 import { bibleService as defaultService, type SearchMode, type SearchResult } from "../bibleService";
+import { EVENTS } from "../../bridge";
 import { pageBridge, type BibleBridge } from "../bridge";
 import { ReferenceSuggestions } from "../ReferenceSuggestions";
 import { verseReference } from "../verseFormat";
@@ -136,7 +137,7 @@ export function BibleLibraryTab({
     let summaryTimer: ReturnType<typeof setTimeout> | undefined;
     let heard = false;
     // An import that started before this panel listened (the first run's seed) is asked for.
-    b?.invoke("bible:import-status").then(
+    b?.bible_import_status().then(
       (p) => {
         if (!heard && p && typeof p === "object") setProgress(p as BibleImportProgress);
       },
@@ -144,7 +145,7 @@ export function BibleLibraryTab({
     );
     if (b?.on) {
       offs.push(
-        b.on("bible:import-progress", (p: unknown) => {
+        b.on(EVENTS.bible_import_progress, (p: unknown) => {
           if (!p || typeof p !== "object") return;
           heard = true;
           setProgress(p as BibleImportProgress);
@@ -152,7 +153,7 @@ export function BibleLibraryTab({
         }),
       );
       offs.push(
-        b.on("bible:import-complete", (s: unknown) => {
+        b.on(EVENTS.bible_import_complete, (s: unknown) => {
           heard = true;
           setProgress(null);
           loadVersions();

@@ -239,7 +239,7 @@ describe("BibleLibraryTab", () => {
     const listeners = new Map<string, (p: unknown) => void>();
     const running = { stage: "importing", current: 1, total: 2, version: "KJV", name: "King James Version (KJV)", verses: 0 };
     const makeBridge = (status: unknown) => ({
-      invoke: vi.fn(async (channel: string) => (channel === "bible:import-status" ? status : null)),
+      bible_import_status: vi.fn(async () => status),
       on: (channel: string, fn: (p: unknown) => void) => {
         listeners.set(channel, fn);
         return () => listeners.delete(channel);
@@ -255,9 +255,9 @@ describe("BibleLibraryTab", () => {
     await flush();
     expect(title()).toBe("Installing KJV…");
     expect(screen.queryByText("Download Bible")).toBeNull();
-    await act(async () => listeners.get("bible:import-progress")!({ ...running, stage: "indexing", name: "Search index" }));
+    await act(async () => listeners.get("bible_import_progress")!({ ...running, stage: "indexing", name: "Search index" }));
     expect(screen.getByText(/the search index is being built/)).toBeTruthy();
-    await act(async () => listeners.get("bible:import-complete")!({ total: 2, imported: 2, failed: 0, verses: 9, elapsedMs: 5 }));
+    await act(async () => listeners.get("bible_import_complete")!({ total: 2, imported: 2, failed: 0, verses: 9, elapsedMs: 5 }));
     await flush();
     expect(title()).toBe("KJV Not Installed");
     cleanup();

@@ -208,7 +208,7 @@ describe("BibleCloudStore", () => {
     expect(bulkButtonState(store.getState()).label).toBe("Downloading All (0/...)");
     host.deliver("bible_download_all_progress", { current: 1, total: 3, name: "PCM" });
     expect(bulkButtonState(store.getState()).label).toBe("Downloading All (1/3)");
-    host.deliver("bible_download_all_progress", ["ignored", { current: 2, total: 3 }]);
+    host.deliver("bible_download_all_progress", { current: 2, total: 3 });
     host.deliver("bible_download_all_progress", { total: 9 });
     expect(store.getState().bulkProgress).toEqual({ current: 2, total: 3 });
     finish();

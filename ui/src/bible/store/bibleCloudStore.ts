@@ -1,6 +1,7 @@
 // The Bible cloud store: the catalogue of downloadable versions, their install state, and the
 // download / download-all / uninstall actions. One instance serves the whole page; views
 // subscribe to its state and attach it while they are mounted.
+import { EVENTS } from "../../bridge";
 import { pageBridge, type BibleBridge, type BridgeProvider } from "../bridge";
 import { bibleService as defaultBibleService, INSTALLED_CHANGED_EVENT } from "../bibleService";
 import type { BibleVersion } from "../types";
@@ -200,10 +201,10 @@ export class BibleCloudStore {
     if (this.attachCount === 1) {
       const b = this.bridgeProvider();
       if (b?.on) {
-        this.detachBridge.push(b.on("bible_cloud_update", () => void this.loadCatalog()));
+        this.detachBridge.push(b.on(EVENTS.bible_cloud_update, () => void this.loadCatalog()));
         this.detachBridge.push(
-          b.on("bible_download_all_progress", (...args: unknown[]) => {
-            const payload = (args.length >= 2 ? args[1] : args[0]) as Partial<BulkProgress> | null;
+          b.on(EVENTS.bible_download_all_progress, (progress: unknown) => {
+            const payload = progress as Partial<BulkProgress> | null;
             if (!payload || typeof payload.current !== "number") return;
             const total = typeof payload.total === "number" ? payload.total : 0;
             this.set({ bulkProgress: { current: payload.current, total } });
@@ -227,7 +228,7 @@ export class BibleCloudStore {
   async loadCatalog(): Promise<void> {
     this.set({ catalogLoading: true });
     try {
-      const reply = await this.bridge().invoke("bible_get_cloud_catalog");
+      const reply = await this.bridge().bible_get_cloud_catalog();
       if (Array.isArray(reply)) this.set({ catalogEntries: reply.map(normalizeCatalogEntry) });
     } catch (e) {
       console.error(`${STORE_TAG} Failed to load cloud catalog:`, e);
@@ -259,7 +260,7 @@ export class BibleCloudStore {
   async download(id: string): Promise<void> {
     this.set({ downloadingId: id, lastError: null });
     try {
-      await this.bridge().invoke("bible:download-version", id);
+      await this.bridge().bible_download_version({ id });
       await this.refreshAfterChange("installed", id);
     } catch (e) {
       this.fail(`Failed to download ${id}:`, `Could not download ${id}`, e);
@@ -272,7 +273,7 @@ export class BibleCloudStore {
   async downloadAll(): Promise<void> {
     this.set({ downloadingAll: true, lastError: null });
     try {
-      await this.bridge().invoke("bible_download_all");
+      await this.bridge().bible_download_all();
       await this.refreshAfterChange("installed-all");
     } catch (e) {
       this.fail("Failed to download all bibles:", "Could not download all Bibles", e);
@@ -284,7 +285,7 @@ export class BibleCloudStore {
   async uninstall(id: string): Promise<void> {
     this.set({ uninstallingId: id, lastError: null });
     try {
-      await this.bridge().invoke("bible:uninstall-version", id);
+      await this.bridge().bible_uninstall_version({ id });
       await this.refreshAfterChange("uninstalled", id);
     } catch (e) {
       this.fail(`Failed to uninstall ${id}:`, `Could not uninstall ${id}`, e);

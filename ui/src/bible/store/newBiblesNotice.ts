@@ -1,4 +1,5 @@
 // The console's notice when the cloud has Bible versions that are not installed yet.
+import { EVENTS } from "../../bridge";
 import type { BibleBridge } from "../bridge";
 import { OPEN_BIBLE_DOWNLOADS_EVENT } from "./bibleCloudStore";
 
@@ -24,8 +25,8 @@ export function listenForNewBibles(
   target: EventTarget | null = typeof window !== "undefined" ? window : null,
 ): () => void {
   if (!bridge.on) return () => {};
-  return bridge.on("kivo_new_bibles_available", (...args: unknown[]) => {
-    const payload = (args.length >= 2 ? args[1] : args[0]) as { count?: unknown } | null;
+  return bridge.on(EVENTS.kivo_new_bibles_available, (notice: unknown) => {
+    const payload = notice as { count?: unknown } | null;
     const count = typeof payload?.count === "number" ? payload.count : 0;
     if (!(count > 0)) return;
     show({

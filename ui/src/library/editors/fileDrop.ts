@@ -7,7 +7,7 @@ import { useWindowDrop } from "../../media/filePicking";
 /** The host's readTextFile: the text of a file the operator dropped or chose. */
 export async function readTextFile(bridge: IpcRenderer | undefined, path: string): Promise<string> {
   if (!bridge) throw new Error("no command bridge");
-  return String((await bridge.invoke<string>("file:read-text", path)) ?? "");
+  return String((await bridge.file_read_text({ filePath: path })) ?? "");
 }
 
 export interface EditorDrop {

@@ -278,7 +278,7 @@ export function LyricsTab(props: ListProps & { songs: Song[]; sharedSearch: stri
     for (const file of files) {
       const content = await file.text();
       if (!bridge) throw new Error("the song library folder is not available outside the desktop program");
-      await bridge.invoke("song:save-file", { content, filename: file.name });
+      await bridge.song_save_file({ payload: { content, filename: file.name } });
     }
     await lib.songs.syncWithFilesystem();
     props.reload();

@@ -16,7 +16,7 @@ export interface BrowserPanelProps {
 
 function pageBridge(): BrowserBridge | undefined {
   const r = ipc();
-  return r ? { call: (c, a) => r.call(c, a), on: (ch, l) => r.on(ch, (...args: unknown[]) => l(...args.slice(-1))) } : undefined;
+  return r ?? undefined;
 }
 
 export function BrowserPanel(props: BrowserPanelProps) {

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { coreCommands } from "../../bridge/contract";
 import { BrowserController, type BrowserBridge } from "./controller";
 import { addressFor, boundsFor, HOME_URL, restoreState, STORAGE_KEY, uiZoom } from "./tabs";
 
@@ -61,11 +62,11 @@ function bridge() {
   const pending = new Map<string, { resolve: () => void; reject: (e: Error) => void }>();
   const listeners = new Map<string, (p: unknown) => void>();
   const b: BrowserBridge = {
-    call(command, args) {
+    ...coreCommands(<R,>(command: string, args: Record<string, unknown>) => {
       calls.push([command, args]);
-      if (command !== "browser_create") return Promise.resolve(null);
-      return new Promise<unknown>((resolve, reject) => pending.set(String(args?.id), { resolve: () => resolve(null), reject }));
-    },
+      if (command !== "browser_create") return Promise.resolve(null as R);
+      return new Promise<R>((resolve, reject) => pending.set(String(args?.id), { resolve: () => resolve(null as R), reject }));
+    }),
     on(channel, l) {
       listeners.set(channel, l as (p: unknown) => void);
       return () => listeners.delete(channel);
@@ -168,16 +169,16 @@ describe("the controller", () => {
     c.submit();
     expect(r.named("browser_load_url").at(-1)![1]).toEqual({ id: "c", url: "https://news.example.org" });
     expect(c.active()!.url).toBe("https://c.example/");
-    r.emit("browser:navigated", { id: "c", url: "https://news.example.org/", canGoBack: true, canGoForward: false });
-    r.emit("browser:title", { id: "c", title: "  " });
-    r.emit("browser:loading", { id: "c", isLoading: true });
-    r.emit("browser:navigated", { id: "zz", url: "https://x/", canGoBack: true, canGoForward: true });
+    r.emit("browser_navigated", { id: "c", url: "https://news.example.org/", canGoBack: true, canGoForward: false });
+    r.emit("browser_title", { id: "c", title: "  " });
+    r.emit("browser_loading", { id: "c", isLoading: true });
+    r.emit("browser_navigated", { id: "zz", url: "https://x/", canGoBack: true, canGoForward: true });
     expect(c.active()).toMatchObject({ url: "https://news.example.org/", title: "New Tab", isLoading: true, canGoBack: true });
     expect(c.address).toBe("https://news.example.org/");
     expect(urls.at(-1)).toBe("https://news.example.org/");
     // A reload reports the same address: typed text gives way to it, and the URL is not reported again.
     c.setAddress("half typed");
-    r.emit("browser:navigated", { id: "c", url: "https://news.example.org/", canGoBack: true, canGoForward: false });
+    r.emit("browser_navigated", { id: "c", url: "https://news.example.org/", canGoBack: true, canGoForward: false });
     expect([c.address, urls.filter((u) => u === "https://news.example.org/").length]).toEqual(["https://news.example.org/", 1]);
   });
 });

@@ -4,12 +4,14 @@ import {
   addressFor, boundsFor, defaultState, FIRST_SHOW_MS, HOME_URL, newTab, restoreState, sameBounds, SAVE_DELAY_MS,
   savedForm, STORAGE_KEY, type Bounds, type BrowserTab, type TabsState,
 } from "./tabs";
+import { EVENTS, type CoreCommands, type EventName } from "../../bridge";
 
 /** What the panel uses of the command bridge. */
-export interface BrowserBridge {
-  call(command: string, args?: Record<string, unknown>): Promise<unknown>;
-  on(channel: string, listener: (...args: unknown[]) => void): () => void;
-}
+export type BrowserBridge = Pick<
+  CoreCommands,
+  | "browser_create" | "browser_load_url" | "browser_destroy" | "browser_show" | "browser_resize" | "browser_hide"
+  | "browser_reload" | "browser_go_back" | "browser_go_forward"
+> & { on(event: EventName, listener: (payload: unknown) => void): () => void };
 
 export interface ControllerOptions {
   bridge: BrowserBridge;
@@ -64,20 +66,20 @@ export class BrowserController {
     for (const t of this.state.tabs) void this.ensure(t);
     const b = this.o.bridge;
     this.offs.push(
-      b.on("browser:navigated", (p) => this.onNavigated(p as { id: string; url: string; canGoBack: boolean; canGoForward: boolean })),
-      b.on("browser:title", (p) => {
+      b.on(EVENTS.browser_navigated, (p) => this.onNavigated(p as { id: string; url: string; canGoBack: boolean; canGoForward: boolean })),
+      b.on(EVENTS.browser_title, (p) => {
         const { id, title } = p as { id: string; title: string };
         this.patch(id, { title: (title ?? "").trim() || "New Tab" }, false);
       }),
-      b.on("browser:loading", (p) => {
+      b.on(EVENTS.browser_loading, (p) => {
         const { id, isLoading } = p as { id: string; isLoading: boolean };
         this.patch(id, { isLoading: !!isLoading }, false);
       }),
-      b.on("browser:favicon", (p) => {
+      b.on(EVENTS.browser_favicon, (p) => {
         const { id, favicon } = p as { id: string; favicon: string };
         this.patch(id, { favicon }, false);
       }),
-      b.on("browser:new-window", (p) => this.newTab(typeof (p as { url?: unknown })?.url === "string" ? (p as { url: string }).url : undefined)),
+      b.on(EVENTS.browser_new_window, (p) => this.newTab(typeof (p as { url?: unknown })?.url === "string" ? (p as { url: string }).url : undefined)),
     );
     this.activeChanged();
   }
@@ -97,7 +99,7 @@ export class BrowserController {
     const known = this.created.get(tab.id);
     if (known) return known;
     const p = this.o.bridge
-      .call("browser_create", { id: tab.id, url: tab.url })
+      .browser_create({ id: tab.id, url: tab.url })
       .then(() => {
         this.ready.add(tab.id);
       })
@@ -128,11 +130,11 @@ export class BrowserController {
     const at = tabs.findIndex((t) => t.id === id);
     if (at < 0) return;
     if (tabs.length === 1) {
-      this.o.bridge.call("browser_load_url", { id, url: this.home }).catch(() => {});
+      this.o.bridge.browser_load_url({ id, url: this.home }).catch(() => {});
       return;
     }
     const rest = tabs.filter((t) => t.id !== id);
-    this.o.bridge.call("browser_destroy", { id }).catch(() => {});
+    this.o.bridge.browser_destroy({ id }).catch(() => {});
     this.created.delete(id);
     this.ready.delete(id);
     let active = this.state.activeTabId;
@@ -148,12 +150,12 @@ export class BrowserController {
   submit(text = this.address): void {
     const tab = this.active();
     if (!text || !tab) return;
-    this.o.bridge.call("browser_load_url", { id: tab.id, url: addressFor(text, this.home) }).catch(() => {});
+    this.o.bridge.browser_load_url({ id: tab.id, url: addressFor(text, this.home) }).catch(() => {});
   }
 
   command(name: "browser_reload" | "browser_go_back" | "browser_go_forward"): void {
     const tab = this.active();
-    if (tab) this.o.bridge.call(name, { id: tab.id }).catch(() => {});
+    if (tab) this.o.bridge[name]({ id: tab.id }).catch(() => {});
   }
 
   setAddress(text: string): void {
@@ -169,7 +171,7 @@ export class BrowserController {
     if (!b || !tab) return;
     this.shownId = tab.id;
     this.lastBounds = { ...b, id: tab.id };
-    this.o.bridge.call("browser_show", { id: tab.id, ...b }).catch(() => {});
+    this.o.bridge.browser_show({ id: tab.id, ...b }).catch(() => {});
   }
 
   follow(): void {
@@ -179,14 +181,14 @@ export class BrowserController {
     if (this.shownId !== tab.id) return this.show();
     if (this.lastBounds?.id === tab.id && sameBounds(this.lastBounds, b)) return;
     this.lastBounds = { ...b, id: tab.id };
-    this.o.bridge.call("browser_resize", { id: tab.id, ...b }).catch(() => {});
+    this.o.bridge.browser_resize({ id: tab.id, ...b }).catch(() => {});
   }
 
   /** The page was hidden: forget the placement, hide the windows. */
   hide(): void {
     this.shownId = null;
     this.lastBounds = null;
-    this.o.bridge.call("browser_hide").catch(() => {});
+    this.o.bridge.browser_hide().catch(() => {});
   }
 
   // ------------------------------------------------------------ internals

@@ -74,7 +74,7 @@ export interface LowerThirdCategoryProps {
   appSettings: AppSettings;
   lowerThird: LowerThirdSettings;
   setLowerThird: (update: (l: LowerThirdSettings) => LowerThirdSettings) => void;
-  bridge?: Pick<IpcRenderer, "send">;
+  bridge?: Pick<IpcRenderer, "window_open_projection">;
   storage?: KeyValueStorage;
 }
 
@@ -178,7 +178,9 @@ export function LowerThirdCategory(props: LowerThirdCategoryProps) {
 
   const openWindow = () => {
     props.setLowerThird((l) => ({ ...l, currentMode: mode }));
-    (props.bridge ?? ipc())?.send("window:open-projection", props.appSettings.selectedMonitor, "lowerthird");
+    void (props.bridge ?? ipc())
+      ?.window_open_projection({ monitorId: props.appSettings.selectedMonitor ?? null, outputType: "lowerthird" })
+      .catch(() => {});
   };
   const preview = (on: boolean) => {
     setShowPreview(on);

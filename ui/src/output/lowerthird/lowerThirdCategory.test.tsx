@@ -11,7 +11,12 @@ afterEach(cleanup);
 // The category over a working copy of its own, as the settings dialog holds it.
 function mount(start: Partial<LowerThirdSettings> = {}, storage = new MemoryStorage()) {
   const sent: unknown[][] = [];
-  const bridge = { send: (...a: unknown[]) => void sent.push(a) };
+  const bridge = {
+    window_open_projection: async (args: unknown) => {
+      sent.push(["window_open_projection", args]);
+      return null;
+    },
+  };
   let copy: LowerThirdSettings = { ...defaultLowerThird(), ...start };
   function Host() {
     const [lt, setLt] = useState(copy);
@@ -54,7 +59,7 @@ describe("lower-third settings", () => {
     fireEvent.change(screen.getByLabelText("Template"), { target: { value: "sermon_point" } });
     fireEvent.click(screen.getByRole("button", { name: "Open Window" }));
     expect(c.get().currentMode).toBe("sermon_point");
-    expect(c.sent).toEqual([["window:open-projection", "monitor-3", "lowerthird"]]);
+    expect(c.sent).toEqual([["window_open_projection", { monitorId: "monitor-3", outputType: "lowerthird" }]]);
   });
 
   test("the preview switch is remembered and shows the template's sample with the position and band tags", () => {

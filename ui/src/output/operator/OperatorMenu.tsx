@@ -2,7 +2,7 @@
 // window's status, pin-on-top, focus-the-console and close buttons. The audience never sees it
 // unless the operator opens it.
 import { useEffect, useState, type CSSProperties, type ReactNode } from "react";
-import { ipc, type IpcRenderer } from "../../bridge";
+import { EVENTS, ipc, type IpcRenderer } from "../../bridge";
 import { OPERATOR_KEY_TITLE, useOperatorMenu, type OutputType } from "./operatorControls";
 
 /** Whether a phone remote is connected: asked once, then followed. */
@@ -11,11 +11,11 @@ export function useRemoteConnected(bridge: IpcRenderer | undefined = ipc()): boo
   useEffect(() => {
     if (!bridge) return;
     let live = true;
-    bridge.invoke<{ connected?: boolean } | null>("remote:get-status").then(
+    bridge.remote_get_status<{ connected?: boolean } | null>().then(
       (r) => live && setConnected(!!r?.connected),
       () => {},
     );
-    const off = bridge.on("remote:status-changed", (s: { connected?: boolean } | null) => setConnected(!!s?.connected));
+    const off = bridge.on(EVENTS.remote_status_changed, (s: { connected?: boolean } | null) => setConnected(!!s?.connected));
     return () => {
       live = false;
       off();
@@ -72,7 +72,7 @@ export function OperatorMenu({ type, heading, extra, corner = { width: 48, heigh
   const pin = () => {
     const next = !pinned;
     setPinned(next);
-    bridge?.send("window:set-always-on-top", next);
+    bridge?.window_set_always_on_top({ enabled: next }).catch(() => {});
   };
   return (
     <>
@@ -94,10 +94,10 @@ export function OperatorMenu({ type, heading, extra, corner = { width: 48, heigh
           <button type="button" style={button} title="Toggle Always on Top" onClick={pin}>
             {type === "lowerthird" ? <>PINNED <span style={status(pinned)}>{pinned ? "ON" : "OFF"}</span></> : pinned ? "PINNED" : "UNPINNED"}
           </button>
-          <button type="button" style={button} title="Force focus back to Dashboard" onClick={() => bridge?.send("window:focus-dashboard")}>
+          <button type="button" style={button} title="Force focus back to Dashboard" onClick={() => void bridge?.window_focus_dashboard().catch(() => {})}>
             DASHBOARD
           </button>
-          <button type="button" style={{ ...button, borderColor: "rgba(248,113,113,0.6)", color: "#fca5a5", animation: type === "stage" ? "kivo-operator-pulse 1.6s ease-in-out 3" : undefined }} title={close.title} onClick={() => bridge?.send("window:close-projection", type)}>
+          <button type="button" style={{ ...button, borderColor: "rgba(248,113,113,0.6)", color: "#fca5a5", animation: type === "stage" ? "kivo-operator-pulse 1.6s ease-in-out 3" : undefined }} title={close.title} onClick={() => void bridge?.window_close_projection({ outputType: type }).catch(() => {})}>
             {close.label}
           </button>
           <button type="button" style={{ ...button, padding: "4px 8px" }} title="Close Menu (ESC)" aria-label="Close Menu (ESC)" onClick={() => setOpen(false)}>

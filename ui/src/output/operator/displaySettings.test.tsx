@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, expect, test, vi } from "vitest";
 import { defaultAppSettings, defaultProjectorStyle } from "../../settings/defaults";
+import { fakeBridge } from "../../bridge/fakeHost";
 import { SettingsDialog } from "../../settings/SettingsDialog";
 
 afterEach(() => {
@@ -15,12 +16,8 @@ const MONITORS = [
 ];
 
 test("with default settings the projection opens on monitor-2, whose tile is lit; Engine Diagnostics asks every output", async () => {
-  const sent: unknown[][] = [];
-  (window as any).ipcRenderer = {
-    invoke: vi.fn(async (channel: string) => (channel === "window:get-monitors" ? MONITORS : null)),
-    send: vi.fn((...a: unknown[]) => void sent.push(a)),
-    on: vi.fn(() => () => {}),
-  };
+  const { host, bridge } = fakeBridge((cmd: string) => (cmd === "display_get_all" ? MONITORS : null));
+  (window as any).ipcRenderer = bridge;
   localStorage.setItem("kivo_settings_category_order", JSON.stringify(["display"]));
   render(
     <SettingsDialog open onClose={() => {}} appSettings={defaultAppSettings()} onUpdateSettings={() => {}} onThemeChange={() => {}}
@@ -33,7 +30,7 @@ test("with default settings the projection opens on monitor-2, whose tile is lit
 
   fireEvent.click(screen.getByText("Show Projection on Screen"));
   fireEvent.click(screen.getByText("Engine Diagnostics"));
-  const toggle = sent.filter(([c]) => c !== "ndi:discovery-start");
-  expect(toggle[0]).toEqual(["window:open-projection", "monitor-2"]);
-  expect(toggle[1]).toEqual(["projection:toggle-diagnostics", { target: "all", requestId: expect.any(String) }]);
+  await act(async () => {});
+  expect(host.calls.find((c) => c.cmd === "window_open_projection")?.args).toEqual({ monitorId: "monitor-2", outputType: "main" });
+  expect(host.emitted).toEqual([{ event: "projection_toggle_diagnostics", payload: { target: "all", requestId: expect.any(String) } }]);
 });

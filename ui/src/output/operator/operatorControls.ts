@@ -2,14 +2,13 @@
 // cross-window toggle request and the menu's open state. A request carries an id; every window
 // acts on it once, whichever and however many paths bring it.
 import { useEffect, useState } from "react";
-import { ipc, type IpcRenderer } from "../../bridge";
+import { EVENTS, ipc, type IpcRenderer } from "../../bridge";
 import { openBroadcastChannel, type ChannelFactory, type ChannelLike } from "../broker";
 
 export type OutputType = "main" | "stage" | "lowerthird";
 export type ControlsTarget = OutputType | "all";
 
 export const DIAGNOSTICS_CHANNEL = "kivo_diagnostics_toggle";
-export const TOGGLE_EVENT_CHANNEL = "projection:toggle-diagnostics";
 export const OPERATOR_KEY_TITLE = "Press ESC (or Cmd+Shift+D) for operator controls";
 
 type KeyLike = Pick<KeyboardEvent, "key"> & Partial<Pick<KeyboardEvent, "code" | "ctrlKey" | "metaKey" | "shiftKey">>;
@@ -46,7 +45,7 @@ let requestCounter = 0;
 let sendChannel: ChannelLike | null | undefined;
 
 export interface RequestDeps {
-  bridge?: Pick<IpcRenderer, "send"> | undefined;
+  bridge?: Pick<IpcRenderer, "emit"> | undefined;
   channel?: ChannelFactory;
 }
 
@@ -54,7 +53,7 @@ export interface RequestDeps {
 export function requestOperatorControls(target: ControlsTarget = "all", deps: RequestDeps = {}): ControlsRequest {
   const request: ControlsRequest = { toggle: true, target, requestId: `${pagePrefix}-${++requestCounter}` };
   const bridge = "bridge" in deps ? deps.bridge : ipc();
-  bridge?.send(TOGGLE_EVENT_CHANNEL, { target, requestId: request.requestId });
+  bridge?.emit(EVENTS.projection_toggle_diagnostics, { target, requestId: request.requestId });
   if (deps.channel) {
     const ch = deps.channel(DIAGNOSTICS_CHANNEL);
     try {
@@ -133,7 +132,7 @@ export function attachOperatorMenu(type: OutputType, toggle: () => void, deps: M
   };
   win.addEventListener("keydown", onKey, true);
   const bridge = "bridge" in deps ? deps.bridge : ipc();
-  const off = bridge?.on(TOGGLE_EVENT_CHANNEL, (payload: unknown) => {
+  const off = bridge?.on(EVENTS.projection_toggle_diagnostics, (payload: unknown) => {
     if (filter.accepts(payload)) toggle();
   });
   const channel = (deps.channel ?? openBroadcastChannel)(DIAGNOSTICS_CHANNEL);
@@ -162,7 +161,7 @@ export function useOperatorMenu(type?: OutputType | null, deps: MenuDeps = {}): 
 }
 
 /** Double-click: leave full screen, else ask for it, else let the core switch the window. */
-export function toggleFullscreen(bridge: Pick<IpcRenderer, "send"> | undefined = ipc(), doc: Document = document): void {
+export function toggleFullscreen(bridge: Pick<IpcRenderer, "window_toggle_fullscreen"> | undefined = ipc(), doc: Document = document): void {
   try {
     if (doc.fullscreenElement) {
       void doc.exitFullscreen().catch((e) => console.error("Fullscreen toggle failed:", e));
@@ -170,10 +169,10 @@ export function toggleFullscreen(bridge: Pick<IpcRenderer, "send"> | undefined =
     }
     const root = doc.documentElement;
     if (doc.fullscreenEnabled && typeof root.requestFullscreen === "function") {
-      root.requestFullscreen().catch(() => bridge?.send("window:toggle-fullscreen"));
+      root.requestFullscreen().catch(() => bridge?.window_toggle_fullscreen().catch(() => {}));
       return;
     }
-    bridge?.send("window:toggle-fullscreen");
+    bridge?.window_toggle_fullscreen().catch(() => {});
   } catch (e) {
     console.error("Fullscreen toggle failed:", e);
   }

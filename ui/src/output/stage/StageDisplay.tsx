@@ -2,7 +2,7 @@
 // the wall clock and whether it mirrors the live output or the operator's preview.
 import { Clock as ClockIcon, Gamepad2, Timer } from "lucide-react";
 import { useEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
-import { ipc, type IpcRenderer } from "../../bridge";
+import { EVENTS, ipc, type IpcRenderer } from "../../bridge";
 import { bibleService } from "../../bible/bibleService";
 import { verseReferenceText } from "../../bible/verseFormat";
 import { realClock, type Clock } from "../../core/clock";
@@ -118,16 +118,16 @@ function StageMedia({ content, bridge }: { content: Content; bridge?: IpcRendere
     const el = ref.current;
     if (!el || !bridge) return () => releaseMediaElement(el);
     const offs = [
-      bridge.on("remote:command:media-play", (p: { position?: unknown } | null) => {
+      bridge.on(EVENTS.remote_command_media_play, (p: { position?: unknown } | null) => {
         if (typeof p?.position === "number") el.currentTime = p.position;
         el.play()?.catch((e: unknown) => console.warn("[StageDisplay] Play failed:", e));
       }),
-      bridge.on("remote:command:media-pause", () => el.pause()),
-      bridge.on("remote:command:media-stop", () => {
+      bridge.on(EVENTS.remote_command_media_pause, () => el.pause()),
+      bridge.on(EVENTS.remote_command_media_stop, () => {
         el.pause();
         el.currentTime = 0;
       }),
-      bridge.on("remote:command:media-seek", (p: { position?: unknown } | null) => {
+      bridge.on(EVENTS.remote_command_media_seek, (p: { position?: unknown } | null) => {
         if (typeof p?.position === "number") el.currentTime = p.position;
       }),
     ];

@@ -5,6 +5,7 @@
 // kept in local storage. Log lines go to the page's console only.
 
 import { ipc, type IpcRenderer } from "../../bridge";
+import type { KivoOpenrouterChatArgs } from "../../bridge/contract";
 import { AiNotConfiguredError, type AiLyricsService as LyricsLookup, type LyricsResult } from "../../library/editors/aiLyrics";
 import { readAiSettings, type AiSettings } from "../../settings/aiSettings";
 
@@ -76,7 +77,7 @@ export function lyricsUserText(query: string): string {
 }
 
 /** The chat command's arguments for one model: perplexity models take the instructions in the prompt. */
-export function chatArgs(model: string, linesPerSlide: number, query: string): Record<string, unknown> {
+export function chatArgs(model: string, linesPerSlide: number, query: string): KivoOpenrouterChatArgs {
   const instructions = lyricsInstructions(linesPerSlide);
   const user = lyricsUserText(query);
   return model.includes("perplexity/")
@@ -178,7 +179,7 @@ export class AiLyricsService implements LyricsLookup {
       let rejection: unknown = null;
       for (const model of modelOrder(settings.lyricsModel)) {
         try {
-          const reply = await bridge.call<string>("kivo_openrouter_chat", chatArgs(model, linesPerSlide, query));
+          const reply = await bridge.kivo_openrouter_chat<string>(chatArgs(model, linesPerSlide, query));
           if (typeof reply === "string" && reply.trim() !== "") {
             answer = reply;
             break;

@@ -256,7 +256,7 @@ export class AiSlideService {
     if (!bridge) throw new Error(NO_BRIDGE_TEXT);
     let reply: unknown;
     try {
-      reply = await bridge.call("kivo_openrouter_image", {
+      reply = await bridge.kivo_openrouter_image({
         model,
         prompt: backgroundPrompt(spec, template, aspectRatio, references.length > 0),
         referenceImages: references,
@@ -302,7 +302,7 @@ export class AiSlideService {
         break;
       }
       const requestId = this.newRequestId();
-      const cancelRequest = () => void this.bridge()?.call("kivo_ai_cancel", { requestId }).catch(() => undefined);
+      const cancelRequest = () => void this.bridge()?.kivo_ai_cancel({ requestId }).catch(() => undefined);
       stop?.addEventListener("abort", cancelRequest);
       try {
         onProgress?.({ current: s, total: requested, stage: "generating" });

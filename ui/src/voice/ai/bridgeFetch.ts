@@ -54,11 +54,11 @@ export function bridgeFetch(bridge: () => IpcRenderer | undefined = ipc): FetchL
 
     return new Promise<Response>((resolve, reject) => {
       const onAbort = () => {
-        b.call("kivo_ai_cancel", { requestId }).catch(() => {});
+        b.kivo_ai_cancel({ requestId }).catch(() => {});
         reject(abortError(signal!));
       };
       signal?.addEventListener("abort", onAbort, { once: true });
-      b.call<CoreAnswer>("kivo_ai_fetch", { url, method, headers, body, requestId }).then(
+      b.kivo_ai_fetch<CoreAnswer>({ url, method, headers, body, requestId }).then(
         (answer) => {
           signal?.removeEventListener("abort", onAbort);
           const status = Number(answer?.status);

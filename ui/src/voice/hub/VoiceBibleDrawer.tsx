@@ -1,5 +1,6 @@
 // The hub's Bible drawer ("Quick Bible"): quick translations, books and chapters, a chapter's verses
 // with multi-selection, search, bookmarks and pins. Every projection goes through the hub.
+import { EVENTS, type EventName } from "../../bridge";
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent as ReactMouseEvent } from "react";
 import { Bookmark as BookmarkIcon, Pin, X } from "lucide-react";
 import type { Clock, TimerId } from "../../core/clock";
@@ -53,7 +54,7 @@ export interface VoiceBibleDrawerProps {
   /** Answers false when the hub refused (a verse is pinned). */
   onProjectVerse(v: BibleVerse | CompositeVerse): boolean;
   onClose(): void;
-  listen?: (channel: string, listener: () => void) => () => void;
+  listen?: (event: EventName, listener: () => void) => () => void;
 }
 
 const TAG = "[VoiceBibleDrawer]";
@@ -106,7 +107,7 @@ export function VoiceBibleDrawer(p: VoiceBibleDrawerProps) {
   useEffect(() => {
     reloadAddable();
     window.addEventListener("kivo:bible-installed-changed", reloadAddable);
-    const offs = ["bible:import-progress", "bible:import-complete"].map((c) => p.listen?.(c, reloadAddable));
+    const offs = [EVENTS.bible_import_progress, EVENTS.bible_import_complete].map((c) => p.listen?.(c, reloadAddable));
     return () => {
       window.removeEventListener("kivo:bible-installed-changed", reloadAddable);
       for (const off of offs) off?.();

@@ -1,6 +1,7 @@
 // The voice hub: the console's full-window view while voice mode is on. What the microphone hears,
 // the verses detected from it, a preview of what is (or would be) on screen, the history tray, the
 // switches for the microphone, Auto Sync and AI paraphrase, and the Bible drawer and bookmarks card.
+import { EVENTS } from "../../bridge";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type CSSProperties } from "react";
 import { BookOpen, Check, Copy, Mic, MicOff, Pin, Settings2, Trash2 } from "lucide-react";
 import { useLiveState } from "../../live/useLive";
@@ -175,7 +176,7 @@ export function VoiceModeHub(props: VoiceModeHubProps) {
   useEffect(() => {
     const reload = () => void controller.reloadInstalled();
     window.addEventListener("kivo:bible-installed-changed", reload);
-    const offs = ["bible:import-complete"].map((c) => deps.listen?.(c, reload));
+    const offs = [EVENTS.bible_import_complete].map((c) => deps.listen?.(c, reload));
     return () => {
       window.removeEventListener("kivo:bible-installed-changed", reload);
       for (const off of offs) off?.();

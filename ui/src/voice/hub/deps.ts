@@ -1,6 +1,7 @@
 // What the voice hub is built on: the Bible and bookmark services, page storage, the clock, the
 // projection broker, the detection and the speech session. The console gives the page's own; tests
 // give memory ones.
+import type { EventName } from "../../bridge";
 import type { Clock } from "../../core/clock";
 import type { BibleVerse, CompositeVerse } from "../../bible/types";
 import type { Bookmark } from "../../library/bookmarks";
@@ -59,7 +60,7 @@ export interface HubDeps {
   /** The detection over the hub's projection; without it the hub has no transcript and no semantic track. */
   createDetection?: (projection: VoiceAutoProjection, router: CommandRouter) => HubDetection;
   createSession?: (context: HubSessionContext) => HubSession;
-  /** The core's events on a channel ("bible:import-progress", "bible:import-complete"). */
-  listen?: (channel: string, listener: () => void) => () => void;
+  /** The core's events of the table (the Bible import's progress and end). */
+  listen?: (event: EventName, listener: () => void) => () => void;
   clipboard?: () => Pick<Clipboard, "writeText"> | undefined;
 }

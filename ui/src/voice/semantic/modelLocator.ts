@@ -27,7 +27,7 @@ export function coreModelLocator(
     const b = bridge();
     const h = host();
     if (!b || !h?.convertFileSrc) throw new ModelNotInstalledError();
-    const status = await b.call<ModelStatus>("embedding_model_status", { model: modelId });
+    const status = await b.embedding_model_status<ModelStatus>({ model: modelId });
     if (!status?.installed) throw new ModelNotInstalledError(status?.missing ?? []);
     return { modelId, modelBase: absolute(`${h.convertFileSrc(status.folder)}/`), wasmUrl: absolute(ortWasmUrl) };
   };

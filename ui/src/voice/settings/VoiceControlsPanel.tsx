@@ -3,7 +3,7 @@
 // service card (engine, key, model, silence gate, idle minutes and, under Advanced, the service
 // addresses). The key goes straight to the core's key store; everything else edits the working copy.
 import { useEffect, useRef, useState, type ReactNode } from "react";
-import { ipc, type IpcRenderer } from "../../bridge";
+import { EVENTS, ipc, type IpcRenderer } from "../../bridge";
 import { toast } from "../../core/Toaster";
 import { clearKey, readKeyStatus, serviceAddressProblem, storeKey, type KeyName, type StoredKey } from "../../settings/aiSettings";
 import type { CategoryPanelProps } from "../../settings/SettingsDialog";
@@ -28,7 +28,7 @@ export const VOICE_CONTROL_TEXTS = {
   downloadFailed: "Voice model download failed. Check your network connection.",
 } as const;
 
-export const DOWNLOAD_PROGRESS_EVENT = "whisper_download_progress";
+export const DOWNLOAD_PROGRESS_EVENT = EVENTS.whisper_download_progress;
 
 export interface VoiceControlsPanelProps extends CategoryPanelProps {
   bridge?: () => IpcRenderer | undefined;
@@ -115,7 +115,7 @@ export function VoiceControlsPanel(props: VoiceControlsPanelProps) {
     });
     try {
       if (!b) throw new Error("Command bridge unavailable");
-      await b.call("ensure_whisper_model");
+      await b.ensure_whisper_model();
       if (!mounted.current) return;
       setPercent(100);
       void check();
@@ -134,7 +134,7 @@ export function VoiceControlsPanel(props: VoiceControlsPanelProps) {
     writeOffline(true);
     let model = false;
     try {
-      const reply = await bridge()?.call<{ whisperModel?: boolean }>("assets_status");
+      const reply = await bridge()?.assets_status<{ whisperModel?: boolean }>();
       model = reply?.whisperModel === true;
     } catch {
       model = false;

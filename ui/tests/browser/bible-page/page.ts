@@ -11,13 +11,16 @@ declare global {
 
 const bridge = ensureBridge();
 if (bridge) {
-  // Record the channels the service invokes, so a test can count native calls.
+  // Record the Bible commands the service calls, so a test can count native calls.
   const calls: string[] = [];
-  const invoke = bridge.invoke.bind(bridge);
-  bridge.invoke = (channel: string, ...args: unknown[]) => {
-    calls.push(channel);
-    return invoke(channel, ...args);
-  };
+  const commands = bridge as unknown as Record<string, (...args: unknown[]) => unknown>;
+  for (const name of Object.keys(commands).filter((k) => k.startsWith("bible_"))) {
+    const run = commands[name];
+    commands[name] = (...args: unknown[]) => {
+      calls.push(name);
+      return run(...args);
+    };
+  }
   window.__bibleCalls = calls;
 }
 window.__bible = new BibleService();
