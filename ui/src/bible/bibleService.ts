@@ -1,7 +1,7 @@
 // The page's one door to Bible data: native commands first, the browser-side store as fallback,
 // and the verses of one version held in memory.
 import { pageBridge, type BibleBridge, type BridgeProvider } from "./bridge";
-import { getKivoDB, type KivoDB } from "../library/kivoDb";
+import { getKivoDB, type KivoDB } from "../content/db";
 import {
   CANONICAL_BOOKS,
   bookNameCandidates,

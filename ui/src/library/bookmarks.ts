@@ -1,7 +1,7 @@
 // The page's bookmark list: the `bookmarks` store of the browser-side database, with a copy of
 // the whole list pushed to the library folder after every change.
 import { ipc, type IpcRenderer } from "../bridge";
-import { getKivoDB, type KivoDB } from "./kivoDb";
+import { getKivoDB, type KivoDB } from "../content/db";
 import { PageLogger } from "../core/PageLogger";
 
 export interface Bookmark {

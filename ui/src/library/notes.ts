@@ -3,7 +3,7 @@
 import { ipc, type IpcRenderer } from "../bridge";
 import { PageLogger } from "../core/PageLogger";
 import { splitNoteSlidesPlain } from "../live/services";
-import { getKivoDB, type KivoDB } from "./kivoDb";
+import { getKivoDB, type KivoDB } from "../content/db";
 import { announce, libraryFileName, newId, noteFileText } from "./libraryText";
 
 export interface Note {

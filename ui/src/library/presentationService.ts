@@ -2,9 +2,9 @@
 // `presentationSlides` store, with a cache of slide lists and change events for the panels.
 // PDF files are rendered in the page; office files are turned into a PDF by the core first.
 import { ipc, type IpcRenderer } from "../bridge";
-import { getKivoDB, type KivoDB } from "./kivoDb";
+import { getKivoDB, type KivoDB } from "../content/db";
 import { announce } from "./libraryText";
-import { isAssetAddress, toDisplayUrl } from "../media/location";
+import { isAssetAddress, toDisplayUrl } from "../content/mediaLocation";
 import { NO_BRIDGE, renderPdfToImages } from "./pdfRender";
 
 export interface Presentation {

@@ -2,7 +2,7 @@
 // text file per song in the library's Songs folder, which is read back by the sync.
 import { ipc, type IpcRenderer } from "../bridge";
 import { PageLogger } from "../core/PageLogger";
-import { getKivoDB, type KivoDB } from "./kivoDb";
+import { getKivoDB, type KivoDB } from "../content/db";
 import { announce, libraryFileName, titleSlug } from "./libraryText";
 
 export const SONG_CATEGORIES = ["worship", "hymn", "contemporary", "gospel"] as const;

@@ -3,7 +3,7 @@ import { IDBFactory } from "fake-indexeddb";
 import { beforeEach, describe, expect, test } from "vitest";
 import { createIpcRenderer } from "../bridge/bridge";
 import { FakeHost } from "../bridge/fakeHost";
-import { openKivoDB, type KivoDB } from "../library/kivoDb";
+import { openKivoDB, type KivoDB } from "../content/db";
 import { resetStillCacheMemory } from "./thumbs";
 import {
   BackupPusher,

@@ -1,8 +1,8 @@
 // The console page's one store of media items: records in the page database, mirrored into local
 // storage and into media.json through the core; restored from those copies when the database is empty.
 import { ipc, type IpcRenderer } from "../bridge";
-import { getKivoDB, type KivoDB } from "../library/kivoDb";
-import { isAssetAddress, locationToPath, toDisplayUrl, toRawMediaUrl } from "./location";
+import { getKivoDB, type KivoDB } from "../content/db";
+import { isAssetAddress, locationToPath, toDisplayUrl, toRawMediaUrl } from "../content/mediaLocation";
 import { mediaThumbCache, seekTime, snapVideoFrame, thumbCacheGet, thumbCachePut, isDarkFrame, releaseMediaElement } from "./thumbs";
 
 export type MediaType = "image" | "video" | "audio" | "presentation";
