@@ -3,19 +3,9 @@
 import { ipc, type IpcRenderer } from "../bridge";
 import { getKivoDB, type KivoDB } from "../content/db";
 import { PageLogger } from "../core/PageLogger";
+import type { Bookmark } from "../content/records";
+export type { Bookmark };
 
-export interface Bookmark {
-  id: string;
-  tab: string;
-  contentId?: string;
-  slide?: number;
-  title?: string;
-  subtitle?: string;
-  previewText?: string;
-  timestamp?: number;
-  order?: number;
-  [field: string]: unknown;
-}
 
 const STORE = "bookmarks";
 

@@ -6,29 +6,10 @@ import { getKivoDB, type KivoDB } from "../content/db";
 import { announce } from "./libraryText";
 import { isAssetAddress, toDisplayUrl } from "../content/mediaLocation";
 import { NO_BRIDGE, renderPdfToImages } from "./pdfRender";
+import type { Presentation, PresentationSlide } from "../content/records";
+export type { Presentation, PresentationSlide };
 
-export interface Presentation {
-  id: string;
-  name: string;
-  slideCount: number;
-  timestamp?: number;
-  type?: string;
-  thumbnail?: string;
-  autoSlideInterval?: number;
-  autoSlideLoop?: boolean;
-  [field: string]: unknown;
-}
 
-export interface PresentationSlide {
-  presentationId: string;
-  slideIndex: number;
-  html?: string;
-  type?: string;
-  videoUrl?: string;
-  videoTitle?: string;
-  duration?: number;
-  [field: string]: unknown;
-}
 
 /** The older names the console's code knows these records by. */
 export type PresentationSummary = Presentation;
