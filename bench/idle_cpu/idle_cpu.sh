@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Idle CPU of the real program: starts build/kivodex under a private Xvfb on a fresh data folder,
 # lets it settle, and prints the CPU time the whole process tree (the program and its web
-# processes) used over a window, as a percentage of one core. Two scenes: the first-run tour on
-# screen, and a later start with the tour done (the connect-a-phone dialog on screen).
+# processes) used over a window, as a percentage of one core, and per process. Scenes: the
+# first-run tour on screen; a later start with the tour done (the connect-a-phone dialog on
+# screen); the console idle (dialog closed); the three outputs open (opened by the console's own
+# Ctrl+P, Ctrl+S, Ctrl+L keys through xdotool), then the same ten minutes later. After each scene:
+# the proportional set size (PSS) of every process of the tree and their sum.
 #
 #   bench/idle_cpu/idle_cpu.sh [build-dir]
-#   WINDOW=30 SETTLE=25 WARMUP=45 bench/idle_cpu/idle_cpu.sh build
+#   WINDOW=30 SETTLE=25 WARMUP=45 LONG=600 bench/idle_cpu/idle_cpu.sh build
+#   KIVO_HARDWARE_ACCELERATION=always bench/idle_cpu/idle_cpu.sh   # composite through GL whatever the renderer
 #   SHOTS=/tmp/shots bench/idle_cpu/idle_cpu.sh    # also saves what each scene showed (ImageMagick)
 #
 # Run by hand; it needs Xvfb. Nothing here is a test: it prints figures.
@@ -15,10 +19,12 @@ BUILD=${1:-build}
 WINDOW=${WINDOW:-30}   # seconds measured
 SETTLE=${SETTLE:-25}   # seconds from start until the measurement begins
 WARMUP=${WARMUP:-45}   # first start: the Bible seed fills the database, not measured
+LONG=${LONG:-600}      # seconds between the outputs scene and its repeat
 PROGRAM="$BUILD/kivodex"
 INVOKE="$BUILD/kivo-invoke"
 [[ -x "$PROGRAM" && -x "$INVOKE" ]] || { echo "build $PROGRAM and $INVOKE first" >&2; exit 2; }
 command -v Xvfb >/dev/null || { echo "Xvfb is needed" >&2; exit 2; }
+command -v xdotool >/dev/null || { echo "xdotool is needed" >&2; exit 2; }
 
 TMP=$(mktemp -d)
 XVFB_PID=""
@@ -41,7 +47,8 @@ HOME_DIR="$TMP/home"
 DATA="$TMP/data/com.kivo.kivodex"
 mkdir -p "$HOME_DIR/Documents" "$DATA"
 run_env=(env HOME="$HOME_DIR" XDG_DATA_HOME="$TMP/data" XDG_CONFIG_HOME="$TMP/config" XDG_CACHE_HOME="$TMP/cache"
-         VITE_ASSET_CDN_URL=http://127.0.0.1:9 VITE_UPDATE_FEED_URL=http://127.0.0.1:9)
+         VITE_ASSET_CDN_URL=http://127.0.0.1:9 VITE_UPDATE_FEED_URL=http://127.0.0.1:9
+         ${KIVO_HARDWARE_ACCELERATION:+KIVO_HARDWARE_ACCELERATION=$KIVO_HARDWARE_ACCELERATION})
 
 start_program() {
   "${run_env[@]}" "$PROGRAM" --data-dir "$DATA" >"$TMP/run-$1.log" 2>&1 &
@@ -93,11 +100,32 @@ measure() {
   after=$(tree_ticks "$APP_PID")
   awk -v hz="$hz" -v secs="$WINDOW" -v scene="$scene" '
     NR == FNR { start[$1] = $3; next }
-    { used = $3 - (($1 in start) ? start[$1] : 0); byname[$2] += used; total += used }
+    { used = $3 - (($1 in start) ? start[$1] : 0); byproc[$1 " " $2] += used; total += used }
     END {
       printf "%-34s %6.2f %% of one core over %d s\n", scene, 100 * total / hz / secs, secs
-      for (n in byname) printf "    %-30s %6.2f %%\n", n, 100 * byname[n] / hz / secs
+      for (p in byproc) printf "    %-36s %6.2f %%\n", p, 100 * byproc[p] / hz / secs
     }' <(echo "$before") <(echo "$after")
+  pss
+}
+
+# The PSS of each process of the tree and their sum (MiB).
+pss() {
+  local total=0 kb
+  for p in $(tree_pids "$APP_PID"); do
+    kb=$(awk '/^Pss:/ { print $2 }' /proc/"$p"/smaps_rollup 2>/dev/null) || continue
+    [[ -n "$kb" ]] || continue
+    awk -v p="$p $(cat /proc/"$p"/comm 2>/dev/null)" -v kb="$kb" 'BEGIN { printf "    PSS %-32s %7.1f MiB\n", p, kb / 1024 }' 
+    total=$((total + kb))
+  done
+  awk -v kb="$total" 'BEGIN { printf "    PSS of the whole tree                %7.1f MiB\n", kb / 1024 }' 
+}
+
+# Keys go to the console as typed: a click on its empty preview monitor gives it the focus first
+# (there is no window manager; keys sent to a window that lacks the focus are not taken).
+press() {
+  xdotool mousemove 1100 800 click 1
+  sleep 0.5
+  xdotool key "$@"
 }
 
 echo "warm-up start (database seeding, not measured: ${WARMUP} s)"
@@ -113,4 +141,16 @@ stop_program
 "${run_env[@]}" "$INVOKE" --data-dir "$DATA" settings_set '{"key":"tour_completed","value":"true"}' >/dev/null
 start_program done
 measure "tour done (phone dialog showing)"
+stop_program
+
+start_program console
+sleep 10
+# The connect-a-phone dialog goes with Escape; the console is left alone.
+press Escape
+measure "console idle"
+for k in ctrl+p ctrl+s ctrl+l; do press "$k"; sleep 2; done
+measure "3 outputs open"
+echo "(waiting ${LONG} s)"
+sleep "$LONG"
+SETTLE=0 measure "same, ${LONG} s later"
 stop_program

@@ -2,7 +2,8 @@
 //   node bench/presentation_import/run.mjs
 // Prints pages per second for a 50-page PDF imported in the console page (drawn at scale 2,
 // stored as JPEG slides) beside pdftoppm drawing the same file at the same resolution (144 dpi),
-// with their ratio, and the conversion time of a 20-slide presentation by LibreOffice.
+// with their ratio, the page thread's long tasks during the import (the page stays responsive while
+// the pages are drawn off it), and the conversion time of a 20-slide presentation by LibreOffice.
 import { execFileSync } from "node:child_process";
 import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -27,10 +28,17 @@ try {
 
   const page = await openConsole(host);
   await page.click('.kivo-header-tab[data-tab="powerpoint"]');
+  await page.evaluate(() => {
+    window.__longTasks = [];
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) window.__longTasks.push(e.duration);
+    }).observe({ type: "longtask" });
+  });
   t = performance.now();
   await page.setInputFiles('input[data-upload="pdf"]', { name: "Fifty.pdf", mimeType: "application/pdf", buffer: pdf });
   await page.locator(".kivo-ppt-item", { hasText: "Fifty" }).waitFor({ timeout: 300000 });
   const pageRate = PAGES / ((performance.now() - t) / 1000);
+  const longTasks = await page.evaluate(() => window.__longTasks);
 
   const deck = flatOdp(SLIDES);
   t = performance.now();
@@ -41,7 +49,10 @@ try {
 
   console.log(`PDF import in the page: ${pageRate.toFixed(1)} pages/s (${PAGES} pages, scale 2, JPEG 0.88, stored)`);
   console.log(`pdftoppm -r 144 -jpeg:   ${popplerRate.toFixed(1)} pages/s`);
-  console.log(`ratio page/pdftoppm:     ${(pageRate / popplerRate).toFixed(2)}`);
+  console.log(`ratio page/pdftoppm:     ${(pageRate / popplerRate).toFixed(2)}  (goal: at least 0.5)`);
+  const longest = longTasks.length ? Math.max(...longTasks) : 0;
+  const over100 = longTasks.filter((d) => d > 100).length;
+  console.log(`page thread during the import: ${longTasks.length} long tasks (over 50 ms), ${over100} over 100 ms, longest ${longest.toFixed(0)} ms`);
   console.log(`LibreOffice conversion of ${SLIDES} slides: ${convertMs.toFixed(0)} ms (${pages} PDF pages)`);
 } finally {
   await host.close();

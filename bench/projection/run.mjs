@@ -90,8 +90,15 @@ function instrumentOutput(label) {
     }
   };
   if (label === "projection-main") new MutationObserver(painted).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
-  // The page has finished with a message once it is idle again: the next one is then measured alone.
-  const idle = (gsc) => requestIdleCallback(() => ack.postMessage({ label, gsc, kind: "idle" }), { timeout: 500 });
+  // The page has finished with a message once the work it queued for it has run: a background-priority
+  // task runs after every task of normal priority (the renderer's scheduled work), so the next message
+  // is measured alone. Idle periods are no measure here: a window the browser does not draw has none,
+  // and would wait out the timeout on every message.
+  const idle = (gsc) => {
+    const done = () => ack.postMessage({ label, gsc, kind: "idle" });
+    if (globalThis.scheduler?.postTask) globalThis.scheduler.postTask(done, { priority: "background" });
+    else requestIdleCallback(done, { timeout: 500 });
+  };
   const seen = new Set();
   const arrive = (route, frame) => {
     const t = now();

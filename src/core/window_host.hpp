@@ -47,6 +47,9 @@ struct WindowConfig {
   double zoom = 1.0;
   bool browser_tab = false;           // outside web page: no bridge, no events, no asset scheme
   std::optional<std::string> owner;   // label of the window this one stays above and closes with
+  // App windows of one non-empty group share one web process (apart from every other window's);
+  // empty: a process of its own.
+  std::string process_group;
   TabHandlers tab;                    // browser tabs only
 };
 

@@ -160,6 +160,7 @@ struct GtkHost::Window {
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* ucm = nullptr;
   bool app = false;     // app origin: bridge, events, asset scheme
+  std::string group;    // windows of one group share their web process
   std::string key;      // what the page script's messages start with
   std::string home;     // the address the window was last asked to load
   bridge::Bridge::PageId page = 0;
@@ -542,6 +543,14 @@ GtkHost::GtkHost(App& app, HostOptions options)
     log::error("host", "[Host] the local-file server did not start ({}); pages load no local files", e.what());
   }
   impl_->tab_ctx = webkit_web_context_new_ephemeral();
+  auto renderer = options_.acceleration == Acceleration::automatic ? probe_gl_renderer() : std::nullopt;
+  accelerate_ = use_acceleration(options_.acceleration, renderer);
+  // The policy alone still leaves the pages in composited layers painted on the CPU; WebKit's own
+  // switch draws them straight into the view. It is set here, before the first view is made, so
+  // that the web processes started later inherit it; an operator's own setting of it is kept.
+  if (!accelerate_) g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
+  log::info("host", "[Host] accelerated compositing {} (setting {}, GL renderer {})", accelerate_ ? "on" : "off",
+            acceleration_name(options_.acceleration), renderer ? "\"" + *renderer + "\"" : std::string("not asked or none"));
   int n = options_.default_icon_size;
   if (n > 0 && options_.default_icon.size() == static_cast<std::size_t>(n) * n * 4) {
     GdkPixbuf* icon = gdk_pixbuf_new_from_data(options_.default_icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, n, n, n * 4,
@@ -582,6 +591,7 @@ bool GtkHost::create_window(const WindowConfig& c) {
   w->host = this;
   w->label = c.label;
   w->app = !c.browser_tab;
+  if (w->app) w->group = c.process_group;
   w->monitor = c.monitor;
   if (c.browser_tab) w->tab = c.tab;
 
@@ -627,6 +637,8 @@ bool GtkHost::create_window(const WindowConfig& c) {
   webkit_settings_set_enable_developer_extras(settings, options_.developer_tools);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, options_.developer_tools);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_hardware_acceleration_policy(
+      settings, accelerate_ ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (w->app) {
     webkit_settings_set_enable_media_stream(settings, TRUE);
     webkit_settings_set_enable_webaudio(settings, TRUE);
@@ -648,8 +660,22 @@ bool GtkHost::create_window(const WindowConfig& c) {
     webkit_user_script_unref(us);
     // Outputs start media when the console puts it live, with no gesture in their own window.
     WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->app_ctx, "user-content-manager",
-                                           w->ucm, "settings", settings, "website-policies", policies, nullptr));
+    // A window of a group joins the web process of an open window of that group; the view keeps
+    // its own content manager (its label and key), settings and policies.
+    WebKitWebView* related = nullptr;
+    if (!w->group.empty())
+      for (auto& [label, other] : windows_)
+        if (other->app && other->group == w->group && other->view) {
+          related = other->view;
+          break;
+        }
+    if (related)
+      w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                             w->ucm, "settings", settings, "website-policies", policies, nullptr));
+    else
+      w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->app_ctx,
+                                             "user-content-manager", w->ucm, "settings", settings, "website-policies",
+                                             policies, nullptr));
     g_object_unref(policies);
     g_object_unref(w->ucm);  // the view holds it
   } else {

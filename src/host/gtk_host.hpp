@@ -25,6 +25,7 @@
 #include "bridge/file_origin.hpp"
 #include "bridge/page_bridge.hpp"
 #include "context/scope.hpp"
+#include "host/acceleration.hpp"
 #include "core/app.hpp"
 #include "core/runtime.hpp"
 #include "core/window_host.hpp"
@@ -65,6 +66,8 @@ struct HostOptions {
   // that plays a tone): for development and tests on machines without a microphone. The program
   // sets it only from its --mock-capture-devices switch, which release builds do not have.
   bool mock_capture_devices = false;
+  // Accelerated compositing of the pages: automatic turns it off on a software GL renderer.
+  Acceleration acceleration = Acceleration::automatic;
 };
 
 // Adds a nonce to every <script> element of the page and to script-src of the policy.
@@ -153,6 +156,7 @@ class GtkHost final : public WindowHost {
   std::map<std::string, std::unique_ptr<Window>> windows_;
   std::function<void()> on_last_closed_;
   bool quitting_ = false;
+  bool accelerate_ = true;  // the pages composite through GL
 
   friend struct Impl;
 };

@@ -115,10 +115,15 @@ int run_app(int argc, char** argv, const ContextBuilder& build, const SetupHook&
 
   std::optional<fs::path> data_dir;
   bool mock_capture = false;
+  // Accelerated compositing: --hardware-acceleration auto|always|never, else the
+  // KIVO_HARDWARE_ACCELERATION environment variable, else auto.
+  const char* env_acceleration = std::getenv("KIVO_HARDWARE_ACCELERATION");
+  std::string acceleration = env_acceleration ? env_acceleration : "auto";
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--data-dir" && i + 1 < argc) data_dir = argv[++i];
     if (a == "--mock-capture-devices") mock_capture = true;
+    if (a == "--hardware-acceleration" && i + 1 < argc) acceleration = argv[++i];
   }
 
   // 2-4. Host assembly: the window thread, the application handle, the command tables.
@@ -139,6 +144,9 @@ int run_app(int argc, char** argv, const ContextBuilder& build, const SetupHook&
     log::warn("host", "[Host] --mock-capture-devices is a development switch; this build ignores it");
 #endif
   }
+
+  if (auto a = host::parse_acceleration(acceleration)) ctx.host.acceleration = *a;
+  else log::warn("host", "[Host] hardware acceleration \"{}\" is not auto, always or never; using auto", acceleration);
 
   // 6. Run the host.
   if (!host::GtkHost::init_toolkit())

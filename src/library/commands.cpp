@@ -27,6 +27,9 @@ std::vector<CommandDef> library_commands() {
       {"song_read_file", Kind::window_thread, song_read_file},
       {"song_delete_file", Kind::window_thread, song_delete_file},
       {"song_list_files", Kind::window_thread, song_list_files},
+      // The library sync: stamps first, then the texts of the files that changed, off the window thread.
+      {"song_list_stamps", Kind::async_task, song_list_stamps, ArgList{}},
+      {"song_read_files", Kind::async_task, song_read_files, ArgList{{"names", ArgType::text_list}}},
       {"note_get_file_path", Kind::window_thread, note_get_file_path},
       {"bookmarks_save_backup", Kind::window_thread, bookmarks_save_backup},
       {"bookmarks_load_backup", Kind::window_thread, bookmarks_load_backup},

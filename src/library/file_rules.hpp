@@ -2,6 +2,7 @@
 // The library's own file rules: the refusal texts for names, the indented
 // JSON form of the library's index files and their reading, and UTF-8 checks
 // on file names. Where a name or path may lead is decided by platform/confine.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -18,6 +19,8 @@ std::string invalid_name(std::string_view name, std::string_view folder_label);
 // The most a song or note file, or an index file, may hold: text files of
 // the library are read whole, and nothing the pages write comes near this.
 inline constexpr std::uint64_t kMaxTextFileBytes = 8ull << 20;
+// Song files read by one song_read_files call.
+inline constexpr std::size_t kMaxSongReadBatch = 2000;
 inline constexpr std::uint64_t kMaxIndexFileBytes = 64ull << 20;
 // The most file_read_buffer answers (a converted presentation's PDF).
 inline constexpr std::uint64_t kMaxReadBufferBytes = 64ull << 20;

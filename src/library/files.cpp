@@ -60,6 +60,19 @@ std::string outside_refusal(std::string_view what, const std::string& name, std:
   return fmt::format("Refusing to {} '{}': it leads outside the {} folder", what, lossy_utf8(name), label);
 }
 
+// One song file's text; null when there is no such file.
+Result<json> read_song(const TextFolder& f, const std::string& name) {
+  if (!platform::is_plain_file_name(name)) return fail(invalid_name(name, f.label));
+  fs::path root[] = {f.folder};
+  auto found = platform::locate_file(f.folder / name, root);
+  if (found.where == platform::Where::missing) return nullptr;
+  if (found.where == platform::Where::outside) return fail(outside_refusal("read", name, f.label));
+  auto text = platform::read_regular_file(found.path, kMaxTextFileBytes);
+  if (!text) return fail(text.error());
+  if (!valid_utf8(*text)) return fail(fmt::format("The song file '{}' is not valid UTF-8 text", lossy_utf8(name)));
+  return *text;
+}
+
 }  // namespace
 
 Result<json> song_save_file(Call& c) {
@@ -77,16 +90,7 @@ Result<json> note_save_file(Call& c) {
 Result<json> song_read_file(Call& c) {
   auto name = song_name(c);
   if (!name) return fail(name.error());
-  auto f = songs(c);
-  if (!platform::is_plain_file_name(*name)) return fail(invalid_name(*name, f.label));
-  fs::path root[] = {f.folder};
-  auto found = platform::locate_file(f.folder / *name, root);
-  if (found.where == platform::Where::missing) return nullptr;
-  if (found.where == platform::Where::outside) return fail(outside_refusal("read", *name, f.label));
-  auto text = platform::read_regular_file(found.path, kMaxTextFileBytes);
-  if (!text) return fail(text.error());
-  if (!valid_utf8(*text)) return fail(fmt::format("The song file '{}' is not valid UTF-8 text", lossy_utf8(*name)));
-  return *text;
+  return read_song(songs(c), *name);
 }
 
 Result<json> song_delete_file(Call& c) {
@@ -115,6 +119,45 @@ Result<json> song_list_files(Call& c) {
     if (name.ends_with(".txt")) out.push_back(lossy_utf8(name));
   }
   if (ec) return fail(ec.message());
+  return out;
+}
+
+// Each song file with its stamp (change time in nanoseconds, size and file number), in the order
+// the folder lists them. A file written again (always to a new file renamed over the old one) gets
+// a new stamp, so a reader can skip the files whose stamp it has seen.
+Result<json> song_list_stamps(Call& c) {
+  const fs::path& folder = songs(c).folder;
+  json out = json::array();
+  std::error_code ec;
+  if (!fs::exists(fs::status(folder, ec))) return out;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return fail(ec.message());
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    std::string name = it->path().filename().native();
+    if (!name.ends_with(".txt")) continue;
+    struct stat st{};
+    std::string stamp;
+    if (::stat(it->path().c_str(), &st) == 0)
+      stamp = fmt::format("{}.{}:{}:{}", st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_size, st.st_ino);
+    out.push_back({{"name", lossy_utf8(name)}, {"stamp", stamp}});
+  }
+  if (ec) return fail(ec.message());
+  return out;
+}
+
+// The texts of the named song files, in the order asked: {name, text} (text null when the file is
+// gone) or {name, error} for a file that cannot be read; one bad file does not fail the others.
+Result<json> song_read_files(Call& c) {
+  auto names = c.text_list("names");
+  if (names.size() > kMaxSongReadBatch)
+    return fail(fmt::format("at most {} song files are read in one call", kMaxSongReadBatch));
+  auto f = songs(c);
+  json out = json::array();
+  for (const auto& name : names) {
+    auto r = read_song(f, name);
+    if (r) out.push_back({{"name", lossy_utf8(name)}, {"text", std::move(*r)}});
+    else out.push_back({{"name", lossy_utf8(name)}, {"error", r.error()}});
+  }
   return out;
 }
 

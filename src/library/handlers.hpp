@@ -26,6 +26,8 @@ Result<json> note_save_file(Call& c);
 Result<json> song_read_file(Call& c);
 Result<json> song_delete_file(Call& c);
 Result<json> song_list_files(Call& c);
+Result<json> song_list_stamps(Call& c);
+Result<json> song_read_files(Call& c);
 Result<json> note_get_file_path(Call& c);
 Result<json> bookmarks_save_backup(Call& c);
 Result<json> bookmarks_load_backup(Call& c);

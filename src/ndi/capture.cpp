@@ -15,6 +15,12 @@ WindowCapture::WindowCapture(std::string title, Size target, bool keep_alpha, St
       status_(std::move(status)),
       systems_(std::move(systems)) {}
 
+std::optional<PixelView> WindowSystem::capture_view(std::uint64_t id) {
+  held_ = capture(id);
+  if (!held_ || held_->bytes.size() < std::size_t(held_->size.width) * held_->size.height * 4) return std::nullopt;
+  return PixelView{held_->size, held_->bytes.data(), std::size_t(held_->size.width) * 4, false, false};
+}
+
 void WindowCapture::lost() {
   if (live_.exchange(false)) {
     log::warn(kModule, "[NDI] \"{}\" is not open — this output will send no video", title_);
@@ -22,12 +28,12 @@ void WindowCapture::lost() {
   }
 }
 
-std::optional<CapturedFrame> WindowCapture::capture_frame() {
+const CapturedFrame* WindowCapture::capture_frame() {
   std::lock_guard lk(mu_);
   if (!system_ && systems_) system_ = systems_();
   if (!system_) {
     lost();
-    return std::nullopt;
+    return nullptr;
   }
   if (!cached_) {
     auto windows = system_->list_windows();
@@ -41,25 +47,23 @@ std::optional<CapturedFrame> WindowCapture::capture_frame() {
     }
     if (!cached_) {
       lost();
-      return std::nullopt;
+      return nullptr;
     }
   }
-  auto picture = system_->capture(*cached_);
-  if (!picture || picture->bytes.size() < std::size_t(picture->size.width) * picture->size.height * 4) {
+  auto picture = system_->capture_view(*cached_);
+  const bool empty = picture && (!picture->size.width || !picture->size.height);
+  if (!picture || (!empty && (!picture->data || picture->stride < std::size_t(picture->size.width) * 4))) {
     cached_.reset();
     lost();
-    return std::nullopt;
+    return nullptr;
   }
   if (!live_.exchange(true)) {
     log::info(kModule, "[NDI] \"{}\" captured — frames flowing", title_);
     if (status_) status_(true);
   }
-  Size out = fit_size(picture->size, target_);
-  CapturedFrame frame{out, out == picture->size ? std::move(picture->bytes)
-                                                 : box_downscale(picture->bytes, picture->size, out)};
-  frame.bytes.resize(std::size_t(out.width) * out.height * 4);
-  rgba_to_bgra(frame.bytes, keep_alpha_);
-  return frame;
+  frame_.size = fit_size(picture->size, target_);
+  converter_.convert(*picture, frame_.size, keep_alpha_, frame_.bytes);
+  return &frame_;
 }
 
 }  // namespace kivo::ndi

@@ -37,6 +37,13 @@ class WindowSystem {
   // Top-level windows, the program's own included; absent when listing failed.
   virtual std::optional<std::vector<WindowRef>> list_windows() = 0;
   virtual std::optional<RgbaPicture> capture(std::uint64_t id) = 0;
+  // The window's content where this system holds it, valid until its next
+  // call. By default a capture() kept here; a system that can hand its pixels
+  // over without a copy does so.
+  virtual std::optional<PixelView> capture_view(std::uint64_t id);
+
+ private:
+  std::optional<RgbaPicture> held_;
 };
 using WindowSystemFactory = std::function<std::unique_ptr<WindowSystem>()>;
 
@@ -52,7 +59,8 @@ class WindowCapture {
   WindowCapture(std::string title, Size target, bool keep_alpha, StatusCallback status, WindowSystemFactory systems);
 
   // One frame, or nothing while the window is not open or cannot be captured.
-  std::optional<CapturedFrame> capture_frame();
+  // The frame is the capture's own buffer, reused by the next call.
+  const CapturedFrame* capture_frame();
 
   const std::string& title() const { return title_; }
   Size target() const { return target_; }
@@ -70,6 +78,8 @@ class WindowCapture {
   std::mutex mu_;
   std::unique_ptr<WindowSystem> system_;
   std::optional<std::uint64_t> cached_;
+  FrameConverter converter_;
+  CapturedFrame frame_;
 };
 
 }  // namespace kivo::ndi

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace kivo::ndi {
@@ -59,66 +60,173 @@ Size fit_size(Size source, Size target) {
   return {side(source.width), side(source.height)};
 }
 
-std::vector<std::uint8_t> box_downscale(const std::vector<std::uint8_t>& src, Size from, Size to) {
+namespace {
+
+// How the four sums (or bytes) of a pixel become the bytes written: red and
+// blue swapped or not, the fourth byte kept or forced to 255.
+struct PixelMap {
+  bool swap = false;
+  bool force_alpha = false;
+};
+
+inline std::uint32_t load32(const std::uint8_t* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+inline void store32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
+
+// Byte 0 is the lowest of the little-endian word.
+inline std::uint32_t map_word(std::uint32_t v, PixelMap m) {
+  if (m.swap) v = (v & 0xFF00FF00u) | ((v & 0xFFu) << 16) | ((v >> 16) & 0xFFu);
+  if (m.force_alpha) v |= 0xFF000000u;
+  return v;
+}
+
+// Same size: one mapped copy.
+void copy_mapped(const std::uint8_t* src, std::size_t stride, Size size, PixelMap m, std::uint8_t* out) {
+  const std::size_t w = size.width;
+  for (std::size_t y = 0; y < size.height; ++y) {
+    const std::uint8_t* row = src + y * stride;
+    std::uint8_t* dst = out + y * w * 4;
+    if (!m.swap && !m.force_alpha) {
+      std::memcpy(dst, row, w * 4);
+      continue;
+    }
+    for (std::size_t x = 0; x < w; ++x) store32(dst + x * 4, map_word(load32(row + x * 4), m));
+  }
+}
+
+// The area average. Each target row first sums its source rows into one row
+// of per-column sums (a straight, vectorisable pass that reads each source
+// byte once), then each target column adds its span of that row. `Acc` must
+// hold 255 × the rows of one box.
+template <class Acc>
+void shrink_mapped(const std::uint8_t* src, std::size_t stride, Size from, Size to, PixelMap m,
+                   const std::vector<std::uint32_t>& cx0, const std::vector<std::uint32_t>& cx1,
+                   std::vector<Acc>& rows, BoxDivisors (&divisors)[2], std::uint8_t* out) {
   const std::uint64_t sw = from.width, sh = from.height, tw = to.width, th = to.height;
-  if (src.size() < sw * sh * 4 || !sw || !sh || !tw || !th || (sw == tw && sh == th)) return src;
-  std::vector<std::uint8_t> out(tw * th * 4);
-  // Column spans are the same for every row: work them out once. A shrink's spans tile the row, so
-  // each source column then belongs to one output column and a row is walked once; spans overlap
-  // only where the target is wider than the source, and each output column then sums its own span.
-  std::vector<std::uint32_t> cx0(tw), cx1(tw);
+  rows.resize(sw * 4);
+  for (std::uint64_t y = 0; y < th; ++y) {
+    const std::uint64_t y0 = sh * y / th;
+    const std::uint64_t y1 = std::min(sh, std::max(sh * (y + 1) / th, y0 + 1));
+    // Box heights take at most two values (⌊sh ÷ th⌋ and one more): one set of divisors each.
+    BoxDivisors& rec = divisors[0].rows == y1 - y0 || divisors[0].mul.empty() ? divisors[0] : divisors[1];
+    rec.update(y1 - y0, cx0, cx1);
+    Acc* __restrict acc = rows.data();
+    const std::uint8_t* __restrict first = src + y0 * stride;
+    for (std::uint64_t i = 0; i < sw * 4; ++i) acc[i] = first[i];
+    for (std::uint64_t sy = y0 + 1; sy < y1; ++sy) {
+      const std::uint8_t* row = src + sy * stride;
+      for (std::uint64_t i = 0; i < sw * 4; ++i) acc[i] += row[i];
+    }
+    std::uint8_t* dst = out + y * tw * 4;
+    const int lo = m.swap ? 2 : 0, hi = m.swap ? 0 : 2;
+    for (std::uint64_t x = 0; x < tw; ++x) {
+      std::uint64_t a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+      for (std::uint64_t sx = cx0[x]; sx < cx1[x]; ++sx) {
+        const Acc* p = acc + sx * 4;
+        a0 += p[0]; a1 += p[1]; a2 += p[2]; a3 += p[3];
+      }
+      std::uint8_t* d = dst + x * 4;
+      if (rec.exact) {
+        const std::uint64_t k = rec.mul[x];
+        d[lo] = std::uint8_t((a0 * k) >> 40);
+        d[1] = std::uint8_t((a1 * k) >> 40);
+        d[hi] = std::uint8_t((a2 * k) >> 40);
+        d[3] = m.force_alpha ? 255 : std::uint8_t((a3 * k) >> 40);
+      } else {
+        const double r = rec.inv[x];
+        d[lo] = std::uint8_t((double(a0) + 0.5) * r);
+        d[1] = std::uint8_t((double(a1) + 0.5) * r);
+        d[hi] = std::uint8_t((double(a2) + 0.5) * r);
+        d[3] = m.force_alpha ? 255 : std::uint8_t((double(a3) + 0.5) * r);
+      }
+    }
+  }
+}
+
+// Column spans are the same for every row: worked out once per pair of sizes.
+void column_spans(Size from, Size to, std::vector<std::uint32_t>& cx0, std::vector<std::uint32_t>& cx1) {
+  const std::uint64_t sw = from.width, tw = to.width;
+  cx0.resize(tw);
+  cx1.resize(tw);
   for (std::uint64_t x = 0; x < tw; ++x) {
     std::uint64_t x0 = sw * x / tw;
     cx0[x] = std::uint32_t(x0);
     cx1[x] = std::uint32_t(std::min(sw, std::max(sw * (x + 1) / tw, x0 + 1)));
   }
-  const bool disjoint = tw <= sw;
-  std::vector<std::uint32_t> column_of(disjoint ? sw : 0);
-  if (disjoint)
-    for (std::uint64_t x = 0; x < tw; ++x)
-      for (std::uint32_t sx = cx0[x]; sx < cx1[x]; ++sx) column_of[sx] = std::uint32_t(x);
-  std::vector<std::uint64_t> acc(tw * 4);
-  // A box's mean is its sum times 1/n: (sum + 0.5) / n lies at least 0.5/n inside the integer
-  // quotient's interval, far beyond the product's rounding, so truncating it is the integer
-  // division without a division per channel. The reciprocals change only with the box height.
-  std::vector<double> inv(tw);
-  std::uint64_t inv_rows = 0;
-  for (std::uint64_t y = 0; y < th; ++y) {
-    std::uint64_t y0 = sh * y / th;
-    std::uint64_t y1 = std::min(sh, std::max(sh * (y + 1) / th, y0 + 1));
-    if (y1 - y0 != inv_rows) {
-      inv_rows = y1 - y0;
-      for (std::uint64_t x = 0; x < tw; ++x) inv[x] = 1.0 / double(inv_rows * (cx1[x] - cx0[x]));
-    }
-    std::fill(acc.begin(), acc.end(), 0);
-    for (std::uint64_t sy = y0; sy < y1; ++sy) {
-      const std::uint8_t* row = src.data() + sy * sw * 4;
-      if (disjoint) {
-        for (std::uint64_t sx = 0; sx < sw; ++sx) {
-          const std::uint32_t x = column_of[sx];
-          const std::uint8_t* p = row + sx * 4;
-          std::uint64_t* a = &acc[std::uint64_t(x) * 4];
-          a[0] += p[0]; a[1] += p[1]; a[2] += p[2]; a[3] += p[3];
-        }
-        continue;
-      }
-      for (std::uint64_t x = 0; x < tw; ++x) {
-        std::uint64_t a0 = 0, a1 = 0, a2 = 0, a3 = 0;
-        for (std::uint32_t sx = cx0[x]; sx < cx1[x]; ++sx) {
-          const std::uint8_t* p = row + std::uint64_t(sx) * 4;
-          a0 += p[0]; a1 += p[1]; a2 += p[2]; a3 += p[3];
-        }
-        std::uint64_t* a = &acc[x * 4];
-        a[0] += a0; a[1] += a1; a[2] += a2; a[3] += a3;
-      }
-    }
-    std::uint8_t* dst = out.data() + y * tw * 4;
-    for (std::uint64_t x = 0; x < tw; ++x) {
-      const double r = inv[x];
-      for (int k = 0; k < 4; ++k) dst[x * 4 + k] = std::uint8_t((double(acc[x * 4 + k]) + 0.5) * r);
-    }
+}
+
+// The most source rows one box of a target row spans.
+std::uint64_t rows_per_box(Size from, Size to) { return (std::uint64_t(from.height) + to.height - 1) / to.height + 1; }
+
+constexpr std::uint64_t kNarrowRows = 0xFFFFFFFFull / 255;
+
+void shrink_any(const std::uint8_t* src, std::size_t stride, Size from, Size to, PixelMap m,
+                const std::vector<std::uint32_t>& cx0, const std::vector<std::uint32_t>& cx1,
+                std::vector<std::uint32_t>& narrow, BoxDivisors (&rec)[2], std::uint8_t* out) {
+  if (rows_per_box(from, to) <= kNarrowRows) {
+    shrink_mapped(src, stride, from, to, m, cx0, cx1, narrow, rec, out);
+    return;
   }
+  std::vector<std::uint64_t> wide;
+  shrink_mapped(src, stride, from, to, m, cx0, cx1, wide, rec, out);
+}
+
+}  // namespace
+
+// A box's mean is its sum divided by its area n, the remainder dropped. For n below 2^16 that is
+// (sum × (⌊2^40 / n⌋ + 1)) >> 40: the product's excess over sum × 2^40 / n stays below
+// 255 n / 2^40 < 1/n, too little to reach the next integer, and the product fits in 64 bits since
+// sum ≤ 255 n. Larger boxes use (sum + 0.5) × 1/n in double precision, which lies at least 0.5/n
+// inside the quotient's interval, far beyond the product's rounding.
+void BoxDivisors::update(std::uint64_t box_rows, const std::vector<std::uint32_t>& cx0,
+                         const std::vector<std::uint32_t>& cx1) {
+  if (box_rows == rows && mul.size() == cx0.size()) return;
+  rows = box_rows;
+  mul.resize(cx0.size());
+  inv.resize(cx0.size());
+  exact = true;
+  for (std::size_t x = 0; x < cx0.size(); ++x) {
+    const std::uint64_t n = rows * (cx1[x] - cx0[x]);
+    exact = exact && n < (1u << 16);
+    mul[x] = n < (1u << 16) ? (std::uint64_t(1) << 40) / n + 1 : 0;
+    inv[x] = 1.0 / double(n);
+  }
+}
+
+std::vector<std::uint8_t> box_downscale(const std::vector<std::uint8_t>& src, Size from, Size to) {
+  const std::uint64_t sw = from.width, sh = from.height, tw = to.width, th = to.height;
+  if (src.size() < sw * sh * 4 || !sw || !sh || !tw || !th || (sw == tw && sh == th)) return src;
+  std::vector<std::uint8_t> out(tw * th * 4);
+  std::vector<std::uint32_t> cx0, cx1, rows;
+  BoxDivisors rec[2];
+  column_spans(from, to, cx0, cx1);
+  shrink_any(src.data(), sw * 4, from, to, PixelMap{}, cx0, cx1, rows, rec, out.data());
   return out;
+}
+
+void FrameConverter::plan(Size from, Size to) {
+  if (from == from_ && to == to_) return;
+  from_ = from;
+  to_ = to;
+  column_spans(from, to, cx0_, cx1_);
+  rec_[0] = {};
+  rec_[1] = {};
+}
+
+void FrameConverter::convert(const PixelView& src, Size to, bool keep_alpha, std::vector<std::uint8_t>& out) {
+  const PixelMap m{!src.bgra, !keep_alpha || src.opaque};
+  out.resize(std::size_t(to.width) * to.height * 4);
+  if (!src.data || !to.width || !to.height) return;
+  if (to == src.size) {
+    copy_mapped(src.data, src.stride, to, m, out.data());
+    return;
+  }
+  plan(src.size, to);
+  shrink_any(src.data, src.stride, src.size, to, m, cx0_, cx1_, rows_, rec_, out.data());
 }
 
 void rgba_to_bgra(std::vector<std::uint8_t>& bytes, bool keep_alpha) {

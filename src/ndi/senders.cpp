@@ -13,11 +13,13 @@ constexpr const char* kModule = "ndi_send";
 
 void sender_loop(const Runtime& rt, SendInstance sender, const std::string& name, const std::atomic<bool>& stop,
                  WindowCapture& capture, unsigned fps) {
-  // Pacing is the frame rate itself, not a program timer: it is not scaled.
-  const auto interval = std::chrono::microseconds(1'000'000 / (fps <= 1 ? 1 : fps));
+  // Pacing is the frame rate itself, not a program timer: it is not scaled. Frames are due on a
+  // fixed grid of the clock, so the time a frame takes does not add to the interval; a feed that
+  // fell more than a frame behind starts a new grid instead of sending a burst to catch up.
+  const auto interval = std::chrono::nanoseconds(1'000'000'000 / (fps <= 1 ? 1 : fps));
+  auto due = std::chrono::steady_clock::now();
   while (!stop.load()) {
-    auto started = std::chrono::steady_clock::now();
-    if (auto frame = capture.capture_frame()) {
+    if (const CapturedFrame* frame = capture.capture_frame()) {
       const auto w = frame->size.width, h = frame->size.height;
       if (w && h && frame->bytes.size() >= std::size_t(w) * 4 * h) {
         VideoFrameV2 v{};
@@ -29,15 +31,19 @@ void sender_loop(const Runtime& rt, SendInstance sender, const std::string& name
         v.picture_aspect_ratio = 0.0f;
         v.frame_format = kFrameProgressive;
         v.timecode = kTimecodeSynthesize;
-        v.data = frame->bytes.data();
+        v.data = const_cast<std::uint8_t*>(frame->bytes.data());
         v.line_stride = int(w * 4);
         v.metadata = nullptr;
         v.timestamp = 0;
+        // A synchronous send: the runtime is done with the bytes when it returns, and the
+        // capture reuses them for the next frame.
         rt.send_send_video_v2(sender, &v);
       }
-    }  // the frame's bytes go here, right after the send
-    auto elapsed = std::chrono::steady_clock::now() - started;
-    if (elapsed < interval) std::this_thread::sleep_for(interval - elapsed);
+    }
+    due += interval;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - due > interval) due = now;
+    else std::this_thread::sleep_until(due);
   }
   rt.send_destroy(sender);
   log::info(kModule, "[NDI-OUT] Sender stopped: \"{}\"", name);

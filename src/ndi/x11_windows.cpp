@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "ndi/platform.hpp"
 
@@ -121,6 +122,17 @@ class XcbWindows final : public WindowSystem {
   }
 
   std::optional<RgbaPicture> capture(std::uint64_t id) override {
+    auto view = capture_view(id);
+    if (!view) return std::nullopt;
+    return to_rgba(view->data, view->stride * view->size.height, view->size.width, view->size.height,
+                   view->opaque ? 24 : 32);
+  }
+
+  // The pixels stay where the server put them (the shared segment, or the
+  // GetImage reply kept until the next call) and are converted in one pass by
+  // the caller.
+  std::optional<PixelView> capture_view(std::uint64_t id) override {
+    reply_.reset();
     if (!connect()) return std::nullopt;
     auto win = xcb_window_t(id);
     auto* geo = xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, win), nullptr);
@@ -130,6 +142,7 @@ class XcbWindows final : public WindowSystem {
     std::free(geo);
     if (!w || !h) return std::nullopt;
     const std::size_t size = std::size_t(w) * h * 4;
+    const bool opaque = depth != 32;
     if (const std::uint8_t* shared = shm_.ensure(conn_, size)) {
       auto* r = xcb_shm_get_image_reply(conn_,
                                         xcb_shm_get_image(conn_, win, 0, 0, std::uint16_t(w), std::uint16_t(h), ~0u,
@@ -138,7 +151,8 @@ class XcbWindows final : public WindowSystem {
       if (r) {
         const std::size_t len = std::min<std::size_t>(r->size, size);
         std::free(r);
-        return to_rgba(shared, len, w, h, depth);
+        if (len < size) return std::nullopt;  // only 32-bit pixels are read
+        return PixelView{{w, h}, shared, std::size_t(w) * 4, true, opaque};
       }
       // The window went, or the server will not write to the segment: GetImage tells which.
     }
@@ -146,13 +160,13 @@ class XcbWindows final : public WindowSystem {
         conn_, xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, win, 0, 0, std::uint16_t(w), std::uint16_t(h), ~0u),
         nullptr);
     if (!img) return std::nullopt;
+    reply_.reset(img);
     if (shm_.segment()) {  // the window is there, so the segment is what failed
       shm_.drop(conn_);
       shm_.refuse_for_this_server();
     }
-    auto pic = to_rgba(xcb_get_image_data(img), std::size_t(xcb_get_image_data_length(img)), w, h, depth);
-    std::free(img);
-    return pic;
+    if (std::size_t(xcb_get_image_data_length(img)) < size) return std::nullopt;
+    return PixelView{{w, h}, xcb_get_image_data(img), std::size_t(w) * 4, true, opaque};
   }
 
  private:
@@ -227,8 +241,12 @@ class XcbWindows final : public WindowSystem {
     return iconic;
   }
 
+  struct FreeReply {
+    void operator()(xcb_get_image_reply_t* r) const { std::free(r); }
+  };
   xcb_connection_t* conn_ = nullptr;
   SharedImage shm_;
+  std::unique_ptr<xcb_get_image_reply_t, FreeReply> reply_;
   xcb_screen_t* screen_ = nullptr;
   xcb_atom_t net_wm_name_ = XCB_ATOM_NONE, utf8_ = XCB_ATOM_NONE, wm_state_ = XCB_ATOM_NONE;
 };

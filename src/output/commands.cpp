@@ -75,6 +75,8 @@ Result<json> window_open_projection(Call& c) {
       w.visible = false;
       w.focus = false;
       w.transparent = kind.transparent;
+      // The outputs share one web process, kept apart from the console's.
+      w.process_group = std::string(output::kOutputProcessGroup);
       if (target) {
         Rect l = output::to_logical(target->geometry, target->scale);
         w.x = l.x;

@@ -27,6 +27,9 @@ inline constexpr std::array<OutputKind, 3> kOutputs{{
     {"lowerthird", "Kivo Lower Third", true, 2},
 }};
 
+// The web-process group of the output windows: they share one process, apart from the console's.
+inline constexpr std::string_view kOutputProcessGroup = "outputs";
+
 // Exact, case-sensitive; nullptr for any other text.
 const OutputKind* find_output(std::string_view type);
 std::string output_label(std::string_view type);

@@ -2,6 +2,9 @@
 // given (an output window keeps its projection fragment), and says so in the log.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "core/log.hpp"
 #include "desktop.hpp"
 
@@ -34,4 +37,48 @@ TEST(WebProcess, AnEndedPageIsLoggedAndLoadedAgain) {
                       "[Host] the web process of window projection-main ended because it was ended on purpose; "
                       "loading kivo://localhost/bridge.html#projection?type=stage again"),
             lines.end());
+}
+
+namespace {
+
+// The web processes this test process started and that are still running.
+int web_processes() {
+  int n = 0;
+  std::error_code ec;
+  for (auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream children(task.path() / "children");
+    for (int pid; children >> pid;) {
+      std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+      std::string name;
+      std::getline(comm, name);
+      if (name.starts_with("WebKitWebProces")) ++n;
+    }
+  }
+  return n;
+}
+
+}  // namespace
+
+TEST(WebProcess, WindowsOfOneGroupShareAProcessApartFromTheOthers) {
+  test::Desktop d;
+  ASSERT_TRUE(d.host().create_window(d.window("main", "bridge.html")));
+  ASSERT_TRUE(d.wait_reports({"main/listening"}));
+  int before = web_processes();
+  const std::vector<std::string> outputs{"projection-main", "projection-stage", "projection-lowerthird"};
+  for (const auto& label : outputs) {
+    auto w = d.window(label, "bridge.html#projection?type=" + label.substr(11));
+    w.process_group = "outputs";
+    ASSERT_TRUE(d.host().create_window(w));
+  }
+  ASSERT_TRUE(d.wait_reports({"projection-main/listening", "projection-stage/listening", "projection-lowerthird/listening"}));
+  EXPECT_EQ(web_processes(), before + 1) << "the three windows of the group did not share one process";
+  for (const auto& label : {"main", "projection-main", "projection-stage", "projection-lowerthird"})
+    d.eval(label, "window.beforeTheEnd = true; true");
+
+  // The shared process ends: every window of the group loads again; the console's page stays.
+  webkit_web_view_terminate_web_process(d.view("projection-stage"));
+  for (const auto& label : outputs)
+    ASSERT_TRUE(d.run_until([&] { return d.eval(label, "String(window.beforeTheEnd)") == "\"undefined\""; })) << label;
+  EXPECT_EQ(d.eval("main", "String(window.beforeTheEnd)"), "\"true\"");
+  EXPECT_TRUE(d.run_until([&] { return web_processes() == before + 1; })) << web_processes() << " web processes";
 }

@@ -2,6 +2,10 @@
 // library and app-data folders.
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include <fmt/format.h>
+
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -155,6 +159,46 @@ TEST(LibraryFiles, SongReadDeleteAndList) {
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error(), "Is a directory");
   EXPECT_EQ(t.invoke("song_delete_file", json::object()).error(), "filename required");
+}
+
+// The library sync's two reads: every file's stamp, then the texts of the files it names.
+TEST(LibraryFiles, SongStampsChangeOnlyForFilesWrittenAgain) {
+  LibraryApp t;
+  EXPECT_EQ(*t.invoke("song_list_stamps"), json::array());
+  constexpr int kFiles = 2000;
+  for (int n = 0; n < kFiles; ++n) write_file(t.paths.songs / fmt::format("Hymn_{}.txt", n), fmt::format("TITLE: Hymn {}", n));
+  write_file(t.paths.songs / "cover.png", "not a song");
+  auto stamps = [&] {
+    std::map<std::string, std::string> out;
+    json listed = *t.invoke("song_list_stamps");
+    for (auto& f : listed) out[f.at("name").get<std::string>()] = f.at("stamp").get<std::string>();
+    return out;
+  };
+  auto first = stamps();
+  ASSERT_EQ(first.size(), static_cast<std::size_t>(kFiles));
+  EXPECT_EQ(stamps(), first);  // nothing written: nothing changed
+
+  ASSERT_TRUE(t.invoke("song_save_file", text_payload("Hymn_7.txt", "TITLE: Hymn 7\n\nnew")));
+  write_file(t.paths.songs / "Hymn_9.txt", "TITLE: Hymn 9, longer");  // edited in place by another program
+  fs::remove(t.paths.songs / "Hymn_11.txt");
+  write_file(t.paths.songs / "Added.txt", "TITLE: Added");
+  auto second = stamps();
+  std::vector<std::string> changed;
+  for (auto& [name, stamp] : second)
+    if (!first.contains(name) || first[name] != stamp) changed.push_back(name);
+  EXPECT_EQ(changed, (std::vector<std::string>{"Added.txt", "Hymn_7.txt", "Hymn_9.txt"}));
+  EXPECT_FALSE(second.contains("Hymn_11.txt"));
+
+  write_file(t.paths.songs / "bad.txt", "\xff\xfe");
+  auto read = t.invoke("song_read_files", {{"names", {"Hymn_7.txt", "Hymn_11.txt", "bad.txt", "../secret.txt"}}});
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(*read, (json::array({{{"name", "Hymn_7.txt"}, {"text", "TITLE: Hymn 7\n\nnew"}},
+                                  {{"name", "Hymn_11.txt"}, {"text", nullptr}},
+                                  {{"name", "bad.txt"}, {"error", "The song file 'bad.txt' is not valid UTF-8 text"}},
+                                  {{"name", "../secret.txt"}, {"error", "Invalid file name '../secret.txt': it must be a plain file name inside the Songs folder"}}})));
+  auto too_many = t.invoke("song_read_files", {{"names", std::vector<std::string>(2001, "Hymn_1.txt")}});
+  ASSERT_FALSE(too_many);
+  EXPECT_EQ(too_many.error(), "at most 2000 song files are read in one call");
 }
 
 TEST(LibraryFiles, BookmarkBackup) {

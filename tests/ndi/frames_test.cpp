@@ -90,5 +90,51 @@ TEST(NdiDownscale, SwapKeepsOrForcesAlpha) {
   EXPECT_EQ(px, (std::vector<std::uint8_t>{3, 2, 1, 255, 7, 6, 5, 255}));
 }
 
+
+// The one-pass conversion of a capture gives what the shrink and then the swap give, whatever the
+// capture's byte order, padding and alpha, and reuses its buffer from frame to frame.
+TEST(NdiFrameConverter, EqualsShrinkThenSwap) {
+  std::mt19937 rng(11);
+  struct Case {
+    Size from, to;
+    bool bgra, opaque, keep_alpha;
+    std::size_t pad;  // bytes after each row
+  };
+  const Case cases[] = {
+      {{1920, 1080}, {1280, 720}, true, true, false, 0},  {{1920, 1080}, {1280, 720}, true, false, true, 0},
+      {{7, 5}, {3, 2}, false, false, true, 12},            {{7, 5}, {3, 2}, false, false, false, 0},
+      {{64, 36}, {64, 36}, true, false, true, 8},          {{64, 36}, {64, 36}, false, false, false, 0},
+      {{64, 36}, {64, 36}, true, true, true, 0},           {{997, 13}, {1, 1}, true, false, true, 4},
+  };
+  FrameConverter conv;
+  std::vector<std::uint8_t> out;
+  for (const auto& c : cases) {
+    const std::size_t stride = std::size_t(c.from.width) * 4 + c.pad;
+    std::vector<std::uint8_t> captured(stride * c.from.height);
+    for (auto& b : captured) b = std::uint8_t(rng());
+    // What the capture means, as packed RGBA.
+    std::vector<std::uint8_t> rgba(std::size_t(c.from.width) * c.from.height * 4);
+    for (std::size_t y = 0; y < c.from.height; ++y)
+      for (std::size_t x = 0; x < c.from.width; ++x) {
+        const std::uint8_t* p = &captured[y * stride + x * 4];
+        std::uint8_t* q = &rgba[(y * c.from.width + x) * 4];
+        q[0] = c.bgra ? p[2] : p[0];
+        q[1] = p[1];
+        q[2] = c.bgra ? p[0] : p[2];
+        q[3] = c.opaque ? 255 : p[3];
+      }
+    auto expected = box_downscale(rgba, c.from, c.to);
+    rgba_to_bgra(expected, c.keep_alpha);
+    for (int round = 0; round < 2; ++round) {
+      conv.convert({c.from, captured.data(), stride, c.bgra, c.opaque}, c.to, c.keep_alpha, out);
+      EXPECT_EQ(out, expected) << c.from.width << "x" << c.from.height << " to " << c.to.width << "x" << c.to.height
+                               << " bgra " << c.bgra << " opaque " << c.opaque << " keep " << c.keep_alpha;
+    }
+  }
+  const auto* kept = out.data();
+  conv.convert({{8, 8}, std::vector<std::uint8_t>(256, 9).data(), 32, true, false}, {1, 1}, true, out);
+  EXPECT_EQ(out.data(), kept);  // a smaller frame fits in the buffer already there
+}
+
 }  // namespace
 }  // namespace kivo::ndi

@@ -261,7 +261,8 @@ export function Shell(props: ShellProps) {
           {voice.on && !voice.hubFront && <div className="voice-active-workspace-aura" style={{ position: "absolute", inset: 0, pointerEvents: "none" }} />}
           {voice.on && (
             <section className="kivo-voice-hub" data-panel="voice-hub" style={{ position: "absolute", inset: 0, zIndex: 35, display: voice.hubFront ? "block" : "none" }}>
-              <VoiceHubPlace model={model} onDisable={exitVoice} onMinimise={() => store.setVoice({ hubFront: false })} />
+              <VoiceHubPlace model={model} onDisable={exitVoice} onMinimise={() => store.setVoice({ hubFront: false })}
+                micOn={voice.mic} onMicChange={(mic) => store.setVoice({ mic })} front={voice.hubFront} />
             </section>
           )}
           {voice.on && <VoiceConnectionLost />}
@@ -304,12 +305,34 @@ export function Shell(props: ShellProps) {
   );
 }
 
+const clockText = () => new Date().toLocaleTimeString("en-US", { hour: "2-digit", minute: "2-digit", second: "2-digit" });
+
+/**
+ * The status bar's time: one update just after each second turns, none while the window is hidden.
+ * Its box is fixed and contained, so a tick repaints only the time itself.
+ */
 function Clock() {
-  const fmt = () => new Date().toLocaleTimeString("en-US", { hour: "2-digit", minute: "2-digit", second: "2-digit" });
-  const [t, setT] = useState(fmt);
+  const [t, setT] = useState(clockText);
   useEffect(() => {
-    const id = setInterval(() => setT(fmt()), 1000);
-    return () => clearInterval(id);
+    let id: number | undefined;
+    const tick = () => {
+      setT(clockText());
+      id = window.setTimeout(tick, 1005 - (Date.now() % 1000));
+    };
+    const stop = () => {
+      if (id !== undefined) window.clearTimeout(id);
+      id = undefined;
+    };
+    const onVisibility = () => {
+      if (document.visibilityState === "hidden") stop();
+      else if (id === undefined) tick();
+    };
+    onVisibility();
+    document.addEventListener("visibilitychange", onVisibility);
+    return () => {
+      stop();
+      document.removeEventListener("visibilitychange", onVisibility);
+    };
   }, []);
-  return <span className="kivo-lg-only" title="Local Time">{t}</span>;
+  return <span className="kivo-lg-only kivo-clock" title="Local Time">{t}</span>;
 }

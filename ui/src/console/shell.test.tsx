@@ -176,8 +176,7 @@ describe("voice mode", () => {
       fireEvent.click(enter());
       expect(store.getState().voice).toEqual({ on: true, hubFront: true, mic: false });
       expect(workspaceShown()).toBe(false);
-      // Without the voice features the hub says so instead of covering the workspace with nothing.
-      expect(q(".kivo-voice-hub")?.textContent).toContain("Voice hub not available yet");
+      expect(q(".kivo-voice-hub")?.textContent).toContain("Voice Command Hub");
       expect(exit().textContent).toBe("Exit Voice Hub");
       fireEvent.click(exit());
       expect(store.getState().voice.on).toBe(false);
@@ -191,7 +190,7 @@ describe("voice mode", () => {
     expect(store.getState().voice).toEqual({ on: true, hubFront: false, mic: false });
     expect(workspaceShown()).toBe(true);
     fireEvent.click(q(".kivo-voice-btn")!);
-    fireEvent.click(q(".kivo-voice-hub button:last-child")!);
+    fireEvent.click([...q(".kivo-voice-hub")!.querySelectorAll("button")].find((b) => b.textContent === "EXIT VOICE MODE")!);
     expect(store.getState().voice.on).toBe(false);
   });
 });

@@ -1,8 +1,9 @@
-// The place of the voice hub in the shell. The voice features put their hub in here; until they
-// do, the place says that voice mode is not available yet and offers the two ways out.
+// The place of the voice hub in the shell. The console registers the voice features' hub here; a
+// page without one says that voice mode is not available and offers the two ways out.
 import type { ComponentType } from "react";
 import { MicOff } from "lucide-react";
 import type { LiveModel } from "../live/model";
+import { PageVoiceHub } from "../voice/hub/PageVoiceHub";
 
 export interface VoiceHubProps {
   model: LiveModel;
@@ -10,9 +11,14 @@ export interface VoiceHubProps {
   onDisable(): void;
   /** The hub goes to the background; the workspace shows again. */
   onMinimise(): void;
+  /** The console's microphone switch. */
+  micOn?: boolean;
+  onMicChange?(on: boolean): void;
+  /** The hub is in front; false in background mode. */
+  front?: boolean;
 }
 
-let hub: ComponentType<VoiceHubProps> | null = null;
+let hub: ComponentType<VoiceHubProps> | null = PageVoiceHub;
 
 /** The voice features' hub; the shell shows it while voice mode is on with the hub in front. */
 export function registerVoiceHub(component: ComponentType<VoiceHubProps> | null): void {

@@ -151,6 +151,61 @@ describe("song service", () => {
     expect(logger.has("The Songs folder is empty: kept all 3 songs of the library")).toBe(true);
     expect(host.songs.size).toBe(3);
   });
+
+  it("reads on a second sync only the files that changed, and gives the same library as a full read", async () => {
+    const host = new LibraryFolderHost();
+    for (let n = 0; n < 3000; n++) host.songs.set(`Hymn_${n}.txt`, `TITLE: Hymn ${n}\nARTIST: Writer ${n % 7}\n\nverse ${n}\n\n\nchorus ${n}`);
+    const first = service({ host });
+    await first.songs.syncWithFilesystem();
+    expect(host.songReads).toHaveLength(3000);
+    expect(await (await first.db()).getAll("songs")).toHaveLength(3000);
+
+    host.songReads.length = 0;
+    host.songs.set("Hymn_5.txt", "TITLE: Hymn 5\nARTIST: Writer 5\n\nverse five");
+    host.songs.set("New_Song.txt", "TITLE: New Song\n\nnew words");
+    host.songs.delete("Hymn_9.txt");
+    // A stored record changed behind the files' back: its file is read again and wins.
+    const db = await first.db();
+    const hymn7 = (await db.getAll<Song>("songs")).find((s) => s.title === "Hymn 7")!;
+    await db.put("songs", { ...hymn7, lyrics: ["changed in the store"] });
+    // A later start of the page: the same database and storage, a new service.
+    const second = service({ host, db: first.db, storage: first.storage });
+    await second.songs.syncWithFilesystem();
+    expect(host.songReads.sort()).toEqual(["Hymn_5.txt", "Hymn_7.txt", "New_Song.txt"]);
+    const byTitle = new Map((await db.getAll<Song>("songs")).map((s) => [s.title, s]));
+    expect(byTitle.get("Hymn 5")?.lyrics).toEqual(["verse five"]);
+    expect(byTitle.get("Hymn 7")?.lyrics).toEqual(["verse 7", "chorus 7"]);
+    expect(byTitle.has("New Song")).toBe(true);
+    // A song whose file went is kept and its file written again, as before.
+    expect(byTitle.has("Hymn 9")).toBe(true);
+    expect(host.songs.has(libraryFileName(byTitle.get("Hymn 9")!))).toBe(true);
+
+    // Only the file written again since is read; then nothing. With the file record lost,
+    // everything is read and the result is the same.
+    host.songReads.length = 0;
+    await second.songs.syncWithFilesystem();
+    expect(host.songReads).toEqual([libraryFileName(byTitle.get("Hymn 9")!)]);
+    host.songReads.length = 0;
+    await second.songs.syncWithFilesystem();
+    expect(host.songReads).toEqual([]);
+    const before = (await db.getAll<Song>("songs")).map(fields);
+    first.storage.removeItem("kivo_song_files");
+    await service({ host, db: first.db, storage: first.storage }).songs.syncWithFilesystem();
+    expect(host.songReads.length).toBe(host.songs.size);
+    expect((await db.getAll<Song>("songs")).map(fields)).toEqual(before);
+  });
+
+  it("skips a song file that cannot be read without stopping the sync or writing over it", async () => {
+    const { songs, host, logger, db } = service();
+    await songs.getAllSongs();
+    await songs.saveSong(song("u5", "Broken", ["one"]));
+    host.songs.set("u5_broken.txt", "TITLE: Broken\n\n\uFFFD bad bytes");
+    host.songs.set("Other.txt", "TITLE: Other\n\nfine");
+    await songs.syncWithFilesystem();
+    expect(logger.has("Skipped the song file u5_broken.txt")).toBe(true);
+    expect(host.songs.get("u5_broken.txt")).toContain("bad bytes");
+    expect((await (await db()).getAll<Song>("songs")).map((s) => s.title).sort()).toEqual(["Broken", "Other"]);
+  });
 });
 
 describe("note service", () => {

@@ -135,6 +135,49 @@ export const SONG_TEMPLATE = [
 
 const sameText = (a: unknown, b: unknown) => String(a ?? "") === String(b ?? "");
 
+/** Song files read by one call. */
+const READ_BATCH = 500;
+/** What the last sync saw of each song file: its stamp, the song it gave and that song's signature. */
+const FILES_KEY = "kivo_song_files";
+type FileIndex = Record<string, { stamp: string; id: string; sig: string }>;
+
+/** The texts of song files, read in batches: by name, the text (null: gone) or why it could not be read. */
+async function readSongFiles(bridge: IpcRenderer, names: readonly string[]): Promise<Map<string, { text?: string | null; error?: string }>> {
+  const texts = new Map<string, { text?: string | null; error?: string }>();
+  for (let i = 0; i < names.length; i += READ_BATCH) {
+    const got = await bridge.invoke<unknown>("song_read_files", { names: names.slice(i, i + READ_BATCH) });
+    for (const r of Array.isArray(got) ? got : []) if (r && typeof r.name === "string") texts.set(r.name, r);
+  }
+  return texts;
+}
+
+/** A short digest of what a song file carries (title, artist, category, slides). */
+export function songSignature(song: Song): string {
+  const text = JSON.stringify([String(song.title ?? ""), String(song.artist ?? ""), song.category || "worship", songSlides(song)]);
+  let h1 = 0x811c9dc5;
+  let h2 = 0x1b873593;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    h1 = Math.imul(h1 ^ c, 0x01000193);
+    h2 = Math.imul(h2 ^ c, 0x5bd1e995);
+  }
+  return `${text.length.toString(36)}.${(h1 >>> 0).toString(36)}.${(h2 >>> 0).toString(36)}`;
+}
+
+/** The song to keep for one read from its file: the stored record when nothing differs, else the two merged. */
+function mergeFromFile(song: Song, current: Song | undefined): Song {
+  if (
+    current &&
+    sameText(current.title, song.title) &&
+    sameText(current.artist, song.artist) &&
+    sameText(current.category || "worship", song.category) &&
+    JSON.stringify(songSlides(current)) === JSON.stringify(songSlides(song))
+  ) {
+    return current;
+  }
+  return current ? { ...current, ...song } : song;
+}
+
 export class SongService {
   private readonly songsCache = new Map<string, Song>();
   private cacheLoaded = false;
@@ -242,11 +285,10 @@ export class SongService {
       await bridge.invoke("song:delete-file", own);
       // Other files that read back as this song (copies, older names) go too.
       try {
-        const names = await bridge.invoke<unknown>("song:list-files");
-        for (const name of Array.isArray(names) ? names : []) {
-          if (typeof name !== "string" || name === own) continue;
-          const text = await bridge.invoke<string | null>("song:read-file", name);
-          if (text && parseSongFile(text, name, new Set([id])).id === id) await bridge.invoke("song:delete-file", name);
+        const listed = await bridge.invoke<unknown>("song_list_stamps");
+        const names = (Array.isArray(listed) ? listed : []).map((f) => f?.name).filter((n): n is string => typeof n === "string" && n !== own);
+        for (const [name, r] of await readSongFiles(bridge, names)) {
+          if (r.text && parseSongFile(r.text, name, new Set([id])).id === id) await bridge.invoke("song:delete-file", name);
         }
       } catch {
         // The song is gone from the library; a stray copy is left for the next delete.
@@ -259,30 +301,63 @@ export class SongService {
   /**
    * Reads the Songs folder into the library. A file is the master copy of its song; a stored song
    * without a file is kept (an empty or missing folder never empties the library) and its file is
-   * written again.
+   * written again. Only files whose stamp changed since the last sync are read, unless the stored
+   * song no longer matches what its file held then.
    */
   async syncWithFilesystem(): Promise<void> {
     const bridge = this.bridge();
     if (!bridge) return;
     try {
-      const names = await bridge.invoke<unknown>("song:list-files");
-      if (!Array.isArray(names)) return;
+      const listed = await bridge.invoke<unknown>("song_list_stamps");
+      if (!Array.isArray(listed)) return;
+      const files = listed.filter(
+        (f): f is { name: string; stamp: string } => !!f && typeof f.name === "string" && typeof f.stamp === "string",
+      );
       const db = await this.dbPromise;
       const stored = new Map((await db.getAll<Song>(STORE)).map((s) => [s.id, s] as const));
       const known = new Set([...stored.keys(), ...this.songsCache.keys()]);
+      const seen = this.loadFileIndex();
+      const unchanged = (f: { name: string; stamp: string }): Song | undefined => {
+        const was = seen[f.name];
+        const song = was && f.stamp !== "" && was.stamp === f.stamp ? stored.get(was.id) : undefined;
+        return song && songSignature(song) === was!.sig ? song : undefined;
+      };
+      const toRead = files.filter((f) => !unchanged(f)).map((f) => f.name);
+      const texts = await readSongFiles(bridge, toRead);
+
+      const index: FileIndex = {};
       const fromFiles = new Map<string, string>();
-      for (const name of names) {
-        if (typeof name !== "string") continue;
-        const text = await bridge.invoke<string | null>("song:read-file", name);
-        if (!text || !text.trim()) continue;
-        const parsed = parseSongFile(text, name, known, this.now);
+      const unreadable = new Set<string>();
+      const writes = new Map<string, Song>();
+      for (const f of files) {
+        const name = f.name;
+        let parsed = unchanged(f);
+        if (!parsed) {
+          const r = texts.get(name);
+          if (r?.error !== undefined) {
+            unreadable.add(name);
+            this.logger.warn(`[SongService] Skipped the song file ${name}:`, r.error);
+            continue;
+          }
+          const text = r?.text;
+          if (!text || !text.trim()) continue;
+          parsed = parseSongFile(text, name, known, this.now);
+        }
         const current = stored.get(parsed.id);
         const earlier = fromFiles.get(parsed.id);
         // Two files of one song: the one under the song's own file name wins.
         if (earlier !== undefined && !(current && libraryFileName(current) === name)) continue;
         fromFiles.set(parsed.id, name);
-        const song = await this.syncSongToDB(parsed, current, db);
+        const base = writes.get(parsed.id) ?? current;
+        const song = mergeFromFile(parsed, base);
+        if (song !== base) writes.set(song.id, song);
         this.songsCache.set(song.id, song);
+        index[name] = { stamp: f.stamp, id: song.id, sig: songSignature(song) };
+      }
+      if (writes.size > 0) {
+        const tx = db.transaction(STORE, "readwrite");
+        for (const song of writes.values()) void tx.store.put(song);
+        await tx.done;
       }
       const kept = [...stored.values()].filter((s) => !fromFiles.has(s.id));
       for (const s of kept) this.songsCache.set(s.id, s);
@@ -290,17 +365,20 @@ export class SongService {
       for (const id of [...this.songsCache.keys()]) if (!stored.has(id) && !fromFiles.has(id)) this.songsCache.delete(id);
       if (kept.length > 0) {
         this.logger.info(
-          names.length === 0
+          files.length === 0
             ? `[SongService] The Songs folder is empty: kept all ${kept.length} songs of the library and wrote their files again`
             : `[SongService] Kept ${kept.length} songs that have no file in the Songs folder and wrote their files again`,
         );
         for (const s of kept) {
+          // A file that could not be read is the user's: it is not written over.
+          if (unreadable.has(libraryFileName(s))) continue;
           await bridge
             .invoke("song:save-file", { content: formatSongForFile(s), filename: libraryFileName(s) })
             .catch((e) => this.logger.warn("[SongService] Failed to write a song file:", String(e)));
         }
       }
-      this.saveToLocalStorage(this.getAllSongsSync());
+      this.saveFileIndex(index);
+      if (writes.size > 0 || kept.length > 0 || !this.cacheLoaded) this.saveToLocalStorage(this.getAllSongsSync());
       this.cacheLoaded = true;
     } catch (e) {
       this.logger.error("[SongService] Sync failed:", String(e));
@@ -311,18 +389,26 @@ export class SongService {
   async syncSongToDB(song: Song, stored?: Song, db?: KivoDB): Promise<Song> {
     const conn = db ?? (await this.dbPromise);
     const current = stored ?? (await conn.get<Song>(STORE, song.id));
-    if (
-      current &&
-      sameText(current.title, song.title) &&
-      sameText(current.artist, song.artist) &&
-      sameText(current.category || "worship", song.category) &&
-      JSON.stringify(songSlides(current)) === JSON.stringify(song.lyrics)
-    ) {
-      return current;
-    }
-    const merged: Song = current ? { ...current, ...song } : song;
-    await conn.put(STORE, merged);
+    const merged = mergeFromFile(song, current);
+    if (merged !== current) await conn.put(STORE, merged);
     return merged;
+  }
+
+  private loadFileIndex(): FileIndex {
+    try {
+      const v = JSON.parse(this.storage?.getItem(FILES_KEY) ?? "{}");
+      return v && typeof v === "object" && !Array.isArray(v) ? (v as FileIndex) : {};
+    } catch {
+      return {};
+    }
+  }
+
+  private saveFileIndex(index: FileIndex): void {
+    try {
+      this.storage?.setItem(FILES_KEY, JSON.stringify(index));
+    } catch {
+      // Without the index the next sync reads every file again.
+    }
   }
 
   formatSongForFile(song: Song): string {

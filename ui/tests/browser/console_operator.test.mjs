@@ -139,7 +139,7 @@ test("a real update check after Simulate Modal shows the real answer", async () 
 
 test("Exit Voice Hub leaves voice mode and the library panel comes back", async () => {
   await page.click(".kivo-voice-btn");
-  await page.waitForSelector(".kivo-voice-hub >> text=Voice hub not available yet");
+  await page.waitForSelector(".kivo-voice-hub >> text=Voice Command Hub");
   assert.equal(await page.isVisible("#kivo-left-panel"), false);
   await page.screenshot({ path: path.join(shots, "voice-hub.png") });
   await page.click("#kivo-bottom-status-bar >> text=Exit Voice Hub");

@@ -1,14 +1,14 @@
 // Small presentation files made on the fly: a PDF of numbered pages and a flat ODP.
 
 /** A PDF of `pages` pages, each with its number in large type. */
-export function pdfOfPages(pages) {
+export function pdfOfPages(pages, widthOf = () => 640) {
   const objects = ["<< /Type /Catalog /Pages 2 0 R >>", null, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"];
   const kids = [];
   for (let i = 1; i <= pages; i++) {
     const content = `BT /F1 96 Tf 120 200 Td (Page ${i}) Tj ET`;
     objects.push(`<< /Length ${content.length} >>\nstream\n${content}\nendstream`);
     const contentRef = objects.length;
-    objects.push(`<< /Type /Page /Parent 2 0 R /MediaBox [0 0 640 360] /Contents ${contentRef} 0 R /Resources << /Font << /F1 3 0 R >> >> >>`);
+    objects.push(`<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ${widthOf(i)} 360] /Contents ${contentRef} 0 R /Resources << /Font << /F1 3 0 R >> >> >>`);
     kids.push(`${objects.length} 0 R`);
   }
   objects[1] = `<< /Type /Pages /Kids [${kids.join(" ")}] /Count ${pages} >>`;

@@ -89,6 +89,43 @@ test("a 9-page PDF becomes 9 picture slides, rendered in three batches", async (
   }
 });
 
+test("a 40-page PDF becomes 40 slides, each the picture of its own page", async () => {
+  // Page i is 600 + i points wide: at scale 2 its picture is 1200 + 2i pixels wide.
+  await page.setInputFiles('input[data-upload="pdf"]', { name: "Forty.pdf", mimeType: "application/pdf", buffer: pdfOfPages(40, (i) => 600 + i) });
+  await page.locator(".kivo-ppt-item", { hasText: "Forty" }).waitFor({ timeout: 120000 });
+  const { record, slides } = await stored("Forty");
+  assert.equal(record.slideCount, 40);
+  assert.deepEqual(slides.map((s) => s.i), Array.from({ length: 40 }, (_, i) => i));
+  const sizes = await page.evaluate(
+    (name) =>
+      new Promise((resolve, reject) => {
+        const open = indexedDB.open("KivoWorshipDB");
+        open.onerror = () => reject(open.error);
+        open.onsuccess = () => {
+          const db = open.result;
+          const tx = db.transaction(["presentations", "presentationSlides"], "readonly");
+          const all = tx.objectStore("presentations").getAll();
+          const slides = tx.objectStore("presentationSlides").getAll();
+          tx.oncomplete = async () => {
+            const id = all.result.find((p) => p.name === name).id;
+            const own = slides.result.filter((s) => s.presentationId === id).sort((a, b) => a.slideIndex - b.slideIndex);
+            db.close();
+            const out = [];
+            for (const s of own) {
+              const picture = new Image();
+              picture.src = s.html;
+              await picture.decode();
+              out.push([s.type, s.html.slice(0, 23), picture.naturalWidth, picture.naturalHeight]);
+            }
+            resolve(out);
+          };
+        };
+      }),
+    "Forty",
+  );
+  assert.deepEqual(sizes, Array.from({ length: 40 }, (_, i) => ["image", "data:image/jpeg;base64,", 1200 + 2 * (i + 1), 720]));
+});
+
 const haveLibreOffice = ["/usr/bin/soffice", "/usr/lib/libreoffice/program/soffice"].some((p) => existsSync(p));
 
 test("an office file is converted by the core and LibreOffice into slides", { skip: !haveLibreOffice && "LibreOffice is not installed" }, async () => {

@@ -12,6 +12,10 @@ import { stateForGame } from "./relay";
 import type { GameMode } from "./sync";
 import { PollEngine, INITIAL_POLL_STATE } from "../poll/engine";
 import { LivePollGame } from "../poll/LivePollGame";
+import { INITIAL_TUG_STATE, TugEngine } from "../tug/engine";
+import { MathAdventureGame } from "../tug/MathAdventureGame";
+import { GuessEngine, INITIAL_GUESS_STATE } from "../words/engine";
+import { GuessTheWordGame } from "../words/GuessTheWordGame";
 import { TriviaEngine, INITIAL_TRIVIA_STATE } from "../trivia/engine";
 import { BibleTriviaGame } from "../trivia/BibleTriviaGame";
 import { AnimalEngine, INITIAL_ANIMAL_STATE } from "../animals/engine";
@@ -32,7 +36,9 @@ interface GameEntry {
 
 /** The games this build has, by id. */
 export const GAME_TABLE: Readonly<Record<string, GameEntry>> = {
+  "game:tug-of-war": { engine: (deps) => new TugEngine(deps), initial: INITIAL_TUG_STATE, View: MathAdventureGame },
   "game:live-poll": { engine: (deps) => new PollEngine(deps), initial: INITIAL_POLL_STATE, View: LivePollGame },
+  "game:guess-the-word": { engine: (deps) => new GuessEngine(deps), initial: INITIAL_GUESS_STATE, View: GuessTheWordGame },
   "game:bible-trivia": { engine: (deps) => new TriviaEngine(deps), initial: INITIAL_TRIVIA_STATE, View: BibleTriviaGame },
   "game:animal-sounds": { engine: (deps) => new AnimalEngine(deps), initial: INITIAL_ANIMAL_STATE, View: AnimalSoundsGame },
 };

@@ -11,10 +11,10 @@ export interface GameInfo {
 }
 
 export const GAMES: readonly GameInfo[] = [
-  { id: "game:tug-of-war", title: "Tug of War", text: "Interactive rapid-press arithmetic battle.", keys: "", built: false },
+  { id: "game:tug-of-war", title: "Tug of War", text: "Interactive rapid-press arithmetic battle.", keys: "Keyboard: [A][S][D] Left · [J][K][L] Right | [P] Pause | [Esc] Menu", built: true },
   { id: "game:bible-trivia", title: "Bible Trivia", text: "Interactive quiz for congregation engagement.", keys: "", built: true },
   { id: "game:live-poll", title: "Live Poll", text: "Crowd feedback and sentiment in real-time.", keys: "Keyboard: [1-4] or [A-D] Record a pick", built: true },
-  { id: "game:guess-the-word", title: "Guess the Word", text: "Fun vocabulary guessing game for children.", keys: "", built: false },
+  { id: "game:guess-the-word", title: "Guess the Word", text: "Fun vocabulary guessing game for children.", keys: "Keyboard: [A-Z] Guess a letter", built: true },
   { id: "game:animal-sounds", title: "Animal Sounds", text: "Listen, identify, and guess animal sounds.", keys: "", built: true },
 ];
 

@@ -127,6 +127,8 @@ describe("the output's game filter", () => {
   const INITIAL_TEXT: Record<string, string> = {
     "game:live-poll": "Waiting for coordinator to launch poll...",
     "game:animal-sounds": "How old are you? 🎂",
+    "game:tug-of-war": "STAND BY • OPERATOR LAUNCHING BATTLE...",
+    "game:guess-the-word": "Can you figure it out? 🤔✨",
     "game:bible-trivia": "Choose Category",
   };
   const sample = (id: string) => (id === "game:live-poll" ? { phase: "voting", question: "Which hymn?", options: ["One", "Two"], optionCount: 2, votes: [1, 0], totalVotes: 1, isDarkMode: true } : { phase: "playing", score: 3, question: "Other game" });

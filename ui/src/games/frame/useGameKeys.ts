@@ -1,11 +1,17 @@
 // Hands the page's key presses to a console engine, behind the game-key guards. While a console
 // game view takes keys, the console's plain-letter shortcuts stand aside (see `gameTakesKeys`).
-import { useEffect } from "react";
+import { useLayoutEffect } from "react";
 import type { GameEngine } from "./engine";
 import { isGameKey } from "./keys";
 import type { GameMode } from "./sync";
 
 let takingKeys = 0;
+const taken = new WeakSet<object>();
+
+/** Whether a console game acted on this key press. */
+export function gameTookKey(e: object): boolean {
+  return taken.has(e);
+}
 
 /** Whether a console game view is mounted and taking the page's keys. */
 export function gameTakesKeys(): boolean {
@@ -13,17 +19,21 @@ export function gameTakesKeys(): boolean {
 }
 
 export function useGameKeys(mode: GameMode, engine: GameEngine | null): void {
-  useEffect(() => {
+  // At commit, with the view on screen: from then on the game has the keys.
+  useLayoutEffect(() => {
     if (mode === "projection" || !engine) return;
     const onKey = (e: KeyboardEvent) => {
       if (!isGameKey(e, document)) return;
-      if (engine.key(e.key)) e.preventDefault();
+      if (!engine.key(e.key)) return;
+      taken.add(e);
+      e.preventDefault();
     };
     takingKeys++;
-    window.addEventListener("keydown", onKey);
+    // In the capture phase, so the game has the key before the console's shortcuts look at it.
+    window.addEventListener("keydown", onKey, true);
     return () => {
       takingKeys--;
-      window.removeEventListener("keydown", onKey);
+      window.removeEventListener("keydown", onKey, true);
     };
   }, [mode, engine]);
 }

@@ -1,6 +1,7 @@
 // The Lyrics and Notes tabs of the library panel: search, rows, bookmark stars, options menus,
 // uploads and downloads.
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useVirtualizer } from "@tanstack/react-virtual";
 import { Download, FileDown, LoaderCircle, MoreVertical, Music, NotebookPen, Pencil, Plus, Settings, Star, Trash2, Upload } from "lucide-react";
 import { useConfirm } from "../../core/ConfirmProvider";
 import { listClick, type ClickInput, type ClickTracker } from "../../core/listRules";
@@ -24,11 +25,22 @@ interface ListProps extends LibraryCallbacks {
   reload(): void;
 }
 
+/** What the Lyrics filter searches: each song's title, artist and category, lower-cased once. */
+export interface SongSearchIndex {
+  songs: Song[];
+  keys: string[];
+}
+
+export function songSearchIndex(songs: Song[]): SongSearchIndex {
+  return { songs, keys: songs.map((s) => [s.title, s.artist, s.category].map((f) => String(f ?? "").toLowerCase()).join("\u0000")) };
+}
+
 /** The Lyrics filter: the Lyrics search, else the shared search, against title, artist and category. */
-export function filterSongs(songs: Song[], own: string, shared: string): Song[] {
+export function filterSongs(songs: Song[] | SongSearchIndex, own: string, shared: string): Song[] {
+  const index = Array.isArray(songs) ? songSearchIndex(songs) : songs;
   const q = (own || shared).toLowerCase().trim();
-  if (!q) return songs;
-  return songs.filter((s) => [s.title, s.artist, s.category].some((f) => String(f ?? "").toLowerCase().includes(q)));
+  if (!q) return index.songs;
+  return index.songs.filter((_, i) => index.keys[i].includes(q));
 }
 
 export function filterNotes(notes: Note[], search: string): Note[] {
@@ -99,11 +111,44 @@ function OptionsMenu({ title, items }: { title: string; items: { label: string; 
   );
 }
 
-/** A list while it loads (a spinner), empty (its notice), or its rows. */
-function ListBody({ loading, empty, children }: { loading: boolean; empty: string; children: React.ReactNode[] }) {
-  if (loading) return <div className="kivo-lib-spinner" role="status" aria-label="Loading"><LoaderCircle size={18} className="kivo-spin" /></div>;
-  if (children.length === 0) return <div className="kivo-lib-empty">{empty}</div>;
-  return <>{children}</>;
+/** Rows drawn above and below the visible ones. */
+const OVERSCAN = 8;
+/** A row's height before it is measured (icon, title and subtitle), and the gap between rows. */
+const ROW_ESTIMATE = 44;
+const ROW_GAP = 2;
+
+/**
+ * A list while it loads (a spinner), empty (its notice), or its rows. Only the rows in view (and a
+ * few around them) are in the page, so a library of thousands scrolls and filters at once.
+ */
+function ListBody({ loading, empty, count, rowKey, row }: {
+  loading: boolean; empty: string; count: number; rowKey(i: number): string; row(i: number): ReactNode;
+}) {
+  const scroller = useRef<HTMLDivElement>(null);
+  const virtual = useVirtualizer({
+    count: loading ? 0 : count,
+    getScrollElement: () => scroller.current,
+    estimateSize: () => ROW_ESTIMATE,
+    getItemKey: rowKey,
+    overscan: OVERSCAN,
+    gap: ROW_GAP,
+  });
+  let body: ReactNode;
+  if (loading) body = <div className="kivo-lib-spinner" role="status" aria-label="Loading"><LoaderCircle size={18} className="kivo-spin" /></div>;
+  else if (count === 0) body = <div className="kivo-lib-empty">{empty}</div>;
+  else {
+    body = (
+      <div className="kivo-lib-window" style={{ height: virtual.getTotalSize() }}>
+        {virtual.getVirtualItems().map((item) => (
+          <div key={item.key} className="kivo-lib-slot" data-index={item.index} ref={virtual.measureElement}
+            style={{ transform: `translateY(${item.start}px)` }}>
+            {row(item.index)}
+          </div>
+        ))}
+      </div>
+    );
+  }
+  return <div ref={scroller} className="kivo-lib-list" role="list">{body}</div>;
 }
 
 function Star_({ on, titleOn, titleOff, onClick }: { on: boolean; titleOn: string; titleOff: string; onClick(): void }) {
@@ -129,8 +174,9 @@ const LIST_TEXTS = {
 } as const;
 
 /** The frame of a list tab: search and style button, the rows, the add and upload tiles, then `footer`. */
-function ListTab({ kind, list, onEdit, upload: uploadFiles, footer, children }: {
-  kind: keyof typeof LIST_TEXTS; list: ListProps; onEdit(record: null): void; upload(files: File[]): Promise<void>; footer?: ReactNode; children: ReactNode[];
+function ListTab({ kind, list, onEdit, upload: uploadFiles, footer, count, rowKey, row }: {
+  kind: keyof typeof LIST_TEXTS; list: ListProps; onEdit(record: null): void; upload(files: File[]): Promise<void>; footer?: ReactNode;
+  count: number; rowKey(i: number): string; row(i: number): ReactNode;
 }) {
   const lib = useLibrary();
   const files = useRef<HTMLInputElement>(null);
@@ -154,9 +200,7 @@ function ListTab({ kind, list, onEdit, upload: uploadFiles, footer, children }: 
           <Settings size={14} />
         </button>
       </div>
-      <div className="kivo-lib-list" role="list">
-        <ListBody loading={list.loading} empty={texts.empty}>{children}</ListBody>
-      </div>
+      <ListBody loading={list.loading} empty={texts.empty} count={count} rowKey={rowKey} row={row} />
       <div className="kivo-lib-tiles">
         <button type="button" className="kivo-lib-tile" onClick={() => onEdit(null)}><Plus size={14} />{texts.add}</button>
         <button type="button" className="kivo-lib-tile" onClick={() => pickFiles(files.current)}><Upload size={14} />Upload TXT</button>
@@ -207,7 +251,8 @@ function downloadRecord(lib: LibraryDeps, what: "Song" | "Note", title: string, 
 
 export function LyricsTab(props: ListProps & { songs: Song[]; sharedSearch: string; onEdit(song: Song | null): void }) {
   const lib = useLibrary();
-  const shown = filterSongs(props.songs, props.search, props.sharedSearch);
+  const index = useMemo(() => songSearchIndex(props.songs), [props.songs]);
+  const shown = useMemo(() => filterSongs(index, props.search, props.sharedSearch), [index, props.search, props.sharedSearch]);
 
   const click = (song: Song, input: ClickInput) => {
     const previewed = props.selectedItemId === song.id;
@@ -246,9 +291,11 @@ export function LyricsTab(props: ListProps & { songs: Song[]; sharedSearch: stri
   );
 
   return (
-    <ListTab kind="songs" list={props} onEdit={props.onEdit} upload={upload} footer={template}>
-      {shown.map((song) => (
-        <ListRow key={song.id} list={props} idAttribute={{ "data-song-id": song.id }} selected={props.selectedItemId === song.id}
+    <ListTab kind="songs" list={props} onEdit={props.onEdit} upload={upload} footer={template}
+      count={shown.length} rowKey={(i) => shown[i].id} row={(i) => {
+      const song = shown[i];
+      return (
+        <ListRow list={props} idAttribute={{ "data-song-id": song.id }} selected={props.selectedItemId === song.id}
           onClick={(e) => click(song, e)}
           icon={<Music size={14} className="kivo-lib-row-icon" />} title={song.title} sub={song.artist}
           bookmark={{
@@ -267,15 +314,15 @@ export function LyricsTab(props: ListProps & { songs: Song[]; sharedSearch: stri
               run: () => void lib.songs.deleteSong(song.id).then(props.reload, (e) => lib.notify.error(`Failed to delete song: ${errorText(e)}`)),
             },
           ]} />
-      ))}
-    </ListTab>
+      );
+    }} />
   );
 }
 
 export function NotesTab(props: ListProps & { notes: Note[]; onEdit(note: Note | null): void }) {
   const lib = useLibrary();
   const confirm = useConfirm();
-  const shown = filterNotes(props.notes, props.search);
+  const shown = useMemo(() => filterNotes(props.notes, props.search), [props.notes, props.search]);
 
   const click = (note: Note, input: ClickInput) => {
     const item = `note:${note.id}`;
@@ -309,9 +356,11 @@ export function NotesTab(props: ListProps & { notes: Note[]; onEdit(note: Note |
   };
 
   return (
-    <ListTab kind="notes" list={props} onEdit={props.onEdit} upload={upload}>
-      {shown.map((note) => (
-        <ListRow key={note.id} list={props} idAttribute={{ "data-note-id": note.id }} selected={props.selectedItemId === `note:${note.id}`}
+    <ListTab kind="notes" list={props} onEdit={props.onEdit} upload={upload}
+      count={shown.length} rowKey={(i) => shown[i].id} row={(i) => {
+      const note = shown[i];
+      return (
+        <ListRow list={props} idAttribute={{ "data-note-id": note.id }} selected={props.selectedItemId === `note:${note.id}`}
           onClick={(e) => click(note, e)}
           icon={<NotebookPen size={14} className="kivo-lib-row-icon" />} title={note.title} sub={(notePreview(note.content, 50) || "(empty)") + "..."}
           bookmark={{
@@ -327,7 +376,7 @@ export function NotesTab(props: ListProps & { notes: Note[]; onEdit(note: Note |
             { label: "Download", icon: <Download size={12} />, run: () => downloadRecord(lib, "Note", note.title, () => noteFileText(note)) },
             { label: "Delete Note", icon: <Trash2 size={12} />, danger: true, run: () => void remove(note) },
           ]} />
-      ))}
-    </ListTab>
+      );
+    }} />
   );
 }

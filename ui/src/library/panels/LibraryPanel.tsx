@@ -107,20 +107,27 @@ export function LibraryPanel(props: LibraryPanelProps) {
     }
   }, [lib.bookmarks]);
 
-  // The first loads, one after the other; a failure skips the rest.
+  // The first loads, one after the other; a failure skips the rest. The stored songs show at
+  // once; the Songs folder is read beside the other loads and its changes merged in after.
   useEffect(() => {
     alive.current = true;
     void (async () => {
       try {
-        await lib.songs.syncWithFilesystem();
-        const s = await lib.songs.getAllSongs();
-        if (alive.current) setSongs(s);
+        const stored = await lib.songs.getAllSongs();
+        if (alive.current) setSongs(stored);
+        const synced = lib.songs.syncWithFilesystem().then(() => {
+          if (!alive.current) return;
+          setSongs(lib.songs.getAllSongsSync());
+          setSongsLoading(false);
+        });
+        if (stored.length > 0) setSongsLoading(false);
         const p = await lib.presentations.getAllPresentations();
         if (alive.current) setPresentations(p);
         const n = await lib.notes.getAllNotes();
         if (alive.current) setNotes(n);
         const b = await lib.bookmarks.getAllBookmarks();
         if (alive.current) setBookmarks(b);
+        await synced;
       } catch (e) {
         console.error("[LeftPanel] Failed to init data:", e);
       } finally {

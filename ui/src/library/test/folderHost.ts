@@ -4,8 +4,20 @@
 import { createIpcRenderer, type IpcRenderer } from "../../bridge";
 import { FakeHost } from "../../bridge/fakeHost";
 
+/** File texts by name; every write gives the file a new stamp, as a rename over it does on disk. */
+class StampedFiles extends Map<string, string> {
+  readonly stamps = new Map<string, string>();
+  private writes = 0;
+  override set(name: string, text: string): this {
+    this.stamps?.set(name, `w${++this.writes}`);
+    return super.set(name, text);
+  }
+}
+
 export class LibraryFolderHost extends FakeHost {
-  readonly songs = new Map<string, string>();
+  readonly songs = new StampedFiles();
+  /** The names of the song files read, in order. */
+  readonly songReads: string[] = [];
   readonly notes = new Map<string, string>();
   bookmarksJson: unknown = null;
   /** Commands that fail with this text. */
@@ -32,6 +44,15 @@ export class LibraryFolderHost extends FakeHost {
         return { success: true };
       case "song_list_files":
         return [...this.songs.keys()].filter((n) => n.endsWith(".txt"));
+      case "song_list_stamps":
+        return [...this.songs.keys()].filter((n) => n.endsWith(".txt")).map((name) => ({ name, stamp: this.songs.stamps.get(name) ?? "" }));
+      case "song_read_files":
+        return (a.names as string[]).map((name) => {
+          this.songReads.push(name);
+          const text = this.songs.get(name);
+          if (text !== undefined && text.includes("\uFFFD")) return { name, error: `The song file '${name}' is not valid UTF-8 text` };
+          return { name, text: text ?? null };
+        });
       case "note_save_file":
         this.notes.set(txt(a.payload.filename), a.payload.content);
         return `/lib/Notes/${txt(a.payload.filename)}`;

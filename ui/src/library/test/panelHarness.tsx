@@ -13,6 +13,16 @@ import { SongService } from "../songs";
 import { LibraryProvider, type LibraryDeps, type Notify } from "../panels/context";
 import { LibraryFolderHost } from "./folderHost";
 
+// jsdom lays nothing out; the windowed lists get the height of a library panel so that their
+// first rows are drawn.
+const clientHeight = Object.getOwnPropertyDescriptor(Element.prototype, "clientHeight")!;
+Object.defineProperty(HTMLElement.prototype, "clientHeight", {
+  configurable: true,
+  get(this: HTMLElement) {
+    return this.classList.contains("kivo-lib-list") ? 600 : clientHeight.get!.call(this);
+  },
+});
+
 export interface Harness {
   deps: LibraryDeps;
   host: LibraryFolderHost;

@@ -1,0 +1,65 @@
+// What the voice hub is built on: the Bible and bookmark services, page storage, the clock, the
+// projection broker, the detection and the speech session. The console gives the page's own; tests
+// give memory ones.
+import type { Clock } from "../../core/clock";
+import type { BibleVerse, CompositeVerse } from "../../bible/types";
+import type { Bookmark } from "../../library/bookmarks";
+import type { ProjectionBroker } from "../../output/broker";
+import type { CommandRouter, VoiceAutoProjection, VoiceBible } from "../autoProjection";
+import type { IndexStatus } from "../semantic/indexStatus";
+import type { DetectionSnapshot, TranscriptFlags } from "../transcriptDispatch";
+import type { ParserContext } from "../types";
+import type { HubStorage } from "./hubRules";
+import type { HubSession, HubSessionContext } from "./session";
+
+export interface HubBible extends VoiceBible {
+  getVersions(): Promise<Array<{ id: string; name?: string }>>;
+  getBooks(version: string): Promise<string[]>;
+  getChapters(version: string, book: string): Promise<number[]>;
+  search(text: string, version?: string, mode?: "reference" | "text"): Promise<Array<BibleVerse | CompositeVerse>>;
+  getBundledVersions(): Array<{ id: string; name: string }>;
+}
+
+export interface HubBookmarks {
+  getAllBookmarks(): Promise<Bookmark[]>;
+  addBookmark(b: Bookmark): Promise<void>;
+  removeBookmark(id: string): Promise<void>;
+}
+
+export interface HubNotifier {
+  success(title: string, description?: string): void;
+  message(title: string): void;
+  error(title: string): void;
+}
+
+export interface HubDetectionSnapshot extends DetectionSnapshot {
+  index: IndexStatus;
+}
+
+/** What the hub needs of the detection (the real one is `VoiceDetection`). */
+export interface HubDetection {
+  parser: { setContext(c: ParserContext): void; resetContext(force?: boolean): void };
+  getSnapshot(): HubDetectionSnapshot;
+  subscribe(listener: () => void): () => void;
+  setParaphraseEnabled(enabled: boolean): Promise<void>;
+  prepareIndex(): Promise<void>;
+  handleTranscript(text: string, flags: TranscriptFlags): Promise<void>;
+  clearTranscript(): void;
+  stopSession(): void;
+  destroy(): void;
+}
+
+export interface HubDeps {
+  bible: HubBible;
+  bookmarks: HubBookmarks;
+  storage: HubStorage | null;
+  clock: Clock;
+  broker?: Pick<ProjectionBroker, "project" | "clear">;
+  notify: HubNotifier;
+  /** The detection over the hub's projection; without it the hub has no transcript and no semantic track. */
+  createDetection?: (projection: VoiceAutoProjection, router: CommandRouter) => HubDetection;
+  createSession?: (context: HubSessionContext) => HubSession;
+  /** The core's events on a channel ("bible:import-progress", "bible:import-complete"). */
+  listen?: (channel: string, listener: () => void) => () => void;
+  clipboard?: () => Pick<Clipboard, "writeText"> | undefined;
+}

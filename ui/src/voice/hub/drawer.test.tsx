@@ -1,0 +1,228 @@
+// The hub's Bible drawer and bookmarks card: the selection rules, double clicks and the delayed
+// reduce on the hub's clock, where bookmarks point, the quick translations, the pin refusal,
+// Escape, and bookmark changes announced to the page.
+import { afterEach, describe, expect, test } from "vitest";
+import { act, cleanup, fireEvent, screen, within } from "@testing-library/react";
+import type { Bookmark } from "../../library/bookmarks";
+import { bookmarkToReference, nextVerseSelection, goLiveLabel, readQuickVersions, removeQuickVersion, QUICK_VERSIONS_KEY } from "./drawerRules";
+import { HISTORY_KEY, PROJECTED_KEY } from "./hubRules";
+import { KJV_JOHN_3, MemoryStorage, entry, setupHub } from "./test/hubHarness";
+
+afterEach(cleanup);
+
+const TEN = Array.from({ length: 10 }, (_, i) => i + 1);
+
+describe("nextVerseSelection", () => {
+  test.each([
+    ["a plain click selects the verse alone", [3, 4], 7, false, false, 4, TEN, [7]],
+    ["Shift from 3 to 7 in 1–10", [3], 7, false, true, 3, TEN, [3, 4, 5, 6, 7]],
+    ["Shift upwards", [7], 3, false, true, 7, TEN, [3, 4, 5, 6, 7]],
+    ["Shift stays within the available verses", [3], 7, false, true, 3, [1, 2, 3, 5, 7, 8], [3, 5, 7]],
+    ["Shift without a last click is a plain click", [], 7, false, true, null, TEN, [7]],
+    ["Ctrl on 5 removes it", [3, 4, 5, 6, 7], 5, true, false, 7, TEN, [3, 4, 6, 7]],
+    ["Ctrl adds, sorted", [7, 3], 5, true, false, 7, TEN, [3, 5, 7]],
+    ["Ctrl and Shift unite", [1], 5, true, true, 3, TEN, [1, 3, 4, 5]],
+  ] as const)("%s", (_, selection, clicked, ctrl, shift, last, available, expected) => {
+    expect(nextVerseSelection(selection, clicked, ctrl, shift, last, available)).toEqual(expected);
+  });
+  test("the chapter bar's label writes the selection as ranges", () => {
+    expect(goLiveLabel([3, 4, 6, 7])).toBe("⚡ Go Live (3-4, 6-7)");
+  });
+});
+
+describe("bookmarkToReference", () => {
+  const b = (more: Partial<Bookmark>): Bookmark => ({ id: "x", tab: "bible", ...more });
+  test.each([
+    ["a composite id", b({ contentId: "composite:KJV:John:3:16,17" }), { version: "KJV", book: "John", chapter: 3, verse: 16 }],
+    ["a composite id with a range", b({ contentId: "composite:ESV:Romans:8:28-30" }), { version: "ESV", book: "Romans", chapter: 8, verse: 28 }],
+    ["a verse id", b({ contentId: "KJV:1 John:4:8" }), { version: "KJV", book: "1 John", chapter: 4, verse: 8 }],
+    ["three parts", b({ contentId: "John:3:16" }), { book: "John", chapter: 3, verse: 16 }],
+    ["book and chapter with the slide", b({ contentId: "John|3", slide: 5 }), { book: "John", chapter: 3, verse: 5 }],
+    ["a title with its version", b({ title: "Romans 8:28 (NIV)" }), { book: "Romans", chapter: 8, verse: 28, version: "NIV" }],
+    ["a numbered book's title with a list", b({ title: "1 Corinthians 13:4-7, 13" }), { book: "1 Corinthians", chapter: 13, verse: 4 }],
+    ["a title without verses takes the slide", b({ title: "Psalms 23", slide: 2 }), { book: "Psalms", chapter: 23, verse: 2 }],
+    ["a chapter that is no number", b({ contentId: "KJV:John:three:16" }), null],
+    ["a song", { id: "s", tab: "songs", contentId: "John|3", title: "John 3:16" }, null],
+    ["a title of no passage", b({ title: "Favourite verse" }), null],
+  ] as const)("%s", (_, bookmark, expected) => {
+    expect(bookmarkToReference(bookmark as Bookmark)).toEqual(expected);
+  });
+});
+
+describe("quick translations", () => {
+  test("a stored list gets ISV and PCM; an unusable one gives the defaults; deleting the selected chip picks the next", () => {
+    const s = new MemoryStorage();
+    s.setItem(QUICK_VERSIONS_KEY, JSON.stringify(["NIV"]));
+    expect(readQuickVersions(s)).toEqual(["NIV", "ISV", "PCM"]);
+    for (const bad of ["[]", "[1]", "{", '"NIV"']) {
+      s.setItem(QUICK_VERSIONS_KEY, bad);
+      expect(readQuickVersions(s)).toHaveLength(10);
+    }
+    expect(removeQuickVersion(["NKJV"], "NKJV", "NKJV")).toEqual({ list: [], switchTo: "KJV" });
+    expect(removeQuickVersion(["KJV"], "KJV", "KJV")).toEqual({ list: [], switchTo: "NKJV" });
+    expect(removeQuickVersion(["ESV", "KJV"], "ESV", "ESV")).toEqual({ list: ["KJV"], switchTo: "KJV" });
+    expect(removeQuickVersion(["ESV", "KJV"], "ESV", "KJV")).toEqual({ list: ["KJV"], switchTo: null });
+  });
+
+  test("deleting the only chip NKJV switches to KJV; a version that is not installed is marked and not chosen", async () => {
+    const s = new MemoryStorage();
+    s.setItem(QUICK_VERSIONS_KEY, JSON.stringify(["NKJV"]));
+    const t = await setupHub({ storage: s, selectedBibleVersion: "NKJV" });
+    t.bible.installed.push("NKJV");
+    await t.mount();
+    fireEvent.click(screen.getByRole("button", { name: "QUICK BIBLE" }));
+    await t.settle();
+    const chips = () => [...document.querySelectorAll(".vbd-chip")].map((c) => c.querySelector("button")!.textContent);
+    expect(chips()).toEqual(["NKJV", "ISV not installed", "PCM not installed"]);
+    fireEvent.click(document.querySelectorAll(".vbd-chip button")[2]);
+    await t.settle();
+    expect(t.model.getSnapshot().appSettings.selectedBibleVersion).toBe("NKJV");
+    for (const id of ["ISV", "PCM", "NKJV"]) fireEvent.click(screen.getByRole("button", { name: `Delete ${id} translation` }));
+    await t.settle();
+    expect(t.model.getSnapshot().appSettings.selectedBibleVersion).toBe("KJV");
+    expect(JSON.parse(s.getItem(QUICK_VERSIONS_KEY)!)).toEqual(["KJV"]);
+  });
+
+  test("a chosen version that is not installed leaves the drawer in the default installed one", async () => {
+    const t = await setupHub({ selectedBibleVersion: "NKJV" });
+    await t.mount();
+    fireEvent.click(screen.getByRole("button", { name: "QUICK BIBLE" }));
+    await t.settle();
+    await t.settle();
+    expect(document.querySelector(".vh-version-btn strong")!.textContent).toBe("KJV");
+    expect([...document.querySelectorAll(".vbd-books > li > button")].map((b) => b.textContent)).toEqual(["John", "Romans"]);
+  });
+});
+
+/** The hub with the drawer open on John 3 from a history entry's "Bible" button. */
+async function drawerOnJohn3(opts: Parameters<typeof setupHub>[0] = {}) {
+  const storage = opts.storage ?? new MemoryStorage();
+  if (!storage.getItem(HISTORY_KEY)) storage.setItem(HISTORY_KEY, JSON.stringify([entry(1)]));
+  const t = await setupHub({ ...opts, storage });
+  await t.mount();
+  fireEvent.click(within(document.querySelector<HTMLElement>(".vh-entry")!).getByRole("button", { name: /Bible/ }));
+  await t.settle();
+  await t.settle(200);
+  const verse = (n: number) => document.getElementById(`vbd-verse-${n}`)!;
+  const selected = () => [...document.querySelectorAll(".vbd-verse[data-selected]")].map((e) => Number(e.id.replace("vbd-verse-", "")));
+  // Clicks far enough apart to be single clicks.
+  const click = async (n: number, mods: { shiftKey?: boolean; ctrlKey?: boolean } = {}, after = 400) => {
+    fireEvent.click(verse(n), mods);
+    await t.settle(after);
+  };
+  return { ...t, verse, selected, click };
+}
+
+describe("the drawer's verses", () => {
+  test("opened from a history entry at its verse; Shift and Ctrl build the selection and the chapter bar names it", async () => {
+    const t = await drawerOnJohn3();
+    expect(document.querySelector(".vbd-head h2")!.textContent).toBe("John 3");
+    expect(t.selected()).toEqual([1]);
+    await t.click(3);
+    await t.click(7, { shiftKey: true });
+    expect(t.selected()).toEqual([3, 4, 5, 6, 7]);
+    await t.click(5, { ctrlKey: true });
+    expect(t.selected()).toEqual([3, 4, 6, 7]);
+    expect(screen.getByTitle("Project all selected verses together").textContent).toBe("⚡ Go Live (3-4, 6-7)");
+  });
+
+  test("a double click within 350 ms projects; a plain click inside a selection reduces it after 320 ms", async () => {
+    const t = await drawerOnJohn3();
+    await t.click(3);
+    await t.click(5, { shiftKey: true });
+    // Verse 9 double-clicked while 3 to 5 are selected: 9 alone.
+    await t.click(9, {}, 100);
+    await t.click(9, {}, 0);
+    expect(t.shown().map((v) => [v.verse, v.verses?.length ?? 1])).toEqual([[9, 1]]);
+    // Inside a selection: the reduce waits 320 ms, and a double click first projects the selection.
+    await t.click(3);
+    await t.click(5, { shiftKey: true });
+    await t.click(4, {}, 319);
+    expect(t.selected()).toEqual([3, 4, 5]);
+    await t.settle(1);
+    expect(t.selected()).toEqual([4]);
+    await t.click(3);
+    await t.click(5, { shiftKey: true });
+    await t.click(4, {}, 200);
+    await t.click(4, {}, 400);
+    expect(t.selected()).toEqual([3, 4, 5]);
+    const last = t.shown().at(-1)!;
+    expect([last.verse, last.verses?.map((v) => v.verse), last.text]).toEqual([3, [3, 4, 5], [3, 4, 5].map(KJV_JOHN_3).join(" ")]);
+  });
+
+  test("a drawer projection while a verse is pinned is refused with the message; one from the history is not", async () => {
+    const s = new MemoryStorage();
+    s.setItem(HISTORY_KEY, JSON.stringify([entry(1), entry(18, { pinned: true, pinnedAt: 1 })]));
+    s.setItem(PROJECTED_KEY, JSON.stringify(entry(18)));
+    const t = await drawerOnJohn3({ storage: s });
+    fireEvent.click(within(t.verse(16)).getByRole("button", { name: "Project Verse" }));
+    await t.settle();
+    expect(t.shown()).toEqual([]);
+    expect(screen.getAllByText("Cannot project while a verse is pinned").length).toBeGreaterThan(0);
+    await t.settle(3000);
+    expect(screen.queryByText("Cannot project while a verse is pinned")).toBeNull();
+    const historyEntry = [...document.querySelectorAll<HTMLElement>(".vh-entry")].find((e) => e.querySelector(".vh-entry-ref")?.textContent === "John 3:1")!;
+    fireEvent.click(within(historyEntry).getByRole("button", { name: "Project" }));
+    await t.settle();
+    expect(t.shown().map((v) => v.verse)).toEqual([1]);
+  });
+
+  test("Escape clears the search first, then closes the drawer", async () => {
+    const t = await drawerOnJohn3();
+    const search = screen.getByRole("textbox", { name: "Search the Bible" });
+    fireEvent.change(search, { target: { value: "loved the world" } });
+    await t.settle(300);
+    expect(document.querySelector(".vbd-head h2")!.textContent).toBe("Bible");
+    fireEvent.keyDown(search, { key: "Escape" });
+    await t.settle();
+    expect((search as HTMLInputElement).value).toBe("");
+    expect(document.querySelector(".vh-drawer")).not.toBeNull();
+    fireEvent.keyDown(window, { key: "Escape" });
+    await t.settle();
+    expect(document.querySelector(".vh-drawer")).toBeNull();
+  });
+});
+
+describe("bookmarks", () => {
+  test("a bookmark toggle in the drawer raises bookmarks-updated, and the card lists and removes it", async () => {
+    const t = await drawerOnJohn3();
+    let raised = 0;
+    const count = () => void raised++;
+    window.addEventListener("bookmarks-updated", count);
+    try {
+      fireEvent.click(screen.getByRole("button", { name: "BOOKMARKS" }));
+      await t.settle();
+      expect(screen.getByText("No bookmarks saved yet")).toBeTruthy();
+      fireEvent.click(within(t.verse(16)).getByRole("button", { name: "Bookmark verse" }));
+      await t.settle();
+      await t.settle();
+      expect(raised).toBe(1);
+      expect((await t.bookmarkService.getAllBookmarks()).map((b) => [b.id, b.contentId, b.slide, b.title])).toEqual([["bible:KJV:John:3:16", "KJV:John:3:16", 16, "John 3:16"]]);
+      expect(t.notes).toContain("Bookmark saved");
+      const card = document.querySelector<HTMLElement>(".vh-bookmarks")!;
+      expect(card.className).toContain("docked-left");
+      expect(within(card).getByText("John 3:16")).toBeTruthy();
+      expect(within(card).getByRole("button", { name: "BIBLE (1)" })).toBeTruthy();
+      expect(within(t.verse(16)).getByRole("button", { name: "Bookmark verse" }).dataset.on).toBe("true");
+      fireEvent.click(within(card).getByRole("button", { name: "Remove bookmark" }));
+      await t.settle();
+      await t.settle();
+      expect(raised).toBe(2);
+      expect(await t.bookmarkService.getAllBookmarks()).toEqual([]);
+      expect(within(card).getByText("No bookmarks saved yet")).toBeTruthy();
+    } finally {
+      window.removeEventListener("bookmarks-updated", count);
+    }
+  });
+
+  test("Project Live puts a Bible bookmark on screen in its own version and in front of the history", async () => {
+    const t = await setupHub({ bookmarks: [{ id: "b1", tab: "bible", title: "Romans 8:28 (NIV)", previewText: "All things work together", timestamp: 1 }] });
+    await t.mount();
+    fireEvent.click(screen.getByRole("button", { name: "BOOKMARKS" }));
+    await t.settle();
+    await act(async () => void fireEvent.click(screen.getByRole("button", { name: "Project Live" })));
+    await t.settle();
+    expect(t.shown().map((v) => [v.book, v.chapter, v.verse, v.version, v.text])).toEqual([["Romans", 8, 28, "NIV", "All things work together"]]);
+    expect(document.querySelector(".vh-entry-ref")!.textContent).toBe("Romans 8:28");
+  });
+});
