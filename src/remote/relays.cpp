@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "bridge/media_location.hpp"
 #include "core/clock.hpp"
 #include "core/json_limits.hpp"
 #include "core/log.hpp"
@@ -119,20 +120,6 @@ json parsed(const json& payload) {
 
 }  // namespace
 
-std::string page_file_path(std::string_view url) {
-  std::string_view rest;
-  if (url.starts_with("asset://localhost/")) rest = url.substr(18);
-  else if (url.starts_with("asset://")) rest = url.substr(8);
-  else if (auto at = url.find("/__kivo/file/"); at != std::string_view::npos) rest = url.substr(at + 13);
-  else return {};
-  if (auto q = rest.find_first_of("?#"); q != std::string_view::npos) rest = rest.substr(0, q);
-  // The rest is the percent-encoded absolute path (its leading '/' encoded or not).
-  auto path = percent_decode(rest);
-  if (!path) return {};
-  if (!path->starts_with('/')) *path = "/" + *path;
-  return *path;
-}
-
 json phone_copy(RemoteServerState& state, json record) { return phone_copy_at(state, std::move(record), server_origin(state)); }
 
 json phone_copy_at(RemoteServerState& state, json record, const std::string& origin) {
@@ -141,7 +128,7 @@ json phone_copy_at(RemoteServerState& state, json record, const std::string& ori
   json pictures = json::object();
   if (rc != record.end() && rc->is_object()) {
     if (auto media = rc->find("mediaUrl"); media != rc->end() && media->is_string()) {
-      const std::string path = page_file_path(media->get_ref<const std::string&>());
+      const std::string path = bridge::media_file_path(media->get_ref<const std::string&>());
       if (!path.empty()) *media = origin + "/local-media?path=" + percent_encode(path);
     }
     for (const char* key : kPictureKeys) {

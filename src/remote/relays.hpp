@@ -26,8 +26,4 @@ json phone_copy(RemoteServerState& state, json record);
 // The same with the server's origin ("http://<address>:<port>") given.
 json phone_copy_at(RemoteServerState& state, json record, const std::string& origin);
 
-// The file path named by a page address of a local file ("asset://localhost/…"
-// or the test host's "/__kivo/file/…"); empty when it names none.
-std::string page_file_path(std::string_view url);
-
 }  // namespace kivo::remote

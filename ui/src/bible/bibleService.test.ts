@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { BibleService, BibleUploadError, INSTALLED_CHANGED_EVENT, SANITIZED_KEY, readBibleJson } from "./bibleService";
 import { coreCommands } from "../bridge/contract";
 import type { BibleBridge } from "./bridge";
-import { openKivoDB, type KivoDB } from "../library/kivoDb";
+import { openKivoDB, type KivoDB } from "../content/db";
 import { canonicalPosition } from "./reference";
 import type { BibleVerse, BibleVersion, CompositeVerse } from "./types";
 

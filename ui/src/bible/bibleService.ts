@@ -2,7 +2,7 @@
 // and the verses of one version held in memory.
 import { EVENTS } from "../bridge";
 import { pageBridge, type BibleBridge, type BridgeProvider } from "./bridge";
-import { getKivoDB, type KivoDB } from "../library/kivoDb";
+import { getKivoDB, type KivoDB } from "../content/db";
 import {
   CANONICAL_BOOKS,
   bookNameCandidates,

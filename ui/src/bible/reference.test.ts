@@ -13,7 +13,6 @@ import {
   displayReference,
   findVerseForNumber,
   parseVerseList,
-  toLocalFileUrl,
   verseNumberLabel,
 } from "./verseFormat";
 
@@ -172,14 +171,5 @@ describe("verse formatting", () => {
     expect(displayReference({ book: "John", chapter: 3, verse: 16, translation: "KJV", verses: [{ verse: 16 }, { verse: 17 }] })).toBe(
       "John 3:16-17 (KJV)",
     );
-  });
-
-  it("turns local-file asset addresses back into file addresses", () => {
-    expect(toLocalFileUrl("asset://localhost/%2Fhome%2Fop%2FMy%20Song.mp3")).toBe("file:///home/op/My Song.mp3");
-    expect(toLocalFileUrl("https://asset.localhost/home/op/a.png")).toBe("file:///home/op/a.png");
-    expect(toLocalFileUrl("data:image/png;base64,AAAA")).toBe("data:image/png;base64,AAAA");
-    expect(toLocalFileUrl("indexeddb://media/1")).toBe("indexeddb://media/1");
-    expect(toLocalFileUrl("https://example.org/a.png")).toBe("https://example.org/a.png");
-    expect(toLocalFileUrl("")).toBe("");
   });
 });

@@ -107,27 +107,3 @@ export function displayReference(item: VerseLike | null | undefined): string {
 /** The reference text of a verse: its own reference, else book, chapter, verse and version. */
 export const verseReferenceText = displayReference;
 
-const ASSET_ORIGINS = [
-  /^https:\/\/asset\.localhost\/?/i,
-  /^http:\/\/asset\.localhost\/?/i,
-  /^asset:\/\/localhost\/?/i,
-];
-
-/** Turns an address of the host's local-file protocol back into a file address. */
-export function toLocalFileUrl(url: string): string {
-  if (!url) return "";
-  if (url.startsWith("indexeddb://") || url.startsWith("data:")) return url;
-  for (const origin of ASSET_ORIGINS) {
-    const m = origin.exec(url);
-    if (!m) continue;
-    let rest = url.slice(m[0].length);
-    try {
-      rest = decodeURIComponent(rest);
-    } catch {
-      // keep the raw text when it is not valid percent-encoding
-    }
-    if (!rest.startsWith("/") && !rest.includes(":")) rest = `/${rest}`;
-    return `file://${rest}`;
-  }
-  return url;
-}

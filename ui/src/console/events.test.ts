@@ -3,7 +3,7 @@ import { IDBFactory } from "fake-indexeddb";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { createIpcRenderer } from "../bridge";
 import { FakeHost, flush } from "../bridge/fakeHost";
-import { openKivoDB, type KivoDB } from "../library/kivoDb";
+import { openKivoDB, type KivoDB } from "../content/db";
 import { PRESENTATION_FILE_ACCEPT } from "../library/presentationService";
 import { progressStore, type ProgressState } from "../core/progressStore";
 import { BookmarkService } from "../library/bookmarks";
@@ -239,7 +239,7 @@ describe("session files", () => {
     };
     const t = fullContext({ dialogs, answers: core.answers });
     const { createSessionFiles, CURRENT_SESSION_KEY } = await import("./session");
-    const { getKivoDB } = await import("../library/kivoDb");
+    const { getKivoDB } = await import("../content/db");
     const db = await getKivoDB();
     await db.put("bookmarks", { id: "b9", tab: "bible", title: "John 3:16" });
     await db.put("settings", { fontSize: 40 }, "projector_style");
@@ -304,7 +304,7 @@ describe("session files", () => {
     });
     const t = fullContext({ answers: core.answers });
     const { createSessionFiles } = await import("./session");
-    const { getKivoDB } = await import("../library/kivoDb");
+    const { getKivoDB } = await import("../content/db");
     const db = await getKivoDB();
     await db.put("songs", { id: "s1" });
     window.localStorage.setItem("kivo_live_bg_audio", "a");

@@ -346,7 +346,7 @@ describe("what the preview draws", () => {
   ])("%s", (_n, patch, want) => expect(previewCase({ ...base, ...patch })).toBe(want));
 
   it("a bookmark is shown as the kind it is found as; nothing found leaves the preview empty", async () => {
-    const media: MediaItem = { id: "m1", name: "Sunrise.png", type: "image", url: "https://cdn.test/sunrise.png" };
+    const media: MediaItem = { id: "m1", name: "Sunrise.png", type: "image", url: "https://cdn.test/sunrise.png", category: "", fileSize: 0, format: "", timestamp: 0 };
     const { model, q, run } = await setup({
       songs: new MemorySongs([{ id: "song1", title: "Grace", lyrics: ["Amazing grace", "How sweet"] }]),
       media: new MemoryMedia([media]),

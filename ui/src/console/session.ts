@@ -13,7 +13,7 @@ import {
   restoreBrowserData,
   type SessionFileIO,
 } from "../library/sessionData";
-import { isAssetAddress, locationToPath } from "../media/location";
+import { isAssetAddress, locationToPath } from "../content/mediaLocation";
 
 export type SessionStart = () => void;
 export type SessionProgress = (percent: number) => void;

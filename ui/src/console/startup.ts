@@ -2,7 +2,7 @@
 import { EVENTS, type IpcRenderer } from "../bridge";
 import type { ActiveBackground, AppSettings, ProjectorStyle } from "../settings/types";
 import { defaultAppSettings, defaultNdiOutputs, defaultProjectorStyle } from "../settings/defaults";
-import { toRawMediaUrl } from "../media/location";
+import { toRawMediaUrl } from "../content/mediaLocation";
 
 export interface ConsoleLogger {
   info(message: string, data?: unknown): void;

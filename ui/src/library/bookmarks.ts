@@ -1,21 +1,11 @@
 // The page's bookmark list: the `bookmarks` store of the browser-side database, with a copy of
 // the whole list pushed to the library folder after every change.
 import { ipc, type IpcRenderer } from "../bridge";
-import { getKivoDB, type KivoDB } from "./kivoDb";
+import { getKivoDB, type KivoDB } from "../content/db";
 import { PageLogger } from "../core/PageLogger";
+import type { Bookmark } from "../content/records";
+export type { Bookmark };
 
-export interface Bookmark {
-  id: string;
-  tab: string;
-  contentId?: string;
-  slide?: number;
-  title?: string;
-  subtitle?: string;
-  previewText?: string;
-  timestamp?: number;
-  order?: number;
-  [field: string]: unknown;
-}
 
 const STORE = "bookmarks";
 

@@ -3,17 +3,11 @@
 import { ipc, type IpcRenderer } from "../bridge";
 import { PageLogger } from "../core/PageLogger";
 import { splitNoteSlidesPlain } from "../live/services";
-import { getKivoDB, type KivoDB } from "./kivoDb";
+import { getKivoDB, type KivoDB } from "../content/db";
 import { announce, libraryFileName, newId, noteFileText } from "./libraryText";
+import type { Note } from "../content/records";
+export type { Note };
 
-export interface Note {
-  id: string;
-  title: string;
-  content: string;
-  timestamp?: number;
-  fontSize?: number;
-  [field: string]: unknown;
-}
 
 export const NOTES_CHANGED = "kivo:notes-changed";
 export const NOTE_UPDATED = "kivo:note-updated";

@@ -5,7 +5,7 @@ import { IDBFactory } from "fake-indexeddb";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { installBridge } from "../bridge";
 import { FakeHost } from "../bridge/fakeHost";
-import { openKivoDB } from "./kivoDb";
+import { openKivoDB } from "../content/db";
 import { PresentationService } from "./presentationService";
 
 let host: FakeHost;

@@ -2,33 +2,14 @@
 // `presentationSlides` store, with a cache of slide lists and change events for the panels.
 // PDF files are rendered in the page; office files are turned into a PDF by the core first.
 import { EVENTS, ipc, type IpcRenderer } from "../bridge";
-import { getKivoDB, type KivoDB } from "./kivoDb";
+import { getKivoDB, type KivoDB } from "../content/db";
 import { announce } from "./libraryText";
-import { isAssetAddress, toDisplayUrl } from "../media/location";
+import { isAssetAddress, toDisplayUrl } from "../content/mediaLocation";
 import { NO_BRIDGE, renderPdfToImages } from "./pdfRender";
+import type { Presentation, PresentationSlide } from "../content/records";
+export type { Presentation, PresentationSlide };
 
-export interface Presentation {
-  id: string;
-  name: string;
-  slideCount: number;
-  timestamp?: number;
-  type?: string;
-  thumbnail?: string;
-  autoSlideInterval?: number;
-  autoSlideLoop?: boolean;
-  [field: string]: unknown;
-}
 
-export interface PresentationSlide {
-  presentationId: string;
-  slideIndex: number;
-  html?: string;
-  type?: string;
-  videoUrl?: string;
-  videoTitle?: string;
-  duration?: number;
-  [field: string]: unknown;
-}
 
 /** The older names the console's code knows these records by. */
 export type PresentationSummary = Presentation;

@@ -2,7 +2,7 @@ import "fake-indexeddb/auto";
 import { IDBFactory } from "fake-indexeddb";
 import { describe, expect, it, vi } from "vitest";
 import { MemoryLogger, MemoryStorage } from "../live/services";
-import { openKivoDB, type KivoDB } from "./kivoDb";
+import { openKivoDB, type KivoDB } from "../content/db";
 import { libraryFileName, noteFileText } from "./libraryText";
 import { SongService, SONG_TEMPLATE, derivedSongId, formatSongForFile, parseSongFile, type Song } from "./songs";
 import { NoteService } from "./notes";

@@ -1,7 +1,7 @@
 import "fake-indexeddb/auto";
 import { IDBFactory } from "fake-indexeddb";
 import { afterEach, describe, expect, it } from "vitest";
-import { openKivoDB, SESSION_STORE_NAMES, type KivoDB } from "./kivoDb";
+import { openKivoDB, SESSION_STORE_NAMES, type KivoDB } from "../content/db";
 import {
   CARRIED_KEYS,
   decodeValue,

@@ -2,7 +2,7 @@
 // written into the core's staging folder (binary values and long data URLs as files of their
 // own) and read back from an unpacked package.
 import type { IpcRenderer } from "../bridge";
-import { getKivoDB, SESSION_STORE_NAMES, type KivoDB } from "./kivoDb";
+import { getKivoDB, SESSION_STORE_NAMES, type KivoDB } from "../content/db";
 
 /** The local-storage keys a package carries. */
 export const CARRIED_KEYS = [

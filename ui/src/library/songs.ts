@@ -2,22 +2,14 @@
 // text file per song in the library's Songs folder, which is read back by the sync.
 import { ipc, type IpcRenderer } from "../bridge";
 import { PageLogger } from "../core/PageLogger";
-import { getKivoDB, type KivoDB } from "./kivoDb";
+import { getKivoDB, type KivoDB } from "../content/db";
 import { announce, libraryFileName, titleSlug } from "./libraryText";
+import type { Song } from "../content/records";
+export type { Song };
 
 export const SONG_CATEGORIES = ["worship", "hymn", "contemporary", "gospel"] as const;
 export type SongCategory = (typeof SONG_CATEGORIES)[number];
 
-export interface Song {
-  id: string;
-  title: string;
-  artist?: string;
-  category?: string;
-  /** One text per slide (older records may hold one text). */
-  lyrics: string[] | string;
-  timestamp?: number;
-  [field: string]: unknown;
-}
 
 export const SONGS_CHANGED = "kivo:songs-changed";
 export const SONG_UPDATED = "kivo:song-updated";

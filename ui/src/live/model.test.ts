@@ -245,7 +245,7 @@ describe("navigation", () => {
 
   test("a slide count that is not known never steps forward; back still steps", async () => {
     const { model, services } = await makeModel();
-    services.presentations.presentations.push({ id: "p2", name: "No count", slideCount: Number.NaN, slides: [0, 1, 2].map((i) => ({ slideIndex: i, html: `p2-${i}` })) });
+    services.presentations.presentations.push({ id: "p2", name: "No count", slideCount: Number.NaN, slides: [0, 1, 2].map((i) => ({ presentationId: "p2", slideIndex: i, html: `p2-${i}` })) });
     model.selectTab("powerpoint");
     model.setContext("p2");
     await model.quickLive("powerpoint", "ppt:p2:1", 1);

@@ -5,6 +5,8 @@ import type { AppSettings, OutputType, ProjectionSyncState, ProjectorStyle } fro
 import type { IpcRenderer } from "../bridge";
 import { requestOperatorControls, type ControlsTarget } from "../output/operator/operatorControls";
 import { slideText, splitNoteSlides } from "../output/render/noteSlides";
+import type { Bookmark, MediaItem, Note, Presentation, PresentationSlide, Song } from "../content/records";
+export type { Bookmark, MediaItem, Note, Presentation, PresentationSlide, Song };
 
 // ---------------------------------------------------------------- Bible
 
@@ -83,13 +85,6 @@ export class MemoryBible implements LiveBibleService {
 
 // ---------------------------------------------------------------- Songs, notes, presentations, bookmarks
 
-export interface Song {
-  id: string;
-  title: string;
-  artist?: string;
-  lyrics: string[] | string;
-  [field: string]: unknown;
-}
 
 export interface SongStore {
   getSongSync(id: string): Song | undefined;
@@ -110,14 +105,6 @@ export class MemorySongs implements SongStore {
   }
 }
 
-export interface Note {
-  id: string;
-  title: string;
-  content: string;
-  fontSize?: number;
-  updatedAt?: number;
-  [field: string]: unknown;
-}
 
 export interface NoteStore {
   getAllNotes(): Promise<Note[]>;
@@ -158,19 +145,7 @@ export class MemoryNotes implements NoteStore {
   }
 }
 
-export interface PresentationSlide {
-  slideIndex: number;
-  html?: string;
-  type?: string;
-  videoUrl?: string;
-  videoTitle?: string;
-}
 
-export interface Presentation {
-  id: string;
-  name: string;
-  slideCount: number;
-}
 
 export interface PresentationStore {
   getPresentationById(id: string): Promise<Presentation | null | undefined>;
@@ -188,15 +163,6 @@ export class MemoryPresentations implements PresentationStore {
   }
 }
 
-export interface Bookmark {
-  id: string;
-  tab?: string;
-  contentId?: string;
-  slide?: number;
-  order?: number;
-  timestamp?: number;
-  title?: string;
-}
 
 export interface BookmarkStore {
   getAllBookmarks(): Promise<Bookmark[]>;
@@ -211,13 +177,6 @@ export class MemoryBookmarks implements BookmarkStore {
 
 // ---------------------------------------------------------------- Media
 
-export interface MediaItem {
-  id: string;
-  name?: string;
-  type?: string;
-  url?: string;
-  [field: string]: unknown;
-}
 
 export interface MediaStore {
   getMediaById(id: string): Promise<MediaItem | null | undefined>;

@@ -4,7 +4,7 @@ import { ipc } from "../bridge";
 import { PageLogger } from "../core/PageLogger";
 import { AddFilesModal, type AddFilesWords } from "./AddFilesModal";
 import { insideHost } from "./filePicking";
-import { toDisplayUrl } from "./location";
+import { toDisplayUrl } from "../content/mediaLocation";
 import {
   importMediaPlayerFiles,
   MEDIA_PLAYER_ACCEPT,

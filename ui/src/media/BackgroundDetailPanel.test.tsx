@@ -3,7 +3,7 @@ import { IDBFactory } from "fake-indexeddb";
 import { afterEach, beforeEach, describe, expect, test } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { harness, type Harness } from "../library/test/panelHarness";
-import { openKivoDB } from "../library/kivoDb";
+import { openKivoDB } from "../content/db";
 import { BackgroundDetailPanel } from "./BackgroundDetailPanel";
 import { CUSTOM_COLORS_KEY } from "./colors";
 import { MediaService, type MediaItem } from "./mediaService";

@@ -15,7 +15,7 @@ import {
   assignedBorder, assignedTooltip, CONTENT_KINDS, createClickWindow, frameName, matchesAssignment, nextSelection,
 } from "./backgrounds";
 import { isColorValue } from "./colors";
-import { toDisplayUrl } from "./location";
+import { toDisplayUrl } from "../content/mediaLocation";
 import { compareMedia, getMediaService, type MediaItem, type MediaService } from "./mediaService";
 import { formatClock, matchesMediaItem } from "./player";
 import { captureVideoFrame, frameDecodeSlots, mediaThumbCache, releaseMediaElement, seekTime, snapVideoFrame, thumbCacheGet, thumbCachePut } from "./thumbs";

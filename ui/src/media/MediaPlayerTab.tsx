@@ -12,7 +12,7 @@ import { useLibrary } from "../library/panels/context";
 import { AddMediaPlayerModal } from "./AddMediaPlayerModal";
 import { releaseMediaElement } from "./BackgroundVideo";
 import { createClickWindow, frameName, nextSelection } from "./backgrounds";
-import { toDisplayUrl } from "./location";
+import { toDisplayUrl } from "../content/mediaLocation";
 import { getMediaService } from "./mediaService";
 import {
   deleteManyFiles, deleteOneFile, formatClock, formatSize, groupFiles, loopRestarts, mediaErrorText, selectionBarText, transportStep,

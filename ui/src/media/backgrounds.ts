@@ -2,7 +2,7 @@
 // are selected, and how content-kind assignments mark a card.
 import type { MediaItem } from "./mediaService";
 import { UPLOAD_LIMIT } from "./mediaService";
-import { toRawMediaUrl } from "./location";
+import { toRawMediaUrl } from "../content/mediaLocation";
 
 export type BackgroundKind = "image" | "video" | "audio";
 

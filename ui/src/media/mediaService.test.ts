@@ -4,7 +4,7 @@ import { beforeEach, describe, expect, test } from "vitest";
 import { createIpcRenderer } from "../bridge/bridge";
 import { FakeHost } from "../bridge/fakeHost";
 import { decodeBase64 } from "../bridge/wire";
-import { openKivoDB, type KivoDB } from "../library/kivoDb";
+import { openKivoDB, type KivoDB } from "../content/db";
 import { resetStillCacheMemory } from "./thumbs";
 import {
   BackupPusher,

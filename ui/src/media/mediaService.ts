@@ -1,26 +1,13 @@
 // The console page's one store of media items: records in the page database, mirrored into local
 // storage and into media.json through the core; restored from those copies when the database is empty.
 import { ipc, type IpcRenderer } from "../bridge";
-import { getKivoDB, type KivoDB } from "../library/kivoDb";
-import { isAssetAddress, locationToPath, toDisplayUrl, toRawMediaUrl } from "./location";
+import { getKivoDB, type KivoDB } from "../content/db";
+import { isAssetAddress, locationToPath, toDisplayUrl, toRawMediaUrl } from "../content/mediaLocation";
 import { mediaThumbCache, seekTime, snapVideoFrame, thumbCacheGet, thumbCachePut, isDarkFrame, releaseMediaElement } from "./thumbs";
+import type { MediaItem, MediaType } from "../content/records";
+export type { MediaItem, MediaType };
 
-export type MediaType = "image" | "video" | "audio" | "presentation";
 
-export interface MediaItem {
-  id: string;
-  name: string;
-  type: MediaType | string;
-  url: string;
-  category: string;
-  fileSize: number;
-  format: string;
-  timestamp: number;
-  folderPath?: string;
-  duration?: string;
-  thumbnail?: string;
-  order?: number;
-}
 
 /** A picked or dropped file: a browser File, or a path-only stand-in from the native dialog. */
 export type MediaFile = Blob & { name: string; type: string; size: number; path?: string };

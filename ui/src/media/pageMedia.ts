@@ -2,7 +2,7 @@
 // location functions and the background timing probe.
 import { ipc, type IpcRenderer } from "../bridge";
 import type { LiveLogger, MediaItem, MediaStore } from "../live/services";
-import { toDisplayUrl, toRawMediaUrl } from "./location";
+import { toDisplayUrl, toRawMediaUrl } from "../content/mediaLocation";
 import { getMediaService, type MediaService } from "./mediaService";
 import { markBackgroundLive, markBackgroundStart } from "./thumbs";
 

@@ -1,7 +1,7 @@
 // The media player's rules without React: the files it takes, how the list is filtered and grouped,
 // sizes and clock times, media references, the delete flows, the poster warm-up, the transport's
 // remote commands and the import run of the add dialog.
-import { isAssetAddress, toRawMediaUrl } from "./location";
+import { isAssetAddress, toRawMediaUrl } from "../content/mediaLocation";
 import type { Release } from "./thumbs";
 
 export type PlayerKind = "video" | "image" | "audio";

@@ -1,6 +1,6 @@
 // Still pictures of videos: the two local-storage caches, frame grabbing with its darkness test and
 // the page-wide limit of two videos decoded at once, and the background go-live timing.
-import { assetPrefixOf, toDisplayUrl } from "./location";
+import { assetPrefixOf, toDisplayUrl } from "../content/mediaLocation";
 
 export interface StillCache {
   key: string;

@@ -2,36 +2,15 @@
 // an "indexeddb://<id>" key into the page database is read once per window and kept as an object
 // address, so a slide shown again (or the next full state naming it) costs no lookup.
 import { useEffect, useState } from "react";
-import { getHost } from "../bridge/host";
-import { getKivoDB } from "../library/kivoDb";
-import { isAssetAddress, toDisplayUrl } from "../media/location";
+import { getKivoDB } from "../content/db";
+import { IDB_PREFIX, knownAddress as knownLocation } from "../content/mediaLocation";
 
-const IDB_PREFIX = "indexeddb://";
 const resolved = new Map<string, string>();
 const pending = new Map<string, Promise<string>>();
 
-/** Addresses the page loads as they are. */
-export function isDirectAddress(address: string): boolean {
-  return /^(data:|blob:|https?:|asset:|kivo:)/i.test(address);
-}
-
-function localFile(address: string): string {
-  const path = address.startsWith("file://") ? decodeURIComponent(address.slice(7)) : address;
-  const host = getHost();
-  try {
-    if (host?.convertFileSrc) return host.convertFileSrc(path);
-  } catch {
-    // A plain file address below.
-  }
-  return "file://" + encodeURI(path);
-}
-
 /** The loadable address known now: "" for none, undefined while a stored picture is looked up. */
 export function knownAddress(address: string): string | undefined {
-  if (!address) return "";
-  if (isAssetAddress(address)) return toDisplayUrl(address);
-  if (!address.startsWith(IDB_PREFIX)) return isDirectAddress(address) ? address : localFile(address);
-  return resolved.get(address);
+  return knownLocation(address, (key) => resolved.get(key));
 }
 
 /** Reads a stored picture once; every later ask gets the same object address. */

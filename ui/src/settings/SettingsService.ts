@@ -5,7 +5,7 @@ import { ipc, type IpcRenderer } from "../bridge";
 import { toast } from "../core/Toaster";
 import { readKeyStatus, storeKey, type KeyName } from "./aiSettings";
 import { emptyActiveBackground } from "./defaults";
-import { getKivoDb, type KivoDb } from "./kivoDb";
+import { getKivoDB, type PageDb } from "../content/db";
 import { mergeAppSettings, mergeProjectorStyle } from "./merge";
 import type { ActiveBackground, AppSettings, ProjectorStyle } from "./types";
 
@@ -17,7 +17,7 @@ export const TOUR_KEY = "kivo_tour_completed";
 
 export interface SettingsDeps {
   bridge: () => IpcRenderer | undefined;
-  db: () => Promise<KivoDb>;
+  db: () => Promise<PageDb>;
   /** Tells the operator that a save did not reach the database. */
   notifySaveFailed: (what: string, error: unknown) => void;
 }
@@ -239,7 +239,7 @@ export class SettingsService {
 
 export const settingsService = new SettingsService({
   bridge: ipc,
-  db: getKivoDb,
+  db: getKivoDB,
   notifySaveFailed: (what, error) =>
     toast.error(`Could not save the ${what} to the database`, {
       description: `${errorText(error)} — the change is kept on this computer and saved again at the next start.`,

@@ -3,7 +3,7 @@
 // (keys_set) and clears it (keys_clear). The models and addresses are fields of "app_general".
 
 import { ipc, type IpcRenderer } from "../bridge";
-import { getKivoDb, type KivoDb } from "./kivoDb";
+import { getKivoDB, type PageDb } from "../content/db";
 
 export const AI_DEFAULTS = {
   textModel: "openai/gpt-4o-mini",
@@ -62,7 +62,7 @@ export interface AiSettings {
 
 export interface AiSettingsDeps {
   bridge?: () => IpcRenderer | undefined;
-  db?: () => Promise<KivoDb>;
+  db?: () => Promise<PageDb>;
   /** Told when the key's state could not be read; the key then counts as not set. */
   onKeyReadFailure?: (error: unknown) => void;
 }
@@ -78,7 +78,7 @@ export async function readAiSettings(deps: AiSettingsDeps = {}): Promise<AiSetti
   }
   let record: Record<string, unknown> = {};
   try {
-    const v = await (deps.db ?? getKivoDb)().then((db) => db.get("settings", "app_general"));
+    const v = await (deps.db ?? getKivoDB)().then((db) => db.get("settings", "app_general"));
     if (v && typeof v === "object") record = v as Record<string, unknown>;
   } catch {
     // The defaults stand in for an unreadable record.

@@ -2,8 +2,6 @@ export * from "./types";
 export * from "./defaults";
 export { mergeAppSettings, mergeLowerThird, mergeProjectorStyle } from "./merge";
 export { SettingsService, settingsService } from "./SettingsService";
-export { getKivoDb, setKivoDbOpener } from "./kivoDb";
-export type { KivoDb } from "./kivoDb";
 export { THEMES, applyTheme, findTheme, parseHexColour, textOnPrimary, THEME_STORAGE_KEY } from "./themes";
 export type { Theme } from "./themes";
 export { ThemeDialog } from "./ThemeDialog";

@@ -6,30 +6,30 @@ import { afterEach, beforeEach, expect, test, vi } from "vitest";
 import { createIpcRenderer } from "../bridge/bridge";
 import { CoreHost } from "../bridge/test/coreHost";
 import { readKeyStatus } from "./aiSettings";
-import { getKivoDb, openDefaultKivoDb, setKivoDbOpener } from "./kivoDb";
+import { closeKivoDB, getKivoDB } from "../content/db";
 import { SettingsService } from "./SettingsService";
 
 let host: CoreHost;
 let ipc: ReturnType<typeof createIpcRenderer>;
 let settings: SettingsService;
 
-beforeEach(() => {
+beforeEach(async () => {
   localStorage.clear();
+  await closeKivoDB();
   globalThis.indexedDB = new IDBFactory();
-  setKivoDbOpener(openDefaultKivoDb);
   host = new CoreHost();
   ipc = createIpcRenderer(host);
-  settings = new SettingsService({ bridge: () => ipc, db: getKivoDb, notifySaveFailed: vi.fn() });
+  settings = new SettingsService({ bridge: () => ipc, db: getKivoDB, notifySaveFailed: vi.fn() });
 });
 
 afterEach(() => host.dispose());
 
 const tableRecord = async () => JSON.parse((await ipc.settings_get({ key: "app_general" })) ?? "null");
-const pageRecord = async () => (await getKivoDb()).get("settings", "app_general");
+const pageRecord = async () => (await getKivoDB()).get("settings", "app_general");
 
 test("keys only the browser store still holds move to the key store and are blanked there", async () => {
   await ipc.settings_set({ key: "app_general", value: JSON.stringify({ theme: "kivo-monochrome", aiApiKey: "" }) });
-  await (await getKivoDb()).put("settings", { theme: "kivo-monochrome", aiApiKey: " sk-page-key ", sttApiKey: "aai-key", sttEngine: "assemblyai" }, "app_general");
+  await (await getKivoDB()).put("settings", { theme: "kivo-monochrome", aiApiKey: " sk-page-key ", sttApiKey: "aai-key", sttEngine: "assemblyai" }, "app_general");
 
   const app = await settings.getAppSettings();
   expect(app.theme).toBe("kivo-monochrome");
@@ -44,7 +44,7 @@ test("keys only the browser store still holds move to the key store and are blan
 
 test("a key the store holds already is kept, and the old one is blanked anyway", async () => {
   await ipc.keys_set({ name: "ai", value: "sk-current" });
-  await (await getKivoDb()).put("settings", { aiApiKey: "sk-older", theme: "t" }, "app_general");
+  await (await getKivoDB()).put("settings", { aiApiKey: "sk-older", theme: "t" }, "app_general");
   await settings.getAppSettings();
   expect((await readKeyStatus(() => ipc)).ai.length).toBe("sk-current".length);
   expect(await pageRecord()).toMatchObject({ aiApiKey: "" });

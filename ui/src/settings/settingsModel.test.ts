@@ -2,7 +2,7 @@ import "fake-indexeddb/auto";
 import { beforeEach, describe, expect, test, vi } from "vitest";
 import { defaultAppSettings, defaultLowerThirdModes, defaultMarquee, defaultProjectorStyle } from "./defaults";
 import { IDBFactory } from "fake-indexeddb";
-import { getKivoDb, openDefaultKivoDb, setKivoDbOpener } from "./kivoDb";
+import { closeKivoDB, getKivoDB } from "../content/db";
 import { mergeAppSettings, mergeProjectorStyle } from "./merge";
 import { SettingsService, UNSYNCED_KEY } from "./SettingsService";
 import { fakeBridge } from "../bridge/fakeHost";
@@ -27,13 +27,13 @@ function tableBridge() {
 }
 
 function service(bridge: unknown, notify = vi.fn()) {
-  return new SettingsService({ bridge: () => bridge as never, db: getKivoDb, notifySaveFailed: notify });
+  return new SettingsService({ bridge: () => bridge as never, db: getKivoDB, notifySaveFailed: notify });
 }
 
-beforeEach(() => {
+beforeEach(async () => {
   localStorage.clear();
+  await closeKivoDB();
   globalThis.indexedDB = new IDBFactory(); // a fresh browser-side database per test
-  setKivoDbOpener(openDefaultKivoDb);
 });
 
 describe("merging stored records over the defaults", () => {
@@ -106,7 +106,7 @@ describe("SettingsService over the table and the browser-side store", () => {
   test("a value only in the browser-side store is returned and copied up; invalid JSON is replaced", async () => {
     const { bridge, rows } = tableBridge();
     rows.set("app_general", "{not json");
-    const db = await getKivoDb();
+    const db = await getKivoDB();
     await db.put("settings", { theme: "kivo-amber" }, "app_general");
     await db.put("settings", { fontSize: 90 }, "projector_style");
     const s = service(bridge);
@@ -124,7 +124,7 @@ describe("SettingsService over the table and the browser-side store", () => {
     const s = service(bridge);
     await s.saveActiveBackground({ liveBgImage: "a.png", liveBgVideo: "", liveBgAudio: "", liveBgColor: "#000000" });
     expect(JSON.parse(rows.get("active_background")!).liveBgImage).toBe("a.png");
-    expect(await (await getKivoDb()).get("settings", "active_background")).toMatchObject({ liveBgImage: "a.png" });
+    expect(await (await getKivoDB()).get("settings", "active_background")).toMatchObject({ liveBgImage: "a.png" });
     rows.set("active_background", JSON.stringify({ liveBgImage: "b.png" }));
     expect((await s.getActiveBackground()).liveBgImage).toBe("b.png");
   });
@@ -150,7 +150,7 @@ describe("SettingsService over the table and the browser-side store", () => {
   test("a failed database read falls back to the browser-side store; a failed store read fails the load", async () => {
     const { bridge, state } = tableBridge();
     state.failGet = true;
-    await (await getKivoDb()).put("settings", { theme: "monokai" }, "app_general");
+    await (await getKivoDB()).put("settings", { theme: "monokai" }, "app_general");
     expect((await service(bridge).getAppSettings()).theme).toBe("monokai");
     const broken = new SettingsService({ bridge: () => bridge as never, db: () => Promise.reject(new Error("no db")), notifySaveFailed: vi.fn() });
     await expect(broken.getAppSettings()).rejects.toThrow("no db");
@@ -161,7 +161,7 @@ describe("SettingsService over the table and the browser-side store", () => {
     ["localStorage", () => localStorage.setItem("kivo_tour_completed", "true"), true],
     ["the table, plain", (rows: Map<string, string>) => rows.set("tour_completed", "true"), true],
     ["the table, JSON string form", (rows: Map<string, string>) => rows.set("tour_completed", '"true"'), true],
-    ["the browser-side store", async () => (await getKivoDb()).put("settings", true, "tour_completed"), true],
+    ["the browser-side store", async () => (await getKivoDB()).put("settings", true, "tour_completed"), true],
     ["nowhere", () => {}, false],
   ])("tour flag found in %s", async (_n, seed, expected) => {
     const { bridge, rows } = tableBridge();
@@ -174,7 +174,7 @@ describe("SettingsService over the table and the browser-side store", () => {
     const { bridge, rows, state } = tableBridge();
     await service(bridge).setTourCompleted();
     expect(rows.get("tour_completed")).toBe("true");
-    expect(await (await getKivoDb()).get("settings", "tour_completed")).toBe(true);
+    expect(await (await getKivoDB()).get("settings", "tour_completed")).toBe(true);
     state.failSet = true;
     await expect(service(bridge).setTourCompleted()).resolves.toBeUndefined();
   });

@@ -6,7 +6,7 @@ import { useEffect, useMemo, useState } from "react";
 import { ipc } from "../bridge";
 import { currentThemeId } from "../core/theme";
 import { APP_VERSION } from "../core/version";
-import { publicAssetUrl } from "../media/location";
+import { publicAssetUrl } from "../content/mediaLocation";
 import { findTheme, textOnPrimary } from "../settings/themes";
 import "./updateDialog.css";
 

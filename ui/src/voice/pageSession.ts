@@ -7,7 +7,7 @@ import PageLogger from "../core/PageLogger";
 import { toast } from "../core/Toaster";
 import type { LiveLogger } from "../live/services";
 import { readKeyStatus } from "../settings/aiSettings";
-import { getKivoDb } from "../settings/kivoDb";
+import { getKivoDB } from "../content/db";
 import type { AppSettings } from "../settings/types";
 import { checkRecognizer } from "./recognizer";
 import { speechKeyChanges } from "./speechKeys";
@@ -140,7 +140,7 @@ export class PageVoiceSession {
         return () => media?.removeEventListener?.("devicechange", fn);
       },
       storage: typeof window === "undefined" ? undefined : window.localStorage,
-      saveDeviceToDb: async (id) => void (await getKivoDb()).put("settings", id, MIC_DEVICE_DB_KEY),
+      saveDeviceToDb: async (id) => void (await getKivoDB()).put("settings", id, MIC_DEVICE_DB_KEY),
       cacheCredentials: (entry) => void writeSttCache(entry, bridge).catch((e) => log.warn("[VoiceModeHub] Could not cache the speech credentials", String(e))),
       wipe: options.wipe,
       ai: options.ai,

@@ -6,7 +6,7 @@ import { ConfirmProvider } from "../../core/ConfirmProvider";
 import { ManualClock } from "../../core/clock";
 import { MemoryLogger } from "../../live/services";
 import { BookmarkService } from "../bookmarks";
-import { openKivoDB } from "../kivoDb";
+import { openKivoDB } from "../../content/db";
 import { NoteService } from "../notes";
 import { PresentationService } from "../presentationService";
 import { SongService } from "../songs";

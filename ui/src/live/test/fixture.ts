@@ -2,6 +2,7 @@
 import type { BibleVerse } from "../../bible/types";
 import { LiveModel, type LiveModelOptions } from "../model";
 import {
+
   createMemoryServices,
   MemoryBible,
   MemoryBookmarks,
@@ -11,6 +12,9 @@ import {
   MemorySongs,
   type MemoryServices,
 } from "../services";
+
+/** The library fields a media record carries beside what a test is about. */
+export const MEDIA_DEFAULTS = { category: "", fileSize: 0, format: "", timestamp: 0 };
 
 function v(version: string, book: string, chapter: number, verse: number, text: string): BibleVerse {
   return { id: `${version}:${book}:${chapter}:${verse}`, version, book, chapter, verse, text, translation: version };
@@ -43,9 +47,9 @@ export function makeServices(): MemoryServices {
         name: "Deck",
         slideCount: 3,
         slides: [
-          { slideIndex: 0, html: "<p>zero</p>" },
-          { slideIndex: 1, html: "<p>one</p>", type: "image" },
-          { slideIndex: 2, videoUrl: "file:///v.mp4", videoTitle: "Clip" },
+          { presentationId: "p1", slideIndex: 0, html: "<p>zero</p>" },
+          { presentationId: "p1", slideIndex: 1, html: "<p>one</p>", type: "image" },
+          { presentationId: "p1", slideIndex: 2, videoUrl: "file:///v.mp4", videoTitle: "Clip" },
         ],
       },
     ]),
@@ -56,8 +60,8 @@ export function makeServices(): MemoryServices {
     ]),
     media: new MemoryMedia(
       [
-        { id: "m1", name: "Sunrise", type: "image", url: "file:///media/sunrise.jpg" },
-        { id: "m2", name: "Hymn", type: "audio", url: "file:///media/hymn.mp3" },
+        { ...MEDIA_DEFAULTS, id: "m1", name: "Sunrise", type: "image", url: "file:///media/sunrise.jpg" },
+        { ...MEDIA_DEFAULTS, id: "m2", name: "Hymn", type: "audio", url: "file:///media/hymn.mp3" },
       ],
       { "/music/SONG.MP3": "data:image/png;base64,AAAA", "/music/bad.mp3": "throw" },
     ),

@@ -3,7 +3,7 @@
 // tag to the live lower third or clear it. A graphic goes live by reference, never as its data.
 import { useEffect, useRef, useState, type CSSProperties } from "react";
 import { Check, Pencil, Trash2, Upload, X } from "lucide-react";
-import type { KivoDB } from "../../library/kivoDb";
+import type { KivoDB } from "../../content/db";
 import type { KeyValueStorage } from "../../live/services";
 import { snapVideoFrame } from "../../media/thumbs";
 import { toast } from "../../core/Toaster";

@@ -2,7 +2,7 @@
 // each surface reads the picture from the page database (shared by every window of the app) and
 // keeps the recently used ones.
 import { useEffect, useState } from "react";
-import { getKivoDB } from "../../library/kivoDb";
+import { getKivoDB } from "../../content/db";
 import { useTrackedMediaAddress } from "../render/background";
 
 export const OVERLAY_REF_PREFIX = "kivo-overlay:";

@@ -1,7 +1,7 @@
 // The library of saved overlay graphics: its records in the page database, the metadata copy in
 // local storage, and the rules of an upload (size limit, kind, name, duplicates). The pictures
 // stay in the database; speaker tags name them by reference.
-import { getKivoDB, type KivoDB } from "../../library/kivoDb";
+import { getKivoDB, type KivoDB } from "../../content/db";
 import type { KeyValueStorage } from "../../live/services";
 import { forgetOverlayGraphic, overlayReference, SAVED_OVERLAYS_STORE } from "./overlayGraphic";
 

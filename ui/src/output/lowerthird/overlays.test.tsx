@@ -3,7 +3,7 @@ import { IDBFactory } from "fake-indexeddb";
 import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test } from "vitest";
 import { ManualClock } from "../../core/clock";
-import { openKivoDB, type KivoDB } from "../../library/kivoDb";
+import { openKivoDB, type KivoDB } from "../../content/db";
 import { MemoryStorage } from "../../live/services";
 import { makeModel, makeServices } from "../../live/test/fixture";
 import { OverlaysTab, resetOverlaysTabSession, type SpeakerTag } from "./OverlaysTab";

@@ -1,7 +1,8 @@
 // Which background a surface shows for its content, and how a stored media address becomes one the
 // page can load.
 import { useEffect, useMemo, useRef, useState } from "react";
-import { INDEXEDDB_PREFIX, isAssetAddress, renderMedia, toDisplayUrl } from "./mediaLocation";
+import { knownAddress } from "../../content/mediaLocation";
+import { INDEXEDDB_PREFIX, renderMedia } from "./mediaLocation";
 
 export interface ContentBackground {
   url: string;
@@ -59,19 +60,9 @@ export function chooseBackground(i: BackgroundInputs): ResolvedBackground {
   return { finalBgImage: i.bgImage || i.defaultBgImage || "", finalBgVideo: video, finalBgAudio: audio, finalBgColor: "", finalBgVideoKey: video };
 }
 
-/** Addresses the page loads as they are: web, data, blob and the host's own file addresses. */
-export function isDirectAddress(address: string): boolean {
-  return /^(data:|blob:|https?:\/\/|asset:)/i.test(address);
-}
-
 /** A loadable address; undefined when the address names stored media that must be looked up. */
 export function resolveMediaAddress(address: string | null | undefined): string | undefined {
-  if (!address) return "";
-  if (isAssetAddress(address)) return toDisplayUrl(address);
-  if (isDirectAddress(address)) return address;
-  if (address.startsWith(INDEXEDDB_PREFIX)) return undefined;
-  if (/^file:\/\//i.test(address) || address.startsWith("/") || address[1] === ":") return toDisplayUrl(address);
-  return address;
+  return knownAddress(address ?? "", () => undefined);
 }
 
 /** The address to show at once: resolved, else the one already known for stored media, else "". */

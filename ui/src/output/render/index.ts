@@ -8,7 +8,7 @@ export {
 } from "./numbering";
 export type { NumberedLine, NumberFormat, NumberingResult } from "./numbering";
 export {
-  chooseBackground, resolveBackground, useResolvedBackground, isDirectAddress, resolveMediaAddress, immediateMediaAddress,
+  chooseBackground, resolveBackground, useResolvedBackground, resolveMediaAddress, immediateMediaAddress,
   useTrackedMediaAddress, isLiveColorSet, ASSIGNABLE_TYPES,
 } from "./background";
 export type { BackgroundInputs, ResolvedBackground, ContentBackground } from "./background";

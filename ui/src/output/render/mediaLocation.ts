@@ -2,7 +2,7 @@
 // plus a media id, "data:") turned into addresses the page can load, the lookup of media kept in
 // the page database, and the timing probe of backgrounds going live. They are the media library's
 // own location functions, media store and timing probe; tests put their own in place.
-import { isAssetAddress, toDisplayUrl, toFileUrl } from "../../media/location";
+import { isAssetAddress, toDisplayUrl, toFileUrl } from "../../content/mediaLocation";
 import { getMediaService } from "../../media/mediaService";
 import { markBackgroundLive } from "../../media/thumbs";
 

@@ -1,7 +1,7 @@
 // The design templates of the AI slides and the canvas sizes by aspect ratio. Each template has
 // sample pictures shipped with the page (scripts/make-slide-templates.sh draws them); the first is
 // its thumbnail, and all of them go to the image model as style references.
-import { publicAssetUrl } from "../../media/location";
+import { publicAssetUrl } from "../../content/mediaLocation";
 
 /** One slide of a storyboard. */
 export interface SlideSpec {

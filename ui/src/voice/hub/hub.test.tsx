@@ -5,7 +5,7 @@ import "./test/pageDatabase";
 import { afterEach, describe, expect, test } from "vitest";
 import { act, cleanup, fireEvent, screen, within } from "@testing-library/react";
 import { IDBFactory } from "fake-indexeddb";
-import { openKivoDB } from "../../library/kivoDb";
+import { openKivoDB } from "../../content/db";
 import { MemoryLogger } from "../../live/services";
 import { VoiceDetection } from "../detectionSetup";
 import { ModelNotInstalledError } from "../semantic/embedder";

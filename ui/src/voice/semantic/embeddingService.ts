@@ -2,7 +2,7 @@
 // that made them. A version counts as indexed when it holds one vector of the current model for
 // every verse it has, whatever its size (a New Testament alone is as complete as a whole Bible).
 import type { BibleVerse } from "../../bible/types";
-import { getKivoDB, type KivoDB } from "../../library/kivoDb";
+import { getKivoDB, type KivoDB } from "../../content/db";
 import type { LiveLogger } from "../../live/services";
 import { BY_VERSION_MODEL, EMBEDDING_STORE, embeddingId, type VectorDB, type VerseEmbedding } from "./vectorDb";
 

@@ -1,6 +1,6 @@
 import { IDBFactory } from "fake-indexeddb";
 import { describe, expect, it } from "vitest";
-import { openKivoDB, type KivoDB } from "../../library/kivoDb";
+import { openKivoDB, type KivoDB } from "../../content/db";
 import { MemoryLogger } from "../../live/services";
 import { BOOK_VERSE_COUNTS } from "../bookVerseCounts";
 import { EmbeddingService, type VerseSource } from "./embeddingService";

@@ -1,7 +1,7 @@
 // The verse vectors of the voice features: every embedding of a version held in one contiguous
 // Float32Array, scored against a spoken sentence by a linear scan, and the embedders behind them
 // (the worker first, the page's own thread second).
-import { getKivoDB, type KivoDB } from "../../library/kivoDb";
+import { getKivoDB, type KivoDB } from "../../content/db";
 import type { LiveLogger } from "../../live/services";
 import { EMBEDDING_MODEL_ID, isModelNotInstalled, type Embedder, type ModelLocation, type ModelLocator } from "./embedder";
 import { PipelineEmbedder, WorkerEmbedder, createEmbeddingWorker, type LoadableEmbedder, type WorkerLike } from "./embedders";

@@ -1,7 +1,7 @@
 // A bare page for the browser tests: the command bridge, the browser-side database and the
 // console's session files, nothing else.
 import { ensureBridge } from "../../../src/bridge";
-import { getKivoDB, SESSION_STORE_NAMES } from "../../../src/library/kivoDb";
+import { getKivoDB, SESSION_STORE_NAMES } from "../../../src/content/db";
 import { createSessionFiles } from "../../../src/console/session";
 
 declare global {

@@ -11,7 +11,7 @@ import type { BibleVerse } from "../../../bible/types";
 import { CANONICAL_BOOKS } from "../../../bible/reference";
 import { ManualClock } from "../../../core/clock";
 import { BookmarkService, type Bookmark } from "../../../library/bookmarks";
-import { openKivoDB } from "../../../library/kivoDb";
+import { openKivoDB } from "../../../content/db";
 import { LiveModel } from "../../../live/model";
 import { MemoryBible, MemoryLogger } from "../../../live/services";
 import { makeServices } from "../../../live/test/fixture";

@@ -1,5 +1,7 @@
 import { afterEach, describe, expect, test } from "vitest";
-import { publicAssetUrl, toDisplayUrl, toFileUrl, toRawMediaUrl, locationToPath } from "./location";
+import { readFileSync } from "node:fs";
+import path from "node:path";
+import { filePathOf, publicAssetUrl, toDisplayUrl, toFileUrl, toRawMediaUrl, locationToPath } from "./mediaLocation";
 
 const withHost = (convert: (p: string) => string) => {
   (window as unknown as { __kivoHost: unknown }).__kivoHost = { convertFileSrc: convert };
@@ -96,5 +98,30 @@ describe("address conversions", () => {
     ["kivo-app:/assets/logo.png", true, "kivo-app:///assets/logo.png"],
   ])("publicAssetUrl %s (file page %s)", (input, fileProtocol, want) => {
     expect(publicAssetUrl(input, fileProtocol)).toBe(want);
+  });
+});
+
+// The core reads file paths out of page addresses by the same table (tests/bridge).
+const TABLE = JSON.parse(
+  readFileSync(path.resolve(__dirname, "../../../tests/bridge/fixtures/media_locations.json"), "utf8"),
+) as { case: string; location: string; path: string }[];
+
+describe("the file path a location names", () => {
+  test.each(TABLE)("$case", (row) => {
+    expect(filePathOf(row.location)).toBe(row.path);
+  });
+
+  test("a file location shown is named by the same path again", () => {
+    desktop();
+    for (const row of TABLE.filter((r) => r.path && !r.path.includes("%"))) {
+      expect(filePathOf(toDisplayUrl(row.location)), row.case).toBe(row.path);
+    }
+  });
+
+  test("what is no file is shown as it stands", () => {
+    desktop();
+    for (const row of TABLE.filter((r) => !r.path && !r.location.startsWith("http://127.0.0.1:8080"))) {
+      expect(toDisplayUrl(row.location), row.case).toBe(row.location);
+    }
   });
 });

@@ -1,7 +1,7 @@
 import "fake-indexeddb/auto";
 import { IDBFactory } from "fake-indexeddb";
 import { describe, expect, it } from "vitest";
-import { KIVO_DB_NAME, KIVO_DB_VERSION, KIVO_STORE_NAMES, openKivoDB } from "./kivoDb";
+import { KIVO_DB_NAME, KIVO_DB_VERSION, KIVO_STORE_NAMES, openKivoDB } from "./db";
 
 const verse = (version: string, book: string, chapter: number, n: number) => ({
   id: `${version}:${book}:${chapter}:${n}`, version, book, chapter, verse: n, text: `${book} ${chapter}:${n}`, translation: version,
@@ -187,7 +187,7 @@ describe("browser-side database upgrade", () => {
 
 describe("the page's shared connection", () => {
   it("is shared, reopened after another page's upgrade closed it, and a failed open stays failed", async () => {
-    const { getKivoDB } = await import("./kivoDb");
+    const { getKivoDB } = await import("./db");
     const first = getKivoDB();
     expect(getKivoDB()).toBe(first);
     await first;

@@ -1,5 +1,6 @@
-// The pages' own browser-side database: one layout for every subsystem's stores, one connection
-// per page, and the small promise API the services use.
+// The pages' one browser-side database: one layout for every subsystem's stores, one connection
+// per page shared by every service (library, settings, Bible, media, voice), and the small
+// promise API the services use.
 
 export const KIVO_DB_NAME = "KivoWorshipDB";
 export const KIVO_DB_VERSION = 17;
@@ -90,6 +91,9 @@ export interface KivoTransaction {
   /** Deletes every record whose index value equals the key, inside this transaction. */
   deleteByIndex(store: StoreName, index: string, key: IDBValidKey): Promise<number>;
 }
+
+/** The little of the database the settings records use. */
+export type PageDb = Pick<KivoDB, "get" | "put">;
 
 export interface KivoDB {
   raw: IDBDatabase;
