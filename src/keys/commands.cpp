@@ -1,5 +1,6 @@
 #include "keys/commands.hpp"
 
+#include "core/json_limits.hpp"
 #include "core/log.hpp"
 #include "keys/key_store.hpp"
 
@@ -60,7 +61,9 @@ Result<json> kivo_stt_cache_get(Call& c) {
   auto text = store.get(keys::kSttCache);
   if (!text) return fail(text.error());
   if (!*text) return json(nullptr);
-  auto record = json::parse(**text, nullptr, false);
+  // The key file can be edited by hand: its text is read like any text from outside.
+  auto parsed = parse_json_bounded(**text);
+  json record = parsed ? std::move(*parsed) : json();
   if (!record.is_object() || !record["provider"].is_string() || !record["model"].is_string() ||
       !is_cloud_speech(record["provider"].get<std::string>()))
     return json(nullptr);

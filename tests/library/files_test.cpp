@@ -335,7 +335,7 @@ TEST(LibraryFiles, SlideFileSave) {
   EXPECT_EQ(read_file(slides / "s1.jpg"), "\x01\x02\x03");
   ASSERT_TRUE(save({{"filename", "s1.jpg"}, {"buffer", json::binary({9})}}));
   EXPECT_EQ(read_file(slides / "s1.jpg"), "\x09");
-  ASSERT_TRUE(save(json::array({"empty.jpg", nullptr, json::array()})));
+  ASSERT_TRUE(save(json::array({"empty.jpg", nullptr, json::binary({})})));
   EXPECT_EQ(read_file(slides / "empty.jpg"), "");
 
   fs::path picked = t.app().paths().home / "picked.png";

@@ -85,7 +85,7 @@ TEST(MediaSave, SourcesAndRefusals) {
                          {"buffer", json::binary({1, 2})}});
   ASSERT_TRUE(copied) << copied.error();
   EXPECT_EQ(read_file(copied->get<std::string>()), "video bytes");
-  auto array_form = save(t, json::array({nullptr, {5, 6}, "arr.bin", "audio"}));
+  auto array_form = save(t, json::array({nullptr, json::binary({5, 6}), "arr.bin", "audio"}));
   ASSERT_TRUE(array_form) << array_form.error();
   EXPECT_EQ(read_file(t.paths.media / "audio" / "arr.bin"), "\x05\x06");
   auto empty = save(t, {{"filename", "empty.bin"}, {"buffer", json::binary({})}});

@@ -161,7 +161,7 @@ TEST(MediaPlayerImport, NamesTimesAndAnswers) {
   fs::create_directories(t.player() / "y.png");
   EXPECT_EQ(*import({{"filename", "y.png"}, {"buffer", json::binary({1, 2})}}), ok("y_1.png"));
   EXPECT_EQ(*import({{"filename", "..\\..\\x.png"}, {"buffer", json::binary({3})}}), ok("x.png"));
-  EXPECT_EQ(*import(json::array({nullptr, json::array(), "empty.mp3"})), ok("empty.mp3"));
+  EXPECT_EQ(*import(json::array({nullptr, json::binary({}), "empty.mp3"})), ok("empty.mp3"));
   EXPECT_EQ(read_file(t.player() / "empty.mp3"), "");
 
   struct Answer {

@@ -90,7 +90,7 @@ struct WhisperEnv {
   }
 
   Result<json> transcribe(const std::vector<std::uint8_t>& wav) {
-    return t.invoke("kivo_whisper_transcribe", {{"audioBuffer", json(wav)}});
+    return t.invoke("kivo_whisper_transcribe", {{"audioBuffer", json::binary(wav)}});
   }
   json status() { return t.invoke("kivo_whisper_check").value(); }
 
