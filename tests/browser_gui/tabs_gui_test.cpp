@@ -141,9 +141,15 @@ TEST_F(Tabs, NavigationEventsHistoryAndTheRedirect) {
     if (e == "browser_navigated" && !first_step) first_step = p;
   EXPECT_EQ(first_step, (json{{"id", "t1"}, {"url", web.url("/b")}, {"canGoBack", true}, {"canGoForward", true}}));
   EXPECT_EQ(*d.invoke("browser_get_url", {{"id", "t1"}}), web.url("/a"));
+  // The page's title may be told after its load has finished; it belongs to the step before.
+  d.run_until([&] { auto t = events.last("browser_title"); return t && (*t)["title"] == "Page a"; }, 3);
   events.clear();
   ASSERT_TRUE(d.invoke("browser_go_back", {{"id", "t1"}}));
-  EXPECT_TRUE(events.copy().empty()) << "back at the first entry sends nothing";
+  {
+    json sent = json::array();
+    for (auto& [e, p] : events.copy()) sent.push_back({e, p});
+    EXPECT_TRUE(sent.empty()) << "back at the first entry sends nothing: " << sent.dump();
+  }
   ASSERT_TRUE(d.invoke("browser_go_forward", {{"id", "t1"}}));
   ASSERT_TRUE(d.run_until([&] { return events.loaded(web.url("/b")); }));
   EXPECT_EQ(history().entries.size(), 3u);
