@@ -16,7 +16,8 @@
 // The page is the production build, as the app ships it (built before anything else of Vite runs in
 // this process: Vite's dev server would leave NODE_ENV at "development" and the build would follow).
 // Prints first-arrival and paint latency p50/p95/p99 (ms), copies received per message and output,
-// and the message sizes. Goal on this machine: p95 first arrival under 16 ms on the channel and
+// each output's main-thread time per message (its renderer's own CPU time, which a loaded machine
+// stretches far less than the latencies), and the message sizes. Goal on this machine: p95 first arrival under 16 ms on the channel and
 // under 50 ms through the core; a full state for text content under 64 KiB.
 import { createRequire } from "node:module";
 import { rm, writeFile } from "node:fs/promises";
@@ -235,6 +236,7 @@ try {
   const sender = await host.openPage("main", "", { url: "bench-sender.html" });
   const outputs = [];
   const pages = {};
+  const cpu = {};
   const open = async (type) => {
     await host.invoke("window_open_projection", { outputType: type });
     const label = `projection-${type}`;
@@ -243,6 +245,9 @@ try {
     await page.evaluate(instrumentOutput, label);
     outputs.push(label);
     pages[label] = page;
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send("Performance.enable", { timeDomain: "threadTicks" });
+    cpu[label] = async () => (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "ThreadTime")?.value ?? NaN;
   };
   console.log(`Projection latency: ${MESSAGES} messages per row, full states from the console's builder (default style)`);
   console.log("Message sizes (the CMD frame as JSON):");
@@ -268,9 +273,13 @@ try {
         // Unmeasured first: the pages' first messages of a kind compile code paths and warm caches.
         await sender.evaluate(sendSeries, { state: states[kind], kind, route, outputs, count: WARMUP, startGsc: gsc, timeoutMs: ACK_TIMEOUT_MS, lateWaitMs: LATE_WAIT_MS });
         gsc += WARMUP;
+        const cpuBefore = await Promise.all(outputs.map((o) => cpu[o]()));
         const results = await sender.evaluate(sendSeries, { state: states[kind], kind, route, outputs, count: MESSAGES, startGsc: gsc, timeoutMs: ACK_TIMEOUT_MS, lateWaitMs: LATE_WAIT_MS });
         gsc += MESSAGES;
+        const cpuAfter = await Promise.all(outputs.map((o) => cpu[o]()));
         const { p95 } = report(`${count} output${count > 1 ? "s" : ""}, ${route === "channel" ? "broadcast channel" : "through the core"}, ${kind}`, results);
+        const perMessage = outputs.map((o, i) => `${o.replace("projection-", "")} ${(((cpuAfter[i] - cpuBefore[i]) * 1000) / MESSAGES).toFixed(2)}`);
+        console.log(`  main-thread ms per message:       ${perMessage.join("  ")}`);
         goals.push({ route, p95 });
       }
     }
