@@ -13,7 +13,7 @@ import { releaseMediaElement } from "../output/render/BackgroundVideo";
 import { PresentationSlide, withoutExtension } from "../output/render/MediaContent";
 import { lyricsOf, noteSlideAt, SlideContent } from "../output/render/SlideContent";
 import { RichText } from "../output/render/RichText";
-import { bibleReferenceStyle, bibleTextStyle, genericTextStyle, noteTextStyle, resolveAlignment, songTextStyle, type StyleOverrides, type StyleSettings } from "../output/render/textStyle";
+import { bibleReferenceStyle, bibleTextStyle, genericTextStyle, noteTextStyle, resolveAlignment, songTextStyle, type StyleOverrides, type StyleSettings } from "../content/textStyle";
 import { defaultLowerThirdSettings, lowerThirdFeed, type LowerThirdSettings } from "../output/lowerthird/lowerThirdModel";
 import { LowerThirdView } from "../output/lowerthird/LowerThirdView";
 import { verseReferenceText } from "../bible/verseFormat";
@@ -23,7 +23,8 @@ import { gameInfo } from "../games";
 import { EmptyMonitor, GameMonitor, MonitorBar, TextBox, type MediaBus } from "./LivePanel";
 import { MediaTransport } from "./MediaTransport";
 import { usePlayerTransport } from "./playerTransport";
-import { hasVisibleText, isRichText, MEDIA_CHANNEL, mediaRecordKind, NOT_A_MEDIA_PATH, previewCase, type PreviewCase } from "./monitorRules";
+import { hasVisibleText, isRichText, MEDIA_CHANNEL, NOT_A_MEDIA_PATH, previewCase, type PreviewCase } from "./monitorRules";
+import { mediaKindOf } from "../content/audience";
 import "./monitors.css";
 
 type Rec = Record<string, any>;
@@ -203,7 +204,7 @@ export function editorInput(
 function PreviewMedia({ content, tab, bus, logger = console }: { content: Rec; tab: string; bus?: MediaBus; logger?: { warn(m: string, d?: unknown): void } }) {
   const item = (content.mediaItem ?? {}) as Rec;
   const stored = String(content.mediaUrl || item.url || "");
-  const kind = mediaRecordKind(item, stored);
+  const kind = mediaKindOf(item, stored);
   const address = useTrackedMediaAddress(kind === "image" && typeof item.thumbnail === "string" && item.thumbnail ? item.thumbnail : stored);
   const send = (channel: MediaCommandEvent, payload?: unknown) => bus?.emit(channel, payload === undefined ? null : payload);
   const t = usePlayerTransport(false, send);
@@ -271,7 +272,7 @@ function PreviewMedia({ content, tab, bus, logger = console }: { content: Rec; t
 function BookmarkMedia({ content }: { content: Rec }) {
   const item = (content.mediaItem ?? {}) as Rec;
   const stored = String(content.mediaUrl || item.url || "");
-  const kind = mediaRecordKind(item, stored);
+  const kind = mediaKindOf(item, stored);
   const address = useTrackedMediaAddress(kind === "image" ? (item.thumbnail as string) || stored : "");
   if (kind === "image") return address ? <img className="kivo-monitor-media" src={address} alt="" style={{ ...fill, width: "100%", height: "100%", objectFit: "contain" }} /> : null;
   return <div className="kivo-media-name" style={{ ...fill, display: "flex", alignItems: "center", justifyContent: "center", fontWeight: 700 }}>{String(item.name ?? "")}</div>;

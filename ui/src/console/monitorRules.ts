@@ -1,5 +1,6 @@
 // The rules of the console's monitor column, apart from the drawing: which monitors show, what the
-// live and the preview monitor draw for their content, how a drag moves text, what the top-bar
+// preview monitor draws for its content (the live monitor draws what the audience screen shows,
+// content/audience), how a drag moves text, what the top-bar
 // toggles write into the style, and how the media players follow the remote media channels.
 import type { ContentRecord } from "../live/types";
 import { lyricsOf } from "../output/render/SlideContent";
@@ -29,78 +30,12 @@ export function monitorLayout(previewTab: string): MonitorLayout {
   return { live: true, preview: true, liveTab: null, dropOverrideText: false };
 }
 
-// ------------------------------------------------------------ media addresses
-
-const pathPart = (url: string) => url.split(/[?#]/)[0];
-const VIDEO_EXT = /\.(mp4|mov|webm|avi|mkv)$/i;
-const AUDIO_EXT = /\.(mp3|wav|ogg|flac|m4a|aac)$/i;
-
-export type PlayerKind = "video" | "audio" | "image";
-
-/** What a media-player address plays: by its extension, or audio for an audio item. */
-export function playerKind(url: string, itemType?: unknown): PlayerKind {
-  const p = pathPart(url);
-  if (VIDEO_EXT.test(p)) return "video";
-  if (itemType === "audio" || AUDIO_EXT.test(p)) return "audio";
-  return "image";
-}
-
-/** A media record's kind: its own type when it says picture, video or audio, else by its address. */
-export function mediaRecordKind(item: Rec | undefined, url: string): PlayerKind {
-  const t = item?.type;
-  if (t === "video" || t === "audio") return t;
-  if (t === "image") return "image";
-  return playerKind(url);
-}
+// ------------------------------------------------------------ media positions
 
 /** "m:ss" for a position in seconds. */
 export function clockText(seconds: number): string {
   const s = Number.isFinite(seconds) && seconds > 0 ? Math.floor(seconds) : 0;
   return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, "0")}`;
-}
-
-// ------------------------------------------------------------ what the live monitor draws
-
-export type LiveCase =
-  | "browser" | "clear" | "overlays" | "games" | "powerpoint" | "media_player" | "media"
-  | "note" | "teleprompter" | "override" | "bible" | "songs" | "empty";
-
-export interface LiveCaseInput {
-  liveTab: string;
-  liveItem: string;
-  liveSlide: number;
-  isClear: boolean;
-  liveOverrideText: string;
-  resolvedContent: ContentRecord | null;
-  teleprompterEnabled: boolean;
-}
-
-/** The first case that applies, in the live monitor's order of precedence. */
-export function liveCase(i: LiveCaseInput): LiveCase {
-  const c = i.resolvedContent as Rec | null;
-  const type = c?.type;
-  if (i.liveTab === "browser" || type === "browser") return "browser";
-  if (i.isClear) return "clear";
-  if (i.liveTab === "overlays") return "overlays";
-  if (i.liveTab === "games") return "games";
-  if (i.liveTab === "powerpoint" && c && (c.slideHtml || c.videoUrl)) return "powerpoint";
-  if (i.liveTab === "media_player" && c && (c.mediaUrl || c.mediaItem?.url)) return "media_player";
-  if ((i.liveTab === "media" || type === "media") && c) {
-    const url = String(c.mediaUrl || c.mediaItem?.url || "");
-    if (url && mediaRecordKind(c.mediaItem, url) !== "audio") return "media";
-  }
-  if (type === "notes") return "note";
-  if (type === "songs" && i.teleprompterEnabled && lyricsOf(c!.song).length > 0) return "teleprompter";
-  if (i.liveOverrideText) return "override";
-  if (type === "bible" && c!.verse) return "bible";
-  if (type === "songs" && lyricsOf(c!.song)[i.liveSlide] !== undefined) return "songs";
-  return "empty";
-}
-
-/** Live text cases the operator may drag into place (notes excepted). */
-export function isDraggableCase(c: LiveCase, liveTab: string, liveItem: string): boolean {
-  if (c === "bible" || c === "songs") return true;
-  return c === "override" && liveTab !== "notes" && !liveItem.startsWith("note:");
 }
 
 // ------------------------------------------------------------ what the preview monitor draws

@@ -11,10 +11,10 @@ import { BackgroundLayer } from "../render/BackgroundLayer";
 import { releaseMediaElement } from "../render/BackgroundVideo";
 import { ContentTransition, contentKey, isTextType } from "../render/ContentTransition";
 import { noteSlideAt, lyricsOf, songSlideText } from "../render/SlideContent";
-import { slideText } from "../render/noteSlides";
+import { slideText } from "../../content/noteSlides";
 import {
   bibleReferenceStyle, bibleTextStyle, normalizeContentType, noteTextStyle, resolveAlignment, songTextStyle, type StyleOverrides, type StyleSettings,
-} from "../render/textStyle";
+} from "../../content/textStyle";
 import { VerseView } from "../render/VerseView";
 import { toDisplayUrl } from "../render/mediaLocation";
 import { OperatorMenu } from "../operator/OperatorMenu";
