@@ -6,6 +6,7 @@ import { Monitor, Music } from "lucide-react";
 import type { Clock } from "../core/clock";
 import { realClock } from "../core/clock";
 import type { ContentRecord } from "../live/types";
+import { contentTypeRow } from "../content/contentTypes";
 import { audienceContent, isDraggable, shownKey, type AudienceContent, type AudienceKind } from "../content/audience";
 import type { MediaCommandEvent } from "../output/audience";
 import { useTrackedMediaAddress } from "../output/render/background";
@@ -426,7 +427,8 @@ export function LivePanel(p: LivePanelProps) {
     dragEnd.current?.();
     save.current.flush();
   }, []);
-  const dragKind = type === "songs" ? "songs" : type === "bible" ? "bible" : p.liveTab;
+  // Songs keep their offsets in their own style (contentTypes), other texts in the common one.
+  const dragKind = type;
   const draggable = Boolean(p.onStyleUpdate) && isDraggable(shown);
   const onDrag = useCallback((e: ReactMouseEvent<HTMLDivElement>) => {
     if (e.button !== 0) return;
@@ -511,7 +513,7 @@ export function LivePanel(p: LivePanelProps) {
             <button type="button" className={barButton} title="End Voice Session" onClick={p.onEndVoice}>END VOICE SESSION</button>
           </>
         )}
-        {p.onStyleUpdate && (p.liveTab === "songs" || content?.type === "songs") && (
+        {p.onStyleUpdate && [p.liveTab, content?.type].some((t) => contentTypeRow(t)?.shownAs === "song") && (
           <button type="button" className={barButton} data-on={teleprompterOn || undefined}
             title={teleprompterOn ? "Teleprompter on — click for one lyric at a time" : "Manual — click for the teleprompter reading view"}
             onClick={() => p.onStyleUpdate?.(toggledTeleprompter(style))}>

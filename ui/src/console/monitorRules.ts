@@ -2,6 +2,7 @@
 // preview monitor draws for its content (the live monitor draws what the audience screen shows,
 // content/audience), how a drag moves text, what the top-bar
 // toggles write into the style, and how the media players follow the remote media channels.
+import { offsetsRecordOf } from "../content/contentTypes";
 import type { ContentRecord } from "../live/types";
 import { lyricsOf } from "../output/render/SlideContent";
 import { defaultMarquee, defaultTeleprompter } from "../settings/defaults";
@@ -107,12 +108,14 @@ export function dragOffsets(
 
 /** The style with the offsets of this content kind set: songs keep theirs in `songStyle`. */
 export function withOffsets(style: Rec, kind: string, x: number, y: number): Rec {
-  if (kind === "songs") return { ...style, songStyle: { ...(style.songStyle ?? {}), offsetX: x, offsetY: y } };
+  const own = offsetsRecordOf(kind);
+  if (own) return { ...style, [own]: { ...(style[own] ?? {}), offsetX: x, offsetY: y } };
   return { ...style, offsetX: x, offsetY: y };
 }
 
 export function offsetsOf(style: Rec, kind: string): { x: number; y: number } {
-  const src = kind === "songs" ? style.songStyle ?? {} : style;
+  const own = offsetsRecordOf(kind);
+  const src = own ? style[own] ?? {} : style;
   return { x: Number(src.offsetX) || 0, y: Number(src.offsetY) || 0 };
 }
 

@@ -58,7 +58,7 @@ describe("what the audience screen shows", () => {
     ["clip.m4v", undefined, "video"],
     ["song.flac", undefined, "audio"],
     ["stream", "audio", "audio"],
-    ["clip.mp4", "image", "image"],
+    ["clip.mp4", "image", "video"],
     ["photo.jpeg", undefined, "image"],
   ])("media at %s (item type %s) plays as %s", (url, type, want) => expect(mediaKindOf({ type }, url)).toBe(want));
 

@@ -102,7 +102,6 @@ export const isRich = (text: string) => /<(?!br\s*\/?>)[a-z][^>]*>/i.test(text);
 /** What a media item plays as: its own type when it says video or audio, else by its address. */
 export function mediaKindOf(item: { type?: unknown } | null | undefined, url: string): MediaKind {
   if (item?.type === "video" || item?.type === "audio") return item.type;
-  if (item?.type === "image") return "image";
   if (url.startsWith("data:video") || VIDEO_EXT.test(url)) return "video";
   if (AUDIO_EXT.test(url)) return "audio";
   return "image";

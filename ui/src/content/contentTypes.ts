@@ -59,3 +59,30 @@ export function shownAsOf(content: { type?: unknown; [field: string]: unknown } 
   }
   return row.shownAs;
 }
+
+/** What each text family takes from the style settings. */
+export interface FamilyRow {
+  /** Its own style record, over the common fields. */
+  style?: "songStyle" | "noteStyle";
+  /** Where its transition sits: a field of the settings, or of its own style record. */
+  transition: { in: "settings" | "own"; field: string };
+  /** The alignment it takes when none is set. */
+  align?: { h: "center"; v: "middle" };
+  /** The weight of its text when its own style sets none. */
+  weight?: string;
+  /** The operator's drag offsets are kept in its own style record. */
+  ownOffsets?: boolean;
+}
+
+export const FAMILIES: Readonly<Record<ContentFamily, FamilyRow>> = {
+  bible: { transition: { in: "settings", field: "bibleTransition" } },
+  songs: { style: "songStyle", transition: { in: "own", field: "transition" }, weight: "800", ownOffsets: true },
+  notes: { style: "noteStyle", transition: { in: "own", field: "transition" }, align: { h: "center", v: "middle" }, weight: "normal" },
+  powerpoint: { transition: { in: "settings", field: "slideTransition" } },
+};
+
+/** The style record a content type keeps the operator's drag offsets in, when it has its own. */
+export function offsetsRecordOf(type: unknown): "songStyle" | "noteStyle" | undefined {
+  const family = familyOf(type);
+  return family && FAMILIES[family].ownOffsets ? FAMILIES[family].style : undefined;
+}
