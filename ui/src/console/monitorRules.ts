@@ -2,9 +2,9 @@
 // preview monitor draws for its content (the live monitor draws what the audience screen shows,
 // content/audience), how a drag moves text, what the top-bar
 // toggles write into the style, and how the media players follow the remote media channels.
-import { offsetsRecordOf } from "../content/contentTypes";
+import { contentTypeRow, offsetsRecordOf, shownAsOf } from "../content/contentTypes";
 import type { ContentRecord } from "../live/types";
-import { lyricsOf } from "../output/render/SlideContent";
+import { lyricsOf } from "../content/audience";
 import { defaultMarquee, defaultTeleprompter } from "../settings/defaults";
 
 type Rec = Record<string, any>;
@@ -25,11 +25,17 @@ export interface MonitorLayout {
  * preview shows; a web page or the media player is driven from the live monitor alone.
  */
 export function monitorLayout(previewTab: string): MonitorLayout {
-  if (previewTab === "games") return { live: false, preview: true, liveTab: null, dropOverrideText: false };
-  if (previewTab === "browser") return { live: true, preview: false, liveTab: "browser", dropOverrideText: true };
-  if (previewTab === "media_player") return { live: true, preview: false, liveTab: null, dropOverrideText: false };
-  return { live: true, preview: true, liveTab: null, dropOverrideText: false };
+  return Object.hasOwn(TAB_LAYOUTS, previewTab) ? TAB_LAYOUTS[previewTab] : BOTH_MONITORS;
 }
+
+const BOTH_MONITORS: MonitorLayout = { live: true, preview: true, liveTab: null, dropOverrideText: false };
+
+/** The tabs whose monitor column differs from both monitors side by side. */
+const TAB_LAYOUTS: Readonly<Record<string, MonitorLayout>> = {
+  games: { live: false, preview: true, liveTab: null, dropOverrideText: false },
+  browser: { live: true, preview: false, liveTab: "browser", dropOverrideText: true },
+  media_player: { live: true, preview: false, liveTab: null, dropOverrideText: false },
+};
 
 // ------------------------------------------------------------ media positions
 
@@ -57,16 +63,17 @@ export interface PreviewCaseInput {
 
 export function previewCase(i: PreviewCaseInput): PreviewCase {
   const c = i.content as Rec | null;
-  const type = c?.type;
+  const tab = contentTypeRow(i.previewTab);
+  const own = shownAsOf(c);
   if (i.previewTab === "overlays") return "overlays";
-  if (i.previewTab === "browser" || type === "browser" || i.previewItem.startsWith("browser:")) return "browser";
-  if (i.previewTab === "games") return "games";
-  if (i.previewTab === "powerpoint" && c && (c.slideHtml || c.videoUrl)) return "powerpoint";
-  if ((i.previewTab === "media" || i.previewTab === "media_player") && c && (c.mediaUrl || c.mediaItem)) return "media";
-  if (i.previewOverrideText || i.previewTab === "notes" || i.previewItem.startsWith("note:")) return "text";
+  if (tab?.shownAs === "browser" || contentTypeRow(c?.type)?.shownAs === "browser" || i.previewItem.startsWith("browser:")) return "browser";
+  if (tab?.shownAs === "game") return "games";
+  if (tab?.shownAs === "slide" && c && (c.slideHtml || c.videoUrl)) return "powerpoint";
+  if (tab?.media && c && (c.mediaUrl || c.mediaItem)) return "media";
+  if (i.previewOverrideText || tab?.shownAs === "note" || i.previewItem.startsWith("note:")) return "text";
   if (i.previewTab === "bookmarks" && c) return "bookmark";
-  if (type === "bible" && c!.verse) return "bible";
-  if (type === "songs" && lyricsOf(c!.song)[i.previewSlide] !== undefined) return "songs";
+  if (own === "verse") return "bible";
+  if (own === "song" && lyricsOf(c!.song)[i.previewSlide] !== undefined) return "songs";
   if (i.previewItem && !i.loaded) return "loading";
   return "empty";
 }

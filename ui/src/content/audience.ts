@@ -139,7 +139,8 @@ export function audienceContent(s: AudienceState, inputs: AudienceInputs): Audie
   const c = s.resolvedContent;
   const shownAs = shownAsOf(c);
   const tab = contentTypeRow(s.liveTab);
-  if (tab?.shownAs === "browser" || contentTypeRow(c?.type)?.shownAs === "browser") return { kind: "browser" };
+  const own = contentTypeRow(c?.type);
+  if (tab?.shownAs === "browser" || own?.shownAs === "browser") return { kind: "browser" };
   // A speaker tag stays up when the text is cleared before the show starts.
   if (c?.type === "speaker_tag" && !(s.isClear && s.isProjecting)) return { kind: "speaker", content: c };
   if (s.isClear) return { kind: "blank" };
@@ -162,16 +163,16 @@ export function audienceContent(s: AudienceState, inputs: AudienceInputs): Audie
   const game = tab?.shownAs === "game";
   if (s.liveOverrideText && !game) {
     const text = s.liveOverrideText;
-    if (c?.type === "notes" || tab?.shownAs === "note") {
+    if (own?.shownAs === "note" || tab?.shownAs === "note") {
       const slides = noteSlides(text);
       const shown = slides[s.liveSlide] ?? slides[0] ?? text;
       // A text on the notes tab is a note's text, in the note style.
-      const content = c?.type === "notes" ? c : { type: "notes", note: { content: text } };
+      const content = own?.shownAs === "note" ? c : { type: "notes", note: { content: text } };
       return { kind: "text", text: shown, style: "notes", rich: isRich(text), source: { content, overrideText: text } };
     }
     const source = { content: c ?? { type: s.liveTab }, overrideText: text };
     if (verse) return { kind: "verse", verse: { ...verse, text, reference: referenceOf(verse) }, source };
-    const style: TextStyleKind = c?.type === "songs" || tab?.shownAs === "song" ? "songs" : "generic";
+    const style: TextStyleKind = own?.shownAs === "song" || tab?.shownAs === "song" ? "songs" : "generic";
     return { kind: "text", text, style, rich: isRich(text), source };
   }
 
