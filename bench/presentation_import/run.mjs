@@ -59,13 +59,6 @@ try {
   const popplerRate = (popplerBefore + popplerAfter) / 2;
   const loadAfter = loadavg()[0];
 
-  const deck = flatOdp(SLIDES);
-  t = performance.now();
-  const converted = await host.invoke("slide_convert_to_pdf", { sourceBuffer: Array.from(deck), filename: "Twenty.fodp" });
-  const convertMs = performance.now() - t;
-  const pages = /Pages:\s+(\d+)/.exec(execFileSync("pdfinfo", [converted], { encoding: "utf8" }))?.[1];
-  await host.invoke("slide_cleanup_temp", { filePath: converted });
-
   console.log(`PDF import in the page: ${pageRate.toFixed(1)} pages/s (${PAGES} pages, scale 2, JPEG 0.88, stored and listed; ${driverRate.toFixed(1)} pages/s as the test driver saw it)`);
   console.log(`pdftoppm -r 144 -jpeg:   ${popplerRate.toFixed(1)} pages/s (${popplerBefore.toFixed(1)} before, ${popplerAfter.toFixed(1)} after)`);
   console.log(`ratio page/pdftoppm:     ${(pageRate / popplerRate).toFixed(2)}  (goal: at least 0.5)`);
@@ -73,6 +66,13 @@ try {
   const over100 = longTasks.filter((d) => d > 100).length;
   console.log(`page thread during the import: ${longTasks.length} long tasks (over 50 ms), ${over100} over 100 ms, longest ${longest.toFixed(0)} ms`);
   console.log(`load average (1 min) on ${cpus().length} processors: ${loadBefore.toFixed(1)} before, ${loadAfter.toFixed(1)} after the import`);
+  const deck = flatOdp(SLIDES);
+  t = performance.now();
+  const converted = await host.invoke("slide_convert_to_pdf", { sourceBuffer: { $bytes: deck.toString("base64") }, filename: "Twenty.fodp" });
+  const convertMs = performance.now() - t;
+  const pages = /Pages:\s+(\d+)/.exec(execFileSync("pdfinfo", [converted], { encoding: "utf8" }))?.[1];
+  await host.invoke("slide_cleanup_temp", { filePath: converted });
+
   console.log(`LibreOffice conversion of ${SLIDES} slides: ${convertMs.toFixed(0)} ms (${pages} PDF pages)`);
 } finally {
   await host.close();
