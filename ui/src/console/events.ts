@@ -2,7 +2,7 @@
 // and the network. Each handler reads the console's state when its event arrives.
 import type { EventName, IpcRenderer } from "../bridge";
 import { bibleService } from "../bible/bibleService";
-import { consoleCommands, takeWindowCommands, type ConsoleCommands } from "../core/consoleCommands";
+import { consoleCommands, takeWindowCommands, type ConsoleCommand, type ConsoleCommands } from "../core/consoleCommands";
 import { progressStore } from "../core/progressStore";
 import { bookmarkService, type Bookmark } from "../library/bookmarks";
 import { noteService } from "../library/notes";
@@ -401,13 +401,12 @@ export function subscribeConsoleEvents(bridge: IpcRenderer | undefined, base: Co
   // The console's own requests, also when they come as window events.
   const commands = ctx.commands ?? consoleCommands;
   offs.push(takeWindowCommands(win, commands));
-  offs.push(
-    commands.subscribe((c) => {
-      if (c.kind === "open-bible-downloads") ctx.openDialog("bible-downloads");
-      else if (c.kind === "check-updates") void checkForUpdates(upd);
-      else if (c.kind === "simulate-update") simulator.simulate(c.step);
-    }),
-  );
+  const onCommand: { [K in ConsoleCommand["kind"]]?: (c: Extract<ConsoleCommand, { kind: K }>) => void } = {
+    "open-bible-downloads": () => ctx.openDialog("bible-downloads"),
+    "check-updates": () => void checkForUpdates(upd),
+    "simulate-update": (c) => simulator.simulate(c.step),
+  };
+  offs.push(commands.subscribe((c) => (onCommand[c.kind] as ((c: ConsoleCommand) => void) | undefined)?.(c)));
   // A stored or deleted song or note: what is live is resolved again.
   const library = ctx.libraryNotices ?? { songs: songService, notes: noteService };
   offs.push(library.songs.subscribe(() => model.bumpContentRevision()));

@@ -21,6 +21,7 @@ const freshDb = () => {
 };
 const quiet = { info() {}, warn() {}, error() {}, log() {} };
 const song = { id: "s1", title: "Amazing Grace", category: "hymn", lyrics: ["Amazing grace"] };
+const web = { id: "WEB", name: "World English", filename: "web.json", isDefault: false, timestamp: 1, bookCount: 66 };
 const slide = (i: number) => ({ presentationId: "p1", slideIndex: i, html: `data:image/png;base64,${i}`, type: "image" });
 
 interface Source {
@@ -116,10 +117,10 @@ const ROWS: Row[] = [
   {
     name: "an installed Bible version",
     make: async () => new BibleService({ bridge: () => null, openDB: freshDb(), storage: null }) as unknown as Source,
-    change: async (s) => (s as unknown as BibleService).installedChanged({ id: "WEB", action: "installed", versions: [{ id: "WEB", name: "World English" }] }),
-    notice: { kind: "installed-changed", id: "WEB", action: "installed", versions: [{ id: "WEB", name: "World English" }] },
+    change: async (s) => (s as unknown as BibleService).installedChanged({ id: "WEB", action: "installed", versions: [web] }),
+    notice: { kind: "installed-changed", id: "WEB", action: "installed", versions: [web] },
     window: bibleWindowEvents,
-    events: [["kivo:bible-installed-changed", { id: "WEB", action: "installed", versions: [{ id: "WEB", name: "World English" }] }]],
+    events: [["kivo:bible-installed-changed", { id: "WEB", action: "installed", versions: [web] }]],
   },
   {
     name: "a frame snapped from a video",
