@@ -7,6 +7,8 @@ import type { ContentRecord } from "../live/types";
 import type { MediaCommandEvent } from "../output/audience";
 import { previewKey } from "../live/model";
 import type { Note } from "../live/services";
+import { noteService, type NoteService } from "../library/notes";
+import { songService, type SongService } from "../library/songs";
 import { resolveBackground, useResolvedBackground, useTrackedMediaAddress } from "../output/render/background";
 import { BackgroundLayer } from "../output/render/BackgroundLayer";
 import { releaseMediaElement } from "../output/render/BackgroundVideo";
@@ -40,6 +42,9 @@ export interface PreviewDeps {
   bus?: MediaBus;
   storage?: Pick<Storage, "getItem" | "setItem">;
   logger?: { warn(message: string, data?: unknown): void };
+  /** Whose changes load the previewed song or note again (the page's services by default). */
+  songs?: Pick<SongService, "subscribe">;
+  notes?: Pick<NoteService, "subscribe">;
 }
 
 export interface PreviewPanelProps {
@@ -130,37 +135,25 @@ export function usePreviewLoad(p: Pick<PreviewPanelProps, "previewTab" | "previe
 
   // Edits elsewhere of the previewed note or song.
   useEffect(() => {
-    const detailOf = (e: Event) => ((e as CustomEvent).detail ?? {}) as Rec;
-    const mine = () => ({ tab: latest.current.previewTab, item: latest.current.previewItem });
-    const noteUpdated = (e: Event) => {
-      const d = detailOf(e);
-      const id = String(d.noteId ?? d.id ?? "");
-      const { tab: t, item: i } = mine();
-      if (!id || previewNoteId(t, i) !== id) return;
-      const k = `${t}\u0000${i}`;
-      void loadNote(id, () => seen.current === k, d.note ?? undefined);
-      latest.current.deps.refresh();
-    };
-    const noteDeleted = (e: Event) => {
-      const d = detailOf(e);
-      const { tab: t, item: i } = mine();
-      if (d.noteId && previewNoteId(t, i) === String(d.noteId)) {
+    const { songs = songService, notes = noteService } = latest.current.deps;
+    const offNotes = notes.subscribe((n) => {
+      const { previewTab: t, previewItem: i } = latest.current;
+      if (previewNoteId(t, i) !== n.id) return;
+      if (n.kind === "deleted") {
         latest.current.onOverrideTextChange("");
         latest.current.onOverridesChange({});
+        return;
       }
-    };
-    const songUpdated = (e: Event) => {
-      const d = detailOf(e);
-      const id = String(d.songId ?? d.id ?? "");
-      if (id && latest.current.previewItem === id) latest.current.deps.refresh();
-    };
-    window.addEventListener("kivo:note-updated", noteUpdated);
-    window.addEventListener("kivo:note-deleted", noteDeleted);
-    window.addEventListener("kivo:song-updated", songUpdated);
+      const k = `${t}\u0000${i}`;
+      void loadNote(n.id, () => seen.current === k, n.note);
+      latest.current.deps.refresh();
+    });
+    const offSongs = songs.subscribe((n) => {
+      if (n.kind === "updated" && latest.current.previewItem === n.id) latest.current.deps.refresh();
+    });
     return () => {
-      window.removeEventListener("kivo:note-updated", noteUpdated);
-      window.removeEventListener("kivo:note-deleted", noteDeleted);
-      window.removeEventListener("kivo:song-updated", songUpdated);
+      offNotes();
+      offSongs();
     };
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
 }
