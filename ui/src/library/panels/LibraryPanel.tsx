@@ -108,14 +108,20 @@ export function LibraryPanel(props: LibraryPanelProps) {
   }, [lib.bookmarks]);
 
   // The first loads, one after the other; a failure skips the rest. The stored songs show at
-  // once; the Songs folder is read beside the other loads and its changes merged in after.
+  // once; the Songs folder is read beside the other loads and its songs merged in as its batches
+  // arrive (a first start over a large folder lists the first songs while the rest are read).
   useEffect(() => {
     alive.current = true;
     void (async () => {
       try {
         const stored = await lib.songs.getAllSongs();
         if (alive.current) setSongs(stored);
-        const synced = lib.songs.syncWithFilesystem().then(() => {
+        const onProgress = (list: Song[]) => {
+          if (!alive.current) return;
+          setSongs(list);
+          setSongsLoading(false);
+        };
+        const synced = lib.songs.syncWithFilesystem({ onProgress }).then(() => {
           if (!alive.current) return;
           setSongs(lib.songs.getAllSongsSync());
           setSongsLoading(false);
