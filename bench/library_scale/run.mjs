@@ -168,6 +168,7 @@ for (const size of SIZES) {
     const { keys, floor } = await searchTimes(page);
     const heap = await page.evaluate(() => (performance.memory ? performance.memory.usedJSHeapSize / 1048576 : NaN));
     rows.push({ size, first, second, keys, heap });
+    if (process.env.BENCH_KEYS) console.log("keys", keys.map((x) => x.toFixed(0)).join(" "), "| floor", floor.map((x) => x.toFixed(0)).join(" "));
     const spread = (xs) => `p50 ${ms(pct(xs, 50))} p95 ${ms(pct(xs, 95))} max ${ms(Math.max(...xs))}`;
     console.log(
       `${String(size).padStart(6)} songs | first start: shell ${ms(first.shell)}, first row ${ms(first.list)} (${ms(first.list - first.shell)} after the tab opened)` +

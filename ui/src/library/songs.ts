@@ -148,7 +148,7 @@ type FileIndex = Record<string, { stamp: string; id: string; sig: string }>;
 type FileText = { text?: string | null; error?: string };
 
 /** The texts of one batch of song files: by name, the text (null: gone) or why it could not be read. */
-async function readSongBatch(bridge: IpcRenderer, names: readonly string[]): Promise<Map<string, FileText>> {
+async function readSongBatch(bridge: IpcRenderer, names: string[]): Promise<Map<string, FileText>> {
   const texts = new Map<string, FileText>();
   if (names.length === 0) return texts;
   const got = await bridge.song_read_files<unknown>({ names });
