@@ -37,7 +37,7 @@ const pct = (xs, p) => {
 const ms = (x) => `${x.toFixed(0)} ms`;
 
 // From the page's navigation start: when the shell showed, when the Lyrics list had a row, and when
-// it held all `size` songs (the list's full height: every row is at least 30 px).
+// it held all `size` songs.
 async function startTimes(page, size) {
   await page.waitForSelector("#kivo-bottom-status-bar", { timeout: 120000 });
   const shell = await page.evaluate(() => performance.now());
@@ -49,7 +49,9 @@ async function startTimes(page, size) {
         new Promise((resolve) => {
           const check = () => {
             const list = document.querySelector('[data-tab-content="songs"] .kivo-lib-list');
-            const ok = list && list.querySelector(".kivo-lib-row") && (!full || list.scrollHeight > size * 30);
+            // A list that names its rows (data-rows) fills batch by batch; one that does not, at once.
+            const rows = list?.querySelector(".kivo-lib-window")?.getAttribute("data-rows");
+            const ok = list && list.querySelector(".kivo-lib-row") && (!full || rows == null || Number(rows) >= size);
             if (ok) resolve(performance.now());
             else requestAnimationFrame(check);
           };

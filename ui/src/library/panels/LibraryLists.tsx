@@ -139,7 +139,7 @@ function ListBody({ loading, empty, count, rowKey, row }: {
   else if (count === 0) body = <div className="kivo-lib-empty">{empty}</div>;
   else {
     body = (
-      <div className="kivo-lib-window" style={{ height: virtual.getTotalSize() }}>
+      <div className="kivo-lib-window" data-rows={count} style={{ height: virtual.getTotalSize() }}>
         {virtual.getVirtualItems().map((item) => (
           <div key={item.key} className="kivo-lib-slot" data-index={item.index} ref={virtual.measureElement}
             style={{ transform: `translateY(${item.start}px)` }}>
