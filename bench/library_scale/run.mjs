@@ -1,14 +1,18 @@
 // The song library at scale, by hand (after `cmake --build build`):
-//   node bench/library_scale/run.mjs [--songs 100,1000,10000] [--keys 12]
-// For each size: a fresh test host with that many generated song files in the library's Songs
-// folder and the real console page in Chromium. First start: from the page's load until the Lyrics
-// list shows its first row (the tab opened as soon as the shell is there), and from the load until
-// the shell (the status bar) shows. Second start (a reload over the same data): the same two
-// figures. Then a search typed key by key: per key, from the input event until the list is drawn
-// again (the next animation frame after React's commit), p50/p95/max. Then the page's JS heap.
+//   node bench/library_scale/run.mjs [--songs 100,1000,10000] [--rounds 3]
+// For each size: a fresh test host and the real console page in Chromium; the generated song files
+// are put into the library's Songs folder once the page is open, the page database and its local
+// copies are emptied, and the page is loaded again. First start: from the page's load until the
+// shell (the status bar) shows, until the Lyrics list shows its first row (the tab opened as soon as
+// the shell is there), until the list holds every song, and until the sync has stored them all.
+// Second start (a reload over the same data): shell and first row. Then a search typed key by key
+// with real key presses: per key, from the key's press until the frame that shows the
+// filtered list has been painted, p50/p95/max. The floor of that measure is printed beside it: the
+// same keys typed into a plain text field of the page that nothing listens to. Then the JS heap.
 // Goals at 10,000 songs: list within 5 s on a first start and within 1 s on a second, search p95
 // under 50 ms per key, the shell as fast as with 100 songs.
 import { mkdir, writeFile } from "node:fs/promises";
+import { loadavg } from "node:os";
 import path from "node:path";
 import { openConsole } from "../../ui/tests/browser/library_console.mjs";
 import { buildConsolePage, closeBrowser, startHost } from "../../ui/tests/browser/harness.mjs";
@@ -18,8 +22,9 @@ const option = (name, fallback) => {
   return at > 0 ? process.argv[at + 1] : fallback;
 };
 const SIZES = option("--songs", "100,1000,10000").split(",").map(Number).filter((n) => n > 0);
-const KEYS = Number(option("--keys", "12"));
-const QUERY = "hymn 4321 verse".slice(0, KEYS);
+const ROUNDS = Number(option("--rounds", "3"));
+// Typed key by key; every key but the first four changes what the list shows.
+const QUERY = "hymn 4321";
 
 const songText = (n) =>
   `TITLE: Hymn ${n}\nARTIST: Writer ${n % 97}\nCATEGORY: hymn\n\n` +
@@ -31,40 +36,98 @@ const pct = (xs, p) => {
 };
 const ms = (x) => `${x.toFixed(0)} ms`;
 
-// From the page's navigation start: when the shell showed and when the Lyrics list had a row.
-async function startTimes(page) {
+// From the page's navigation start: when the shell showed, when the Lyrics list had a row, and when
+// it held all `size` songs.
+async function startTimes(page, size) {
   await page.waitForSelector("#kivo-bottom-status-bar", { timeout: 120000 });
   const shell = await page.evaluate(() => performance.now());
   // The connect-a-phone dialog of a later start stays over the console; the tab opens beneath it.
   await page.$eval('.kivo-header-tab[data-tab="songs"]', (tab) => tab.click());
-  await page.waitForSelector('[data-tab-content="songs"] .kivo-lib-row', { state: "attached", timeout: 300000 });
-  const list = await page.evaluate(() => performance.now());
-  return { shell, list };
+  const seen = (full) =>
+    page.evaluate(
+      ({ full, size }) =>
+        new Promise((resolve) => {
+          const check = () => {
+            const list = document.querySelector('[data-tab-content="songs"] .kivo-lib-list');
+            // A list that names its rows (data-rows) fills batch by batch; one that does not, at once.
+            const rows = list?.querySelector(".kivo-lib-window")?.getAttribute("data-rows");
+            const ok = list && list.querySelector(".kivo-lib-row") && (!full || rows == null || Number(rows) >= size);
+            if (ok) resolve(performance.now());
+            else requestAnimationFrame(check);
+          };
+          check();
+        }),
+      { full, size },
+    );
+  const list = await seen(false);
+  const whole = await seen(true);
+  return { shell, list, whole };
+}
+
+/**
+ * Types `text` into the focused field with real key presses and answers, per key, the time from
+ * the key's press (its keydown event) until the frame after it has been painted (a task queued from that frame's
+ * animation callback runs once the frame is painted). React commits the list for a key inside the
+ * input event, so that frame is the one that shows the filtered list.
+ */
+async function typeTimes(page, text) {
+  const times = [];
+  for (const key of text) {
+    await page.evaluate(() => {
+      window.__keyTime = new Promise((resolve) => {
+        let start = NaN;
+        addEventListener("keydown", (e) => (start = e.timeStamp), { once: true, capture: true });
+        addEventListener(
+          "input",
+          () => {
+            requestAnimationFrame(() => {
+              const channel = new MessageChannel();
+              channel.port1.onmessage = () => resolve(performance.now() - start);
+              channel.port2.postMessage(null);
+            });
+          },
+          { once: true, capture: true },
+        );
+      });
+    });
+    await page.keyboard.press(key === " " ? "Space" : key);
+    times.push(await page.evaluate(() => window.__keyTime));
+    // About the pace of someone typing.
+    await page.waitForTimeout(80);
+  }
+  return times;
+}
+
+async function clearField(page) {
+  await page.locator(":focus").fill("");
+  await page.waitForTimeout(300);
 }
 
 async function searchTimes(page) {
   const field = page.getByPlaceholder("SEARCH TITLES OR KEYWORDS...");
   await field.fill("");
   await field.focus();
-  const times = [];
-  for (const key of QUERY) {
-    const t = await page.evaluate(
-      (k) =>
-        new Promise((resolve) => {
-          const input = document.activeElement;
-          const start = performance.now();
-          const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
-          setter.call(input, input.value + k);
-          input.dispatchEvent(new Event("input", { bubbles: true }));
-          // React commits synchronously for a discrete input; the frame after it is the list drawn.
-          requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - start), 0));
-        }),
-      key,
-    );
-    times.push(t);
+  const keys = [];
+  for (let r = 0; r < ROUNDS; r++) {
+    keys.push(...(await typeTimes(page, QUERY)));
+    await clearField(page);
   }
   await field.fill("");
-  return times;
+  // The floor: the same keys into a field of its own that nothing listens to.
+  await page.evaluate(() => {
+    const plain = document.createElement("input");
+    plain.id = "bench-plain-field";
+    plain.style.cssText = "position:fixed;left:0;top:0;width:200px;z-index:99999";
+    document.body.append(plain);
+  });
+  await page.focus("#bench-plain-field");
+  const floor = [];
+  for (let r = 0; r < ROUNDS; r++) {
+    floor.push(...(await typeTimes(page, QUERY)));
+    await clearField(page);
+  }
+  await page.evaluate(() => document.getElementById("bench-plain-field").remove());
+  return { keys, floor };
 }
 
 const rows = [];
@@ -72,31 +135,49 @@ for (const size of SIZES) {
   const outDir = await buildConsolePage("kivo-bench-library-");
   const host = await startHost({ assets: outDir, timeout: 60000 });
   try {
+    // The page opens over an empty Songs folder (past the tour); then the songs arrive.
+    let page = await openConsole(host);
     const songs = path.join(host.documents, "Kivo", "Library", "Songs");
     await mkdir(songs, { recursive: true });
     for (let n = 0; n < size; n += 500)
       await Promise.all(Array.from({ length: Math.min(500, size - n) }, (_, i) => writeFile(path.join(songs, `Hymn_${n + i}.txt`), songText(n + i))));
-    let page = await openConsole(host);
-    // The first start proper: the tour and phone dialog are gone, the page database is empty.
+    // The first start proper: the page database and its copies are empty.
     await page.evaluate(async () => {
       localStorage.removeItem("kivo_songs_backup");
       localStorage.removeItem("kivo_song_files");
       await new Promise((r) => { const q = indexedDB.open("KivoWorshipDB"); q.onsuccess = () => { const db = q.result; const tx = db.transaction("songs", "readwrite"); tx.objectStore("songs").clear(); tx.oncomplete = () => { db.close(); r(); }; }; });
     });
     await page.reload();
-    const first = await startTimes(page);
-    await page.waitForFunction((n) => Object.keys(JSON.parse(localStorage.getItem("kivo_song_files") ?? "{}")).length >= n, size, { timeout: 300000 });
+    const first = await startTimes(page, size);
+    // The sync has stored every song once its record of the files is written.
+    first.synced = await page.evaluate(
+      (n) =>
+        new Promise((resolve) => {
+          const check = () => {
+            if (Object.keys(JSON.parse(localStorage.getItem("kivo_song_files") ?? "{}")).length >= n) resolve(performance.now());
+            else setTimeout(check, 20);
+          };
+          check();
+        }),
+      size,
+    );
+    // Past the sync's last writes (the local copy).
+    await page.waitForTimeout(2000);
     await page.reload();
-    const second = await startTimes(page);
+    const second = await startTimes(page, size);
     page = await openConsole(host, page);
-    const keys = await searchTimes(page);
+    await page.waitForTimeout(2000);
+    const { keys, floor } = await searchTimes(page);
     const heap = await page.evaluate(() => (performance.memory ? performance.memory.usedJSHeapSize / 1048576 : NaN));
     rows.push({ size, first, second, keys, heap });
+    if (process.env.BENCH_KEYS) console.log("keys", keys.map((x) => x.toFixed(0)).join(" "), "| floor", floor.map((x) => x.toFixed(0)).join(" "));
+    const spread = (xs) => `p50 ${ms(pct(xs, 50))} p95 ${ms(pct(xs, 95))} max ${ms(Math.max(...xs))}`;
     console.log(
-      `${String(size).padStart(6)} songs | first start: shell ${ms(first.shell)}, list ${ms(first.list)}` +
-        ` | second start: shell ${ms(second.shell)}, list ${ms(second.list)}` +
-        ` | search per key p50 ${ms(pct(keys, 50))} p95 ${ms(pct(keys, 95))} max ${ms(Math.max(...keys))}` +
-        ` | JS heap ${heap.toFixed(0)} MiB`,
+      `${String(size).padStart(6)} songs | first start: shell ${ms(first.shell)}, first row ${ms(first.list)} (${ms(first.list - first.shell)} after the tab opened)` +
+        `, whole list ${ms(first.whole)}, stored ${ms(first.synced)}` +
+        ` | second start: shell ${ms(second.shell)}, first row ${ms(second.list)} (${ms(second.list - second.shell)} after)` +
+        ` | search per key (${keys.length} keys) ${spread(keys)}; floor ${spread(floor)}` +
+        ` | JS heap ${heap.toFixed(0)} MiB | load average ${loadavg().map((x) => x.toFixed(1)).join(" ")}`,
     );
   } finally {
     await host.close();

@@ -192,6 +192,26 @@ describe("song service", () => {
     expect((await db.getAll<Song>("songs")).map(fields)).toEqual(before);
   });
 
+  it("lists the songs of a large first sync batch by batch, in folder order, before the last files are read", async () => {
+    const host = new LibraryFolderHost();
+    for (let n = 0; n < 2500; n++) host.songs.set(`Hymn_${n}.txt`, `TITLE: Hymn ${n}\n\nverse ${n}`);
+    const { songs, db } = service({ host });
+    const reports: { ids: string[]; readSoFar: number }[] = [];
+    await songs.syncWithFilesystem({ onProgress: (list) => reports.push({ ids: list.map((s) => s.id), readSoFar: host.songReads.length }) });
+    const final = songs.getAllSongsSync().map((s) => s.id);
+    expect(final).toHaveLength(2500);
+    expect(reports.length).toBeGreaterThan(0);
+    expect(reports[0].readSoFar).toBeLessThan(2500);
+    let before = 0;
+    for (const r of reports) {
+      expect(r.ids.length).toBeGreaterThan(before);
+      expect(r.ids).toEqual(final.slice(0, r.ids.length));
+      before = r.ids.length;
+    }
+    expect(new Set(host.songReads).size).toBe(2500);
+    expect((await (await db()).getAll<Song>("songs")).map((s) => s.id).sort()).toEqual([...final].sort());
+  });
+
   it("skips a song file that cannot be read without stopping the sync or writing over it", async () => {
     const { songs, host, logger, db } = service();
     await songs.getAllSongs();

@@ -140,20 +140,51 @@ export const SONG_TEMPLATE = [
 
 const sameText = (a: unknown, b: unknown) => String(a ?? "") === String(b ?? "");
 
-/** Song files read by one call. */
+/** Song files read by one call; the first call of a sync asks for fewer, so its songs show sooner. */
 const READ_BATCH = 500;
+const FIRST_READ_BATCH = 100;
+/** Calls of one sync the core works on at a time. */
+const READS_IN_FLIGHT = 3;
+/** The least time between two progress reports of one sync. */
+const PROGRESS_EVERY_MS = 250;
 /** What the last sync saw of each song file: its stamp, the song it gave and that song's signature. */
 const FILES_KEY = "kivo_song_files";
 type FileIndex = Record<string, { stamp: string; id: string; sig: string }>;
+type FileText = { text?: string | null; error?: string };
 
-/** The texts of song files, read in batches: by name, the text (null: gone) or why it could not be read. */
-async function readSongFiles(bridge: IpcRenderer, names: readonly string[]): Promise<Map<string, { text?: string | null; error?: string }>> {
-  const texts = new Map<string, { text?: string | null; error?: string }>();
-  for (let i = 0; i < names.length; i += READ_BATCH) {
-    const got = await bridge.song_read_files<unknown>({ names: names.slice(i, i + READ_BATCH) });
-    for (const r of Array.isArray(got) ? got : []) if (r && typeof r.name === "string") texts.set(r.name, r);
-  }
+/** The texts of one batch of song files: by name, the text (null: gone) or why it could not be read. */
+async function readSongBatch(bridge: IpcRenderer, names: string[]): Promise<Map<string, FileText>> {
+  const texts = new Map<string, FileText>();
+  if (names.length === 0) return texts;
+  const got = await bridge.song_read_files<unknown>({ names });
+  for (const r of Array.isArray(got) ? got : []) if (r && typeof r.name === "string") texts.set(r.name, r);
   return texts;
+}
+
+/** The texts of song files, read in batches. */
+async function readSongFiles(bridge: IpcRenderer, names: readonly string[]): Promise<Map<string, FileText>> {
+  const texts = new Map<string, FileText>();
+  for (let i = 0; i < names.length; i += READ_BATCH)
+    for (const [name, r] of await readSongBatch(bridge, names.slice(i, i + READ_BATCH))) texts.set(name, r);
+  return texts;
+}
+
+/** The files of a sync in folder order, cut into runs where the files that must be read fill a batch. */
+function readChunks(needsRead: readonly boolean[]): { from: number; to: number }[] {
+  const chunks: { from: number; to: number }[] = [];
+  let from = 0;
+  let reads = 0;
+  for (let i = 0; i < needsRead.length; i++) {
+    if (!needsRead[i]) continue;
+    if (reads === (chunks.length === 0 ? FIRST_READ_BATCH : READ_BATCH)) {
+      chunks.push({ from, to: i });
+      from = i;
+      reads = 0;
+    }
+    reads++;
+  }
+  if (from < needsRead.length) chunks.push({ from, to: needsRead.length });
+  return chunks;
 }
 
 /** A short digest of what a song file carries (title, artist, category, slides). */
@@ -311,9 +342,11 @@ export class SongService {
    * Reads the Songs folder into the library. A file is the master copy of its song; a stored song
    * without a file is kept (an empty or missing folder never empties the library) and its file is
    * written again. Only files whose stamp changed since the last sync are read, unless the stored
-   * song no longer matches what its file held then.
+   * song no longer matches what its file held then. The files are read in batches, a few at a time,
+   * and taken in folder order; `onProgress` hears the library as it stands while later batches are
+   * still on their way (what it ends as is what `getAllSongsSync` answers once the sync is done).
    */
-  async syncWithFilesystem(): Promise<void> {
+  async syncWithFilesystem(options: { onProgress?(songs: Song[]): void } = {}): Promise<void> {
     const bridge = this.bridge();
     if (!bridge) return;
     try {
@@ -326,48 +359,71 @@ export class SongService {
       const stored = new Map((await db.getAll<Song>(STORE)).map((s) => [s.id, s] as const));
       const known = new Set([...stored.keys(), ...this.songsCache.keys()]);
       const seen = this.loadFileIndex();
-      const unchanged = (f: { name: string; stamp: string }): Song | undefined => {
+      // The stored song of a file whose stamp and song are what the last sync saw; it is not read.
+      const unchanged = files.map((f): Song | undefined => {
         const was = seen[f.name];
         const song = was && f.stamp !== "" && was.stamp === f.stamp ? stored.get(was.id) : undefined;
         return song && songSignature(song) === was!.sig ? song : undefined;
-      };
-      const toRead = files.filter((f) => !unchanged(f)).map((f) => f.name);
-      const texts = await readSongFiles(bridge, toRead);
+      });
+      const chunks = readChunks(unchanged.map((u) => !u));
+      const reads: Promise<Map<string, FileText>>[] = [];
+      const read = (k: number) =>
+        (reads[k] ??= readSongBatch(bridge, files.slice(chunks[k].from, chunks[k].to).filter((_, i) => !unchanged[chunks[k].from + i]).map((f) => f.name)));
 
       const index: FileIndex = {};
       const fromFiles = new Map<string, string>();
       const unreadable = new Set<string>();
       const writes = new Map<string, Song>();
-      for (const f of files) {
-        const name = f.name;
-        let parsed = unchanged(f);
-        if (!parsed) {
-          const r = texts.get(name);
-          if (r?.error !== undefined) {
-            unreadable.add(name);
-            this.logger.warn(`[SongService] Skipped the song file ${name}:`, r.error);
-            continue;
+      const stores: Promise<void>[] = [];
+      let reported = performance.now();
+      for (let k = 0; k < chunks.length; k++) {
+        for (let next = k; next < Math.min(chunks.length, k + READS_IN_FLIGHT); next++) void read(next).catch(() => undefined);
+        const texts = await read(k);
+        const written = new Set<string>();
+        for (let i = chunks[k].from; i < chunks[k].to; i++) {
+          const name = files[i].name;
+          let parsed = unchanged[i];
+          if (!parsed) {
+            const r = texts.get(name);
+            if (r?.error !== undefined) {
+              unreadable.add(name);
+              this.logger.warn(`[SongService] Skipped the song file ${name}:`, r.error);
+              continue;
+            }
+            const text = r?.text;
+            if (!text || !text.trim()) continue;
+            parsed = parseSongFile(text, name, known, this.now);
           }
-          const text = r?.text;
-          if (!text || !text.trim()) continue;
-          parsed = parseSongFile(text, name, known, this.now);
+          const current = stored.get(parsed.id);
+          const earlier = fromFiles.get(parsed.id);
+          // Two files of one song: the one under the song's own file name wins.
+          if (earlier !== undefined && !(current && libraryFileName(current) === name)) continue;
+          fromFiles.set(parsed.id, name);
+          const base = writes.get(parsed.id) ?? current;
+          const song = mergeFromFile(parsed, base);
+          if (song !== base) {
+            writes.set(song.id, song);
+            written.add(song.id);
+          }
+          this.songsCache.set(song.id, song);
+          index[name] = { stamp: files[i].stamp, id: song.id, sig: songSignature(song) };
         }
-        const current = stored.get(parsed.id);
-        const earlier = fromFiles.get(parsed.id);
-        // Two files of one song: the one under the song's own file name wins.
-        if (earlier !== undefined && !(current && libraryFileName(current) === name)) continue;
-        fromFiles.set(parsed.id, name);
-        const base = writes.get(parsed.id) ?? current;
-        const song = mergeFromFile(parsed, base);
-        if (song !== base) writes.set(song.id, song);
-        this.songsCache.set(song.id, song);
-        index[name] = { stamp: f.stamp, id: song.id, sig: songSignature(song) };
+        // Each batch is stored in a transaction of its own while the next ones are read; a later
+        // transaction over the same song lands after an earlier one.
+        if (written.size > 0) {
+          const tx = db.transaction(STORE, "readwrite");
+          for (const id of written) void tx.store.put(writes.get(id)!);
+          // A failed batch fails the sync below (not as an unheard rejection when an earlier step failed).
+          tx.done.catch(() => undefined);
+          stores.push(tx.done);
+        }
+        const now = performance.now();
+        if (options.onProgress && k < chunks.length - 1 && (k === 0 || now - reported >= PROGRESS_EVERY_MS)) {
+          reported = now;
+          options.onProgress(this.getAllSongsSync());
+        }
       }
-      if (writes.size > 0) {
-        const tx = db.transaction(STORE, "readwrite");
-        for (const song of writes.values()) void tx.store.put(song);
-        await tx.done;
-      }
+      await Promise.all(stores);
       const kept = [...stored.values()].filter((s) => !fromFiles.has(s.id));
       for (const s of kept) this.songsCache.set(s.id, s);
       // Songs removed meanwhile (in another window) leave the cache.

@@ -34,9 +34,10 @@ const lastSlot = () => page.locator(`.kivo-lib-slot[data-index="${COUNT - 1}"]`)
 test("10,000 songs: the list draws only the rows in view, scrolls to the end, and a search finds one song", async () => {
   await page.click('.kivo-header-tab[data-tab="songs"]');
   await rows().first().waitFor({ timeout: 120000 });
+  // The first songs show while the rest are read; then the list holds them all.
   await page.waitForFunction((n) => {
     const list = document.querySelector('[data-tab-content="songs"] .kivo-lib-list');
-    return list && list.scrollHeight > n * 30;
+    return list && Number(list.querySelector(".kivo-lib-window")?.getAttribute("data-rows")) === n && list.scrollHeight > n * 30;
   }, COUNT, { timeout: 120000 });
   const drawn = await rows().count();
   assert.ok(drawn > 5 && drawn < 100, `${drawn} rows in the page`);

@@ -1,6 +1,6 @@
 // The Lyrics and Notes tabs of the library panel: search, rows, bookmark stars, options menus,
 // uploads and downloads.
-import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { Download, FileDown, LoaderCircle, MoreVertical, Music, NotebookPen, Pencil, Plus, Settings, Star, Trash2, Upload } from "lucide-react";
 import { useConfirm } from "../../core/ConfirmProvider";
@@ -10,6 +10,7 @@ import { errorText, noteFileText, notePreview, titleSlug } from "../libraryText"
 import type { Note } from "../notes";
 import { SONG_TEMPLATE, songSlides, type Song } from "../songs";
 import { useLibrary, type LibraryCallbacks, type LibraryDeps } from "./context";
+import { useStableActions } from "./stableActions";
 
 interface ListProps extends LibraryCallbacks {
   selectedItemId: string;
@@ -111,7 +112,7 @@ function OptionsMenu({ title, items }: { title: string; items: { label: string; 
 }
 
 /** Rows drawn above and below the visible ones. */
-const OVERSCAN = 8;
+const OVERSCAN = 4;
 /** A row's height before it is measured (icon, title and subtitle), and the gap between rows. */
 const ROW_ESTIMATE = 44;
 const ROW_GAP = 2;
@@ -137,7 +138,7 @@ function ListBody({ loading, empty, count, rowKey, row }: {
   else if (count === 0) body = <div className="kivo-lib-empty">{empty}</div>;
   else {
     body = (
-      <div className="kivo-lib-window" style={{ height: virtual.getTotalSize() }}>
+      <div className="kivo-lib-window" data-rows={count} style={{ height: virtual.getTotalSize() }}>
         {virtual.getVirtualItems().map((item) => (
           <div key={item.key} className="kivo-lib-slot" data-index={item.index} ref={virtual.measureElement}
             style={{ transform: `translateY(${item.start}px)` }}>
@@ -147,7 +148,7 @@ function ListBody({ loading, empty, count, rowKey, row }: {
       </div>
     );
   }
-  return <div ref={scroller} className="kivo-lib-list" role="list">{body}</div>;
+  return <div ref={scroller} className="kivo-lib-list kivo-lib-windowed" role="list">{body}</div>;
 }
 
 function Star_({ on, titleOn, titleOff, onClick }: { on: boolean; titleOn: string; titleOff: string; onClick(): void }) {
@@ -211,15 +212,16 @@ function ListTab({ kind, list, onEdit, upload: uploadFiles, footer, count, rowKe
 }
 
 /** One song or note row: icon, title and subtitle, bookmark star and options menu. */
-function ListRow({ list, idAttribute, selected, icon, title, sub, bookmark, menuTitle, menu, onClick }: {
-  list: ListProps;
+function ListRow({ idAttribute, selected, icon, title, sub, bookmarked, bookmark, onToggleBookmark, menuTitle, menu, onClick }: {
   idAttribute: Record<string, string>;
   selected: boolean;
   icon: ReactNode;
   title: string;
   sub?: string;
+  bookmarked: boolean;
   /** The row's bookmark: its id, and the record a press on the star saves (made at the press). */
   bookmark: { id: string; record(): Pick<Bookmark, "tab" | "contentId" | "title" | "subtitle" | "previewText" | "timestamp">; titleOff: string; added: string };
+  onToggleBookmark(record: Bookmark, addedToast: string): void;
   menuTitle: string;
   menu: { label: string; icon: ReactNode; run(): void; danger?: boolean }[];
   onClick(e: ClickInput): void;
@@ -231,8 +233,8 @@ function ListRow({ list, idAttribute, selected, icon, title, sub, bookmark, menu
         <span className="kivo-lib-row-title">{title}</span>
         {sub && <span className="kivo-lib-row-sub">{sub}</span>}
       </span>
-      <Star_ on={list.bookmarkIds.has(bookmark.id)} titleOn="Remove bookmark" titleOff={bookmark.titleOff}
-        onClick={() => void list.onToggleBookmark({ id: bookmark.id, ...bookmark.record() }, bookmark.added)} />
+      <Star_ on={bookmarked} titleOn="Remove bookmark" titleOff={bookmark.titleOff}
+        onClick={() => onToggleBookmark({ id: bookmark.id, ...bookmark.record() }, bookmark.added)} />
       <OptionsMenu title={menuTitle} items={menu} />
     </div>
   );
@@ -247,6 +249,38 @@ function downloadRecord(lib: LibraryDeps, what: "Song" | "Note", title: string, 
     lib.notify.error(`Download failed: ${errorText(e)}`);
   }
 }
+
+type SongRowActions = {
+  click(song: Song, input: ClickInput): void;
+  toggleBookmark(record: Bookmark, addedToast: string): void;
+  edit(song: Song): void;
+  download(song: Song): void;
+  remove(song: Song): void;
+  bookmarkTime(): number;
+};
+
+/** A Lyrics row; drawn again only when its song, selection or bookmark changes (not on every search key). */
+const SongRow = memo(function SongRow({ song, selected, bookmarked, actions }: { song: Song; selected: boolean; bookmarked: boolean; actions: SongRowActions }) {
+  return (
+    <ListRow idAttribute={{ "data-song-id": song.id }} selected={selected}
+      onClick={(e) => actions.click(song, e)}
+      icon={<Music size={14} className="kivo-lib-row-icon" />} title={song.title} sub={song.artist}
+      bookmarked={bookmarked} onToggleBookmark={actions.toggleBookmark}
+      bookmark={{
+        id: `songs:${song.id}`, titleOff: "Bookmark song", added: "Song bookmarked",
+        record: () => ({
+          tab: "songs", contentId: song.id, title: song.title, subtitle: song.artist || "SONG",
+          previewText: songSlides(song)[0] ?? "", timestamp: actions.bookmarkTime(),
+        }),
+      }}
+      menuTitle="Song options"
+      menu={[
+        { label: "Edit Lyric", icon: <Pencil size={12} />, run: () => actions.edit(song) },
+        { label: "Download", icon: <Download size={12} />, run: () => actions.download(song) },
+        { label: "Delete Lyric", icon: <Trash2 size={12} />, danger: true, run: () => actions.remove(song) },
+      ]} />
+  );
+});
 
 export function LyricsTab(props: ListProps & { songs: Song[]; sharedSearch: string; onEdit(song: Song | null): void }) {
   const lib = useLibrary();
@@ -271,6 +305,14 @@ export function LyricsTab(props: ListProps & { songs: Song[]; sharedSearch: stri
       input,
     );
   };
+  const actions = useStableActions<SongRowActions>({
+    click,
+    toggleBookmark: (record, added) => void props.onToggleBookmark(record, added),
+    edit: (song) => props.onEdit(song),
+    download: (song) => downloadRecord(lib, "Song", song.title, () => lib.songs.formatSongForFile(song)),
+    remove: (song) => void lib.songs.deleteSong(song.id).then(props.reload, (e) => lib.notify.error(`Failed to delete song: ${errorText(e)}`)),
+    bookmarkTime: () => lib.clock.now(),
+  });
 
   const upload = async (files: File[]) => {
     const bridge = lib.bridge();
@@ -288,32 +330,13 @@ export function LyricsTab(props: ListProps & { songs: Song[]; sharedSearch: stri
       lib.notify.success("Template downloaded successfully");
     }}><FileDown size={12} />Get Upload Template (.txt)</button>
   );
+  const rowKey = useCallback((i: number) => shown[i].id, [shown]);
 
   return (
     <ListTab kind="songs" list={props} onEdit={props.onEdit} upload={upload} footer={template}
-      count={shown.length} rowKey={(i) => shown[i].id} row={(i) => {
+      count={shown.length} rowKey={rowKey} row={(i) => {
       const song = shown[i];
-      return (
-        <ListRow list={props} idAttribute={{ "data-song-id": song.id }} selected={props.selectedItemId === song.id}
-          onClick={(e) => click(song, e)}
-          icon={<Music size={14} className="kivo-lib-row-icon" />} title={song.title} sub={song.artist}
-          bookmark={{
-            id: `songs:${song.id}`, titleOff: "Bookmark song", added: "Song bookmarked",
-            record: () => ({
-              tab: "songs", contentId: song.id, title: song.title, subtitle: song.artist || "SONG",
-              previewText: songSlides(song)[0] ?? "", timestamp: lib.clock.now(),
-            }),
-          }}
-          menuTitle="Song options"
-          menu={[
-            { label: "Edit Lyric", icon: <Pencil size={12} />, run: () => props.onEdit(song) },
-            { label: "Download", icon: <Download size={12} />, run: () => downloadRecord(lib, "Song", song.title, () => lib.songs.formatSongForFile(song)) },
-            {
-              label: "Delete Lyric", icon: <Trash2 size={12} />, danger: true,
-              run: () => void lib.songs.deleteSong(song.id).then(props.reload, (e) => lib.notify.error(`Failed to delete song: ${errorText(e)}`)),
-            },
-          ]} />
-      );
+      return <SongRow song={song} selected={props.selectedItemId === song.id} bookmarked={props.bookmarkIds.has(`songs:${song.id}`)} actions={actions} />;
     }} />
   );
 }
@@ -359,8 +382,9 @@ export function NotesTab(props: ListProps & { notes: Note[]; onEdit(note: Note |
       count={shown.length} rowKey={(i) => shown[i].id} row={(i) => {
       const note = shown[i];
       return (
-        <ListRow list={props} idAttribute={{ "data-note-id": note.id }} selected={props.selectedItemId === `note:${note.id}`}
-          onClick={(e) => click(note, e)}
+        <ListRow idAttribute={{ "data-note-id": note.id }} selected={props.selectedItemId === `note:${note.id}`}
+          onClick={(e) => click(note, e)} bookmarked={props.bookmarkIds.has(`notes:${note.id}`)}
+          onToggleBookmark={(record, added) => void props.onToggleBookmark(record, added)}
           icon={<NotebookPen size={14} className="kivo-lib-row-icon" />} title={note.title} sub={(notePreview(note.content, 50) || "(empty)") + "..."}
           bookmark={{
             id: `notes:${note.id}`, titleOff: "Bookmark note", added: "Note bookmarked",

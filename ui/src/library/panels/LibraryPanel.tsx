@@ -1,6 +1,6 @@
 // The console's library column: the tab strip, the shared search box, the list of the active tab
 // and the footer. It owns no live state: clicks ask the console to preview an item or put it live.
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { DndContext, PointerSensor, closestCenter, useSensor, useSensors, type DragEndEvent } from "@dnd-kit/core";
 import { SortableContext, horizontalListSortingStrategy } from "@dnd-kit/sortable";
 import {
@@ -18,6 +18,7 @@ import { LyricsTab, NotesTab } from "./LibraryLists";
 import { SlidesTab } from "./SlidesTab";
 import { BookmarksTab } from "./BookmarksTab";
 import { LIBRARY_TABS, moveTab } from "./tabOrder";
+import { useStableActions } from "./stableActions";
 import "./library.css";
 
 const ICONS: Record<string, LucideIcon> = {
@@ -98,14 +99,20 @@ export function LibraryPanel(props: LibraryPanelProps) {
   }, [lib.bookmarks]);
 
   // The first loads, one after the other; a failure skips the rest. The stored songs show at
-  // once; the Songs folder is read beside the other loads and its changes merged in after.
+  // once; the Songs folder is read beside the other loads and its songs merged in as its batches
+  // arrive (a first start over a large folder lists the first songs while the rest are read).
   useEffect(() => {
     alive.current = true;
     void (async () => {
       try {
         const stored = await lib.songs.getAllSongs();
         if (alive.current) setSongs(stored);
-        const synced = lib.songs.syncWithFilesystem().then(() => {
+        const onProgress = (list: Song[]) => {
+          if (!alive.current) return;
+          setSongs(list);
+          setSongsLoading(false);
+        };
+        const synced = lib.songs.syncWithFilesystem({ onProgress }).then(() => {
           if (!alive.current) return;
           setSongs(lib.songs.getAllSongsSync());
           setSongsLoading(false);
@@ -171,12 +178,10 @@ export function LibraryPanel(props: LibraryPanelProps) {
     return () => window.removeEventListener("keydown", onKey);
   }, []);
 
-  const sensors = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: 8 } }));
-  const onDragEnd = (e: DragEndEvent) => {
-    const target = e.over?.id;
-    if (!target || target === e.active.id) return;
-    props.onTabOrderChange(moveTab(props.tabOrder, String(e.active.id), String(target)));
-  };
+  const tabActions = useStableActions<TabStripActions>({
+    select: (id) => props.onTabChange(id),
+    move: (from, to) => props.onTabOrderChange(moveTab(props.tabOrder, from, to)),
+  });
 
   const bookmarkIds = useMemo(() => new Set(bookmarks.map((b) => b.id)), [bookmarks]);
   const toggleBookmark = useCallback(
@@ -235,21 +240,7 @@ export function LibraryPanel(props: LibraryPanelProps) {
   const showSearch = tab !== "games" && tab !== "bible";
   return (
     <div id="kivo-left-panel" data-panel="left" data-library-tab={tab} className="kivo-lib-panel">
-      <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd}>
-        <SortableContext items={props.tabOrder} strategy={horizontalListSortingStrategy}>
-          <div className="kivo-lib-tabs" role="tablist">
-            {props.tabOrder.map((id) => {
-              const row = LIBRARY_TABS.find((t) => t.id === id);
-              if (!row) return null;
-              const Icon = ICONS[id] ?? BookmarkIcon;
-              return (
-                <SortableTab key={id} id={id} label={row.label} active={tab === id} icon={<Icon size={14} />}
-                  activeIcon={<Icon size={14} fill="currentColor" />} onSelect={() => props.onTabChange(id)} />
-              );
-            })}
-          </div>
-        </SortableContext>
-      </DndContext>
+      <LibraryTabStrip tabOrder={props.tabOrder} active={tab} actions={tabActions} />
       {showSearch && (
         <div className="kivo-lib-search">
           <input
@@ -287,6 +278,35 @@ export function LibraryPanel(props: LibraryPanelProps) {
     </div>
   );
 }
+
+type TabStripActions = { select(id: string): void; move(from: string, to: string): void };
+
+/** The tab buttons, reordered by dragging; not drawn again while the operator types a search. */
+const LibraryTabStrip = memo(function LibraryTabStrip({ tabOrder, active, actions }: { tabOrder: string[]; active: string; actions: TabStripActions }) {
+  const sensors = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: 8 } }));
+  const onDragEnd = (e: DragEndEvent) => {
+    const target = e.over?.id;
+    if (!target || target === e.active.id) return;
+    actions.move(String(e.active.id), String(target));
+  };
+  return (
+    <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd}>
+      <SortableContext items={tabOrder} strategy={horizontalListSortingStrategy}>
+        <div className="kivo-lib-tabs" role="tablist">
+          {tabOrder.map((id) => {
+            const row = LIBRARY_TABS.find((t) => t.id === id);
+            if (!row) return null;
+            const Icon = ICONS[id] ?? BookmarkIcon;
+            return (
+              <SortableTab key={id} id={id} label={row.label} active={active === id} icon={<Icon size={14} />}
+                activeIcon={<Icon size={14} fill="currentColor" />} onSelect={() => actions.select(id)} />
+            );
+          })}
+        </div>
+      </SortableContext>
+    </DndContext>
+  );
+});
 
 function LibraryFooter({ activeBgUrl, resolve, version }: { activeBgUrl?: string; resolve?: (url: string) => Promise<string>; version?: string }) {
   const [src, setSrc] = useState("");
