@@ -401,7 +401,7 @@ export function PreviewPanel(p: PreviewPanelProps) {
         if (content!.type === "bible" || content!.type === "songs") return textBox(panelText({ ...content, slide: content!.type === "songs" ? 0 : content!.slide }, ""));
         return <BookmarkMedia content={content!} />;
       case "loading":
-        return <div className="kivo-preview-loading" style={{ ...fill, display: "flex", alignItems: "center", justifyContent: "center", color: "#aaa", fontSize: 12 }}>Loading preview...</div>;
+        return <div className="kivo-preview-loading" style={{ ...fill, display: "flex", alignItems: "center", justifyContent: "center", color: "#aaa", fontSize: 12 }}><span>Loading preview...</span></div>;
       default:
         return <EmptyMonitor />;
     }
