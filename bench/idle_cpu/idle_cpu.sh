@@ -99,11 +99,11 @@ measure() {
   before=$(tree_ticks "$APP_PID")
   sleep "$WINDOW"
   after=$(tree_ticks "$APP_PID")
-  awk -v hz="$hz" -v secs="$WINDOW" -v scene="$scene" '
+  awk -v hz="$hz" -v secs="$WINDOW" -v scene="$scene" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" '
     NR == FNR { start[$1] = $3; next }
     { used = $3 - (($1 in start) ? start[$1] : 0); byproc[$1 " " $2] += used; total += used }
     END {
-      printf "%-34s %6.2f %% of one core over %d s\n", scene, 100 * total / hz / secs, secs
+      printf "%-34s %6.2f %% of one core over %d s (load average %s)\n", scene, 100 * total / hz / secs, secs, load
       for (p in byproc) printf "    %-36s %6.2f %%\n", p, 100 * byproc[p] / hz / secs
     }' <(echo "$before") <(echo "$after")
   pss
