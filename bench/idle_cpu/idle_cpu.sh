@@ -162,7 +162,9 @@ measure "console idle"
 click 243 49
 sleep 4
 click 422 191
-sleep 1.5
+# The preview fills in after the verse is read (seconds on a loaded machine); Enter before that
+# finds nothing to send.
+sleep 5
 xdotool key Return
 sleep 2
 for k in ctrl+p ctrl+s ctrl+l; do xdotool key "$k"; sleep 3; done
