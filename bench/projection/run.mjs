@@ -6,10 +6,18 @@
 // through the core (`sync_projection_data`, as the console's broker sends it) to 1 and then 3 open
 // output windows running the real output page. Each output stamps every copy it receives; the
 // audience window also stamps the first animation frame after the content is in its page. The next
-// message goes once every output is idle again, so each one is measured on its own; 30 messages
-// before each row are left out.
+// message goes once every output is idle again (or after 1.5 s), so each one is measured on its own;
+// 30 messages before each row are left out. Copies that come later than that still count: each row
+// waits a moment at its end and counts every copy that arrived.
+// "First arrival" is stamped by a listener of the bench's that every output registers after its own
+// page has started, so on the channel it runs after the page's own handler (and the drawing that
+// handler starts); "at the page" is stamped by a listener registered before the page's code runs, so
+// it is the message's own trip. Both are printed.
+// The page is the production build, as the app ships it (built before anything else of Vite runs in
+// this process: Vite's dev server would leave NODE_ENV at "development" and the build would follow).
 // Prints first-arrival and paint latency p50/p95/p99 (ms), copies received per message and output,
-// and the message sizes. Goal on this machine: p95 first arrival under 16 ms on the channel and
+// each output's main-thread time per message (its renderer's own CPU time, which a loaded machine
+// stretches far less than the latencies), and the message sizes. Goal on this machine: p95 first arrival under 16 ms on the channel and
 // under 50 ms through the core; a full state for text content under 64 KiB.
 import { createRequire } from "node:module";
 import { rm, writeFile } from "node:fs/promises";
@@ -31,6 +39,8 @@ const MESSAGES = Math.max(10, option("--messages", 1000));
 // `--outputs 3` measures only the three-output rows.
 const ONLY_OUTPUTS = option("--outputs", 0);
 const ACK_TIMEOUT_MS = 1500;
+// How long a row waits at its end for copies still on their way.
+const LATE_WAIT_MS = 3000;
 // Messages sent before each row and left out of its figures.
 const WARMUP = 30;
 
@@ -70,6 +80,16 @@ async function fullStates() {
 
 // ------------------------------------------------------------ pages
 
+/** Runs in every page before its own code: stamps each projection message as the page receives it. */
+function stampOnArrival() {
+  const first = new Map();
+  window.__kivoBenchArrived = first;
+  new BroadcastChannel("kivo_projection_sync").onmessage = (e) => {
+    const data = e.data?.data;
+    if (data?.epoch === "bench" && !first.has(data.gsc)) first.set(data.gsc, Date.now());
+  };
+}
+
 const SLIDE_SVG = `<svg xmlns="http://www.w3.org/2000/svg" width="1920" height="1080"><rect width="100%" height="100%" fill="#123"/></svg>`;
 
 /** Stamps every copy of a projection message this output receives, and the audience window's paint. */
@@ -104,7 +124,7 @@ function instrumentOutput(label) {
     const t = now();
     const data = frame?.data;
     if (!data || data.epoch !== "bench") return;
-    ack.postMessage({ label, gsc: data.gsc, kind: "arrival", route, t });
+    ack.postMessage({ label, gsc: data.gsc, kind: "arrival", route, t, atPage: route === "channel" ? window.__kivoBenchArrived?.get(data.gsc) : t });
     if (seen.has(data.gsc)) return;
     seen.add(data.gsc);
     if (label !== "projection-main") {
@@ -119,7 +139,7 @@ function instrumentOutput(label) {
 }
 
 /** In the sender page: posts `count` numbered full states by one route and gathers the stamps. */
-async function sendSeries({ state, kind, route, outputs, count, startGsc, timeoutMs }) {
+async function sendSeries({ state, kind, route, outputs, count, startGsc, timeoutMs, lateWaitMs }) {
   const ack = new BroadcastChannel("kivo_bench_ack");
   const channel = new BroadcastChannel("kivo_projection_sync");
   const now = () => Date.now();
@@ -131,10 +151,11 @@ async function sendSeries({ state, kind, route, outputs, count, startGsc, timeou
     if (!s) return;
     if (m.kind === "paint") s.paint ??= m.t;
     else if (m.kind === "idle") s.idle.add(m.label);
-    else (s.arrivals[m.label] ??= []).push({ route: m.route, t: m.t });
+    else (s.arrivals[m.label] ??= []).push({ route: m.route, t: m.t, atPage: m.atPage ?? m.t });
     if (waiting && s.paint !== undefined && outputs.every((o) => s.arrivals[o] && s.idle.has(o))) waiting();
   };
-  const results = [];
+  const series = [];
+  let refused = null;
   for (let i = 0; i < count; i++) {
     const gsc = startGsc + i;
     const marker = kind === "picture" ? `img:n=${gsc}` : `#${gsc}#`;
@@ -153,19 +174,24 @@ async function sendSeries({ state, kind, route, outputs, count, startGsc, timeou
     });
     s.sent = now();
     if (route === "channel") channel.postMessage(frame);
-    else void window.__kivoHost.invoke("sync_projection_data", { data: frame, payload: frame });
+    else window.__kivoHost.invoke("sync_projection_data", { data: frame }).catch((e) => (refused ??= String(e)));
     await done;
-    // Late copies still count: give them a moment before the next message.
     await new Promise((r) => setTimeout(r, 2));
-    results.push({
-      first: outputs.map((o) => (s.arrivals[o] ? Math.min(...s.arrivals[o].map((a) => a.t)) - s.sent : null)),
-      copies: outputs.map((o) => (s.arrivals[o] ?? []).length),
-      paint: s.paint === undefined ? null : s.paint - s.sent,
-      bytes: new TextEncoder().encode(JSON.stringify(frame)).length,
-    });
+    series.push({ s, bytes: new TextEncoder().encode(JSON.stringify(frame)).length });
   }
+  // Copies still on their way are counted, with their own latency.
+  await new Promise((r) => setTimeout(r, lateWaitMs));
+  const firstOf = (s, o, field) => (s.arrivals[o] ? Math.min(...s.arrivals[o].map((a) => a[field])) - s.sent : null);
+  const results = series.map(({ s, bytes }) => ({
+    first: outputs.map((o) => firstOf(s, o, "t")),
+    atPage: outputs.map((o) => firstOf(s, o, "atPage")),
+    copies: outputs.map((o) => (s.arrivals[o] ?? []).length),
+    paint: s.paint === undefined ? null : s.paint - s.sent,
+    bytes,
+  }));
   ack.close();
   channel.close();
+  if (refused) throw new Error(`the core refused a message: ${refused}`);
   return results;
 }
 
@@ -180,28 +206,37 @@ const fmt = (xs) => `p50 ${pct(xs, 50).toFixed(2)}  p95 ${pct(xs, 95).toFixed(2)
 
 function report(label, results) {
   const first = results.flatMap((r) => r.first.filter((x) => x !== null));
+  const atPage = results.flatMap((r) => r.atPage.filter((x) => x !== null));
   const missing = results.reduce((n, r) => n + r.first.filter((x) => x === null).length, 0);
+  const late = first.filter((x) => x > ACK_TIMEOUT_MS).length;
   const paint = results.map((r) => r.paint).filter((x) => x !== null);
   const copies = results.flatMap((r) => r.copies);
   const copyCounts = [...new Set(copies)].sort().map((c) => `${c}×${copies.filter((x) => x === c).length}`).join(" ");
   console.log(`${label}`);
-  console.log(`  first arrival (ms, every output): ${fmt(first)}${missing ? `  (${missing} never arrived)` : ""}`);
-  console.log(`  paint, audience window (ms):     ${fmt(paint)}${paint.length < results.length ? `  (${results.length - paint.length} not painted in ${ACK_TIMEOUT_MS} ms)` : ""}`);
+  console.log(`  first arrival (ms, every output): ${fmt(first)}${missing ? `  (${missing} never arrived)` : ""}${late ? `  (${late} after ${ACK_TIMEOUT_MS} ms)` : ""}`);
+  console.log(`  at the page, before its handlers: ${fmt(atPage)}`);
+  if (results[0]) {
+    const each = results[0].first.map((_, i) => `${i + 1}: p95 ${pct(results.map((r) => r.first[i]).filter((x) => x !== null), 95).toFixed(0)}`);
+    console.log(`  first arrival by output (ms):     ${each.join("  ")}`);
+  }
+  console.log(`  paint, audience window (ms):     ${fmt(paint)}${paint.length < results.length ? `  (${results.length - paint.length} never painted)` : ""}`);
   console.log(`  copies per message and output:    ${copyCounts}`);
   return { p95: pct(first, 95) };
 }
 
 // ------------------------------------------------------------ run
 
-const states = await fullStates();
 const outDir = await buildConsolePage("kivo-bench-projection-");
+const states = await fullStates();
 await writeFile(path.join(outDir, "bench-sender.html"), "<!doctype html><html><head><title>bench</title></head><body></body></html>");
 await writeFile(path.join(outDir, "bench-slide.svg"), SLIDE_SVG);
 const host = await startHost({ assets: outDir, monitors: 3, autoOpen: true });
+await (await host.context()).addInitScript(stampOnArrival);
 try {
   const sender = await host.openPage("main", "", { url: "bench-sender.html" });
   const outputs = [];
   const pages = {};
+  const cpu = {};
   const open = async (type) => {
     await host.invoke("window_open_projection", { outputType: type });
     const label = `projection-${type}`;
@@ -210,6 +245,9 @@ try {
     await page.evaluate(instrumentOutput, label);
     outputs.push(label);
     pages[label] = page;
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send("Performance.enable", { timeDomain: "threadTicks" });
+    cpu[label] = async () => (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "ThreadTime")?.value ?? NaN;
   };
   console.log(`Projection latency: ${MESSAGES} messages per row, full states from the console's builder (default style)`);
   console.log("Message sizes (the CMD frame as JSON):");
@@ -233,11 +271,15 @@ try {
     for (const route of ["channel", "core"]) {
       for (const kind of ["verse", "song", "picture"]) {
         // Unmeasured first: the pages' first messages of a kind compile code paths and warm caches.
-        await sender.evaluate(sendSeries, { state: states[kind], kind, route, outputs, count: WARMUP, startGsc: gsc, timeoutMs: ACK_TIMEOUT_MS });
+        await sender.evaluate(sendSeries, { state: states[kind], kind, route, outputs, count: WARMUP, startGsc: gsc, timeoutMs: ACK_TIMEOUT_MS, lateWaitMs: LATE_WAIT_MS });
         gsc += WARMUP;
-        const results = await sender.evaluate(sendSeries, { state: states[kind], kind, route, outputs, count: MESSAGES, startGsc: gsc, timeoutMs: ACK_TIMEOUT_MS });
+        const cpuBefore = await Promise.all(outputs.map((o) => cpu[o]()));
+        const results = await sender.evaluate(sendSeries, { state: states[kind], kind, route, outputs, count: MESSAGES, startGsc: gsc, timeoutMs: ACK_TIMEOUT_MS, lateWaitMs: LATE_WAIT_MS });
         gsc += MESSAGES;
+        const cpuAfter = await Promise.all(outputs.map((o) => cpu[o]()));
         const { p95 } = report(`${count} output${count > 1 ? "s" : ""}, ${route === "channel" ? "broadcast channel" : "through the core"}, ${kind}`, results);
+        const perMessage = outputs.map((o, i) => `${o.replace("projection-", "")} ${(((cpuAfter[i] - cpuBefore[i]) * 1000) / MESSAGES).toFixed(2)}`);
+        console.log(`  main-thread ms per message:       ${perMessage.join("  ")}`);
         goals.push({ route, p95 });
       }
     }

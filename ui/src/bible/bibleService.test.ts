@@ -1,7 +1,7 @@
 import "fake-indexeddb/auto";
 import { IDBFactory } from "fake-indexeddb";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { BibleService, BibleUploadError, INSTALLED_CHANGED_EVENT, SANITIZED_KEY, readBibleJson } from "./bibleService";
+import { BibleService, BibleUploadError, SANITIZED_KEY, readBibleJson } from "./bibleService";
 import { coreCommands } from "../bridge/contract";
 import type { BibleBridge } from "./bridge";
 import { openKivoDB, type KivoDB } from "../content/db";
@@ -122,11 +122,9 @@ class MemoryStorage {
 }
 
 let db: Promise<KivoDB>;
-let events: EventTarget;
 
 beforeEach(() => {
   db = openKivoDB(new IDBFactory());
-  events = new EventTarget();
   vi.spyOn(console, "info").mockImplementation(() => undefined);
   vi.spyOn(console, "warn").mockImplementation(() => undefined);
 });
@@ -137,11 +135,11 @@ afterEach(async () => {
 });
 
 function browserOnly(): BibleService {
-  return new BibleService({ bridge: () => null, openDB: () => db, storage: new MemoryStorage(), eventTarget: events, now: () => 1000 });
+  return new BibleService({ bridge: () => null, openDB: () => db, storage: new MemoryStorage(), now: () => 1000 });
 }
 
 function withNative(native: NativeStandIn): BibleService {
-  return new BibleService({ bridge: () => native.bridge(), openDB: () => db, storage: new MemoryStorage(), eventTarget: events, now: () => 1000 });
+  return new BibleService({ bridge: () => native.bridge(), openDB: () => db, storage: new MemoryStorage(), now: () => 1000 });
 }
 
 const refs = (items: Array<BibleVerse | CompositeVerse>) =>
@@ -299,7 +297,10 @@ describe("versions, books and counts", () => {
     await service.getVersions();
     native.addVersion("NIV");
     expect((await service.getVersions()).map((v) => v.id)).toEqual(["KJV"]);
-    events.dispatchEvent(new Event(INSTALLED_CHANGED_EVENT));
+    const heard: unknown[] = [];
+    service.subscribe((n) => heard.push(n));
+    service.installedChanged({ id: "NIV", action: "installed", versions: [] });
+    expect(heard).toEqual([{ kind: "installed-changed", id: "NIV", action: "installed", versions: [] }]);
     expect((await service.getVersions()).map((v) => v.id)).toEqual(["KJV", "NIV"]);
     native.addVersion("ESV");
     native.emit("bible_import_complete");
@@ -395,7 +396,7 @@ describe("the verse cache", () => {
 
   it("cleans up old browser-side KJV and ACV verses once", async () => {
     const storage = new MemoryStorage();
-    const service = new BibleService({ bridge: () => null, openDB: () => db, storage, eventTarget: events });
+    const service = new BibleService({ bridge: () => null, openDB: () => db, storage });
     await service.uploadBible(file("k.json", { books: SMALL }), "KEEP");
     const store = await db;
     for (const id of ["KJV", "ACV"]) {

@@ -14,6 +14,7 @@ import {
 import { isComposite, type BibleVerse, type BibleVersion, type CompositeVerse } from "./types";
 import { BUILT_IN_VERSIONS, FULL_NAMES, splitVersionFromQuery, type BuiltInVersion } from "./versions";
 import { compositeReference, findVerseForNumber, lastVerseOf, parseVerseList } from "./verseFormat";
+import { Notices, relayToWindow } from "../content/notices";
 
 export type SearchMode = "reference" | "text";
 
@@ -25,7 +26,23 @@ export type SearchResult = BibleVerse | CompositeVerse;
 
 export const MAX_RESULTS = 50;
 export const SANITIZED_KEY = "kivo_kjv_acv_sanitized_v5";
-export const INSTALLED_CHANGED_EVENT = "kivo:bible-installed-changed";
+
+/** How the installed versions changed: one installed, all installed, or one removed. */
+export type InstalledAction = "installed" | "installed-all" | "uninstalled";
+
+/** A change of the installed versions; `versions` is the fresh list, `id` absent for a bulk install. */
+export interface BibleNotice {
+  kind: "installed-changed";
+  id?: string;
+  action: InstalledAction;
+  versions: BibleVersion[];
+}
+
+/** The window event the pages know an install or removal by. */
+export function bibleWindowEvents(n: BibleNotice) {
+  const { kind: _kind, ...detail } = n;
+  return [{ name: "kivo:bible-installed-changed", detail }];
+}
 
 const TAG = "[BibleService]";
 const FORCED_NAMES: Record<string, string> = {
@@ -58,7 +75,6 @@ export interface BibleServiceOptions {
   bridge?: BridgeProvider;
   openDB?: () => Promise<KivoDB>;
   storage?: Pick<Storage, "getItem" | "setItem"> | null;
-  eventTarget?: EventTarget | null;
   now?: () => number;
 }
 
@@ -93,15 +109,25 @@ export class BibleService {
   private readonly storage: Pick<Storage, "getItem" | "setItem"> | null;
   private readonly now: () => number;
   private bridgeListening = false;
+  private readonly notices = new Notices<BibleNotice>("BibleService");
 
   constructor(options: BibleServiceOptions = {}) {
     this.bridgeProvider = options.bridge ?? pageBridge;
     this.openDB = options.openDB ?? getKivoDB;
     this.storage = options.storage !== undefined ? options.storage : typeof localStorage !== "undefined" ? localStorage : null;
     this.now = options.now ?? Date.now;
-    const target = options.eventTarget !== undefined ? options.eventTarget : typeof window !== "undefined" ? window : null;
-    target?.addEventListener(INSTALLED_CHANGED_EVENT, () => this.clearVersionsCache());
     this.listenToBridge();
+  }
+
+  /** Hears every install or removal of versions once; answers the unsubscribe. */
+  subscribe(listener: (notice: BibleNotice) => void): () => void {
+    return this.notices.subscribe(listener);
+  }
+
+  /** Told by whoever installed or removed versions: the version caches go, then the subscribers hear it. */
+  installedChanged(change: Omit<BibleNotice, "kind">): void {
+    this.clearVersionsCache();
+    this.notices.announce({ kind: "installed-changed", ...change });
   }
 
   // ---- plumbing ----
@@ -764,5 +790,6 @@ export function readBibleJson(data: unknown, id: string): BibleVerse[] {
 
 /** The page's one Bible service. */
 export const bibleService = new BibleService();
+relayToWindow(bibleService, bibleWindowEvents);
 
 export { CANONICAL_BOOKS };

@@ -13,7 +13,6 @@ export {
   bibleService,
   leadingNumber,
   readBibleJson,
-  INSTALLED_CHANGED_EVENT,
   MAX_RESULTS,
   SANITIZED_KEY,
 } from "./bibleService";

@@ -7,13 +7,15 @@ import type { ContentRecord } from "../live/types";
 import type { MediaCommandEvent } from "../output/audience";
 import { previewKey } from "../live/model";
 import type { Note } from "../live/services";
+import { noteService, type NoteService } from "../library/notes";
+import { songService, type SongService } from "../library/songs";
 import { resolveBackground, useResolvedBackground, useTrackedMediaAddress } from "../output/render/background";
 import { BackgroundLayer } from "../output/render/BackgroundLayer";
 import { releaseMediaElement } from "../output/render/BackgroundVideo";
 import { PresentationSlide, withoutExtension } from "../output/render/MediaContent";
 import { lyricsOf, noteSlideAt, SlideContent } from "../output/render/SlideContent";
 import { RichText } from "../output/render/RichText";
-import { bibleReferenceStyle, bibleTextStyle, genericTextStyle, noteTextStyle, resolveAlignment, songTextStyle, type StyleOverrides, type StyleSettings } from "../output/render/textStyle";
+import { bibleReferenceStyle, bibleTextStyle, genericTextStyle, noteTextStyle, resolveAlignment, songTextStyle, type StyleOverrides, type StyleSettings } from "../content/textStyle";
 import { defaultLowerThirdSettings, lowerThirdFeed, type LowerThirdSettings } from "../output/lowerthird/lowerThirdModel";
 import { LowerThirdView } from "../output/lowerthird/LowerThirdView";
 import { verseReferenceText } from "../bible/verseFormat";
@@ -23,7 +25,9 @@ import { gameInfo } from "../games";
 import { EmptyMonitor, GameMonitor, MonitorBar, TextBox, type MediaBus } from "./LivePanel";
 import { MediaTransport } from "./MediaTransport";
 import { usePlayerTransport } from "./playerTransport";
-import { hasVisibleText, isRichText, MEDIA_CHANNEL, mediaRecordKind, NOT_A_MEDIA_PATH, previewCase, type PreviewCase } from "./monitorRules";
+import { hasVisibleText, isRichText, MEDIA_CHANNEL, NOT_A_MEDIA_PATH, previewCase, type PreviewCase } from "./monitorRules";
+import { mediaKindOf } from "../content/audience";
+import { contentTypeRow, familyOf, shownAsOf } from "../content/contentTypes";
 import "./monitors.css";
 
 type Rec = Record<string, any>;
@@ -38,6 +42,9 @@ export interface PreviewDeps {
   bus?: MediaBus;
   storage?: Pick<Storage, "getItem" | "setItem">;
   logger?: { warn(message: string, data?: unknown): void };
+  /** Whose changes load the previewed song or note again (the page's services by default). */
+  songs?: Pick<SongService, "subscribe">;
+  notes?: Pick<NoteService, "subscribe">;
 }
 
 export interface PreviewPanelProps {
@@ -76,7 +83,7 @@ const fill: CSSProperties = { position: "absolute", inset: 0 };
 /** The note an item names on a tab: a "note:" item anywhere, any item on the notes tab. */
 export function previewNoteId(tab: string, item: string): string {
   if (item.startsWith("note:")) return item.slice(5);
-  return tab === "notes" ? item : "";
+  return contentTypeRow(tab)?.shownAs === "note" ? item : "";
 }
 
 /**
@@ -128,37 +135,25 @@ export function usePreviewLoad(p: Pick<PreviewPanelProps, "previewTab" | "previe
 
   // Edits elsewhere of the previewed note or song.
   useEffect(() => {
-    const detailOf = (e: Event) => ((e as CustomEvent).detail ?? {}) as Rec;
-    const mine = () => ({ tab: latest.current.previewTab, item: latest.current.previewItem });
-    const noteUpdated = (e: Event) => {
-      const d = detailOf(e);
-      const id = String(d.noteId ?? d.id ?? "");
-      const { tab: t, item: i } = mine();
-      if (!id || previewNoteId(t, i) !== id) return;
-      const k = `${t}\u0000${i}`;
-      void loadNote(id, () => seen.current === k, d.note ?? undefined);
-      latest.current.deps.refresh();
-    };
-    const noteDeleted = (e: Event) => {
-      const d = detailOf(e);
-      const { tab: t, item: i } = mine();
-      if (d.noteId && previewNoteId(t, i) === String(d.noteId)) {
+    const { songs = songService, notes = noteService } = latest.current.deps;
+    const offNotes = notes.subscribe((n) => {
+      const { previewTab: t, previewItem: i } = latest.current;
+      if (previewNoteId(t, i) !== n.id) return;
+      if (n.kind === "deleted") {
         latest.current.onOverrideTextChange("");
         latest.current.onOverridesChange({});
+        return;
       }
-    };
-    const songUpdated = (e: Event) => {
-      const d = detailOf(e);
-      const id = String(d.songId ?? d.id ?? "");
-      if (id && latest.current.previewItem === id) latest.current.deps.refresh();
-    };
-    window.addEventListener("kivo:note-updated", noteUpdated);
-    window.addEventListener("kivo:note-deleted", noteDeleted);
-    window.addEventListener("kivo:song-updated", songUpdated);
+      const k = `${t}\u0000${i}`;
+      void loadNote(n.id, () => seen.current === k, n.note);
+      latest.current.deps.refresh();
+    });
+    const offSongs = songs.subscribe((n) => {
+      if (n.kind === "updated" && latest.current.previewItem === n.id) latest.current.deps.refresh();
+    });
     return () => {
-      window.removeEventListener("kivo:note-updated", noteUpdated);
-      window.removeEventListener("kivo:note-deleted", noteDeleted);
-      window.removeEventListener("kivo:song-updated", songUpdated);
+      offNotes();
+      offSongs();
     };
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
 }
@@ -182,16 +177,17 @@ export function editorInput(
   if (!c?.type) return null;
   let text = "";
   let bibleReference: string | undefined;
-  if (c.type === "bible" && c.verse) {
+  const shownAs = shownAsOf(c);
+  if (shownAs === "verse") {
     const v = c.verse as Rec;
     text = String(v.text ?? "");
     const span = v.verseEnd && v.verseEnd !== v.verse ? `${v.verse}-${v.verseEnd}` : `${v.verse}`;
     bibleReference = v.reference ?? (v.book ? `${v.book} ${v.chapter}:${span}` : undefined);
-  } else if (c.type === "songs") {
+  } else if (contentTypeRow(c.type)?.shownAs === "song") {
     const lyrics = lyricsOf(c.song);
     const at = typeof c.slide === "number" && lyrics[c.slide] !== undefined ? c.slide : slide;
     text = typeof c.slideText === "string" && c.slideText ? c.slideText : lyrics[at] ?? lyrics[0] ?? "";
-  } else if (c.type === "notes") {
+  } else if (contentTypeRow(c.type)?.shownAs === "note") {
     text = String(c.note?.content ?? "");
   }
   const bgImage = background.image || undefined;
@@ -203,14 +199,14 @@ export function editorInput(
 function PreviewMedia({ content, tab, bus, logger = console }: { content: Rec; tab: string; bus?: MediaBus; logger?: { warn(m: string, d?: unknown): void } }) {
   const item = (content.mediaItem ?? {}) as Rec;
   const stored = String(content.mediaUrl || item.url || "");
-  const kind = mediaRecordKind(item, stored);
+  const kind = mediaKindOf(item, stored);
   const address = useTrackedMediaAddress(kind === "image" && typeof item.thumbnail === "string" && item.thumbnail ? item.thumbnail : stored);
   const send = (channel: MediaCommandEvent, payload?: unknown) => bus?.emit(channel, payload === undefined ? null : payload);
   const t = usePlayerTransport(false, send);
   const { el, playing, position, duration } = t;
   const [loop, setLoop] = useState(true);
-  const player = tab === "media_player";
-  const auto = tab === "media";
+  const player = contentTypeRow(tab)?.media === "player";
+  const auto = contentTypeRow(tab)?.media === "library";
 
   // A new item starts stopped at its start.
   useEffect(() => {
@@ -271,7 +267,7 @@ function PreviewMedia({ content, tab, bus, logger = console }: { content: Rec; t
 function BookmarkMedia({ content }: { content: Rec }) {
   const item = (content.mediaItem ?? {}) as Rec;
   const stored = String(content.mediaUrl || item.url || "");
-  const kind = mediaRecordKind(item, stored);
+  const kind = mediaKindOf(item, stored);
   const address = useTrackedMediaAddress(kind === "image" ? (item.thumbnail as string) || stored : "");
   if (kind === "image") return address ? <img className="kivo-monitor-media" src={address} alt="" style={{ ...fill, width: "100%", height: "100%", objectFit: "contain" }} /> : null;
   return <div className="kivo-media-name" style={{ ...fill, display: "flex", alignItems: "center", justifyContent: "center", fontWeight: 700 }}>{String(item.name ?? "")}</div>;
@@ -290,7 +286,7 @@ export function PreviewPanel(p: PreviewPanelProps) {
   const overrides = (p.previewOverrides ?? null) as StyleOverrides | null;
   usePreviewLoad(p);
   // Items on the media-player tab are file paths; anything else shows nothing there.
-  const ignored = p.previewTab === "media_player" && NOT_A_MEDIA_PATH.test(p.previewItem);
+  const ignored = contentTypeRow(p.previewTab)?.media === "player" && NOT_A_MEDIA_PATH.test(p.previewItem);
   const content = (ignored ? null : p.previewResolvedContent) as Rec | null;
   const kind = p.previewTab === "bookmarks" ? content?.type ?? "" : p.previewTab;
   const shown: PreviewCase = previewCase({
@@ -330,7 +326,7 @@ export function PreviewPanel(p: PreviewPanelProps) {
   );
 
   const overrideTextView = () => {
-    const isNote = p.previewTab === "notes" || p.previewItem.startsWith("note:") || content?.type === "notes";
+    const isNote = [p.previewTab, content?.type].some((t) => contentTypeRow(t)?.shownAs === "note") || p.previewItem.startsWith("note:");
     const raw = p.previewOverrideText || (isNote ? String(content?.note?.content ?? "") : "");
     if (!raw) return null;
     const align = resolveAlignment(style, overrides, isNote ? "notes" : kind).container;
@@ -342,8 +338,8 @@ export function PreviewPanel(p: PreviewPanelProps) {
       return frame(<RichText className="kivo-output-text" html={html} plain={!isRichText(html)} style={noteTextStyle(style, overrides, false, html, content?.note?.fontSize)} />);
     }
     const rich = isRichText(raw);
-    if (kind === "bible") {
-      const verse = content?.type === "bible" ? content.verse : null;
+    if (familyOf(kind) === "bible") {
+      const verse = shownAsOf(content) === "verse" ? content!.verse : null;
       return frame(
         <div>
           <RichText className="kivo-output-text" html={raw} plain={!rich} style={bibleTextStyle(style, raw, overrides, false)} />
@@ -351,7 +347,7 @@ export function PreviewPanel(p: PreviewPanelProps) {
         </div>,
       );
     }
-    const textStyle = kind === "songs" ? songTextStyle(style, overrides, false, raw) : genericTextStyle(style, overrides, false, raw, kind);
+    const textStyle = familyOf(kind) === "songs" ? songTextStyle(style, overrides, false, raw) : genericTextStyle(style, overrides, false, raw, kind);
     return frame(<RichText className="kivo-output-text" html={raw} plain={!rich} style={textStyle} />);
   };
 
@@ -398,7 +394,8 @@ export function PreviewPanel(p: PreviewPanelProps) {
       case "songs":
         return textBox(panelText(content, ""));
       case "bookmark":
-        if (content!.type === "bible" || content!.type === "songs") return textBox(panelText({ ...content, slide: content!.type === "songs" ? 0 : content!.slide }, ""));
+        if (shownAsOf(content) === "verse") return textBox(panelText(content, ""));
+        if (shownAsOf(content) === "song") return textBox(panelText({ ...content, slide: 0 }, ""));
         return <BookmarkMedia content={content!} />;
       case "loading":
         return <div className="kivo-preview-loading" style={{ ...fill, display: "flex", alignItems: "center", justifyContent: "center", color: "#aaa", fontSize: 12 }}><span>Loading preview...</span></div>;

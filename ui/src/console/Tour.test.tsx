@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { ABOUT_STATUS, AboutDialog, aboutStatus, OnboardingTour } from "./Tour";
+import { consoleCommands } from "../core/consoleCommands";
 
 afterEach(() => {
   cleanup();
@@ -61,12 +62,11 @@ describe("about dialog", () => {
     expect(screen.getByText("Legal and version information for the Kivodex platform.")).toBeTruthy();
     expect(screen.getByText("Build 1.2.2")).toBeTruthy();
     expect(screen.getByText("NOT CHECKED")).toBeTruthy();
-    let heard = 0;
-    const on = () => heard++;
-    window.addEventListener("kivo:check-updates", on);
+    const heard: unknown[] = [];
+    const off = consoleCommands.subscribe((c) => heard.push(c));
     await act(async () => fireEvent.click(screen.getByText("Check Updates")));
-    window.removeEventListener("kivo:check-updates", on);
-    expect(heard).toBe(1);
+    off();
+    expect(heard).toEqual([{ kind: "check-updates" }]);
     expect(onClose).toHaveBeenCalled();
   });
 });

@@ -8,6 +8,7 @@ import { settingsService } from "../settings/SettingsService";
 import { TOUR_KEY } from "../settings/SettingsService";
 import { findTheme, textOnPrimary, THEME_STORAGE_KEY } from "../settings/themes";
 import { APP_VERSION } from "../core/version";
+import { consoleCommands } from "../core/consoleCommands";
 
 export const TOUR_STEPS = [
   { title: "Your Library", text: "Access songs, scripture versions, presentations, and background media in the left sidebar.", accent: "#3b82f6", pos: { top: "7rem", left: 320 }, pointer: "left", Icon: BookOpen },
@@ -214,7 +215,7 @@ export function AboutDialog({ open, onClose, themeId, onSimulateUpdate, checking
             </div>
           </div>
           <div style={{ display: "flex", gap: 8 }}>
-            <button type="button" onClick={() => { onClose(); window.dispatchEvent(new Event("kivo:check-updates")); }}>Check Updates</button>
+            <button type="button" onClick={() => { onClose(); consoleCommands.request({ kind: "check-updates" }); }}>Check Updates</button>
             <button type="button" onClick={() => { onClose(); onSimulateUpdate?.("flow"); }}>Simulate Modal</button>
           </div>
           <button type="button" onClick={onClose} style={{ width: "100%", marginTop: 12, background: primary, color: light ? "#000" : "#fff", boxShadow: light ? "0 0 20px #fff" : `0 0 20px ${primary}33` }}>ACKNOWLEDGE</button>

@@ -15,6 +15,8 @@ import { consoleHandlers, nextSelectedMonitor, subscribeConsoleEvents, type Cons
 import { ConsoleStore } from "./consoleState";
 import type { FileDialogs } from "./session";
 import { checkBookmarks } from "./startup";
+import { Notices } from "../content/notices";
+import { createConsoleCommands } from "../core/consoleCommands";
 
 function context() {
   const services = makeServices();
@@ -97,6 +99,10 @@ describe("console event handlers", () => {
 /** The Bible service's version calls over the fixture's verses. */
 class TestBible extends MemoryBible {
   defaultId = "KJV";
+  readonly installs = new Notices<void>("installs");
+  subscribe(listener: () => void) {
+    return this.installs.subscribe(listener);
+  }
   readonly setDefaults: string[] = [];
   async getVersions() {
     return [{ id: "KJV", name: "King James", isDefault: this.defaultId === "KJV" }];
@@ -136,9 +142,12 @@ function fullContext(opts: { answers?: Record<string, unknown>; db?: () => Promi
     presentations: { onMissingEngine: null },
     session: null,
     reload: () => void reloads.push(Date.now()),
+    commands: createConsoleCommands(),
+    libraryNotices: { songs: new Notices<void>("songs"), notes: new Notices<void>("notes") },
   };
   const logger = base.services.logger;
-  return { ...base, ctx, host, bridge, bible, bookmarks, speaker, reloads, logger };
+  const library = ctx.libraryNotices as { songs: Notices<void>; notes: Notices<void> };
+  return { ...base, ctx, host, bridge, bible, bookmarks, speaker, reloads, logger, library };
 }
 
 afterEach(() => {
@@ -521,16 +530,23 @@ describe("console subscriptions", () => {
     expect(t.bible.defaultId).toBe("KJV");
     expect(t.logger.has("[App] Synced default Bible version to database: KJV")).toBe(true);
 
+    // One stored song and one deleted note: live content is resolved again once for each.
     const rev = t.model.getSnapshot().contentRevision;
-    for (const name of ["kivo:song-updated", "kivo:note-updated", "kivo:songs-changed", "kivo:notes-changed"]) window.dispatchEvent(new Event(name));
-    expect(t.model.getSnapshot().contentRevision).toBe(rev + 4);
+    t.library.songs.announce();
+    t.library.notes.announce();
+    expect(t.model.getSnapshot().contentRevision).toBe(rev + 2);
+    // Requests come through the console's channel and, from outside, as window events.
+    t.ctx.commands!.request({ kind: "open-bible-downloads" });
     window.dispatchEvent(new Event("kivo:open-bible-downloads"));
-    expect(t.dialogs).toEqual(["bible-downloads"]);
+    expect(t.dialogs).toEqual(["bible-downloads", "bible-downloads"]);
     window.dispatchEvent(new CustomEvent("kivo:simulate-update", { detail: { step: "downloading" } }));
     expect(t.ctx.store.getState().updateSimulation).toMatchObject({ status: "downloading", progress: { percent: 64 } });
     window.dispatchEvent(new Event("kivo:check-updates"));
     await (window as unknown as { checkForUpdates(): Promise<void> }).checkForUpdates();
     expect(t.host.calls.filter((c) => c.cmd === "kivo_force_update_check")).toHaveLength(2);
+    t.ctx.commands!.request({ kind: "check-updates" });
+    await flush();
+    expect(t.host.calls.filter((c) => c.cmd === "kivo_force_update_check")).toHaveLength(3);
 
     t.host.deliver("menu_open_tab", "powerpoint");
     await flush();
@@ -563,8 +579,9 @@ describe("console subscriptions", () => {
     expect(other.event).toBe(1);
     expect(t.speaker.getView().messages).toEqual([]);
     const rev = t.model.getSnapshot().contentRevision;
-    window.dispatchEvent(new Event("kivo:songs-changed"));
+    t.library.songs.announce();
     window.dispatchEvent(new Event("kivo:check-updates"));
+    t.ctx.commands!.request({ kind: "check-updates" });
     expect(t.model.getSnapshot().contentRevision).toBe(rev);
     expect(t.host.calls.filter((c) => c.cmd === "kivo_force_update_check")).toHaveLength(0);
     // Another component's hook is left alone.

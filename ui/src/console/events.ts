@@ -2,8 +2,11 @@
 // and the network. Each handler reads the console's state when its event arrives.
 import type { EventName, IpcRenderer } from "../bridge";
 import { bibleService } from "../bible/bibleService";
+import { consoleCommands, takeWindowCommands, type ConsoleCommand, type ConsoleCommands } from "../core/consoleCommands";
 import { progressStore } from "../core/progressStore";
 import { bookmarkService, type Bookmark } from "../library/bookmarks";
+import { noteService } from "../library/notes";
+import { songService } from "../library/songs";
 import { PRESENTATION_FILE_ACCEPT, presentationService } from "../library/presentationService";
 import type { LiveModel } from "../live/model";
 import { phoneCommandHandlers } from "../live/phone";
@@ -40,7 +43,7 @@ export interface ConsoleEventContext {
   /** The command bridge; `subscribeConsoleEvents` sets it. */
   bridge?: IpcRenderer;
   /** The Bible data service (the page's own by default). */
-  bible?: PhoneBible & BibleDefaults & { getVersions(): Promise<unknown[]> };
+  bible?: PhoneBible & BibleDefaults & { getVersions(): Promise<unknown[]>; subscribe(listener: () => void): () => void };
   bookmarks?: Pick<typeof bookmarkService, "addBookmark" | "clear">;
   speaker?: {
     add(payload: { id?: string; text?: unknown; timestamp?: number }): { text: string } | null;
@@ -55,6 +58,10 @@ export interface ConsoleEventContext {
   progress?: Pick<typeof progressStore, "show" | "update" | "hide">;
   /** Reloads the page after a session was opened. */
   reload?: () => void;
+  /** The console's request channel (the page's own by default). */
+  commands?: ConsoleCommands;
+  /** Whose changes make live content be resolved again (the page's song and note services by default). */
+  libraryNotices?: { songs: { subscribe(l: () => void): () => void }; notes: { subscribe(l: () => void): () => void } };
 }
 
 export const PAIRING_ALERT = "Many wrong pairing PINs were tried, so a new PIN was drawn.";
@@ -391,12 +398,19 @@ export function subscribeConsoleEvents(bridge: IpcRenderer | undefined, base: Co
     ctx.toast.success("Internet restored.", { duration: 4000 });
     bridge?.kivo_force_update_check({ silent: true }).catch((e) => logger.error("[App] Update check failed:", errorText(e)));
   });
-  listen("kivo:open-bible-downloads", () => ctx.openDialog("bible-downloads"));
-  listen("kivo:check-updates", () => void checkForUpdates(upd));
-  listen("kivo:simulate-update", (e) => simulator.simulate((e as CustomEvent<{ step?: unknown } | null>).detail?.step));
-  for (const name of ["kivo:song-updated", "kivo:note-updated", "kivo:songs-changed", "kivo:notes-changed"]) {
-    listen(name, () => model.bumpContentRevision());
-  }
+  // The console's own requests, also when they come as window events.
+  const commands = ctx.commands ?? consoleCommands;
+  offs.push(takeWindowCommands(win, commands));
+  const onCommand: { [K in ConsoleCommand["kind"]]?: (c: Extract<ConsoleCommand, { kind: K }>) => void } = {
+    "open-bible-downloads": () => ctx.openDialog("bible-downloads"),
+    "check-updates": () => void checkForUpdates(upd),
+    "simulate-update": (c) => simulator.simulate(c.step),
+  };
+  offs.push(commands.subscribe((c) => (onCommand[c.kind] as ((c: ConsoleCommand) => void) | undefined)?.(c)));
+  // A stored or deleted song or note: what is live is resolved again.
+  const library = ctx.libraryNotices ?? { songs: songService, notes: noteService };
+  offs.push(library.songs.subscribe(() => model.bumpContentRevision()));
+  offs.push(library.notes.subscribe(() => model.bumpContentRevision()));
 
   // The window hooks, removed only while they are still this console's.
   const hooks = win as unknown as { checkForUpdates?: () => Promise<void>; simulateUpdate?: (step?: unknown) => void };
@@ -410,7 +424,7 @@ export function subscribeConsoleEvents(bridge: IpcRenderer | undefined, base: Co
   });
 
   offs.push(watchUpdateDownloaded(upd));
-  offs.push(startBiblePushes({ bridge, bible, win }));
+  offs.push(startBiblePushes({ bridge, bible }));
   offs.push(syncSelectedBibleVersion(model, bible, logger, store));
 
   // The office converter: checked on each switch to the Slides tab, and on the service's notice.

@@ -9,6 +9,7 @@ import { ContentView, LibraryPanel } from "../library/panels";
 import { NoteModal, SongStudio } from "../library/editors";
 import { AiSlideWizard, aiLyricsService } from "../voice/ai";
 import type { Presentation } from "../library/presentationService";
+import { bookmarkService } from "../library/bookmarks";
 import type { ConsoleStore } from "./consoleState";
 import { LIBRARY_TABS, PANEL_TAB_ORDER_KEY, resolveTabOrder } from "./tabs";
 import { useConsoleState } from "./consoleState";
@@ -261,6 +262,7 @@ export function SubPanel({ model, kind, context }: SubPanelProps) {
         liveItem={live ? s.liveItem : null}
         liveTab={live ? s.liveTab : null}
         liveSlide={live && ctx && liveInChapter(s.resolvedContent, ctx.book, ctx.chapter) ? s.liveSlide : undefined}
+        bookmarks={bookmarkService}
       />
     </div>
   );

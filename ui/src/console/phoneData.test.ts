@@ -4,6 +4,7 @@ import { FakeHost } from "../bridge/fakeHost";
 import { MemoryBible, MemoryLogger } from "../live/services";
 import { VERSES } from "../live/test/fixture";
 import { phoneDataHandlers, startBiblePushes, type PhoneBible, type PhoneLibrary } from "./phoneData";
+import { Notices } from "../content/notices";
 
 const library: PhoneLibrary = {
   getAllSongs: async () => [{ id: "s1", title: "Amazing Grace", lyrics: ["Amazing grace"] }, { id: "s2", title: "Bare" }],
@@ -89,9 +90,10 @@ describe("Bible list for the phones", () => {
   it("goes out at mount, after 15 s and 45 s and on each install change, never empty, until removed", async () => {
     vi.useFakeTimers();
     const host = new FakeHost();
-    const target = new EventTarget() as unknown as Window;
+    const installs = new Notices<void>("installs");
     let versions: unknown[] = [{ id: "KJV" }];
-    const stop = startBiblePushes({ bridge: createIpcRenderer(host), bible: { getVersions: async () => versions }, win: target });
+    const bible = { getVersions: async () => versions, subscribe: (l: () => void) => installs.subscribe(l) };
+    const stop = startBiblePushes({ bridge: createIpcRenderer(host), bible });
     const pushes = () => host.emitted.filter((e) => e.event === "remote_set_available_bibles").length;
     await vi.advanceTimersByTimeAsync(0);
     expect(pushes()).toBe(1);
@@ -99,7 +101,7 @@ describe("Bible list for the phones", () => {
     expect(pushes()).toBe(1);
     await vi.advanceTimersByTimeAsync(1);
     expect(pushes()).toBe(2);
-    target.dispatchEvent(new Event("kivo:bible-installed-changed"));
+    installs.announce();
     await vi.advanceTimersByTimeAsync(0);
     expect(pushes()).toBe(3);
     await vi.advanceTimersByTimeAsync(29999);
@@ -107,12 +109,12 @@ describe("Bible list for the phones", () => {
     await vi.advanceTimersByTimeAsync(1);
     expect(pushes()).toBe(4);
     versions = [];
-    target.dispatchEvent(new Event("kivo:bible-installed-changed"));
+    installs.announce();
     await vi.advanceTimersByTimeAsync(0);
     expect(pushes()).toBe(4);
     versions = [{ id: "KJV" }, { id: "WEB" }];
     stop();
-    target.dispatchEvent(new Event("kivo:bible-installed-changed"));
+    installs.announce();
     await vi.advanceTimersByTimeAsync(60000);
     expect(pushes()).toBe(4);
     expect(host.emitted[0].payload).toEqual([{ id: "KJV" }]);

@@ -148,7 +148,6 @@ export function phoneDataHandlers(ctx: PhoneDataContext): Record<string, (payloa
 
 /** When the phones get the list of installed Bibles again, in ms after mount. */
 export const BIBLE_PUSH_DELAYS_MS = [15000, 45000];
-export const BIBLE_INSTALLED_CHANGED = "kivo:bible-installed-changed";
 
 /**
  * Sends the installed Bible versions to the phones at once, 15 s and 45 s later, and after every
@@ -156,8 +155,7 @@ export const BIBLE_INSTALLED_CHANGED = "kivo:bible-installed-changed";
  */
 export function startBiblePushes(ctx: {
   bridge: IpcRenderer | undefined;
-  bible: { getVersions(): Promise<unknown[]> };
-  win: Window;
+  bible: { getVersions(): Promise<unknown[]>; subscribe(listener: () => void): () => void };
 }): () => void {
   let stopped = false;
   const push = () => {
@@ -170,11 +168,11 @@ export function startBiblePushes(ctx: {
     );
   };
   const timers = BIBLE_PUSH_DELAYS_MS.map((ms) => setTimeout(push, ms));
-  ctx.win.addEventListener(BIBLE_INSTALLED_CHANGED, push);
+  const off = ctx.bible.subscribe(push);
   push();
   return () => {
     stopped = true;
     timers.forEach(clearTimeout);
-    ctx.win.removeEventListener(BIBLE_INSTALLED_CHANGED, push);
+    off();
   };
 }

@@ -26,25 +26,15 @@ const FLOORS: readonly (readonly string[])[] = [
 
 /** Upward imports that stand today ("file -> folder"). */
 const KNOWN_UPWARD = new Set([
-  "bible/panels/BibleVerseView.tsx -> library",
-  "bible/panels/verseBookmarks.ts -> library",
-  "library/editors/fileDrop.ts -> media",
   "library/notes.ts -> live",
   "live/services.ts -> output",
   "live/voice.ts -> output",
-  "media/pageMedia.ts -> live",
   "settings/SettingsDialog.tsx -> output",
-  "settings/SlideEditDialog.tsx -> output",
   "settings/StyleSettingsDialog.tsx -> output",
-  "settings/slideText.ts -> output",
 ]);
 
-/** Circles of files that stand today (the library panel and its tabs); no new one may join them. */
-const KNOWN_CIRCLES = new Set([
-  "library/panels/LibraryPanel.tsx -> library/panels/LibraryLists.tsx -> library/panels/LibraryPanel.tsx",
-  "library/panels/LibraryPanel.tsx -> library/panels/SlidesTab.tsx -> library/panels/LibraryPanel.tsx",
-  "library/panels/LibraryPanel.tsx -> library/panels/BookmarksTab.tsx -> library/panels/LibraryPanel.tsx",
-]);
+/** Circles of files that stand today; no new one may join them. */
+const KNOWN_CIRCLES = new Set<string>([]);
 
 const floorOf = new Map(FLOORS.flatMap((names, i) => names.map((n) => [n, i] as const)));
 

@@ -53,10 +53,4 @@ export function newId(): string {
   return `${h.slice(0, 8)}-${h.slice(8, 12)}-${h.slice(12, 16)}-${h.slice(16, 20)}-${h.slice(20)}`;
 }
 
-/** Sends a window event within this page. */
-export function announce(name: string, detail?: unknown): void {
-  if (typeof window === "undefined") return;
-  window.dispatchEvent(detail === undefined ? new Event(name) : new CustomEvent(name, { detail }));
-}
-
 export const errorText = (e: unknown): string => (e instanceof Error ? e.message : String(e ?? ""));

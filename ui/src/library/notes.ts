@@ -4,14 +4,19 @@ import { ipc, type IpcRenderer } from "../bridge";
 import { PageLogger } from "../core/PageLogger";
 import { splitNoteSlidesPlain } from "../live/services";
 import { getKivoDB, type KivoDB } from "../content/db";
-import { announce, libraryFileName, newId, noteFileText } from "./libraryText";
+import { Notices, relayToWindow } from "../content/notices";
+import { libraryFileName, newId, noteFileText } from "./libraryText";
 import type { Note } from "../content/records";
 export type { Note };
 
+/** A change of the notes: a note stored (new or changed) or deleted; `id` is bare. */
+export type NoteNotice = { kind: "updated"; id: string; note: Note } | { kind: "deleted"; id: string };
 
-export const NOTES_CHANGED = "kivo:notes-changed";
-export const NOTE_UPDATED = "kivo:note-updated";
-export const NOTE_DELETED = "kivo:note-deleted";
+/** The window events a note change is known by elsewhere in the page. */
+export function noteWindowEvents(n: NoteNotice) {
+  const own = n.kind === "updated" ? { name: "kivo:note-updated", detail: { note: n.note, noteId: n.id } } : { name: "kivo:note-deleted", detail: { noteId: n.id } };
+  return [own, { name: "kivo:notes-changed" }];
+}
 
 const STORE = "notes";
 
@@ -30,6 +35,7 @@ export class NoteService {
   private readonly bridge: () => IpcRenderer | undefined;
   private readonly logger: NonNullable<NoteServiceDeps["logger"]>;
   private readonly now: () => number;
+  private readonly notices = new Notices<NoteNotice>("NoteService");
 
   constructor(deps: NoteServiceDeps = {}) {
     this.db = deps.db ?? getKivoDB;
@@ -38,12 +44,16 @@ export class NoteService {
     this.now = deps.now ?? Date.now;
   }
 
+  /** Hears every stored or deleted note once; answers the unsubscribe. */
+  subscribe(listener: (notice: NoteNotice) => void): () => void {
+    return this.notices.subscribe(listener);
+  }
+
   async addNote(input: { title: string; content: string }): Promise<Note> {
     const note: Note = { id: newId(), title: input.title, content: input.content, timestamp: this.now() };
     await (await this.db()).put(STORE, note);
     await this.writeFile(note, "[NoteService] Failed to save note file:");
-    announce(NOTE_UPDATED, { note, noteId: note.id });
-    announce(NOTES_CHANGED);
+    this.notices.announce({ kind: "updated", id: note.id, note });
     return note;
   }
 
@@ -55,8 +65,7 @@ export class NoteService {
     await db.put(STORE, note);
     await this.writeFile(note, "[NoteService] Failed to update note file:");
     if (before && libraryFileName(before) !== libraryFileName(note)) await this.removeFile(before);
-    announce(NOTE_UPDATED, { note, noteId: note.id });
-    announce(NOTES_CHANGED);
+    this.notices.announce({ kind: "updated", id: note.id, note });
   }
 
   async deleteNote(id: string): Promise<void> {
@@ -65,8 +74,7 @@ export class NoteService {
     const note = await db.get<Note>(STORE, bare);
     await db.delete(STORE, bare);
     if (note) await this.removeFile(note);
-    announce(NOTE_DELETED, { noteId: bare });
-    announce(NOTES_CHANGED);
+    this.notices.announce({ kind: "deleted", id: bare });
   }
 
   /** Newest first. */
@@ -108,3 +116,4 @@ export class NoteService {
 
 /** The page's one note service. */
 export const noteService = new NoteService();
+relayToWindow(noteService, noteWindowEvents);

@@ -3,7 +3,7 @@
 // PDF files are rendered in the page; office files are turned into a PDF by the core first.
 import { EVENTS, ipc, type IpcRenderer } from "../bridge";
 import { getKivoDB, type KivoDB } from "../content/db";
-import { announce } from "./libraryText";
+import { Notices, relayToWindow } from "../content/notices";
 import { isAssetAddress, toDisplayUrl } from "../content/mediaLocation";
 import { NO_BRIDGE, renderPdfToImages } from "./pdfRender";
 import type { Presentation, PresentationSlide } from "../content/records";
@@ -23,9 +23,23 @@ export const PRESENTATION_FILE_ACCEPT = [
   ".ppt", ".pptx", ".pptm", ".pps", ".ppsx", ".pot", ".potx", ".odp", ".otp", ".fodp", ".key", ".pdf",
 ].join(",");
 
-export const PRESENTATIONS_CHANGED = "kivo:presentations-changed";
-export const PRESENTATION_UPDATED = "kivo:presentation-updated";
-export const PRESENTATION_DELETED = "kivo:presentation-deleted";
+/**
+ * A change of the presentations. "updated" carries what it changed (the new slide list, the
+ * count, the record) and `listed` when the presentation list's rows are to be read again;
+ * "deleted" removes the presentation and its slides.
+ */
+export type PresentationNotice =
+  | { kind: "updated"; id: string; slides?: PresentationSlide[]; slideCount?: number; presentation?: Presentation; listed: boolean }
+  | { kind: "deleted"; id: string };
+
+/** The window events a presentation change is known by elsewhere in the page. */
+export function presentationWindowEvents(n: PresentationNotice) {
+  const changed = { name: "kivo:presentations-changed" };
+  if (n.kind === "deleted") return [changed, { name: "kivo:presentation-deleted", detail: { presentationId: n.id } }];
+  const { kind: _kind, id, listed, ...what } = n;
+  const updated = { name: "kivo:presentation-updated", detail: { presentationId: id, ...what } };
+  return listed ? [updated, changed] : [updated];
+}
 
 export type ImportProgress = (stage: string, percent: number) => void;
 
@@ -60,10 +74,16 @@ export class PresentationService {
   onMissingEngine: (() => void) | null = null;
   private readonly slidesCache = new Map<string, PresentationSlide[]>();
   private readonly dbPromise: Promise<KivoDB>;
+  private readonly notices = new Notices<PresentationNotice>("PresentationService");
 
   constructor(db: () => Promise<KivoDB> = getKivoDB) {
     this.dbPromise = db();
     this.dbPromise.catch(() => undefined);
+  }
+
+  /** Hears every change of a presentation or its slides once; answers the unsubscribe. */
+  subscribe(listener: (notice: PresentationNotice) => void): () => void {
+    return this.notices.subscribe(listener);
   }
 
   /** Newest first. */
@@ -130,7 +150,7 @@ export class PresentationService {
     }
     await tx.done;
     this.slidesCache.set(record.id, slides);
-    announce(PRESENTATION_UPDATED, { presentationId: record.id, slides, slideCount: slides.length });
+    this.notices.announce({ kind: "updated", id: record.id, slides, slideCount: slides.length, listed: false });
     return slides;
   }
 
@@ -212,8 +232,7 @@ export class PresentationService {
     void tx.deleteByIndex(SLIDES, "by_presentation", id);
     await tx.done;
     this.slidesCache.delete(id);
-    announce(PRESENTATIONS_CHANGED);
-    announce(PRESENTATION_DELETED, { presentationId: id });
+    this.notices.announce({ kind: "deleted", id });
   }
 
   /** Replaces the stored slides of a presentation by `list` (renumbered), with its record's count and thumbnail. */
@@ -236,7 +255,7 @@ export class PresentationService {
     const drop = new Set(indexes);
     const base = current ?? (await this.getSlides(id));
     const next = await this.replaceSlides(id, base.filter((s) => !drop.has(s.slideIndex)));
-    announce(PRESENTATION_UPDATED, { presentationId: id, slides: next, slideCount: next.length });
+    this.notices.announce({ kind: "updated", id, slides: next, slideCount: next.length, listed: false });
     return next;
   }
 
@@ -255,16 +274,14 @@ export class PresentationService {
     };
     list.splice(at, 0, slide);
     const next = await this.replaceSlides(id, list);
-    announce(PRESENTATION_UPDATED, { presentationId: id, slides: next, slideCount: next.length });
-    announce(PRESENTATIONS_CHANGED);
+    this.notices.announce({ kind: "updated", id, slides: next, slideCount: next.length, listed: true });
     return next;
   }
 
   async updatePresentation(record: Presentation): Promise<void> {
     await (await this.dbPromise).put(RECORDS, record);
     this.slidesCache.delete(record.id);
-    announce(PRESENTATION_UPDATED, { presentationId: record.id, presentation: record, slideCount: record.slideCount });
-    announce(PRESENTATIONS_CHANGED);
+    this.notices.announce({ kind: "updated", id: record.id, presentation: record, slideCount: record.slideCount, listed: true });
   }
 
   /** Sets (or with none, clears) one slide's own display time in seconds. */
@@ -277,7 +294,7 @@ export class PresentationService {
     }
     this.slidesCache.delete(id);
     const slides = await this.getSlides(id);
-    announce(PRESENTATION_UPDATED, { presentationId: id, slides });
+    this.notices.announce({ kind: "updated", id, slides, listed: false });
     return slides;
   }
 
@@ -285,8 +302,7 @@ export class PresentationService {
     if (list.length === 0) return;
     const id = list[0].presentationId;
     const next = await this.replaceSlides(id, list);
-    announce(PRESENTATION_UPDATED, { presentationId: id, slides: next, slideCount: next.length });
-    announce(PRESENTATIONS_CHANGED);
+    this.notices.announce({ kind: "updated", id, slides: next, slideCount: next.length, listed: true });
   }
 
   /** Reports a conversion that failed for want of the converter. */
@@ -354,3 +370,4 @@ export async function makeVideoThumbnail(source: string | File): Promise<string>
 
 /** The page's one presentation service. */
 export const presentationService = new PresentationService();
+relayToWindow(presentationService, presentationWindowEvents);

@@ -97,14 +97,12 @@ describe("song service", () => {
   it("saves a song as a file, renames it without leaving the old file, and deletes every copy", async () => {
     const { songs, host, storage } = service();
     const seen: string[] = [];
-    const on = (e: Event) => seen.push(e.type);
-    window.addEventListener("kivo:songs-changed", on);
-    window.addEventListener("kivo:song-updated", on);
+    const off = songs.subscribe((n) => seen.push(`${n.kind} ${n.id}`));
     await songs.saveSong(song("u1", "Old Name"));
     await songs.saveSong(song("u1", "New Name"));
     expect([...host.songs.keys()]).toEqual(["u1_new_name.txt"]);
     expect(JSON.parse(storage.getItem("kivo_songs_backup")!)[0].title).toBe("New Name");
-    expect(seen).toEqual(["kivo:song-updated", "kivo:songs-changed", "kivo:song-updated", "kivo:songs-changed"]);
+    expect(seen).toEqual(["updated u1", "updated u1"]);
 
     host.songs.set("u1_old_name.txt", "Title: Old Name\n\nLa la");
     host.songs.set("u1_copy.txt", "TITLE: Something else\n\nx");
@@ -113,19 +111,18 @@ describe("song service", () => {
     // A file that reads back as this song (a stray under an older title) goes too; one that only
     // starts with its id is another song.
     expect([...host.songs.keys()].sort()).toEqual(["other.txt", "u1_copy.txt"]);
-    window.removeEventListener("kivo:songs-changed", on);
-    window.removeEventListener("kivo:song-updated", on);
+    expect(seen).toEqual(["updated u1", "updated u1", "deleted u1"]);
+    off();
   });
 
   it("rejects a save whose file write fails after storing it, and sends no event", async () => {
     const { songs, host, db } = service();
     host.failing.song_save_file = "disk full";
     const on = vi.fn();
-    window.addEventListener("kivo:songs-changed", on);
+    songs.subscribe(on);
     await expect(songs.saveSong(song("u2", "Kept"))).rejects.toThrow("disk full");
     expect(await (await db()).get("songs", "u2")).toBeTruthy();
     expect(on).not.toHaveBeenCalled();
-    window.removeEventListener("kivo:songs-changed", on);
   });
 
   it("takes files as the master copy and keeps songs whose files are missing", async () => {

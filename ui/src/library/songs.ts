@@ -3,17 +3,22 @@
 import { ipc, type IpcRenderer } from "../bridge";
 import { PageLogger } from "../core/PageLogger";
 import { getKivoDB, type KivoDB } from "../content/db";
-import { announce, libraryFileName, titleSlug } from "./libraryText";
+import { Notices, relayToWindow } from "../content/notices";
+import { libraryFileName, titleSlug } from "./libraryText";
 import type { Song } from "../content/records";
 export type { Song };
 
 export const SONG_CATEGORIES = ["worship", "hymn", "contemporary", "gospel"] as const;
 export type SongCategory = (typeof SONG_CATEGORIES)[number];
 
+/** A change of the song library: a song stored (new or changed) or deleted. */
+export type SongNotice = { kind: "updated"; id: string; song: Song } | { kind: "deleted"; id: string };
 
-export const SONGS_CHANGED = "kivo:songs-changed";
-export const SONG_UPDATED = "kivo:song-updated";
-export const SONG_DELETED = "kivo:song-deleted";
+/** The window events a song change is known by elsewhere in the page. */
+export function songWindowEvents(n: SongNotice) {
+  const own = n.kind === "updated" ? { name: "kivo:song-updated", detail: { song: n.song, songId: n.id } } : { name: "kivo:song-deleted", detail: { songId: n.id } };
+  return [own, { name: "kivo:songs-changed" }];
+}
 
 const STORE = "songs";
 export const LS_KEY = "kivo_songs_backup";
@@ -187,6 +192,7 @@ export class SongService {
   private readonly storage: Pick<Storage, "getItem" | "setItem"> | null;
   private readonly logger: SongLogger;
   private readonly now: () => number;
+  private readonly notices = new Notices<SongNotice>("SongService");
 
   constructor(deps: SongServiceDeps = {}) {
     this.bridge = deps.bridge ?? ipc;
@@ -198,6 +204,11 @@ export class SongService {
     this.dbPromise.catch(() => undefined);
     for (const s of this.loadFromLocalStorage()) this.songsCache.set(s.id, s);
     this.getAllSongs().catch((e) => this.logger.warn("[SongService] Initial load failed:", String(e)));
+  }
+
+  /** Hears every stored or deleted song once; answers the unsubscribe. */
+  subscribe(listener: (notice: SongNotice) => void): () => void {
+    return this.notices.subscribe(listener);
   }
 
   getSongSync(id: string): Song | undefined {
@@ -269,8 +280,7 @@ export class SongService {
         );
       }
     }
-    announce(SONG_UPDATED, { song, songId: song.id });
-    announce(SONGS_CHANGED);
+    this.notices.announce({ kind: "updated", id: song.id, song });
   }
 
   async deleteSong(id: string): Promise<void> {
@@ -294,8 +304,7 @@ export class SongService {
         // The song is gone from the library; a stray copy is left for the next delete.
       }
     }
-    announce(SONG_DELETED, { songId: id });
-    announce(SONGS_CHANGED);
+    this.notices.announce({ kind: "deleted", id });
   }
 
   /**
@@ -439,3 +448,4 @@ export class SongService {
 
 /** The page's one song service. */
 export const songService = new SongService();
+relayToWindow(songService, songWindowEvents);

@@ -24,6 +24,7 @@ import type { LiveServices, Note, VerseRecord } from "./services";
 import { buildSyncState } from "./syncState";
 import type { ContentRecord, LiveEvent, LiveSnapshot, OutputType, UndoEntry } from "./types";
 import type { Clock, TimerId } from "../core/clock";
+import { consoleCommands, type ConsoleCommands } from "../core/consoleCommands";
 
 export const UNDO_LIMIT = 50;
 export const LIVE_EVENT_LIMIT = 50;
@@ -47,8 +48,8 @@ export interface LiveModelOptions {
   /** Console pages own the live show; output pages only restore and read. */
   isConsole?: boolean;
   now?: () => number;
-  /** Window events ("kivo:" + phrase) go here. */
-  dispatchWindowEvent?: (name: string, detail?: unknown) => void;
+  /** Where the model's requests to the rest of the console go (the page's channel by default). */
+  commands?: Pick<ConsoleCommands, "request">;
   /** The timers of the model's own timed actions (the speaker tag's dismissal). */
   timers?: Pick<Clock, "setTimeout" | "clearTimeout">;
 }
@@ -140,7 +141,7 @@ export class LiveModel {
   private previewToken = 0;
   private liveToken = 0;
   private workspaceTimer: ReturnType<typeof setTimeout> | null = null;
-  private readonly dispatchWindowEvent: (name: string, detail?: unknown) => void;
+  private readonly commands: Pick<ConsoleCommands, "request">;
   private readonly timers: Pick<Clock, "setTimeout" | "clearTimeout">;
   private speakerTagTimer: TimerId | null = null;
   /** Pending asynchronous work, so tests and callers can wait for quiet. */
@@ -156,11 +157,7 @@ export class LiveModel {
     this.services = services;
     this.isConsole = options.isConsole ?? true;
     this.now = options.now ?? Date.now;
-    this.dispatchWindowEvent =
-      options.dispatchWindowEvent ??
-      ((name, detail) => {
-        if (typeof window !== "undefined") window.dispatchEvent(new CustomEvent(name, { detail }));
-      });
+    this.commands = options.commands ?? consoleCommands;
     this.timers = options.timers ?? pageTimers;
     this.state = this.restore();
   }
@@ -802,7 +799,7 @@ export class LiveModel {
   }
 
   toggleAutoSlide(): void {
-    this.dispatchWindowEvent("kivo:toggle-auto-slide");
+    this.commands.request({ kind: "toggle-auto-slide" });
   }
 
   // ------------------------------------------------------------ backgrounds and translation

@@ -2,7 +2,7 @@
 // of the note on both sides, also where headings and lists group paragraphs.
 import { describe, expect, test } from "vitest";
 import { splitNoteSlidesPlain } from "./services";
-import { slideText, splitNoteSlides } from "../output/render/noteSlides";
+import { slideText, splitNoteSlides } from "../content/noteSlides";
 
 describe("note slides on the console and on the outputs", () => {
   test.each([

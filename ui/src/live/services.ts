@@ -4,7 +4,7 @@ import type { BibleVerse } from "../bible/types";
 import type { AppSettings, OutputType, ProjectionSyncState, ProjectorStyle } from "./types";
 import type { IpcRenderer } from "../bridge";
 import { requestOperatorControls, type ControlsTarget } from "../output/operator/operatorControls";
-import { slideText, splitNoteSlides } from "../output/render/noteSlides";
+import { slideText, splitNoteSlides } from "../content/noteSlides";
 import type { Bookmark, MediaItem, Note, Presentation, PresentationSlide, Song } from "../content/records";
 export type { Bookmark, MediaItem, Note, Presentation, PresentationSlide, Song };
 

@@ -5,7 +5,8 @@ import { useEffect, useRef, useState } from "react";
 import { FileAudio, FileImage, FileVideo, Loader2, Upload, X } from "lucide-react";
 import { ModalFrame } from "../core/controls";
 import { progressStore } from "../core/progressStore";
-import { insideHost, openHostFiles, openPicker, splitByKind, useWindowDrop, type DialogFilter } from "./filePicking";
+import { insideHost, openHostFiles, openPicker, splitByKind, type DialogFilter } from "./filePicking";
+import { useWindowDrop } from "../core/windowDrop";
 import "./media.css";
 
 export type FileKind = "video" | "image" | "audio";

@@ -5,8 +5,8 @@ import { Check, Film, Image as ImageIcon, MonitorPlay, Music, Palette, Star, Tra
 import { useLibrary } from "../library/panels/context";
 import { BackgroundVideo } from "./BackgroundVideo";
 import {
-  colorName, CUSTOM_COLORS_EVENT, hexToRgbText, isColorValue, loadCustomColors, makeCustomColor, PRESET_BG_COLORS,
-  removedColorsNotice, saveCustomColors, shownColor, type BgColor,
+  colorName, hexToRgbText, isColorValue, loadCustomColors, makeCustomColor, PRESET_BG_COLORS,
+  removedColorsNotice, saveCustomColors, shownColor, subscribeCustomColors, type BgColor,
 } from "./colors";
 import { getMediaService, type MediaItem, type MediaService } from "./mediaService";
 import { sameMediaRef } from "./player";
@@ -83,9 +83,9 @@ function useCustomColors(): [BgColor[], (next: BgColor[], failure: string) => vo
   const [list, setList] = useState<BgColor[]>(() => loadCustomColors());
   const saving = useRef(false);
   useEffect(() => {
-    const on = () => !saving.current && setList(loadCustomColors());
-    window.addEventListener(CUSTOM_COLORS_EVENT, on);
-    return () => window.removeEventListener(CUSTOM_COLORS_EVENT, on);
+    return subscribeCustomColors(() => {
+      if (!saving.current) setList(loadCustomColors());
+    });
   }, []);
   // This panel keeps its own change even when storing it fails; the other panels read the store.
   const save = useCallback((next: BgColor[], failure: string) => {

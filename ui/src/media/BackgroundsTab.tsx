@@ -500,7 +500,6 @@ export function BackgroundsTab(props: BackgroundsTabProps) {
       if (!image) throw new Error("no frame");
       await store.addSnappedFrame(image, frameName(item.name), item.category || "background", item.folderPath);
       lib.notify.success("Created image background from video frame!");
-      window.dispatchEvent(new Event("kivo:media-updated"));
     } catch (e) {
       console.error("[BackgroundsTab] Failed to snap frame:", e);
       lib.notify.error("Failed to snap frame from video");

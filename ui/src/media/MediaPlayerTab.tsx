@@ -338,7 +338,6 @@ export function MediaPlayerTab({ onGoLive, search }: MediaPlayerTabProps) {
       if (!image) return;
       await getMediaService().addSnappedFrame(image, frameName(file.name), "background");
       lib.notify.success("Saved video frame as image background!");
-      window.dispatchEvent(new Event("kivo:media-updated"));
     } catch (e) {
       console.error("[MediaPlayerTab] Failed to snap frame:", e);
       lib.notify.error("Failed to snap frame from video");

@@ -1,7 +1,6 @@
 import { beforeEach, describe, expect, test } from "vitest";
 import {
   colorName,
-  CUSTOM_COLORS_EVENT,
   CUSTOM_COLORS_KEY,
   hexToRgbText,
   HEX_ERROR,
@@ -9,6 +8,7 @@ import {
   makeCustomColor,
   removedColorsNotice,
   saveCustomColors,
+  subscribeCustomColors,
   shownColor,
 } from "./colors";
 
@@ -56,14 +56,13 @@ describe("custom colour list", () => {
     localStorage.setItem(CUSTOM_COLORS_KEY, JSON.stringify([{ id: "a", name: "A", hex: "#000" }, { id: 3, name: "B", hex: "#111" }, null]));
     expect(loadCustomColors().map((c) => c.id)).toEqual(["a"]);
 
-    let heard = 0;
-    const on = () => heard++;
-    window.addEventListener(CUSTOM_COLORS_EVENT, on);
+    const heard: unknown[] = [];
+    const off = subscribeCustomColors((n) => heard.push(n));
     const one = makeCustomColor("#abc", "", 1) as { id: string };
     const two = makeCustomColor("#abc", "", 2) as { id: string };
     saveCustomColors([one, two] as never, "warn");
-    window.removeEventListener(CUSTOM_COLORS_EVENT, on);
-    expect(heard).toBe(1);
+    off();
+    expect(heard).toEqual([{ kind: "saved", colors: [one, two] }]);
     expect(loadCustomColors().map((c) => [c.id, c.hex])).toEqual([
       ["custom-color-1", "#ABC"],
       ["custom-color-2", "#ABC"],

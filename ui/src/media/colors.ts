@@ -1,5 +1,7 @@
 // Colour backgrounds: the presets, the operator's own colours in local storage, and the rules the
 // detail panel shows them by.
+import { Notices } from "../content/notices";
+
 export interface BgColor {
   id: string;
   name: string;
@@ -19,7 +21,6 @@ export const PRESET_BG_COLORS: readonly BgColor[] = [
 ];
 
 export const CUSTOM_COLORS_KEY = "kivo_custom_bg_colors";
-export const CUSTOM_COLORS_EVENT = "kivo:custom-colors-changed";
 export const HEX_ERROR = "Please enter a valid hex color (e.g. #1E40AF)";
 
 export function isColorValue(value: string | undefined | null): boolean {
@@ -38,6 +39,16 @@ export function loadCustomColors(storage: Storage = localStorage): BgColor[] {
   }
 }
 
+/** A save of the operator's colours: the list as it was given (also when storing it failed). */
+export type CustomColorsNotice = { kind: "saved"; colors: BgColor[] };
+
+const colorNotices = new Notices<CustomColorsNotice>("CustomColors");
+
+/** Hears every save of the operator's colours once; answers the unsubscribe. */
+export function subscribeCustomColors(listener: (notice: CustomColorsNotice) => void): () => void {
+  return colorNotices.subscribe(listener);
+}
+
 /** Stores the list and tells every open panel; a storage failure is logged with the caller's text. */
 export function saveCustomColors(list: BgColor[], failure: string, storage: Storage = localStorage): void {
   try {
@@ -45,7 +56,7 @@ export function saveCustomColors(list: BgColor[], failure: string, storage: Stor
   } catch (e) {
     console.warn(failure, e);
   }
-  window.dispatchEvent(new Event(CUSTOM_COLORS_EVENT));
+  colorNotices.announce({ kind: "saved", colors: list });
 }
 
 /** A new custom colour from the form's fields, or the error text for a bad hex. */

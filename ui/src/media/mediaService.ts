@@ -5,6 +5,7 @@ import { getKivoDB, type KivoDB } from "../content/db";
 import { isAssetAddress, locationToPath, toDisplayUrl, toRawMediaUrl } from "../content/mediaLocation";
 import { mediaThumbCache, seekTime, snapVideoFrame, thumbCacheGet, thumbCachePut, isDarkFrame, releaseMediaElement } from "./thumbs";
 import type { MediaItem, MediaType } from "../content/records";
+import { Notices, relayToWindow } from "../content/notices";
 export type { MediaItem, MediaType };
 
 
@@ -138,7 +139,16 @@ export interface MediaServiceDeps {
   pause?: (ms: number) => Promise<void>;
 }
 
+/** A change of the media library that others hear of: a picture snapped from a video joined it. */
+export type MediaNotice = { kind: "frame-added"; item: MediaItem };
+
+/** The window event the pages know a snapped frame by. */
+export function mediaWindowEvents(_n: MediaNotice) {
+  return [{ name: "kivo:media-updated" }];
+}
+
 export class MediaService {
+  private readonly notices = new Notices<MediaNotice>("MediaService");
   private readonly db: () => Promise<KivoDB>;
   private readonly bridge: () => IpcRenderer | undefined;
   private readonly storage: Storage;
@@ -187,6 +197,11 @@ export class MediaService {
     const tx = (await this.db()).transaction("mediaItems", "readwrite");
     for (const item of items) void tx.store.put(item);
     await tx.done;
+  }
+
+  /** Hears every announced change once; answers the unsubscribe. */
+  subscribe(listener: (notice: MediaNotice) => void): () => void {
+    return this.notices.subscribe(listener);
   }
 
   async getAllMedia(): Promise<MediaItem[]> {
@@ -384,7 +399,9 @@ export class MediaService {
     };
     if (folderPath) item.folderPath = folderPath;
     await this.addMedia(item);
-    return resolveMediaItemPaths(toRawMediaItem(item));
+    const added = resolveMediaItemPaths(toRawMediaItem(item));
+    this.notices.announce({ kind: "frame-added", item: added });
+    return added;
   }
 
   getCachedMediaUrl(url: string): string | undefined {
@@ -653,5 +670,9 @@ function domProbe(log: Pick<Console, "warn" | "error">): MediaProbe {
 let shared: MediaService | undefined;
 /** The page's one store. */
 export function getMediaService(): MediaService {
-  return (shared ??= new MediaService());
+  if (!shared) {
+    shared = new MediaService();
+    relayToWindow(shared, mediaWindowEvents);
+  }
+  return shared;
 }

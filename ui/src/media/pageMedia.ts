@@ -1,16 +1,21 @@
 // The media look-ups the console's live model needs, served by the page's media store, the media
 // location functions and the background timing probe.
 import { ipc, type IpcRenderer } from "../bridge";
-import type { LiveLogger, MediaItem, MediaStore } from "../live/services";
+import type { MediaItem } from "../content/records";
 import { toDisplayUrl, toRawMediaUrl } from "../content/mediaLocation";
 import { getMediaService, type MediaService } from "./mediaService";
 import { markBackgroundLive, markBackgroundStart } from "./thumbs";
 
-export class PageMediaStore implements MediaStore {
+interface MediaLogger {
+  info(message: string, data?: unknown): void;
+}
+
+/** The live model's media store (its `MediaStore`), on the page's own services. */
+export class PageMediaStore {
   constructor(
     private readonly store: () => MediaService = getMediaService,
     private readonly bridge: () => IpcRenderer | undefined = ipc,
-    private readonly logger: LiveLogger = console,
+    private readonly logger: MediaLogger = console,
   ) {}
 
   async getMediaById(id: string): Promise<MediaItem | undefined> {

@@ -1,6 +1,7 @@
 // Still pictures of videos: the two local-storage caches, frame grabbing with its darkness test and
 // the page-wide limit of two videos decoded at once, and the background go-live timing.
 import { assetPrefixOf, toDisplayUrl } from "../content/mediaLocation";
+import { Notices, relayToWindow } from "../content/notices";
 
 export interface StillCache {
   key: string;
@@ -278,6 +279,18 @@ export function markBackgroundStart(type: string, identifier: string): void {
   }
 }
 
+/** A background that went live on a surface, with the time since the operator picked it. */
+export type BackgroundLiveNotice = { kind: "live"; type: string; identifier: string; durationMs: number; surface: string };
+
+const liveNotices = new Notices<BackgroundLiveNotice>("BackgroundTiming");
+
+/** Hears every measured go-live once; answers the unsubscribe. */
+export function subscribeBackgroundLive(listener: (notice: BackgroundLiveNotice) => void): () => void {
+  return liveNotices.subscribe(listener);
+}
+
+relayToWindow({ subscribe: subscribeBackgroundLive }, ({ kind: _kind, ...detail }) => [{ name: "kivo:background-live", detail }]);
+
 export function markBackgroundLive(
   type: string,
   identifier: string,
@@ -292,7 +305,7 @@ export function markBackgroundLive(
   } catch {
     // the start mark may be gone
   }
-  window.dispatchEvent(new CustomEvent("kivo:background-live", { detail: { type, identifier, durationMs, surface } }));
   measurement = null;
+  liveNotices.announce({ kind: "live", type, identifier, durationMs, surface });
   return durationMs;
 }

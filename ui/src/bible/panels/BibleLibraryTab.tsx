@@ -8,7 +8,6 @@ import { pageBridge, type BibleBridge } from "../bridge";
 import { ReferenceSuggestions } from "../ReferenceSuggestions";
 import { verseReference } from "../verseFormat";
 import type { BibleVersion } from "../types";
-import { INSTALLED_CHANGED_EVENT } from "../bibleService";
 import { BibleImportStatus } from "./BibleImportStatus";
 import { BibleTranslationPicker } from "./BibleTranslationPicker";
 import { VerseResultList } from "./VerseResultList";
@@ -30,7 +29,7 @@ type Service = Pick<
   typeof defaultService,
   "getVersions" | "getBooks" | "getChapters" | "search" | "preloadVersion" | "loadBundledBibles" | "setDefaultVersion"
 > &
-  Partial<Pick<typeof defaultService, "getVerse">>;
+  Partial<Pick<typeof defaultService, "getVerse" | "subscribe">>;
 
 export interface BibleLibraryTabProps {
   selectedVersion: string;
@@ -165,18 +164,13 @@ export function BibleLibraryTab({
         }),
       );
     }
-    const onInstalled = (e: Event) => {
-      const list = (e as CustomEvent).detail?.versions;
-      if (Array.isArray(list)) setVersions(list);
-      else loadVersions();
-    };
-    window.addEventListener(INSTALLED_CHANGED_EVENT, onInstalled);
+    const off = service.subscribe?.((n) => setVersions(n.versions));
     return () => {
       offs.forEach((f) => f());
       clearTimeout(summaryTimer);
-      window.removeEventListener(INSTALLED_CHANGED_EVENT, onInstalled);
+      off?.();
     };
-  }, [bridge, loadVersions]);
+  }, [bridge, loadVersions, service]);
 
   // 6. Books of the selected version.
   useEffect(() => {

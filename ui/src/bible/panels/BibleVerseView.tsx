@@ -5,10 +5,9 @@ import { Bookmark, ChevronDown } from "lucide-react";
 import { bibleService as defaultService } from "../bibleService";
 import { compressVerseList, verseNumberLabel, verseReference } from "../verseFormat";
 import type { BibleVerse, BibleVersion } from "../types";
-import { INSTALLED_CHANGED_EVENT, type SearchMode, type SearchResult } from "../bibleService";
+import type { BibleNotice, SearchMode, SearchResult } from "../bibleService";
 import { ReferenceSuggestions } from "../ReferenceSuggestions";
 import { VerseResultList } from "./VerseResultList";
-import { bookmarkService } from "../../library/bookmarks";
 import {
   toastNotifier,
   toggleVerseBookmark,
@@ -41,6 +40,8 @@ interface VerseSource {
   getDefaultVersion?(): Promise<BibleVersion | null>;
   search?(query: string, version?: string, mode?: SearchMode): Promise<SearchResult[]>;
   getVerse?(version: string, book: string, chapter: number, verse: number): Promise<BibleVerse | null>;
+  /** Installs and removals of versions. */
+  subscribe?(listener: (notice: BibleNotice) => void): () => void;
 }
 
 /** NKJV first, the rest by id. */
@@ -86,7 +87,7 @@ export function BibleVerseView({
   liveItem,
   liveTab,
   service = defaultService,
-  bookmarks = bookmarkService,
+  bookmarks = null,
   notifier = toastNotifier,
   now,
 }: BibleVerseViewProps) {
@@ -141,15 +142,10 @@ export function BibleVerseView({
         (e) => console.error(TAG, "Failed to load versions:", e),
       );
     void load();
-    const onInstalled = (e: Event) => {
-      const list = (e as CustomEvent).detail?.versions;
-      if (Array.isArray(list)) setOverlayVersions(sortOverlayVersions(list));
-      else void load();
-    };
-    window.addEventListener(INSTALLED_CHANGED_EVENT, onInstalled);
+    const off = service.subscribe?.((n) => setOverlayVersions(sortOverlayVersions(n.versions)));
     return () => {
       cancelled = true;
-      window.removeEventListener(INSTALLED_CHANGED_EVENT, onInstalled);
+      off?.();
     };
   }, [onBible, service]);
 

@@ -8,6 +8,8 @@ import { BibleTranslationPicker } from "./BibleTranslationPicker";
 import { VerseResultList } from "./VerseResultList";
 import { CANONICAL_BOOKS } from "../reference";
 import type { BibleVerse, BibleVersion } from "../types";
+import { Notices } from "../../content/notices";
+import type { BibleNotice } from "../bibleService";
 
 afterEach(() => {
   cleanup();
@@ -270,7 +272,8 @@ describe("BibleLibraryTab", () => {
   });
 
   it("takes the versions of an installed-changed announcement", async () => {
-    const service = fakeService();
+    const installs = new Notices<BibleNotice>("installs");
+    const service = fakeService({ subscribe: (l: (n: BibleNotice) => void) => installs.subscribe(l) });
     render(
       <BibleLibraryTab
         selectedVersion="KJV"
@@ -284,7 +287,7 @@ describe("BibleLibraryTab", () => {
     );
     await flush();
     act(() => {
-      window.dispatchEvent(new CustomEvent("kivo:bible-installed-changed", { detail: { versions: [V("KJV", 66, true), V("NKJV")] } }));
+      installs.announce({ kind: "installed-changed", id: "NKJV", action: "installed", versions: [V("KJV", 66, true), V("NKJV")] });
     });
     expect(screen.getByText("2 SAVED")).toBeTruthy();
   });

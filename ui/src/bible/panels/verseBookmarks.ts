@@ -1,6 +1,6 @@
 // Bookmarks of single verses from the verse cards, kept in the page's bookmark list.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { bookmarkService, type Bookmark } from "../../library/bookmarks";
+import type { Bookmark } from "../../content/records";
 import { toast } from "../../core/Toaster";
 import { verseReference } from "../verseFormat";
 import type { BibleVerse } from "../types";
@@ -38,7 +38,12 @@ export function bookmarkFailureText(error: unknown): string {
   return text.trim() ? text : "Please try again";
 }
 
-export type BookmarkStore = Pick<typeof bookmarkService, "getAllBookmarks" | "addBookmark" | "removeBookmark">;
+/** What the verse cards use of the page's bookmark list (the library's bookmark service). */
+export interface BookmarkStore {
+  getAllBookmarks(): Promise<Bookmark[]>;
+  addBookmark(bookmark: Bookmark): Promise<void>;
+  removeBookmark(id: string): Promise<void>;
+}
 
 export interface BookmarkNotifier {
   success(title: string, description?: string): void;
@@ -59,7 +64,7 @@ export const toastNotifier: BookmarkNotifier = {
 export async function toggleVerseBookmark(
   v: BibleVerse,
   bookmarked: boolean,
-  store: BookmarkStore = bookmarkService,
+  store: BookmarkStore,
   notify: BookmarkNotifier = toastNotifier,
   now: () => number = Date.now,
 ): Promise<boolean> {

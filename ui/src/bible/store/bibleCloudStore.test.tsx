@@ -10,9 +10,11 @@ import {
   rowAction,
   sizeLabel,
   type BibleStoreState,
+  type InstalledChangedDetail,
 } from "./bibleCloudStore";
 import { BibleStoreView } from "./BibleStoreView";
 import { listenForNewBibles, newBiblesNoticeTitle } from "./newBiblesNotice";
+import { createConsoleCommands } from "../../core/consoleCommands";
 
 const CATALOG = [
   { id: "KJV", name: "King James Version", size: 4644704, is_installed: true, is_default: true },
@@ -34,15 +36,17 @@ function setup(reply?: (cmd: string, args: unknown) => unknown) {
       return null;
     });
   const bridge = createIpcRenderer(host);
-  const service = { clearVersionsCache: vi.fn(), getVersions: vi.fn(async () => [...installed].map((id) => ({ id }))) };
-  const target = new EventTarget();
-  const events: CustomEvent[] = [];
-  target.addEventListener("kivo:bible-installed-changed", (e) => events.push(e as CustomEvent));
+  // What the store tells the Bible service of each change, in the shape of a window event's detail.
+  const events: { detail: InstalledChangedDetail }[] = [];
+  const service = {
+    clearVersionsCache: vi.fn(),
+    getVersions: vi.fn(async () => [...installed].map((id) => ({ id }))),
+    installedChanged: (detail: InstalledChangedDetail) => events.push({ detail }),
+  };
   const errors: string[] = [];
   const store = new BibleCloudStore({
     bridge: () => bridge as never,
     bibleService: service as never,
-    eventTarget: target,
     notifyError: (t, m) => errors.push(`${t}: ${m}`),
   });
   return { host, store, service, events, errors, installed };
@@ -266,16 +270,16 @@ describe("new Bibles notice", () => {
 
   it("shows nothing for zero and opens the downloads from its action", async () => {
     const host = new FakeHost();
-    const target = new EventTarget();
+    const commands = createConsoleCommands();
     const opened = vi.fn();
-    target.addEventListener("kivo:open-bible-downloads", opened);
+    commands.subscribe(opened);
     const shown: { title: string; onAction(): void }[] = [];
-    listenForNewBibles(createIpcRenderer(host) as never, (n) => shown.push(n), target);
+    listenForNewBibles(createIpcRenderer(host) as never, (n) => shown.push(n), commands);
     await flush();
     host.deliver("kivo_new_bibles_available", { count: 0, total: 40 });
     host.deliver("kivo_new_bibles_available", { count: 2, total: 40 });
     expect(shown.map((s) => s.title)).toEqual(["2 new Bible translations are available!"]);
     shown[0].onAction();
-    expect(opened).toHaveBeenCalledTimes(1);
+    expect(opened.mock.calls).toEqual([[{ kind: "open-bible-downloads" }]]);
   });
 });

@@ -3,11 +3,11 @@
 // subscribe to its state and attach it while they are mounted.
 import { EVENTS } from "../../bridge";
 import { pageBridge, type BibleBridge, type BridgeProvider } from "../bridge";
-import { bibleService as defaultBibleService, INSTALLED_CHANGED_EVENT } from "../bibleService";
+import { bibleService as defaultBibleService, type BibleNotice, type InstalledAction } from "../bibleService";
+import { consoleCommands } from "../../core/consoleCommands";
 import type { BibleVersion } from "../types";
 
 export const STORE_TAG = "[BibleStore]";
-export const OPEN_BIBLE_DOWNLOADS_EVENT = "kivo:open-bible-downloads";
 
 export interface CatalogEntry {
   id: string;
@@ -35,23 +35,18 @@ export interface BibleStoreState {
   lastError: string | null;
 }
 
-export type InstalledAction = "installed" | "installed-all" | "uninstalled";
-
-export interface InstalledChangedDetail {
-  id?: string;
-  action: InstalledAction;
-  versions: BibleVersion[];
-}
+export type { InstalledAction };
+export type InstalledChangedDetail = Omit<BibleNotice, "kind">;
 
 interface VersionsSource {
   clearVersionsCache(): void;
   getVersions(): Promise<BibleVersion[]>;
+  installedChanged(change: InstalledChangedDetail): void;
 }
 
 export interface BibleCloudStoreOptions {
   bridge?: BridgeProvider;
   bibleService?: VersionsSource;
-  eventTarget?: EventTarget | null;
   /** Tells the operator about a failed download or uninstall. */
   notifyError?: (title: string, message: string) => void;
 }
@@ -153,7 +148,6 @@ export class BibleCloudStore {
   private readonly listeners = new Set<(s: BibleStoreState) => void>();
   private readonly bridgeProvider: BridgeProvider;
   private readonly service: VersionsSource;
-  private readonly target: EventTarget | null;
   private readonly notifyError: (title: string, message: string) => void;
   private attachCount = 0;
   private detachBridge: (() => void)[] = [];
@@ -161,7 +155,6 @@ export class BibleCloudStore {
   constructor(options: BibleCloudStoreOptions = {}) {
     this.bridgeProvider = options.bridge ?? pageBridge;
     this.service = options.bibleService ?? defaultBibleService;
-    this.target = options.eventTarget !== undefined ? options.eventTarget : typeof window !== "undefined" ? window : null;
     this.notifyError = options.notifyError ?? (() => {});
   }
 
@@ -247,7 +240,7 @@ export class BibleCloudStore {
       console.error(`${STORE_TAG} Failed to read the installed versions:`, e);
     }
     const detail: InstalledChangedDetail = id === undefined ? { action, versions } : { id, action, versions };
-    this.target?.dispatchEvent(new CustomEvent(INSTALLED_CHANGED_EVENT, { detail }));
+    this.service.installedChanged(detail);
   }
 
   private fail(logText: string, title: string, e: unknown): void {
@@ -311,6 +304,6 @@ function pageToast(title: string, message: string): void {
 }
 
 /** Asks the console to open the Bible store. */
-export function openBibleDownloads(target: EventTarget | null = typeof window !== "undefined" ? window : null): void {
-  target?.dispatchEvent(new CustomEvent(OPEN_BIBLE_DOWNLOADS_EVENT));
+export function openBibleDownloads(): void {
+  consoleCommands.request({ kind: "open-bible-downloads" });
 }

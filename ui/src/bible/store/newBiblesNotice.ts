@@ -1,7 +1,7 @@
 // The console's notice when the cloud has Bible versions that are not installed yet.
 import { EVENTS } from "../../bridge";
 import type { BibleBridge } from "../bridge";
-import { OPEN_BIBLE_DOWNLOADS_EVENT } from "./bibleCloudStore";
+import { consoleCommands, type ConsoleCommands } from "../../core/consoleCommands";
 
 export function newBiblesNoticeTitle(count: number): string {
   return `${count} new Bible translation${count > 1 ? "s are" : " is"} available!`;
@@ -17,12 +17,12 @@ export interface NewBiblesNotice {
 
 /**
  * Listens to "kivo_new_bibles_available" and shows a notice through `show`; its "Open" action
- * raises "kivo:open-bible-downloads". Returns the remover.
+ * asks the console to open the Bible downloads. Returns the remover.
  */
 export function listenForNewBibles(
   bridge: BibleBridge,
   show: (n: NewBiblesNotice) => void,
-  target: EventTarget | null = typeof window !== "undefined" ? window : null,
+  commands: ConsoleCommands = consoleCommands,
 ): () => void {
   if (!bridge.on) return () => {};
   return bridge.on(EVENTS.kivo_new_bibles_available, (notice: unknown) => {
@@ -34,7 +34,7 @@ export function listenForNewBibles(
       description: "Click to open Bible Downloads in Settings.",
       duration: 10_000,
       actionLabel: "Open",
-      onAction: () => target?.dispatchEvent(new CustomEvent(OPEN_BIBLE_DOWNLOADS_EVENT)),
+      onAction: () => commands.request({ kind: "open-bible-downloads" }),
     });
   });
 }

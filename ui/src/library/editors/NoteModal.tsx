@@ -406,8 +406,6 @@ export function NoteModal({ open, editNote, styleSettings, onUpdateStyleSettings
       if (editNote) await lib.notes.updateNote({ ...editNote, title, content });
       else await lib.notes.addNote({ title, content });
       openedContent.current = content;
-      window.dispatchEvent(new Event("kivo:notes-changed"));
-      if (editNote) window.dispatchEvent(new CustomEvent("kivo:note-updated", { detail: { id: editNote.id } }));
       await onSave();
       onClose();
     } catch (e) {

@@ -124,8 +124,6 @@ export function SongStudio({ open, editSong, onSave, onClose, ai = unconfiguredL
       };
       await lib.songs.saveSong(song);
       lib.notify.success(`Saved song: ${song.title}`);
-      window.dispatchEvent(new Event("kivo:songs-changed"));
-      window.dispatchEvent(new CustomEvent("kivo:song-updated", { detail: { id: song.id } }));
       onSave();
       onClose();
     } catch (e) {

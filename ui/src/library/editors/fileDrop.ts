@@ -2,7 +2,7 @@
 // paths, the first one the editor takes is read through the host's readTextFile, and the editor
 // brings the text in. Drops elsewhere than the host arrive as browser files on the text area.
 import { ipc, type IpcRenderer } from "../../bridge";
-import { useWindowDrop } from "../../media/filePicking";
+import { useWindowDrop } from "../../core/windowDrop";
 
 /** The host's readTextFile: the text of a file the operator dropped or chose. */
 export async function readTextFile(bridge: IpcRenderer | undefined, path: string): Promise<string> {

@@ -6,8 +6,7 @@ import { CSS } from "@dnd-kit/utilities";
 import { BookOpen, Download, GripVertical, Image, Music, NotebookPen, Upload, X } from "lucide-react";
 import { DeferredClick } from "../../core/listRules";
 import type { Bookmark } from "../bookmarks";
-import { useLibrary } from "./context";
-import type { LibraryCallbacks } from "./LibraryPanel";
+import { useLibrary, type LibraryCallbacks } from "./context";
 
 /** The item a bookmark stands for: its contentId, else its id without the tab prefix. */
 export function bookmarkItemId(b: Bookmark): string {

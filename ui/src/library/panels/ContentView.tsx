@@ -153,24 +153,14 @@ function SongView(props: ContentViewProps) {
     };
   }, [ctx, lib]);
 
-  useEffect(() => {
-    const updated = (e: Event) => {
-      const d = (e as CustomEvent).detail as { songId?: string; song?: Song; id?: string } | null;
-      const id = d?.songId ?? d?.id;
-      if (!id || id !== ctx) return;
-      if (d?.song) setSong(d.song);
-      else void lib.songs.getSongById(id).then((s) => s && setSong(s));
-    };
-    const deleted = (e: Event) => {
-      if ((e as CustomEvent).detail?.songId === ctx) setSong(null);
-    };
-    window.addEventListener("kivo:song-updated", updated);
-    window.addEventListener("kivo:song-deleted", deleted);
-    return () => {
-      window.removeEventListener("kivo:song-updated", updated);
-      window.removeEventListener("kivo:song-deleted", deleted);
-    };
-  }, [ctx, lib.songs]);
+  useEffect(
+    () =>
+      lib.songs.subscribe((n) => {
+        if (n.id !== ctx) return;
+        setSong(n.kind === "updated" ? n.song : null);
+      }),
+    [ctx, lib.songs],
+  );
 
   const slides = song ? songSlides(song) : [];
   useCurrentInSight("subpanel-song-item-", props.currentSlide, slides.length, props.activeTab);
@@ -249,24 +239,14 @@ function NoteView(props: ContentViewProps) {
     };
   }, [ctx, lib.notes]);
 
-  useEffect(() => {
-    const updated = (e: Event) => {
-      const d = (e as CustomEvent).detail as { noteId?: string; note?: Note; id?: string } | null;
-      const id = d?.noteId ?? d?.id;
-      if (!id || id !== latest.current) return;
-      if (d?.note) setNote(d.note);
-      else void lib.notes.getNoteById(id).then((n) => n && setNote(n));
-    };
-    const deleted = (e: Event) => {
-      if ((e as CustomEvent).detail?.noteId === latest.current) setNote(null);
-    };
-    window.addEventListener("kivo:note-updated", updated);
-    window.addEventListener("kivo:note-deleted", deleted);
-    return () => {
-      window.removeEventListener("kivo:note-updated", updated);
-      window.removeEventListener("kivo:note-deleted", deleted);
-    };
-  }, [lib.notes]);
+  useEffect(
+    () =>
+      lib.notes.subscribe((n) => {
+        if (n.id !== latest.current) return;
+        setNote(n.kind === "updated" ? n.note : null);
+      }),
+    [lib.notes],
+  );
 
   const paragraphs = note ? lib.notes.splitSlides(note.content ?? "") : [];
   useCurrentInSight("subpanel-note-item-", props.currentSlide, paragraphs.length, props.activeTab);
@@ -284,7 +264,6 @@ function NoteView(props: ContentViewProps) {
       const next = { ...note, content };
       setNote(next);
       await lib.notes.updateNote(next);
-      window.dispatchEvent(new Event("kivo:notes-changed"));
       lib.notify.success("Note slides reordered");
     } catch (err) {
       lib.notify.error("Failed to reorder note slides", { description: String(err) });

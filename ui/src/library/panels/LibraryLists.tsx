@@ -9,8 +9,7 @@ import type { Bookmark } from "../bookmarks";
 import { errorText, noteFileText, notePreview, titleSlug } from "../libraryText";
 import type { Note } from "../notes";
 import { SONG_TEMPLATE, songSlides, type Song } from "../songs";
-import { useLibrary, type LibraryDeps } from "./context";
-import type { LibraryCallbacks } from "./LibraryPanel";
+import { useLibrary, type LibraryCallbacks, type LibraryDeps } from "./context";
 
 interface ListProps extends LibraryCallbacks {
   selectedItemId: string;

@@ -13,7 +13,7 @@ import type { Bookmark } from "../bookmarks";
 import type { Note } from "../notes";
 import type { Presentation as PresentationRecord } from "../presentationService";
 import type { Song } from "../songs";
-import { BOOKMARKS_UPDATED, useLibrary } from "./context";
+import { BOOKMARKS_UPDATED, useLibrary, type LibraryCallbacks } from "./context";
 import { LyricsTab, NotesTab } from "./LibraryLists";
 import { SlidesTab } from "./SlidesTab";
 import { BookmarksTab } from "./BookmarksTab";
@@ -26,16 +26,6 @@ const ICONS: Record<string, LucideIcon> = {
 };
 
 /** The console callbacks a library list calls. */
-export interface LibraryCallbacks {
-  onSelectItem(id: string, slide?: number): void;
-  onSelectContext(id: string): void;
-  onQuickLive(tab: string, id: string, slide?: number, loop?: boolean): void;
-  onTabChange(tab: string, keepContext?: boolean): void;
-  onOpenStyleSettings(kind: string, section?: string): void;
-  /** Chooses a Bible version (bookmarks of another version). */
-  onVersionChange?(version: string): void;
-}
-
 /** What a tab hosted from another subsystem is given. */
 export interface HostedTabProps {
   search: string;
@@ -143,26 +133,24 @@ export function LibraryPanel(props: LibraryPanelProps) {
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
 
   useEffect(() => {
-    const on = (name: string, fn: (e: Event) => void) => {
-      window.addEventListener(name, fn);
-      return () => window.removeEventListener(name, fn);
-    };
+    const onBookmarks = () => void reloadBookmarks();
+    window.addEventListener(BOOKMARKS_UPDATED, onBookmarks);
     const offs = [
-      on(BOOKMARKS_UPDATED, () => void reloadBookmarks()),
-      on("kivo:songs-changed", refreshSongs),
-      on("kivo:notes-changed", refreshNotes),
-      on("kivo:presentations-changed", () =>
-        void lib.presentations.getAllPresentations().then(setPresentations, (e) => console.error("[LeftPanel] Failed to refresh presentations:", e)),
-      ),
-      on("kivo:presentation-updated", (e) => {
-        const d = (e as CustomEvent).detail as { presentationId?: string; slideCount?: number; slides?: unknown[]; presentation?: { slideCount?: number } } | null;
-        const count = d?.slideCount ?? (Array.isArray(d?.slides) ? d!.slides!.length : d?.presentation?.slideCount);
-        if (!d?.presentationId || typeof count !== "number") return;
-        setPresentations((list) => list.map((p) => (p.id === d.presentationId ? { ...p, slideCount: count } : p)));
+      () => window.removeEventListener(BOOKMARKS_UPDATED, onBookmarks),
+      lib.songs.subscribe(refreshSongs),
+      lib.notes.subscribe(refreshNotes),
+      lib.presentations.subscribe((n) => {
+        if (n.kind === "updated") {
+          const count = n.slideCount ?? n.slides?.length ?? n.presentation?.slideCount;
+          if (typeof count === "number") setPresentations((list) => list.map((p) => (p.id === n.id ? { ...p, slideCount: count } : p)));
+        }
+        if (n.kind === "deleted" || n.listed) {
+          void lib.presentations.getAllPresentations().then(setPresentations, (e) => console.error("[LeftPanel] Failed to refresh presentations:", e));
+        }
       }),
     ];
     return () => offs.forEach((off) => off());
-  }, [lib.presentations, reloadBookmarks, refreshNotes, refreshSongs]);
+  }, [lib.songs, lib.notes, lib.presentations, reloadBookmarks, refreshNotes, refreshSongs]);
 
   useEffect(() => {
     if (props.activeTab === "bookmarks") void reloadBookmarks();

@@ -7,6 +7,7 @@ import { CSS } from "@dnd-kit/utilities";
 import { Clock3, GripVertical, Pause, Play, Trash2, Video, X } from "lucide-react";
 import { getHost } from "../../bridge";
 import { useConfirm } from "../../core/ConfirmProvider";
+import { consoleCommands } from "../../core/consoleCommands";
 import { errorText } from "../libraryText";
 import { makeVideoThumbnail, type Presentation, type PresentationSlide } from "../presentationService";
 import { useLibrary } from "./context";
@@ -77,27 +78,22 @@ export function PresentationSlideList(props: ContentViewProps) {
     };
   }, [ctx, props.activeTab, lib]);
 
-  useEffect(() => {
-    const updated = (e: Event) => {
-      const d = (e as CustomEvent).detail as { presentationId?: string; slides?: PresentationSlide[]; presentation?: Presentation } | null;
-      if (d?.presentationId !== ctx) return;
-      if (Array.isArray(d.slides)) setSlides(d.slides);
-      else void lib.presentations.getSlides(ctx).then(setSlides);
-      if (d.presentation) setPresentation(d.presentation);
-      else void lib.presentations.getPresentationById(ctx).then((p) => setPresentation(p ?? null));
-    };
-    const deleted = (e: Event) => {
-      if ((e as CustomEvent).detail?.presentationId !== ctx) return;
-      setPresentation(null);
-      setSlides([]);
-    };
-    window.addEventListener("kivo:presentation-updated", updated);
-    window.addEventListener("kivo:presentation-deleted", deleted);
-    return () => {
-      window.removeEventListener("kivo:presentation-updated", updated);
-      window.removeEventListener("kivo:presentation-deleted", deleted);
-    };
-  }, [ctx, lib.presentations]);
+  useEffect(
+    () =>
+      lib.presentations.subscribe((n) => {
+        if (!ctx || n.id !== ctx) return;
+        if (n.kind === "deleted") {
+          setPresentation(null);
+          setSlides([]);
+          return;
+        }
+        if (n.slides) setSlides(n.slides);
+        else void lib.presentations.getSlides(ctx).then(setSlides);
+        if (n.presentation) setPresentation(n.presentation);
+        else void lib.presentations.getPresentationById(ctx).then((p) => setPresentation(p ?? null));
+      }),
+    [ctx, lib.presentations],
+  );
 
   const current = Math.max(0, props.currentSlide ?? 0);
   useEffect(() => setJump(String(current + 1)), [current]);
@@ -143,13 +139,13 @@ export function PresentationSlideList(props: ContentViewProps) {
   };
   const toggleRef = useRef(toggleShow);
   toggleRef.current = toggleShow;
-  useEffect(() => {
-    const on = () => {
-      if (slides.length > 0) toggleRef.current();
-    };
-    window.addEventListener("kivo:toggle-auto-slide", on);
-    return () => window.removeEventListener("kivo:toggle-auto-slide", on);
-  }, [slides.length]);
+  useEffect(
+    () =>
+      consoleCommands.subscribe((c) => {
+        if (c.kind === "toggle-auto-slide" && slides.length > 0) toggleRef.current();
+      }),
+    [slides.length],
+  );
 
   // Escape elsewhere empties the page-jump field.
   useEffect(() => {
@@ -278,7 +274,6 @@ export function PresentationSlideList(props: ContentViewProps) {
     setSlides(next);
     try {
       await lib.presentations.saveSlidesOrder(next);
-      window.dispatchEvent(new Event("kivo:presentations-changed"));
       lib.notify.success("Presentation slides reordered");
     } catch (err) {
       lib.notify.error("Failed to reorder slides", { description: errorText(err) });

@@ -6,8 +6,7 @@ import { useConfirm } from "../../core/ConfirmProvider";
 import { DeferredClick } from "../../core/listRules";
 import { errorText } from "../libraryText";
 import { PRESENTATION_FILE_ACCEPT, type Presentation, type PresentationSlide } from "../presentationService";
-import { useLibrary } from "./context";
-import type { LibraryCallbacks } from "./LibraryPanel";
+import { useLibrary, type LibraryCallbacks } from "./context";
 
 export const IMAGE_LIMIT_BYTES = 5 * 1024 * 1024;
 const IMAGE_TYPES = ["image/png", "image/jpeg", "image/jpg", "image/webp"];
@@ -247,20 +246,19 @@ export function PresentationItem({ presentation: p, selected, onSelectContext, o
     };
   }, [expanded, p.id, lib.presentations]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  useEffect(() => {
-    const on = (e: Event) => {
-      const d = (e as CustomEvent).detail as { presentationId?: string; slides?: PresentationSlide[] } | null;
-      if (d?.presentationId !== p.id) return;
-      const take = (list: PresentationSlide[]) => {
-        setSlides(list);
-        setThumb(list[0]?.html || null);
-      };
-      if (Array.isArray(d.slides)) take(d.slides);
-      else lib.presentations.getSlides(p.id).then(take, (err) => console.error("[PresentationItem] Failed to refresh slides", err));
-    };
-    window.addEventListener("kivo:presentation-updated", on);
-    return () => window.removeEventListener("kivo:presentation-updated", on);
-  }, [p.id, lib.presentations]);
+  useEffect(
+    () =>
+      lib.presentations.subscribe((n) => {
+        if (n.kind !== "updated" || n.id !== p.id) return;
+        const take = (list: PresentationSlide[]) => {
+          setSlides(list);
+          setThumb(list[0]?.html || null);
+        };
+        if (n.slides) take(n.slides);
+        else lib.presentations.getSlides(p.id).then(take, (err) => console.error("[PresentationItem] Failed to refresh slides", err));
+      }),
+    [p.id, lib.presentations],
+  );
 
   const list = slides ?? [];
   const count = list.length;

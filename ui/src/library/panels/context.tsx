@@ -22,6 +22,17 @@ export interface Notify {
   loading(message: string, options?: ToastOptions): void;
 }
 
+/** What the console does for the panel and each of its tabs. */
+export interface LibraryCallbacks {
+  onSelectItem(id: string, slide?: number): void;
+  onSelectContext(id: string): void;
+  onQuickLive(tab: string, id: string, slide?: number, loop?: boolean): void;
+  onTabChange(tab: string, keepContext?: boolean): void;
+  onOpenStyleSettings(kind: string, section?: string): void;
+  /** Chooses a Bible version (bookmarks of another version). */
+  onVersionChange?(version: string): void;
+}
+
 export interface LibraryDeps {
   songs: SongService;
   notes: NoteService;

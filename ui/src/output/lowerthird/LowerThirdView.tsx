@@ -4,7 +4,7 @@
 import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { realClock, type Clock } from "../../core/clock";
 import { ContentTransition, type TransitionsOf } from "../render/ContentTransition";
-import { bibleReferenceStyle, bibleTextStyle, genericTextStyle, isAnimated, resolveTransition, songTextStyle, type StyleSettings } from "../render/textStyle";
+import { bibleReferenceStyle, bibleTextStyle, genericTextStyle, isAnimated, resolveTransition, songTextStyle, type StyleSettings } from "../../content/textStyle";
 import { releaseMediaElement } from "../render/BackgroundVideo";
 import {
   bandColour, bandHeightPercent, fitScale, leadingVerseNumber, MODE_CONTENT_TYPE, modeRecord, SAMPLE_VERSE,
@@ -86,9 +86,13 @@ export function LowerThirdView(p: LowerThirdViewProps) {
   const [fit, setFit] = useState({ key: "", scale: 1 });
   // A new text draws at full size first; the measurement then sets its scale.
   const scale = fitted && fit.key === fitKey ? fit.scale : 1;
+  const measuredFor = useRef("");
   useLayoutEffect(() => {
-    if (!fitted || fit.key === fitKey) return;
-    setFit({ key: fitKey, scale: fitScale(band.current?.clientHeight ?? 0, inner.current?.scrollHeight ?? 0, anchor) });
+    if (!fitted || measuredFor.current === fitKey) return;
+    measuredFor.current = fitKey;
+    const next = fitScale(band.current?.clientHeight ?? 0, inner.current?.scrollHeight ?? 0, anchor);
+    // A text that fits while the last scale was full size is drawn as it is already: no second drawing.
+    if (next !== 1 || fit.scale !== 1) setFit({ key: fitKey, scale: next });
   }, [fitKey, fitted]); // eslint-disable-line react-hooks/exhaustive-deps
 
   if (anchor === "window" && !settings.enabled) return null;

@@ -2,7 +2,7 @@
 // reference together, found by bisection once per text, box and size and remembered after that.
 import { useLayoutEffect, useRef, type CSSProperties } from "react";
 import { verseReferenceText } from "../../bible/verseFormat";
-import type { StyleSettings } from "./textStyle";
+import type { StyleSettings } from "../../content/textStyle";
 
 export const FIT_MIN = 0.35;
 export const FIT_STEPS = 7;
@@ -40,20 +40,79 @@ export const verseFitCache = new FitCache();
 export const fitKey = (text: string, count: number, width: number, height: number, fontSize: string) =>
   `${text}__${count}__${Math.round(width)}x${Math.round(height)}__${fontSize || "default"}`;
 
-/** The largest factor in [0.35, 1] for which `fits` holds, by bisection in seven steps. */
-export function bisectFit(fits: (factor: number) => boolean): number {
+/**
+ * The factor the bisection reaches at point `index` (1–127) of its grid over [0.35, 1], computed
+ * along the bisection's own path so that it is the very same number; 0 is the floor.
+ */
+function gridFactor(index: number): number {
+  if (index <= 0) return FIT_MIN;
+  let lo = FIT_MIN;
+  let hi = 1;
+  let loAt = 0;
+  let hiAt = 1 << FIT_STEPS;
+  for (let i = 0; i < FIT_STEPS; i++) {
+    const mid = (lo + hi) / 2;
+    const midAt = (loAt + hiAt) / 2;
+    if (midAt === index) return mid;
+    if (index > midAt) {
+      lo = mid;
+      loAt = midAt;
+    } else {
+      hi = mid;
+      hiAt = midAt;
+    }
+  }
+  return lo;
+}
+
+/**
+ * The largest factor in [0.35, 1] for which `fits` holds, by bisection in seven steps. With a
+ * guess of the answer, the two points of the bisection's grid around it are tried first; every
+ * later step whose answer follows from what is known then is not measured again. For any `fits`
+ * that holds up to some factor and not above it, the answer is the plain bisection's.
+ */
+export function bisectFit(fits: (factor: number) => boolean, guess?: number): number {
   if (fits(1)) return 1;
+  // Every factor up to `yes` fits; none from `no` on does.
+  let yes = -Infinity;
+  let no = 1;
+  const ask = (f: number) => {
+    if (f <= yes) return true;
+    if (f >= no) return false;
+    const ok = fits(f);
+    if (ok) yes = f;
+    else no = f;
+    return ok;
+  };
+  if (guess !== undefined && Number.isFinite(guess) && guess > FIT_MIN && guess < 1) {
+    const last = (1 << FIT_STEPS) - 1;
+    const at = Math.min(last, Math.max(1, Math.floor(((guess - FIT_MIN) / (1 - FIT_MIN)) * (1 << FIT_STEPS))));
+    if (ask(gridFactor(at))) {
+      if (at < last) ask(gridFactor(at + 1));
+    } else if (at > 1) ask(gridFactor(at - 1));
+  }
   let lo = FIT_MIN;
   let hi = 1;
   let best = FIT_MIN;
   for (let i = 0; i < FIT_STEPS; i++) {
     const mid = (lo + hi) / 2;
-    if (fits(mid)) {
+    if (ask(mid)) {
       best = mid;
       lo = mid;
     } else hi = mid;
   }
   return best;
+}
+
+/**
+ * Where the fit of a text that overflows its box at full size should lie: its height grows about
+ * with the square of the factor (more lines, each taller), its width at most linearly.
+ */
+export function fitGuess(fullWidth: number, fullHeight: number, width: number, height: number): number {
+  let g = 1;
+  if (fullHeight > height && fullHeight > 0) g = Math.min(g, Math.sqrt(height / fullHeight));
+  if (fullWidth > width && fullWidth > 0) g = Math.min(g, width / fullWidth);
+  return g;
 }
 
 export interface VerseRecord {
@@ -111,7 +170,15 @@ export function VerseView({ verse, textStyle, referenceStyle, styleSettings, ref
     const el = box.current;
     const parent = el?.parentElement;
     if (!el || !parent) return;
+    // Each change of the factor followed by a read of a size is a layout of the page: a factor
+    // already set is not set again.
+    const setFit = (value: string) => {
+      if (el.style.getPropertyValue("--kivo-fit") !== value) el.style.setProperty("--kivo-fit", value);
+    };
     const measure = (forced: boolean) => {
+      // A new text is measured at full size; the box's size does not depend on the text, so both
+      // are read from one layout.
+      if (forced) setFit("1");
       const cs = getComputedStyle(parent);
       const w = parent.clientWidth - parseFloat(cs.paddingLeft || "0") - parseFloat(cs.paddingRight || "0");
       const h = parent.clientHeight - parseFloat(cs.paddingTop || "0") - parseFloat(cs.paddingBottom || "0");
@@ -122,21 +189,22 @@ export function VerseView({ verse, textStyle, referenceStyle, styleSettings, ref
       const key = fitKey(text, count, w, h, fontSize);
       const known = cache.get(key);
       if (known !== undefined) {
-        el.style.setProperty("--kivo-fit", String(known));
+        setFit(String(known));
         el.dataset.fit = String(known);
         return;
       }
       let factor = 1;
       try {
         const fits = (f: number) => {
-          el.style.setProperty("--kivo-fit", String(f));
+          setFit(String(f));
           return el.scrollHeight <= h && el.scrollWidth <= w;
         };
-        factor = bisectFit(fits);
+        // The size at full scale places the search's first tries.
+        if (!fits(1)) factor = bisectFit(fits, fitGuess(el.scrollWidth, el.scrollHeight, w, h));
       } catch {
         factor = 1;
       }
-      el.style.setProperty("--kivo-fit", String(factor));
+      setFit(String(factor));
       el.dataset.fit = String(factor);
       el.dataset.measured = String(Number(el.dataset.measured ?? "0") + 1);
       cache.set(key, factor);

@@ -9,7 +9,7 @@ import { ContentTransition, contentKey } from "./ContentTransition";
 import { renderMedia, setRenderMedia, type RenderMedia } from "./mediaLocation";
 import { StartupScreen, splashDuration } from "./StartupScreen";
 import { TickerBar, tickerBorderColour } from "./TickerBar";
-import { bisectFit, FitCache } from "./VerseView";
+import { bisectFit, FitCache, fitGuess } from "./VerseView";
 
 afterEach(cleanup);
 
@@ -182,6 +182,26 @@ describe("verse fit", () => {
     const f = bisectFit((x) => x <= 0.6);
     expect(f).toBeLessThanOrEqual(0.6);
     expect(f).toBeGreaterThan(0.59);
+  });
+
+  test("a guess changes how many tries the search takes, never its answer", () => {
+    // Thresholds across the whole range, on and between the points of the bisection's grid.
+    const thresholds = [0.2, 0.35, 0.351, 0.36, 0.4, 0.5, 0.5078125, 0.6, 0.675, 0.7, 0.8, 0.9, 0.99, 0.995, 0.9999];
+    const guesses = [undefined, 0.1, 0.36, 0.5, 0.62, 0.75, 0.98, 1.5, NaN];
+    for (const t of thresholds) {
+      const plain = bisectFit((x) => x <= t);
+      for (const g of [...guesses, t, t - 0.004, t + 0.004]) expect(bisectFit((x) => x <= t, g), `threshold ${t}, guess ${g}`).toBe(plain);
+    }
+    // A close guess: the full size, then the two grid points around the answer.
+    let tries = 0;
+    bisectFit((x) => (tries++, x <= 0.6), 0.6);
+    expect(tries).toBe(3);
+  });
+
+  test("the guess of a text that overflows its box", () => {
+    expect(fitGuess(500, 400, 1000, 100)).toBe(0.5);
+    expect(fitGuess(2000, 100, 1000, 100)).toBe(0.5);
+    expect(fitGuess(500, 50, 1000, 100)).toBe(1);
   });
 
   test("the cache evicts its 100 oldest entries when full", () => {

@@ -106,13 +106,12 @@ export function VoiceBibleDrawer(p: VoiceBibleDrawerProps) {
   }, [bible]);
   useEffect(() => {
     reloadAddable();
-    window.addEventListener("kivo:bible-installed-changed", reloadAddable);
     const offs = [EVENTS.bible_import_progress, EVENTS.bible_import_complete].map((c) => p.listen?.(c, reloadAddable));
+    offs.push(bible.subscribe?.(reloadAddable));
     return () => {
-      window.removeEventListener("kivo:bible-installed-changed", reloadAddable);
       for (const off of offs) off?.();
     };
-  }, [reloadAddable, p.listen]);
+  }, [reloadAddable, p.listen, bible]);
 
   const deleteChip = (id: string) => {
     const { list, switchTo } = removeQuickVersion(quick, id, version);

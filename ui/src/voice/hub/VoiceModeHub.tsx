@@ -8,7 +8,7 @@ import { useLiveState } from "../../live/useLive";
 import type { LiveModel } from "../../live/model";
 import { BackgroundLayer } from "../../output/render/BackgroundLayer";
 import { ContentTransition } from "../../output/render/ContentTransition";
-import { bibleReferenceStyle, bibleTextStyle, resolveTransition, isAnimated } from "../../output/render/textStyle";
+import { bibleReferenceStyle, bibleTextStyle, resolveTransition, isAnimated } from "../../content/textStyle";
 import { AICommandParser } from "../referenceParser";
 import { createVoiceProjection, voiceConsoleFor } from "../consoleLink";
 import type { VoiceConsole } from "../autoProjection";
@@ -175,10 +175,9 @@ export function VoiceModeHub(props: VoiceModeHubProps) {
   // Installed versions change with imports.
   useEffect(() => {
     const reload = () => void controller.reloadInstalled();
-    window.addEventListener("kivo:bible-installed-changed", reload);
     const offs = [EVENTS.bible_import_complete].map((c) => deps.listen?.(c, reload));
+    offs.push(deps.bible.subscribe?.(reload));
     return () => {
-      window.removeEventListener("kivo:bible-installed-changed", reload);
       for (const off of offs) off?.();
     };
   }, [controller, deps]);

@@ -19,6 +19,8 @@ export interface HubBible extends VoiceBible {
   getChapters(version: string, book: string): Promise<number[]>;
   search(text: string, version?: string, mode?: "reference" | "text"): Promise<Array<BibleVerse | CompositeVerse>>;
   getBundledVersions(): Array<{ id: string; name: string }>;
+  /** Installs and removals of versions. */
+  subscribe?(listener: () => void): () => void;
 }
 
 export interface HubBookmarks {

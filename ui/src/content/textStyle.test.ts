@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { defaultProjectorStyle } from "../../settings/defaults";
+import { defaultProjectorStyle } from "../settings/defaults";
 import {
   autoTextSize, bibleReferenceStyle, bibleTextStyle, countWords, genericTextStyle, layeredTextShadow, normalizeContentType,
   noteTextStyle, resolveAlignment, resolveOffset, resolveTransition, scaleFactor, songTextStyle, stripBackgrounds,
