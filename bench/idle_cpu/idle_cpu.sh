@@ -3,9 +3,10 @@
 # lets it settle, and prints the CPU time the whole process tree (the program and its web
 # processes) used over a window, as a percentage of one core, and per process. Scenes: the
 # first-run tour on screen; a later start with the tour done (the connect-a-phone dialog on
-# screen); the console idle (dialog closed); the three outputs open (opened by the console's own
-# Ctrl+P, Ctrl+S, Ctrl+L keys through xdotool), then the same ten minutes later. After each scene:
-# the proportional set size (PSS) of every process of the tree and their sum.
+# screen); the console idle (dialog closed); the three outputs open with a verse live (the operator's
+# own steps through xdotool: the Bible tab, a click on the first verse of the chapter shown, Enter to
+# put it live, then the console's Ctrl+P, Ctrl+S, Ctrl+L keys), then the same ten minutes later.
+# After each scene: the proportional set size (PSS) of every process of the tree and their sum.
 #
 #   bench/idle_cpu/idle_cpu.sh [build-dir]
 #   WINDOW=30 SETTLE=25 WARMUP=45 LONG=600 bench/idle_cpu/idle_cpu.sh build
@@ -98,11 +99,11 @@ measure() {
   before=$(tree_ticks "$APP_PID")
   sleep "$WINDOW"
   after=$(tree_ticks "$APP_PID")
-  awk -v hz="$hz" -v secs="$WINDOW" -v scene="$scene" '
+  awk -v hz="$hz" -v secs="$WINDOW" -v scene="$scene" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" '
     NR == FNR { start[$1] = $3; next }
     { used = $3 - (($1 in start) ? start[$1] : 0); byproc[$1 " " $2] += used; total += used }
     END {
-      printf "%-34s %6.2f %% of one core over %d s\n", scene, 100 * total / hz / secs, secs
+      printf "%-34s %6.2f %% of one core over %d s (load average %s)\n", scene, 100 * total / hz / secs, secs, load
       for (p in byproc) printf "    %-36s %6.2f %%\n", p, 100 * byproc[p] / hz / secs
     }' <(echo "$before") <(echo "$after")
   pss
@@ -120,10 +121,16 @@ pss() {
   awk -v kb="$total" 'BEGIN { printf "    PSS of the whole tree                %7.1f MiB\n", kb / 1024 }' 
 }
 
-# Keys go to the console as typed: a click on its empty preview monitor gives it the focus first
+# A press the page takes as a click: the pointer rests on the spot first, the button is held briefly
+# (a bare xdotool click can come and go before the page sees the pointer there).
+click() {
+  xdotool mousemove "$1" "$2" sleep 0.3 mousedown 1 sleep 0.15 mouseup 1
+}
+
+# Keys go to the console as typed: a click on its preview monitor gives it the focus first
 # (there is no window manager; keys sent to a window that lacks the focus are not taken).
 press() {
-  xdotool mousemove 1100 800 click 1
+  click 1100 800
   sleep 0.5
   xdotool key "$@"
 }
@@ -144,12 +151,26 @@ measure "tour done (phone dialog showing)"
 stop_program
 
 start_program console
+# The connect-a-phone dialog shows a moment after the console takes the screen (later on a loaded
+# machine); it goes with Escape, and the console is left alone.
+for _ in $(seq 240); do grep -q "handing the screen over to the console" "$TMP/run-console.log" && break; sleep 0.5; done
 sleep 10
-# The connect-a-phone dialog goes with Escape; the console is left alone.
 press Escape
 measure "console idle"
-for k in ctrl+p ctrl+s ctrl+l; do press "$k"; sleep 2; done
-measure "3 outputs open"
+# A verse live as an operator puts it there: the Bible tab (it opens on Genesis 1), a click on the
+# first verse's card previews it, Enter sends the preview live. Then the three outputs.
+click 243 49
+sleep 4
+click 422 191
+# The preview fills in after the verse is read (seconds on a loaded machine); Enter before that
+# finds nothing to send.
+sleep 5
+xdotool key Return
+sleep 2
+for k in ctrl+p ctrl+s ctrl+l; do xdotool key "$k"; sleep 3; done
+# The pointer goes to a spot with no hover effect or tooltip.
+xdotool mousemove 1919 1079
+measure "3 outputs open, verse live"
 echo "(waiting ${LONG} s)"
 sleep "$LONG"
 SETTLE=0 measure "same, ${LONG} s later"

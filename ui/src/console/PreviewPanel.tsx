@@ -398,7 +398,7 @@ export function PreviewPanel(p: PreviewPanelProps) {
         if (shownAsOf(content) === "song") return textBox(panelText({ ...content, slide: 0 }, ""));
         return <BookmarkMedia content={content!} />;
       case "loading":
-        return <div className="kivo-preview-loading" style={{ ...fill, display: "flex", alignItems: "center", justifyContent: "center", color: "#aaa", fontSize: 12 }}>Loading preview...</div>;
+        return <div className="kivo-preview-loading" style={{ ...fill, display: "flex", alignItems: "center", justifyContent: "center", color: "#aaa", fontSize: 12 }}><span>Loading preview...</span></div>;
       default:
         return <EmptyMonitor />;
     }

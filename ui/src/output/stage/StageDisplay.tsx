@@ -46,17 +46,38 @@ export interface StageDisplayProps {
   clock?: Clock;
 }
 
-/** The countdown's remaining seconds and the wall clock, ticking once a second from a fixed end instant. */
-export function useStageClock(countdown: CountdownSettings | null | undefined, clock: Clock = realClock) {
-  const settingsKey = JSON.stringify(countdown ?? {});
-  const endAt = useMemo(() => countdownEnd(countdown, clock.now()), [settingsKey, clock]); // eslint-disable-line react-hooks/exhaustive-deps
+/**
+ * The clock's time, taken again once a second while the page is visible and not at all while it is
+ * hidden (taken at once when it shows again, or when `restart` changes). Only the component that
+ * calls it re-renders on a tick.
+ */
+export function useSecondTick(clock: Clock = realClock, restart?: unknown): number {
   const [now, setNow] = useState(() => clock.now());
   useEffect(() => {
-    setNow(clock.now());
-    const id = clock.setInterval(() => setNow(clock.now()), 1000);
-    return () => clock.clearInterval(id);
-  }, [clock, endAt]);
-  return { remaining: remainingSeconds(endAt, now), now };
+    let id: ReturnType<Clock["setInterval"]> | null = null;
+    const start = () => {
+      setNow(clock.now());
+      if (id === null) id = clock.setInterval(() => setNow(clock.now()), 1000);
+    };
+    const stop = () => {
+      clock.clearInterval(id);
+      id = null;
+    };
+    const onVisibility = () => (document.visibilityState === "hidden" ? stop() : start());
+    onVisibility();
+    document.addEventListener("visibilitychange", onVisibility);
+    return () => {
+      stop();
+      document.removeEventListener("visibilitychange", onVisibility);
+    };
+  }, [clock, restart]);
+  return now;
+}
+
+/** The countdown's end instant: fixed when the page shows it or its settings change. */
+export function useCountdownEnd(countdown: CountdownSettings | null | undefined, clock: Clock = realClock): number {
+  const settingsKey = JSON.stringify(countdown ?? {});
+  return useMemo(() => countdownEnd(countdown, clock.now()), [settingsKey, clock]); // eslint-disable-line react-hooks/exhaustive-deps
 }
 
 /** The verse after the shown one; an answer for a verse that has changed since is dropped. */
@@ -162,8 +183,7 @@ export function StageDisplay(p: StageDisplayProps) {
   const content = p.resolvedContent;
   const [view, setView] = useState<"preview" | "countdown">("preview");
   const countdown = (style.countdown ?? null) as CountdownSettings | null;
-  const { remaining, now } = useStageClock(countdown, clock);
-  const timeText = countdownText(remaining, countdown);
+  const endAt = useCountdownEnd(countdown, clock);
   const type = normalizeContentType(content?.type) ?? p.activeTab;
   const verse = shownAsOf(content) === "verse" ? (content!.verse as VerseLike) : null;
   const following = useFollowingVerse(verse, p.bible ?? (bibleService as unknown as VerseSource));
@@ -239,7 +259,7 @@ export function StageDisplay(p: StageDisplayProps) {
   };
 
   const body = (): ReactNode => {
-    if (view === "countdown") return <CountdownView remaining={remaining} text={timeText} countdown={countdown} style={style} />;
+    if (view === "countdown") return <CountdownView endAt={endAt} countdown={countdown} style={style} clock={clock} />;
     if (!content) return <Standby hint="Waiting for content..." />;
     return (shownAs && views[shownAs](content)) || <Standby hint="System Online | Ready for content" />;
   };
@@ -273,8 +293,7 @@ export function StageDisplay(p: StageDisplayProps) {
       </div>
       <footer className="kivo-stage-footer" style={{ position: "relative", zIndex: 10, height: "4rem", flexShrink: 0, display: "flex", alignItems: "center", justifyContent: "space-between", padding: "0 2rem", background: "rgba(0,0,0,0.7)", borderTop: "1px solid rgba(255,255,255,0.08)", fontSize: 18 }}>
         <div style={{ display: "flex", gap: 28, alignItems: "center", fontFamily: "ui-monospace, monospace" }}>
-          <span className="kivo-stage-countdown-time" style={{ display: "flex", gap: 8, alignItems: "center" }}><Timer size={18} />{timeText}</span>
-          <span className="kivo-stage-clock" style={{ display: "flex", gap: 8, alignItems: "center" }}><ClockIcon size={18} />{wallClock(new Date(now))}</span>
+          <StageTimes endAt={endAt} countdown={countdown} clock={clock} />
         </div>
         <div style={{ display: "flex", gap: 20, alignItems: "center" }}>
           <span className="kivo-stage-feed" title={feed === "preview" ? "Mirroring the operator preview" : "Mirroring the live output"}
@@ -303,7 +322,22 @@ function StageSlide({ content }: { content: Content }) {
   );
 }
 
-function CountdownView({ remaining, text, countdown, style }: { remaining: number; text: string; countdown: CountdownSettings | null; style: StyleSettings }) {
+/** The footer's countdown and wall clock: the one part of the stage that a second's tick redraws. */
+function StageTimes({ endAt, countdown, clock }: { endAt: number; countdown: CountdownSettings | null; clock: Clock }) {
+  const now = useSecondTick(clock, endAt);
+  const box: CSSProperties = { display: "flex", gap: 8, alignItems: "center", contain: "layout paint" };
+  return (
+    <>
+      <span className="kivo-stage-countdown-time" style={box}><Timer size={18} />{countdownText(remainingSeconds(endAt, now), countdown)}</span>
+      <span className="kivo-stage-clock" style={box}><ClockIcon size={18} />{wallClock(new Date(now))}</span>
+    </>
+  );
+}
+
+function CountdownView({ endAt, countdown, style, clock }: { endAt: number; countdown: CountdownSettings | null; style: StyleSettings; clock: Clock }) {
+  const now = useSecondTick(clock, endAt);
+  const remaining = remainingSeconds(endAt, now);
+  const text = countdownText(remaining, countdown);
   const c = countdown ?? {};
   const look: CSSProperties = { color: c.textColor || "#FFFFFF", fontFamily: c.fontName || style.fontName, fontWeight: c.fontWeight || "bold", textShadow: "0 8px 32px rgba(0,0,0,0.8)" };
   if (remaining <= 0 && c.completedMessage) {

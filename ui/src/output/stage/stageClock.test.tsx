@@ -1,0 +1,55 @@
+import { act, cleanup, render } from "@testing-library/react";
+import { afterEach, expect, test, vi } from "vitest";
+import { ManualClock } from "../../core/clock";
+import type { VerseSource } from "./stageModel";
+
+// Counts how often the stage draws its verse: a clock tick must not draw the page again.
+const drawn = vi.hoisted(() => ({ verse: 0 }));
+vi.mock("../render/VerseView", async (original) => {
+  const real = await original<typeof import("../render/VerseView")>();
+  return { ...real, VerseView: (p: Parameters<typeof real.VerseView>[0]) => (drawn.verse++, real.VerseView(p)) };
+});
+const { StageDisplay } = await import("./StageDisplay");
+
+let visibility: DocumentVisibilityState = "visible";
+Object.defineProperty(document, "visibilityState", { configurable: true, get: () => visibility });
+const show = (state: DocumentVisibilityState) =>
+  act(() => {
+    visibility = state;
+    document.dispatchEvent(new Event("visibilitychange"));
+  });
+
+afterEach(() => {
+  cleanup();
+  visibility = "visible";
+});
+
+test("the stage's clock ticks each second without drawing the page again, and rests while hidden", () => {
+  const clock = new ManualClock(Date.UTC(2026, 0, 1, 12, 0, 0));
+  const bible: VerseSource = { getVerse: async () => null, getNextVerse: async () => null, getVerseById: async () => null };
+  const verse = { type: "bible", verse: { id: "KJV:John:3:16", book: "John", chapter: 3, verse: 16, text: "For God so loved the world", version: "KJV" } };
+  const view = render(
+    <StageDisplay activeTab="bible" currentItem="John 3:16" currentSlide={0} resolvedContent={verse} styleSettings={{ countdown: { mode: "duration", duration: 120 } }}
+      bible={bible} clock={clock} isInstant />,
+  );
+  const text = (sel: string) => view.container.querySelector(sel)!.textContent;
+  const wall = text(".kivo-stage-clock");
+  const before = drawn.verse;
+  act(() => clock.advance(3000));
+  expect(text(".kivo-stage-countdown-time")).toBe("01:57");
+  expect(text(".kivo-stage-clock")).not.toBe(wall);
+  expect(drawn.verse).toBe(before);
+
+  // Hidden: no timer is left running; shown again, the time is right at once.
+  const running = clock.pending;
+  show("hidden");
+  expect(clock.pending).toBe(running - 1);
+  act(() => clock.advance(60_000));
+  expect(text(".kivo-stage-countdown-time")).toBe("01:57");
+  show("visible");
+  expect(text(".kivo-stage-countdown-time")).toBe("00:57");
+  expect(clock.pending).toBe(running);
+  act(() => clock.advance(1000));
+  expect(text(".kivo-stage-countdown-time")).toBe("00:56");
+  expect(drawn.verse).toBe(before);
+});
