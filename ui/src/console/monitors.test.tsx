@@ -2,7 +2,8 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ManualClock } from "../core/clock";
 import { createLiveModel } from "../live/model";
-import { createMemoryServices, MemoryBible, MemoryMedia, MemoryNotes, MemorySongs, type MediaItem } from "../live/services";
+import type { MediaItem } from "../live/services";
+import { createMemoryServices, MemoryBible, MemoryMedia, MemoryNotes, MemorySongs } from "../live/test/services";
 import type { ContentRecord } from "../live/types";
 import { useLiveState } from "../live/useLive";
 import { LivePlayer, type LivePanelProps, type MediaBus } from "./LivePanel";

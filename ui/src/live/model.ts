@@ -1,12 +1,5 @@
 // The console's live model: one snapshot, patched synchronously, published whole on every change.
-import {
-  loadBackgroundKeys,
-  loadSavedLive,
-  loadWorkspace,
-  saveBackgroundKeys,
-  saveLive,
-  saveWorkspace,
-} from "./persistence";
+import { loadWorkspace, saveBackgroundKeys, saveLive, saveWorkspace } from "./persistence";
 import {
   kindFor,
   kindOfContent,
@@ -21,6 +14,7 @@ import {
 } from "./kinds";
 import { normalizeForCompare } from "./resolve";
 import type { LiveServices, Note, VerseRecord } from "./services";
+import { BG_FIELDS, restoredLive } from "./snapshot";
 import { buildSyncState } from "./syncState";
 import type { ContentRecord, LiveEvent, LiveSnapshot, OutputType, UndoEntry } from "./types";
 import type { Clock, TimerId } from "../core/clock";
@@ -39,13 +33,10 @@ const PERSIST_KEYS = [
   "isProjecting", "liveItem", "liveTab", "liveSlide", "resolvedContent", "liveOverrideText", "liveOverrides",
   "liveBgImage", "liveBgVideo", "liveBgAudio", "liveBgColor", "isBlackout", "isClear", "projectorStyle",
 ] as const;
-const BG_FIELDS = ["liveBgImage", "liveBgVideo", "liveBgAudio", "liveBgColor"] as const;
 const TAB_CONTEXT_TABS = ["bible", "songs", "notes", "powerpoint"] as const;
 const KIND_LABELS: Record<string, string> = { bible: "Bible", songs: "Lyrics", notes: "Notes" };
 
 export interface LiveModelOptions {
-  /** Console pages own the live show; output pages only restore and read. */
-  isConsole?: boolean;
   now?: () => number;
   /** Window events ("kivo:" + phrase) go here. */
   dispatchWindowEvent?: (name: string, detail?: unknown) => void;
@@ -80,59 +71,8 @@ function clockText(d: Date): string {
   return `${two(d.getHours())}:${two(d.getMinutes())}:${two(d.getSeconds())}`;
 }
 
-function initialSnapshot(): LiveSnapshot {
-  return {
-    isProjecting: false,
-    liveItem: "",
-    liveTab: "bible",
-    liveSlide: 1,
-    resolvedContent: null,
-    isBlackout: false,
-    isClear: false,
-    isInstant: false,
-    liveOverrideText: "",
-    liveOverrides: {},
-    liveBgImage: "",
-    liveBgVideo: "",
-    liveBgAudio: "",
-    liveBgColor: "",
-    liveVersion: 0,
-    contentRevision: 0,
-    liveGameData: null,
-    speakerImageOverlayUrl: "",
-    liveSpeakerTag: null,
-    currentQueueItemId: null,
-    mediaStatus: { currentTime: 0, duration: 0, isPlaying: false },
-    liveEvents: [],
-    undoDepth: 0,
-    activeTab: "bookmarks",
-    previewItem: "",
-    previewSlide: 1,
-    selectedContextId: "",
-    bibleViewMode: "verse",
-    previewResolvedContent: null,
-    previewResolvedFor: "",
-    previewOverrideText: "",
-    previewOverrides: {},
-    previewBgImage: "",
-    previewBgVideo: "",
-    previewBgAudio: "",
-    previewBgColor: "",
-    voicePreviewStaged: false,
-    tabContexts: { bible: "Genesis|1", songs: "", notes: "", powerpoint: "" },
-    appSettings: {},
-    projectorStyle: {},
-    themeId: "",
-    voiceMode: false,
-    voiceHubInBackground: true,
-    settingsLoaded: false,
-    outputs: { main: false, stage: false, lowerthird: false },
-  };
-}
-
 export class LiveModel {
   readonly services: LiveServices;
-  readonly isConsole: boolean;
   readonly now: () => number;
   private state: LiveSnapshot;
   private listeners = new Set<() => void>();
@@ -154,7 +94,6 @@ export class LiveModel {
 
   constructor(services: LiveServices, options: LiveModelOptions = {}) {
     this.services = services;
-    this.isConsole = options.isConsole ?? true;
     this.now = options.now ?? Date.now;
     this.dispatchWindowEvent =
       options.dispatchWindowEvent ??
@@ -199,7 +138,6 @@ export class LiveModel {
     }
     this.state = next;
     for (const l of [...this.listeners]) l();
-    if (!this.isConsole) return;
     if (publish || (next.settingsLoaded && changed(before, next, PREVIEW_KEYS))) this.sendState();
     this.afterChange(before, next);
   }
@@ -247,35 +185,18 @@ export class LiveModel {
   }
 
   private restore(): LiveSnapshot {
-    const s = initialSnapshot();
     const { storage, logger, media } = this.services;
-    const live = loadSavedLive(storage, logger);
-    const keys = loadBackgroundKeys(storage);
-    for (const f of BG_FIELDS) s[f] = media.normalizeMediaUrl((live?.[f] as string | undefined) || keys[f] || "");
-    if (live) {
-      s.isProjecting = true;
-      s.liveItem = live.liveItem ?? "";
-      s.liveTab = live.liveTab || "bible";
-      s.liveSlide = typeof live.liveSlide === "number" ? live.liveSlide : 1;
-      s.resolvedContent = live.resolvedContent;
-      s.isBlackout = Boolean(live.isBlackout);
-      s.liveOverrideText = live.liveOverrideText ?? "";
-      s.liveOverrides = live.liveOverrides ?? {};
+    const { snapshot: s } = restoredLive(storage, logger, (url) => media.normalizeMediaUrl(url));
+    const ws = loadWorkspace(storage, logger, this.now());
+    if (ws) {
+      s.activeTab = ws.activeTab || "bookmarks";
+      s.selectedContextId = ws.selectedContextId ?? "";
+      s.previewSlide = typeof ws.currentSlide === "number" ? ws.currentSlide : 1;
+      s.previewItem = ws.currentItem ?? "";
+      s.bibleViewMode = ws.bibleViewMode || "verse";
+      if (s.activeTab === "bible" && s.selectedContextId.includes("|")) s.tabContexts.bible = s.selectedContextId;
     }
-    // An output window shows whatever the console sends from its first moment.
-    if (!this.isConsole) s.isProjecting = true;
-    if (this.isConsole) {
-      const ws = loadWorkspace(storage, logger, this.now());
-      if (ws) {
-        s.activeTab = ws.activeTab || "bookmarks";
-        s.selectedContextId = ws.selectedContextId ?? "";
-        s.previewSlide = typeof ws.currentSlide === "number" ? ws.currentSlide : 1;
-        s.previewItem = ws.currentItem ?? "";
-        s.bibleViewMode = ws.bibleViewMode || "verse";
-        if (s.activeTab === "bible" && s.selectedContextId.includes("|")) s.tabContexts.bible = s.selectedContextId;
-      }
-      if (s.activeTab === "bible" && !s.selectedContextId.includes("|")) s.selectedContextId = s.tabContexts.bible;
-    }
+    if (s.activeTab === "bible" && !s.selectedContextId.includes("|")) s.selectedContextId = s.tabContexts.bible;
     return s;
   }
 

@@ -3,9 +3,8 @@ import { afterEach, describe, expect, it } from "vitest";
 import { createIpcRenderer } from "../bridge";
 import { FakeHost } from "../bridge/fakeHost";
 import { ManualClock } from "../core/clock";
-import { OutputPage } from "../console/OutputPage";
-import { createLiveModel } from "../live/model";
-import { createMemoryServices } from "../live/services";
+import { OutputPage } from "./OutputPage";
+import { OutputStore } from "./outputStore";
 import type { LiveSnapshot } from "../live/types";
 import { audienceContent, mediaCommandHandlers, MediaStatusReporter, STANDBY_MS, type MediaElementLike } from "./audience";
 import { ProjectionView } from "./ProjectionView";
@@ -18,8 +17,8 @@ const NOTE = { type: "notes", note: { id: "n", title: "N", content: "<p>first</p
 const CLIP = { type: "media_player", mediaUrl: "file:///v/clip.mp4", mediaItem: { id: "/v/clip.mp4", name: "clip.mp4", type: "video" }, mediaLoop: false };
 
 function snapshot(patch: Partial<LiveSnapshot>): LiveSnapshot {
-  const m = createLiveModel(createMemoryServices(), { isConsole: false });
-  m.applyWorkspace({ isProjecting: true, ...patch });
+  const m = new OutputStore({ type: "main" });
+  m.update({ isProjecting: true, ...patch });
   return m.getSnapshot();
 }
 
@@ -127,9 +126,9 @@ describe("the audience window", () => {
 
   it("acts on no phone or toggle command: the console does, and the state follows", async () => {
     const host = new FakeHost();
-    const model = createLiveModel(createMemoryServices(), { isConsole: false });
-    model.applyWorkspace({ resolvedContent: SONG, liveTab: "songs", liveSlide: 0 });
-    render(<OutputPage hash="#projection?type=main" bridge={createIpcRenderer(host)} model={model} settings={{ getAppSettings: async () => null, getProjectorSettings: async () => null } as never} />);
+    const model = new OutputStore({ type: "main" });
+    model.update({ resolvedContent: SONG, liveTab: "songs", liveSlide: 0 });
+    render(<OutputPage hash="#projection?type=main" bridge={createIpcRenderer(host)} store={model} settings={{ getAppSettings: async () => null, getProjectorSettings: async () => null } as never} />);
     const before = model.getSnapshot();
     for (const [event, payload] of [
       ["remote_command_project_song", { title: "Other", lyrics: ["x"] }],

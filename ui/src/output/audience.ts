@@ -1,7 +1,8 @@
 // What the audience window shows for a copy of the live state, decided in one place (first match
 // wins), and the small state machines around its video: the playback reports to the console and
 // the transport commands the console and the phones send.
-import { splitNoteSlidesPlain, type MediaItem, type VerseRecord } from "../live/services";
+import { splitNoteSlidesPlain } from "../content/noteSlides";
+import type { MediaItem, VerseRecord } from "../live/services";
 import type { ContentRecord, LiveSnapshot, MediaStatus } from "../live/types";
 import type { EventName } from "../bridge";
 

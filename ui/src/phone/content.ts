@@ -1,7 +1,7 @@
 // Songs, notes and presentations as the phone lists them. Lyric and note slides come from the same
 // functions the outputs draw with, so the index a phone sends names the slide the audience sees.
 import { lyricsOf } from "../output/render/SlideContent";
-import { splitNoteSlides } from "../output/render/noteSlides";
+import { splitNoteSlides } from "../content/noteSlides";
 
 export interface PhoneSong {
   id?: unknown;

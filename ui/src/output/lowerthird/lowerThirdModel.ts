@@ -2,7 +2,7 @@
 // records with their fallbacks, band colour and height, and the fit scale of long texts.
 import { verseReferenceText } from "../../bible/verseFormat";
 import { noteSlideAt, songSlideText } from "../render/SlideContent";
-import { slideText } from "../render/noteSlides";
+import { slideText } from "../../content/noteSlides";
 import { defaultLowerThird } from "../../settings/defaults";
 
 export type LowerThirdModeName = "speaker_tag" | "scripture" | "lyric" | "sermon_point";

@@ -1,7 +1,7 @@
 // The text content of a live or preview item: a verse, a lyric, a note slide or an override text,
 // styled at full size on the outputs and at panel scale in the console.
 import type { CSSProperties, ReactNode } from "react";
-import { splitNoteSlides } from "./noteSlides";
+import { splitNoteSlides } from "../../content/noteSlides";
 import { RichText } from "./RichText";
 import {
   bibleReferenceStyle, bibleTextStyle, genericTextStyle, normalizeContentType, noteTextStyle, resolveAlignment, songTextStyle,

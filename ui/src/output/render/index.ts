@@ -2,7 +2,7 @@
 // scale): text styles, note slides and numbering, backgrounds, the ticker, the verse view, the
 // start-up screen, content transitions and the content renderers.
 export * from "./textStyle";
-export { splitNoteSlides, slideText, LIST_MARKER } from "./noteSlides";
+export { splitNoteSlides, slideText, stripBackgrounds, LIST_MARKER } from "../../content/noteSlides";
 export {
   parseNumberedLine, formatNumberMarker, removeNumberMarker, setNumberMarker, continueNumberedList, toggleNumbering,
 } from "./numbering";

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, test } from "vitest";
-import { splitNoteSlides, slideText } from "./noteSlides";
+import { splitNoteSlides, slideText } from "../../content/noteSlides";
 import { continueNumberedList, formatNumberMarker, parseNumberedLine, removeNumberMarker, setNumberMarker, toggleNumbering } from "./numbering";
 
 const text = (slides: string[]) => slides.map(slideText);

@@ -2,8 +2,9 @@ import { describe, expect, test } from "vitest";
 import { defaultProjectorStyle } from "../../settings/defaults";
 import {
   autoTextSize, bibleReferenceStyle, bibleTextStyle, countWords, genericTextStyle, layeredTextShadow, normalizeContentType,
-  noteTextStyle, resolveAlignment, resolveOffset, resolveTransition, scaleFactor, songTextStyle, stripBackgrounds,
+  noteTextStyle, resolveAlignment, resolveOffset, resolveTransition, scaleFactor, songTextStyle,
 } from "./textStyle";
+import { stripBackgrounds } from "../../content/noteSlides";
 
 const words = (n: number) => Array.from({ length: n }, (_, i) => `w${i}`).join(" ");
 

@@ -11,7 +11,7 @@ import { BackgroundLayer } from "../render/BackgroundLayer";
 import { releaseMediaElement } from "../render/BackgroundVideo";
 import { ContentTransition, contentKey, isTextType } from "../render/ContentTransition";
 import { noteSlideAt, lyricsOf, songSlideText } from "../render/SlideContent";
-import { slideText } from "../render/noteSlides";
+import { slideText } from "../../content/noteSlides";
 import {
   bibleReferenceStyle, bibleTextStyle, normalizeContentType, noteTextStyle, resolveAlignment, songTextStyle, type StyleOverrides, type StyleSettings,
 } from "../render/textStyle";

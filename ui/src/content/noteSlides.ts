@@ -1,7 +1,6 @@
 // A note's rich text in slides: a heading keeps what follows it up to the next blank line or
 // heading, plain paragraphs stand alone, and a list stays with the paragraphs around it. The index
 // into the result is the note's slide number everywhere (live slide, stage, lower third, phones).
-import { stripBackgrounds } from "./textStyle";
 
 const BLANK_LINE_CLASS = "kivo-blank-line";
 const BLANK_MARKER = `<div class="${BLANK_LINE_CLASS}"></div>`;
@@ -149,4 +148,29 @@ export function slideText(html: string): string {
     .replace(/&lt;/g, "<").replace(/&gt;/g, ">").replace(/&quot;/g, '"').replace(/&#39;/g, "'").replace(/&amp;/g, "&")
     .replace(/\n{3,}/g, "\n\n")
     .trim();
+}
+
+/**
+ * A note's slides as plain text: the outputs' own slide rule, so that slide N on the console, on
+ * the phones and on every output is the same part of the note.
+ */
+export function splitNoteSlidesPlain(content: string): string[] {
+  return splitNoteSlides(content ?? "").map((slide) => slideText(slide));
+}
+
+const BACKGROUND_DECL = /^\s*background(?:-color)?\s*:/i;
+
+/** Note HTML without background colours in its inline styles; emptied style attributes go. */
+export function stripBackgrounds(html: string): string {
+  if (!html) return "";
+  return html.replace(/\sstyle\s*=\s*("([^"]*)"|'([^']*)')/gi, (whole, _q, dq: string | undefined, sq: string | undefined) => {
+    const value = dq ?? sq ?? "";
+    const decls = value.split(";");
+    const kept = decls.filter((d) => !BACKGROUND_DECL.test(d));
+    if (kept.length === decls.length) return whole;
+    const rest = kept.map((d) => d.trim()).filter((d) => d !== "");
+    if (rest.length === 0) return "";
+    const quote = dq !== undefined ? '"' : "'";
+    return ` style=${quote}${rest.join("; ")};${quote}`;
+  });
 }
