@@ -4,7 +4,6 @@ import {
   kindFor,
   kindOfContent,
   previewSelection,
-  reResolveLive,
   resolveContent,
   step,
   verseInVersion,
@@ -12,8 +11,11 @@ import {
   type Resolution,
   type StepContext,
 } from "./kinds";
-import { normalizeForCompare } from "./resolve";
-import type { LiveServices, Note, VerseRecord } from "./services";
+import { assignContentBackground, setBackground, type AssignableKind, type BackgroundType } from "./backgrounds";
+import { Resolutions } from "./liveResolution";
+import type { ModelCore } from "./modelCore";
+import { monitorForRole, openOutput, toggleOutput } from "./outputControl";
+import type { LiveServices, Note } from "./services";
 import { BG_FIELDS, restoredLive } from "./snapshot";
 import { buildSyncState } from "./syncState";
 import type { ContentRecord, LiveEvent, LiveSnapshot, OutputType, UndoEntry } from "./types";
@@ -21,8 +23,7 @@ import type { Clock, TimerId } from "../core/clock";
 
 export const UNDO_LIMIT = 50;
 export const LIVE_EVENT_LIMIT = 50;
-export const OPERATOR_PRIORITY_MS = 4000;
-export const VOICE_LATCH_MS = 1500;
+export { OPERATOR_PRIORITY_MS, VOICE_LATCH_MS, previewKey } from "./modelCore";
 const WORKSPACE_DELAY_MS = 250;
 
 const LIVE_KEYS = ["liveItem", "liveTab", "liveSlide", "liveOverrideText", "contentRevision"] as const;
@@ -34,7 +35,6 @@ const PERSIST_KEYS = [
   "liveBgImage", "liveBgVideo", "liveBgAudio", "liveBgColor", "isBlackout", "isClear", "projectorStyle",
 ] as const;
 const TAB_CONTEXT_TABS = ["bible", "songs", "notes", "powerpoint"] as const;
-const KIND_LABELS: Record<string, string> = { bible: "Bible", songs: "Lyrics", notes: "Notes" };
 
 export interface LiveModelOptions {
   now?: () => number;
@@ -77,8 +77,9 @@ export class LiveModel {
   private state: LiveSnapshot;
   private listeners = new Set<() => void>();
   private undoStack: UndoEntry[] = [];
-  private previewToken = 0;
-  private liveToken = 0;
+  /** What the concern modules may do with the model. */
+  private readonly core: ModelCore;
+  private readonly resolutions: Resolutions;
   private workspaceTimer: ReturnType<typeof setTimeout> | null = null;
   private readonly dispatchWindowEvent: (name: string, detail?: unknown) => void;
   private readonly timers: Pick<Clock, "setTimeout" | "clearTimeout">;
@@ -102,6 +103,16 @@ export class LiveModel {
       });
     this.timers = options.timers ?? pageTimers;
     this.state = this.restore();
+    this.core = {
+      services,
+      state: () => this.state,
+      now: () => this.now(),
+      update: (patch) => this.update(patch),
+      publish: (patch) => this.publishLiveState(patch),
+      track: (p) => this.track(p),
+      logLiveEvent: (action, detail, kind) => this.logLiveEvent(action, detail, kind),
+    };
+    this.resolutions = new Resolutions(this.core, () => this.lastVoiceProjection);
   }
 
   // ------------------------------------------------------------ store API
@@ -172,8 +183,8 @@ export class LiveModel {
       const bg = { liveBgImage: next.liveBgImage, liveBgVideo: next.liveBgVideo, liveBgAudio: next.liveBgAudio, liveBgColor: next.liveBgColor };
       this.track(this.services.settings.saveActiveBackground(bg).catch((e) => logger.warn("[App] Failed to save active background", String(e))));
     }
-    if (changed(before, next, RESOLVE_PREVIEW_KEYS)) this.track(this.resolvePreview());
-    if (changed(before, next, LIVE_KEYS)) this.track(this.reResolve());
+    if (changed(before, next, RESOLVE_PREVIEW_KEYS)) this.track(this.resolutions.preview());
+    if (changed(before, next, LIVE_KEYS)) this.track(this.resolutions.live());
   }
 
   /** Writes the pending workspace at once (page hide, tests). */
@@ -212,7 +223,7 @@ export class LiveModel {
     }
     const themeId = (app as { theme?: string }).theme ?? "";
     this.publishLiveState({ appSettings: app, projectorStyle: style, themeId, settingsLoaded: true });
-    if (this.state.previewItem) this.track(this.resolvePreview());
+    if (this.state.previewItem) this.track(this.resolutions.preview());
   }
 
   /** Settings changed elsewhere (settings dialogs). */
@@ -314,80 +325,7 @@ export class LiveModel {
 
   /** The preview's item looked up again (a song or note of it was edited). */
   refreshPreview(): Promise<void> {
-    return this.track(this.resolvePreview());
-  }
-
-  private async resolvePreview(): Promise<void> {
-    const token = ++this.previewToken;
-    const { activeTab, previewItem, previewSlide } = this.state;
-    const resolvedFor = previewKey(activeTab, previewItem);
-    if (!previewItem) {
-      if (this.state.previewResolvedContent !== null || this.state.previewResolvedFor !== resolvedFor) {
-        this.update({ previewResolvedContent: null, previewResolvedFor: resolvedFor });
-      }
-      return;
-    }
-    // Content sent from a phone brings its own preview.
-    if (previewItem === "remote-draft") return;
-    try {
-      const { resolved } = await this.resolveContent(activeTab, previewItem, previewSlide);
-      if (token !== this.previewToken) return;
-      const done: Patch = this.state.previewResolvedFor === resolvedFor ? {} : { previewResolvedFor: resolvedFor };
-      // A verse staged by voice already carries its own preview content; the same content again is no change.
-      if (this.state.voicePreviewStaged || normalizeForCompare(resolved, true) === normalizeForCompare(this.state.previewResolvedContent, true)) {
-        if (done.previewResolvedFor !== undefined) this.update(done);
-        return;
-      }
-      this.update({ ...done, previewResolvedContent: resolved });
-    } catch (e) {
-      this.services.logger.error("[App] Failed resolving preview content", String(e));
-      if (token === this.previewToken) this.update({ previewResolvedFor: resolvedFor });
-    }
-  }
-
-  /** Resolves the live item again and publishes when its content changed. */
-  private async reResolve(): Promise<void> {
-    const token = ++this.liveToken;
-    const start = this.state;
-    const { logger } = this.services;
-    if (start.liveItem === "remote-draft") {
-      logger.info("[App] Skipping background database resolution for Fast-Lane remote-draft");
-      return;
-    }
-    if (!start.liveItem) return;
-    const { content, text } = await reResolveLive(this.services, start);
-    // A newer live item has taken over: its own resolution decides.
-    if (token !== this.liveToken) return;
-    const s = this.state;
-    if (s.liveItem === "remote-draft") return;
-    // The show ended meanwhile (an output closed): nothing to bring back.
-    if (!s.isProjecting && start.isProjecting) return;
-    if (this.now() - this.lastVoiceProjection < VOICE_LATCH_MS) {
-      if (!content) {
-        logger.info("[App] Sync latch active: skipping background resolution overwrite (null)");
-        return;
-      }
-      const a = s.resolvedContent?.verse as VerseRecord | undefined;
-      const b = content.verse as VerseRecord | undefined;
-      if (s.resolvedContent?.type === "bible" && content.type === "bible" && a && b &&
-          a.book === b.book && a.chapter === b.chapter && a.verse === b.verse) {
-        logger.info("[App] Sync latch active: voice content already matches, skipping duplicate background overwrite");
-        return;
-      }
-    }
-    if (!content) {
-      if (s.isProjecting && !s.isClear && s.resolvedContent) {
-        logger.info("[App] Preserving active live projection: background resolver produced null");
-      }
-      return;
-    }
-    if (normalizeForCompare(content) === normalizeForCompare(s.resolvedContent)) return;
-    const record: ContentRecord = { ...content, version: this.now(), slide: s.liveSlide };
-    this.publishLiveState({
-      resolvedContent: record,
-      liveVersion: s.liveVersion + 1,
-      liveOverrideText: text ? text : s.liveOverrideText,
-    });
+    return this.track(this.resolutions.preview());
   }
 
   // ------------------------------------------------------------ tabs and preview
@@ -659,63 +597,17 @@ export class LiveModel {
   // ------------------------------------------------------------ output windows
 
   monitorForRole(role: OutputType): string | null {
-    const roles = this.state.appSettings.monitorRoles ?? {};
-    const match = Object.entries(roles).find(([, r]) => r === role);
-    if (match) return match[0];
-    if (role === "stage") return "monitor-2";
-    return this.state.appSettings.selectedMonitor ?? null;
+    return monitorForRole(this.state, role);
   }
 
   /** Opens or closes an output. A failed open reverts the switch and tells the operator. */
   toggleOutputWindow(type: OutputType): Promise<void> {
-    return this.track(this.doToggleOutput(type));
-  }
-
-  private async doToggleOutput(type: OutputType): Promise<void> {
-    const { outputs, notifier, logger } = this.services;
-    if (this.state.outputs[type]) {
-      this.update({ outputs: { ...this.state.outputs, [type]: false } });
-      // Closing the stage display or the lower third ends only that output; the audience
-      // window is the live show.
-      if (type === "main") this.publishLiveState({ isProjecting: false, resolvedContent: null, liveOverrideText: "" });
-      try {
-        await outputs.close(type);
-      } catch (e) {
-        logger.warn(`[App] Failed to close the ${type} output`, String(e));
-      }
-      return;
-    }
-    this.update({ outputs: { ...this.state.outputs, [type]: true } });
-    try {
-      await outputs.open(this.monitorForRole(type), type);
-    } catch (e) {
-      const text = e instanceof Error ? e.message : String(e);
-      logger.error(`[App] Failed to open the ${type} output:`, text);
-      this.update({ outputs: { ...this.state.outputs, [type]: false } });
-      notifier.error(`Could not open the ${OUTPUT_LABELS[type]} output`, text);
-    }
+    return this.track(toggleOutput(this.core, type));
   }
 
   /** Opens an output from the projector settings and publishes the full state. */
   openOutput(monitorId?: string | null, type?: OutputType): Promise<void> {
-    return this.track(this.doOpenOutput(monitorId, type));
-  }
-
-  private async doOpenOutput(monitorId?: string | null, type?: OutputType): Promise<void> {
-    const app = this.state.appSettings;
-    const monitor = monitorId || app.selectedMonitor || null;
-    const role = monitor ? (app.monitorRoles?.[monitor] as OutputType | undefined) : undefined;
-    const output: OutputType = type || role || "main";
-    try {
-      this.update({ outputs: { ...this.state.outputs, [output]: true } });
-      await this.services.outputs.open(monitor, output);
-      this.publishLiveState();
-    } catch (e) {
-      const text = e instanceof Error ? e.message : String(e);
-      this.services.logger.error("[App] Remote project failed:", text);
-      this.update({ outputs: { ...this.state.outputs, [output]: false } });
-      this.services.notifier.error(`Could not open the ${OUTPUT_LABELS[output]} output`, text);
-    }
+    return this.track(openOutput(this.core, monitorId, type));
   }
 
   toggleMainFullscreen(): Promise<void> {
@@ -728,70 +620,12 @@ export class LiveModel {
 
   // ------------------------------------------------------------ backgrounds and translation
 
-  setBackground(rawUrl: string, type: "image" | "video" | "audio" | "color", isDefault = false): void {
-    const { media, logger, notifier, settings } = this.services;
-    const url = media.normalizeMediaUrl(rawUrl);
-    media.backgroundTimingStart(type, url);
-    logger.info(`[App] SetBackground: type=${type} isDefault=${isDefault} url=${url.slice(0, 140)}`);
-    const app = { ...this.state.appSettings };
-    let patch: Patch;
-    if (type === "image" || type === "video") {
-      const image = type === "image" ? url : "";
-      const video = type === "video" ? url : "";
-      patch = { previewBgImage: image, previewBgVideo: video, previewBgColor: "", liveBgImage: image, liveBgVideo: video, liveBgColor: "" };
-      if (isDefault) {
-        app.defaultBgImage = image;
-        app.defaultBgVideo = video;
-      }
-    } else if (type === "audio") {
-      patch = { previewBgAudio: url, liveBgAudio: url };
-      if (isDefault) app.defaultBgAudio = url;
-    } else {
-      const style = { ...this.state.projectorStyle, backgroundColor: url };
-      patch = { previewBgImage: "", previewBgVideo: "", previewBgColor: url, liveBgImage: "", liveBgVideo: "", liveBgColor: url, projectorStyle: style };
-      if (isDefault) {
-        app.defaultBgImage = "";
-        app.defaultBgVideo = "";
-        this.track(settings.saveProjectorSettings(style).catch((e) => logger.warn("[App] Failed to save projector style", String(e))));
-      }
-    }
-    if (isDefault) {
-      patch.appSettings = app;
-      this.track(settings.saveAppSettings(app).catch((e) => logger.warn("[App] Failed to save app settings", String(e))));
-    }
-    this.publishLiveState(patch);
-    if (type === "color") media.backgroundTimingEnd(type, url, "dashboard");
-    if (isDefault) this.logLiveEvent("Media Default", `Set new default ${type} asset`, "system");
-    if (type === "audio") return;
-    const assigned = this.state.appSettings.contentBackgrounds ?? {};
-    const liveKind = this.state.resolvedContent?.type;
-    if (liveKind && KIND_LABELS[liveKind] && assigned[liveKind]) {
-      const label = KIND_LABELS[liveKind];
-      notifier.message(
-        `${label} keep their own background`,
-        `This pick applies everywhere else. Clear the ${label.toLowerCase()} assignment in Backgrounds to use it here.`,
-      );
-    } else if (isDefault) {
-      const kinds = Object.keys(KIND_LABELS).filter((k) => assigned[k]);
-      if (kinds.length > 0) {
-        notifier.message("Default background updated", `${kinds.map((k) => KIND_LABELS[k]).join(", ")} keep their own assigned background.`);
-      }
-    }
+  setBackground(rawUrl: string, type: BackgroundType, isDefault = false): void {
+    setBackground(this.core, rawUrl, type, isDefault);
   }
 
-  assignContentBackground(rawUrl: string, type: string, kind: "bible" | "songs" | "notes"): void {
-    const { media, logger, notifier, settings } = this.services;
-    const url = media.normalizeMediaUrl(rawUrl);
-    logger.info(`[App] AssignBackground: ${kind} -> ${type} ${url ? url.slice(0, 120) : "(cleared)"}`);
-    const backgrounds = { ...(this.state.appSettings.contentBackgrounds ?? {}) };
-    if (url) backgrounds[kind] = { url, type };
-    else delete backgrounds[kind];
-    const app = { ...this.state.appSettings, contentBackgrounds: backgrounds };
-    this.track(settings.saveAppSettings(app).catch((e) => logger.warn("[App] Failed to save app settings", String(e))));
-    this.publishLiveState({ appSettings: app });
-    const label = KIND_LABELS[kind];
-    if (url) notifier.success(`${label} now uses this background`, `It is applied automatically whenever ${label.toLowerCase()} go live.`);
-    else notifier.message(`${label} background cleared`, `${label} now follow the default background again.`);
+  assignContentBackground(rawUrl: string, type: string, kind: AssignableKind): void {
+    assignContentBackground(this.core, rawUrl, type, kind);
   }
 
   switchTranslation(version: string): Promise<void> {
@@ -879,11 +713,6 @@ export class LiveModel {
 }
 
 /** Who asked for a step: a phone, an output window, the voice hub, a key of the console (its name), or the console's own controls. */
-/** The preview item a resolution was for: its tab and id. */
-export function previewKey(tab: string, item: string): string {
-  return `${tab}\u0000${item}`;
-}
-
 export type StepSource = "phone" | "output" | "voice" | "console" | { key: string };
 
 /** The log line of a step request: what happened, by whom. */
@@ -894,8 +723,6 @@ export function stepLogLine(via: StepSource, dir: 1 | -1): string {
   if (via === "console") return `[App] ${dir === 1 ? "Next" : "Previous"} slide`;
   return `[App] Key ${via.key}: ${dir === 1 ? "next" : "previous"} slide`;
 }
-
-const OUTPUT_LABELS: Record<OutputType, string> = { main: "projection", stage: "stage", lowerthird: "lower-third" };
 
 export function createLiveModel(services: LiveServices, options?: LiveModelOptions): LiveModel {
   return new LiveModel(services, options);
