@@ -12,6 +12,7 @@ import {
   type StepContext,
 } from "./kinds";
 import { assignContentBackground, setBackground, type AssignableKind, type BackgroundType } from "./backgrounds";
+import { goLive, quickLive } from "./goingLive";
 import { Resolutions } from "./liveResolution";
 import type { ModelCore } from "./modelCore";
 import { monitorForRole, openOutput, toggleOutput } from "./outputControl";
@@ -111,6 +112,7 @@ export class LiveModel {
       publish: (patch) => this.publishLiveState(patch),
       track: (p) => this.track(p),
       logLiveEvent: (action, detail, kind) => this.logLiveEvent(action, detail, kind),
+      contextPatch: (tab, context) => this.contextPatch(tab, context),
     };
     this.resolutions = new Resolutions(this.core, () => this.lastVoiceProjection);
   }
@@ -397,104 +399,20 @@ export class LiveModel {
 
   // ------------------------------------------------------------ going live
 
-  /** The activity entry of content going live. */
-  private logProjection(action: string, content: ContentRecord | null, id: string): void {
-    const entry = content ? kindOfContent(content)?.activity(content, id) : undefined;
-    this.logLiveEvent(action, entry?.detail ?? "Resource", entry?.kind ?? "system");
-  }
-
-  /** Content that may only be previewed (audio) is held back with the log line. */
-  private previewOnly(content: ContentRecord | null): boolean {
-    if (!content || !kindOfContent(content)?.previewOnly?.(content)) return false;
-    this.services.logger.info("[App] Audio restricted to preview only, blocking Go Live");
-    return true;
-  }
-
-  private liveBackgrounds(): Patch {
-    const s = this.state;
-    const patch: Patch = {};
-    if (s.previewBgImage || s.previewBgVideo || s.previewBgColor) {
-      patch.liveBgImage = s.previewBgImage;
-      patch.liveBgVideo = s.previewBgVideo;
-      patch.liveBgColor = s.previewBgColor;
-    }
-    if (s.previewBgAudio) patch.liveBgAudio = s.previewBgAudio;
-    return patch;
-  }
-
   quickLive(tab: string, id: string, slide = 0, loop = false): Promise<void> {
     return this.track(this.doQuickLive(tab, id, slide, loop));
   }
 
-  private async doQuickLive(tab: string, id: string, slide: number, loop: boolean): Promise<void> {
+  private doQuickLive(tab: string, id: string, slide: number, loop: boolean): Promise<void> {
     this.lastManualProjection = this.now();
     this.lastManualInteraction = this.lastManualProjection;
-    const { resolved, actualTab } = await this.resolveContent(tab, id, slide, loop);
-    if (this.previewOnly(resolved)) return;
-    let start: LiveStart = { resolved, liveItem: id, liveSlide: slide, liveTab: resolved ? actualTab : tab, overrideText: "" };
-    const kind = kindOfContent(resolved) ?? kindFor(tab, id);
-    if (kind?.live) start = await kind.live(this.services, this.state, start, tab);
-    const { liveItem, liveTab, liveSlide, overrideText } = start;
-    const patch: Patch = {
-      ...this.liveBackgrounds(),
-      liveItem,
-      liveTab,
-      liveSlide,
-      isProjecting: true,
-      liveOverrideText: overrideText,
-      liveOverrides: {},
-      previewItem: liveItem,
-      activeTab: tab,
-      previewSlide: liveSlide,
-      // A note's preview shows the note itself at its slide; the slide's text is the live side's.
-      previewOverrideText: start.resolved?.type === "notes" ? "" : overrideText,
-      isInstant: false,
-      isClear: false,
-      isBlackout: false,
-      resolvedContent: start.resolved,
-      previewResolvedContent: start.resolved,
-    };
-    const song = start.resolved?.type === "songs" ? (start.resolved.song as { id: string }) : null;
-    if (tab === "songs" && song) Object.assign(patch, this.contextPatch("songs", song.id));
-    this.logProjection(`Projecting ${liveTab}`, start.resolved, id);
-    this.publishLiveState(patch);
+    return quickLive(this.core, tab, id, slide, loop);
   }
 
   goLive(): Promise<void> {
-    return this.track(this.doGoLive());
-  }
-
-  private async doGoLive(): Promise<void> {
     this.lastManualProjection = this.now();
     this.lastManualInteraction = this.lastManualProjection;
-    this.update({ voicePreviewStaged: false });
-    const s = this.state;
-    if (!s.previewItem) return;
-    const { resolved, actualTab } = await this.resolveContent(s.activeTab, s.previewItem, s.previewSlide);
-    if (this.previewOnly(resolved)) return;
-    const now = this.state;
-    if (!resolved && !now.previewOverrideText) {
-      // An item that shows nothing (gone from its store, or not found) never blanks the outputs.
-      this.services.logger.info("[App] Go Live: the preview shows nothing; the outputs keep what they show");
-      return;
-    }
-    const liveTab = resolved ? actualTab : now.activeTab;
-    const kind = kindFor(liveTab, now.previewItem);
-    // A note without prepared text goes live with its slide's text, as a quick go-live does.
-    const prepared = now.previewOverrideText || (resolved?.type === "notes" ? String((resolved.note as Note | undefined)?.content ?? "") : "");
-    const overrideText = kind?.liveText ? kind.liveText(this.services, prepared, now.previewSlide) : prepared;
-    this.logProjection(`Go Live: ${liveTab}`, resolved, now.previewItem);
-    this.publishLiveState({
-      ...this.liveBackgrounds(),
-      liveOverrides: now.previewOverrides,
-      liveOverrideText: overrideText,
-      liveItem: now.previewItem,
-      liveTab,
-      liveSlide: now.previewSlide,
-      isProjecting: true,
-      resolvedContent: resolved,
-      isClear: false,
-    });
+    return this.track(goLive(this.core));
   }
 
   setLiveSlide(index: number): Promise<void> {

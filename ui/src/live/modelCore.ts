@@ -19,6 +19,8 @@ export interface ModelCore {
   publish(patch?: Patch): void;
   track<T>(p: Promise<T>): Promise<T>;
   logLiveEvent(action: string, detail: string, kind?: string): void;
+  /** The context patch of choosing `context` on `tab` (remembered per tab). */
+  contextPatch(tab: string, context: string): Patch;
 }
 
 /** The preview item a resolution was for: its tab and id. */
