@@ -7,16 +7,28 @@
 // Every asynchronous step remembers the generation it began in and gives up when a stop or another
 // start came in between; provider switches are numbered the same way. Every timer runs on the
 // injected clock and every animation frame on the injected frame source.
+//
+// Which provider runs is decided in sessionParams; what the session drives is described in
+// sessionDeps; what it meets in the page (frames, network, permission hints) is in sessionEnvironment.
 import { realClock, type Clock, type TimerId } from "../core/clock";
 import PageLogger from "../core/PageLogger";
 import type { LiveLogger } from "../live/services";
-import { NO_KEY, type KeyStatus, type StoredKey } from "../settings/aiSettings";
-import { ConnectionAbortedError, type AudioChunk, type ProviderStatus, type StatusListener } from "./speechProvider";
+import { NO_KEY } from "../settings/aiSettings";
+import type { AudioInput, MicStatus, SessionTranscription, VoiceSessionDeps, VoiceSessionState } from "./sessionDeps";
+import { isPermissionError, permissionHint, windowFrames, windowNetwork, type FrameSource } from "./sessionEnvironment";
+import { idleMinutes, presentKey, resolveProviderParams, sameParams, trimmedText, type ProviderParams, type SessionInputs } from "./sessionParams";
+import { ConnectionAbortedError, type ProviderStatus } from "./speechProvider";
+
+export * from "./sessionDeps";
+export * from "./sessionEnvironment";
+export {
+  DEFAULT_AUTO_STOP_MINUTES, idleMinutes, resolveProviderParams, sameParams,
+  type CachedCredentials, type ProviderParams, type SessionInputs, type SessionKey, type SpeechProviderType, type VoiceServiceConfig, type VoiceSessionSettings,
+} from "./sessionParams";
 
 const TAG = "[VoiceModeHub]";
 
 export const MAX_CONNECT_RETRIES = 2;
-export const DEFAULT_AUTO_STOP_MINUTES = 1;
 export const IDLE_CHECK_INTERVAL_MS = 30000;
 export const CONNECT_WATCHDOG_MS = 25000;
 export const RETRY_STEP_MS = 1500;
@@ -43,262 +55,10 @@ export const SESSION_TEXTS = {
     `Voice mode paused: no speech was recognised for ${minutes} minute${minutes === 1 ? "" : "s"}. Press Resume to listen again.`,
 } as const;
 
-export const PERMISSION_HINTS = {
-  windows:
-    'Allow microphone access for Kivodex under Windows Settings → Privacy & Security → Microphone, with "Let desktop apps access your microphone" turned on.',
-  mac: "Allow microphone access for Kivodex under System Settings → Privacy & Security → Microphone.",
-  linux:
-    "Allow microphone access for Kivodex in your desktop's privacy settings, and check that the input is not muted in the sound settings (pavucontrol or GNOME Settings → Sound).",
-} as const;
-
-export type MicStatus = "off" | "connecting" | "active" | "silent" | "error";
-export type SpeechProviderType = "deepgram" | "assemblyai" | "whispercpp";
-
-/** What the console root hands to the hub; every field may be missing. Keys are what the core's store reports of them. */
-export interface VoiceServiceConfig {
-  sttEngine?: string;
-  deepgramApiKey?: StoredKey;
-  assemblyApiKey?: StoredKey;
-  sttApiKey?: StoredKey;
-  deepgramModel?: string;
-  assemblyModel?: string;
-  sttModel?: string;
-  sttSilenceGate?: boolean;
-  sttSilenceGateHangoverMs?: number;
-  sttSilenceThreshold?: number;
-  sttAutoStopMinutes?: number;
-  aiApiKey?: StoredKey;
-  aiModel?: string;
-  aiBaseUrl?: string;
-  refererUrl?: string;
-}
-
-/** The application settings the session reads. */
-export interface VoiceSessionSettings {
-  sttOfflineMode?: boolean;
-  sttEngine?: string;
-  sttModel?: string;
-}
-
-/** The last cloud credentials that connected, as the core's key store keeps them. */
-export interface CachedCredentials {
-  provider: string;
-  model: string;
-  key: StoredKey;
-}
-
-/** A stored key as the session compares it: `revision` moves when the key is replaced. */
-export type SessionKey = StoredKey & { revision?: number };
-
-export interface ProviderParams {
-  provider: SpeechProviderType;
-  key: SessionKey;
-  model: string;
-  gate: boolean;
-  hangoverMs?: number;
-  threshold?: number;
-}
-
-export interface SessionInputs {
-  config: VoiceServiceConfig | null;
-  settings: VoiceSessionSettings;
-  /** The key store's status (the settings' key fields live there); `revision` per name. */
-  keys: Partial<KeyStatus>;
-  keyRevision?: number;
-  cache: CachedCredentials | null;
-}
-
-const present = (k: StoredKey | undefined | null): k is StoredKey => !!k && k.present === true;
-const text = (v: unknown): string => (typeof v === "string" ? v.trim() : "");
-
-/** The provider, key, model and gate for these inputs. */
-export function resolveProviderParams(inputs: SessionInputs): ProviderParams {
-  const { config, settings, keys, cache } = inputs;
-  const c = config ?? {};
-  const engine = text(c.sttEngine);
-  const provider: SpeechProviderType = settings.sttOfflineMode
-    ? "whispercpp"
-    : engine === "deepgram" || engine === "assemblyai"
-      ? engine
-      : "deepgram";
-  // The settings' key field lives in the key store, under the settings' speech engine for the
-  // local recognizer, under the provider's own name otherwise.
-  const storeName = provider === "whispercpp" ? (settings.sttEngine === "assemblyai" ? "assemblyai" : "deepgram") : provider;
-  const cached = cache && (provider === "whispercpp" || cache.provider === provider) ? cache : null;
-  const specific = provider === "deepgram" ? c.deepgramApiKey : provider === "assemblyai" ? c.assemblyApiKey : undefined;
-  const found = [specific, c.sttApiKey, keys[storeName], cached?.key].find(present);
-  const key: SessionKey = found ? { present: true, length: found.length, revision: inputs.keyRevision ?? 0 } : NO_KEY;
-  const specificModel = provider === "deepgram" ? text(c.deepgramModel) : provider === "assemblyai" ? text(c.assemblyModel) : "";
-  const configModel = engine === provider ? text(c.sttModel) : "";
-  const model = specificModel || configModel || text(settings.sttModel) || text(cached?.model) || "";
-  return {
-    provider,
-    key,
-    model,
-    gate: c.sttSilenceGate === true,
-    hangoverMs: c.sttSilenceGateHangoverMs,
-    threshold: c.sttSilenceThreshold,
-  };
-}
-
-/** Idle minutes before voice mode pauses: 1 to 60, else the default. */
-export function idleMinutes(config: VoiceServiceConfig | null): number {
-  const m = config?.sttAutoStopMinutes;
-  if (typeof m !== "number" || !Number.isFinite(m) || m <= 0) return DEFAULT_AUTO_STOP_MINUTES;
-  return Math.min(60, Math.max(1, m));
-}
-
-export const sameParams = (a: ProviderParams | null, b: ProviderParams | null): boolean =>
-  JSON.stringify(a) === JSON.stringify(b);
-
-/** The hint for a microphone permission failure, by operating system. */
-export function permissionHint(platform: string): string {
-  const p = platform.toLowerCase();
-  if (p.includes("win")) return PERMISSION_HINTS.windows;
-  if (p.includes("mac") || p.includes("darwin")) return PERMISSION_HINTS.mac;
-  return PERMISSION_HINTS.linux;
-}
-
-function isPermissionError(e: unknown): boolean {
-  const name = e instanceof Error || (e && typeof e === "object") ? String((e as { name?: unknown }).name ?? "") : "";
-  if (/^(NotAllowedError|PermissionDeniedError)$/i.test(name)) return true;
-  const message = e instanceof Error ? e.message : String(e ?? "");
-  return /permission/i.test(message) || /not[- ]?allowed/i.test(name);
-}
-
-/** The plain M key toggles the microphone: no Ctrl, Alt or Meta, no repeat, not while typing. */
-export function isMicToggleKey(e: KeyboardEvent): boolean {
-  if (e.key !== "m" && e.key !== "M") return false;
-  if (e.ctrlKey || e.altKey || e.metaKey || e.repeat) return false;
-  const t = e.target as HTMLElement | null;
-  if (t && (t.tagName === "INPUT" || t.tagName === "TEXTAREA" || t.tagName === "SELECT" || t.isContentEditable)) return false;
-  return true;
-}
-
-/** The part of the capture the session drives. */
-export interface SessionCapture {
-  start(deviceId?: string): Promise<void>;
-  stop(): void;
-  park(): void;
-  setAudioCallback(callback: ((chunk: ArrayBuffer) => void) | null): void;
-  getSampleRate(): number;
-  getByteFrequencyData(): Uint8Array;
-  getAverageVolume(): number;
-}
-
-/** The part of the transcription service the session drives. */
-export interface SessionTranscription {
-  setProvider(type: string, key: StoredKey, model?: string, gate?: boolean, hangoverMs?: number, threshold?: number): Promise<void>;
-  connect(sampleRate?: number): Promise<void>;
-  disconnect(): Promise<void>;
-  sendAudio(chunk: AudioChunk): void;
-  hasSupport(): boolean;
-  setStatusListener(listener: StatusListener | null): void;
-  resetTranscriptState(): void;
-}
-
-export type SessionTranscriptHandler = (text: string, isFinal: boolean, isWindow?: boolean) => void;
-
-export interface AudioInput {
-  deviceId: string;
-  label: string;
-}
-
-/** What a hard stop wipes besides the transcription service's window state. */
-export interface SessionWipe {
-  parser?: { clearSessionState(): void };
-  lastResort?: { reset(): void };
-  projection?: { resetSession(): void };
-  commands?: { reset(): void };
-}
-
-export interface FrameSource {
-  request(fn: () => void): number;
-  cancel(id: number): void;
-}
-
-export interface NetworkSource {
-  online(): boolean;
-  /** Calls back with the new state on every change; answers the unsubscribe. */
-  subscribe(fn: (online: boolean) => void): () => void;
-}
-
-export interface SessionToasts {
-  success(message: string): void;
-  info(message: string): void;
-}
-
-export interface VoiceSessionDeps {
-  capture: SessionCapture;
-  createService(params: ProviderParams, onTranscript: SessionTranscriptHandler, onError: (e: unknown) => void): SessionTranscription;
-  /** For the local recognizer: whether the engine is ready on this computer. */
-  engineReady(): Promise<boolean>;
-  onTranscript?: SessionTranscriptHandler;
-  /** The mic switch changed (reported to the console). */
-  onMicChange?(on: boolean): void;
-  /** Writes `sttOfflineMode` to the application settings. */
-  setOfflineMode?(on: boolean): void;
-  listDevices(): Promise<AudioInput[]>;
-  /** Opens a stream and closes it at once, so that the device list gets its labels. */
-  probeMicrophone?(): Promise<void>;
-  /** Subscribes to the system's device changes; answers the unsubscribe. */
-  watchDevices?(fn: () => void): () => void;
-  storage?: Pick<Storage, "getItem" | "setItem">;
-  /** Writes the saved microphone to the browser database's settings store. */
-  saveDeviceToDb?(id: string): Promise<void>;
-  /** Remembers the credentials that connected. */
-  cacheCredentials?(entry: { provider: string; model: string }): void;
-  wipe?: SessionWipe;
-  ai?: {
-    parser?: { setApiKey(key: StoredKey): void };
-    service?: { updateConfig(partial: { model?: string; baseURL?: string; referer?: string; key?: StoredKey }): void };
-    defaults: { baseURL: string; referer: string };
-  };
-  clock?: Clock;
-  frames?: FrameSource;
-  network?: NetworkSource;
-  toast?: SessionToasts;
-  logger?: LiveLogger;
-  platform?: string;
-}
-
-export interface VoiceSessionState {
-  micStatus: MicStatus;
-  signalStrength: number;
-  visualizerData: number[];
-  message: string;
-  micOn: boolean;
-  /** The no-audio ribbon's minutes, or null when it is hidden. */
-  noAudioMinutes: number | null;
-  devices: AudioInput[];
-  savedDevice: string;
-  /** The connection-lost screen is showing. */
-  connectionLost: boolean;
-}
-
 const errorMessage = (e: unknown): string => {
   if (e instanceof Error) return e.message;
   if (typeof e === "string") return e;
   return "";
-};
-
-const windowFrames: FrameSource = {
-  request: (fn) => window.requestAnimationFrame(() => fn()),
-  cancel: (id) => window.cancelAnimationFrame(id),
-};
-
-const windowNetwork: NetworkSource = {
-  online: () => navigator.onLine !== false,
-  subscribe: (fn) => {
-    const on = () => fn(true);
-    const off = () => fn(false);
-    window.addEventListener("online", on);
-    window.addEventListener("offline", off);
-    return () => {
-      window.removeEventListener("online", on);
-      window.removeEventListener("offline", off);
-    };
-  },
 };
 
 export class VoiceSession {
@@ -476,10 +236,10 @@ export class VoiceSession {
     const ai = this.deps.ai;
     if (!ai) return;
     const c = this.inputs.config ?? {};
-    const key = [c.aiApiKey, this.inputs.keys.ai].find(present) ?? NO_KEY;
-    const model = text(c.aiModel) || DEFAULT_AI_MODEL;
-    const baseURL = text(c.aiBaseUrl) || ai.defaults.baseURL;
-    const referer = text(c.refererUrl) || ai.defaults.referer;
+    const key = [c.aiApiKey, this.inputs.keys.ai].find(presentKey) ?? NO_KEY;
+    const model = trimmedText(c.aiModel) || DEFAULT_AI_MODEL;
+    const baseURL = trimmedText(c.aiBaseUrl) || ai.defaults.baseURL;
+    const referer = trimmedText(c.refererUrl) || ai.defaults.referer;
     const signature = JSON.stringify([key, model, baseURL, referer]);
     if (signature === this.aiSignature) return;
     this.aiSignature = signature;
