@@ -14,7 +14,7 @@ import { ContentTransition, contentKey, isStaticTransition, isTextType } from ".
 import { PresentationSlide, withoutExtension } from "../output/render/MediaContent";
 import { contentTypeOf, lyricsOf, noteSlideAt, SlideContent } from "../output/render/SlideContent";
 import { TickerBar } from "../output/render/TickerBar";
-import type { StyleOverrides, StyleSettings } from "../output/render/textStyle";
+import type { StyleOverrides, StyleSettings } from "../content/textStyle";
 import { useOverlayGraphic } from "../output/lowerthird/overlayGraphic";
 import { TeleprompterView } from "../output/teleprompter/TeleprompterView";
 import { useTeleprompterAutoAdvance } from "../output/teleprompter/autoAdvance";

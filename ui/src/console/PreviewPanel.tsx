@@ -13,7 +13,7 @@ import { releaseMediaElement } from "../output/render/BackgroundVideo";
 import { PresentationSlide, withoutExtension } from "../output/render/MediaContent";
 import { lyricsOf, noteSlideAt, SlideContent } from "../output/render/SlideContent";
 import { RichText } from "../output/render/RichText";
-import { bibleReferenceStyle, bibleTextStyle, genericTextStyle, noteTextStyle, resolveAlignment, songTextStyle, type StyleOverrides, type StyleSettings } from "../output/render/textStyle";
+import { bibleReferenceStyle, bibleTextStyle, genericTextStyle, noteTextStyle, resolveAlignment, songTextStyle, type StyleOverrides, type StyleSettings } from "../content/textStyle";
 import { defaultLowerThirdSettings, lowerThirdFeed, type LowerThirdSettings } from "../output/lowerthird/lowerThirdModel";
 import { LowerThirdView } from "../output/lowerthird/LowerThirdView";
 import { verseReferenceText } from "../bible/verseFormat";

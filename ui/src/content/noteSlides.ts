@@ -1,6 +1,7 @@
 // A note's rich text in slides: a heading keeps what follows it up to the next blank line or
 // heading, plain paragraphs stand alone, and a list stays with the paragraphs around it. The index
 // into the result is the note's slide number everywhere (live slide, stage, lower third, phones).
+import { stripBackgrounds } from "./textStyle";
 
 const BLANK_LINE_CLASS = "kivo-blank-line";
 const BLANK_MARKER = `<div class="${BLANK_LINE_CLASS}"></div>`;
@@ -156,21 +157,4 @@ export function slideText(html: string): string {
  */
 export function splitNoteSlidesPlain(content: string): string[] {
   return splitNoteSlides(content ?? "").map((slide) => slideText(slide));
-}
-
-const BACKGROUND_DECL = /^\s*background(?:-color)?\s*:/i;
-
-/** Note HTML without background colours in its inline styles; emptied style attributes go. */
-export function stripBackgrounds(html: string): string {
-  if (!html) return "";
-  return html.replace(/\sstyle\s*=\s*("([^"]*)"|'([^']*)')/gi, (whole, _q, dq: string | undefined, sq: string | undefined) => {
-    const value = dq ?? sq ?? "";
-    const decls = value.split(";");
-    const kept = decls.filter((d) => !BACKGROUND_DECL.test(d));
-    if (kept.length === decls.length) return whole;
-    const rest = kept.map((d) => d.trim()).filter((d) => d !== "");
-    if (rest.length === 0) return "";
-    const quote = dq !== undefined ? '"' : "'";
-    return ` style=${quote}${rest.join("; ")};${quote}`;
-  });
 }

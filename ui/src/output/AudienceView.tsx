@@ -13,7 +13,7 @@ import { LowerThirdView } from "./lowerthird/LowerThirdView";
 import { TeleprompterView } from "./teleprompter/TeleprompterView";
 import { StartupScreen } from "./render/StartupScreen";
 import { TickerBar } from "./render/TickerBar";
-import type { StyleOverrides, StyleSettings } from "./render/textStyle";
+import type { StyleOverrides, StyleSettings } from "../content/textStyle";
 
 export const STANDBY_AFTER_MS = 1_800_000;
 

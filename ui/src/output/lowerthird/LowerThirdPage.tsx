@@ -4,7 +4,7 @@ import { useEffect, useLayoutEffect } from "react";
 import { ipc, type IpcRenderer } from "../../bridge";
 import type { Clock } from "../../core/clock";
 import { useResolvedBackground } from "../render/background";
-import type { StyleSettings } from "../render/textStyle";
+import type { StyleSettings } from "../../content/textStyle";
 import { OperatorMenu } from "../operator/OperatorMenu";
 import { swallowOutputKeys, toggleFullscreen } from "../operator/operatorControls";
 import { defaultLowerThirdSettings, lowerThirdFeed, MODE_CONTENT_TYPE, type LowerThirdSettings } from "./lowerThirdModel";

@@ -4,7 +4,7 @@
 import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { realClock, type Clock } from "../../core/clock";
 import { ContentTransition, type TransitionsOf } from "../render/ContentTransition";
-import { bibleReferenceStyle, bibleTextStyle, genericTextStyle, isAnimated, resolveTransition, songTextStyle, type StyleSettings } from "../render/textStyle";
+import { bibleReferenceStyle, bibleTextStyle, genericTextStyle, isAnimated, resolveTransition, songTextStyle, type StyleSettings } from "../../content/textStyle";
 import { releaseMediaElement } from "../render/BackgroundVideo";
 import {
   bandColour, bandHeightPercent, fitScale, leadingVerseNumber, MODE_CONTENT_TYPE, modeRecord, SAMPLE_VERSE,

@@ -3,7 +3,7 @@
 import "animate.css";
 import { useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { realClock, type Clock, type TimerId } from "../../core/clock";
-import { isAnimated, normalizeContentType, resolveTransition, runLength, TEXT_CONTENT_TYPES, type StyleSettings } from "./textStyle";
+import { isAnimated, normalizeContentType, resolveTransition, runLength, TEXT_CONTENT_TYPES, type StyleSettings } from "../../content/textStyle";
 
 export const isTextType = (t: string | undefined) => (TEXT_CONTENT_TYPES as readonly string[]).includes(normalizeContentType(t) ?? "");
 

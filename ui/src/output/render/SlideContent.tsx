@@ -6,7 +6,7 @@ import { RichText } from "./RichText";
 import {
   bibleReferenceStyle, bibleTextStyle, genericTextStyle, normalizeContentType, noteTextStyle, resolveAlignment, songTextStyle,
   type StyleOverrides, type StyleSettings,
-} from "./textStyle";
+} from "../../content/textStyle";
 import { VerseView, type VerseRecord } from "./VerseView";
 import { verseReferenceText } from "../../bible/verseFormat";
 

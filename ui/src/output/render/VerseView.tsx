@@ -2,7 +2,7 @@
 // reference together, found by bisection once per text, box and size and remembered after that.
 import { useLayoutEffect, useRef, type CSSProperties } from "react";
 import { verseReferenceText } from "../../bible/verseFormat";
-import type { StyleSettings } from "./textStyle";
+import type { StyleSettings } from "../../content/textStyle";
 
 export const FIT_MIN = 0.35;
 export const FIT_STEPS = 7;

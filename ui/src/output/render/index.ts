@@ -1,12 +1,12 @@
 // The rendering parts every surface shares (the outputs at full size, the console panels at half
 // scale): text styles, note slides and numbering, backgrounds, the ticker, the verse view, the
 // start-up screen, content transitions and the content renderers.
-export * from "./textStyle";
-export { splitNoteSlides, slideText, stripBackgrounds, LIST_MARKER } from "../../content/noteSlides";
+export * from "../../content/textStyle";
+export { splitNoteSlides, slideText, LIST_MARKER } from "../../content/noteSlides";
 export {
   parseNumberedLine, formatNumberMarker, removeNumberMarker, setNumberMarker, continueNumberedList, toggleNumbering,
-} from "./numbering";
-export type { NumberedLine, NumberFormat, NumberingResult } from "./numbering";
+} from "../../content/numbering";
+export type { NumberedLine, NumberFormat, NumberingResult } from "../../content/numbering";
 export {
   chooseBackground, resolveBackground, useResolvedBackground, resolveMediaAddress, immediateMediaAddress,
   useTrackedMediaAddress, isLiveColorSet, ASSIGNABLE_TYPES,

@@ -14,7 +14,7 @@ import { noteSlideAt, lyricsOf, songSlideText } from "../render/SlideContent";
 import { slideText } from "../../content/noteSlides";
 import {
   bibleReferenceStyle, bibleTextStyle, normalizeContentType, noteTextStyle, resolveAlignment, songTextStyle, type StyleOverrides, type StyleSettings,
-} from "../render/textStyle";
+} from "../../content/textStyle";
 import { VerseView } from "../render/VerseView";
 import { toDisplayUrl } from "../render/mediaLocation";
 import { OperatorMenu } from "../operator/OperatorMenu";

@@ -4,7 +4,7 @@ import * as Dialog from "@radix-ui/react-dialog";
 import { X } from "lucide-react";
 import { useEffect, useState, type CSSProperties, type ReactNode } from "react";
 import { realClock, type Clock } from "../../core/clock";
-import type { StyleSettings } from "../render/textStyle";
+import type { StyleSettings } from "../../content/textStyle";
 import { ANIMATION_PRESETS, MAX_GLIDE_MS, presetName, simulatorStepMs, transitionLengthText, type TeleprompterSettings } from "./teleprompterModel";
 import { TeleprompterView } from "./TeleprompterView";
 

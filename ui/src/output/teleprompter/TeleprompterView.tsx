@@ -2,7 +2,7 @@
 // its anchor, the lines around it smaller, fainter and softer with their distance. The stack
 // glides to the next line; a change of the view's height re-anchors it without a glide.
 import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
-import { songTextStyle, type StyleOverrides, type StyleSettings } from "../render/textStyle";
+import { songTextStyle, type StyleOverrides, type StyleSettings } from "../../content/textStyle";
 import {
   activeLineIndex, activeLineLook, anchorTranslate, characterAnimation, flattenLyrics, focusCurve, GLIDE_EASE, isPlaceholder,
   lineAnchor, panelDuration, projectorDuration, type TeleprompterSettings,

@@ -8,7 +8,7 @@ import { useLiveState } from "../../live/useLive";
 import type { LiveModel } from "../../live/model";
 import { BackgroundLayer } from "../../output/render/BackgroundLayer";
 import { ContentTransition } from "../../output/render/ContentTransition";
-import { bibleReferenceStyle, bibleTextStyle, resolveTransition, isAnimated } from "../../output/render/textStyle";
+import { bibleReferenceStyle, bibleTextStyle, resolveTransition, isAnimated } from "../../content/textStyle";
 import { AICommandParser } from "../referenceParser";
 import { createVoiceProjection, voiceConsoleFor } from "../consoleLink";
 import type { VoiceConsole } from "../autoProjection";

@@ -1,10 +1,9 @@
 import { describe, expect, test } from "vitest";
-import { defaultProjectorStyle } from "../../settings/defaults";
+import { defaultProjectorStyle } from "../settings/defaults";
 import {
   autoTextSize, bibleReferenceStyle, bibleTextStyle, countWords, genericTextStyle, layeredTextShadow, normalizeContentType,
-  noteTextStyle, resolveAlignment, resolveOffset, resolveTransition, scaleFactor, songTextStyle,
+  noteTextStyle, resolveAlignment, resolveOffset, resolveTransition, scaleFactor, songTextStyle, stripBackgrounds,
 } from "./textStyle";
-import { stripBackgrounds } from "../../content/noteSlides";
 
 const words = (n: number) => Array.from({ length: n }, (_, i) => `w${i}`).join(" ");
 
