@@ -6,13 +6,15 @@ import { Monitor, Music } from "lucide-react";
 import type { Clock } from "../core/clock";
 import { realClock } from "../core/clock";
 import type { ContentRecord } from "../live/types";
+import { contentTypeRow } from "../content/contentTypes";
+import { audienceContent, isDraggable, shownKey, type AudienceContent, type AudienceKind } from "../content/audience";
 import type { MediaCommandEvent } from "../output/audience";
 import { useTrackedMediaAddress } from "../output/render/background";
 import { LiveBackdrop, useLiveBackground } from "../output/render/LiveBackdrop";
 import { releaseMediaElement } from "../output/render/BackgroundVideo";
 import { ContentTransition, contentKey, isStaticTransition, isTextType } from "../output/render/ContentTransition";
 import { PresentationSlide, withoutExtension } from "../output/render/MediaContent";
-import { contentTypeOf, lyricsOf, noteSlideAt, SlideContent } from "../output/render/SlideContent";
+import { contentTypeOf, SlideContent } from "../output/render/SlideContent";
 import { TickerBar } from "../output/render/TickerBar";
 import type { StyleOverrides, StyleSettings } from "../content/textStyle";
 import { useOverlayGraphic } from "../output/lowerthird/overlayGraphic";
@@ -23,8 +25,8 @@ import { GameSurface, LIVE_POLL_ID } from "../games";
 import { MediaTransport } from "./MediaTransport";
 import { usePlayerTransport } from "./playerTransport";
 import {
-  applyMediaCommand, dragOffsets, isDraggableCase, LISTENED_MEDIA_CHANNELS, liveCase, MEDIA_CHANNEL, offsetsOf, perFrame,
-  playerKind, toggledMarquee, toggledTeleprompter, withOffsets, type LiveCase,
+  applyMediaCommand, dragOffsets, LISTENED_MEDIA_CHANNELS, MEDIA_CHANNEL, offsetsOf, perFrame,
+  toggledMarquee, toggledTeleprompter, withOffsets,
 } from "./monitorRules";
 import "./monitors.css";
 
@@ -138,16 +140,15 @@ function useReleasedVideo(address: string) {
   return ref;
 }
 
+type MediaShown = Extract<AudienceContent, { kind: "media" }>;
+
 /** A picture or a muted video from the media library, contained. */
-function MediaMonitor({ content }: { content: Rec }) {
-  const stored = String(content.mediaUrl || content.mediaItem?.url || "");
-  const address = useTrackedMediaAddress(stored);
-  const video = content.mediaItem?.type === "video" || (content.mediaItem?.type !== "image" && playerKind(stored) === "video");
+function MediaMonitor({ shown }: { shown: MediaShown }) {
+  const address = useTrackedMediaAddress(shown.url);
   const ref = useReleasedVideo(address);
   if (!address) return null;
-  const loop = !(content.type === "media_player" && content.mediaLoop === false);
-  return video ? (
-    <video ref={ref} className="kivo-monitor-media" src={address} autoPlay muted loop={loop} playsInline style={{ ...fill, width: "100%", height: "100%", objectFit: "contain" }} />
+  return shown.media === "video" ? (
+    <video ref={ref} className="kivo-monitor-media" src={address} autoPlay muted loop={shown.loop} playsInline style={{ ...fill, width: "100%", height: "100%", objectFit: "contain" }} />
   ) : (
     <img className="kivo-monitor-media" src={address} alt="" style={{ ...fill, width: "100%", height: "100%", objectFit: "contain" }} />
   );
@@ -162,11 +163,11 @@ function VideoSlide({ url }: { url: string }) {
 }
 
 /** The media-player tab's player: plays what is live and mirrors each press to the outputs. */
-export function LivePlayer({ content, bus, logger = console }: { content: Rec; bus?: MediaBus; logger?: { warn(message: string, data?: unknown): void } }) {
-  const item = (content.mediaItem ?? {}) as Rec;
-  const stored = String(content.mediaUrl || item.url || "");
+export function LivePlayer({ shown, bus, logger = console }: { shown: MediaShown; bus?: MediaBus; logger?: { warn(message: string, data?: unknown): void } }) {
+  const item = shown.item as Rec;
+  const stored = shown.url;
   const address = useTrackedMediaAddress(stored);
-  const kind = playerKind(stored, item.type);
+  const kind = shown.media;
   const send = (channel: MediaCommandEvent, payload?: unknown) => {
     try {
       bus?.emit(channel, payload === undefined ? null : payload);
@@ -178,13 +179,13 @@ export function LivePlayer({ content, bus, logger = console }: { content: Rec; b
   const { el, playing, position, duration } = t;
   const [volume, setVolume] = useState(1);
   const [muted, setMuted] = useState(false);
-  const [loop, setLoop] = useState(content.mediaLoop === true);
+  const [loop, setLoop] = useState(shown.loop);
   const [portrait, setPortrait] = useState(false);
 
   // A new item starts playing from the start, its loop flag from the live content.
   useEffect(() => {
     t.reset();
-    setLoop(content.mediaLoop === true);
+    setLoop(shown.loop);
   }, [stored]); // eslint-disable-line react-hooks/exhaustive-deps
 
   useEffect(() => {
@@ -297,10 +298,9 @@ export function LivePlayer({ content, bus, logger = console }: { content: Rec; b
 }
 
 /** The teleprompter in panel mode, auto-advancing the live song unless the operator holds it. */
-function PanelTeleprompter({ content, slide, style, overrides, liveTab, onSlideChange, clock }: {
-  content: Rec; slide: number; style: StyleSettings; overrides: StyleOverrides | null; liveTab: string; onSlideChange?(n: number): void; clock: Clock;
+function PanelTeleprompter({ lyrics, slide, style, overrides, liveTab, onSlideChange, clock }: {
+  lyrics: string[]; slide: number; style: StyleSettings; overrides: StyleOverrides | null; liveTab: string; onSlideChange?(n: number): void; clock: Clock;
 }) {
-  const lyrics = lyricsOf(content.song);
   const auto = useTeleprompterAutoAdvance(
     { settings: style.songStyle?.teleprompter, liveTab, slideCount: lyrics.length, liveSlide: slide, canChange: Boolean(onSlideChange) },
     (n) => onSlideChange?.(n),
@@ -352,16 +352,64 @@ const BAR_LABELS = {
   announcement: ["ANNOUNCEMENT", "ANNOUNCEMENT ON"],
 } as const;
 
+interface MonitorContext {
+  p: LivePanelProps;
+  style: StyleSettings;
+  overrides: StyleOverrides | null;
+  clock: Clock;
+  content: Rec | null;
+  text(node: ReactNode): ReactNode;
+  slideContent(c: ContentRecord | null, overrideText: string): ReactNode;
+}
+
+type MonitorDraw<K extends AudienceKind> = (shown: Extract<AudienceContent, { kind: K }>, ctx: MonitorContext) => ReactNode;
+
+/** Nothing on the audience screen: the lower-third tab shows its overlay graphic, else the empty monitor. */
+const nothing = (_shown: AudienceContent, { p, content }: MonitorContext): ReactNode =>
+  p.liveTab === "overlays" ? <OverlayMonitor url={String(content?.speakerImageOverlayUrl || p.speakerImageOverlayUrl || "")} /> : <EmptyMonitor />;
+
+/** How the live monitor draws each kind of audience content, with its own controls where it has them. */
+const MONITOR: { [K in AudienceKind]: MonitorDraw<K> } = {
+  none: nothing,
+  standby: nothing,
+  blank: () => null,
+  // The web page itself is the monitor's browser panel, drawn in place of the content area.
+  browser: () => null,
+  speaker: (shown, { p }) => <OverlayMonitor url={String(shown.content.speakerImageOverlayUrl || p.speakerImageOverlayUrl || "")} />,
+  teleprompter: (shown, { p, style, overrides, clock }) => (
+    <PanelTeleprompter lyrics={shown.lyrics} slide={shown.slide} style={style} overrides={overrides} liveTab={p.liveTab} onSlideChange={p.onSlideChange} clock={clock} />
+  ),
+  text: (shown, { text, slideContent }) => text(slideContent(shown.source.content, shown.source.overrideText)),
+  verse: (shown, { text, slideContent }) => text(slideContent(shown.source.content, shown.source.overrideText)),
+  slide: (shown) =>
+    shown.video ? (
+      <div style={{ ...fill, background: "#000" }}>
+        <VideoSlide url={shown.video} />
+        <span className="kivo-slide-tag" style={{ position: "absolute", left: 8, bottom: 8, fontSize: 10, color: "#fff", background: "rgba(0,0,0,0.6)", padding: "2px 6px", borderRadius: 3 }}>Video Slide</span>
+      </div>
+    ) : (
+      <PresentationSlide content={{ slideType: "image", slideHtml: shown.image }} logTag="[LivePanel]" />
+    ),
+  game: (shown) => <GameMonitor item={shown.gameId} mode="live" />,
+  // The media player is driven from here; library media shows as a contained picture or muted video.
+  media: (shown, { p }) =>
+    shown.player ? <LivePlayer shown={shown} bus={p.bus} logger={p.logger} /> : shown.media === "audio" ? <EmptyMonitor /> : <MediaMonitor shown={shown} />,
+};
+
 export function LivePanel(p: LivePanelProps) {
   const clock = p.clock ?? realClock;
   const style = (p.styleSettings ?? {}) as Rec;
   const overrides = (p.liveOverrides ?? null) as StyleOverrides | null;
   const content = p.resolvedContent as Rec | null;
   const teleprompterOn = !!style.songStyle?.teleprompter?.enabled;
-  const shown: LiveCase = liveCase({
-    liveTab: p.liveTab, liveItem: p.liveItem, liveSlide: p.liveSlide, isClear: p.isClear,
-    liveOverrideText: p.liveOverrideText, resolvedContent: p.resolvedContent, teleprompterEnabled: teleprompterOn,
-  });
+  // What the audience screen shows: the monitor draws the same value at panel scale.
+  const state = {
+    liveTab: p.liveTab, liveItem: p.liveItem, liveSlide: p.liveSlide, isClear: p.isClear, isProjecting: p.isProjecting,
+    liveOverrideText: p.liveOverrideText, resolvedContent: p.resolvedContent, projectorStyle: style,
+  };
+  const lastMediaUrl = useRef("");
+  const shown = audienceContent(state, { standby: false, lastMediaUrl: lastMediaUrl.current });
+  if (shown.kind === "media") lastMediaUrl.current = shown.url;
   const type = contentTypeOf(content, p.liveTab);
 
   const bg = useLiveBackground(type, p);
@@ -379,8 +427,9 @@ export function LivePanel(p: LivePanelProps) {
     dragEnd.current?.();
     save.current.flush();
   }, []);
-  const dragKind = type === "songs" ? "songs" : type === "bible" ? "bible" : p.liveTab;
-  const draggable = Boolean(p.onStyleUpdate) && isDraggableCase(shown, p.liveTab, p.liveItem);
+  // Songs keep their offsets in their own style (contentTypes), other texts in the common one.
+  const dragKind = type;
+  const draggable = Boolean(p.onStyleUpdate) && isDraggable(shown);
   const onDrag = useCallback((e: ReactMouseEvent<HTMLDivElement>) => {
     if (e.button !== 0) return;
     e.preventDefault();
@@ -409,58 +458,16 @@ export function LivePanel(p: LivePanelProps) {
   };
 
   const text = (node: ReactNode) => <TextBox draggable={draggable} onMouseDown={onDrag}>{node}</TextBox>;
-  const slideContent = (c: Rec | null, overrideText: string) => (
+  const slideContent = (c: ContentRecord | null, overrideText: string) => (
     <SlideContent content={c} tab={p.liveTab} slide={p.liveSlide} overrideText={overrideText} overrides={overrides} styleSettings={style} fullSize={false} padding={0} />
   );
 
-  const body = (): ReactNode => {
-    switch (shown) {
-      case "browser":
-      case "clear":
-        return null;
-      case "overlays":
-        return <OverlayMonitor url={String(content?.speakerImageOverlayUrl || p.speakerImageOverlayUrl || "")} />;
-      case "games":
-        return <GameMonitor item={p.liveItem} mode="live" />;
-      case "powerpoint":
-        return content?.slideType === "video" || content?.videoUrl ? (
-          <div style={{ ...fill, background: "#000" }}>
-            <VideoSlide url={String(content.videoUrl ?? content.url ?? "")} />
-            <span className="kivo-slide-tag" style={{ position: "absolute", left: 8, bottom: 8, fontSize: 10, color: "#fff", background: "rgba(0,0,0,0.6)", padding: "2px 6px", borderRadius: 3 }}>Video Slide</span>
-          </div>
-        ) : (
-          <PresentationSlide content={content!} logTag="[LivePanel]" />
-        );
-      case "media_player":
-        return <LivePlayer content={content!} bus={p.bus} logger={p.logger} />;
-      case "media":
-        return <MediaMonitor content={content!} />;
-      case "note": {
-        // Several note slides: the live one. Otherwise the override text, else the whole note.
-        const slides = noteSlideCount(content!);
-        return text(slideContent(content, slides > 1 ? "" : p.liveOverrideText));
-      }
-      case "teleprompter":
-        return (
-          <PanelTeleprompter content={content!} slide={p.liveSlide} style={style} overrides={overrides} liveTab={p.liveTab}
-            onSlideChange={p.onSlideChange} clock={clock} />
-        );
-      case "override": {
-        const notes = p.liveTab === "notes" || p.liveItem.startsWith("note:");
-        const c = notes && content?.type !== "notes" ? { type: "notes", note: { content: p.liveOverrideText } } : content;
-        return text(slideContent(c ?? { type: p.liveTab === "bible" ? "bible" : p.liveTab }, p.liveOverrideText));
-      }
-      case "bible":
-      case "songs":
-        return text(slideContent(content, ""));
-      default:
-        return <EmptyMonitor />;
-    }
-  };
+  const ctx: MonitorContext = { p, style, overrides, clock, text, slideContent, content };
+  const body = (): ReactNode => (MONITOR[shown.kind] as MonitorDraw<AudienceKind>)(shown, ctx);
 
-  const still = !isTextType(type) || shown === "teleprompter" || isStaticTransition(style, type);
+  const still = !isTextType(type) || shown.kind === "teleprompter" || isStaticTransition(style, type);
   const key = still
-    ? `static-${type}-${shown}`
+    ? `static-${type}-${shown.kind}`
     : contentKey({ tab: p.liveTab, slide: p.liveSlide, liveItem: p.liveItem, content, teleprompter: false });
   const marquee = (style.marquee ?? {}) as Rec;
   const voice = Boolean(p.isVoiceEnabled);
@@ -473,11 +480,12 @@ export function LivePanel(p: LivePanelProps) {
       data-blackout={String(p.isBlackout)}
       data-clear={String(p.isClear)}
       data-tab={p.liveTab}
-      data-case={shown}
+      data-content={shown.kind}
+      data-content-key={shownKey(state, shown)}
       data-voice={voice || undefined}
       onDoubleClick={onDoubleClick}
     >
-      {shown === "browser" ? (
+      {shown.kind === "browser" ? (
         <div className="kivo-live-browser">
           <BrowserPanel onUrlChange={p.onBrowserUrlChange} onExit={p.onBrowserExit} />
         </div>
@@ -505,7 +513,7 @@ export function LivePanel(p: LivePanelProps) {
             <button type="button" className={barButton} title="End Voice Session" onClick={p.onEndVoice}>END VOICE SESSION</button>
           </>
         )}
-        {p.onStyleUpdate && (p.liveTab === "songs" || content?.type === "songs") && (
+        {p.onStyleUpdate && [p.liveTab, content?.type].some((t) => contentTypeRow(t)?.shownAs === "song") && (
           <button type="button" className={barButton} data-on={teleprompterOn || undefined}
             title={teleprompterOn ? "Teleprompter on — click for one lyric at a time" : "Manual — click for the teleprompter reading view"}
             onClick={() => p.onStyleUpdate?.(toggledTeleprompter(style))}>
@@ -530,9 +538,4 @@ export function LivePanel(p: LivePanelProps) {
       </div>
     </div>
   );
-}
-
-/** How many slides a live note has. */
-function noteSlideCount(content: Rec): number {
-  return noteSlideAt(String(content.note?.content ?? ""), 0, content.note?.isPlainText === true).slides.length;
 }

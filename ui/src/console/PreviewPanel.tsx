@@ -23,7 +23,9 @@ import { gameInfo } from "../games";
 import { EmptyMonitor, GameMonitor, MonitorBar, TextBox, type MediaBus } from "./LivePanel";
 import { MediaTransport } from "./MediaTransport";
 import { usePlayerTransport } from "./playerTransport";
-import { hasVisibleText, isRichText, MEDIA_CHANNEL, mediaRecordKind, NOT_A_MEDIA_PATH, previewCase, type PreviewCase } from "./monitorRules";
+import { hasVisibleText, isRichText, MEDIA_CHANNEL, NOT_A_MEDIA_PATH, previewCase, type PreviewCase } from "./monitorRules";
+import { mediaKindOf } from "../content/audience";
+import { contentTypeRow, familyOf, shownAsOf } from "../content/contentTypes";
 import "./monitors.css";
 
 type Rec = Record<string, any>;
@@ -76,7 +78,7 @@ const fill: CSSProperties = { position: "absolute", inset: 0 };
 /** The note an item names on a tab: a "note:" item anywhere, any item on the notes tab. */
 export function previewNoteId(tab: string, item: string): string {
   if (item.startsWith("note:")) return item.slice(5);
-  return tab === "notes" ? item : "";
+  return contentTypeRow(tab)?.shownAs === "note" ? item : "";
 }
 
 /**
@@ -182,16 +184,17 @@ export function editorInput(
   if (!c?.type) return null;
   let text = "";
   let bibleReference: string | undefined;
-  if (c.type === "bible" && c.verse) {
+  const shownAs = shownAsOf(c);
+  if (shownAs === "verse") {
     const v = c.verse as Rec;
     text = String(v.text ?? "");
     const span = v.verseEnd && v.verseEnd !== v.verse ? `${v.verse}-${v.verseEnd}` : `${v.verse}`;
     bibleReference = v.reference ?? (v.book ? `${v.book} ${v.chapter}:${span}` : undefined);
-  } else if (c.type === "songs") {
+  } else if (contentTypeRow(c.type)?.shownAs === "song") {
     const lyrics = lyricsOf(c.song);
     const at = typeof c.slide === "number" && lyrics[c.slide] !== undefined ? c.slide : slide;
     text = typeof c.slideText === "string" && c.slideText ? c.slideText : lyrics[at] ?? lyrics[0] ?? "";
-  } else if (c.type === "notes") {
+  } else if (contentTypeRow(c.type)?.shownAs === "note") {
     text = String(c.note?.content ?? "");
   }
   const bgImage = background.image || undefined;
@@ -203,14 +206,14 @@ export function editorInput(
 function PreviewMedia({ content, tab, bus, logger = console }: { content: Rec; tab: string; bus?: MediaBus; logger?: { warn(m: string, d?: unknown): void } }) {
   const item = (content.mediaItem ?? {}) as Rec;
   const stored = String(content.mediaUrl || item.url || "");
-  const kind = mediaRecordKind(item, stored);
+  const kind = mediaKindOf(item, stored);
   const address = useTrackedMediaAddress(kind === "image" && typeof item.thumbnail === "string" && item.thumbnail ? item.thumbnail : stored);
   const send = (channel: MediaCommandEvent, payload?: unknown) => bus?.emit(channel, payload === undefined ? null : payload);
   const t = usePlayerTransport(false, send);
   const { el, playing, position, duration } = t;
   const [loop, setLoop] = useState(true);
-  const player = tab === "media_player";
-  const auto = tab === "media";
+  const player = contentTypeRow(tab)?.media === "player";
+  const auto = contentTypeRow(tab)?.media === "library";
 
   // A new item starts stopped at its start.
   useEffect(() => {
@@ -271,7 +274,7 @@ function PreviewMedia({ content, tab, bus, logger = console }: { content: Rec; t
 function BookmarkMedia({ content }: { content: Rec }) {
   const item = (content.mediaItem ?? {}) as Rec;
   const stored = String(content.mediaUrl || item.url || "");
-  const kind = mediaRecordKind(item, stored);
+  const kind = mediaKindOf(item, stored);
   const address = useTrackedMediaAddress(kind === "image" ? (item.thumbnail as string) || stored : "");
   if (kind === "image") return address ? <img className="kivo-monitor-media" src={address} alt="" style={{ ...fill, width: "100%", height: "100%", objectFit: "contain" }} /> : null;
   return <div className="kivo-media-name" style={{ ...fill, display: "flex", alignItems: "center", justifyContent: "center", fontWeight: 700 }}>{String(item.name ?? "")}</div>;
@@ -290,7 +293,7 @@ export function PreviewPanel(p: PreviewPanelProps) {
   const overrides = (p.previewOverrides ?? null) as StyleOverrides | null;
   usePreviewLoad(p);
   // Items on the media-player tab are file paths; anything else shows nothing there.
-  const ignored = p.previewTab === "media_player" && NOT_A_MEDIA_PATH.test(p.previewItem);
+  const ignored = contentTypeRow(p.previewTab)?.media === "player" && NOT_A_MEDIA_PATH.test(p.previewItem);
   const content = (ignored ? null : p.previewResolvedContent) as Rec | null;
   const kind = p.previewTab === "bookmarks" ? content?.type ?? "" : p.previewTab;
   const shown: PreviewCase = previewCase({
@@ -330,7 +333,7 @@ export function PreviewPanel(p: PreviewPanelProps) {
   );
 
   const overrideTextView = () => {
-    const isNote = p.previewTab === "notes" || p.previewItem.startsWith("note:") || content?.type === "notes";
+    const isNote = [p.previewTab, content?.type].some((t) => contentTypeRow(t)?.shownAs === "note") || p.previewItem.startsWith("note:");
     const raw = p.previewOverrideText || (isNote ? String(content?.note?.content ?? "") : "");
     if (!raw) return null;
     const align = resolveAlignment(style, overrides, isNote ? "notes" : kind).container;
@@ -342,8 +345,8 @@ export function PreviewPanel(p: PreviewPanelProps) {
       return frame(<RichText className="kivo-output-text" html={html} plain={!isRichText(html)} style={noteTextStyle(style, overrides, false, html, content?.note?.fontSize)} />);
     }
     const rich = isRichText(raw);
-    if (kind === "bible") {
-      const verse = content?.type === "bible" ? content.verse : null;
+    if (familyOf(kind) === "bible") {
+      const verse = shownAsOf(content) === "verse" ? content!.verse : null;
       return frame(
         <div>
           <RichText className="kivo-output-text" html={raw} plain={!rich} style={bibleTextStyle(style, raw, overrides, false)} />
@@ -351,7 +354,7 @@ export function PreviewPanel(p: PreviewPanelProps) {
         </div>,
       );
     }
-    const textStyle = kind === "songs" ? songTextStyle(style, overrides, false, raw) : genericTextStyle(style, overrides, false, raw, kind);
+    const textStyle = familyOf(kind) === "songs" ? songTextStyle(style, overrides, false, raw) : genericTextStyle(style, overrides, false, raw, kind);
     return frame(<RichText className="kivo-output-text" html={raw} plain={!rich} style={textStyle} />);
   };
 
@@ -398,7 +401,8 @@ export function PreviewPanel(p: PreviewPanelProps) {
       case "songs":
         return textBox(panelText(content, ""));
       case "bookmark":
-        if (content!.type === "bible" || content!.type === "songs") return textBox(panelText({ ...content, slide: content!.type === "songs" ? 0 : content!.slide }, ""));
+        if (shownAsOf(content) === "verse") return textBox(panelText(content, ""));
+        if (shownAsOf(content) === "song") return textBox(panelText({ ...content, slide: 0 }, ""));
         return <BookmarkMedia content={content!} />;
       case "loading":
         return <div className="kivo-preview-loading" style={{ ...fill, display: "flex", alignItems: "center", justifyContent: "center", color: "#aaa", fontSize: 12 }}>Loading preview...</div>;

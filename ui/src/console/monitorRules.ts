@@ -1,8 +1,10 @@
 // The rules of the console's monitor column, apart from the drawing: which monitors show, what the
-// live and the preview monitor draw for their content, how a drag moves text, what the top-bar
+// preview monitor draws for its content (the live monitor draws what the audience screen shows,
+// content/audience), how a drag moves text, what the top-bar
 // toggles write into the style, and how the media players follow the remote media channels.
+import { contentTypeRow, offsetsRecordOf, shownAsOf } from "../content/contentTypes";
 import type { ContentRecord } from "../live/types";
-import { lyricsOf } from "../output/render/SlideContent";
+import { lyricsOf } from "../content/audience";
 import { defaultMarquee, defaultTeleprompter } from "../settings/defaults";
 
 type Rec = Record<string, any>;
@@ -23,84 +25,24 @@ export interface MonitorLayout {
  * preview shows; a web page or the media player is driven from the live monitor alone.
  */
 export function monitorLayout(previewTab: string): MonitorLayout {
-  if (previewTab === "games") return { live: false, preview: true, liveTab: null, dropOverrideText: false };
-  if (previewTab === "browser") return { live: true, preview: false, liveTab: "browser", dropOverrideText: true };
-  if (previewTab === "media_player") return { live: true, preview: false, liveTab: null, dropOverrideText: false };
-  return { live: true, preview: true, liveTab: null, dropOverrideText: false };
+  return Object.hasOwn(TAB_LAYOUTS, previewTab) ? TAB_LAYOUTS[previewTab] : BOTH_MONITORS;
 }
 
-// ------------------------------------------------------------ media addresses
+const BOTH_MONITORS: MonitorLayout = { live: true, preview: true, liveTab: null, dropOverrideText: false };
 
-const pathPart = (url: string) => url.split(/[?#]/)[0];
-const VIDEO_EXT = /\.(mp4|mov|webm|avi|mkv)$/i;
-const AUDIO_EXT = /\.(mp3|wav|ogg|flac|m4a|aac)$/i;
+/** The tabs whose monitor column differs from both monitors side by side. */
+const TAB_LAYOUTS: Readonly<Record<string, MonitorLayout>> = {
+  games: { live: false, preview: true, liveTab: null, dropOverrideText: false },
+  browser: { live: true, preview: false, liveTab: "browser", dropOverrideText: true },
+  media_player: { live: true, preview: false, liveTab: null, dropOverrideText: false },
+};
 
-export type PlayerKind = "video" | "audio" | "image";
-
-/** What a media-player address plays: by its extension, or audio for an audio item. */
-export function playerKind(url: string, itemType?: unknown): PlayerKind {
-  const p = pathPart(url);
-  if (VIDEO_EXT.test(p)) return "video";
-  if (itemType === "audio" || AUDIO_EXT.test(p)) return "audio";
-  return "image";
-}
-
-/** A media record's kind: its own type when it says picture, video or audio, else by its address. */
-export function mediaRecordKind(item: Rec | undefined, url: string): PlayerKind {
-  const t = item?.type;
-  if (t === "video" || t === "audio") return t;
-  if (t === "image") return "image";
-  return playerKind(url);
-}
+// ------------------------------------------------------------ media positions
 
 /** "m:ss" for a position in seconds. */
 export function clockText(seconds: number): string {
   const s = Number.isFinite(seconds) && seconds > 0 ? Math.floor(seconds) : 0;
   return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, "0")}`;
-}
-
-// ------------------------------------------------------------ what the live monitor draws
-
-export type LiveCase =
-  | "browser" | "clear" | "overlays" | "games" | "powerpoint" | "media_player" | "media"
-  | "note" | "teleprompter" | "override" | "bible" | "songs" | "empty";
-
-export interface LiveCaseInput {
-  liveTab: string;
-  liveItem: string;
-  liveSlide: number;
-  isClear: boolean;
-  liveOverrideText: string;
-  resolvedContent: ContentRecord | null;
-  teleprompterEnabled: boolean;
-}
-
-/** The first case that applies, in the live monitor's order of precedence. */
-export function liveCase(i: LiveCaseInput): LiveCase {
-  const c = i.resolvedContent as Rec | null;
-  const type = c?.type;
-  if (i.liveTab === "browser" || type === "browser") return "browser";
-  if (i.isClear) return "clear";
-  if (i.liveTab === "overlays") return "overlays";
-  if (i.liveTab === "games") return "games";
-  if (i.liveTab === "powerpoint" && c && (c.slideHtml || c.videoUrl)) return "powerpoint";
-  if (i.liveTab === "media_player" && c && (c.mediaUrl || c.mediaItem?.url)) return "media_player";
-  if ((i.liveTab === "media" || type === "media") && c) {
-    const url = String(c.mediaUrl || c.mediaItem?.url || "");
-    if (url && mediaRecordKind(c.mediaItem, url) !== "audio") return "media";
-  }
-  if (type === "notes") return "note";
-  if (type === "songs" && i.teleprompterEnabled && lyricsOf(c!.song).length > 0) return "teleprompter";
-  if (i.liveOverrideText) return "override";
-  if (type === "bible" && c!.verse) return "bible";
-  if (type === "songs" && lyricsOf(c!.song)[i.liveSlide] !== undefined) return "songs";
-  return "empty";
-}
-
-/** Live text cases the operator may drag into place (notes excepted). */
-export function isDraggableCase(c: LiveCase, liveTab: string, liveItem: string): boolean {
-  if (c === "bible" || c === "songs") return true;
-  return c === "override" && liveTab !== "notes" && !liveItem.startsWith("note:");
 }
 
 // ------------------------------------------------------------ what the preview monitor draws
@@ -121,16 +63,17 @@ export interface PreviewCaseInput {
 
 export function previewCase(i: PreviewCaseInput): PreviewCase {
   const c = i.content as Rec | null;
-  const type = c?.type;
+  const tab = contentTypeRow(i.previewTab);
+  const own = shownAsOf(c);
   if (i.previewTab === "overlays") return "overlays";
-  if (i.previewTab === "browser" || type === "browser" || i.previewItem.startsWith("browser:")) return "browser";
-  if (i.previewTab === "games") return "games";
-  if (i.previewTab === "powerpoint" && c && (c.slideHtml || c.videoUrl)) return "powerpoint";
-  if ((i.previewTab === "media" || i.previewTab === "media_player") && c && (c.mediaUrl || c.mediaItem)) return "media";
-  if (i.previewOverrideText || i.previewTab === "notes" || i.previewItem.startsWith("note:")) return "text";
+  if (tab?.shownAs === "browser" || contentTypeRow(c?.type)?.shownAs === "browser" || i.previewItem.startsWith("browser:")) return "browser";
+  if (tab?.shownAs === "game") return "games";
+  if (tab?.shownAs === "slide" && c && (c.slideHtml || c.videoUrl)) return "powerpoint";
+  if (tab?.media && c && (c.mediaUrl || c.mediaItem)) return "media";
+  if (i.previewOverrideText || tab?.shownAs === "note" || i.previewItem.startsWith("note:")) return "text";
   if (i.previewTab === "bookmarks" && c) return "bookmark";
-  if (type === "bible" && c!.verse) return "bible";
-  if (type === "songs" && lyricsOf(c!.song)[i.previewSlide] !== undefined) return "songs";
+  if (own === "verse") return "bible";
+  if (own === "song" && lyricsOf(c!.song)[i.previewSlide] !== undefined) return "songs";
   if (i.previewItem && !i.loaded) return "loading";
   return "empty";
 }
@@ -172,12 +115,14 @@ export function dragOffsets(
 
 /** The style with the offsets of this content kind set: songs keep theirs in `songStyle`. */
 export function withOffsets(style: Rec, kind: string, x: number, y: number): Rec {
-  if (kind === "songs") return { ...style, songStyle: { ...(style.songStyle ?? {}), offsetX: x, offsetY: y } };
+  const own = offsetsRecordOf(kind);
+  if (own) return { ...style, [own]: { ...(style[own] ?? {}), offsetX: x, offsetY: y } };
   return { ...style, offsetX: x, offsetY: y };
 }
 
 export function offsetsOf(style: Rec, kind: string): { x: number; y: number } {
-  const src = kind === "songs" ? style.songStyle ?? {} : style;
+  const own = offsetsRecordOf(kind);
+  const src = own ? style[own] ?? {} : style;
   return { x: Number(src.offsetX) || 0, y: Number(src.offsetY) || 0 };
 }
 

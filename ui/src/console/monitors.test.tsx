@@ -9,9 +9,13 @@ import { useLiveState } from "../live/useLive";
 import { LivePlayer, type LivePanelProps, type MediaBus } from "./LivePanel";
 import { editorInput } from "./PreviewPanel";
 import {
-  applyMediaCommand, dragOffsets, LivePanel, liveCase, MEDIA_CHANNEL, MonitorColumn, monitorLayout, perFrame, previewCase,
-  playerKind, clockText, skipTo, toggledMarquee, toggledTeleprompter, withOffsets, type LiveCaseInput, type PreviewCaseInput,
+  applyMediaCommand, dragOffsets, LivePanel, MEDIA_CHANNEL, MonitorColumn, monitorLayout, perFrame, previewCase,
+  clockText, skipTo, toggledMarquee, toggledTeleprompter, withOffsets, type PreviewCaseInput,
 } from "./monitors";
+import { audienceContent, type AudienceContent } from "../content/audience";
+import { OutputStore } from "../output/outputStore";
+import { ProjectionView } from "../output/ProjectionView";
+import type { LiveSnapshot } from "../live/types";
 
 afterEach(cleanup);
 
@@ -78,41 +82,12 @@ describe("monitor column", () => {
     expect(q(".kivo-preview-panel")).not.toBeNull();
     await run(() => model.selectTab("browser"));
     expect(q(".kivo-preview-panel")).toBeNull();
-    expect(q(".kivo-live-panel")?.dataset.case).toBe("browser");
+    expect(q(".kivo-live-panel")?.dataset.content).toBe("browser");
     expect(q(".kivo-live-browser")).not.toBeNull();
   });
 });
 
 describe("what the live monitor draws", () => {
-  const base: LiveCaseInput = { liveTab: "bible", liveItem: "", liveSlide: 0, isClear: false, liveOverrideText: "", resolvedContent: null, teleprompterEnabled: false };
-  const verse = { type: "bible", verse: VERSE };
-  const song = { type: "songs", song: { id: "s", lyrics: ["one", "two"] } };
-  it.each<[string, Partial<LiveCaseInput>, string]>([
-    ["the browser wins over clear", { liveTab: "songs", isClear: true, resolvedContent: { type: "browser", url: "https://a" } }, "browser"],
-    ["clear shows the background alone", { isClear: true, resolvedContent: verse }, "clear"],
-    ["the lower-third tab", { liveTab: "overlays", resolvedContent: verse }, "overlays"],
-    ["a game", { liveTab: "games", liveItem: "game:tug-of-war" }, "games"],
-    ["a slide picture", { liveTab: "powerpoint", resolvedContent: { type: "powerpoint", slideHtml: "a.jpg" } }, "powerpoint"],
-    ["a powerpoint tab without a slide has nothing", { liveTab: "powerpoint", resolvedContent: null }, "empty"],
-    ["the media player", { liveTab: "media_player", resolvedContent: { type: "media_player", mediaUrl: "a.mp3" } }, "media_player"],
-    ["a library picture", { liveTab: "bookmarks", resolvedContent: { type: "media", mediaUrl: "a.png", mediaItem: { type: "image" } } }, "media"],
-    ["a note over its override text", { liveTab: "notes", liveOverrideText: "x", resolvedContent: { type: "notes", note: { content: "a" } } }, "note"],
-    ["the teleprompter over the override text", { liveTab: "songs", liveOverrideText: "one", teleprompterEnabled: true, resolvedContent: song }, "teleprompter"],
-    ["an override text over the verse", { liveOverrideText: "edited", resolvedContent: verse }, "override"],
-    ["a verse", { resolvedContent: verse }, "bible"],
-    ["a song at its slide", { liveTab: "songs", liveSlide: 1, resolvedContent: song }, "songs"],
-    ["a song past its last slide", { liveTab: "songs", liveSlide: 5, resolvedContent: song }, "empty"],
-  ])("%s", (_name, patch, want) => {
-    expect(liveCase({ ...base, ...patch })).toBe(want);
-  });
-
-  it.each([
-    ["clip.MP4?x=1", undefined, "video"],
-    ["song.flac", undefined, "audio"],
-    ["stream", "audio", "audio"],
-    ["photo.jpeg", undefined, "image"],
-  ])("the player plays %s (item type %s) as %s", (url, type, want) => expect(playerKind(url, type)).toBe(want));
-
   const panel = (over: Partial<LivePanelProps> = {}) => {
     const props: LivePanelProps = {
       liveItem: VERSE.id, liveTab: "bible", liveSlide: 16, liveBgImage: "", liveBgVideo: "", liveBgAudio: "", liveBgColor: "",
@@ -121,6 +96,31 @@ describe("what the live monitor draws", () => {
     };
     return props;
   };
+
+  // One live state, drawn by the live monitor and the audience window: both report the same content.
+  const SONG = { type: "songs", song: { id: "s1", title: "Grace", lyrics: ["one", "two"] }, slide: 0 };
+  it.each<[string, Partial<LiveSnapshot>]>([
+    ["a verse", { liveTab: "bible", liveItem: VERSE.id, resolvedContent: { type: "bible", verse: VERSE } }],
+    ["a lyric", { liveTab: "songs", liveItem: "s1", liveSlide: 1, resolvedContent: SONG }],
+    ["the teleprompter", { liveTab: "songs", liveItem: "s1", resolvedContent: SONG, projectorStyle: { songStyle: { teleprompter: { enabled: true } } } }],
+    ["a note slide", { liveTab: "notes", liveItem: "note:n", liveSlide: 1, liveOverrideText: "second", resolvedContent: { type: "notes", note: { id: "n", content: "<p>first</p><p>second</p>" } } }],
+    ["a picture slide", { liveTab: "powerpoint", liveItem: "ppt:p:0", resolvedContent: { type: "powerpoint", slideHtml: "https://cdn.test/s.png" } }],
+    ["library media", { liveTab: "media", liveItem: "m", resolvedContent: { type: "media", mediaUrl: "https://cdn.test/p.png", mediaItem: { type: "image" } } }],
+    ["a web page", { liveTab: "browser", liveItem: "browser:https://a", resolvedContent: { type: "browser", url: "https://a" } }],
+    ["a game", { liveTab: "games", liveItem: "game:tug-of-war", resolvedContent: { type: "games" } }],
+    ["a cleared screen", { liveTab: "songs", liveItem: "s1", isClear: true, resolvedContent: SONG }],
+    ["a blackout", { liveTab: "songs", liveItem: "s1", isBlackout: true, resolvedContent: SONG }],
+  ])("the live monitor and the audience window report the same content: %s", (_n, patch) => {
+    const m = new OutputStore({ type: "main" });
+    m.update({ isProjecting: true, ...patch });
+    const s = m.getSnapshot();
+    const live = render(<LivePanel {...panel({ ...s, styleSettings: s.projectorStyle })} />);
+    const out = render(<ProjectionView s={s} />);
+    const monitor = live.container.querySelector<HTMLElement>(".kivo-live-panel")!.dataset;
+    const audience = out.container.querySelector<HTMLElement>(".kivo-projection-view")!.dataset;
+    expect([monitor.content, monitor.contentKey]).toEqual([audience.content, audience.contentKey]);
+    expect(monitor.content).not.toBe("none");
+  });
 
   it.each([
     ["a near-black live colour shows the default picture", "#000", true],
@@ -289,10 +289,14 @@ describe("media players and the remote media channels", () => {
     afterEach(() => vi.restoreAllMocks());
 
     const clip = { type: "media_player", mediaUrl: "https://cdn.test/clip.mp4", mediaItem: { id: "/v/clip.mp4", name: "clip.mp4", type: "video" }, mediaLoop: false };
+    const shown = audienceContent(
+      { liveTab: "media_player", liveItem: "/v/clip.mp4", liveSlide: 0, isClear: false, isProjecting: true, liveOverrideText: "", resolvedContent: clip },
+      { standby: false, lastMediaUrl: "" },
+    ) as Extract<AudienceContent, { kind: "media" }>;
 
     it("a received stop rewinds the clip and sends nothing back; the controls send their channel with the position", () => {
       const bus = new Bus();
-      const view = render(<LivePlayer content={clip} bus={bus} />);
+      const view = render(<LivePlayer shown={shown} bus={bus} />);
       const video = view.container.querySelector("video")!;
       let t = 42;
       Object.defineProperty(video, "currentTime", { get: () => t, set: (v) => (t = v), configurable: true });
@@ -315,7 +319,7 @@ describe("media players and the remote media channels", () => {
     });
 
     it("mute and volume apply to the element; volume 0 counts as muted", () => {
-      const view = render(<LivePlayer content={clip} bus={new Bus()} />);
+      const view = render(<LivePlayer shown={shown} bus={new Bus()} />);
       const video = view.container.querySelector("video")!;
       fireEvent.click(view.getByTitle("Mute"));
       expect(video.muted).toBe(true);

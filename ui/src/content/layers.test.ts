@@ -31,9 +31,7 @@ const KNOWN_UPWARD = new Set([
   "library/editors/fileDrop.ts -> media",
   "media/pageMedia.ts -> live",
   "settings/SettingsDialog.tsx -> output",
-  "settings/SlideEditDialog.tsx -> output",
   "settings/StyleSettingsDialog.tsx -> output",
-  "settings/slideText.ts -> output",
 ]);
 
 /** Circles of files that stand today (the library panel and its tabs); no new one may join them. */

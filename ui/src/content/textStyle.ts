@@ -2,6 +2,7 @@
 // declarations every surface draws its text with. One set of rules for the outputs (full size)
 // and the console panels (half scale), so what the operator prepares is what the audience sees.
 import type { CSSProperties } from "react";
+import { FAMILIES, familyOf, offsetsRecordOf, type ContentFamily } from "./contentTypes";
 
 /** The style settings record as stored; every field may be missing in an old record. */
 export type StyleSettings = Record<string, any>;
@@ -21,7 +22,7 @@ export interface StyleOverrides {
   outlineColor?: string;
 }
 
-export type ContentType = "bible" | "songs" | "notes" | "powerpoint";
+export type ContentType = ContentFamily;
 export const TEXT_CONTENT_TYPES: readonly ContentType[] = ["bible", "songs", "notes", "powerpoint"];
 
 export interface AutoTextSize {
@@ -93,42 +94,19 @@ const scaledAuto = (html: string, fullSize: boolean, configured: unknown, row: "
 // ---------------------------------------------------------------- content types and transitions
 
 export function normalizeContentType(type: unknown): ContentType | undefined {
-  switch (type) {
-    case "bible":
-      return "bible";
-    case "songs":
-    case "song":
-      return "songs";
-    case "notes":
-    case "note":
-      return "notes";
-    case "powerpoint":
-      return "powerpoint";
-    default:
-      return undefined;
-  }
+  return familyOf(type);
 }
 
 /** The style record of a content type (songs and notes have their own), if the style has one. */
 function typeStyle(style: StyleSettings, type: ContentType | undefined): Record<string, any> | undefined {
-  if (type === "songs") return rec(style.songStyle);
-  if (type === "notes") return rec(style.noteStyle);
-  return undefined;
+  const own = type && FAMILIES[type].style;
+  return own ? rec(style[own]) : undefined;
 }
 
 function typeTransition(style: StyleSettings, type: ContentType | undefined): Record<string, any> | undefined {
-  switch (type) {
-    case "bible":
-      return rec(style.bibleTransition);
-    case "songs":
-      return rec(rec(style.songStyle)?.transition);
-    case "notes":
-      return rec(rec(style.noteStyle)?.transition);
-    case "powerpoint":
-      return rec(style.slideTransition);
-    default:
-      return undefined;
-  }
+  if (!type) return undefined;
+  const { in: where, field } = FAMILIES[type].transition;
+  return rec(where === "own" ? typeStyle(style, type)?.[field] : style[field]);
 }
 
 /** The in and out animations and their length for a content type. An explicit 0 ms stays 0. */
@@ -174,9 +152,9 @@ export function resolveAlignment(style: StyleSettings | null | undefined, overri
   const s = style ?? {};
   const t = normalizeContentType(type);
   const own = typeStyle(s, t);
-  const notes = t === "notes";
-  const h = first(overrides?.hAlign, own?.hAlign, s.hAlign) ?? (notes ? "center" : "");
-  const v = first(overrides?.vAlign, own?.vAlign, s.vAlign) ?? (notes ? "middle" : "");
+  const fallback = t ? FAMILIES[t].align : undefined;
+  const h = first(overrides?.hAlign, own?.hAlign, s.hAlign) ?? fallback?.h ?? "";
+  const v = first(overrides?.vAlign, own?.vAlign, s.vAlign) ?? fallback?.v ?? "";
   const hAlign: HAlign = h === "left" || h === "right" || h === "center" ? h : "justify";
   const vAlign: VAlign = v === "top" || v === "bottom" ? v : "middle";
   const alignItems = hAlign === "left" ? "flex-start" : hAlign === "right" ? "flex-end" : hAlign === "center" ? "center" : "stretch";
@@ -288,8 +266,7 @@ export function genericTextStyle(
     (text ? autoTextSize(text, fullSize).textSize : fullSize ? "120px" : px(num(s.fontSize) ?? REFERENCE_FONT_SIZE));
   const fontWeight =
     ov?.fontWeight !== undefined && ov.fontWeight !== "" ? String(ov.fontWeight) :
-    t === "songs" ? weight(rec(s.songStyle)?.fontWeight, "800") :
-    t === "notes" ? weight(rec(s.noteStyle)?.fontWeight, "normal") :
+    t && FAMILIES[t].weight ? weight(own?.fontWeight, FAMILIES[t].weight!) :
     text ? "800" : weight(s.fontWeight, "800");
   const align = resolveAlignment(s, ov, t).hAlign;
   return {
@@ -302,7 +279,7 @@ export function genericTextStyle(
     textAlign: align,
     ...justification(align),
     ...(text ? sidePadding("0px") : {}),
-    ...resolveOffset(s, t === "songs", fullSize),
+    ...resolveOffset(s, offsetsRecordOf(t) !== undefined, fullSize),
   };
 }
 

@@ -1,12 +1,10 @@
 // One renderer of a PDF import's pool: its own pdf.js document over a copy of the file's bytes,
-// pages drawn on an OffscreenCanvas and encoded as JPEG here, off the page's thread.
-import workerUrl from "pdfjs-dist/build/pdf.worker.min.mjs?url";
-import { GlobalWorkerOptions, getDocument } from "pdfjs-dist";
-import type { PdfWorkerReply, PdfWorkerRequest } from "./pdfRenderPool";
-
-// pdf.js would start its parser from the page's address (which a worker has not) or else run it
-// on this thread, answering on this worker's own port: it gets a parser worker of its own instead.
-GlobalWorkerOptions.workerPort = new Worker(workerUrl, { type: "module", name: "kivo-pdf-parse" });
+// parsed, drawn on an OffscreenCanvas and encoded as JPEG here, off the page's thread.
+// pdf.js's parser is loaded into this thread (it registers itself as `globalThis.pdfjsWorker`), so
+// the document is parsed here rather than in one more worker of its own per renderer.
+import "pdfjs-dist/build/pdf.worker.min.mjs";
+import { getDocument } from "pdfjs-dist";
+import { RENDERER_REPLY, type PdfWorkerReply, type PdfWorkerRequest } from "./pdfRenderPool";
 
 // A dedicated worker's synchronous reader (not in the page's type library).
 declare const FileReaderSync: { new (): { readAsDataURL(blob: Blob): string } };
@@ -23,18 +21,18 @@ const workerDocument = {
   },
 };
 
-let task: ReturnType<typeof getDocument> | null = null;
 let doc: Loaded | null = null;
 let scale = 2;
 let quality = 0.88;
 
-const reply = (message: PdfWorkerReply) => (self as unknown as Worker).postMessage(message);
+// The parser also listens on this thread's port and says "ready" there: our replies carry a mark.
+const reply = (message: PdfWorkerReply) => (self as unknown as Worker).postMessage({ ...message, [RENDERER_REPLY]: true });
 const text = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 async function open(bytes: ArrayBuffer, s: number, q: number) {
   scale = s;
   quality = q;
-  task = getDocument({ data: new Uint8Array(bytes), ownerDocument: workerDocument as unknown as Document, isOffscreenCanvasSupported: true });
+  const task = getDocument({ data: new Uint8Array(bytes), ownerDocument: workerDocument as unknown as Document, isOffscreenCanvasSupported: true });
   doc = await task.promise;
   return doc.numPages;
 }
@@ -58,21 +56,9 @@ async function render(index: number): Promise<string> {
   }
 }
 
-async function close() {
-  try {
-    if (doc) {
-      await doc.cleanup();
-      await doc.destroy();
-    }
-    await task?.destroy();
-  } finally {
-    doc = null;
-    task = null;
-  }
-}
-
 self.onmessage = async (e: MessageEvent<PdfWorkerRequest>) => {
   const m = e.data;
+  if (!m || typeof m !== "object" || !("type" in m)) return;
   if (m.type === "open") {
     try {
       reply({ type: "opened", pages: await open(m.bytes, m.scale, m.quality) });
@@ -84,13 +70,6 @@ self.onmessage = async (e: MessageEvent<PdfWorkerRequest>) => {
       reply({ type: "page", index: m.index, image: await render(m.index) });
     } catch (err) {
       reply({ type: "pageFailed", index: m.index, message: text(err) });
-    }
-  } else if (m.type === "close") {
-    try {
-      await close();
-      reply({ type: "closed" });
-    } catch (err) {
-      reply({ type: "closed", warning: text(err) });
     }
   }
 };

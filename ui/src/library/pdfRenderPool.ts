@@ -1,18 +1,16 @@
-// A pool of PDF renderers in module workers, one per processor (at most one per page), each with
-// its own copy of the document. Pages go to whichever renderer is free; the page's thread only
-// hands out page numbers and collects the finished JPEG data URLs.
+// A pool of PDF renderers in module workers (a few, never more than the processors or the pages),
+// each with its own copy of the document. They all start at once; pages go to whichever renderer
+// is free. The page's thread only hands out page numbers and collects the finished JPEG data URLs.
 
 export type PdfWorkerRequest =
   | { type: "open"; bytes: ArrayBuffer; scale: number; quality: number }
-  | { type: "page"; index: number }
-  | { type: "close" };
+  | { type: "page"; index: number };
 
 export type PdfWorkerReply =
   | { type: "opened"; pages: number }
   | { type: "failed"; message: string; name: string }
   | { type: "page"; index: number; image: string }
-  | { type: "pageFailed"; index: number; message: string }
-  | { type: "closed"; warning?: string };
+  | { type: "pageFailed"; index: number; message: string };
 
 /** The renderers could not run here (no module workers or OffscreenCanvas): draw on the page instead. */
 export class PoolUnavailable extends Error {}
@@ -25,9 +23,14 @@ export class PdfOpenFailed extends Error {
   }
 }
 
-export const MAX_RENDERERS = 8;
+/** Marks a renderer's own replies; pdf.js's parser in the same worker talks on its port too. */
+export const RENDERER_REPLY = "kivoPdfRenderer";
 
-export function poolSize(pages: number): number {
+// Each renderer loads pdf.js and parses the document itself: past a few, starting one more costs
+// more than the pages it would draw.
+export const MAX_RENDERERS = 4;
+
+export function poolSize(pages = Infinity): number {
   const cpus = typeof navigator !== "undefined" && navigator.hardwareConcurrency > 0 ? navigator.hardwareConcurrency : 4;
   return Math.max(1, Math.min(cpus, MAX_RENDERERS, pages));
 }
@@ -44,6 +47,7 @@ class Renderer {
   constructor() {
     this.worker = new Worker(new URL("./pdfRender.worker.ts", import.meta.url), { type: "module", name: "kivo-pdf-render" });
     this.worker.onmessage = (e: MessageEvent<PdfWorkerReply>) => {
+      if (!(e.data as unknown as Record<string, unknown> | null)?.[RENDERER_REPLY]) return;
       const resolve = this.pending;
       this.pending = null;
       this.broken = null;
@@ -76,15 +80,12 @@ class Renderer {
     throw new PoolUnavailable(`Unexpected reply ${r.type}`);
   }
 
-  async close(): Promise<void> {
-    try {
-      const r = await Promise.race([this.ask({ type: "close" }), new Promise<null>((resolve) => setTimeout(() => resolve(null), 2000))]);
-      if (r && r.type === "closed" && r.warning) console.warn("[PresentationService] Failed to clean up PDF resources:", r.warning);
-    } catch (e) {
-      console.warn("[PresentationService] Failed to clean up PDF resources:", e);
-    } finally {
-      this.worker.terminate();
-    }
+  /** Ends the worker, and with it its document, pages and canvases. */
+  close(): void {
+    this.worker.terminate();
+    this.broken?.(new PoolUnavailable("The PDF renderer was closed"));
+    this.pending = null;
+    this.broken = null;
   }
 }
 
@@ -97,13 +98,14 @@ export interface PoolCallbacks {
 
 /** Renders every page in the pool; answers the page count. */
 export async function renderInPool(bytes: Uint8Array, scale: number, quality: number, on: PoolCallbacks): Promise<number> {
-  const first = new Renderer();
-  const renderers = [first];
+  // Every renderer opens the document at once; the page count is the first one's. One of the
+  // others that cannot open leaves its share to the rest.
+  const renderers = Array.from({ length: poolSize() }, () => new Renderer());
+  const [first] = renderers;
   try {
-    const pages = await first.open(bytes, scale, quality);
-    const size = poolSize(pages);
-    for (let i = 1; i < size; i++) renderers.push(new Renderer());
-    // The others open while the first already draws; one that cannot open leaves its share to the rest.
+    const opening = renderers.map((r) => r.open(bytes, scale, quality));
+    opening.forEach((o) => o.catch(() => undefined));
+    const pages = await opening[0];
     let next = 0;
     const work = async (r: Renderer, opened: Promise<unknown>) => {
       try {
@@ -118,9 +120,9 @@ export async function renderInPool(bytes: Uint8Array, scale: number, quality: nu
         on.page(index, reply.type === "page" ? reply.image : await on.fallback(index), pages);
       }
     };
-    await Promise.all(renderers.map((r, i) => work(r, i === 0 ? Promise.resolve() : r.open(bytes, scale, quality))));
+    await Promise.all(renderers.slice(0, Math.max(1, pages)).map((r, i) => work(r, opening[i])));
     return pages;
   } finally {
-    await Promise.all(renderers.map((r) => r.close()));
+    for (const r of renderers) r.close();
   }
 }

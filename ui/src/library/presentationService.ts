@@ -31,6 +31,7 @@ export type ImportProgress = (stage: string, percent: number) => void;
 
 const RECORDS = "presentations";
 const SLIDES = "presentationSlides";
+const SLIDES_PER_WRITE = 8;
 
 /** 9 characters of a random number written in base 36. */
 export function newPresentationId(): string {
@@ -118,7 +119,15 @@ export class PresentationService {
     const slides: PresentationSlide[] = images.map((html, slideIndex) => ({ presentationId: record.id, slideIndex, html, type: "image" }));
     const tx = (await this.dbPromise).transaction([RECORDS, SLIDES], "readwrite");
     void tx.objectStore(RECORDS).put(record);
-    for (const s of slides) void tx.objectStore(SLIDES).put(s);
+    // A few pictures per turn, each group sent from the success of the one before: the copying of
+    // a long deck into the store is spread over short turns of the page's thread, in one transaction.
+    try {
+      for (let first = 0; first < slides.length; first += SLIDES_PER_WRITE) {
+        await Promise.all(slides.slice(first, first + SLIDES_PER_WRITE).map((s) => tx.objectStore(SLIDES).put(s)));
+      }
+    } catch {
+      // A refused write aborts the transaction; `done` carries its error.
+    }
     await tx.done;
     this.slidesCache.set(record.id, slides);
     announce(PRESENTATION_UPDATED, { presentationId: record.id, slides, slideCount: slides.length });

@@ -6,8 +6,8 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { EVENTS, type IpcRenderer } from "../bridge";
 import { realClock, type Clock } from "../core/clock";
 import type { LiveSnapshot } from "../live/types";
+import { audienceContent, shownKey } from "../content/audience";
 import {
-  audienceContent,
   FULLSCREEN_DELAY_MS,
   mediaCommandHandlers,
   MediaStatusReporter,
@@ -110,6 +110,7 @@ export function ProjectionView({ s, bridge, clock = realClock, logger = console 
 
   const shown = audienceContent(s, { standby, lastMediaUrl: lastMediaUrl.current });
   if (shown.kind === "media") lastMediaUrl.current = shown.url;
+  const key = shownKey(s, shown);
   const app = s.appSettings ?? {};
 
   return (
@@ -119,10 +120,13 @@ export function ProjectionView({ s, bridge, clock = realClock, logger = console 
       data-blackout={String(s.isBlackout)}
       data-clear={String(s.isClear)}
       data-content={shown.kind}
+      data-content-key={key}
       style={{ position: "fixed", inset: 0, overflow: "hidden" }}
       onDoubleClick={() => toggleFullscreen(root.current, bridge)}
     >
       <AudienceView
+        shown={shown}
+        shownKey={key}
         liveTab={s.liveTab}
         liveItem={s.liveItem}
         liveSlide={s.liveSlide}
@@ -131,7 +135,6 @@ export function ProjectionView({ s, bridge, clock = realClock, logger = console 
         isClear={s.isClear}
         isInstant={s.isInstant}
         resolvedContent={s.resolvedContent}
-        liveOverrideText={s.liveOverrideText}
         liveOverrides={s.liveOverrides}
         styleSettings={s.projectorStyle}
         liveBgImage={s.liveBgImage}

@@ -6,54 +6,19 @@ import { ManualClock } from "../core/clock";
 import { OutputPage } from "./OutputPage";
 import { OutputStore } from "./outputStore";
 import type { LiveSnapshot } from "../live/types";
-import { audienceContent, mediaCommandHandlers, MediaStatusReporter, STANDBY_MS, type MediaElementLike } from "./audience";
+import { mediaCommandHandlers, MediaStatusReporter, STANDBY_MS, type MediaElementLike } from "./audience";
 import { ProjectionView } from "./ProjectionView";
 
 afterEach(cleanup);
 
 const SONG = { type: "songs", song: { id: "s1", title: "Grace", lyrics: ["one", "two"] }, slide: 0 };
 const VERSE = { type: "bible", verse: { id: "v", book: "John", chapter: 3, verse: 16, text: "For God so loved", version: "KJV", translation: "KJV" } };
-const NOTE = { type: "notes", note: { id: "n", title: "N", content: "<p>first</p><p>second</p>", fontSize: 60 }, slide: 1 };
-const CLIP = { type: "media_player", mediaUrl: "file:///v/clip.mp4", mediaItem: { id: "/v/clip.mp4", name: "clip.mp4", type: "video" }, mediaLoop: false };
 
 function snapshot(patch: Partial<LiveSnapshot>): LiveSnapshot {
   const m = new OutputStore({ type: "main" });
   m.update({ isProjecting: true, ...patch });
   return m.getSnapshot();
 }
-
-describe("what the audience window shows", () => {
-  const cases: [string, Partial<LiveSnapshot>, Record<string, unknown>, boolean?][] = [
-    ["cleared while projecting: nothing", { resolvedContent: SONG, isClear: true }, { kind: "none" }],
-    ["a speaker tag", { resolvedContent: { type: "speaker_tag", speakerName: "Ann" } }, { kind: "speaker" }],
-    ["the browser: nothing", { liveTab: "browser", resolvedContent: SONG }, { kind: "none" }],
-    ["a song with the teleprompter on", { resolvedContent: SONG, projectorStyle: { songStyle: { teleprompter: { enabled: true } } } }, { kind: "teleprompter", lyrics: ["one", "two"] }],
-    ["override text on notes: its note slide", { liveTab: "notes", resolvedContent: NOTE, liveSlide: 1, liveOverrideText: "<p>a</p><p>b</p>" }, { kind: "text", text: "b", style: "notes", rich: true }],
-    ["override text on a verse: the verse view with the text", { liveTab: "bible", resolvedContent: VERSE, liveOverrideText: "edited" }, { kind: "verse", verse: { text: "edited", reference: "John 3:16" } }],
-    ["override text on a song", { liveTab: "songs", resolvedContent: SONG, liveOverrideText: "line" }, { kind: "text", text: "line", style: "songs", rich: false }],
-    ["override text is not shown on the games tab", { liveTab: "games", liveItem: "game:live-poll", resolvedContent: { type: "games" }, liveOverrideText: "x" }, { kind: "game", gameId: "game:live-poll" }],
-    ["a note at its slide, with its own size", { liveTab: "notes", resolvedContent: NOTE }, { kind: "text", text: "second", fontSize: 60 }],
-    ["a verse", { liveTab: "bible", resolvedContent: VERSE }, { kind: "verse", verse: { verse: 16 } }],
-    ["a song at the live slide", { liveTab: "songs", resolvedContent: SONG, liveSlide: 1 }, { kind: "text", text: "two" }],
-    ["a song past its lyrics falls back to the slide text", { liveTab: "songs", resolvedContent: { ...SONG, slideText: "typed" }, liveSlide: 5 }, { kind: "text", text: "typed" }],
-    ["a picture slide", { liveTab: "powerpoint", resolvedContent: { type: "powerpoint", slideHtml: "indexeddb://slide-p1-0", slideType: "image" } }, { kind: "slide", image: "indexeddb://slide-p1-0", video: "" }],
-    ["a video slide", { liveTab: "powerpoint", resolvedContent: { type: "powerpoint", slideHtml: "", videoUrl: "file:///v.mp4" } }, { kind: "slide", video: "file:///v.mp4" }],
-    ["an unknown game: the placeholder", { liveTab: "games", liveItem: "game:other", resolvedContent: { type: "games" } }, { kind: "game", gameId: "" }],
-    ["a media-player clip: muted, once without loop", { liveTab: "media_player", resolvedContent: CLIP }, { kind: "media", media: "video", muted: true, loop: false }],
-    ["a phone's picture", { liveTab: "media", resolvedContent: { type: "media", mediaUrl: "http://x/p.jpg", mediaItem: { id: "remote-media" } } }, { kind: "media", media: "image", phone: true, loop: true, muted: false }],
-    ["a bookmarked clip", { liveTab: "bookmarks", resolvedContent: { type: "media", mediaUrl: "file:///a.webm", mediaItem: {} } }, { kind: "media", media: "video" }],
-    ["nothing, in standby", { isProjecting: false, resolvedContent: null }, { kind: "standby" }, true],
-    ["nothing", { isProjecting: false, resolvedContent: null }, { kind: "none" }],
-  ];
-  it.each(cases)("%s", (_name, patch, want, standby = false) => {
-    expect(audienceContent(snapshot(patch), { standby, lastMediaUrl: "" })).toMatchObject(want);
-  });
-
-  it("media without an address keeps the last one shown", () => {
-    const shown = audienceContent(snapshot({ liveTab: "media", resolvedContent: { type: "media", mediaItem: { type: "image" } } }), { standby: false, lastMediaUrl: "file:///last.png" });
-    expect(shown).toMatchObject({ kind: "media", url: "file:///last.png" });
-  });
-});
 
 describe("the audience video", () => {
   it("reports only moves over half a second and play or pause changes", () => {

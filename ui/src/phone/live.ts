@@ -1,6 +1,8 @@
 // What the phone's preview card shows for a live state, and how the state moves the live markers
 // the lists highlight with.
 import { songLyricSlides, splitNoteContent, str } from "./content";
+import { mediaKindOf } from "../content/audience";
+import { shownAsOf, type ShownAs } from "../content/contentTypes";
 
 export interface LiveMarkers {
   songId: string | null;
@@ -39,30 +41,18 @@ const rec = (v: unknown): Rec | null => (v && typeof v === "object" && !Array.is
 const pick = (o: Rec, a: string, b: string) => (o[a] !== undefined && o[a] !== null && o[a] !== "" ? o[a] : o[b]);
 const index = (v: unknown): number | null => (typeof v === "number" && Number.isFinite(v) ? v : null);
 
-const isVideo = (content: Rec) => {
-  const item = rec(content.mediaItem);
-  return item?.type === "video" || str(content.mediaUrl).toLowerCase().endsWith(".mp4");
-};
+const isVideo = (content: Rec) => mediaKindOf(rec(content.mediaItem), str(content.mediaUrl)) === "video";
+
+/** The card each kind of shown content gets; anything else is the idle card. */
+const CARD: Partial<Record<ShownAs, LiveKind>> = { verse: "verse", song: "song", slide: "slide", note: "note", media: "media" };
 
 /** The card for one `state-update`, given the markers before it. */
 export function describeLive(state: unknown, before: LiveMarkers): LiveView {
   const s = rec(state) ?? {};
   const content = rec(s.resolvedContent);
   const projecting = s.isProjecting === true && content !== null;
-  const type = content ? str(content.type) : "";
-  const kind: LiveKind = !projecting
-    ? "idle"
-    : type === "bible" && rec(content!.verse)
-      ? "verse"
-      : type === "songs" && rec(content!.song)
-        ? "song"
-        : type === "powerpoint"
-          ? "slide"
-          : type === "notes" && rec(content!.note)
-            ? "note"
-            : type === "media" || type === "media_player"
-              ? "media"
-              : "idle";
+  const shown = content ? shownAsOf(content) : undefined;
+  const kind: LiveKind = projecting && shown ? CARD[shown] ?? "idle" : "idle";
   const isClear = s.isClear === true;
   const isBlackout = s.isBlackout === true;
   const cleared = isClear && !isBlackout;

@@ -7,8 +7,9 @@ import {
   applyCase, canvasScale, sanitizeSlideHtml, sizeDown, sizeUp, toggledCase, toggleNumberingLines, typedSize,
 } from "./slideText";
 import {
-  bibleReferenceStyle, bibleTextStyle, continueNumberedList, genericTextStyle, noteTextStyle, resolveAlignment, songTextStyle, stripBackgrounds,
-} from "../output/render";
+  bibleReferenceStyle, bibleTextStyle, genericTextStyle, noteTextStyle, resolveAlignment, songTextStyle, stripBackgrounds,
+} from "../content/textStyle";
+import { continueNumberedList } from "../content/numbering";
 import type { ProjectorStyle } from "./types";
 
 export interface SlideStyleOverrides {

@@ -1,7 +1,8 @@
 // Text rules of the slide editor: the allow-list for edited HTML, numbering, case and size steps.
 // Background clean-up, numbers and shadows follow the outputs' own text rules.
 import { sanitizeRichText } from "../core/richText";
-import { formatNumberMarker, layeredTextShadow, parseNumberedLine, stripBackgrounds } from "../output/render";
+import { formatNumberMarker, parseNumberedLine } from "../content/numbering";
+import { layeredTextShadow, stripBackgrounds } from "../content/textStyle";
 
 /** The edited slide HTML reduced to the pages' one rich-text allow-list; slides hold no links. */
 export function sanitizeSlideHtml(html: string): string {

@@ -96,7 +96,7 @@ test("a cleared screen reaches all three", async () => {
   for (const type of TYPES) await page(type).waitForSelector('.kivo-output-page[data-clear="true"]', { timeout: 15000 });
   // The audience and the lower third show no text; the stage display keeps showing what is next.
   await Promise.all(["main", "lowerthird"].map((t) => waitForText(t, null)));
-  assert.equal(await page("main").getAttribute(VIEW.main, "data-content"), "none");
+  assert.equal(await page("main").getAttribute(VIEW.main, "data-content"), "blank");
   await host.emit("remote_command_toggle_clear", { enabled: false });
   await onAll(VERSE.text);
 });

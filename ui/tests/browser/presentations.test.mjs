@@ -126,6 +126,13 @@ test("a 40-page PDF becomes 40 slides, each the picture of its own page", async 
   assert.deepEqual(sizes, Array.from({ length: 40 }, (_, i) => ["image", "data:image/jpeg;base64,", 1200 + 2 * (i + 1), 720]));
 });
 
+test("a file that is not a PDF fails with pdf.js's own message and stores nothing", async () => {
+  await page.setInputFiles('input[data-upload="pdf"]', { name: "Broken.pdf", mimeType: "application/pdf", buffer: Buffer.from("%PDF-1.4\nnot a document at all\n") });
+  await page.waitForSelector('[data-sonner-toast]:has-text("Invalid PDF structure")', { timeout: 60000 });
+  await page.locator('input[data-upload="pdf"]').locator("xpath=..").getByText("Add PDF").waitFor();
+  assert.equal((await stored("Broken")).record, undefined);
+});
+
 const haveLibreOffice = ["/usr/bin/soffice", "/usr/lib/libreoffice/program/soffice"].some((p) => existsSync(p));
 
 test("an office file is converted by the core and LibreOffice into slides", { skip: !haveLibreOffice && "LibreOffice is not installed" }, async () => {

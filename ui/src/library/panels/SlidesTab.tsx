@@ -1,5 +1,6 @@
 // The Slides tab: the presentations with their slide grids, the import tiles, selection and deletion.
 import { useEffect, useMemo, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 import { ChevronDown, ChevronRight, FileText, Image, LoaderCircle, Presentation as PresentationIcon, Settings, Sparkles, Trash2 } from "lucide-react";
 import { useConfirm } from "../../core/ConfirmProvider";
 import { DeferredClick } from "../../core/listRules";
@@ -67,7 +68,8 @@ export function SlidesTab(props: SlidesTabProps) {
     if (!file || busy) return;
     setBusy({ kind, progress: 10 });
     try {
-      const p = await lib.presentations.uploadPresentation(file, (_stage, pct) => setBusy({ kind, progress: pct }));
+      // Every step is shown: the last pages and the start of saving can arrive in one turn.
+      const p = await lib.presentations.uploadPresentation(file, (_stage, pct) => flushSync(() => setBusy({ kind, progress: pct })));
       adopt(p);
       lib.notify.success(kind === "pdf" ? `PDF uploaded: ${p.slideCount} pages ready for presentation` : "Presentation uploaded successfully");
     } catch (e) {
@@ -417,7 +419,7 @@ export function PresentationItem({ presentation: p, selected, onSelectContext, o
     <div ref={rootRef} className="kivo-ppt-item" data-presentation-id={p.id} data-selected={selected || undefined}>
       <div className="kivo-ppt-head" onClick={header}>
         <button type="button" className="kivo-ppt-thumb" onClick={(e) => { e.stopPropagation(); setExpanded((x) => !x); }}>
-          {thumb ? <img src={thumb} alt="" /> : <span>{thumbState === "loading" ? "LOADING..." : firstIsVideo ? "VIDEO" : "NO PREVIEW"}</span>}
+          {thumb ? <img src={thumb} alt="" decoding="async" /> : <span>{thumbState === "loading" ? "LOADING..." : firstIsVideo ? "VIDEO" : "NO PREVIEW"}</span>}
         </button>
         <span className="kivo-lib-row-text">
           <span className="kivo-lib-row-title">{p.name}</span>
@@ -462,7 +464,8 @@ export function PresentationItem({ presentation: p, selected, onSelectContext, o
                   {list.map((s, i) => (
                     <div key={`${s.slideIndex}-${i}`} className="kivo-ppt-tile" data-slide={i} data-picked={picked.has(i) || undefined}
                       onMouseDown={(e) => tileGesture(e, i)} onClick={(e) => tileGesture(e, i)} onContextMenu={(e) => tileGesture(e, i)}>
-                      {s.html ? <img src={s.html} alt="" /> : <span>{s.type === "video" ? "Video" : `Slide ${i + 1}`}</span>}
+                      {/* A long deck's pictures are decoded off the page's thread, and only once scrolled near. */}
+                      {s.html ? <img src={s.html} alt="" loading="lazy" decoding="async" /> : <span>{s.type === "video" ? "Video" : `Slide ${i + 1}`}</span>}
                       <button type="button" className="kivo-ppt-check" title={picked.has(i) ? "Deselect slide" : "Select slide"}
                         aria-label={picked.has(i) ? "Deselect slide" : "Select slide"} aria-pressed={picked.has(i)}
                         onMouseDown={(e) => e.stopPropagation()} onClick={(e) => { e.stopPropagation(); toggle(i); }} />

@@ -4,6 +4,7 @@ import { Music } from "lucide-react";
 import { useEffect, useRef, useState, type CSSProperties } from "react";
 import { releaseMediaElement } from "./BackgroundVideo";
 import { useTrackedMediaAddress } from "./background";
+import type { AudienceContent } from "../../content/audience";
 
 type Content = Record<string, any>;
 
@@ -13,10 +14,8 @@ const fill: CSSProperties = { position: "absolute", inset: 0, width: "100%", hei
 export const withoutExtension = (name: string) => name.replace(/\.[^./\\]+$/, "");
 
 export interface MediaContentProps {
-  content: Content | null;
-  tab: string;
-  /** The address shown last, kept when the content carries none. */
-  lastMediaUrl?: string;
+  /** The live media as the audience screen shows it. */
+  shown: Extract<AudienceContent, { kind: "media" }>;
   /** The page attaches its playback reports and remote controls to the video. */
   onVideoElement?(el: HTMLVideoElement | null): void;
   logTag?: string;
@@ -46,16 +45,14 @@ export function PresentationSlide({ content, logTag = "[ProjectionView]" }: { co
   );
 }
 
-export function MediaContent({ content, tab, lastMediaUrl = "", onVideoElement, logTag = "[ProjectionView]" }: MediaContentProps) {
-  const item = (content?.mediaItem ?? {}) as Content;
-  const stored = String(content?.mediaUrl ?? "") || lastMediaUrl;
+export function MediaContent({ shown, onVideoElement, logTag = "[ProjectionView]" }: MediaContentProps) {
+  const item = shown.item as Content;
+  const stored = shown.url;
   const address = useTrackedMediaAddress(stored);
   const [portrait, setPortrait] = useState(false);
   const video = useRef<HTMLVideoElement | null>(null);
-  const player = tab === "media_player";
-  const kind = item.type === "video" || item.type === "audio" ? item.type : /\.(mp4|mov|webm|m4v|ogv|mkv|avi)(?:[?#]|$)/i.test(stored) ? "video" : /\.(mp3|wav|ogg|m4a|flac|aac)(?:[?#]|$)/i.test(stored) ? "audio" : "image";
+  const { player, loop, muted, phone: fromPhone, media: kind } = shown;
   const fit: CSSProperties["objectFit"] = player && !portrait ? "cover" : "contain";
-  const fromPhone = item.id === "remote-media" || item.isMobileProjected === true;
 
   useEffect(() => {
     onVideoElement?.(video.current);
@@ -76,7 +73,7 @@ export function MediaContent({ content, tab, lastMediaUrl = "", onVideoElement, 
           ? <img src={cover} alt="" style={{ position: "relative", width: "36vh", height: "36vh", objectFit: "cover", borderRadius: 16, boxShadow: "0 20px 60px rgba(0,0,0,0.6)" }} />
           : <Music size={160} color="rgba(255,255,255,0.6)" style={{ position: "relative" }} />}
         <div style={{ position: "relative", color: "#fff", fontSize: "4vh", fontWeight: 700 }}>{withoutExtension(String(item.name ?? ""))}</div>
-        <audio src={address} autoPlay loop={!player || content?.mediaLoop === true} />
+        <audio src={address} autoPlay loop={loop} />
       </div>
     );
   }
@@ -88,8 +85,8 @@ export function MediaContent({ content, tab, lastMediaUrl = "", onVideoElement, 
         src={address}
         autoPlay
         playsInline
-        muted={player}
-        loop={!player || content?.mediaLoop === true}
+        muted={muted}
+        loop={loop}
         onLoadedMetadata={(e) => setPortrait(e.currentTarget.videoHeight > e.currentTarget.videoWidth)}
         style={{ ...fill, objectFit: fit, background: "#000" }}
       />

@@ -9,17 +9,12 @@ import {
 } from "../../content/textStyle";
 import { VerseView, type VerseRecord } from "./VerseView";
 import { verseReferenceText } from "../../bible/verseFormat";
+import { lyricsOf } from "../../content/audience";
+import { shownAsOf } from "../../content/contentTypes";
+
+export { lyricsOf };
 
 type Content = Record<string, any>;
-
-/** The lyrics of a song record: its list, or its text split at blank lines. */
-export function lyricsOf(song: unknown): string[] {
-  const s = song as { lyrics?: unknown } | null | undefined;
-  if (!s) return [];
-  if (Array.isArray(s.lyrics)) return s.lyrics.map((l) => (typeof l === "string" ? l : String(l ?? "")));
-  if (typeof s.lyrics === "string") return s.lyrics.split(/\n\s*\n/).map((l) => l.trim()).filter(Boolean);
-  return [];
-}
 
 /** The lyric a song shows: at the live slide, else the content's slide, else the first; then its slide text. */
 export function songSlideText(content: Content | null | undefined, slide: number | undefined): string {
@@ -71,7 +66,7 @@ export function SlideContent({ content, tab, slide, overrideText = "", overrides
   const s = styleSettings ?? {};
   const type = normalizeContentType(content?.type);
   const align = resolveAlignment(s, overrides, type ?? tab).container;
-  const verse = content?.type === "bible" ? (content.verse as VerseRecord | undefined) : undefined;
+  const verse = shownAsOf(content) === "verse" ? (content!.verse as VerseRecord) : undefined;
 
   const verseView = (v: VerseRecord, reference?: string) => {
     const text = Array.isArray(v.verses) && v.verses.length > 1 ? v.verses.map((x) => String(x.text ?? "")).join(" ") : String(v.text ?? v.content ?? "");

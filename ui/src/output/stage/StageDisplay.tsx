@@ -20,6 +20,7 @@ import { toDisplayUrl } from "../render/mediaLocation";
 import { OperatorMenu } from "../operator/OperatorMenu";
 import { toggleFullscreen } from "../operator/operatorControls";
 import { FitText } from "./FitText";
+import { contentTypeRow, shownAsOf, type ShownAs } from "../../content/contentTypes";
 import {
   contentKindLabel, countdownEnd, countdownText, findFollowingVerse, remainingSeconds, wallClock, type CountdownSettings, type VerseLike, type VerseSource,
 } from "./stageModel";
@@ -164,17 +165,18 @@ export function StageDisplay(p: StageDisplayProps) {
   const { remaining, now } = useStageClock(countdown, clock);
   const timeText = countdownText(remaining, countdown);
   const type = normalizeContentType(content?.type) ?? p.activeTab;
-  const verse = content?.type === "bible" ? (content.verse as VerseLike) : null;
+  const verse = shownAsOf(content) === "verse" ? (content!.verse as VerseLike) : null;
   const following = useFollowingVerse(verse, p.bible ?? (bibleService as unknown as VerseSource));
   const bg = useResolvedBackground({ contentType: type, assignments: p.contentBackgrounds, bgImage: p.liveBgImage, bgVideo: p.liveBgVideo, defaultBgImage: p.defaultBgImage, defaultBgVideo: p.defaultBgVideo });
   const mediaUrl = String(content?.url ?? content?.mediaUrl ?? "");
 
   const textPad: CSSProperties = { padding: "2.5rem 4rem", boxSizing: "border-box", flex: 1, minHeight: 0, display: "flex", flexDirection: "column" };
 
-  const body = (): ReactNode => {
-    if (view === "countdown") return <CountdownView remaining={remaining} text={timeText} countdown={countdown} style={style} />;
-    if (!content) return <Standby hint="Waiting for content..." />;
-    if (verse) {
+  // What the content is shown as: by its own type, else by the tab it came from.
+  const shownAs = contentTypeRow(content?.type)?.shownAs ?? contentTypeRow(p.activeTab)?.shownAs;
+  const views: { [K in ShownAs]: (c: Record<string, any>) => ReactNode } = {
+    verse: () => {
+      if (!verse) return null;
       const text = String(verse.text ?? verse.content ?? "");
       return (
         <TextArea>
@@ -186,10 +188,10 @@ export function StageDisplay(p: StageDisplayProps) {
           )}
         </TextArea>
       );
-    }
-    if (type === "songs") {
-      const text = songSlideText(content, p.currentSlide);
-      const lyrics = lyricsOf(content.song);
+    },
+    song: (c) => {
+      const text = songSlideText(c, p.currentSlide);
+      const lyrics = lyricsOf(c.song);
       const nextLyric = lyrics[p.currentSlide + 1];
       const align = resolveAlignment(style, p.overrides, "songs");
       return (
@@ -200,32 +202,32 @@ export function StageDisplay(p: StageDisplayProps) {
           {nextLyric && <NextBox accent="lyric" label="Upcoming Lyric">{`${nextLyric.split(/\r?\n/)[0]}...`}</NextBox>}
         </TextArea>
       );
-    }
-    if (type === "notes") {
-      const plain = content.note?.isPlainText === true;
-      const { slides, html } = noteSlideAt(String(content.note?.content ?? ""), p.currentSlide, plain);
+    },
+    note: (c) => {
+      const plain = c.note?.isPlainText === true;
+      const { slides, html } = noteSlideAt(String(c.note?.content ?? ""), p.currentSlide, plain);
       const index = slides[p.currentSlide] !== undefined ? p.currentSlide : 0;
       const nextPoint = slides[index + 1];
       const align = resolveAlignment(style, p.overrides, "notes");
       return (
         <TextArea>
-          {content.note?.title && (
+          {c.note?.title && (
             <div className="kivo-stage-note-topic" style={{ margin: "1.5rem 4rem 0", padding: "0.8rem 1.2rem", border: "1px solid rgba(96,165,250,0.25)", borderRadius: 12, background: "rgba(96,165,250,0.06)", display: "flex", gap: 16, alignItems: "baseline", whiteSpace: "nowrap", overflow: "hidden" }}>
               <span style={{ fontSize: "1.2vw", textTransform: "uppercase", letterSpacing: "0.3em", color: "#60a5fa" }}>Note Topic</span>
-              <span style={{ fontSize: "1.8vw", color: "#fff", overflow: "hidden", textOverflow: "ellipsis" }}>{content.note.title}</span>
+              <span style={{ fontSize: "1.8vw", color: "#fff", overflow: "hidden", textOverflow: "ellipsis" }}>{c.note.title}</span>
             </div>
           )}
           <div style={{ ...textPad, textAlign: align.textAlign }}>
-            <FitText {...(plain ? { text: html } : { html })} style={noteTextStyle(style, p.overrides, true, html, content.note?.fontSize)} vAlign={align.vAlign} clock={clock} />
+            <FitText {...(plain ? { text: html } : { html })} style={noteTextStyle(style, p.overrides, true, html, c.note?.fontSize)} vAlign={align.vAlign} clock={clock} />
           </div>
           {nextPoint && <NextBox accent="note" label="Next Point">{plain ? nextPoint : slideText(nextPoint)}</NextBox>}
         </TextArea>
       );
-    }
-    if (type === "media" || type === "media_player" || content.type === "media" || content.type === "media_player") return <StageMedia content={content} bridge={bridge} />;
-    if (type === "powerpoint") return <StageSlide content={content} />;
-    if (type === "browser") return <Standby hint="Browser mode active on Dashboard" />;
-    if (type === "games") {
+    },
+    media: (c) => <StageMedia content={c} bridge={bridge} />,
+    slide: (c) => <StageSlide content={c} />,
+    browser: () => <Standby hint="Browser mode active on Dashboard" />,
+    game: () => {
       return (
         <div style={{ position: "absolute", inset: 0, display: "flex", flexDirection: "column", alignItems: "center", justifyContent: "center", gap: 24, color: "rgba(255,255,255,0.7)" }}>
           <div style={{ fontSize: "3vw", fontWeight: 800, textTransform: "uppercase", letterSpacing: "0.2em" }}>Interactive Game Active</div>
@@ -233,14 +235,19 @@ export function StageDisplay(p: StageDisplayProps) {
           <div style={{ fontSize: "1.6vw", textTransform: "uppercase", letterSpacing: "0.3em", opacity: 0.5 }}>Game Session In Progress</div>
         </div>
       );
-    }
-    return <Standby hint="System Online | Ready for content" />;
+    },
+  };
+
+  const body = (): ReactNode => {
+    if (view === "countdown") return <CountdownView remaining={remaining} text={timeText} countdown={countdown} style={style} />;
+    if (!content) return <Standby hint="Waiting for content..." />;
+    return (shownAs && views[shownAs](content)) || <Standby hint="System Online | Ready for content" />;
   };
 
   const key =
     view === "countdown" ? "countdown" :
-    type === "games" ? "games-static" :
-    type === "media" || type === "media_player" ? `media-${mediaUrl}` :
+    shownAs === "game" ? "games-static" :
+    shownAs === "media" ? `media-${mediaUrl}` :
     verse ? contentKey({ tab: "bible", slide: 0, content }) :
     `${type}-${p.currentItem}-${p.currentSlide}`;
   const feed = p.feedSource === "preview" ? "preview" : "live";
