@@ -7,7 +7,7 @@ import { existsSync, readdirSync, readFileSync, statSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
-import { bridgeOutputWindows } from "../live/services";
+import { bridgeOutputWindows } from "../output/windows";
 import { toWire } from "./wire";
 import { createIpcRenderer } from "./bridge";
 import toCome from "./commands-to-come.json";

@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-libra
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ConfirmProvider } from "../core/ConfirmProvider";
 import { createLiveModel } from "../live/model";
-import { createMemoryServices, MemoryLogger, type MemoryPublisher } from "../live/services";
+import { createMemoryServices, MemoryLogger, type MemoryPublisher } from "../live/test/services";
 import { defaultAppSettings, defaultProjectorStyle } from "../settings/defaults";
 import { THEMES } from "../settings/themes";
 import { ConsoleDialogs, dialogActions } from "./ConsoleDialogs";

@@ -16,7 +16,7 @@ import { HEADER_TAB_ORDER_KEY, moveTab, resolveTabOrder } from "./tabs";
 import { Shell } from "./Shell";
 import { ConsoleDialogs } from "./ConsoleDialogs";
 import { ConsoleStore, useConsoleState } from "./consoleState";
-import { OutputPage } from "./OutputPage";
+import { OutputPage } from "../output/OutputPage";
 import { StartupScreen } from "../output/render";
 import { applyRemoteStatus, subscribeConsoleEvents, type ConsoleEventContext } from "./events";
 import { mountSyncHost } from "./syncHost";

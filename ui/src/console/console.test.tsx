@@ -8,7 +8,7 @@ import type { IpcRenderer } from "../bridge";
 import { coreCommands } from "../bridge/contract";
 import { defaultAppSettings } from "../settings/defaults";
 import { createLiveModel } from "../live/model";
-import { createMemoryServices } from "../live/services";
+import { createMemoryServices } from "../live/test/services";
 import { ConsoleRoot, type ConsoleSettings } from "./ConsoleRoot";
 import { isDevToolsKey } from "./ConsoleRoot";
 import { panelLimits, resolveTabOrder } from "./tabs";

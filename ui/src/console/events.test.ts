@@ -8,7 +8,7 @@ import { PRESENTATION_FILE_ACCEPT } from "../library/presentationService";
 import { progressStore, type ProgressState } from "../core/progressStore";
 import { BookmarkService } from "../library/bookmarks";
 import { createLiveModel } from "../live/model";
-import { MemoryBible, MemoryLogger } from "../live/services";
+import { MemoryBible, MemoryLogger } from "../live/test/services";
 import { makeServices, VERSES } from "../live/test/fixture";
 import { SpeakerMessages } from "../remote/speakerMessages";
 import { consoleHandlers, nextSelectedMonitor, subscribeConsoleEvents, type ConsoleEventContext } from "./events";

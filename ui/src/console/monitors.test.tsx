@@ -2,7 +2,8 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ManualClock } from "../core/clock";
 import { createLiveModel } from "../live/model";
-import { createMemoryServices, MemoryBible, MemoryMedia, MemoryNotes, MemorySongs, type MediaItem } from "../live/services";
+import type { MediaItem } from "../live/services";
+import { createMemoryServices, MemoryBible, MemoryMedia, MemoryNotes, MemorySongs } from "../live/test/services";
 import type { ContentRecord } from "../live/types";
 import { useLiveState } from "../live/useLive";
 import { LivePlayer, type LivePanelProps, type MediaBus } from "./LivePanel";
@@ -12,6 +13,7 @@ import {
   clockText, skipTo, toggledMarquee, toggledTeleprompter, withOffsets, type PreviewCaseInput,
 } from "./monitors";
 import { audienceContent, type AudienceContent } from "../content/audience";
+import { OutputStore } from "../output/outputStore";
 import { ProjectionView } from "../output/ProjectionView";
 import type { LiveSnapshot } from "../live/types";
 
@@ -109,8 +111,8 @@ describe("what the live monitor draws", () => {
     ["a cleared screen", { liveTab: "songs", liveItem: "s1", isClear: true, resolvedContent: SONG }],
     ["a blackout", { liveTab: "songs", liveItem: "s1", isBlackout: true, resolvedContent: SONG }],
   ])("the live monitor and the audience window report the same content: %s", (_n, patch) => {
-    const m = createLiveModel(createMemoryServices(), { isConsole: false });
-    m.applyWorkspace({ isProjecting: true, ...patch });
+    const m = new OutputStore({ type: "main" });
+    m.update({ isProjecting: true, ...patch });
     const s = m.getSnapshot();
     const live = render(<LivePanel {...panel({ ...s, styleSettings: s.projectorStyle })} />);
     const out = render(<ProjectionView s={s} />);

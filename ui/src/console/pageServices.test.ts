@@ -1,6 +1,6 @@
 import "fake-indexeddb/auto";
 import { describe, expect, it } from "vitest";
-import * as live from "../live/services";
+import * as live from "../live/test/services";
 import { settingsService } from "../settings/SettingsService";
 import { songService } from "../library/songs";
 import { noteService } from "../library/notes";

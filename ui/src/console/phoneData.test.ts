@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { createIpcRenderer } from "../bridge";
 import { FakeHost } from "../bridge/fakeHost";
-import { MemoryBible, MemoryLogger } from "../live/services";
+import { MemoryBible, MemoryLogger } from "../live/test/services";
 import { VERSES } from "../live/test/fixture";
 import { phoneDataHandlers, startBiblePushes, type PhoneBible, type PhoneLibrary } from "./phoneData";
 import { Notices } from "../content/notices";

@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import type { ReactNode } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { createLiveModel } from "../live/model";
-import { createMemoryServices, MemoryBible } from "../live/services";
+import { createMemoryServices, MemoryBible } from "../live/test/services";
 import { SpeakerMessages } from "../remote/speakerMessages";
 import { ConsoleStore } from "./consoleState";
 import { draggedWidth, Shell, showsSubPanel, subPanelKind } from "./Shell";

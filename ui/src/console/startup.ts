@@ -1,47 +1,18 @@
 // The console's start-up: the settings load that ends in `ready`, and the tab-order rules.
 import { EVENTS, type IpcRenderer } from "../bridge";
-import type { ActiveBackground, AppSettings, ProjectorStyle } from "../settings/types";
-import { defaultAppSettings, defaultNdiOutputs, defaultProjectorStyle } from "../settings/defaults";
-import { toRawMediaUrl } from "../content/mediaLocation";
+import { defaultAppSettings, defaultNdiOutputs } from "../settings/defaults";
+import { readStoredSettings, type ReadDeps, type StartupLogger, type StartupSettings, type StoredSettings } from "../settings/storedSettings";
 
-export interface ConsoleLogger {
-  info(message: string, data?: unknown): void;
-  warn(message: string, data?: unknown): void;
-}
+export type ConsoleLogger = StartupLogger;
+export type { StartupSettings };
 
-/** What the settings load reads from the settings service. */
-export interface StartupSettings {
-  getProjectorSettings(): Promise<ProjectorStyle | null | undefined>;
-  getAppSettings(): Promise<AppSettings | null | undefined>;
-  getActiveBackground(): Promise<ActiveBackground | null | undefined>;
-}
-
-export interface LoadResult {
-  projectorStyle?: ProjectorStyle;
-  appSettings?: AppSettings;
-  themeId?: string;
-  activeBackground?: ActiveBackground;
-  /** The running phone server's port (decimal text): it replaces only the app settings' port. */
-  port?: string;
-}
-
-export interface LoadDeps {
-  settings: StartupSettings;
+export interface LoadDeps extends ReadDeps {
   bridge: IpcRenderer | undefined;
-  logger: ConsoleLogger;
-  /** Applies each partial result as it becomes known. */
-  apply(result: LoadResult): void;
   /** Sets the settings-loaded flag, right before `ready`. */
   loaded(): void;
-  /** The stored settings were read and applied (not called when reading them failed). */
-  settingsRead?(): void;
-  /** Output pages load the same settings but restore no NDI and emit no `ready`. */
-  outputPage?: boolean;
 }
 
 const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
-
-const BACKGROUND_KEYS = ["defaultBgImage", "defaultBgVideo", "defaultBgAudio"] as const;
 
 /**
  * Reads the stored settings, restores NDI and the active background, adopts the live server's
@@ -50,59 +21,22 @@ const BACKGROUND_KEYS = ["defaultBgImage", "defaultBgVideo", "defaultBgAudio"] a
  * no `ready`: the core's own fallback shows the console.
  */
 export async function loadConsoleSettings(deps: LoadDeps): Promise<void> {
-  const stored = await readStoredSettings(deps);
-  // The port sync is the console's work; output pages leave the stored port alone.
-  if (deps.bridge && !deps.outputPage) await syncLivePort(deps, stored);
+  const { bridge, logger } = deps;
+  const stored = await readStoredSettings({
+    ...deps,
+    appRead: (app) => {
+      if (!app.ndiEnabled || !bridge) return;
+      const outputs = app.ndiOutputs?.length ? app.ndiOutputs : defaultNdiOutputs();
+      const name = app.ndiStreamName || defaultAppSettings().ndiStreamName;
+      bridge.ndi_start_all({ outputs, streamName: name }).then(
+        () => logger.info("[App] NDI broadcast restored from saved settings."),
+        (e) => logger.warn("[App] NDI did not start on boot:", errorText(e)),
+      );
+    },
+  });
+  if (bridge) await syncLivePort(deps, stored);
   deps.loaded();
-  if (!deps.outputPage) deps.bridge?.emit(EVENTS.ready);
-}
-
-/** The stored settings as read (undefined when nothing was stored or the read failed). */
-interface StoredSettings {
-  app?: AppSettings;
-}
-
-async function readStoredSettings(deps: LoadDeps): Promise<StoredSettings> {
-  const { settings, bridge, logger, apply } = deps;
-  const out: StoredSettings = {};
-  try {
-    const [style, app] = await Promise.all([settings.getProjectorSettings(), settings.getAppSettings()]);
-    if (style) apply({ projectorStyle: { ...defaultProjectorStyle(), ...style } });
-    if (app) {
-      out.app = app;
-      const merged = { ...defaultAppSettings(), ...app };
-      const record = merged as unknown as Record<string, unknown>;
-      for (const key of BACKGROUND_KEYS) {
-        if (typeof record[key] === "string") record[key] = toRawMediaUrl(record[key] as string);
-      }
-      apply({ appSettings: merged, themeId: app.theme || "default-dark" });
-      if (app.ndiEnabled && bridge && !deps.outputPage) {
-        const outputs = app.ndiOutputs?.length ? app.ndiOutputs : defaultNdiOutputs();
-        const name = app.ndiStreamName || defaultAppSettings().ndiStreamName;
-        bridge.ndi_start_all({ outputs, streamName: name }).then(
-          () => logger.info("[App] NDI broadcast restored from saved settings."),
-          (e) => logger.warn("[App] NDI did not start on boot:", errorText(e)),
-        );
-      }
-    }
-    // The stored settings are in (with nothing stored, the defaults are the settings).
-    deps.settingsRead?.();
-    const bg = await settings.getActiveBackground();
-    if (bg && (bg.liveBgImage || bg.liveBgVideo || bg.liveBgAudio || bg.liveBgColor)) {
-      apply({
-        activeBackground: {
-          liveBgImage: toRawMediaUrl(bg.liveBgImage ?? ""),
-          liveBgVideo: toRawMediaUrl(bg.liveBgVideo ?? ""),
-          liveBgAudio: toRawMediaUrl(bg.liveBgAudio ?? ""),
-          liveBgColor: bg.liveBgColor ?? "",
-        },
-      });
-    }
-    logger.info("[App] Core settings initialized successfully");
-  } catch (e) {
-    logger.warn("[App] Load settings failed - continuing with defaults", errorText(e));
-  }
-  return out;
+  bridge?.emit(EVENTS.ready);
 }
 
 /** Adopts the running phone server's port into the app settings and the `port` setting. */

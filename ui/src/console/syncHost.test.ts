@@ -3,10 +3,11 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { createIpcRenderer } from "../bridge";
 import { FakeHost } from "../bridge/fakeHost";
 import { createLiveModel } from "../live/model";
-import { createMemoryServices, MemoryStorage } from "../live/services";
+import { MemoryStorage } from "../live/test/services";
 import { makeServices } from "../live/test/fixture";
 import { ProjectionBroker } from "../output/broker";
 import { sendStep } from "../output/keys";
+import { OutputStore } from "../output/outputStore";
 import { applyProjectionSync } from "../output/receiver";
 import type { ProjectionSyncState } from "../live/types";
 import { mountSyncHost } from "./syncHost";
@@ -66,7 +67,7 @@ describe("console sync host", () => {
   it("answers an output page's start-up request on both paths with the whole state", async () => {
     const host = relayingHost();
     const { logger } = await consoleWithSongLive(host);
-    const page = createLiveModel(createMemoryServices(), { isConsole: false });
+    const page = new OutputStore({ type: "main" });
     expect(page.getSnapshot().resolvedContent).toBeNull();
     cleanups.push(applyProjectionSync(page, { bridge: createIpcRenderer(host), stage: false }));
 

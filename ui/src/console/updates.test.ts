@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createIpcRenderer } from "../bridge";
 import { FakeHost } from "../bridge/fakeHost";
-import { MemoryLogger } from "../live/services";
+import { MemoryLogger } from "../live/test/services";
 import { ConsoleStore } from "./consoleState";
 import {
   checkForUpdates,

@@ -26,9 +26,6 @@ const FLOORS: readonly (readonly string[])[] = [
 
 /** Upward imports that stand today ("file -> folder"). */
 const KNOWN_UPWARD = new Set([
-  "library/notes.ts -> live",
-  "live/services.ts -> output",
-  "live/voice.ts -> output",
   "settings/SettingsDialog.tsx -> output",
   "settings/StyleSettingsDialog.tsx -> output",
 ]);
@@ -96,6 +93,13 @@ test("no import runs up to a higher floor but the known ones", () => {
   expect(added, "new imports that run upward").toEqual([]);
   const paid = [...KNOWN_UPWARD].filter((u) => !upward.has(u)).sort();
   expect(paid, "listed upward imports that are gone: take them off the list").toEqual([]);
+});
+
+test("no page module imports a test folder's stand-ins", () => {
+  const intoTests = [...importGraph()].flatMap(([file, targets]) =>
+    targets.filter((t) => rel(t).split("/").includes("test")).map((t) => `${rel(file)} -> ${rel(t)}`),
+  );
+  expect(intoTests).toEqual([]);
 });
 
 test("no files import each other round in a circle", () => {

@@ -150,3 +150,11 @@ export function slideText(html: string): string {
     .replace(/\n{3,}/g, "\n\n")
     .trim();
 }
+
+/**
+ * A note's slides as plain text: the outputs' own slide rule, so that slide N on the console, on
+ * the phones and on every output is the same part of the note.
+ */
+export function splitNoteSlidesPlain(content: string): string[] {
+  return splitNoteSlides(content ?? "").map((slide) => slideText(slide));
+}

@@ -2,7 +2,7 @@
 // the library's Notes folder.
 import { ipc, type IpcRenderer } from "../bridge";
 import { PageLogger } from "../core/PageLogger";
-import { splitNoteSlidesPlain } from "../live/services";
+import { splitNoteSlidesPlain } from "../content/noteSlides";
 import { getKivoDB, type KivoDB } from "../content/db";
 import { Notices, relayToWindow } from "../content/notices";
 import { libraryFileName, newId, noteFileText } from "./libraryText";

@@ -1,7 +1,7 @@
 import "fake-indexeddb/auto";
 import { IDBFactory } from "fake-indexeddb";
 import { describe, expect, it, vi } from "vitest";
-import { MemoryLogger, MemoryStorage } from "../live/services";
+import { MemoryLogger, MemoryStorage } from "../live/test/services";
 import { openKivoDB, type KivoDB } from "../content/db";
 import { libraryFileName, noteFileText } from "./libraryText";
 import { SongService, SONG_TEMPLATE, derivedSongId, formatSongForFile, parseSongFile, type Song } from "./songs";

@@ -20,7 +20,7 @@ export {
 } from "./phone";
 export type { PhoneOptions, DetectedVerse } from "./phone";
 export { projectVoicePayload } from "./voice";
-export type { VoiceProjectionPayload } from "./voice";
+export type { VerseProjector, VoiceProjectionPayload } from "./voice";
 export * from "./persistence";
 export * from "./services";
 export * from "./types";

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { LiveModel, UNDO_LIMIT } from "./model";
 import { BG_KEYS, LIVE_STATE_KEY, WORKSPACE_KEY } from "./persistence";
-import { MemorySettings, MemoryStorage } from "./services";
+import { MemorySettings, MemoryStorage } from "./test/services";
 import { makeModel, makeServices, publishedDuring } from "./test/fixture";
 
 afterEach(() => vi.useRealTimers());

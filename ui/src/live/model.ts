@@ -1,17 +1,9 @@
 // The console's live model: one snapshot, patched synchronously, published whole on every change.
-import {
-  loadBackgroundKeys,
-  loadSavedLive,
-  loadWorkspace,
-  saveBackgroundKeys,
-  saveLive,
-  saveWorkspace,
-} from "./persistence";
+import { loadWorkspace, saveBackgroundKeys, saveLive, saveWorkspace } from "./persistence";
 import {
   kindFor,
   kindOfContent,
   previewSelection,
-  reResolveLive,
   resolveContent,
   step,
   verseInVersion,
@@ -19,8 +11,13 @@ import {
   type Resolution,
   type StepContext,
 } from "./kinds";
-import { normalizeForCompare } from "./resolve";
-import type { LiveServices, Note, VerseRecord } from "./services";
+import { assignContentBackground, setBackground, type AssignableKind, type BackgroundType } from "./backgrounds";
+import { goLive, quickLive } from "./goingLive";
+import { Resolutions } from "./liveResolution";
+import type { ModelCore } from "./modelCore";
+import { monitorForRole, openOutput, toggleOutput } from "./outputControl";
+import type { LiveServices, Note } from "./services";
+import { BG_FIELDS, restoredLive } from "./snapshot";
 import { buildSyncState } from "./syncState";
 import type { ContentRecord, LiveEvent, LiveSnapshot, OutputType, UndoEntry } from "./types";
 import type { Clock, TimerId } from "../core/clock";
@@ -28,8 +25,7 @@ import { consoleCommands, type ConsoleCommands } from "../core/consoleCommands";
 
 export const UNDO_LIMIT = 50;
 export const LIVE_EVENT_LIMIT = 50;
-export const OPERATOR_PRIORITY_MS = 4000;
-export const VOICE_LATCH_MS = 1500;
+export { OPERATOR_PRIORITY_MS, VOICE_LATCH_MS, previewKey } from "./modelCore";
 const WORKSPACE_DELAY_MS = 250;
 
 const LIVE_KEYS = ["liveItem", "liveTab", "liveSlide", "liveOverrideText", "contentRevision"] as const;
@@ -40,13 +36,9 @@ const PERSIST_KEYS = [
   "isProjecting", "liveItem", "liveTab", "liveSlide", "resolvedContent", "liveOverrideText", "liveOverrides",
   "liveBgImage", "liveBgVideo", "liveBgAudio", "liveBgColor", "isBlackout", "isClear", "projectorStyle",
 ] as const;
-const BG_FIELDS = ["liveBgImage", "liveBgVideo", "liveBgAudio", "liveBgColor"] as const;
 const TAB_CONTEXT_TABS = ["bible", "songs", "notes", "powerpoint"] as const;
-const KIND_LABELS: Record<string, string> = { bible: "Bible", songs: "Lyrics", notes: "Notes" };
 
 export interface LiveModelOptions {
-  /** Console pages own the live show; output pages only restore and read. */
-  isConsole?: boolean;
   now?: () => number;
   /** Where the model's requests to the rest of the console go (the page's channel by default). */
   commands?: Pick<ConsoleCommands, "request">;
@@ -81,65 +73,15 @@ function clockText(d: Date): string {
   return `${two(d.getHours())}:${two(d.getMinutes())}:${two(d.getSeconds())}`;
 }
 
-function initialSnapshot(): LiveSnapshot {
-  return {
-    isProjecting: false,
-    liveItem: "",
-    liveTab: "bible",
-    liveSlide: 1,
-    resolvedContent: null,
-    isBlackout: false,
-    isClear: false,
-    isInstant: false,
-    liveOverrideText: "",
-    liveOverrides: {},
-    liveBgImage: "",
-    liveBgVideo: "",
-    liveBgAudio: "",
-    liveBgColor: "",
-    liveVersion: 0,
-    contentRevision: 0,
-    liveGameData: null,
-    speakerImageOverlayUrl: "",
-    liveSpeakerTag: null,
-    currentQueueItemId: null,
-    mediaStatus: { currentTime: 0, duration: 0, isPlaying: false },
-    liveEvents: [],
-    undoDepth: 0,
-    activeTab: "bookmarks",
-    previewItem: "",
-    previewSlide: 1,
-    selectedContextId: "",
-    bibleViewMode: "verse",
-    previewResolvedContent: null,
-    previewResolvedFor: "",
-    previewOverrideText: "",
-    previewOverrides: {},
-    previewBgImage: "",
-    previewBgVideo: "",
-    previewBgAudio: "",
-    previewBgColor: "",
-    voicePreviewStaged: false,
-    tabContexts: { bible: "Genesis|1", songs: "", notes: "", powerpoint: "" },
-    appSettings: {},
-    projectorStyle: {},
-    themeId: "",
-    voiceMode: false,
-    voiceHubInBackground: true,
-    settingsLoaded: false,
-    outputs: { main: false, stage: false, lowerthird: false },
-  };
-}
-
 export class LiveModel {
   readonly services: LiveServices;
-  readonly isConsole: boolean;
   readonly now: () => number;
   private state: LiveSnapshot;
   private listeners = new Set<() => void>();
   private undoStack: UndoEntry[] = [];
-  private previewToken = 0;
-  private liveToken = 0;
+  /** What the concern modules may do with the model. */
+  private readonly core: ModelCore;
+  private readonly resolutions: Resolutions;
   private workspaceTimer: ReturnType<typeof setTimeout> | null = null;
   private readonly commands: Pick<ConsoleCommands, "request">;
   private readonly timers: Pick<Clock, "setTimeout" | "clearTimeout">;
@@ -155,11 +97,21 @@ export class LiveModel {
 
   constructor(services: LiveServices, options: LiveModelOptions = {}) {
     this.services = services;
-    this.isConsole = options.isConsole ?? true;
     this.now = options.now ?? Date.now;
     this.commands = options.commands ?? consoleCommands;
     this.timers = options.timers ?? pageTimers;
     this.state = this.restore();
+    this.core = {
+      services,
+      state: () => this.state,
+      now: () => this.now(),
+      update: (patch) => this.update(patch),
+      publish: (patch) => this.publishLiveState(patch),
+      track: (p) => this.track(p),
+      logLiveEvent: (action, detail, kind) => this.logLiveEvent(action, detail, kind),
+      contextPatch: (tab, context) => this.contextPatch(tab, context),
+    };
+    this.resolutions = new Resolutions(this.core, () => this.lastVoiceProjection);
   }
 
   // ------------------------------------------------------------ store API
@@ -196,7 +148,6 @@ export class LiveModel {
     }
     this.state = next;
     for (const l of [...this.listeners]) l();
-    if (!this.isConsole) return;
     if (publish || (next.settingsLoaded && changed(before, next, PREVIEW_KEYS))) this.sendState();
     this.afterChange(before, next);
   }
@@ -231,8 +182,8 @@ export class LiveModel {
       const bg = { liveBgImage: next.liveBgImage, liveBgVideo: next.liveBgVideo, liveBgAudio: next.liveBgAudio, liveBgColor: next.liveBgColor };
       this.track(this.services.settings.saveActiveBackground(bg).catch((e) => logger.warn("[App] Failed to save active background", String(e))));
     }
-    if (changed(before, next, RESOLVE_PREVIEW_KEYS)) this.track(this.resolvePreview());
-    if (changed(before, next, LIVE_KEYS)) this.track(this.reResolve());
+    if (changed(before, next, RESOLVE_PREVIEW_KEYS)) this.track(this.resolutions.preview());
+    if (changed(before, next, LIVE_KEYS)) this.track(this.resolutions.live());
   }
 
   /** Writes the pending workspace at once (page hide, tests). */
@@ -244,35 +195,18 @@ export class LiveModel {
   }
 
   private restore(): LiveSnapshot {
-    const s = initialSnapshot();
     const { storage, logger, media } = this.services;
-    const live = loadSavedLive(storage, logger);
-    const keys = loadBackgroundKeys(storage);
-    for (const f of BG_FIELDS) s[f] = media.normalizeMediaUrl((live?.[f] as string | undefined) || keys[f] || "");
-    if (live) {
-      s.isProjecting = true;
-      s.liveItem = live.liveItem ?? "";
-      s.liveTab = live.liveTab || "bible";
-      s.liveSlide = typeof live.liveSlide === "number" ? live.liveSlide : 1;
-      s.resolvedContent = live.resolvedContent;
-      s.isBlackout = Boolean(live.isBlackout);
-      s.liveOverrideText = live.liveOverrideText ?? "";
-      s.liveOverrides = live.liveOverrides ?? {};
+    const { snapshot: s } = restoredLive(storage, logger, (url) => media.normalizeMediaUrl(url));
+    const ws = loadWorkspace(storage, logger, this.now());
+    if (ws) {
+      s.activeTab = ws.activeTab || "bookmarks";
+      s.selectedContextId = ws.selectedContextId ?? "";
+      s.previewSlide = typeof ws.currentSlide === "number" ? ws.currentSlide : 1;
+      s.previewItem = ws.currentItem ?? "";
+      s.bibleViewMode = ws.bibleViewMode || "verse";
+      if (s.activeTab === "bible" && s.selectedContextId.includes("|")) s.tabContexts.bible = s.selectedContextId;
     }
-    // An output window shows whatever the console sends from its first moment.
-    if (!this.isConsole) s.isProjecting = true;
-    if (this.isConsole) {
-      const ws = loadWorkspace(storage, logger, this.now());
-      if (ws) {
-        s.activeTab = ws.activeTab || "bookmarks";
-        s.selectedContextId = ws.selectedContextId ?? "";
-        s.previewSlide = typeof ws.currentSlide === "number" ? ws.currentSlide : 1;
-        s.previewItem = ws.currentItem ?? "";
-        s.bibleViewMode = ws.bibleViewMode || "verse";
-        if (s.activeTab === "bible" && s.selectedContextId.includes("|")) s.tabContexts.bible = s.selectedContextId;
-      }
-      if (s.activeTab === "bible" && !s.selectedContextId.includes("|")) s.selectedContextId = s.tabContexts.bible;
-    }
+    if (s.activeTab === "bible" && !s.selectedContextId.includes("|")) s.selectedContextId = s.tabContexts.bible;
     return s;
   }
 
@@ -288,7 +222,7 @@ export class LiveModel {
     }
     const themeId = (app as { theme?: string }).theme ?? "";
     this.publishLiveState({ appSettings: app, projectorStyle: style, themeId, settingsLoaded: true });
-    if (this.state.previewItem) this.track(this.resolvePreview());
+    if (this.state.previewItem) this.track(this.resolutions.preview());
   }
 
   /** Settings changed elsewhere (settings dialogs). */
@@ -390,80 +324,7 @@ export class LiveModel {
 
   /** The preview's item looked up again (a song or note of it was edited). */
   refreshPreview(): Promise<void> {
-    return this.track(this.resolvePreview());
-  }
-
-  private async resolvePreview(): Promise<void> {
-    const token = ++this.previewToken;
-    const { activeTab, previewItem, previewSlide } = this.state;
-    const resolvedFor = previewKey(activeTab, previewItem);
-    if (!previewItem) {
-      if (this.state.previewResolvedContent !== null || this.state.previewResolvedFor !== resolvedFor) {
-        this.update({ previewResolvedContent: null, previewResolvedFor: resolvedFor });
-      }
-      return;
-    }
-    // Content sent from a phone brings its own preview.
-    if (previewItem === "remote-draft") return;
-    try {
-      const { resolved } = await this.resolveContent(activeTab, previewItem, previewSlide);
-      if (token !== this.previewToken) return;
-      const done: Patch = this.state.previewResolvedFor === resolvedFor ? {} : { previewResolvedFor: resolvedFor };
-      // A verse staged by voice already carries its own preview content; the same content again is no change.
-      if (this.state.voicePreviewStaged || normalizeForCompare(resolved, true) === normalizeForCompare(this.state.previewResolvedContent, true)) {
-        if (done.previewResolvedFor !== undefined) this.update(done);
-        return;
-      }
-      this.update({ ...done, previewResolvedContent: resolved });
-    } catch (e) {
-      this.services.logger.error("[App] Failed resolving preview content", String(e));
-      if (token === this.previewToken) this.update({ previewResolvedFor: resolvedFor });
-    }
-  }
-
-  /** Resolves the live item again and publishes when its content changed. */
-  private async reResolve(): Promise<void> {
-    const token = ++this.liveToken;
-    const start = this.state;
-    const { logger } = this.services;
-    if (start.liveItem === "remote-draft") {
-      logger.info("[App] Skipping background database resolution for Fast-Lane remote-draft");
-      return;
-    }
-    if (!start.liveItem) return;
-    const { content, text } = await reResolveLive(this.services, start);
-    // A newer live item has taken over: its own resolution decides.
-    if (token !== this.liveToken) return;
-    const s = this.state;
-    if (s.liveItem === "remote-draft") return;
-    // The show ended meanwhile (an output closed): nothing to bring back.
-    if (!s.isProjecting && start.isProjecting) return;
-    if (this.now() - this.lastVoiceProjection < VOICE_LATCH_MS) {
-      if (!content) {
-        logger.info("[App] Sync latch active: skipping background resolution overwrite (null)");
-        return;
-      }
-      const a = s.resolvedContent?.verse as VerseRecord | undefined;
-      const b = content.verse as VerseRecord | undefined;
-      if (s.resolvedContent?.type === "bible" && content.type === "bible" && a && b &&
-          a.book === b.book && a.chapter === b.chapter && a.verse === b.verse) {
-        logger.info("[App] Sync latch active: voice content already matches, skipping duplicate background overwrite");
-        return;
-      }
-    }
-    if (!content) {
-      if (s.isProjecting && !s.isClear && s.resolvedContent) {
-        logger.info("[App] Preserving active live projection: background resolver produced null");
-      }
-      return;
-    }
-    if (normalizeForCompare(content) === normalizeForCompare(s.resolvedContent)) return;
-    const record: ContentRecord = { ...content, version: this.now(), slide: s.liveSlide };
-    this.publishLiveState({
-      resolvedContent: record,
-      liveVersion: s.liveVersion + 1,
-      liveOverrideText: text ? text : s.liveOverrideText,
-    });
+    return this.track(this.resolutions.preview());
   }
 
   // ------------------------------------------------------------ tabs and preview
@@ -535,104 +396,20 @@ export class LiveModel {
 
   // ------------------------------------------------------------ going live
 
-  /** The activity entry of content going live. */
-  private logProjection(action: string, content: ContentRecord | null, id: string): void {
-    const entry = content ? kindOfContent(content)?.activity(content, id) : undefined;
-    this.logLiveEvent(action, entry?.detail ?? "Resource", entry?.kind ?? "system");
-  }
-
-  /** Content that may only be previewed (audio) is held back with the log line. */
-  private previewOnly(content: ContentRecord | null): boolean {
-    if (!content || !kindOfContent(content)?.previewOnly?.(content)) return false;
-    this.services.logger.info("[App] Audio restricted to preview only, blocking Go Live");
-    return true;
-  }
-
-  private liveBackgrounds(): Patch {
-    const s = this.state;
-    const patch: Patch = {};
-    if (s.previewBgImage || s.previewBgVideo || s.previewBgColor) {
-      patch.liveBgImage = s.previewBgImage;
-      patch.liveBgVideo = s.previewBgVideo;
-      patch.liveBgColor = s.previewBgColor;
-    }
-    if (s.previewBgAudio) patch.liveBgAudio = s.previewBgAudio;
-    return patch;
-  }
-
   quickLive(tab: string, id: string, slide = 0, loop = false): Promise<void> {
     return this.track(this.doQuickLive(tab, id, slide, loop));
   }
 
-  private async doQuickLive(tab: string, id: string, slide: number, loop: boolean): Promise<void> {
+  private doQuickLive(tab: string, id: string, slide: number, loop: boolean): Promise<void> {
     this.lastManualProjection = this.now();
     this.lastManualInteraction = this.lastManualProjection;
-    const { resolved, actualTab } = await this.resolveContent(tab, id, slide, loop);
-    if (this.previewOnly(resolved)) return;
-    let start: LiveStart = { resolved, liveItem: id, liveSlide: slide, liveTab: resolved ? actualTab : tab, overrideText: "" };
-    const kind = kindOfContent(resolved) ?? kindFor(tab, id);
-    if (kind?.live) start = await kind.live(this.services, this.state, start, tab);
-    const { liveItem, liveTab, liveSlide, overrideText } = start;
-    const patch: Patch = {
-      ...this.liveBackgrounds(),
-      liveItem,
-      liveTab,
-      liveSlide,
-      isProjecting: true,
-      liveOverrideText: overrideText,
-      liveOverrides: {},
-      previewItem: liveItem,
-      activeTab: tab,
-      previewSlide: liveSlide,
-      // A note's preview shows the note itself at its slide; the slide's text is the live side's.
-      previewOverrideText: start.resolved?.type === "notes" ? "" : overrideText,
-      isInstant: false,
-      isClear: false,
-      isBlackout: false,
-      resolvedContent: start.resolved,
-      previewResolvedContent: start.resolved,
-    };
-    const song = start.resolved?.type === "songs" ? (start.resolved.song as { id: string }) : null;
-    if (tab === "songs" && song) Object.assign(patch, this.contextPatch("songs", song.id));
-    this.logProjection(`Projecting ${liveTab}`, start.resolved, id);
-    this.publishLiveState(patch);
+    return quickLive(this.core, tab, id, slide, loop);
   }
 
   goLive(): Promise<void> {
-    return this.track(this.doGoLive());
-  }
-
-  private async doGoLive(): Promise<void> {
     this.lastManualProjection = this.now();
     this.lastManualInteraction = this.lastManualProjection;
-    this.update({ voicePreviewStaged: false });
-    const s = this.state;
-    if (!s.previewItem) return;
-    const { resolved, actualTab } = await this.resolveContent(s.activeTab, s.previewItem, s.previewSlide);
-    if (this.previewOnly(resolved)) return;
-    const now = this.state;
-    if (!resolved && !now.previewOverrideText) {
-      // An item that shows nothing (gone from its store, or not found) never blanks the outputs.
-      this.services.logger.info("[App] Go Live: the preview shows nothing; the outputs keep what they show");
-      return;
-    }
-    const liveTab = resolved ? actualTab : now.activeTab;
-    const kind = kindFor(liveTab, now.previewItem);
-    // A note without prepared text goes live with its slide's text, as a quick go-live does.
-    const prepared = now.previewOverrideText || (resolved?.type === "notes" ? String((resolved.note as Note | undefined)?.content ?? "") : "");
-    const overrideText = kind?.liveText ? kind.liveText(this.services, prepared, now.previewSlide) : prepared;
-    this.logProjection(`Go Live: ${liveTab}`, resolved, now.previewItem);
-    this.publishLiveState({
-      ...this.liveBackgrounds(),
-      liveOverrides: now.previewOverrides,
-      liveOverrideText: overrideText,
-      liveItem: now.previewItem,
-      liveTab,
-      liveSlide: now.previewSlide,
-      isProjecting: true,
-      resolvedContent: resolved,
-      isClear: false,
-    });
+    return this.track(goLive(this.core));
   }
 
   setLiveSlide(index: number): Promise<void> {
@@ -735,63 +512,17 @@ export class LiveModel {
   // ------------------------------------------------------------ output windows
 
   monitorForRole(role: OutputType): string | null {
-    const roles = this.state.appSettings.monitorRoles ?? {};
-    const match = Object.entries(roles).find(([, r]) => r === role);
-    if (match) return match[0];
-    if (role === "stage") return "monitor-2";
-    return this.state.appSettings.selectedMonitor ?? null;
+    return monitorForRole(this.state, role);
   }
 
   /** Opens or closes an output. A failed open reverts the switch and tells the operator. */
   toggleOutputWindow(type: OutputType): Promise<void> {
-    return this.track(this.doToggleOutput(type));
-  }
-
-  private async doToggleOutput(type: OutputType): Promise<void> {
-    const { outputs, notifier, logger } = this.services;
-    if (this.state.outputs[type]) {
-      this.update({ outputs: { ...this.state.outputs, [type]: false } });
-      // Closing the stage display or the lower third ends only that output; the audience
-      // window is the live show.
-      if (type === "main") this.publishLiveState({ isProjecting: false, resolvedContent: null, liveOverrideText: "" });
-      try {
-        await outputs.close(type);
-      } catch (e) {
-        logger.warn(`[App] Failed to close the ${type} output`, String(e));
-      }
-      return;
-    }
-    this.update({ outputs: { ...this.state.outputs, [type]: true } });
-    try {
-      await outputs.open(this.monitorForRole(type), type);
-    } catch (e) {
-      const text = e instanceof Error ? e.message : String(e);
-      logger.error(`[App] Failed to open the ${type} output:`, text);
-      this.update({ outputs: { ...this.state.outputs, [type]: false } });
-      notifier.error(`Could not open the ${OUTPUT_LABELS[type]} output`, text);
-    }
+    return this.track(toggleOutput(this.core, type));
   }
 
   /** Opens an output from the projector settings and publishes the full state. */
   openOutput(monitorId?: string | null, type?: OutputType): Promise<void> {
-    return this.track(this.doOpenOutput(monitorId, type));
-  }
-
-  private async doOpenOutput(monitorId?: string | null, type?: OutputType): Promise<void> {
-    const app = this.state.appSettings;
-    const monitor = monitorId || app.selectedMonitor || null;
-    const role = monitor ? (app.monitorRoles?.[monitor] as OutputType | undefined) : undefined;
-    const output: OutputType = type || role || "main";
-    try {
-      this.update({ outputs: { ...this.state.outputs, [output]: true } });
-      await this.services.outputs.open(monitor, output);
-      this.publishLiveState();
-    } catch (e) {
-      const text = e instanceof Error ? e.message : String(e);
-      this.services.logger.error("[App] Remote project failed:", text);
-      this.update({ outputs: { ...this.state.outputs, [output]: false } });
-      this.services.notifier.error(`Could not open the ${OUTPUT_LABELS[output]} output`, text);
-    }
+    return this.track(openOutput(this.core, monitorId, type));
   }
 
   toggleMainFullscreen(): Promise<void> {
@@ -804,70 +535,12 @@ export class LiveModel {
 
   // ------------------------------------------------------------ backgrounds and translation
 
-  setBackground(rawUrl: string, type: "image" | "video" | "audio" | "color", isDefault = false): void {
-    const { media, logger, notifier, settings } = this.services;
-    const url = media.normalizeMediaUrl(rawUrl);
-    media.backgroundTimingStart(type, url);
-    logger.info(`[App] SetBackground: type=${type} isDefault=${isDefault} url=${url.slice(0, 140)}`);
-    const app = { ...this.state.appSettings };
-    let patch: Patch;
-    if (type === "image" || type === "video") {
-      const image = type === "image" ? url : "";
-      const video = type === "video" ? url : "";
-      patch = { previewBgImage: image, previewBgVideo: video, previewBgColor: "", liveBgImage: image, liveBgVideo: video, liveBgColor: "" };
-      if (isDefault) {
-        app.defaultBgImage = image;
-        app.defaultBgVideo = video;
-      }
-    } else if (type === "audio") {
-      patch = { previewBgAudio: url, liveBgAudio: url };
-      if (isDefault) app.defaultBgAudio = url;
-    } else {
-      const style = { ...this.state.projectorStyle, backgroundColor: url };
-      patch = { previewBgImage: "", previewBgVideo: "", previewBgColor: url, liveBgImage: "", liveBgVideo: "", liveBgColor: url, projectorStyle: style };
-      if (isDefault) {
-        app.defaultBgImage = "";
-        app.defaultBgVideo = "";
-        this.track(settings.saveProjectorSettings(style).catch((e) => logger.warn("[App] Failed to save projector style", String(e))));
-      }
-    }
-    if (isDefault) {
-      patch.appSettings = app;
-      this.track(settings.saveAppSettings(app).catch((e) => logger.warn("[App] Failed to save app settings", String(e))));
-    }
-    this.publishLiveState(patch);
-    if (type === "color") media.backgroundTimingEnd(type, url, "dashboard");
-    if (isDefault) this.logLiveEvent("Media Default", `Set new default ${type} asset`, "system");
-    if (type === "audio") return;
-    const assigned = this.state.appSettings.contentBackgrounds ?? {};
-    const liveKind = this.state.resolvedContent?.type;
-    if (liveKind && KIND_LABELS[liveKind] && assigned[liveKind]) {
-      const label = KIND_LABELS[liveKind];
-      notifier.message(
-        `${label} keep their own background`,
-        `This pick applies everywhere else. Clear the ${label.toLowerCase()} assignment in Backgrounds to use it here.`,
-      );
-    } else if (isDefault) {
-      const kinds = Object.keys(KIND_LABELS).filter((k) => assigned[k]);
-      if (kinds.length > 0) {
-        notifier.message("Default background updated", `${kinds.map((k) => KIND_LABELS[k]).join(", ")} keep their own assigned background.`);
-      }
-    }
+  setBackground(rawUrl: string, type: BackgroundType, isDefault = false): void {
+    setBackground(this.core, rawUrl, type, isDefault);
   }
 
-  assignContentBackground(rawUrl: string, type: string, kind: "bible" | "songs" | "notes"): void {
-    const { media, logger, notifier, settings } = this.services;
-    const url = media.normalizeMediaUrl(rawUrl);
-    logger.info(`[App] AssignBackground: ${kind} -> ${type} ${url ? url.slice(0, 120) : "(cleared)"}`);
-    const backgrounds = { ...(this.state.appSettings.contentBackgrounds ?? {}) };
-    if (url) backgrounds[kind] = { url, type };
-    else delete backgrounds[kind];
-    const app = { ...this.state.appSettings, contentBackgrounds: backgrounds };
-    this.track(settings.saveAppSettings(app).catch((e) => logger.warn("[App] Failed to save app settings", String(e))));
-    this.publishLiveState({ appSettings: app });
-    const label = KIND_LABELS[kind];
-    if (url) notifier.success(`${label} now uses this background`, `It is applied automatically whenever ${label.toLowerCase()} go live.`);
-    else notifier.message(`${label} background cleared`, `${label} now follow the default background again.`);
+  assignContentBackground(rawUrl: string, type: string, kind: AssignableKind): void {
+    assignContentBackground(this.core, rawUrl, type, kind);
   }
 
   switchTranslation(version: string): Promise<void> {
@@ -955,11 +628,6 @@ export class LiveModel {
 }
 
 /** Who asked for a step: a phone, an output window, the voice hub, a key of the console (its name), or the console's own controls. */
-/** The preview item a resolution was for: its tab and id. */
-export function previewKey(tab: string, item: string): string {
-  return `${tab}\u0000${item}`;
-}
-
 export type StepSource = "phone" | "output" | "voice" | "console" | { key: string };
 
 /** The log line of a step request: what happened, by whom. */
@@ -970,8 +638,6 @@ export function stepLogLine(via: StepSource, dir: 1 | -1): string {
   if (via === "console") return `[App] ${dir === 1 ? "Next" : "Previous"} slide`;
   return `[App] Key ${via.key}: ${dir === 1 ? "next" : "previous"} slide`;
 }
-
-const OUTPUT_LABELS: Record<OutputType, string> = { main: "projection", stage: "stage", lowerthird: "lower-third" };
 
 export function createLiveModel(services: LiveServices, options?: LiveModelOptions): LiveModel {
   return new LiveModel(services, options);

@@ -1,7 +1,7 @@
 // The console steps through a note by the same slides the outputs draw: slide N is the same part
 // of the note on both sides, also where headings and lists group paragraphs.
 import { describe, expect, test } from "vitest";
-import { splitNoteSlidesPlain } from "./services";
+import { splitNoteSlidesPlain } from "../content/noteSlides";
 import { slideText, splitNoteSlides } from "../content/noteSlides";
 
 describe("note slides on the console and on the outputs", () => {

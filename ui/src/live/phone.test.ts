@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 import { acceptedLocalPath, localMediaUrl, phoneCommandHandlers, stageDetectedVerse } from "./phone";
-import { MemorySettings } from "./services";
+import { MemorySettings } from "./test/services";
 import { makeModel, makeServices, publishedDuring } from "./test/fixture";
 
 const UPLOADS = "/home/op/Documents/Kivo/Library/Media/Cache";

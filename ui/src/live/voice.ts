@@ -1,6 +1,4 @@
 // Verses the voice features put on screen: the console takes them over as its live Bible item.
-import type { ProjectionBroker } from "../output/broker";
-import { Priority } from "../output/protocol";
 import type { LiveModel } from "./model";
 import { OPERATOR_PRIORITY_MS } from "./model";
 import type { ContentRecord } from "./types";
@@ -15,13 +13,16 @@ export interface VoiceProjectionPayload {
   alreadyProjected?: boolean;
 }
 
+/** Sends a verse to the outputs at once, as live content; `instant` skips the transition. */
+export type VerseProjector = (verse: Record<string, unknown>, instant: boolean) => void;
+
 const text = (v: unknown) => (typeof v === "string" ? v : "");
 
 /**
  * Puts a voice projection live unless the operator, working in the console with the hub in the
  * background, acted by hand within the last 4 s. Answers whether it went live.
  */
-export function projectVoicePayload(model: LiveModel, payload: VoiceProjectionPayload, projector: Pick<ProjectionBroker, "project">): boolean {
+export function projectVoicePayload(model: LiveModel, payload: VoiceProjectionPayload, project: VerseProjector): boolean {
   const { logger } = model.services;
   const s = model.getSnapshot();
   const now = model.now();
@@ -52,6 +53,6 @@ export function projectVoicePayload(model: LiveModel, payload: VoiceProjectionPa
     previewResolvedContent: content,
     voicePreviewStaged: false,
   });
-  if (!payload.alreadyProjected && verse) projector.project("BIBLE", { verse }, Priority.LIVE, "DISPLAY", undefined, instant);
+  if (!payload.alreadyProjected && verse) project(verse, instant);
   return true;
 }

@@ -3,9 +3,8 @@ import { afterEach, describe, expect, it } from "vitest";
 import { createIpcRenderer } from "../bridge";
 import { FakeHost } from "../bridge/fakeHost";
 import { ManualClock } from "../core/clock";
-import { OutputPage } from "../console/OutputPage";
-import { createLiveModel } from "../live/model";
-import { createMemoryServices } from "../live/services";
+import { OutputPage } from "./OutputPage";
+import { OutputStore } from "./outputStore";
 import type { LiveSnapshot } from "../live/types";
 import { mediaCommandHandlers, MediaStatusReporter, STANDBY_MS, type MediaElementLike } from "./audience";
 import { ProjectionView } from "./ProjectionView";
@@ -16,8 +15,8 @@ const SONG = { type: "songs", song: { id: "s1", title: "Grace", lyrics: ["one", 
 const VERSE = { type: "bible", verse: { id: "v", book: "John", chapter: 3, verse: 16, text: "For God so loved", version: "KJV", translation: "KJV" } };
 
 function snapshot(patch: Partial<LiveSnapshot>): LiveSnapshot {
-  const m = createLiveModel(createMemoryServices(), { isConsole: false });
-  m.applyWorkspace({ isProjecting: true, ...patch });
+  const m = new OutputStore({ type: "main" });
+  m.update({ isProjecting: true, ...patch });
   return m.getSnapshot();
 }
 
@@ -92,9 +91,9 @@ describe("the audience window", () => {
 
   it("acts on no phone or toggle command: the console does, and the state follows", async () => {
     const host = new FakeHost();
-    const model = createLiveModel(createMemoryServices(), { isConsole: false });
-    model.applyWorkspace({ resolvedContent: SONG, liveTab: "songs", liveSlide: 0 });
-    render(<OutputPage hash="#projection?type=main" bridge={createIpcRenderer(host)} model={model} settings={{ getAppSettings: async () => null, getProjectorSettings: async () => null } as never} />);
+    const model = new OutputStore({ type: "main" });
+    model.update({ resolvedContent: SONG, liveTab: "songs", liveSlide: 0 });
+    render(<OutputPage hash="#projection?type=main" bridge={createIpcRenderer(host)} store={model} settings={{ getAppSettings: async () => null, getProjectorSettings: async () => null } as never} />);
     const before = model.getSnapshot();
     for (const [event, payload] of [
       ["remote_command_project_song", { title: "Other", lyrics: ["x"] }],

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { createIpcRenderer } from "../bridge";
 import { FakeHost } from "../bridge/fakeHost";
-import { MemoryStorage } from "../live/services";
+import { MemoryStorage } from "../live/test/services";
 import { GSC_KEY, ProjectionBroker, type CommandFrame } from "./broker";
 
 const quiet = { info() {}, warn() {} };

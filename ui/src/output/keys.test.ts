@@ -1,17 +1,15 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { createIpcRenderer } from "../bridge";
 import { FakeHost } from "../bridge/fakeHost";
-import { createLiveModel } from "../live/model";
-import { createMemoryServices } from "../live/services";
 import { attachOutputKeyboard } from "./keys";
+import { OutputStore } from "./outputStore";
 
 const detach: (() => void)[] = [];
 afterEach(() => detach.splice(0).forEach((f) => f()));
 
 function outputPage() {
   const host = new FakeHost();
-  const services = createMemoryServices();
-  const model = createLiveModel(services, { isConsole: false });
+  const model = new OutputStore({ type: "main" });
   const posted: unknown[] = [];
   const channel = () => ({ postMessage: (m: unknown) => void posted.push(m), close() {}, onmessage: null });
   detach.push(attachOutputKeyboard({ bridge: createIpcRenderer(host), channel }));
@@ -20,7 +18,7 @@ function outputPage() {
     window.dispatchEvent(e);
     return e.defaultPrevented;
   };
-  return { host, model, posted, outputs: services.outputs, press };
+  return { host, model, posted, press };
 }
 
 describe("output page keys", () => {
@@ -63,13 +61,12 @@ describe("output page keys", () => {
     ["Enter", {}, true],
     [" ", {}, true],
   ] as const)("%s %o acts on nothing; swallowed: %s", (key, mods, swallowed) => {
-    const { host, posted, press, outputs, model } = outputPage();
+    const { host, posted, press, model } = outputPage();
     const before = model.getSnapshot();
     expect(press(key, mods)).toBe(swallowed);
     expect(posted).toEqual([]);
     expect(host.emitted).toEqual([]);
     expect(host.calls).toEqual([]);
-    expect(outputs.calls).toEqual([]);
     expect(model.getSnapshot()).toBe(before);
   });
 

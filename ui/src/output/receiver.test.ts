@@ -1,28 +1,28 @@
 import { describe, expect, it } from "vitest";
-import { createLiveModel, type LiveModel } from "../live/model";
 import { LIVE_STATE_KEY } from "../live/persistence";
-import { createMemoryServices, MemoryStorage } from "../live/services";
+import { MemoryStorage } from "../live/test/services";
 import type { LiveSnapshot } from "../live/types";
+import { OutputStore } from "./outputStore";
 import { ProjectionReceiver } from "./receiver";
 
 const SONG = { type: "songs", song: { id: "s1", title: "Grace", lyrics: ["one", "two"] }, slide: 0 };
 const VERSE = { type: "bible", verse: { id: "KJV:John:3:16", book: "John", chapter: 3, verse: 16, text: "For God so loved", version: "KJV", translation: "KJV" } };
 
 /** An output page's copy that starts from a saved live state with a song on. */
-function outputCopy(): LiveModel {
+function outputCopy(): OutputStore {
   const storage = new MemoryStorage();
   storage.setItem(
     LIVE_STATE_KEY,
     JSON.stringify({ isProjecting: true, liveItem: "s1", liveTab: "songs", liveSlide: 0, resolvedContent: SONG, liveOverrideText: "", isClear: false, timestamp: 1 }),
   );
-  return createLiveModel(createMemoryServices({ storage }), { isConsole: false });
+  return new OutputStore({ type: "main", storage });
 }
 
 const sync = (payload: unknown, gsc = 0) => ({ type: "CMD", data: { type: "SYNC", action: "DISPLAY", payload, gsc, priority: 4, timestamp: 1 } });
 const system = (action: string, payload: unknown, gsc: number) => ({ type: "CMD", data: { type: "SYSTEM", action, payload, gsc, priority: 1, timestamp: 1 } });
 
 type Pick_ = Partial<Record<keyof LiveSnapshot, unknown>>;
-const fields = (m: LiveModel, keys: (keyof LiveSnapshot)[]): Pick_ => Object.fromEntries(keys.map((k) => [k, m.getSnapshot()[k]]));
+const fields = (m: OutputStore, keys: (keyof LiveSnapshot)[]): Pick_ => Object.fromEntries(keys.map((k) => [k, m.getSnapshot()[k]]));
 
 describe("output sync receiver", () => {
   it("an output page starts from the saved live state, projecting", () => {
@@ -69,7 +69,7 @@ describe("output sync receiver", () => {
 
   it("defaults and per-content backgrounds go into the page's settings; a missing default becomes empty", () => {
     const m = outputCopy();
-    m.applyWorkspace({ appSettings: { selectedBibleVersion: "WEB", defaultBgImage: "old.jpg" } });
+    m.update({ appSettings: { selectedBibleVersion: "WEB", defaultBgImage: "old.jpg" } });
     new ProjectionReceiver(m, { stage: false }).apply(sync({ defaultBgImage: null, defaultBgVideo: "v.mp4", contentBackgrounds: { bible: { url: "b.jpg", type: "image" } } }));
     expect(m.getSnapshot().appSettings).toEqual({
       selectedBibleVersion: "WEB",
@@ -104,7 +104,7 @@ describe("output sync receiver", () => {
     const m = outputCopy();
     const warnings: string[] = [];
     const r = new ProjectionReceiver(m, { stage: false, logger: { warn: (w) => void warnings.push(w) } });
-    m.applyWorkspace({ liveOverrideText: "edited" });
+    m.update({ liveOverrideText: "edited" });
     for (const f of frames) r.apply(f);
     expect(fields(m, Object.keys(want) as (keyof LiveSnapshot)[])).toEqual(want);
     expect(warnings.filter((w) => w.startsWith("[ProjectionView] Dropping stale CMD"))).toHaveLength(warns);

@@ -1,14 +1,14 @@
 // The output page's sync receiver: applies the console's projection messages to the page's own
 // copy of the live fields, whichever path they came by and in whatever order the paths deliver.
 import { EVENTS, type IpcRenderer } from "../bridge";
-import type { LiveModel } from "../live/model";
 import type { ContentRecord, LiveSnapshot } from "../live/types";
+import type { OutputStore } from "./outputStore";
 import { frameOf, INITIAL_DATA_REQUEST, isObj, openBroadcastChannel, PROJECTION_CHANNEL, type ChannelFactory, type Obj } from "./protocol";
 
 export { INITIAL_DATA_REQUEST };
 
 type Patch = Partial<LiveSnapshot>;
-type Target = Pick<LiveModel, "getSnapshot" | "applyWorkspace">;
+type Target = Pick<OutputStore, "getSnapshot" | "update">;
 
 const has = (p: Obj, k: string) => p[k] !== undefined;
 
@@ -174,7 +174,7 @@ export class ProjectionReceiver {
       return;
     }
     const patch = this.patchFor(message);
-    if (patch && Object.keys(patch).length > 0) this.model.applyWorkspace(patch);
+    if (patch && Object.keys(patch).length > 0) this.model.update(patch);
   };
 }
 

@@ -1,8 +1,7 @@
 import { cleanup, render } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
-import { createLiveModel } from "../live/model";
-import { createMemoryServices } from "../live/services";
 import type { LiveSnapshot } from "../live/types";
+import { OutputStore } from "./outputStore";
 import { ProjectionView } from "./ProjectionView";
 import { outputTypeOf, selectOutputRenderer } from "./renderers";
 
@@ -12,8 +11,8 @@ const SONG = { type: "songs", song: { id: "s1", title: "Grace", lyrics: ["one", 
 const VERSE = { type: "bible", verse: { id: "v", book: "John", chapter: 3, verse: 16, text: "For God so loved", version: "KJV", translation: "KJV" } };
 
 function snapshot(patch: Partial<LiveSnapshot>): LiveSnapshot {
-  const m = createLiveModel(createMemoryServices(), { isConsole: false });
-  m.applyWorkspace({ projectorStyle: { backgroundColor: "#102030" }, ...patch });
+  const m = new OutputStore({ type: "main" });
+  m.update({ projectorStyle: { backgroundColor: "#102030" }, ...patch });
   return m.getSnapshot();
 }
 

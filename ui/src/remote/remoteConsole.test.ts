@@ -7,7 +7,7 @@ import { FakeHost, flush } from "../bridge/fakeHost";
 import { ConsoleStore } from "../console/consoleState";
 import { applyRemoteStatus, consoleHandlers, type ConsoleEventContext } from "../console/events";
 import { createLiveModel } from "../live/model";
-import { MemoryLogger } from "../live/services";
+import { MemoryLogger } from "../live/test/services";
 import { makeServices } from "../live/test/fixture";
 import { ConnectSession, appConnectUrl, resetConnectCache, webRemoteUrl, type ConnectView } from "./connectDialog";
 import { MobileBroker } from "./mobileBroker";

@@ -4,7 +4,7 @@ import { describe, expect, test } from "vitest";
 import type { BibleVerse } from "../bible/types";
 import { ManualClock } from "../core/clock";
 import { LiveModel } from "../live/model";
-import { MemoryBible, MemoryLogger } from "../live/services";
+import { MemoryBible, MemoryLogger } from "../live/test/services";
 import { makeServices } from "../live/test/fixture";
 import { ProjectionBroker, type CommandFrame } from "../output/broker";
 import { defaultAppSettings } from "../settings/defaults";

@@ -6,6 +6,7 @@ import type { LiveModel } from "../live/model";
 import { stageDetectedVerse } from "../live/phone";
 import { projectVoicePayload } from "../live/voice";
 import { projectionBroker, type ProjectionBroker } from "../output/broker";
+import { Priority } from "../output/protocol";
 import { CommandRouter, VoiceAutoProjection, type VoiceBible, type VoiceConsole } from "./autoProjection";
 import type { AICommandParser } from "./referenceParser";
 
@@ -13,7 +14,8 @@ import type { AICommandParser } from "./referenceParser";
 export function voiceConsoleFor(model: LiveModel, broker: Pick<ProjectionBroker, "project">): VoiceConsole {
   const { logger } = model.services;
   return {
-    onProject: (payload) => void projectVoicePayload(model, payload, broker),
+    onProject: (payload) =>
+      void projectVoicePayload(model, payload, (verse, instant) => broker.project("BIBLE", { verse }, Priority.LIVE, "DISPLAY", undefined, instant)),
     onStageDetectedVerse: (entry) =>
       void stageDetectedVerse(model, {
         id: entry.id,

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { ManualClock } from "../core/clock";
-import { MemoryLogger } from "../live/services";
+import { MemoryLogger } from "../live/test/services";
 import { defaultVoiceCommands } from "../settings/defaults";
 import { CITATION_SYSTEM_TEXT } from "./detectionPrompts";
 import { DetectionParser, SESSION_CACHE_LIMIT, type DetectionAI, type DetectionChatOptions, type SemanticIndex, type SemanticMatch } from "./detectionTracks";

@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 import { CANONICAL_BOOKS } from "../bible/reference";
-import { MemoryLogger } from "../live/services";
+import { MemoryLogger } from "../live/test/services";
 import { BOOK_SPELLINGS } from "./bookNames";
 import {
   AICommandParser,

@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { MemoryLogger } from "../live/services";
+import { MemoryLogger } from "../live/test/services";
 import { defaultVoiceCommands } from "../settings/defaults";
 import {
   COMMAND_REPEAT_MS,

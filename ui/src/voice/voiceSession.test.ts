@@ -3,7 +3,7 @@
 // credential changes and the hard stop.
 import { beforeEach, describe, expect, test } from "vitest";
 import { ManualClock } from "../core/clock";
-import { MemoryLogger } from "../live/services";
+import { MemoryLogger } from "../live/test/services";
 import type { StoredKey } from "../settings/aiSettings";
 import type { ProviderStatus, StatusListener } from "./speechProvider";
 import {

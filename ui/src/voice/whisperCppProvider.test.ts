@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { createIpcRenderer } from "../bridge";
 import { FakeHost } from "../bridge/fakeHost";
 import { decodeBase64 } from "../bridge/wire";
-import { MemoryLogger } from "../live/services";
+import { MemoryLogger } from "../live/test/services";
 import type { ProviderStatus } from "./speechProvider";
 import {
   WHISPER_TEXTS,

@@ -11,7 +11,7 @@ import { imagePresentationName, oversizedImage, rangeSelection } from "./SlidesT
 import { pageJumpIndex, slideSeconds } from "./PresentationSlideList";
 import { SONG_TEMPLATE, type Song } from "../songs";
 import { harness, type Harness } from "../test/panelHarness";
-import { MemoryStorage } from "../../live/services";
+import { MemoryStorage } from "../../live/test/services";
 
 afterEach(cleanup);
 // The page database answers slowly while the whole suite runs beside the native and browser tests.

@@ -4,7 +4,7 @@ import { IDBFactory } from "fake-indexeddb";
 import type { ReactNode } from "react";
 import { ConfirmProvider } from "../../core/ConfirmProvider";
 import { ManualClock } from "../../core/clock";
-import { MemoryLogger } from "../../live/services";
+import { MemoryLogger } from "../../live/test/services";
 import { BookmarkService } from "../bookmarks";
 import { openKivoDB } from "../../content/db";
 import { NoteService } from "../notes";

@@ -1,17 +1,7 @@
 // A small library for the live model's tests.
 import type { BibleVerse } from "../../bible/types";
 import { LiveModel, type LiveModelOptions } from "../model";
-import {
-
-  createMemoryServices,
-  MemoryBible,
-  MemoryBookmarks,
-  MemoryMedia,
-  MemoryNotes,
-  MemoryPresentations,
-  MemorySongs,
-  type MemoryServices,
-} from "../services";
+import { createMemoryServices, MemoryBible, MemoryBookmarks, MemoryMedia, MemoryNotes, MemoryPresentations, MemorySongs, type MemoryServices } from "./services";
 
 /** The library fields a media record carries beside what a test is about. */
 export const MEDIA_DEFAULTS = { category: "", fileSize: 0, format: "", timestamp: 0 };

@@ -1,7 +1,7 @@
 import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, describe, expect, test } from "vitest";
-import { MemoryStorage } from "../../live/services";
+import { MemoryStorage } from "../../live/test/services";
 import { defaultAppSettings, defaultLowerThird } from "../../settings/defaults";
 import type { LowerThirdSettings } from "../../settings/types";
 import { LowerThirdCategory, loadModeOrder, MODE_ORDER_KEY, SHOW_PREVIEW_KEY } from "./LowerThirdCategory";

@@ -4,7 +4,7 @@ import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } f
 import { afterEach, beforeEach, describe, expect, test } from "vitest";
 import { ManualClock } from "../../core/clock";
 import { openKivoDB, type KivoDB } from "../../content/db";
-import { MemoryStorage } from "../../live/services";
+import { MemoryStorage } from "../../live/test/services";
 import { makeModel, makeServices } from "../../live/test/fixture";
 import { OverlaysTab, resetOverlaysTabSession, type SpeakerTag } from "./OverlaysTab";
 import { checkOverlayUpload, loadSavedOverlays, METADATA_KEY, overlayName, saveSavedOverlays, type SavedOverlay } from "./overlayLibrary";

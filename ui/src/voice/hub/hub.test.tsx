@@ -6,7 +6,7 @@ import { afterEach, describe, expect, test } from "vitest";
 import { act, cleanup, fireEvent, screen, within } from "@testing-library/react";
 import { IDBFactory } from "fake-indexeddb";
 import { openKivoDB } from "../../content/db";
-import { MemoryLogger } from "../../live/services";
+import { MemoryLogger } from "../../live/test/services";
 import { VoiceDetection } from "../detectionSetup";
 import { ModelNotInstalledError } from "../semantic/embedder";
 import { VectorDB } from "../semantic/vectorDb";

@@ -1,7 +1,7 @@
 import { IDBFactory } from "fake-indexeddb";
 import { describe, expect, it } from "vitest";
 import { openKivoDB, type KivoDB } from "../../content/db";
-import { MemoryLogger } from "../../live/services";
+import { MemoryLogger } from "../../live/test/services";
 import { BOOK_VERSE_COUNTS } from "../bookVerseCounts";
 import { EmbeddingService, type VerseSource } from "./embeddingService";
 import { StandInEmbedder } from "./testing/standInEmbedder";

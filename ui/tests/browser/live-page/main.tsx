@@ -4,13 +4,13 @@ import { createRoot } from "react-dom/client";
 import {
   attachConsoleKeyboard,
   createLiveModel,
-  MemoryPublisher,
   phoneCommandHandlers,
   useLiveState,
   type LiveModel,
   type ProjectionSyncState,
 } from "../../../src/live";
 import { makeServices } from "../../../src/live/test/fixture";
+import { MemoryPublisher } from "../../../src/live/test/services";
 import { getHost } from "../../../src/bridge";
 
 declare global {

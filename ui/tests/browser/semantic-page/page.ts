@@ -1,7 +1,7 @@
 // A bare page for the browser tests: the command bridge, the page's vector store with its real
 // worker and page-thread pipeline, and the index status the voice hub shows.
 import { ensureBridge } from "../../../src/bridge";
-import { MemoryLogger } from "../../../src/live/services";
+import { MemoryLogger } from "../../../src/live/test/services";
 import { WorkerEmbedder, createEmbeddingWorker } from "../../../src/voice/semantic/embedders";
 import { EmbeddingService } from "../../../src/voice/semantic/embeddingService";
 import { SemanticIndexStatus } from "../../../src/voice/semantic/indexStatus";

@@ -13,7 +13,7 @@ import { ManualClock } from "../../../core/clock";
 import { BookmarkService, type Bookmark } from "../../../library/bookmarks";
 import { openKivoDB } from "../../../content/db";
 import { LiveModel } from "../../../live/model";
-import { MemoryBible, MemoryLogger } from "../../../live/services";
+import { MemoryBible, MemoryLogger } from "../../../live/test/services";
 import { makeServices } from "../../../live/test/fixture";
 import { ProjectionBroker, type CommandFrame } from "../../../output/broker";
 import { defaultAppSettings } from "../../../settings/defaults";
