@@ -7,6 +7,7 @@ import { PageLogger } from "../core/PageLogger";
 import { useLiveState } from "../live/useLive";
 import { LibreOfficeDialog } from "../library/LibreOfficeDialog";
 import { OutputSettingsDialog } from "../output/OutputSettingsDialog";
+import { requestOperatorControls } from "../output/operator/operatorControls";
 import { StartupModal } from "../remote/StartupModal";
 import { registerSettingsCategoryPanel, SettingsDialog } from "../settings/SettingsDialog";
 import { LowerThirdCategory } from "../output/lowerthird/LowerThirdCategory";
@@ -131,6 +132,7 @@ export function ConsoleDialogs({ model, store, onTourCompleted, bridge, onInstal
         onThemeChange={a.changeTheme}
         styleSettings={s.projectorStyle as ProjectorStyle}
         onUpdateStyleSettings={a.updateStyle}
+        onEngineDiagnostics={() => requestOperatorControls("all")}
         onBackgroundImageChange={a.defaultImage}
         onBackgroundVideoChange={a.defaultVideo}
         previewBgImage={app.defaultBgImage}

@@ -24,12 +24,14 @@ import { pageServices, type PageSettings } from "./pageServices";
 import { voiceModeNotice } from "./voiceHub";
 import { registerStyleDialogParts } from "../settings/StyleSettingsDialog";
 import { BibleStoreView } from "../bible/store";
+import { RichText, TickerBar, VerseView } from "../output/render";
 // The settings dialog's network category belongs to the phone remote.
 import "../remote/NetworkCategory";
 
 // The style dialog's "Download Bibles" tab is the Bible store: every download
 // path of the console (the Bible tab, the picker, the new-versions notice) opens it.
-registerStyleDialogParts({ BibleStore: BibleStoreView });
+// Its preview draws with the outputs' own renderers.
+registerStyleDialogParts({ BibleStore: BibleStoreView, VerseView, RichText, TickerBar });
 
 export interface ConsoleSettings extends StartupSettings, Pick<PageSettings, "saveActiveBackground"> {
   saveAppSettings(settings: any): Promise<void>;

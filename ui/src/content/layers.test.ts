@@ -25,10 +25,7 @@ const FLOORS: readonly (readonly string[])[] = [
 ];
 
 /** Upward imports that stand today ("file -> folder"). */
-const KNOWN_UPWARD = new Set([
-  "settings/SettingsDialog.tsx -> output",
-  "settings/StyleSettingsDialog.tsx -> output",
-]);
+const KNOWN_UPWARD = new Set<string>([]);
 
 /** Circles of files that stand today; no new one may join them. */
 const KNOWN_CIRCLES = new Set<string>([]);

@@ -19,7 +19,6 @@ import { applyTheme, THEMES } from "./themes";
 import type { AppSettings, LowerThirdSettings, ProjectorStyle } from "./types";
 
 import { DISPLAYS_UNKNOWN, displayName, useDisplays, type DisplayInfo } from "../core/displays";
-import { requestOperatorControls } from "../output/operator/operatorControls";
 export type { DisplayInfo };
 
 export interface SettingsDialogProps {
@@ -40,6 +39,8 @@ export interface SettingsDialogProps {
   onOpenOutputSettings?: () => void;
   onOpenStyleSettings?: () => void;
   onOpenProjectorSettings?: () => void;
+  /** "Engine Diagnostics": ask every output to show its operator controls. */
+  onEngineDiagnostics?: () => void;
 }
 
 /** What a category panel of another subsystem gets: the dialog's working copies. */
@@ -503,7 +504,7 @@ export function SettingsDialog(props: SettingsDialogProps) {
         </button>
         <button
           onClick={() => {
-            requestOperatorControls("all");
+            props.onEngineDiagnostics?.();
             toast.success("Projection diagnostics toggled");
           }}
         >

@@ -1,7 +1,7 @@
 import { closestCenter, DndContext, KeyboardSensor, PointerSensor, useSensor, useSensors, type DragEndEvent } from "@dnd-kit/core";
 import { arrayMove, SortableContext, sortableKeyboardCoordinates, verticalListSortingStrategy } from "@dnd-kit/sortable";
 import { Check } from "lucide-react";
-import { useEffect, useState, type ComponentType, type ReactNode } from "react";
+import { useEffect, useState, type ComponentType, type CSSProperties, type ReactNode } from "react";
 import { ipc } from "../bridge";
 import { ModalFrame } from "../core/controls/ModalFrame";
 import {
@@ -15,7 +15,7 @@ import {
   saveSectionOrder, simulatorClock, songAlignment, SYSTEM_FONTS, type StyleCategory,
 } from "./styleHelpers";
 import type { ProjectorStyle, TransitionSpec } from "./types";
-import { bibleReferenceStyle, bibleTextStyle, noteTextStyle, resolveAlignment, RichText, songTextStyle, TickerBar, VerseView } from "../output/render";
+import { bibleReferenceStyle, bibleTextStyle, noteTextStyle, resolveAlignment, songTextStyle } from "../content/textStyle";
 
 export interface StyleSettingsDialogProps {
   open: boolean;
@@ -26,10 +26,14 @@ export interface StyleSettingsDialogProps {
   initialBibleSubTab?: "settings" | "download";
 }
 
-/** Parts of the dialog that other subsystems provide: the Bible store and the teleprompter dialog. */
+/** Parts of the dialog that other subsystems provide: the Bible store, the teleprompter dialog and the
+ *  output renderers the preview draws with (the verse view, rich note text, the ticker). */
 export interface StyleDialogParts {
   BibleStore?: ComponentType;
   TeleprompterDialog?: ComponentType<{ open: boolean; onClose: () => void; settings: ProjectorStyle; onSave: (s: ProjectorStyle) => void }>;
+  VerseView?: ComponentType<any>;
+  RichText?: ComponentType<{ html: string; style?: CSSProperties }>;
+  TickerBar?: ComponentType<{ settings: any }>;
 }
 const parts: StyleDialogParts = {};
 export function registerStyleDialogParts(p: StyleDialogParts): void {
@@ -491,6 +495,7 @@ export function StyleSettingsDialog(props: StyleSettingsDialogProps) {
 
 /** A small rendering of the output with the copy's style, per preview mode. */
 function Simulator({ copy, mode, setMode, clock }: { copy: ProjectorStyle; mode: string; setMode: (m: string) => void; clock: string }) {
+  const { VerseView, RichText, TickerBar } = parts;
   const note = copy.noteStyle ?? defaultNoteStyle();
   const cd = copy.countdown ?? defaultCountdown();
   // The simulator draws with the outputs' own style rules at panel scale.
@@ -512,7 +517,7 @@ function Simulator({ copy, mode, setMode, clock }: { copy: ProjectorStyle; mode:
         ))}
       </div>
       <div style={{ position: "relative", aspectRatio: "16 / 9", minHeight: 300, background: (mode === "countdown" ? cd.backgroundColor : copy.backgroundColor) || "#000000", display: "flex", flexDirection: "column", justifyContent: "center", padding: 16, overflow: "hidden", ...(mode === "bible" || mode === "song" || mode === "note" ? placement : {}) }}>
-        {mode === "bible" && (
+        {mode === "bible" && VerseView && (
           <VerseView
             verse={{ text: verse, verse: 16, book: "John", chapter: 3, reference: "John 3:16" }}
             styleSettings={copy}
@@ -521,7 +526,7 @@ function Simulator({ copy, mode, setMode, clock }: { copy: ProjectorStyle; mode:
           />
         )}
         {mode === "song" && <div style={songTextStyle(copy, null, false, songLines)}>{songLines}</div>}
-        {mode === "note" && <RichText html={noteHtml} style={noteTextStyle({ ...copy, noteStyle: note }, null, false, noteHtml)} />}
+        {mode === "note" && RichText && <RichText html={noteHtml} style={noteTextStyle({ ...copy, noteStyle: note }, null, false, noteHtml)} />}
         {mode === "slides" && (
           <div style={{ textAlign: "center", color: "#fff" }}>
             <div>Presentation Slide Transition Active</div>
@@ -536,7 +541,7 @@ function Simulator({ copy, mode, setMode, clock }: { copy: ProjectorStyle; mode:
             <div>Live Scroll Bar Visible Below ↓</div>
           </div>
         )}
-        {mode === "announcement" && <TickerBar settings={{ ...m, enabled: true, text: m.text || defaultMarquee().text }} />}
+        {mode === "announcement" && TickerBar && <TickerBar settings={{ ...m, enabled: true, text: m.text || defaultMarquee().text }} />}
         {mode === "countdown" && (
           <div style={{ textAlign: "center", color: cd.textColor, fontSize: size }}>
             <div>{cd.showHours ? "00:05:00" : "05:00"}</div>

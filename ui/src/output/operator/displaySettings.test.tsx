@@ -3,6 +3,7 @@ import { afterEach, expect, test, vi } from "vitest";
 import { defaultAppSettings, defaultProjectorStyle } from "../../settings/defaults";
 import { fakeBridge } from "../../bridge/fakeHost";
 import { SettingsDialog } from "../../settings/SettingsDialog";
+import { requestOperatorControls } from "./operatorControls";
 
 afterEach(() => {
   cleanup();
@@ -21,7 +22,8 @@ test("with default settings the projection opens on monitor-2, whose tile is lit
   localStorage.setItem("kivo_settings_category_order", JSON.stringify(["display"]));
   render(
     <SettingsDialog open onClose={() => {}} appSettings={defaultAppSettings()} onUpdateSettings={() => {}} onThemeChange={() => {}}
-      styleSettings={defaultProjectorStyle()} onUpdateStyleSettings={() => {}} />,
+      styleSettings={defaultProjectorStyle()} onUpdateStyleSettings={() => {}}
+      onEngineDiagnostics={() => requestOperatorControls("all")} />,
   );
   fireEvent.click(screen.getByText("Display"));
   await act(async () => {});
