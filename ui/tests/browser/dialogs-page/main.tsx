@@ -19,9 +19,14 @@ import { StartupModal } from "../../../src/remote/StartupModal";
 import {
   applyTheme, defaultAppSettings, defaultProjectorStyle, SettingsDialog, SlideEditDialog, StyleSettingsDialog, ThemeDialog, THEMES,
 } from "../../../src/settings";
+import { registerStyleDialogParts } from "../../../src/settings/StyleSettingsDialog";
+import { RichText, TickerBar, VerseView } from "../../../src/output/render";
 import { GoogleFontBrowser, InstalledFontsDialog } from "../../../src/settings/FontTools";
 import { ProjectorSettingsDialog } from "../../../src/settings/ProjectorSettingsDialog";
 import { UpdateDialog } from "../../../src/updates/UpdateModal";
+
+// The console gives the style dialog the outputs' renderers for its preview; so does this page.
+registerStyleDialogParts({ VerseView, RichText, TickerBar });
 
 declare global {
   interface Window {

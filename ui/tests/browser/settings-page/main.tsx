@@ -10,6 +10,11 @@ import {
   type SlideEditDialogProps,
   type AppSettings, type ProjectorStyle,
 } from "../../../src/settings";
+import { registerStyleDialogParts } from "../../../src/settings/StyleSettingsDialog";
+import { RichText, TickerBar, VerseView } from "../../../src/output/render";
+
+// The console gives the style dialog the outputs' renderers for its preview; so does this page.
+registerStyleDialogParts({ VerseView, RichText, TickerBar });
 
 declare global {
   interface Window {
