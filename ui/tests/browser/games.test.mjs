@@ -177,7 +177,12 @@ test("picks at 60 a second reach each output at most once per 33 ms, in order, e
 
   for (const t of TYPES) {
     const p = out(t);
-    await p.waitForFunction((want) => JSON.stringify(window.__games.states.at(-1)?.state) === want, JSON.stringify(final), { timeout: 20000 })
+    // Compared by value: a state that came through the core has its keys in the core's order.
+    await p.waitForFunction((want) => {
+      const canon = (v) => (Array.isArray(v) ? v.map(canon) : v && typeof v === "object"
+        ? Object.fromEntries(Object.keys(v).sort().map((k) => [k, canon(v[k])])) : v);
+      return JSON.stringify(canon(window.__games.states.at(-1)?.state)) === JSON.stringify(canon(want));
+    }, final, { timeout: 20000 })
       .catch(async () => assert.fail(`${t} ended on ${JSON.stringify(await p.evaluate(() => window.__games.states.at(-1)?.state))}, console ${JSON.stringify(final)}`));
     const { states, sounds, now } = await p.evaluate(() => ({ ...window.__games, now: performance.now() }));
     const run = states.slice(starts[t].n);
