@@ -70,6 +70,7 @@ export class CoreHost implements KivoHost {
 
   dispose(): void {
     for (const child of this.running.values()) child.kill("SIGKILL");
-    rmSync(this.root, { recursive: true, force: true });
+    // A child that was just killed may still be writing into the folder for a moment.
+    rmSync(this.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 50 });
   }
 }
