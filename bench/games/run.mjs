@@ -60,7 +60,7 @@ async function textSlideBytes(gameData) {
   try {
     const live = await server.ssrLoadModule("/src/live/index.ts");
     const defaults = await server.ssrLoadModule("/src/settings/defaults.ts");
-    const model = live.createLiveModel(live.createMemoryServices());
+    const model = live.createLiveModel((await server.ssrLoadModule("/src/live/test/services.ts")).createMemoryServices());
     model.setSettings({ appSettings: { ...defaults.defaultAppSettings(), selectedBibleVersion: "KJV" }, projectorStyle: defaults.defaultProjectorStyle() });
     const verse = { id: "KJV_John_3_16", version: "KJV", translation: "KJV", book: "John", chapter: 3, verse: 16, text: "For God so loved the world, that he gave his only begotten Son, that whosoever believeth in him should not perish, but have everlasting life." };
     const base = { ...model.getSnapshot(), settingsLoaded: true, isProjecting: true };

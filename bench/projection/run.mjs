@@ -56,7 +56,7 @@ async function fullStates() {
   try {
     const live = await server.ssrLoadModule("/src/live/index.ts");
     const defaults = await server.ssrLoadModule("/src/settings/defaults.ts");
-    const model = live.createLiveModel(live.createMemoryServices());
+    const model = live.createLiveModel((await server.ssrLoadModule("/src/live/test/services.ts")).createMemoryServices());
     model.setSettings({ appSettings: { ...defaults.defaultAppSettings(), selectedBibleVersion: "KJV" }, projectorStyle: defaults.defaultProjectorStyle() });
     const snapshot = { ...model.getSnapshot(), settingsLoaded: true, isProjecting: true };
     const verse = {
