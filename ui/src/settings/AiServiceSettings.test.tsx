@@ -15,10 +15,10 @@ beforeEach(() => {
   (window as { ipcRenderer?: unknown }).ipcRenderer = createIpcRenderer(host);
 });
 
-afterEach(() => {
+afterEach(async () => {
   cleanup();
   delete (window as { ipcRenderer?: unknown }).ipcRenderer;
-  host.dispose();
+  await host.dispose();
 });
 
 const keyState = () => document.querySelector("[data-ai-key-state]")!;

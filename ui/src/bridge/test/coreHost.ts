@@ -17,6 +17,8 @@ export class CoreHost implements KivoHost {
   readonly calls: { cmd: string; args: Record<string, unknown> }[] = [];
   readonly root = mkdtempSync(path.join(tmpdir(), "kivo-ai-page-"));
   private readonly running = new Map<string, ChildProcess>();
+  /** Every command still running, so that disposing waits for them before removing the folder. */
+  private readonly alive = new Set<ChildProcess>();
 
   constructor(private readonly env: Record<string, string> = {}) {}
 
@@ -56,6 +58,8 @@ export class CoreHost implements KivoHost {
         },
       );
       if (typeof a.requestId === "string") this.running.set(a.requestId, child);
+      this.alive.add(child);
+      child.once("exit", () => this.alive.delete(child));
     });
   }
 
@@ -68,9 +72,13 @@ export class CoreHost implements KivoHost {
     return p;
   }
 
-  dispose(): void {
-    for (const child of this.running.values()) child.kill("SIGKILL");
-    // A child that was just killed may still be writing into the folder for a moment.
-    rmSync(this.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 50 });
+  /** Ends every command still running, waits until each has exited, then removes the folder. */
+  async dispose(): Promise<void> {
+    const ended = [...this.alive].map((child) => new Promise<void>((r) => {
+      child.once("exit", () => r());
+      child.kill("SIGKILL");
+    }));
+    await Promise.all(ended);
+    rmSync(this.root, { recursive: true, force: true });
   }
 }

@@ -49,7 +49,7 @@ beforeAll(async () => {
 });
 
 afterAll(async () => {
-  host?.dispose();
+  await host?.dispose();
   server?.closeAllConnections();
   await new Promise((r) => server?.close(r));
 });
