@@ -1,11 +1,17 @@
 // Presentation import, by hand (after `cmake --build build`):
 //   node bench/presentation_import/run.mjs
 // Prints pages per second for a 50-page PDF imported in the console page (drawn at scale 2,
-// stored as JPEG slides), timed in the page from the file's choice to its entry in the list, beside
-// pdftoppm drawing the same file at the same resolution (144 dpi) just before and just after, with
-// their ratio, the page thread's long tasks during the import (the page stays responsive while the
-// pages are drawn off it), the load average, and the conversion time of a 20-slide presentation by
-// LibreOffice.
+// stored as JPEG slides), timed in the page up to the first time the list shows its entry, beside
+// pdftoppm drawing the same file at the same resolution (144 dpi) before and after, with their
+// ratio. The page starts its PDF renderers when the Slides tab opens, so three imports are timed:
+//   cold   the Slides tab opened and the file chosen at once, timed from the tab's opening
+//          (renderers start with the import);
+//   warm   the first import after the tab has been open a few seconds, timed from the file's choice;
+//   again  the next import, on the renderers the one before kept, timed from the file's choice.
+// For each: where the time went (until the first 4 pages were drawn, the other pages, storing and
+// listing), and the page thread's long tasks (the page stays responsive while pages are drawn off
+// it). Then the load average, and the conversion time of a 20-slide presentation by LibreOffice
+// (left out with --no-office).
 import { execFileSync } from "node:child_process";
 import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { cpus, loadavg, tmpdir } from "node:os";
@@ -16,9 +22,58 @@ import { flatOdp, pdfOfPages } from "../../ui/tests/browser/presentation_fixture
 
 const PAGES = 50;
 const SLIDES = 20;
+const WARM_WAIT_MS = 5000;
+const TAB = '.kivo-header-tab[data-tab="powerpoint"]';
+const INPUT = 'input[data-upload="pdf"]';
 const work = await mkdtemp(path.join(tmpdir(), "kivo-bench-presentations-"));
 const outDir = await buildConsolePage("kivo-bench-presentations-page-");
 const host = await startHost({ assets: outDir, env: { TMPDIR: work } });
+
+/** In the page: marks of the next import of `name` on the page's own clock, and its long tasks. */
+function watch(page, name) {
+  return page.evaluate((name) => {
+    window.__import?.stop();
+    const marks = { name, longTasks: [] };
+    const tasks = new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) marks.longTasks.push(e.duration);
+    });
+    tasks.observe({ type: "longtask" });
+    const at = (key) => () => (marks[key] ??= performance.now());
+    const onTab = at("tab");
+    const onChoice = at("chosen");
+    document.addEventListener("click", (e) => e.target.closest?.('.kivo-header-tab[data-tab="powerpoint"]') && onTab(), { capture: true });
+    document.addEventListener("change", (e) => e.target.matches?.('input[data-upload="pdf"]') && onChoice(), { capture: true });
+    // The PDF tile shows the import's share: 10 % at the start, more after every 4 pages, 90 %
+    // once every page is drawn.
+    const seen = () => {
+      const tile = document.querySelector('.kivo-lib-tile[data-busy]');
+      const pct = Number(/(\d+)%/.exec(tile?.textContent ?? "")?.[1] ?? NaN);
+      if (pct > 10) at("first")();
+      if (pct >= 90) at("drawn")();
+      for (const el of document.querySelectorAll(".kivo-ppt-item")) if (el.textContent.includes(name)) at("listed")();
+    };
+    const dom = new MutationObserver(seen);
+    dom.observe(document.body, { subtree: true, childList: true, characterData: true });
+    marks.stop = () => {
+      tasks.disconnect();
+      dom.disconnect();
+    };
+    window.__import = marks;
+  }, name);
+}
+
+async function importPdf(page, name, pdf) {
+  await page.setInputFiles(INPUT, { name: `${name}.pdf`, mimeType: "application/pdf", buffer: pdf });
+  await page.locator(".kivo-ppt-item", { hasText: name }).waitFor({ timeout: 300000 });
+  const m = await page.evaluate(() => {
+    const { stop, ...marks } = window.__import;
+    stop();
+    return marks;
+  });
+  for (const key of ["chosen", "first", "drawn", "listed"]) if (m[key] === undefined) throw new Error(`the import of ${name} never showed its "${key}" step`);
+  return m;
+}
+
 try {
   const pdf = pdfOfPages(PAGES);
   const pdfPath = path.join(work, "fifty.pdf");
@@ -33,47 +88,48 @@ try {
   const popplerBefore = poppler();
 
   const page = await openConsole(host);
-  await page.click('.kivo-header-tab[data-tab="powerpoint"]');
-  await page.evaluate(() => {
-    window.__longTasks = [];
-    new PerformanceObserver((list) => {
-      for (const e of list.getEntries()) window.__longTasks.push(e.duration);
-    }).observe({ type: "longtask" });
-    // The page's own clock: from the file's choice to the first time the list shows its entry.
-    window.__import = {};
-    const input = document.querySelector('input[data-upload="pdf"]');
-    input.addEventListener("change", () => (window.__import.chosen = performance.now()), { capture: true });
-    new MutationObserver(() => {
-      if (window.__import.listed) return;
-      for (const el of document.querySelectorAll(".kivo-ppt-item")) if (el.textContent.includes("Fifty")) window.__import.listed = performance.now();
-    }).observe(document.body, { subtree: true, childList: true, characterData: true });
-  });
-  let t = performance.now();
-  await page.setInputFiles('input[data-upload="pdf"]', { name: "Fifty.pdf", mimeType: "application/pdf", buffer: pdf });
-  await page.locator(".kivo-ppt-item", { hasText: "Fifty" }).waitFor({ timeout: 300000 });
-  const driverRate = PAGES / ((performance.now() - t) / 1000);
-  const { chosen, listed } = await page.evaluate(() => window.__import);
-  const pageRate = PAGES / ((listed - chosen) / 1000);
-  const longTasks = await page.evaluate(() => window.__longTasks);
+  const runs = [];
+  // Cold: the tab's click and the file's choice one right after the other.
+  await watch(page, "Cold");
+  await page.click(TAB);
+  runs.push({ what: "cold, from the Slides tab's opening", from: "tab", ...(await importPdf(page, "Cold", pdf)) });
+  // Warm: a new page (no renderers), the tab open for a while before the file is chosen.
+  await page.reload();
+  await openConsole(host, page);
+  await page.click(TAB);
+  await page.waitForTimeout(WARM_WAIT_MS);
+  await watch(page, "Warm");
+  runs.push({ what: `warm, the tab open ${WARM_WAIT_MS / 1000} s before, from the file's choice`, from: "chosen", ...(await importPdf(page, "Warm", pdf)) });
+  await page.waitForTimeout(1000);
+  await watch(page, "Again");
+  runs.push({ what: "again, the next import, from the file's choice", from: "chosen", ...(await importPdf(page, "Again", pdf)) });
+
   const popplerAfter = poppler();
   const popplerRate = (popplerBefore + popplerAfter) / 2;
   const loadAfter = loadavg()[0];
 
-  console.log(`PDF import in the page: ${pageRate.toFixed(1)} pages/s (${PAGES} pages, scale 2, JPEG 0.88, stored and listed; ${driverRate.toFixed(1)} pages/s as the test driver saw it)`);
-  console.log(`pdftoppm -r 144 -jpeg:   ${popplerRate.toFixed(1)} pages/s (${popplerBefore.toFixed(1)} before, ${popplerAfter.toFixed(1)} after)`);
-  console.log(`ratio page/pdftoppm:     ${(pageRate / popplerRate).toFixed(2)}  (goal: at least 0.5)`);
-  const longest = longTasks.length ? Math.max(...longTasks) : 0;
-  const over100 = longTasks.filter((d) => d > 100).length;
-  console.log(`page thread during the import: ${longTasks.length} long tasks (over 50 ms), ${over100} over 100 ms, longest ${longest.toFixed(0)} ms`);
-  console.log(`load average (1 min) on ${cpus().length} processors: ${loadBefore.toFixed(1)} before, ${loadAfter.toFixed(1)} after the import`);
-  const deck = flatOdp(SLIDES);
-  t = performance.now();
-  const converted = await host.invoke("slide_convert_to_pdf", { sourceBuffer: { $bytes: deck.toString("base64") }, filename: "Twenty.fodp" });
-  const convertMs = performance.now() - t;
-  const pages = /Pages:\s+(\d+)/.exec(execFileSync("pdfinfo", [converted], { encoding: "utf8" }))?.[1];
-  await host.invoke("slide_cleanup_temp", { filePath: converted });
-
-  console.log(`LibreOffice conversion of ${SLIDES} slides: ${convertMs.toFixed(0)} ms (${pages} PDF pages)`);
+  console.log(`pdftoppm -r 144 -jpeg: ${popplerRate.toFixed(1)} pages/s (${popplerBefore.toFixed(1)} before, ${popplerAfter.toFixed(1)} after)`);
+  console.log(`PDF import in the page (${PAGES} pages, scale 2, JPEG 0.88, stored and listed), ratio to pdftoppm (goal: at least 0.5):`);
+  for (const r of runs) {
+    const start = r[r.from];
+    const rate = PAGES / ((r.listed - start) / 1000);
+    const over100 = r.longTasks.filter((d) => d > 100).length;
+    const longest = r.longTasks.length ? Math.max(...r.longTasks) : 0;
+    console.log(`  ${r.what}: ${rate.toFixed(1)} pages/s, ratio ${(rate / popplerRate).toFixed(2)}`);
+    const tab = r.from === "tab" ? `tab to file ${(r.chosen - r.tab).toFixed(0)} ms, ` : "";
+    console.log(`    ${tab}to the first 4 pages ${(r.first - r.chosen).toFixed(0)} ms, the other pages ${(r.drawn - r.first).toFixed(0)} ms, storing and listing ${(r.listed - r.drawn).toFixed(0)} ms`);
+    console.log(`    page thread: ${r.longTasks.length} long tasks (over 50 ms), ${over100} over 100 ms, longest ${longest.toFixed(0)} ms`);
+  }
+  console.log(`load average (1 min) on ${cpus().length} processors: ${loadBefore.toFixed(1)} before, ${loadAfter.toFixed(1)} after the imports`);
+  if (!process.argv.includes("--no-office")) {
+    const deck = flatOdp(SLIDES);
+    const t = performance.now();
+    const converted = await host.invoke("slide_convert_to_pdf", { sourceBuffer: { $bytes: deck.toString("base64") }, filename: "Twenty.fodp" });
+    const convertMs = performance.now() - t;
+    const pages = /Pages:\s+(\d+)/.exec(execFileSync("pdfinfo", [converted], { encoding: "utf8" }))?.[1];
+    await host.invoke("slide_cleanup_temp", { filePath: converted });
+    console.log(`LibreOffice conversion of ${SLIDES} slides: ${convertMs.toFixed(0)} ms (${pages} PDF pages)`);
+  }
 } finally {
   await host.close();
   await closeBrowser();

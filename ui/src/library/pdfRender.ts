@@ -2,7 +2,9 @@
 // page itself a few pages at a time where workers cannot draw.
 import workerUrl from "pdfjs-dist/build/pdf.worker.min.mjs?url";
 import { ipc } from "../bridge";
-import { PoolUnavailable, poolSupported, renderInPool } from "./pdfRenderPool";
+import { PoolUnavailable, poolSupported, renderInPool, warmRenderers } from "./pdfRenderPool";
+
+export { warmRenderers };
 
 export const PDF_SCALE = 2;
 export const PDF_JPEG_QUALITY = 0.88;
@@ -51,7 +53,7 @@ export async function renderPdfToImages(source: Uint8Array | string, onProgress?
     const images: string[] = [];
     const step = progressEvery(onProgress);
     try {
-      await renderInPool(bytes, PDF_SCALE, PDF_JPEG_QUALITY, {
+      await renderInPool(new Blob([bytes as Uint8Array<ArrayBuffer>]), PDF_SCALE, PDF_JPEG_QUALITY, {
         page: (index, image, total) => {
           images[index] = image;
           step(total);

@@ -1,5 +1,6 @@
 // One renderer of a PDF import's pool: its own pdf.js document over a copy of the file's bytes,
-// parsed, drawn on an OffscreenCanvas and encoded as JPEG here, off the page's thread.
+// parsed, drawn on an OffscreenCanvas and encoded as JPEG here, off the page's thread. It lives
+// across imports, one document at a time.
 // pdf.js's parser is loaded into this thread (it registers itself as `globalThis.pdfjsWorker`), so
 // the document is parsed here rather than in one more worker of its own per renderer.
 import "pdfjs-dist/build/pdf.worker.min.mjs";
@@ -29,12 +30,47 @@ let quality = 0.88;
 const reply = (message: PdfWorkerReply) => (self as unknown as Worker).postMessage({ ...message, [RENDERER_REPLY]: true });
 const text = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
-async function open(bytes: ArrayBuffer, s: number, q: number) {
+/** Lets go of the open document, its pages and its parser. */
+async function close() {
+  const open = doc;
+  doc = null;
+  try {
+    await open?.destroy();
+  } catch {
+    // Nothing of it is used again.
+  }
+}
+
+async function open(file: Blob, s: number, q: number) {
+  await close();
   scale = s;
   quality = q;
-  const task = getDocument({ data: new Uint8Array(bytes), ownerDocument: workerDocument as unknown as Document, isOffscreenCanvasSupported: true });
+  const data = new Uint8Array(await file.arrayBuffer());
+  const task = getDocument({ data, ownerDocument: workerDocument as unknown as Document, isOffscreenCanvasSupported: true });
   doc = await task.promise;
   return doc.numPages;
+}
+
+// One canvas for every page this renderer draws: a new canvas costs far more than the page's
+// drawing (its memory is set up on first use). A page of another size resizes it, which clears it.
+let surface: { canvas: OffscreenCanvas; context: OffscreenCanvasRenderingContext2D } | null = null;
+
+function canvasOf(width: number, height: number) {
+  if (!surface) {
+    const canvas = new OffscreenCanvas(width, height);
+    // Opaque, and in memory rather than on the graphics process: pdf.js paints every page's white
+    // ground first, JPEG has no alpha to keep, and the picture is read back once for encoding.
+    const context = canvas.getContext("2d", { alpha: false, willReadFrequently: true });
+    if (!context) throw new Error("Canvas 2D context unavailable");
+    surface = { canvas, context };
+  } else if (surface.canvas.width !== width || surface.canvas.height !== height) {
+    surface.canvas.width = width;
+    surface.canvas.height = height;
+  } else {
+    // Where reset() is missing, pdf.js sets its own transform and ground for every page anyway.
+    if (typeof surface.context.reset === "function") surface.context.reset();
+  }
+  return surface;
 }
 
 async function render(index: number): Promise<string> {
@@ -42,14 +78,9 @@ async function render(index: number): Promise<string> {
   const page = await doc.getPage(index + 1);
   try {
     const viewport = page.getViewport({ scale });
-    const canvas = new OffscreenCanvas(Math.floor(viewport.width), Math.floor(viewport.height));
-    // A canvas in memory, not on the graphics process: it is drawn once and read once for encoding.
-    const context = canvas.getContext("2d", { willReadFrequently: true });
-    if (!context) throw new Error("Canvas 2D context unavailable");
+    const { canvas, context } = canvasOf(Math.floor(viewport.width), Math.floor(viewport.height));
     await page.render({ canvas: canvas as unknown as HTMLCanvasElement, canvasContext: context as unknown as CanvasRenderingContext2D, viewport }).promise;
     const blob = await canvas.convertToBlob({ type: "image/jpeg", quality });
-    canvas.width = 0;
-    canvas.height = 0;
     return new FileReaderSync().readAsDataURL(blob);
   } finally {
     page.cleanup();
@@ -61,10 +92,12 @@ self.onmessage = async (e: MessageEvent<PdfWorkerRequest>) => {
   if (!m || typeof m !== "object" || !("type" in m)) return;
   if (m.type === "open") {
     try {
-      reply({ type: "opened", pages: await open(m.bytes, m.scale, m.quality) });
+      reply({ type: "opened", pages: await open(m.file, m.scale, m.quality) });
     } catch (err) {
       reply({ type: "failed", message: text(err), name: err instanceof Error ? err.name : "Error" });
     }
+  } else if (m.type === "close") {
+    await close();
   } else if (m.type === "page") {
     try {
       reply({ type: "page", index: m.index, image: await render(m.index) });

@@ -1,10 +1,14 @@
-// A pool of PDF renderers in module workers (a few, never more than the processors or the pages),
-// each with its own copy of the document. They all start at once; pages go to whichever renderer
-// is free. The page's thread only hands out page numbers and collects the finished JPEG data URLs.
+// A pool of PDF renderers in module workers (a few, never more than the processors), each with its
+// own copy of the document. Starting a renderer costs far more than drawing a page (each loads and
+// compiles pdf.js), so the page starts them before an import is asked for (warmRenderers) and keeps
+// them for a while after; they end, and give their memory back, once idle for RENDERERS_IDLE_MS.
+// During an import pages go to whichever renderer is free; the page's thread only hands out page
+// numbers and collects the finished JPEG data URLs.
 
 export type PdfWorkerRequest =
-  | { type: "open"; bytes: ArrayBuffer; scale: number; quality: number }
-  | { type: "page"; index: number };
+  | { type: "open"; file: Blob; scale: number; quality: number }
+  | { type: "page"; index: number }
+  | { type: "close" };
 
 export type PdfWorkerReply =
   | { type: "opened"; pages: number }
@@ -26,13 +30,16 @@ export class PdfOpenFailed extends Error {
 /** Marks a renderer's own replies; pdf.js's parser in the same worker talks on its port too. */
 export const RENDERER_REPLY = "kivoPdfRenderer";
 
-// Each renderer loads pdf.js and parses the document itself: past a few, starting one more costs
-// more than the pages it would draw.
+// Each renderer loads pdf.js and parses the document itself: past a few, one more costs more
+// (memory, and start-up when cold) than the pages it would draw.
 export const MAX_RENDERERS = 4;
 
-export function poolSize(pages = Infinity): number {
+/** How long started renderers wait for an import before they end. */
+export const RENDERERS_IDLE_MS = 90_000;
+
+export function poolSize(): number {
   const cpus = typeof navigator !== "undefined" && navigator.hardwareConcurrency > 0 ? navigator.hardwareConcurrency : 4;
-  return Math.max(1, Math.min(cpus, MAX_RENDERERS, pages));
+  return Math.max(1, Math.min(cpus, MAX_RENDERERS));
 }
 
 export function poolSupported(): boolean {
@@ -43,6 +50,8 @@ class Renderer {
   private readonly worker: Worker;
   private pending: ((reply: PdfWorkerReply) => void) | null = null;
   private broken: ((reason: Error) => void) | null = null;
+  /** The worker failed or was ended: it is not used again. */
+  dead = false;
 
   constructor() {
     this.worker = new Worker(new URL("./pdfRender.worker.ts", import.meta.url), { type: "module", name: "kivo-pdf-render" });
@@ -54,6 +63,7 @@ class Renderer {
       resolve?.(e.data);
     };
     const fail = (what: string) => () => {
+      this.dead = true;
       const reject = this.broken;
       this.pending = null;
       this.broken = null;
@@ -64,29 +74,92 @@ class Renderer {
   }
 
   /** One request, one reply; a worker that dies meanwhile rejects with PoolUnavailable. */
-  ask(request: PdfWorkerRequest, transfer: Transferable[] = []): Promise<PdfWorkerReply> {
+  ask(request: PdfWorkerRequest): Promise<PdfWorkerReply> {
+    if (this.dead) return Promise.reject(new PoolUnavailable("The PDF renderer has ended"));
     return new Promise((resolve, reject) => {
       this.pending = resolve;
       this.broken = reject;
-      this.worker.postMessage(request, transfer);
+      this.worker.postMessage(request);
     });
   }
 
-  async open(bytes: Uint8Array, scale: number, quality: number): Promise<number> {
-    const copy = bytes.slice().buffer;
-    const r = await this.ask({ type: "open", bytes: copy, scale, quality }, [copy]);
+  async open(file: Blob, scale: number, quality: number): Promise<number> {
+    const r = await this.ask({ type: "open", file, scale, quality });
     if (r.type === "opened") return r.pages;
     if (r.type === "failed") throw new PdfOpenFailed(r.message, r.name);
     throw new PoolUnavailable(`Unexpected reply ${r.type}`);
   }
 
+  /** Lets go of the open document (its pages and canvases); the worker stays for the next import. */
+  release(): void {
+    if (!this.dead && !this.pending) this.worker.postMessage({ type: "close" } satisfies PdfWorkerRequest);
+  }
+
   /** Ends the worker, and with it its document, pages and canvases. */
-  close(): void {
+  end(): void {
+    this.dead = true;
     this.worker.terminate();
     this.broken?.(new PoolUnavailable("The PDF renderer was closed"));
     this.pending = null;
     this.broken = null;
   }
+}
+
+/** The started renderers the next import uses, and whether an import has them now. */
+let kept: { renderers: Renderer[]; busy: boolean; timer: ReturnType<typeof setTimeout> | null } | null = null;
+
+function endKept(): void {
+  if (!kept || kept.busy) return;
+  for (const r of kept.renderers) r.end();
+  kept = null;
+}
+
+function idleAgain(): void {
+  if (!kept) return;
+  if (kept.timer) clearTimeout(kept.timer);
+  kept.timer = setTimeout(endKept, RENDERERS_IDLE_MS);
+}
+
+/**
+ * Starts the renderers (when the operator is about to import: the Slides tab or the PDF picker
+ * opens) or keeps the started ones for another RENDERERS_IDLE_MS.
+ */
+export function warmRenderers(): void {
+  if (!poolSupported()) return;
+  if (kept && kept.renderers.some((r) => r.dead)) {
+    kept.renderers = kept.renderers.filter((r) => !r.dead);
+  }
+  if (!kept || kept.renderers.length === 0) {
+    try {
+      kept = { renderers: Array.from({ length: poolSize() }, () => new Renderer()), busy: false, timer: null };
+    } catch (e) {
+      console.warn("[PresentationService] PDF renderers could not start:", e);
+      kept = null;
+      return;
+    }
+  }
+  if (!kept.busy) idleAgain();
+}
+
+/** The kept renderers for one import, or new ones when another import has them (or none start). */
+function take(): { renderers: Renderer[]; done(): void } {
+  if (!kept || kept.busy) warmRenderers();
+  const set = kept;
+  if (set && !set.busy && set.renderers.length > 0) {
+    set.busy = true;
+    if (set.timer) clearTimeout(set.timer);
+    return {
+      renderers: set.renderers,
+      done() {
+        set.busy = false;
+        set.renderers = set.renderers.filter((r) => !r.dead);
+        for (const r of set.renderers) r.release();
+        if (kept === set) idleAgain();
+      },
+    };
+  }
+  const own = Array.from({ length: poolSize() }, () => new Renderer());
+  return { renderers: own, done: () => own.forEach((r) => r.end()) };
 }
 
 export interface PoolCallbacks {
@@ -97,13 +170,14 @@ export interface PoolCallbacks {
 }
 
 /** Renders every page in the pool; answers the page count. */
-export async function renderInPool(bytes: Uint8Array, scale: number, quality: number, on: PoolCallbacks): Promise<number> {
-  // Every renderer opens the document at once; the page count is the first one's. One of the
-  // others that cannot open leaves its share to the rest.
-  const renderers = Array.from({ length: poolSize() }, () => new Renderer());
+export async function renderInPool(file: Blob, scale: number, quality: number, on: PoolCallbacks): Promise<number> {
+  // Every renderer opens the document at once (a Blob is shared, not copied, by each message);
+  // the page count is the first one's. One of the others that cannot open leaves its share to the
+  // rest.
+  const { renderers, done } = take();
   const [first] = renderers;
   try {
-    const opening = renderers.map((r) => r.open(bytes, scale, quality));
+    const opening = renderers.map((r) => r.open(file, scale, quality));
     opening.forEach((o) => o.catch(() => undefined));
     const pages = await opening[0];
     let next = 0;
@@ -120,9 +194,9 @@ export async function renderInPool(bytes: Uint8Array, scale: number, quality: nu
         on.page(index, reply.type === "page" ? reply.image : await on.fallback(index), pages);
       }
     };
-    await Promise.all(renderers.slice(0, Math.max(1, pages)).map((r, i) => work(r, opening[i])));
+    await Promise.all(renderers.map((r, i) => work(r, opening[i])));
     return pages;
   } finally {
-    for (const r of renderers) r.close();
+    done();
   }
 }

@@ -5,7 +5,7 @@ import { EVENTS, ipc, type IpcRenderer } from "../bridge";
 import { getKivoDB, type KivoDB } from "../content/db";
 import { Notices, relayToWindow } from "../content/notices";
 import { isAssetAddress, toDisplayUrl } from "../content/mediaLocation";
-import { NO_BRIDGE, renderPdfToImages } from "./pdfRender";
+import { NO_BRIDGE, renderPdfToImages, warmRenderers } from "./pdfRender";
 import type { Presentation, PresentationSlide } from "../content/records";
 export type { Presentation, PresentationSlide };
 
@@ -45,7 +45,8 @@ export type ImportProgress = (stage: string, percent: number) => void;
 
 const RECORDS = "presentations";
 const SLIDES = "presentationSlides";
-const SLIDES_PER_WRITE = 8;
+/** About how much picture data one turn of the page's thread hands the store. */
+const BYTES_PER_WRITE = 4 * 1024 * 1024;
 
 /** 9 characters of a random number written in base 36. */
 export function newPresentationId(): string {
@@ -139,11 +140,17 @@ export class PresentationService {
     const slides: PresentationSlide[] = images.map((html, slideIndex) => ({ presentationId: record.id, slideIndex, html, type: "image" }));
     const tx = (await this.dbPromise).transaction([RECORDS, SLIDES], "readwrite");
     void tx.objectStore(RECORDS).put(record);
-    // A few pictures per turn, each group sent from the success of the one before: the copying of
-    // a long deck into the store is spread over short turns of the page's thread, in one transaction.
+    // Up to BYTES_PER_WRITE of pictures per turn, each group sent from the success of the one
+    // before: copying a long deck of large pictures into the store is spread over short turns of
+    // the page's thread, in one transaction, and a deck of small ones goes in one turn.
     try {
-      for (let first = 0; first < slides.length; first += SLIDES_PER_WRITE) {
-        await Promise.all(slides.slice(first, first + SLIDES_PER_WRITE).map((s) => tx.objectStore(SLIDES).put(s)));
+      for (let first = 0; first < slides.length; ) {
+        let end = first + 1;
+        for (let bytes = images[first].length; end < slides.length && bytes + images[end].length <= BYTES_PER_WRITE; end++) {
+          bytes += images[end].length;
+        }
+        await Promise.all(slides.slice(first, end).map((s) => tx.objectStore(SLIDES).put(s)));
+        first = end;
       }
     } catch {
       // A refused write aborts the transaction; `done` carries its error.
@@ -152,6 +159,11 @@ export class PresentationService {
     this.slidesCache.set(record.id, slides);
     this.notices.announce({ kind: "updated", id: record.id, slides, slideCount: slides.length, listed: false });
     return slides;
+  }
+
+  /** An import may follow soon: the PDF renderers start now (or stay a while longer). */
+  prepareImport(): void {
+    warmRenderers();
   }
 
   /** Imports a PDF (rendered here) or an office presentation (converted by the core first). */

@@ -56,6 +56,9 @@ export function SlidesTab(props: SlidesTabProps) {
   const imgInput = useRef<HTMLInputElement>(null);
   const [busy, setBusy] = useState<{ kind: "pdf" | "ppt" | "img"; progress: number } | null>(null);
 
+  // The PDF renderers start while the operator looks for a file, not after it is chosen.
+  useEffect(() => lib.presentations.prepareImport(), [lib.presentations]);
+
   const adopt = (p: Presentation) => {
     props.setPresentations((list) => [p, ...list.filter((x) => x.id !== p.id)]);
     props.onSelectContext(p.id);
@@ -161,7 +164,10 @@ export function SlidesTab(props: SlidesTabProps) {
       </div>
       <div className="kivo-lib-tiles kivo-lib-tiles-4">
         <button type="button" className="kivo-lib-tile" onClick={() => void wizard()}><Sparkles size={14} />AI Slides</button>
-        {tile("pdf", "Add PDF", <FileText size={14} />, () => pdfInput.current?.click())}
+        {tile("pdf", "Add PDF", <FileText size={14} />, () => {
+          lib.presentations.prepareImport();
+          pdfInput.current?.click();
+        })}
         {tile("ppt", "Add PPTX", <PresentationIcon size={14} />, () => pptInput.current?.click())}
         {tile("img", "Add Images", <Image size={14} />, () => imgInput.current?.click())}
         <input ref={pdfInput} type="file" hidden accept=".pdf,application/pdf" data-upload="pdf" onChange={(e) => void upload("pdf", e.currentTarget)} />
