@@ -38,7 +38,12 @@ function watch(page, name) {
       for (const e of list.getEntries()) marks.longTasks.push(e.duration);
     });
     tasks.observe({ type: "longtask" });
-    const at = (key) => () => (marks[key] ??= performance.now());
+    let listed;
+    marks.done = new Promise((resolve) => (listed = resolve));
+    const at = (key) => () => {
+      marks[key] ??= performance.now();
+      if (key === "listed") listed();
+    };
     const onTab = at("tab");
     const onChoice = at("chosen");
     document.addEventListener("click", (e) => e.target.closest?.('.kivo-header-tab[data-tab="powerpoint"]') && onTab(), { capture: true });
@@ -64,9 +69,10 @@ function watch(page, name) {
 
 async function importPdf(page, name, pdf) {
   await page.setInputFiles(INPUT, { name: `${name}.pdf`, mimeType: "application/pdf", buffer: pdf });
-  await page.locator(".kivo-ppt-item", { hasText: name }).waitFor({ timeout: 300000 });
-  const m = await page.evaluate(() => {
-    const { stop, ...marks } = window.__import;
+  // Waited for in the page, by its own observer: the driver's polling would load the page's thread.
+  const m = await page.evaluate(async () => {
+    await Promise.race([window.__import.done, new Promise((_, fail) => setTimeout(() => fail(new Error("the import took over 5 minutes")), 300000))]);
+    const { stop, done: _done, ...marks } = window.__import;
     stop();
     return marks;
   });

@@ -87,9 +87,7 @@ async function render(index: number): Promise<string> {
   }
 }
 
-self.onmessage = async (e: MessageEvent<PdfWorkerRequest>) => {
-  const m = e.data;
-  if (!m || typeof m !== "object" || !("type" in m)) return;
+async function handle(m: PdfWorkerRequest) {
   if (m.type === "open") {
     try {
       reply({ type: "opened", pages: await open(m.file, m.scale, m.quality) });
@@ -105,4 +103,13 @@ self.onmessage = async (e: MessageEvent<PdfWorkerRequest>) => {
       reply({ type: "pageFailed", index: m.index, message: text(err) });
     }
   }
+}
+
+// Requests are handled one after the other, in the order they came, and answered in that order:
+// the pool keeps the next page waiting here, so this thread never waits for the page's thread.
+let queue: Promise<void> = Promise.resolve();
+self.onmessage = (e: MessageEvent<PdfWorkerRequest>) => {
+  const m = e.data;
+  if (!m || typeof m !== "object" || !("type" in m)) return;
+  queue = queue.then(() => handle(m));
 };

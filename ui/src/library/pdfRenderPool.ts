@@ -46,10 +46,13 @@ export function poolSupported(): boolean {
   return typeof Worker !== "undefined" && typeof OffscreenCanvas !== "undefined" && "convertToBlob" in OffscreenCanvas.prototype;
 }
 
+/** Pages asked of one renderer at a time: it starts the next as soon as one is done. */
+export const PAGES_QUEUED = 2;
+
 class Renderer {
   private readonly worker: Worker;
-  private pending: ((reply: PdfWorkerReply) => void) | null = null;
-  private broken: ((reason: Error) => void) | null = null;
+  /** The requests sent and not yet answered, oldest first: the worker answers in order. */
+  private waiting: { resolve(reply: PdfWorkerReply): void; reject(reason: Error): void }[] = [];
   /** The worker failed or was ended: it is not used again. */
   dead = false;
 
@@ -57,28 +60,27 @@ class Renderer {
     this.worker = new Worker(new URL("./pdfRender.worker.ts", import.meta.url), { type: "module", name: "kivo-pdf-render" });
     this.worker.onmessage = (e: MessageEvent<PdfWorkerReply>) => {
       if (!(e.data as unknown as Record<string, unknown> | null)?.[RENDERER_REPLY]) return;
-      const resolve = this.pending;
-      this.pending = null;
-      this.broken = null;
-      resolve?.(e.data);
+      this.waiting.shift()?.resolve(e.data);
     };
     const fail = (what: string) => () => {
       this.dead = true;
-      const reject = this.broken;
-      this.pending = null;
-      this.broken = null;
-      reject?.(new PoolUnavailable(what));
+      this.failAll(new PoolUnavailable(what));
     };
     this.worker.onerror = fail("The PDF renderer's worker failed to start");
     this.worker.onmessageerror = fail("The PDF renderer's worker sent an unreadable reply");
+  }
+
+  private failAll(reason: Error) {
+    const waiting = this.waiting;
+    this.waiting = [];
+    for (const w of waiting) w.reject(reason);
   }
 
   /** One request, one reply; a worker that dies meanwhile rejects with PoolUnavailable. */
   ask(request: PdfWorkerRequest): Promise<PdfWorkerReply> {
     if (this.dead) return Promise.reject(new PoolUnavailable("The PDF renderer has ended"));
     return new Promise((resolve, reject) => {
-      this.pending = resolve;
-      this.broken = reject;
+      this.waiting.push({ resolve, reject });
       this.worker.postMessage(request);
     });
   }
@@ -92,16 +94,14 @@ class Renderer {
 
   /** Lets go of the open document (its pages and canvases); the worker stays for the next import. */
   release(): void {
-    if (!this.dead && !this.pending) this.worker.postMessage({ type: "close" } satisfies PdfWorkerRequest);
+    if (!this.dead) this.worker.postMessage({ type: "close" } satisfies PdfWorkerRequest);
   }
 
   /** Ends the worker, and with it its document, pages and canvases. */
   end(): void {
     this.dead = true;
     this.worker.terminate();
-    this.broken?.(new PoolUnavailable("The PDF renderer was closed"));
-    this.pending = null;
-    this.broken = null;
+    this.failAll(new PoolUnavailable("The PDF renderer was closed"));
   }
 }
 
@@ -188,11 +188,14 @@ export async function renderInPool(file: Blob, scale: number, quality: number, o
         if (r === first) throw e;
         return;
       }
-      while (next < pages) {
-        const index = next++;
-        const reply = await r.ask({ type: "page", index });
-        on.page(index, reply.type === "page" ? reply.image : await on.fallback(index), pages);
-      }
+      const lane = async () => {
+        while (next < pages) {
+          const index = next++;
+          const reply = await r.ask({ type: "page", index });
+          on.page(index, reply.type === "page" ? reply.image : await on.fallback(index), pages);
+        }
+      };
+      await Promise.all(Array.from({ length: PAGES_QUEUED }, lane));
     };
     await Promise.all(renderers.map((r, i) => work(r, opening[i])));
     return pages;
