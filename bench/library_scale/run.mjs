@@ -1,5 +1,5 @@
 // The song library at scale, by hand (after `cmake --build build`):
-//   node bench/library_scale/run.mjs [--songs 100,1000,10000] [--rounds 3]
+//   node bench/library_scale/run.mjs [--songs 100,1000,10000] [--rounds 3] [--profile]
 // For each size: a fresh test host and the real console page in Chromium; the generated song files
 // are put into the library's Songs folder once the page is open, the page database and its local
 // copies are emptied, and the page is loaded again. First start: from the page's load until the
@@ -11,11 +11,14 @@
 // same keys typed into a plain text field of the page that nothing listens to. Then the JS heap.
 // Goals at 10,000 songs: list within 5 s on a first start and within 1 s on a second, search p95
 // under 50 ms per key, the shell as fast as with 100 songs.
-import { mkdir, writeFile } from "node:fs/promises";
+// --profile: the page is built unminified, and one more round of the search is typed under a trace
+// and a CPU profile; where its time went is printed (see where.mjs). BENCH_KEYS=1 prints every key.
+import { mkdir, rm, writeFile } from "node:fs/promises";
 import { loadavg } from "node:os";
 import path from "node:path";
 import { openConsole } from "../../ui/tests/browser/library_console.mjs";
 import { buildConsolePage, closeBrowser, startHost } from "../../ui/tests/browser/harness.mjs";
+import { profileKeys } from "./where.mjs";
 
 const option = (name, fallback) => {
   const at = process.argv.indexOf(name);
@@ -23,6 +26,7 @@ const option = (name, fallback) => {
 };
 const SIZES = option("--songs", "100,1000,10000").split(",").map(Number).filter((n) => n > 0);
 const ROUNDS = Number(option("--rounds", "3"));
+const PROFILE = process.argv.includes("--profile");
 // Typed key by key; every key but the first four changes what the list shows.
 const QUERY = "hymn 4321";
 
@@ -127,12 +131,19 @@ async function searchTimes(page) {
     await clearField(page);
   }
   await page.evaluate(() => document.getElementById("bench-plain-field").remove());
+  if (PROFILE) {
+    await field.focus();
+    await profileKeys(page, QUERY.length, async () => {
+      await typeTimes(page, QUERY);
+    });
+    await clearField(page);
+  }
   return { keys, floor };
 }
 
 const rows = [];
 for (const size of SIZES) {
-  const outDir = await buildConsolePage("kivo-bench-library-");
+  const outDir = await buildConsolePage("kivo-bench-library-", { minify: !PROFILE });
   const host = await startHost({ assets: outDir, timeout: 60000 });
   try {
     // The page opens over an empty Songs folder (past the tour); then the songs arrive.
@@ -182,6 +193,7 @@ for (const size of SIZES) {
   } finally {
     await host.close();
     await closeBrowser();
+    await rm(outDir, { recursive: true, force: true });
   }
 }
 if (rows.length > 1) {
