@@ -5,7 +5,8 @@
 // copies are emptied, and the page is loaded again. First start: from the page's load until the
 // shell (the status bar) shows, until the Lyrics list shows its first row (the tab opened as soon as
 // the shell is there), until the list holds every song, and until the sync has stored them all.
-// Second start (a reload over the same data): shell and first row. Then a search typed key by key
+// Second start (a reload over the same data): shell and first row, and the main thread's long tasks
+// from the load until 2 s after the list showed (total and longest: how long the page froze). Then a search typed key by key
 // with real key presses: per key, from the key's press until the frame that shows the
 // filtered list has been painted, p50/p95/max. The floor of that measure is printed beside it: the
 // same keys typed into a plain text field of the page that nothing listens to. Then the JS heap.
@@ -148,6 +149,11 @@ for (const size of SIZES) {
   try {
     // The page opens over an empty Songs folder (past the tour); then the songs arrive.
     let page = await openConsole(host);
+    // Long tasks of the main thread from each load on (how long the page was frozen at a start).
+    await page.addInitScript(() => {
+      window.__longTasks = [];
+      new PerformanceObserver((list) => window.__longTasks.push(...list.getEntries().map((e) => e.duration))).observe({ type: "longtask", buffered: true });
+    });
     const songs = path.join(host.documents, "Kivo", "Library", "Songs");
     await mkdir(songs, { recursive: true });
     for (let n = 0; n < size; n += 500)
@@ -176,6 +182,9 @@ for (const size of SIZES) {
     await page.waitForTimeout(2000);
     await page.reload();
     const second = await startTimes(page, size);
+    // What froze the page on the second start, until 2 s after its list showed.
+    await page.waitForTimeout(2000);
+    second.frozen = await page.evaluate(() => ({ total: window.__longTasks.reduce((a, b) => a + b, 0), longest: Math.max(0, ...window.__longTasks) }));
     page = await openConsole(host, page);
     await page.waitForTimeout(2000);
     const { keys, floor } = await searchTimes(page);
@@ -187,6 +196,7 @@ for (const size of SIZES) {
       `${String(size).padStart(6)} songs | first start: shell ${ms(first.shell)}, first row ${ms(first.list)} (${ms(first.list - first.shell)} after the tab opened)` +
         `, whole list ${ms(first.whole)}, stored ${ms(first.synced)}` +
         ` | second start: shell ${ms(second.shell)}, first row ${ms(second.list)} (${ms(second.list - second.shell)} after)` +
+        `, long tasks ${ms(second.frozen.total)} (longest ${ms(second.frozen.longest)})` +
         ` | search per key (${keys.length} keys) ${spread(keys)}; floor ${spread(floor)}` +
         ` | JS heap ${heap.toFixed(0)} MiB | load average ${loadavg().map((x) => x.toFixed(1)).join(" ")}`,
     );
