@@ -213,14 +213,15 @@ function sameAsJson(a: unknown, b: unknown): boolean {
   }
   if (Object.prototype.toString.call(a) !== "[object Object]") return false;
   if (!b || typeof b !== "object" || Array.isArray(b)) return false;
+  const one = a as Record<string, unknown>;
   const other = b as Record<string, unknown>;
   let count = 0;
-  for (const [k, v] of Object.entries(a as Record<string, unknown>)) {
-    if (v === undefined) continue;
-    if (!sameAsJson(v, other[k])) return false;
+  for (const k in one) {
+    if (!Object.prototype.hasOwnProperty.call(one, k) || one[k] === undefined) continue;
+    if (!sameAsJson(one[k], other[k])) return false;
     count++;
   }
-  for (const k in other) if (other[k] !== undefined) count--;
+  for (const k in other) if (Object.prototype.hasOwnProperty.call(other, k) && other[k] !== undefined) count--;
   return count === 0;
 }
 
