@@ -105,9 +105,46 @@ async function handle(m: PdfWorkerRequest) {
   }
 }
 
+/**
+ * A one-page PDF of a line of text in a standard font, 16:9 like most slides: drawn once when the
+ * renderer starts, so that the first page of the operator's import does not pay for the first use
+ * of the parser, the fonts, the canvas and the encoder.
+ */
+function warmUpPdf(): string {
+  const content = "BT /F1 48 Tf 72 160 Td (Kivodex 0123456789) Tj ET";
+  const objects = [
+    "<< /Type /Catalog /Pages 2 0 R >>",
+    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 640 360] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+    `<< /Length ${content.length} >>\nstream\n${content}\nendstream`,
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+  ];
+  let out = "%PDF-1.4\n";
+  const offsets = objects.map((body, i) => {
+    const at = out.length;
+    out += `${i + 1} 0 obj\n${body}\nendobj\n`;
+    return at;
+  });
+  const xref = out.length;
+  out += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n${offsets.map((o) => `${String(o).padStart(10, "0")} 00000 n \n`).join("")}`;
+  out += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return out;
+}
+
+async function warmUp() {
+  try {
+    await open(new Blob([warmUpPdf()]), scale, quality);
+    await render(0);
+  } catch (e) {
+    console.warn("[PresentationService] The PDF renderer's first drawing failed:", text(e));
+  } finally {
+    await close();
+  }
+}
+
 // Requests are handled one after the other, in the order they came, and answered in that order:
 // the pool keeps the next page waiting here, so this thread never waits for the page's thread.
-let queue: Promise<void> = Promise.resolve();
+let queue: Promise<void> = warmUp();
 self.onmessage = (e: MessageEvent<PdfWorkerRequest>) => {
   const m = e.data;
   if (!m || typeof m !== "object" || !("type" in m)) return;
