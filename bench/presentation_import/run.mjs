@@ -7,7 +7,8 @@
 //   cold   the Slides tab opened and the file chosen at once, timed from the tab's opening
 //          (renderers start with the import);
 //   warm   the first import after the tab has been open a few seconds, timed from the file's choice;
-//   again  the next import, on the renderers the one before kept, timed from the file's choice.
+//   again  the next import a few seconds later, on the renderers the one before kept, timed from
+//          the file's choice.
 // For each: where the time went (until the first 4 pages were drawn, the other pages, storing and
 // listing), and the page thread's long tasks (the page stays responsive while pages are drawn off
 // it). Then the load average, and the conversion time of a 20-slide presentation by LibreOffice
@@ -23,6 +24,7 @@ import { flatOdp, pdfOfPages } from "../../ui/tests/browser/presentation_fixture
 const PAGES = 50;
 const SLIDES = 20;
 const WARM_WAIT_MS = 5000;
+const AGAIN_WAIT_MS = 3000;
 const TAB = '.kivo-header-tab[data-tab="powerpoint"]';
 const INPUT = 'input[data-upload="pdf"]';
 const work = await mkdtemp(path.join(tmpdir(), "kivo-bench-presentations-"));
@@ -106,9 +108,9 @@ try {
   await page.waitForTimeout(WARM_WAIT_MS);
   await watch(page, "Warm");
   runs.push({ what: `warm, the tab open ${WARM_WAIT_MS / 1000} s before, from the file's choice`, from: "chosen", ...(await importPdf(page, "Warm", pdf)) });
-  await page.waitForTimeout(1000);
+  await page.waitForTimeout(AGAIN_WAIT_MS);
   await watch(page, "Again");
-  runs.push({ what: "again, the next import, from the file's choice", from: "chosen", ...(await importPdf(page, "Again", pdf)) });
+  runs.push({ what: `again, the next import ${AGAIN_WAIT_MS / 1000} s later, from the file's choice`, from: "chosen", ...(await importPdf(page, "Again", pdf)) });
 
   const popplerAfter = poppler();
   const popplerRate = (popplerBefore + popplerAfter) / 2;
