@@ -19,6 +19,9 @@
 // each output's main-thread time per message (its renderer's own CPU time, which a loaded machine
 // stretches far less than the latencies), and the message sizes. Goal on this machine: p95 first arrival under 16 ms on the channel and
 // under 50 ms through the core; a full state for text content under 64 KiB.
+// `--kinds verse,song` and `--routes channel` run only those rows; `--profile` builds the page
+// unminified and prints, for each output, the functions that took the most of its main thread's
+// time over each row (a sampled CPU profile), so a row's cost can be traced to its code.
 import { createRequire } from "node:module";
 import { rm, writeFile } from "node:fs/promises";
 import path from "node:path";
@@ -43,6 +46,14 @@ const ACK_TIMEOUT_MS = 1500;
 const LATE_WAIT_MS = 3000;
 // Messages sent before each row and left out of its figures.
 const WARMUP = 30;
+const listOption = (name, all) => {
+  const at = process.argv.indexOf(name);
+  return at > 0 ? process.argv[at + 1].split(",").filter((x) => all.includes(x)) : all;
+};
+const KINDS = listOption("--kinds", ["verse", "song", "picture"]);
+const ROUTES = listOption("--routes", ["channel", "core"]);
+const PROFILE = process.argv.includes("--profile");
+const PROFILE_TOP = 12;
 
 // ------------------------------------------------------------ the full states
 
@@ -224,9 +235,43 @@ function report(label, results) {
   return { p95: pct(first, 95) };
 }
 
+/** A sampled CPU profile's busiest functions, by time of their own and with what they call, in ms per message. */
+function printProfile(label, profile, messages) {
+  const dt = new Map();
+  profile.samples.forEach((id, i) => dt.set(id, (dt.get(id) ?? 0) + (profile.timeDeltas[i + 1] ?? 0)));
+  const byId = new Map(profile.nodes.map((n) => [n.id, n]));
+  const parent = new Map();
+  for (const n of profile.nodes) for (const c of n.children ?? []) parent.set(c, n.id);
+  const nameOf = (n) => {
+    const f = n.callFrame;
+    return `${f.functionName || "(anonymous)"} ${f.url ? `${f.url.split("/").pop()}:${f.lineNumber + 1}` : ""}`.trim();
+  };
+  const self = new Map();
+  const total = new Map();
+  let busy = 0;
+  for (const n of profile.nodes) {
+    const us = dt.get(n.id) ?? 0;
+    if (!us || n.callFrame.functionName === "(idle)") continue;
+    busy += us;
+    self.set(nameOf(n), (self.get(nameOf(n)) ?? 0) + us);
+    const seen = new Set();
+    for (let at = n.id; at !== undefined; at = parent.get(at)) {
+      const name = nameOf(byId.get(at));
+      if (seen.has(name)) continue;
+      seen.add(name);
+      total.set(name, (total.get(name) ?? 0) + us);
+    }
+  }
+  const per = (us) => (us / 1000 / messages).toFixed(2).padStart(6);
+  const top = (m) => [...m].sort((a, b) => b[1] - a[1]).slice(0, PROFILE_TOP).map(([name, us]) => `    ${per(us)}  ${name}`).join("\n");
+  console.log(`  profile ${label.replace("projection-", "")}: ${per(busy).trim()} ms per message busy`);
+  console.log(`   own time:\n${top(self)}`);
+  console.log(`   with callees:\n${top(new Map([...total].filter(([name]) => name !== "(root)")))}`);
+}
+
 // ------------------------------------------------------------ run
 
-const outDir = await buildConsolePage("kivo-bench-projection-");
+const outDir = await buildConsolePage("kivo-bench-projection-", { minify: !PROFILE });
 const states = await fullStates();
 await writeFile(path.join(outDir, "bench-sender.html"), "<!doctype html><html><head><title>bench</title></head><body></body></html>");
 await writeFile(path.join(outDir, "bench-slide.svg"), SLIDE_SVG);
@@ -237,6 +282,7 @@ try {
   const outputs = [];
   const pages = {};
   const cpu = {};
+  const profilers = {};
   const open = async (type) => {
     await host.invoke("window_open_projection", { outputType: type });
     const label = `projection-${type}`;
@@ -248,6 +294,11 @@ try {
     const cdp = await page.context().newCDPSession(page);
     await cdp.send("Performance.enable", { timeDomain: "threadTicks" });
     cpu[label] = async () => (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "ThreadTime")?.value ?? NaN;
+    profilers[label] = cdp;
+    if (PROFILE) {
+      await cdp.send("Profiler.enable");
+      await cdp.send("Profiler.setSamplingInterval", { interval: 100 });
+    }
   };
   console.log(`Projection latency: ${MESSAGES} messages per row, full states from the console's builder (default style)`);
   console.log("Message sizes (the CMD frame as JSON):");
@@ -268,18 +319,21 @@ try {
       await pages["projection-main"].bringToFront();
     }
     if (ONLY_OUTPUTS && count !== ONLY_OUTPUTS) continue;
-    for (const route of ["channel", "core"]) {
-      for (const kind of ["verse", "song", "picture"]) {
+    for (const route of ROUTES) {
+      for (const kind of KINDS) {
         // Unmeasured first: the pages' first messages of a kind compile code paths and warm caches.
         await sender.evaluate(sendSeries, { state: states[kind], kind, route, outputs, count: WARMUP, startGsc: gsc, timeoutMs: ACK_TIMEOUT_MS, lateWaitMs: LATE_WAIT_MS });
         gsc += WARMUP;
         const cpuBefore = await Promise.all(outputs.map((o) => cpu[o]()));
+        if (PROFILE) await Promise.all(outputs.map((o) => profilers[o].send("Profiler.start")));
         const results = await sender.evaluate(sendSeries, { state: states[kind], kind, route, outputs, count: MESSAGES, startGsc: gsc, timeoutMs: ACK_TIMEOUT_MS, lateWaitMs: LATE_WAIT_MS });
         gsc += MESSAGES;
         const cpuAfter = await Promise.all(outputs.map((o) => cpu[o]()));
+        const profiles = PROFILE ? await Promise.all(outputs.map(async (o) => (await profilers[o].send("Profiler.stop")).profile)) : [];
         const { p95 } = report(`${count} output${count > 1 ? "s" : ""}, ${route === "channel" ? "broadcast channel" : "through the core"}, ${kind}`, results);
         const perMessage = outputs.map((o, i) => `${o.replace("projection-", "")} ${(((cpuAfter[i] - cpuBefore[i]) * 1000) / MESSAGES).toFixed(2)}`);
         console.log(`  main-thread ms per message:       ${perMessage.join("  ")}`);
+        profiles.forEach((profile, i) => printProfile(outputs[i], profile, MESSAGES));
         goals.push({ route, p95 });
       }
     }
