@@ -293,7 +293,7 @@ try {
     pages[label] = page;
     const cdp = await page.context().newCDPSession(page);
     await cdp.send("Performance.enable", { timeDomain: "threadTicks" });
-    cpu[label] = async () => (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "ThreadTime")?.value ?? NaN;
+    cpu[label] = async () => Object.fromEntries((await cdp.send("Performance.getMetrics")).metrics.map((m) => [m.name, m.value]));
     profilers[label] = cdp;
     if (PROFILE) {
       await cdp.send("Profiler.enable");
@@ -331,8 +331,15 @@ try {
         const cpuAfter = await Promise.all(outputs.map((o) => cpu[o]()));
         const profiles = PROFILE ? await Promise.all(outputs.map(async (o) => (await profilers[o].send("Profiler.stop")).profile)) : [];
         const { p95 } = report(`${count} output${count > 1 ? "s" : ""}, ${route === "channel" ? "broadcast channel" : "through the core"}, ${kind}`, results);
-        const perMessage = outputs.map((o, i) => `${o.replace("projection-", "")} ${(((cpuAfter[i] - cpuBefore[i]) * 1000) / MESSAGES).toFixed(2)}`);
+        const delta = (i, name) => (cpuAfter[i][name] - cpuBefore[i][name]) / MESSAGES;
+        const perMessage = outputs.map((o, i) => `${o.replace("projection-", "")} ${(delta(i, "ThreadTime") * 1000).toFixed(2)}`);
         console.log(`  main-thread ms per message:       ${perMessage.join("  ")}`);
+        // The renderer's own account of its main thread, per message: tasks, of them script, style and layout.
+        const account = outputs.map((o, i) => {
+          const ms = (name) => (delta(i, name) * 1000).toFixed(2);
+          return `${o.replace("projection-", "")} task ${ms("TaskDuration")} script ${ms("ScriptDuration")} style ${ms("RecalcStyleDuration")} (${delta(i, "RecalcStyleCount").toFixed(1)}×) layout ${ms("LayoutDuration")} (${delta(i, "LayoutCount").toFixed(1)}×)`;
+        });
+        console.log(`  renderer's account per message:   ${account.join("\n                                    ")}`);
         profiles.forEach((profile, i) => printProfile(outputs[i], profile, MESSAGES));
         goals.push({ route, p95 });
       }

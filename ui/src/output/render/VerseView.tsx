@@ -3,7 +3,7 @@
 import { useLayoutEffect, useRef, type CSSProperties } from "react";
 import { verseReferenceText } from "../../bible/verseFormat";
 import type { StyleSettings } from "../../content/textStyle";
-import { FitHistory, growthFrom, guidedSearch } from "./fitSearch";
+import { FitHistory, firstProbe, growthFrom, guidedSearch } from "./fitSearch";
 
 export const FIT_MIN = 0.35;
 export const FIT_STEPS = 7;
@@ -132,10 +132,15 @@ export function VerseView({ verse, textStyle, referenceStyle, styleSettings, ref
       if (el.style.getPropertyValue("--kivo-fit") !== value) el.style.setProperty("--kivo-fit", value);
     };
     const measure = (forced: boolean) => {
-      // A new text is first laid out at the factor it is drawn at (a view that showed another text
-      // keeps that one's), else where the last text of about its length fitted. The box's size
-      // does not depend on the text, so the box and that first size are read from one layout.
-      if (forced && !el.style.getPropertyValue("--kivo-fit")) setFit(String(history.guess(place, text.length) ?? 1));
+      // A new text is first laid out one step above where it should fit: where the last text of
+      // about its length fitted, else at the factor it is drawn at (a view keeps its last text's). The box's size does not depend on the text, so the box and that first
+      // size are read from one layout; the step below, if it fits, is the answer.
+      // A change of the box's size starts from the factor drawn.
+      const drawnAt = Number(el.style.getPropertyValue("--kivo-fit"));
+      const drawn = drawnAt > 0 && drawnAt <= 1 ? drawnAt : undefined;
+      const guess = forced ? history.guess(place, text.length) ?? drawn : drawn;
+      const first = !forced ? drawn ?? 1 : guess === undefined ? 1 : firstProbe(bisection, guess);
+      if (forced) setFit(String(first));
       const cs = getComputedStyle(parent);
       const w = parent.clientWidth - parseFloat(cs.paddingLeft || "0") - parseFloat(cs.paddingRight || "0");
       const h = parent.clientHeight - parseFloat(cs.paddingTop || "0") - parseFloat(cs.paddingBottom || "0");
@@ -159,8 +164,7 @@ export function VerseView({ verse, textStyle, referenceStyle, styleSettings, ref
           const g = growthFrom(sw, sh, w, h);
           return { fits: sh <= h && sw <= w, guess: g === undefined ? undefined : f * g };
         };
-        const drawnAt = Number(el.style.getPropertyValue("--kivo-fit"));
-        factor = guidedSearch(bisection, probe, { measure: drawnAt > 0 && drawnAt <= 1 ? drawnAt : 1 });
+        factor = guidedSearch(bisection, probe, { measure: first, guess });
       } catch {
         factor = 1;
       }

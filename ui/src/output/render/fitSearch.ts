@@ -11,12 +11,30 @@ export interface FitProbe {
 }
 
 export interface GuidedStart {
-  /** Where the answer should lie. */
+  /** Where the answer should lie (the last text's fit, say). */
   guess?: number;
   /** A factor to measure first, whatever the search's steps (the size the text is drawn at already). */
   measure?: number;
   /** How many guesses are followed at most. */
   rounds?: number;
+}
+
+/** The steps of `search` on either side of `guess`: the last it would keep below it, the first it would try above it. */
+function stepsAround<R>(search: (fits: (f: number) => boolean) => R, guess: number): { below: number; above: number } {
+  let below = -Infinity;
+  let above = Infinity;
+  search((f) => {
+    if (f <= guess) below = Math.max(below, f);
+    else above = Math.min(above, f);
+    return f <= guess;
+  });
+  return { below, above };
+}
+
+/** The factor a guided search measures first for a guess: a text can be laid out at it before anything is read. */
+export function firstProbe<R>(search: (fits: (f: number) => boolean) => R, guess: number): number {
+  const { below, above } = stepsAround(search, guess);
+  return above !== Infinity ? above : below;
 }
 
 /**
@@ -27,7 +45,7 @@ export interface GuidedStart {
 export function guidedSearch<R>(search: (fits: (f: number) => boolean) => R, probe: (f: number) => FitProbe, start: GuidedStart = {}): R {
   let yes = -Infinity;
   let no = Infinity;
-  let next: number | undefined = start.guess;
+  let next: number | undefined;
   const measure = (f: number) => {
     const p = probe(f);
     if (p.fits) yes = Math.max(yes, f);
@@ -36,25 +54,14 @@ export function guidedSearch<R>(search: (fits: (f: number) => boolean) => R, pro
     return p.fits;
   };
   const ask = (f: number) => (f <= yes ? true : f >= no ? false : measure(f));
-  if (start.measure !== undefined) {
-    ask(start.measure);
-    next ??= start.guess;
-  }
+  if (start.measure !== undefined) ask(start.measure);
+  if (start.guess !== undefined) next = start.guess;
   const rounds = start.rounds ?? 3;
   for (let round = 0; round < rounds && next !== undefined && Number.isFinite(next); round++) {
-    const guess = next;
+    const { below, above } = stepsAround(search, next);
     next = undefined;
-    // The search's path if the answer were at the guess: the steps on either side of it.
-    let below = -Infinity;
-    let above = Infinity;
-    search((f) => {
-      if (f <= guess) below = Math.max(below, f);
-      else above = Math.min(above, f);
-      return f <= guess;
-    });
     // Above first, so that in the usual case the last size measured is the answer.
-    const aboveHolds = above !== Infinity && ask(above);
-    if (aboveHolds) continue;
+    if (above !== Infinity && ask(above)) continue;
     if (below === -Infinity || ask(below)) break;
   }
   return search(ask);

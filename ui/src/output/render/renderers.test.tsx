@@ -9,7 +9,7 @@ import { ContentTransition, contentKey } from "./ContentTransition";
 import { renderMedia, setRenderMedia, type RenderMedia } from "./mediaLocation";
 import { StartupScreen, splashDuration } from "./StartupScreen";
 import { TickerBar, tickerBorderColour } from "./TickerBar";
-import { FitHistory, growthFrom, guidedSearch } from "./fitSearch";
+import { firstProbe, FitHistory, growthFrom, guidedSearch } from "./fitSearch";
 import { bisectFit, FitCache } from "./VerseView";
 
 afterEach(cleanup);
@@ -214,6 +214,11 @@ describe("verse fit", () => {
         // The exact model: the size drawn, then the two steps around the answer at most.
         expect(tries, `threshold ${t}, drawn at ${drawnAt}`).toBeLessThanOrEqual(3);
       }
+      // Laid out first one step above the last text's fit: when this text fits there too, two sizes in all.
+      let tries = 0;
+      const counted = (f: number) => (tries++, { fits: f <= t });
+      expect(guidedSearch(bisectFit, counted, { measure: firstProbe(bisectFit, plain), guess: plain })).toBe(plain);
+      expect(tries, `threshold ${t}`).toBeLessThanOrEqual(2);
     }
   });
 

@@ -3,7 +3,7 @@
 // the text and reads its laid-out size, so the text shows at its fitted size from the first frame.
 import { useLayoutEffect, useRef, useState, type CSSProperties } from "react";
 import { realClock, type Clock, type TimerId } from "../../core/clock";
-import { FitHistory, growthFrom, guidedSearch } from "../render/fitSearch";
+import { FitHistory, firstProbe, growthFrom, guidedSearch } from "../render/fitSearch";
 import { RichText } from "../render/RichText";
 import { baseSizePx, FIT_RETRIES, FIT_RETRY_MS, FitSearch, scaledFontSize, type FitMeasure } from "./stageModel";
 
@@ -55,8 +55,11 @@ export function useAutoFitSearch(content: string, basePx: number, size: CSSPrope
       const i = inner.current;
       const text = i?.firstElementChild as HTMLElement | null | undefined;
       if (!o || !i || !text) return;
-      // The text is laid out first where the last one of about its length fitted.
-      const start = history.guess(place, content.length) ?? drawn.current;
+      // The text is laid out first one step above where it should fit (where the last one of about
+      // its length fitted, else the size drawn); the step below, if it fits, is the answer.
+      const guess = history.guess(place, content.length) ?? drawn.current;
+      const search = (fits: (scale: number) => boolean) => stageFit(basePx, fits);
+      const start = firstProbe(search, guess);
       const sizeAt = (scale: number) => String(scaledFontSize(size, scale) ?? "");
       text.style.fontSize = sizeAt(start);
       const w = o.clientWidth;
@@ -76,7 +79,7 @@ export function useAutoFitSearch(content: string, basePx: number, size: CSSPrope
         const g = growthFrom(cw, ch, w, h);
         return { fits: ch <= h + 1 && cw <= w + 1, guess: g === undefined ? undefined : scale * g };
       };
-      const r = guidedSearch((fits) => stageFit(basePx, fits), probe, { measure: start });
+      const r = guidedSearch(search, probe, { measure: start, guess });
       // The drawing that follows sets the same size; a search that ended on another probe puts it back.
       text.style.fontSize = sizeAt(r.scale);
       history.note(place, content.length, r.scale);

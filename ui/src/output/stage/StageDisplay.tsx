@@ -1,7 +1,7 @@
 // The stage display: what the audience sees, large and fitted, with what comes next, a countdown,
 // the wall clock and whether it mirrors the live output or the operator's preview.
 import { Clock as ClockIcon, Gamepad2, Timer } from "lucide-react";
-import { useEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
+import { memo, useEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { EVENTS, ipc, type IpcRenderer } from "../../bridge";
 import { bibleService } from "../../bible/bibleService";
 import { verseReferenceText } from "../../bible/verseFormat";
@@ -322,8 +322,8 @@ function StageSlide({ content }: { content: Content }) {
   );
 }
 
-/** The footer's countdown and wall clock: the one part of the stage that a second's tick redraws. */
-function StageTimes({ endAt, countdown, clock }: { endAt: number; countdown: CountdownSettings | null; clock: Clock }) {
+/** The footer's countdown and wall clock: the one part of the stage that a second's tick redraws, and a new content does not. */
+const StageTimes = memo(function StageTimes({ endAt, countdown, clock }: { endAt: number; countdown: CountdownSettings | null; clock: Clock }) {
   const now = useSecondTick(clock, endAt);
   const box: CSSProperties = { display: "flex", gap: 8, alignItems: "center", contain: "layout paint" };
   return (
@@ -332,7 +332,7 @@ function StageTimes({ endAt, countdown, clock }: { endAt: number; countdown: Cou
       <span className="kivo-stage-clock" style={box}><ClockIcon size={18} />{wallClock(new Date(now))}</span>
     </>
   );
-}
+});
 
 function CountdownView({ endAt, countdown, style, clock }: { endAt: number; countdown: CountdownSettings | null; style: StyleSettings; clock: Clock }) {
   const now = useSecondTick(clock, endAt);
