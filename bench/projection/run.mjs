@@ -350,5 +350,7 @@ try {
 } finally {
   await host.close();
   await closeBrowser();
-  await rm(outDir, { recursive: true, force: true });
+  // A profile's places are lines of the page it ran: that page is kept.
+  if (PROFILE) console.log(`The page profiled: ${outDir}`);
+  else await rm(outDir, { recursive: true, force: true });
 }

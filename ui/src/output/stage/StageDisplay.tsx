@@ -76,7 +76,10 @@ export function useSecondTick(clock: Clock = realClock, restart?: unknown): numb
 
 /** The countdown's end instant: fixed when the page shows it or its settings change. */
 export function useCountdownEnd(countdown: CountdownSettings | null | undefined, clock: Clock = realClock): number {
-  const settingsKey = JSON.stringify(countdown ?? {});
+  // The settings are written out only when they come as another object.
+  const written = useRef<{ of: unknown; key: string } | null>(null);
+  if (!written.current || written.current.of !== countdown) written.current = { of: countdown, key: JSON.stringify(countdown ?? {}) };
+  const settingsKey = written.current.key;
   return useMemo(() => countdownEnd(countdown, clock.now()), [settingsKey, clock]); // eslint-disable-line react-hooks/exhaustive-deps
 }
 
