@@ -54,6 +54,12 @@ const KINDS = listOption("--kinds", ["verse", "song", "picture"]);
 const ROUTES = listOption("--routes", ["channel", "core"]);
 const PROFILE = process.argv.includes("--profile");
 const PROFILE_TOP = 12;
+// `--trace stage` records the browser's timeline while each row runs and prints, for that output's
+// renderer main thread, the time per message of each kind of event (they nest: a task holds the rest).
+const TRACE = (() => {
+  const at = process.argv.indexOf("--trace");
+  return at > 0 ? process.argv[at + 1] : null;
+})();
 
 // ------------------------------------------------------------ the full states
 
@@ -105,7 +111,9 @@ const SLIDE_SVG = `<svg xmlns="http://www.w3.org/2000/svg" width="1920" height="
 
 /** Stamps every copy of a projection message this output receives, and the audience window's paint. */
 function instrumentOutput(label) {
-  const ack = new BroadcastChannel("kivo_bench_ack");
+  // A channel of this output's own: on a shared one every output would be woken by every other's
+  // stamps, several times per message, which the app never does to them.
+  const ack = new BroadcastChannel(`kivo_bench_ack_${label}`);
   // Wall-clock time: the pages are processes of their own, whose monotonic time origins disagree.
   const now = () => Date.now();
   const watching = new Map();
@@ -151,12 +159,12 @@ function instrumentOutput(label) {
 
 /** In the sender page: posts `count` numbered full states by one route and gathers the stamps. */
 async function sendSeries({ state, kind, route, outputs, count, startGsc, timeoutMs, lateWaitMs }) {
-  const ack = new BroadcastChannel("kivo_bench_ack");
+  const acks = outputs.map((o) => new BroadcastChannel(`kivo_bench_ack_${o}`));
   const channel = new BroadcastChannel("kivo_projection_sync");
   const now = () => Date.now();
   let waiting = null;
   const stamps = new Map();
-  ack.onmessage = (e) => {
+  const onAck = (e) => {
     const m = e.data;
     const s = stamps.get(m.gsc);
     if (!s) return;
@@ -165,6 +173,8 @@ async function sendSeries({ state, kind, route, outputs, count, startGsc, timeou
     else (s.arrivals[m.label] ??= []).push({ route: m.route, t: m.t, atPage: m.atPage ?? m.t });
     if (waiting && s.paint !== undefined && outputs.every((o) => s.arrivals[o] && s.idle.has(o))) waiting();
   };
+  for (const ack of acks) ack.onmessage = onAck;
+
   const series = [];
   let refused = null;
   for (let i = 0; i < count; i++) {
@@ -200,7 +210,7 @@ async function sendSeries({ state, kind, route, outputs, count, startGsc, timeou
     paint: s.paint === undefined ? null : s.paint - s.sent,
     bytes,
   }));
-  ack.close();
+  for (const ack of acks) ack.close();
   channel.close();
   if (refused) throw new Error(`the core refused a message: ${refused}`);
   return results;
@@ -269,6 +279,25 @@ function printProfile(label, profile, messages) {
   console.log(`   with callees:\n${top(new Map([...total].filter(([name]) => name !== "(root)")))}`);
 }
 
+/** Per message, the time of each kind of event on the traced output's renderer main thread. */
+function printTrace(type, trace, messages) {
+  const events = trace.traceEvents ?? trace;
+  const started = events.find((e) => e.name === "TracingStartedInBrowser");
+  const frame = started?.args?.data?.frames?.find((f) => String(f.url).includes(type === "main" ? "#/" : `type=${type}`)) ?? started?.args?.data?.frames?.find((f) => String(f.url).includes(type));
+  const pid = frame?.processId;
+  const thread = events.find((e) => e.ph === "M" && e.name === "thread_name" && e.pid === pid && e.args?.name === "CrRendererMain")?.tid;
+  const sums = new Map();
+  for (const e of events) {
+    if (e.pid !== pid || e.tid !== thread || e.ph !== "X" || !e.dur) continue;
+    const s = sums.get(e.name) ?? { us: 0, n: 0 };
+    s.us += e.dur;
+    s.n += 1;
+    sums.set(e.name, s);
+  }
+  console.log(`  trace ${type} (renderer main thread, per message): ms and count`);
+  for (const [name, s] of [...sums].sort((a, b) => b[1].us - a[1].us).slice(0, 16)) console.log(`    ${(s.us / 1000 / messages).toFixed(2).padStart(6)}  ${(s.n / messages).toFixed(1).padStart(5)}×  ${name}`);
+}
+
 // ------------------------------------------------------------ run
 
 const outDir = await buildConsolePage("kivo-bench-projection-", { minify: !PROFILE });
@@ -326,6 +355,8 @@ try {
         gsc += WARMUP;
         const cpuBefore = await Promise.all(outputs.map((o) => cpu[o]()));
         if (PROFILE) await Promise.all(outputs.map((o) => profilers[o].send("Profiler.start")));
+        const traced = TRACE && pages[`projection-${TRACE}`];
+        if (traced) await traced.context().browser().startTracing(traced, { categories: ["devtools.timeline", "disabled-by-default-devtools.timeline", "blink", "toplevel"] });
         const results = await sender.evaluate(sendSeries, { state: states[kind], kind, route, outputs, count: MESSAGES, startGsc: gsc, timeoutMs: ACK_TIMEOUT_MS, lateWaitMs: LATE_WAIT_MS });
         gsc += MESSAGES;
         const cpuAfter = await Promise.all(outputs.map((o) => cpu[o]()));
@@ -341,6 +372,7 @@ try {
         });
         console.log(`  renderer's account per message:   ${account.join("\n                                    ")}`);
         profiles.forEach((profile, i) => printProfile(outputs[i], profile, MESSAGES));
+        if (traced) printTrace(TRACE, JSON.parse((await traced.context().browser().stopTracing()).toString()), MESSAGES);
         goals.push({ route, p95 });
       }
     }
