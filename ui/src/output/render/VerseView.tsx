@@ -133,9 +133,10 @@ export function VerseView({ verse, textStyle, referenceStyle, styleSettings, ref
     };
     const measure = (forced: boolean) => {
       // A new text is first laid out one step above where it should fit: where the last text of
-      // about its length fitted, else at the factor it is drawn at (a view keeps its last text's). The box's size does not depend on the text, so the box and that first
-      // size are read from one layout; the step below, if it fits, is the answer.
-      // A change of the box's size starts from the factor drawn.
+      // about its length fitted, else at the factor it is drawn at (a view keeps its last text's).
+      // The box's size does not depend on the text, so the box and that first size are read from
+      // one layout; the step below, if it fits, is the answer. A change of the box's size starts
+      // from the factor drawn.
       const drawnAt = Number(el.style.getPropertyValue("--kivo-fit"));
       const drawn = drawnAt > 0 && drawnAt <= 1 ? drawnAt : undefined;
       const guess = forced ? history.guess(place, text.length) ?? drawn : drawn;
