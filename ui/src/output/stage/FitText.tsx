@@ -87,7 +87,7 @@ export function useAutoFitSearch(content: string, basePx: number, size: CSSPrope
     };
     measure();
     return () => clock.clearTimeout(timer);
-  }, [content, basePx, resizes, clock]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [content, basePx, size, resizes, clock]); // eslint-disable-line react-hooks/exhaustive-deps
 
   return { outer, inner, scale: state.scale, overflowing: state.overflowing };
 }
