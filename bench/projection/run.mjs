@@ -19,6 +19,9 @@
 // each output's main-thread time per message (its renderer's own CPU time, which a loaded machine
 // stretches far less than the latencies), and the message sizes. Goal on this machine: p95 first arrival under 16 ms on the channel and
 // under 50 ms through the core; a full state for text content under 64 KiB.
+// `--kinds verse,song` and `--routes channel` run only those rows; `--profile` builds the page
+// unminified and prints, for each output, the functions that took the most of its main thread's
+// time over each row (a sampled CPU profile), so a row's cost can be traced to its code.
 import { createRequire } from "node:module";
 import { rm, writeFile } from "node:fs/promises";
 import path from "node:path";
@@ -43,6 +46,20 @@ const ACK_TIMEOUT_MS = 1500;
 const LATE_WAIT_MS = 3000;
 // Messages sent before each row and left out of its figures.
 const WARMUP = 30;
+const listOption = (name, all) => {
+  const at = process.argv.indexOf(name);
+  return at > 0 ? process.argv[at + 1].split(",").filter((x) => all.includes(x)) : all;
+};
+const KINDS = listOption("--kinds", ["verse", "song", "picture"]);
+const ROUTES = listOption("--routes", ["channel", "core"]);
+const PROFILE = process.argv.includes("--profile");
+const PROFILE_TOP = 12;
+// `--trace stage` records the browser's timeline while each row runs and prints, for that output's
+// renderer main thread, the time per message of each kind of event (they nest: a task holds the rest).
+const TRACE = (() => {
+  const at = process.argv.indexOf("--trace");
+  return at > 0 ? process.argv[at + 1] : null;
+})();
 
 // ------------------------------------------------------------ the full states
 
@@ -94,7 +111,9 @@ const SLIDE_SVG = `<svg xmlns="http://www.w3.org/2000/svg" width="1920" height="
 
 /** Stamps every copy of a projection message this output receives, and the audience window's paint. */
 function instrumentOutput(label) {
-  const ack = new BroadcastChannel("kivo_bench_ack");
+  // A channel of this output's own: on a shared one every output would be woken by every other's
+  // stamps, several times per message, which the app never does to them.
+  const ack = new BroadcastChannel(`kivo_bench_ack_${label}`);
   // Wall-clock time: the pages are processes of their own, whose monotonic time origins disagree.
   const now = () => Date.now();
   const watching = new Map();
@@ -140,12 +159,12 @@ function instrumentOutput(label) {
 
 /** In the sender page: posts `count` numbered full states by one route and gathers the stamps. */
 async function sendSeries({ state, kind, route, outputs, count, startGsc, timeoutMs, lateWaitMs }) {
-  const ack = new BroadcastChannel("kivo_bench_ack");
+  const acks = outputs.map((o) => new BroadcastChannel(`kivo_bench_ack_${o}`));
   const channel = new BroadcastChannel("kivo_projection_sync");
   const now = () => Date.now();
   let waiting = null;
   const stamps = new Map();
-  ack.onmessage = (e) => {
+  const onAck = (e) => {
     const m = e.data;
     const s = stamps.get(m.gsc);
     if (!s) return;
@@ -154,6 +173,8 @@ async function sendSeries({ state, kind, route, outputs, count, startGsc, timeou
     else (s.arrivals[m.label] ??= []).push({ route: m.route, t: m.t, atPage: m.atPage ?? m.t });
     if (waiting && s.paint !== undefined && outputs.every((o) => s.arrivals[o] && s.idle.has(o))) waiting();
   };
+  for (const ack of acks) ack.onmessage = onAck;
+
   const series = [];
   let refused = null;
   for (let i = 0; i < count; i++) {
@@ -189,7 +210,7 @@ async function sendSeries({ state, kind, route, outputs, count, startGsc, timeou
     paint: s.paint === undefined ? null : s.paint - s.sent,
     bytes,
   }));
-  ack.close();
+  for (const ack of acks) ack.close();
   channel.close();
   if (refused) throw new Error(`the core refused a message: ${refused}`);
   return results;
@@ -224,9 +245,62 @@ function report(label, results) {
   return { p95: pct(first, 95) };
 }
 
+/** A sampled CPU profile's busiest functions, by time of their own and with what they call, in ms per message. */
+function printProfile(label, profile, messages) {
+  const dt = new Map();
+  profile.samples.forEach((id, i) => dt.set(id, (dt.get(id) ?? 0) + (profile.timeDeltas[i + 1] ?? 0)));
+  const byId = new Map(profile.nodes.map((n) => [n.id, n]));
+  const parent = new Map();
+  for (const n of profile.nodes) for (const c of n.children ?? []) parent.set(c, n.id);
+  const nameOf = (n) => {
+    const f = n.callFrame;
+    return `${f.functionName || "(anonymous)"} ${f.url ? `${f.url.split("/").pop()}:${f.lineNumber + 1}` : ""}`.trim();
+  };
+  const self = new Map();
+  const total = new Map();
+  let busy = 0;
+  for (const n of profile.nodes) {
+    const us = dt.get(n.id) ?? 0;
+    if (!us || n.callFrame.functionName === "(idle)") continue;
+    busy += us;
+    self.set(nameOf(n), (self.get(nameOf(n)) ?? 0) + us);
+    const seen = new Set();
+    for (let at = n.id; at !== undefined; at = parent.get(at)) {
+      const name = nameOf(byId.get(at));
+      if (seen.has(name)) continue;
+      seen.add(name);
+      total.set(name, (total.get(name) ?? 0) + us);
+    }
+  }
+  const per = (us) => (us / 1000 / messages).toFixed(2).padStart(6);
+  const top = (m) => [...m].sort((a, b) => b[1] - a[1]).slice(0, PROFILE_TOP).map(([name, us]) => `    ${per(us)}  ${name}`).join("\n");
+  console.log(`  profile ${label.replace("projection-", "")}: ${per(busy).trim()} ms per message busy`);
+  console.log(`   own time:\n${top(self)}`);
+  console.log(`   with callees:\n${top(new Map([...total].filter(([name]) => name !== "(root)")))}`);
+}
+
+/** Per message, the time of each kind of event on the traced output's renderer main thread. */
+function printTrace(type, trace, messages) {
+  const events = trace.traceEvents ?? trace;
+  const started = events.find((e) => e.name === "TracingStartedInBrowser");
+  const frame = started?.args?.data?.frames?.find((f) => String(f.url).includes(type === "main" ? "#/" : `type=${type}`)) ?? started?.args?.data?.frames?.find((f) => String(f.url).includes(type));
+  const pid = frame?.processId;
+  const thread = events.find((e) => e.ph === "M" && e.name === "thread_name" && e.pid === pid && e.args?.name === "CrRendererMain")?.tid;
+  const sums = new Map();
+  for (const e of events) {
+    if (e.pid !== pid || e.tid !== thread || e.ph !== "X" || !e.dur) continue;
+    const s = sums.get(e.name) ?? { us: 0, n: 0 };
+    s.us += e.dur;
+    s.n += 1;
+    sums.set(e.name, s);
+  }
+  console.log(`  trace ${type} (renderer main thread, per message): ms and count`);
+  for (const [name, s] of [...sums].sort((a, b) => b[1].us - a[1].us).slice(0, 16)) console.log(`    ${(s.us / 1000 / messages).toFixed(2).padStart(6)}  ${(s.n / messages).toFixed(1).padStart(5)}×  ${name}`);
+}
+
 // ------------------------------------------------------------ run
 
-const outDir = await buildConsolePage("kivo-bench-projection-");
+const outDir = await buildConsolePage("kivo-bench-projection-", { minify: !PROFILE });
 const states = await fullStates();
 await writeFile(path.join(outDir, "bench-sender.html"), "<!doctype html><html><head><title>bench</title></head><body></body></html>");
 await writeFile(path.join(outDir, "bench-slide.svg"), SLIDE_SVG);
@@ -237,6 +311,7 @@ try {
   const outputs = [];
   const pages = {};
   const cpu = {};
+  const profilers = {};
   const open = async (type) => {
     await host.invoke("window_open_projection", { outputType: type });
     const label = `projection-${type}`;
@@ -247,7 +322,12 @@ try {
     pages[label] = page;
     const cdp = await page.context().newCDPSession(page);
     await cdp.send("Performance.enable", { timeDomain: "threadTicks" });
-    cpu[label] = async () => (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "ThreadTime")?.value ?? NaN;
+    cpu[label] = async () => Object.fromEntries((await cdp.send("Performance.getMetrics")).metrics.map((m) => [m.name, m.value]));
+    profilers[label] = cdp;
+    if (PROFILE) {
+      await cdp.send("Profiler.enable");
+      await cdp.send("Profiler.setSamplingInterval", { interval: 100 });
+    }
   };
   console.log(`Projection latency: ${MESSAGES} messages per row, full states from the console's builder (default style)`);
   console.log("Message sizes (the CMD frame as JSON):");
@@ -268,18 +348,31 @@ try {
       await pages["projection-main"].bringToFront();
     }
     if (ONLY_OUTPUTS && count !== ONLY_OUTPUTS) continue;
-    for (const route of ["channel", "core"]) {
-      for (const kind of ["verse", "song", "picture"]) {
+    for (const route of ROUTES) {
+      for (const kind of KINDS) {
         // Unmeasured first: the pages' first messages of a kind compile code paths and warm caches.
         await sender.evaluate(sendSeries, { state: states[kind], kind, route, outputs, count: WARMUP, startGsc: gsc, timeoutMs: ACK_TIMEOUT_MS, lateWaitMs: LATE_WAIT_MS });
         gsc += WARMUP;
         const cpuBefore = await Promise.all(outputs.map((o) => cpu[o]()));
+        if (PROFILE) await Promise.all(outputs.map((o) => profilers[o].send("Profiler.start")));
+        const traced = TRACE && pages[`projection-${TRACE}`];
+        if (traced) await traced.context().browser().startTracing(traced, { categories: ["devtools.timeline", "disabled-by-default-devtools.timeline", "blink", "toplevel"] });
         const results = await sender.evaluate(sendSeries, { state: states[kind], kind, route, outputs, count: MESSAGES, startGsc: gsc, timeoutMs: ACK_TIMEOUT_MS, lateWaitMs: LATE_WAIT_MS });
         gsc += MESSAGES;
         const cpuAfter = await Promise.all(outputs.map((o) => cpu[o]()));
+        const profiles = PROFILE ? await Promise.all(outputs.map(async (o) => (await profilers[o].send("Profiler.stop")).profile)) : [];
         const { p95 } = report(`${count} output${count > 1 ? "s" : ""}, ${route === "channel" ? "broadcast channel" : "through the core"}, ${kind}`, results);
-        const perMessage = outputs.map((o, i) => `${o.replace("projection-", "")} ${(((cpuAfter[i] - cpuBefore[i]) * 1000) / MESSAGES).toFixed(2)}`);
+        const delta = (i, name) => (cpuAfter[i][name] - cpuBefore[i][name]) / MESSAGES;
+        const perMessage = outputs.map((o, i) => `${o.replace("projection-", "")} ${(delta(i, "ThreadTime") * 1000).toFixed(2)}`);
         console.log(`  main-thread ms per message:       ${perMessage.join("  ")}`);
+        // The renderer's own account of its main thread, per message: tasks, of them script, style and layout.
+        const account = outputs.map((o, i) => {
+          const ms = (name) => (delta(i, name) * 1000).toFixed(2);
+          return `${o.replace("projection-", "")} task ${ms("TaskDuration")} script ${ms("ScriptDuration")} style ${ms("RecalcStyleDuration")} (${delta(i, "RecalcStyleCount").toFixed(1)}×) layout ${ms("LayoutDuration")} (${delta(i, "LayoutCount").toFixed(1)}×)`;
+        });
+        console.log(`  renderer's account per message:   ${account.join("\n                                    ")}`);
+        profiles.forEach((profile, i) => printProfile(outputs[i], profile, MESSAGES));
+        if (traced) printTrace(TRACE, JSON.parse((await traced.context().browser().stopTracing()).toString()), MESSAGES);
         goals.push({ route, p95 });
       }
     }
@@ -289,5 +382,7 @@ try {
 } finally {
   await host.close();
   await closeBrowser();
-  await rm(outDir, { recursive: true, force: true });
+  // A profile's places are lines of the page it ran: that page is kept.
+  if (PROFILE) console.log(`The page profiled: ${outDir}`);
+  else await rm(outDir, { recursive: true, force: true });
 }

@@ -112,6 +112,8 @@ export function ProjectionView({ s, bridge, clock = realClock, logger = console 
   if (shown.kind === "media") lastMediaUrl.current = shown.url;
   const key = shownKey(s, shown);
   const app = s.appSettings ?? {};
+  // The menu shows only the window's state: a message that leaves it as it was does not draw it.
+  const controls = useMemo(() => <AudienceMenu s={s} />, [s.isProjecting, s.isClear, s.isBlackout]); // eslint-disable-line react-hooks/exhaustive-deps
 
   return (
     <div
@@ -147,7 +149,7 @@ export function ProjectionView({ s, bridge, clock = realClock, logger = console 
         contentBackgrounds={app.contentBackgrounds}
         speakerImageOverlayUrl={s.speakerImageOverlayUrl}
         gameData={s.liveGameData}
-        controls={<AudienceMenu s={s} />}
+        controls={controls}
         onVideoElement={onVideoElement}
         clock={clock}
       />

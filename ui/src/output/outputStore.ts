@@ -1,7 +1,10 @@
 // An output page's copy of the live fields: it starts from the live show this computer saved and
 // from then on takes what the receiver applies of the console's messages and what the page's own
 // settings and the core's window events bring. It publishes nothing, saves nothing and looks up
-// no content; one store per page, announcing each change once through subscribe.
+// no content; one store per page, announcing each change once through subscribe. A value that comes
+// again as the same data (every full state carries the style, the backgrounds and the content) keeps
+// the object the page already has, down to its unchanged parts, so that what depends on it only
+// is not drawn again.
 import { toRawMediaUrl } from "../content/mediaLocation";
 import { PageLogger } from "../core/PageLogger";
 import type { KeyValueStorage, LiveLogger } from "../live/services";
@@ -33,6 +36,26 @@ function startingSnapshot(opts: OutputStoreOptions): LiveSnapshot {
   return s;
 }
 
+const isPlain = (v: unknown): v is Record<string, unknown> => {
+  if (typeof v !== "object" || v === null) return false;
+  const proto = Object.getPrototypeOf(v);
+  return proto === Object.prototype || proto === Array.prototype || proto === null;
+};
+
+/** `next`, with every part equal in data to the same part of `prev` taken from `prev`; `prev` itself when all are. */
+export function shareUnchanged<T>(next: T, prev: unknown): T {
+  if (Object.is(next, prev) || !isPlain(next) || !isPlain(prev) || Array.isArray(next) !== Array.isArray(prev)) return next;
+  const keys = Object.keys(next);
+  let same = keys.length === Object.keys(prev).length;
+  const out: Record<string, unknown> = Array.isArray(next) ? ([] as unknown as Record<string, unknown>) : {};
+  for (const k of keys) {
+    const v = shareUnchanged(next[k], prev[k]);
+    out[k] = v;
+    if (v !== prev[k] || !Object.prototype.hasOwnProperty.call(prev, k)) same = false;
+  }
+  return (same ? prev : out) as T;
+}
+
 export class OutputStore {
   private state: LiveSnapshot;
   private readonly listeners = new Set<() => void>();
@@ -48,10 +71,18 @@ export class OutputStore {
 
   getSnapshot = (): LiveSnapshot => this.state;
 
-  /** Takes a patch; an empty one changes nothing and announces nothing. */
+  /** Takes a patch; one that changes nothing announces nothing. */
   update(patch: OutputPatch): void {
-    if (Object.keys(patch).length === 0) return;
-    this.state = { ...this.state, ...patch };
+    const current = this.state as unknown as Record<string, unknown>;
+    let next: Record<string, unknown> | null = null;
+    for (const [k, v] of Object.entries(patch)) {
+      const shared = shareUnchanged(v, current[k]);
+      if (shared === current[k] && Object.prototype.hasOwnProperty.call(current, k)) continue;
+      next ??= { ...current };
+      next[k] = shared;
+    }
+    if (!next) return;
+    this.state = next as unknown as LiveSnapshot;
     for (const l of [...this.listeners]) l();
   }
 

@@ -122,4 +122,26 @@ describe("output sync receiver", () => {
     r.apply({ data: frame, payload: frame });
     expect(m.getSnapshot().liveSlide).toBe(1);
   });
+
+  it("a full state that brings the same data again keeps the page's objects and announces nothing", () => {
+    const m = outputCopy();
+    const r = new ProjectionReceiver(m, { stage: false });
+    let announced = 0;
+    m.subscribe(() => announced++);
+    const style = { fontSize: 72, marquee: { enabled: false, text: "" } };
+    const state = (slide: number) => ({ liveTab: "songs", liveSlide: slide, resolvedContent: { ...SONG, slide }, styleSettings: structuredClone(style), contentBackgrounds: {} });
+    r.apply(sync(state(0), 1));
+    const first = m.getSnapshot();
+    r.apply(sync(state(0), 2));
+    expect(announced).toBe(1);
+    expect(m.getSnapshot()).toBe(first);
+    // A new slide: the content is new, the song in it, the style and the settings are the ones held.
+    r.apply(sync(state(1), 3));
+    const next = m.getSnapshot();
+    expect(announced).toBe(2);
+    expect(next.resolvedContent).not.toBe(first.resolvedContent);
+    expect(next.resolvedContent).toEqual({ ...SONG, slide: 1 });
+    for (const k of ["projectorStyle", "appSettings"] as const) expect(next[k]).toBe(first[k]);
+    expect((next.resolvedContent as typeof SONG).song).toBe((first.resolvedContent as typeof SONG).song);
+  });
 });

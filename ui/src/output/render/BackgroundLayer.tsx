@@ -1,7 +1,7 @@
 // The background of a surface: a picture or a looping video, cross-faded when it changes. A new
 // picture shows at once over the old one; a new video waits for its first frame (at most 350 ms)
 // before the old background fades, so the screen never flashes empty.
-import { useLayoutEffect, useRef, useState, type CSSProperties } from "react";
+import { memo, useLayoutEffect, useRef, useState, type CSSProperties } from "react";
 import { realClock, type Clock, type TimerId } from "../../core/clock";
 import { BackgroundVideo } from "./BackgroundVideo";
 import { renderMedia } from "./mediaLocation";
@@ -51,7 +51,8 @@ interface State {
   ready: boolean;
 }
 
-export function BackgroundLayer({ image, video, videoPosterKey, fit = "cover", className, surfaceName = "projection", onLoad, clock = realClock }: BackgroundLayerProps) {
+/** Drawn again only when one of its properties changes. */
+export const BackgroundLayer = memo(function BackgroundLayer({ image, video, videoPosterKey, fit = "cover", className, surfaceName = "projection", onLoad, clock = realClock }: BackgroundLayerProps) {
   const next = layerOf(image, video, videoPosterKey);
   const [state, setState] = useState<State>(() => ({ active: next.kind === "none" ? null : next, outgoing: null, ready: true }));
   const stateRef = useRef(state);
@@ -140,4 +141,4 @@ export function BackgroundLayer({ image, video, videoPosterKey, fit = "cover", c
       {[outgoing && draw(outgoing, "outgoing", ready ? 0 : 1), active && draw(active, "active", !outgoing || ready ? 1 : 0)]}
     </div>
   );
-}
+});

@@ -1,6 +1,6 @@
 // The live background as both the live monitor and the audience window draw it: resolved from the
 // live fields they are both given, and faded out while the games tab is live.
-import type { ReactNode } from "react";
+import { memo, type ReactNode } from "react";
 import type { Clock } from "../../core/clock";
 import { isLiveColorSet, useResolvedBackground, type ContentBackground, type ResolvedBackground } from "./background";
 import { BackgroundLayer } from "./BackgroundLayer";
@@ -32,8 +32,8 @@ export function useLiveBackground(contentType: string, p: LiveBackgroundFields):
   });
 }
 
-/** The resolved picture or video over whatever the surface puts beneath it (`children`). */
-export function LiveBackdrop({ className, liveTab, bg, surfaceName, clock, children }: {
+/** The resolved picture or video over whatever the surface puts beneath it (`children`); drawn again only when one of them changes. */
+export const LiveBackdrop = memo(function LiveBackdrop({ className, liveTab, bg, surfaceName, clock, children }: {
   className: string; liveTab: string; bg: ResolvedBackground; surfaceName: string; clock?: Clock; children?: ReactNode;
 }) {
   return (
@@ -42,4 +42,4 @@ export function LiveBackdrop({ className, liveTab, bg, surfaceName, clock, child
       <BackgroundLayer image={bg.finalBgImage} video={bg.finalBgVideo} videoPosterKey={bg.finalBgVideoKey} surfaceName={surfaceName} clock={clock} />
     </div>
   );
-}
+});

@@ -1,5 +1,5 @@
 // The scrolling announcement bar along the bottom of the audience output.
-import type { CSSProperties } from "react";
+import { memo, type CSSProperties } from "react";
 
 export interface MarqueeSettings {
   enabled?: boolean;
@@ -22,7 +22,8 @@ export function tickerBorderColour(textColor: string | undefined): string {
 
 const KEYFRAMES = "@keyframes kivo-ticker-pass { from { transform: translateX(0); } to { transform: translateX(-100%); } }";
 
-export function TickerBar({ settings, className }: { settings: MarqueeSettings | null | undefined; className?: string }) {
+/** Drawn again only when its settings change. */
+export const TickerBar = memo(function TickerBar({ settings, className }: { settings: MarqueeSettings | null | undefined; className?: string }) {
   const m = settings ?? {};
   const text = typeof m.text === "string" ? m.text : "";
   if (!m.enabled || !text) return null;
@@ -71,4 +72,4 @@ export function TickerBar({ settings, className }: { settings: MarqueeSettings |
       </div>
     </div>
   );
-}
+});

@@ -3,6 +3,7 @@
 import { useLayoutEffect, useRef, type CSSProperties } from "react";
 import { verseReferenceText } from "../../bible/verseFormat";
 import type { StyleSettings } from "../../content/textStyle";
+import { FitHistory, firstProbe, growthFrom, guidedSearch } from "./fitSearch";
 
 export const FIT_MIN = 0.35;
 export const FIT_STEPS = 7;
@@ -36,67 +37,21 @@ export class FitCache {
 }
 
 export const verseFitCache = new FitCache();
+/** The last fit of each font size, shared like the cache: where a new text's search starts. */
+export const verseFitHistory = new FitHistory();
 
 export const fitKey = (text: string, count: number, width: number, height: number, fontSize: string) =>
   `${text}__${count}__${Math.round(width)}x${Math.round(height)}__${fontSize || "default"}`;
 
-/**
- * The factor the bisection reaches at point `index` (1–127) of its grid over [0.35, 1], computed
- * along the bisection's own path so that it is the very same number; 0 is the floor.
- */
-function gridFactor(index: number): number {
-  if (index <= 0) return FIT_MIN;
-  let lo = FIT_MIN;
-  let hi = 1;
-  let loAt = 0;
-  let hiAt = 1 << FIT_STEPS;
-  for (let i = 0; i < FIT_STEPS; i++) {
-    const mid = (lo + hi) / 2;
-    const midAt = (loAt + hiAt) / 2;
-    if (midAt === index) return mid;
-    if (index > midAt) {
-      lo = mid;
-      loAt = midAt;
-    } else {
-      hi = mid;
-      hiAt = midAt;
-    }
-  }
-  return lo;
-}
-
-/**
- * The largest factor in [0.35, 1] for which `fits` holds, by bisection in seven steps. With a
- * guess of the answer, the two points of the bisection's grid around it are tried first; every
- * later step whose answer follows from what is known then is not measured again. For any `fits`
- * that holds up to some factor and not above it, the answer is the plain bisection's.
- */
-export function bisectFit(fits: (factor: number) => boolean, guess?: number): number {
+/** The plain bisection over [0.35, 1] in seven steps, asking `fits` in its own order. */
+function bisection(fits: (factor: number) => boolean): number {
   if (fits(1)) return 1;
-  // Every factor up to `yes` fits; none from `no` on does.
-  let yes = -Infinity;
-  let no = 1;
-  const ask = (f: number) => {
-    if (f <= yes) return true;
-    if (f >= no) return false;
-    const ok = fits(f);
-    if (ok) yes = f;
-    else no = f;
-    return ok;
-  };
-  if (guess !== undefined && Number.isFinite(guess) && guess > FIT_MIN && guess < 1) {
-    const last = (1 << FIT_STEPS) - 1;
-    const at = Math.min(last, Math.max(1, Math.floor(((guess - FIT_MIN) / (1 - FIT_MIN)) * (1 << FIT_STEPS))));
-    if (ask(gridFactor(at))) {
-      if (at < last) ask(gridFactor(at + 1));
-    } else if (at > 1) ask(gridFactor(at - 1));
-  }
   let lo = FIT_MIN;
   let hi = 1;
   let best = FIT_MIN;
   for (let i = 0; i < FIT_STEPS; i++) {
     const mid = (lo + hi) / 2;
-    if (ask(mid)) {
+    if (fits(mid)) {
       best = mid;
       lo = mid;
     } else hi = mid;
@@ -105,14 +60,13 @@ export function bisectFit(fits: (factor: number) => boolean, guess?: number): nu
 }
 
 /**
- * Where the fit of a text that overflows its box at full size should lie: its height grows about
- * with the square of the factor (more lines, each taller), its width at most linearly.
+ * The largest factor in [0.35, 1] for which `fits` holds, by bisection in seven steps. With a
+ * guess of the answer, the two steps of the bisection around it are measured first and every
+ * other step whose answer follows from them is not measured. For any `fits` that holds up to some
+ * factor and not above it, the answer is the plain bisection's.
  */
-export function fitGuess(fullWidth: number, fullHeight: number, width: number, height: number): number {
-  let g = 1;
-  if (fullHeight > height && fullHeight > 0) g = Math.min(g, Math.sqrt(height / fullHeight));
-  if (fullWidth > width && fullWidth > 0) g = Math.min(g, width / fullWidth);
-  return g;
+export function bisectFit(fits: (factor: number) => boolean, guess?: number): number {
+  return guidedSearch(bisection, (f) => ({ fits: fits(f) }), { guess });
 }
 
 export interface VerseRecord {
@@ -133,6 +87,7 @@ export interface VerseViewProps {
   /** The reference line; the verse's own reference text when absent. */
   reference?: string;
   cache?: FitCache;
+  history?: FitHistory;
 }
 
 const verseText = (v: VerseRecord) => String(v.text ?? v.content ?? "");
@@ -154,7 +109,7 @@ const NUMBER_STYLE: CSSProperties = {
 
 const scaled = (size: CSSProperties["fontSize"]) => (size === undefined ? undefined : `calc((${typeof size === "number" ? `${size}px` : size}) * var(--kivo-fit, 1))`);
 
-export function VerseView({ verse, textStyle, referenceStyle, styleSettings, reference, cache = verseFitCache }: VerseViewProps) {
+export function VerseView({ verse, textStyle, referenceStyle, styleSettings, reference, cache = verseFitCache, history = verseFitHistory }: VerseViewProps) {
   const box = useRef<HTMLDivElement | null>(null);
   const last = useRef<{ w: number; h: number } | null>(null);
   const showNumbers = styleSettings?.showVerseNumber !== false;
@@ -165,6 +120,7 @@ export function VerseView({ verse, textStyle, referenceStyle, styleSettings, ref
   const refText = reference ?? verseReferenceText(verse);
   const align = (textStyle.textAlign as string) || "justify";
   const refAlign = align === "left" || align === "right" ? align : "center";
+  const place = `${fontSize || "default"}__${count}`;
 
   useLayoutEffect(() => {
     const el = box.current;
@@ -176,9 +132,16 @@ export function VerseView({ verse, textStyle, referenceStyle, styleSettings, ref
       if (el.style.getPropertyValue("--kivo-fit") !== value) el.style.setProperty("--kivo-fit", value);
     };
     const measure = (forced: boolean) => {
-      // A new text is measured at full size; the box's size does not depend on the text, so both
-      // are read from one layout.
-      if (forced) setFit("1");
+      // A new text is first laid out one step above where it should fit: where the last text of
+      // about its length fitted, else at the factor it is drawn at (a view keeps its last text's).
+      // The box's size does not depend on the text, so the box and that first size are read from
+      // one layout; the step below, if it fits, is the answer. A change of the box's size starts
+      // from the factor drawn.
+      const drawnAt = Number(el.style.getPropertyValue("--kivo-fit"));
+      const drawn = drawnAt > 0 && drawnAt <= 1 ? drawnAt : undefined;
+      const guess = forced ? history.guess(place, text.length) ?? drawn : drawn;
+      const first = !forced ? drawn ?? 1 : guess === undefined ? 1 : firstProbe(bisection, guess);
+      if (forced) setFit(String(first));
       const cs = getComputedStyle(parent);
       const w = parent.clientWidth - parseFloat(cs.paddingLeft || "0") - parseFloat(cs.paddingRight || "0");
       const h = parent.clientHeight - parseFloat(cs.paddingTop || "0") - parseFloat(cs.paddingBottom || "0");
@@ -195,12 +158,14 @@ export function VerseView({ verse, textStyle, referenceStyle, styleSettings, ref
       }
       let factor = 1;
       try {
-        const fits = (f: number) => {
+        const probe = (f: number) => {
           setFit(String(f));
-          return el.scrollHeight <= h && el.scrollWidth <= w;
+          const sw = el.scrollWidth;
+          const sh = el.scrollHeight;
+          const g = growthFrom(sw, sh, w, h);
+          return { fits: sh <= h && sw <= w, guess: g === undefined ? undefined : f * g };
         };
-        // The size at full scale places the search's first tries.
-        if (!fits(1)) factor = bisectFit(fits, fitGuess(el.scrollWidth, el.scrollHeight, w, h));
+        factor = guidedSearch(bisection, probe, { measure: first, guess });
       } catch {
         factor = 1;
       }
@@ -208,13 +173,14 @@ export function VerseView({ verse, textStyle, referenceStyle, styleSettings, ref
       el.dataset.fit = String(factor);
       el.dataset.measured = String(Number(el.dataset.measured ?? "0") + 1);
       cache.set(key, factor);
+      history.note(place, text.length, factor);
     };
     measure(true);
     if (typeof ResizeObserver === "undefined") return;
     const obs = new ResizeObserver(() => measure(false));
     obs.observe(parent);
     return () => obs.disconnect();
-  }, [text, count, fontSize, showNumbers, verseNo(verse), referenceStyle.fontSize, cache]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [text, count, fontSize, showNumbers, verseNo(verse), referenceStyle.fontSize, cache, history]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const numberOf = (v: VerseRecord, index: number) =>
     showNumbers && verseNo(v) !== undefined ? (

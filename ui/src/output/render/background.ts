@@ -113,7 +113,11 @@ export function useResolvedBackground(i: BackgroundInputs): ResolvedBackground {
   const finalBgImage = useTrackedMediaAddress(chosen.finalBgImage);
   const finalBgVideo = useTrackedMediaAddress(chosen.finalBgVideo);
   const finalBgAudio = useTrackedMediaAddress(chosen.finalBgAudio);
-  return { finalBgImage, finalBgVideo, finalBgAudio, finalBgColor: chosen.finalBgColor, finalBgVideoKey: chosen.finalBgVideoKey };
+  // The same object while nothing of it changes, so that what draws it can skip a drawing.
+  return useMemo(
+    () => ({ finalBgImage, finalBgVideo, finalBgAudio, finalBgColor: chosen.finalBgColor, finalBgVideoKey: chosen.finalBgVideoKey }),
+    [finalBgImage, finalBgVideo, finalBgAudio, chosen.finalBgColor, chosen.finalBgVideoKey],
+  );
 }
 
 /** `chooseBackground` with each address made loadable now (stored media: what is already known). */

@@ -9,7 +9,8 @@ import { ContentTransition, contentKey } from "./ContentTransition";
 import { renderMedia, setRenderMedia, type RenderMedia } from "./mediaLocation";
 import { StartupScreen, splashDuration } from "./StartupScreen";
 import { TickerBar, tickerBorderColour } from "./TickerBar";
-import { bisectFit, FitCache, fitGuess } from "./VerseView";
+import { firstProbe, FitHistory, growthFrom, guidedSearch } from "./fitSearch";
+import { bisectFit, FitCache } from "./VerseView";
 
 afterEach(cleanup);
 
@@ -192,16 +193,44 @@ describe("verse fit", () => {
       const plain = bisectFit((x) => x <= t);
       for (const g of [...guesses, t, t - 0.004, t + 0.004]) expect(bisectFit((x) => x <= t, g), `threshold ${t}, guess ${g}`).toBe(plain);
     }
-    // A close guess: the full size, then the two grid points around the answer.
+    // A close guess: the two steps around the answer, nothing else.
     let tries = 0;
     bisectFit((x) => (tries++, x <= 0.6), 0.6);
-    expect(tries).toBe(3);
+    expect(tries).toBe(2);
   });
 
-  test("the guess of a text that overflows its box", () => {
-    expect(fitGuess(500, 400, 1000, 100)).toBe(0.5);
-    expect(fitGuess(2000, 100, 1000, 100)).toBe(0.5);
-    expect(fitGuess(500, 50, 1000, 100)).toBe(1);
+  test("a guided search starts at the size drawn and follows each measurement's guess to the plain answer", () => {
+    // A text whose height grows with the square of the factor, in a box it fills at `t`.
+    for (const t of [0.2, 0.36, 0.41, 0.5, 0.63, 0.8, 0.97, 1.2]) {
+      const plain = bisectFit((x) => x <= t);
+      for (const drawnAt of [1, 0.35, 0.5, 0.7, t]) {
+        let tries = 0;
+        const probe = (f: number) => {
+          tries++;
+          const height = 100 * (f / t) ** 2;
+          return { fits: f <= t, guess: f * growthFrom(500, height, 500, 100)! };
+        };
+        expect(guidedSearch(bisectFit, probe, { measure: drawnAt }), `threshold ${t}, drawn at ${drawnAt}`).toBe(plain);
+        // The exact model: the size drawn, then the two steps around the answer at most.
+        expect(tries, `threshold ${t}, drawn at ${drawnAt}`).toBeLessThanOrEqual(3);
+      }
+      // Laid out first one step above the last text's fit: when this text fits there too, two sizes in all.
+      let tries = 0;
+      const counted = (f: number) => (tries++, { fits: f <= t });
+      expect(guidedSearch(bisectFit, counted, { measure: firstProbe(bisectFit, plain), guess: plain })).toBe(plain);
+      expect(tries, `threshold ${t}`).toBeLessThanOrEqual(2);
+    }
+  });
+
+  test("where the fit should lie: by height with the square of the factor, by width linearly", () => {
+    expect(growthFrom(500, 400, 1000, 100)).toBe(0.5);
+    expect(growthFrom(2000, 100, 1000, 100)).toBe(0.5);
+    expect(growthFrom(500, 25, 1000, 100)).toBe(2);
+    expect(growthFrom(0, 25, 1000, 100)).toBeUndefined();
+    const history = new FitHistory();
+    expect(history.guess("72px", 100)).toBeUndefined();
+    history.note("72px", 100, 0.6);
+    expect([history.guess("72px", 100), history.guess("72px", 400), history.guess("72px", 4), history.guess("48px", 100)]).toEqual([0.6, 0.3, 1, undefined]);
   });
 
   test("the cache evicts its 100 oldest entries when full", () => {

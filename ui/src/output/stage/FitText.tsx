@@ -1,9 +1,11 @@
-// Text that shrinks to fit its box on the stage display, never below a readable size. Each step of
-// the search waits for the page to lay out the probe, so the text settles within a few frames.
+// Text that shrinks to fit its box on the stage display, never below a readable size. The search
+// runs while the page lays the new text out, before it is drawn: each step sets the probe's size on
+// the text and reads its laid-out size, so the text shows at its fitted size from the first frame.
 import { useLayoutEffect, useRef, useState, type CSSProperties } from "react";
 import { realClock, type Clock, type TimerId } from "../../core/clock";
+import { FitHistory, firstProbe, growthFrom, guidedSearch } from "../render/fitSearch";
 import { RichText } from "../render/RichText";
-import { baseSizePx, FIT_RETRY_MS, FitSearch, scaledFontSize } from "./stageModel";
+import { baseSizePx, FIT_RETRIES, FIT_RETRY_MS, FitSearch, scaledFontSize, type FitMeasure } from "./stageModel";
 
 export interface AutoFit {
   outer: React.RefObject<HTMLDivElement | null>;
@@ -12,11 +14,30 @@ export interface AutoFit {
   overflowing: boolean;
 }
 
+const FITS: FitMeasure = { boxWidth: 1, boxHeight: 1, contentWidth: 1, contentHeight: 1 };
+const OVERFLOWS: FitMeasure = { boxWidth: 1, boxHeight: 1, contentWidth: 1, contentHeight: 3 };
+
+/** The stage's fit search from full size down, asking `fits` for each probe: its scale and whether the text overflows there. */
+export function stageFit(basePx: number, fits: (scale: number) => boolean): { scale: number; overflowing: boolean } {
+  const search = new FitSearch(basePx);
+  let probe = 1;
+  for (;;) {
+    const r = search.step(fits(probe) ? FITS : OVERFLOWS);
+    if (r.kind === "probe") probe = r.scale;
+    else if (r.kind === "done" || r.kind === "gave-up") return { scale: r.scale, overflowing: r.overflowing };
+  }
+}
+
+/** The last fit of each base size on this page: where the next text's search starts. */
+export const stageFitHistory = new FitHistory();
+
 /** Runs the fit search for a content and base size; again on a window resize. */
-export function useAutoFitSearch(content: string, basePx: number, clock: Clock = realClock): AutoFit {
+export function useAutoFitSearch(content: string, basePx: number, size: CSSProperties["fontSize"], clock: Clock = realClock, history = stageFitHistory): AutoFit {
   const outer = useRef<HTMLDivElement | null>(null);
   const inner = useRef<HTMLDivElement | null>(null);
   const [state, setState] = useState({ scale: 1, overflowing: false });
+  const drawn = useRef(state.scale);
+  drawn.current = state.scale;
   const [resizes, setResizes] = useState(0);
 
   useLayoutEffect(() => {
@@ -26,28 +47,47 @@ export function useAutoFitSearch(content: string, basePx: number, clock: Clock =
   }, []);
 
   useLayoutEffect(() => {
-    const search = new FitSearch(basePx);
     let timer: TimerId | null = null;
-    let stopped = false;
-    setState({ scale: 1, overflowing: false });
+    let tries = 0;
+    const place = `${basePx}|${String(size)}`;
     const measure = () => {
-      if (stopped) return;
       const o = outer.current;
       const i = inner.current;
-      const r = search.step({ boxWidth: o?.clientWidth ?? 0, boxHeight: o?.clientHeight ?? 0, contentWidth: i?.scrollWidth ?? 0, contentHeight: i?.scrollHeight ?? 0 });
-      if (r.kind === "retry") timer = clock.setTimeout(measure, FIT_RETRY_MS);
-      else if (r.kind === "probe") {
-        setState({ scale: r.scale, overflowing: false });
-        timer = clock.setTimeout(measure, 0);
-      } else setState({ scale: r.scale, overflowing: r.overflowing });
+      const text = i?.firstElementChild as HTMLElement | null | undefined;
+      if (!o || !i || !text) return;
+      // The text is laid out first one step above where it should fit (where the last one of about
+      // its length fitted, else the size drawn); the step below, if it fits, is the answer.
+      const guess = history.guess(place, content.length) ?? drawn.current;
+      const search = (fits: (scale: number) => boolean) => stageFit(basePx, fits);
+      const start = firstProbe(search, guess);
+      const sizeAt = (scale: number) => String(scaledFontSize(size, scale) ?? "");
+      text.style.fontSize = sizeAt(start);
+      const w = o.clientWidth;
+      const h = o.clientHeight;
+      if (!w || !h || !i.scrollWidth || !i.scrollHeight) {
+        // A box that is not laid out yet (a hidden window) is measured again a while.
+        text.style.fontSize = sizeAt(drawn.current);
+        if (tries++ < FIT_RETRIES) timer = clock.setTimeout(measure, FIT_RETRY_MS);
+        else setState({ scale: 1, overflowing: false });
+        return;
+      }
+      const probe = (scale: number) => {
+        const at = sizeAt(scale);
+        if (text.style.fontSize !== at) text.style.fontSize = at;
+        const cw = i.scrollWidth;
+        const ch = i.scrollHeight;
+        const g = growthFrom(cw, ch, w, h);
+        return { fits: ch <= h + 1 && cw <= w + 1, guess: g === undefined ? undefined : scale * g };
+      };
+      const r = guidedSearch(search, probe, { measure: start, guess });
+      // The drawing that follows sets the same size; a search that ended on another probe puts it back.
+      text.style.fontSize = sizeAt(r.scale);
+      history.note(place, content.length, r.scale);
+      setState((s) => (s.scale === r.scale && s.overflowing === r.overflowing ? s : r));
     };
-    // The first step measures the content as drawn at full size.
-    timer = clock.setTimeout(measure, 0);
-    return () => {
-      stopped = true;
-      clock.clearTimeout(timer);
-    };
-  }, [content, basePx, resizes, clock]);
+    measure();
+    return () => clock.clearTimeout(timer);
+  }, [content, basePx, size, resizes, clock]); // eslint-disable-line react-hooks/exhaustive-deps
 
   return { outer, inner, scale: state.scale, overflowing: state.overflowing };
 }
@@ -65,7 +105,7 @@ export interface FitTextProps {
 export function FitText({ text, html, style, vAlign = "middle", className, clock }: FitTextProps) {
   const content = html ?? text ?? "";
   const base = baseSizePx(style.fontSize);
-  const fit = useAutoFitSearch(content, base, clock);
+  const fit = useAutoFitSearch(content, base, style.fontSize, clock);
   const placed = fit.overflowing ? "top" : vAlign;
   const justify = placed === "top" ? "flex-start" : placed === "bottom" ? "flex-end" : "center";
   const drawn: CSSProperties = { ...style, fontSize: scaledFontSize(style.fontSize, fit.scale), paddingLeft: 0, paddingRight: 0, whiteSpace: "pre-wrap" };

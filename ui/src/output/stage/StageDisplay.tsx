@@ -1,7 +1,7 @@
 // The stage display: what the audience sees, large and fitted, with what comes next, a countdown,
 // the wall clock and whether it mirrors the live output or the operator's preview.
 import { Clock as ClockIcon, Gamepad2, Timer } from "lucide-react";
-import { useEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
+import { memo, useEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { EVENTS, ipc, type IpcRenderer } from "../../bridge";
 import { bibleService } from "../../bible/bibleService";
 import { verseReferenceText } from "../../bible/verseFormat";
@@ -76,7 +76,10 @@ export function useSecondTick(clock: Clock = realClock, restart?: unknown): numb
 
 /** The countdown's end instant: fixed when the page shows it or its settings change. */
 export function useCountdownEnd(countdown: CountdownSettings | null | undefined, clock: Clock = realClock): number {
-  const settingsKey = JSON.stringify(countdown ?? {});
+  // The settings are written out only when they come as another object.
+  const written = useRef<{ of: unknown; key: string } | null>(null);
+  if (!written.current || written.current.of !== countdown) written.current = { of: countdown, key: JSON.stringify(countdown ?? {}) };
+  const settingsKey = written.current.key;
   return useMemo(() => countdownEnd(countdown, clock.now()), [settingsKey, clock]); // eslint-disable-line react-hooks/exhaustive-deps
 }
 
@@ -322,8 +325,8 @@ function StageSlide({ content }: { content: Content }) {
   );
 }
 
-/** The footer's countdown and wall clock: the one part of the stage that a second's tick redraws. */
-function StageTimes({ endAt, countdown, clock }: { endAt: number; countdown: CountdownSettings | null; clock: Clock }) {
+/** The footer's countdown and wall clock: the one part of the stage that a second's tick redraws, and a new content does not. */
+const StageTimes = memo(function StageTimes({ endAt, countdown, clock }: { endAt: number; countdown: CountdownSettings | null; clock: Clock }) {
   const now = useSecondTick(clock, endAt);
   const box: CSSProperties = { display: "flex", gap: 8, alignItems: "center", contain: "layout paint" };
   return (
@@ -332,7 +335,7 @@ function StageTimes({ endAt, countdown, clock }: { endAt: number; countdown: Cou
       <span className="kivo-stage-clock" style={box}><ClockIcon size={18} />{wallClock(new Date(now))}</span>
     </>
   );
-}
+});
 
 function CountdownView({ endAt, countdown, style, clock }: { endAt: number; countdown: CountdownSettings | null; style: StyleSettings; clock: Clock }) {
   const now = useSecondTick(clock, endAt);

@@ -1,6 +1,8 @@
 import { act, cleanup, render } from "@testing-library/react";
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { ManualClock, type Clock } from "../../core/clock";
+import { guidedSearch } from "../render/fitSearch";
+import { stageFit } from "./FitText";
 import { StageDisplay } from "./StageDisplay";
 import {
   baseSizePx, countdownEnd, countdownText, findFollowingVerse, FitSearch, remainingSeconds, scaledFontSize, secondsToTarget, wallClock, type VerseLike, type VerseSource,
@@ -34,6 +36,22 @@ describe("auto-fit search", () => {
   });
 
   test("a very long lyric at 120 px stops at 24 px and overflows", () => expect(run(120, fitsBelow(0.05))).toMatchObject({ kind: "done", scale: 0.2, overflowing: true }));
+
+  test("measured from where the last text fitted, the search reaches the answer it reaches from full size", () => {
+    for (const base of [20, 72, 120, 0])
+      for (const t of [0.05, 0.2, 0.21, 0.33, 0.5, 0.6, 0.777, 0.99, 1, 1.5]) {
+        const plain = stageFit(base, (x) => x <= t);
+        for (const start of [1, 0.25, 0.6, t, t * 1.05]) {
+          let tries = 0;
+          const probe = (x: number) => (tries++, { fits: x <= t, guess: t });
+          expect(guidedSearch((fits) => stageFit(base, fits), probe, { measure: start }), `base ${base}, threshold ${t}, start ${start}`).toEqual(plain);
+          expect(tries).toBeLessThanOrEqual(3);
+        }
+      }
+    // The search alone, as the step-by-step search takes it.
+    expect(run(120, fitsBelow(0.6))).toMatchObject(stageFit(120, (x) => x <= 0.6));
+    expect(stageFit(120, () => false)).toEqual({ scale: 0.2, overflowing: true });
+  });
 
   test.each([[20, 1], [120, 0.2], [0, 0.35]])("base %i px floors at %d", (base, floor) => expect(new FitSearch(base).floor).toBeCloseTo(floor));
 
