@@ -76,10 +76,18 @@ test("a session exported with media and backgrounds opens in a fresh profile wit
   closeHost = close;
   const newRoot = library(host);
   assert.notEqual(newRoot, oldRoot);
+  // The page says "Session loaded" and reloads 600 ms later: the reload is awaited from before the
+  // request, so a slow machine that only sees the reload still counts it, and a failure shows the
+  // page's own words and log.
+  const log = [];
+  page.on("console", (m) => log.push(m.text()));
+  const reloaded = page.waitForEvent("load", { timeout: 120000 }).then(() => "reloaded");
   await host.answerFileDialog([dest]);
   await host.emit("menu_file_open");
-  await page.waitForSelector("text=Session loaded", { timeout: 60000 });
-  await page.waitForEvent("load", { timeout: 30000 });
+  const said = page.locator("text=/Session loaded|Could not open session/").first();
+  const outcome = await Promise.race([reloaded, said.waitFor({ timeout: 120000 }).then(() => said.textContent())]);
+  assert.match(outcome, /^(reloaded|Session loaded)/, `${outcome}\n${log.join("\n")}`);
+  await reloaded;
   await openConsole(host, page);
 
   // Nothing the page keeps names the old library; the media records name the new one.
