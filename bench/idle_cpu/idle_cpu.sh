@@ -127,11 +127,12 @@ measure() {
   if [[ -n "${SHOTS:-}" ]] && command -v import >/dev/null; then
     mkdir -p "$SHOTS" && import -window root "$SHOTS/${scene// /-}.png" 2>/dev/null || true
   fi
-  [[ -n "${THREADS:-}" ]] && tree_thread_ticks "$APP_PID" >"$TMP/threads-before"
+  local t0=0 t1=0
+  if [[ -n "${THREADS:-}" ]]; then t0=$(date +%s.%N); tree_thread_ticks "$APP_PID" >"$TMP/threads-before"; fi
   before=$(tree_ticks "$APP_PID")
   sleep "$WINDOW"
   after=$(tree_ticks "$APP_PID")
-  [[ -n "${THREADS:-}" ]] && tree_thread_ticks "$APP_PID" >"$TMP/threads-after"
+  if [[ -n "${THREADS:-}" ]]; then t1=$(date +%s.%N); tree_thread_ticks "$APP_PID" >"$TMP/threads-after"; fi
   awk -v hz="$hz" -v secs="$WINDOW" -v scene="$scene" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" '
     NR == FNR { start[$1] = $3; next }
     { used = $3 - (($1 in start) ? start[$1] : 0); byproc[$1 " " $2] += used; total += used }
@@ -141,7 +142,8 @@ measure() {
     }' <(echo "$before") <(echo "$after")
   if [[ -n "${THREADS:-}" ]]; then
     echo "    threads (share of one core, wakeups per second, pid/tid process/thread):"
-    thread_report "$hz" "$WINDOW" "$TMP/threads-before" "$TMP/threads-after"
+    # Over the time between the starts of the two readings of the threads, longer than the window.
+    thread_report "$hz" "$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')" "$TMP/threads-before" "$TMP/threads-after"
   fi
   pss
 }
