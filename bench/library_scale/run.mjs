@@ -1,21 +1,25 @@
 // The song library at scale, by hand (after `cmake --build build`):
-//   node bench/library_scale/run.mjs [--songs 100,1000,10000] [--rounds 3]
+//   node bench/library_scale/run.mjs [--songs 100,1000,10000] [--rounds 3] [--profile]
 // For each size: a fresh test host and the real console page in Chromium; the generated song files
 // are put into the library's Songs folder once the page is open, the page database and its local
 // copies are emptied, and the page is loaded again. First start: from the page's load until the
 // shell (the status bar) shows, until the Lyrics list shows its first row (the tab opened as soon as
 // the shell is there), until the list holds every song, and until the sync has stored them all.
-// Second start (a reload over the same data): shell and first row. Then a search typed key by key
+// Second start (a reload over the same data): shell and first row, and the main thread's long tasks
+// from the load until 2 s after the list showed (total and longest: how long the page froze). Then a search typed key by key
 // with real key presses: per key, from the key's press until the frame that shows the
 // filtered list has been painted, p50/p95/max. The floor of that measure is printed beside it: the
 // same keys typed into a plain text field of the page that nothing listens to. Then the JS heap.
 // Goals at 10,000 songs: list within 5 s on a first start and within 1 s on a second, search p95
 // under 50 ms per key, the shell as fast as with 100 songs.
-import { mkdir, writeFile } from "node:fs/promises";
+// --profile: the page is built unminified, and one more round of the search is typed under a trace
+// and a CPU profile; where its time went is printed (see where.mjs). BENCH_KEYS=1 prints every key.
+import { mkdir, rm, writeFile } from "node:fs/promises";
 import { loadavg } from "node:os";
 import path from "node:path";
 import { openConsole } from "../../ui/tests/browser/library_console.mjs";
 import { buildConsolePage, closeBrowser, startHost } from "../../ui/tests/browser/harness.mjs";
+import { profileKeys } from "./where.mjs";
 
 const option = (name, fallback) => {
   const at = process.argv.indexOf(name);
@@ -23,6 +27,7 @@ const option = (name, fallback) => {
 };
 const SIZES = option("--songs", "100,1000,10000").split(",").map(Number).filter((n) => n > 0);
 const ROUNDS = Number(option("--rounds", "3"));
+const PROFILE = process.argv.includes("--profile");
 // Typed key by key; every key but the first four changes what the list shows.
 const QUERY = "hymn 4321";
 
@@ -127,16 +132,28 @@ async function searchTimes(page) {
     await clearField(page);
   }
   await page.evaluate(() => document.getElementById("bench-plain-field").remove());
+  if (PROFILE) {
+    await field.focus();
+    await profileKeys(page, QUERY.length, async () => {
+      await typeTimes(page, QUERY);
+    });
+    await clearField(page);
+  }
   return { keys, floor };
 }
 
 const rows = [];
 for (const size of SIZES) {
-  const outDir = await buildConsolePage("kivo-bench-library-");
+  const outDir = await buildConsolePage("kivo-bench-library-", { minify: !PROFILE });
   const host = await startHost({ assets: outDir, timeout: 60000 });
   try {
     // The page opens over an empty Songs folder (past the tour); then the songs arrive.
     let page = await openConsole(host);
+    // Long tasks of the main thread from each load on (how long the page was frozen at a start).
+    await page.addInitScript(() => {
+      window.__longTasks = [];
+      new PerformanceObserver((list) => window.__longTasks.push(...list.getEntries().map((e) => e.duration))).observe({ type: "longtask", buffered: true });
+    });
     const songs = path.join(host.documents, "Kivo", "Library", "Songs");
     await mkdir(songs, { recursive: true });
     for (let n = 0; n < size; n += 500)
@@ -165,6 +182,9 @@ for (const size of SIZES) {
     await page.waitForTimeout(2000);
     await page.reload();
     const second = await startTimes(page, size);
+    // What froze the page on the second start, until 2 s after its list showed.
+    await page.waitForTimeout(2000);
+    second.frozen = await page.evaluate(() => ({ total: window.__longTasks.reduce((a, b) => a + b, 0), longest: Math.max(0, ...window.__longTasks) }));
     page = await openConsole(host, page);
     await page.waitForTimeout(2000);
     const { keys, floor } = await searchTimes(page);
@@ -176,12 +196,14 @@ for (const size of SIZES) {
       `${String(size).padStart(6)} songs | first start: shell ${ms(first.shell)}, first row ${ms(first.list)} (${ms(first.list - first.shell)} after the tab opened)` +
         `, whole list ${ms(first.whole)}, stored ${ms(first.synced)}` +
         ` | second start: shell ${ms(second.shell)}, first row ${ms(second.list)} (${ms(second.list - second.shell)} after)` +
+        `, long tasks ${ms(second.frozen.total)} (longest ${ms(second.frozen.longest)})` +
         ` | search per key (${keys.length} keys) ${spread(keys)}; floor ${spread(floor)}` +
         ` | JS heap ${heap.toFixed(0)} MiB | load average ${loadavg().map((x) => x.toFixed(1)).join(" ")}`,
     );
   } finally {
     await host.close();
     await closeBrowser();
+    await rm(outDir, { recursive: true, force: true });
   }
 }
 if (rows.length > 1) {

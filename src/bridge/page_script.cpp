@@ -52,11 +52,20 @@ constexpr const char* kScript = R"JS((function () {
   if (cfg.webkitKey) {
     var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kivo;
     if (!handler) return;
-    // Replies come back as the message's own answer, events through __receive.
-    transport = function (text) {
+    // Replies come back as the message's own answer, events through __receive. A message the host
+    // never answered (the page went away under it, the reply was dropped) fails its call rather than
+    // leaving it waiting for good.
+    transport = function (text, id) {
+      function unanswered(reason) {
+        var p = pending.get(id);
+        if (!p) return;
+        pending.delete(id);
+        p.reject(reason === undefined ? CLOSED : String((reason && reason.message) || reason));
+      }
       handler.postMessage(cfg.webkitKey + text).then(function (answer) {
         if (typeof answer === "string") receive(answer);
-      }, function () {});
+        unanswered();
+      }, unanswered);
       return true;
     };
   } else if (cfg.socketUrl) {
@@ -85,7 +94,7 @@ constexpr const char* kScript = R"JS((function () {
       var text;
       try { text = JSON.stringify(msg); } catch (e) { reject(String((e && e.message) || e)); return; }
       pending.set(id, { resolve: resolve, reject: reject, before: before });
-      if (!transport(text)) {
+      if (!transport(text, id)) {
         pending.delete(id);
         reject(CLOSED);
       }

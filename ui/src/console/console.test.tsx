@@ -9,6 +9,8 @@ import { coreCommands } from "../bridge/contract";
 import { defaultAppSettings } from "../settings/defaults";
 import { createLiveModel } from "../live/model";
 import { createMemoryServices } from "../live/test/services";
+import { makeServices } from "../live/test/fixture";
+import { WORKSPACE_KEY } from "../live/persistence";
 import { ConsoleRoot, type ConsoleSettings } from "./ConsoleRoot";
 import { isDevToolsKey } from "./ConsoleRoot";
 import { panelLimits, resolveTabOrder } from "./tabs";
@@ -122,6 +124,32 @@ describe("console root", () => {
     expect(calls.some((c) => c.startsWith("invoke ndi_start_all"))).toBe(false);
     expect(calls.some((c) => c.startsWith("invoke remote_get_info") || c.startsWith("invoke settings_set"))).toBe(false);
     expect(view.container.querySelector(".kivo-output-page")?.getAttribute("data-output-type")).toBe("stage");
+  });
+});
+
+describe("the preview after a restart", () => {
+  // The workspace of the last session names a verse on the Bible tab; the console loads its
+  // settings its own way, and the preview shows that verse, also after the operator picks it
+  // again and sends it live.
+  it("shows the restored item, not a lasting \"Loading preview...\"", async () => {
+    const services = makeServices();
+    const ws = { activeTab: "bible", selectedContextId: "Genesis|1", currentSlide: 1, currentItem: "KJV:Genesis:1:1", bibleViewMode: "verse", timestamp: Date.now() };
+    services.storage.setItem(WORKSPACE_KEY, JSON.stringify(ws));
+    const model = createLiveModel(services);
+    const { bridge } = recordingBridge();
+    const { s } = memorySettings({});
+    const view = render(<ConsoleRoot deps={{ bridge, settings: s, model, splashMs: 0, holdMs: 0 }} />);
+    const panel = () => view.container.querySelector(".kivo-preview-panel");
+    await waitFor(() => expect(panel()?.getAttribute("data-case")).toBe("bible"), slow);
+    expect(panel()?.textContent).toContain("In the beginning God created");
+    await act(async () => {
+      model.selectTab("bible");
+      await model.selectPreviewItem("KJV:Genesis:1:1", 1);
+      await model.goLive();
+      await model.idle();
+    });
+    expect(model.getSnapshot().resolvedContent).toMatchObject({ type: "bible", verse: { id: "KJV:Genesis:1:1" } });
+    expect(panel()?.getAttribute("data-case")).toBe("bible");
   });
 });
 

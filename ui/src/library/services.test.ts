@@ -212,6 +212,53 @@ describe("song service", () => {
     expect((await (await db()).getAll<Song>("songs")).map((s) => s.id).sort()).toEqual([...final].sort());
   });
 
+  it("writes the local-storage copy only when the stored songs changed, and still restores from it", async () => {
+    class CountingStorage extends MemoryStorage {
+      copyWrites = 0;
+      setItem(key: string, value: string) {
+        if (key === "kivo_songs_backup") this.copyWrites++;
+        super.setItem(key, value);
+      }
+    }
+    const host = new LibraryFolderHost();
+    for (let n = 0; n < 20; n++) host.songs.set(`Hymn_${n}.txt`, `TITLE: Hymn ${n}\nARTIST: Writer ${n % 3}\n\nverse ${n}\n\n\nchorus`);
+    const storage = new CountingStorage();
+    const first = service({ host, storage });
+    await first.songs.getAllSongs();
+    await first.songs.syncWithFilesystem();
+    const db = await first.db();
+    const copy = () => (JSON.parse(storage.getItem("kivo_songs_backup")!) as Song[]).map(fields).sort((a, b) => a.id.localeCompare(b.id));
+    const storeNow = async () => (await db.getAll<Song>("songs")).map(fields).sort((a, b) => a.id.localeCompare(b.id));
+    expect(copy()).toEqual(await storeNow());
+
+    // A later start over the same songs: loaded, synced, nothing written.
+    const start = async () => {
+      storage.copyWrites = 0;
+      const s = service({ host, db: first.db, storage });
+      await s.songs.getAllSongs();
+      await s.songs.syncWithFilesystem();
+      return storage.copyWrites;
+    };
+    expect(await start()).toBe(0);
+    // A song changed in the store behind the copy's back, or by its file: the copy is written once.
+    const hymn3 = (await db.getAll<Song>("songs")).find((s) => s.title === "Hymn 3")!;
+    await db.put("songs", { ...hymn3, timestamp: 1 });
+    expect(await start()).toBe(1);
+    expect(JSON.parse(storage.getItem("kivo_songs_backup")!).find((s: Song) => s.id === hymn3.id).timestamp).toBe(1);
+    host.songs.set("Hymn_4.txt", "TITLE: Hymn 4\nARTIST: Writer 1\n\nnew words");
+    expect(await start()).toBe(1);
+    expect(copy()).toEqual(await storeNow());
+    expect(await start()).toBe(0);
+
+    // An emptied store is filled from the copy, as before.
+    const before = await storeNow();
+    await db.clear("songs");
+    const restored = service({ host, db: first.db, storage });
+    expect((await restored.songs.getAllSongs()).length).toBe(20);
+    expect(restored.logger.has("[SongService] Restoring 20 songs from localStorage backup")).toBe(true);
+    expect(await storeNow()).toEqual(before);
+  });
+
   it("skips a song file that cannot be read without stopping the sync or writing over it", async () => {
     const { songs, host, logger, db } = service();
     await songs.getAllSongs();

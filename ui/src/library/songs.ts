@@ -200,6 +200,39 @@ export function songSignature(song: Song): string {
   return `${text.length.toString(36)}.${(h1 >>> 0).toString(36)}.${(h2 >>> 0).toString(36)}`;
 }
 
+/**
+ * Whether `a` and `b` read back alike once written as JSON (keys holding undefined dropped,
+ * undefined in a list read as null). Values JSON does not carry as they are answer false.
+ */
+function sameAsJson(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (Array.isArray(a)) {
+    if (!Array.isArray(b) || a.length !== b.length) return false;
+    for (let i = 0; i < a.length; i++) if (!sameAsJson(a[i] === undefined ? null : a[i], b[i])) return false;
+    return true;
+  }
+  if (Object.prototype.toString.call(a) !== "[object Object]") return false;
+  if (!b || typeof b !== "object" || Array.isArray(b)) return false;
+  const one = a as Record<string, unknown>;
+  const other = b as Record<string, unknown>;
+  let count = 0;
+  for (const k in one) {
+    if (!Object.prototype.hasOwnProperty.call(one, k) || one[k] === undefined) continue;
+    if (!sameAsJson(one[k], other[k])) return false;
+    count++;
+  }
+  for (const k in other) if (Object.prototype.hasOwnProperty.call(other, k) && other[k] !== undefined) count--;
+  return count === 0;
+}
+
+/** Whether two lists hold the same songs, one per id, in any order. */
+function sameSongSet(a: readonly Song[], b: readonly Song[]): boolean {
+  if (a.length !== b.length) return false;
+  const byId = new Map(a.map((s) => [s.id, s] as const));
+  if (byId.size !== a.length) return false;
+  return b.every((s) => sameAsJson(s, byId.get(s.id)));
+}
+
 /** The song to keep for one read from its file: the stored record when nothing differs, else the two merged. */
 function mergeFromFile(song: Song, current: Song | undefined): Song {
   if (
@@ -224,6 +257,8 @@ export class SongService {
   private readonly logger: SongLogger;
   private readonly now: () => number;
   private readonly notices = new Notices<SongNotice>("SongService");
+  /** The songs the local-storage copy was last read or written with by this page, if known. */
+  private copied: readonly Song[] | null = null;
 
   constructor(deps: SongServiceDeps = {}) {
     this.bridge = deps.bridge ?? ipc;
@@ -233,7 +268,9 @@ export class SongService {
     this.dbPromise = (deps.db ?? getKivoDB)();
     // A rejected open is reported by the calls that need it.
     this.dbPromise.catch(() => undefined);
-    for (const s of this.loadFromLocalStorage()) this.songsCache.set(s.id, s);
+    const copy = this.loadFromLocalStorage();
+    this.copied = copy;
+    for (const s of copy) this.songsCache.set(s.id, s);
     this.getAllSongs().catch((e) => this.logger.warn("[SongService] Initial load failed:", String(e)));
   }
 
@@ -256,15 +293,18 @@ export class SongService {
     const load = (async () => {
       const db = await this.dbPromise;
       let result = await db.getAll<Song>(STORE);
-      const copy = this.loadFromLocalStorage();
-      if (result.length === 0 && copy.length > 0) {
+      // The copy is read again only to fill an empty store, and written only when it does not
+      // already hold the stored songs.
+      const copy = result.length === 0 ? this.loadFromLocalStorage() : [];
+      if (copy.length > 0) {
         this.logger.info(`[SongService] Restoring ${copy.length} songs from localStorage backup`);
         const tx = db.transaction(STORE, "readwrite");
         for (const s of copy) void tx.store.put(s);
         await tx.done;
         result = copy;
+        this.copied = copy;
       } else if (result.length > 0) {
-        this.saveToLocalStorage(result);
+        this.refreshLocalCopy(result);
       }
       this.songsCache.clear();
       for (const s of result) this.songsCache.set(s.id, s);
@@ -443,7 +483,7 @@ export class SongService {
         }
       }
       this.saveFileIndex(index);
-      if (writes.size > 0 || kept.length > 0 || !this.cacheLoaded) this.saveToLocalStorage(this.getAllSongsSync());
+      this.refreshLocalCopy(this.getAllSongsSync());
       this.cacheLoaded = true;
     } catch (e) {
       this.logger.error("[SongService] Sync failed:", String(e));
@@ -487,6 +527,7 @@ export class SongService {
   saveToLocalStorage(songs: Song[]): void {
     try {
       this.storage?.setItem(LS_KEY, JSON.stringify(songs));
+      this.copied = songs.slice();
     } catch {
       // A full quota leaves the older copy.
     }
@@ -499,6 +540,12 @@ export class SongService {
     } catch {
       return [];
     }
+  }
+
+  /** Writes `songs` to the local-storage copy unless it holds them already (in any order). */
+  private refreshLocalCopy(songs: readonly Song[]): void {
+    if (this.copied && sameSongSet(this.copied, songs)) return;
+    this.saveToLocalStorage([...songs]);
   }
 }
 

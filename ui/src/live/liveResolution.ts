@@ -29,8 +29,12 @@ export class Resolutions {
       }
       return;
     }
-    // Content sent from a phone brings its own preview.
-    if (previewItem === "remote-draft") return;
+    // Content sent from a phone brings its own preview; without it (a draft the workspace brought
+    // back after a restart) there is nothing to show.
+    if (previewItem === "remote-draft") {
+      if (core.state().previewResolvedFor !== resolvedFor) core.update({ previewResolvedFor: resolvedFor });
+      return;
+    }
     try {
       const { resolved } = await resolveContent(core.services, core.state(), activeTab, previewItem, previewSlide);
       if (token !== this.previewToken) return;

@@ -1,5 +1,7 @@
 import { afterEach, describe, expect, test, vi } from "vitest";
-import { LiveModel, UNDO_LIMIT } from "./model";
+import { LiveModel, previewKey, UNDO_LIMIT } from "./model";
+import { projectSong } from "./phone";
+import type { LiveSnapshot } from "./types";
 import { BG_KEYS, LIVE_STATE_KEY, WORKSPACE_KEY } from "./persistence";
 import { MemorySettings, MemoryStorage } from "./test/services";
 import { makeModel, makeServices, publishedDuring } from "./test/fixture";
@@ -284,6 +286,75 @@ describe("navigation", () => {
     model.selectTab("bookmarks");
     await model.navigatePrevious();
     expect(model.getSnapshot()).toMatchObject({ liveItem: "KJV:John:3:16", liveTab: "bible" });
+  });
+});
+
+// The preview monitor shows "Loading preview..." until the lookup of its item ends: each of these
+// must end with the item's content or with nothing found, never with the lookup still owed.
+describe("the preview's lookup ends", () => {
+  const settled = (s: LiveSnapshot) => s.previewResolvedContent !== null || s.previewResolvedFor === previewKey(s.activeTab, s.previewItem);
+
+  test.each([
+    ["bible", "KJV:John:3:16", 16, "bible"],
+    ["songs", "s1", 0, "songs"],
+    ["notes", "note:n1", 0, "notes"],
+    ["powerpoint", "ppt:p1:1", 1, "powerpoint"],
+    ["media", "m1", 0, "media"],
+    ["bookmarks", "s2", 0, "songs"],
+    ["songs", "gone", 0, null],
+  ] as const)("on the %s tab, %s at %i shows %s", async (tab, item, slide, type) => {
+    const { model } = await makeModel();
+    model.selectTab(tab);
+    await model.selectPreviewItem(item, slide);
+    await model.idle();
+    const s = model.getSnapshot();
+    expect(settled(s)).toBe(true);
+    expect(s.previewResolvedContent?.type ?? null).toBe(type);
+  });
+
+  test("lookups that end in the opposite order show the item picked last", async () => {
+    const { model, services } = await makeModel();
+    const held = new Map<string, () => void>();
+    const read = services.bible.getVerseById.bind(services.bible);
+    services.bible.getVerseById = (id) =>
+      id === "KJV:John:3:18" ? read(id) : new Promise((done) => held.set(id, () => void read(id).then(done)));
+    model.selectTab("bible");
+    for (const n of [15, 16, 18]) await model.selectPreviewItem(`KJV:John:3:${n}`, n);
+    held.get("KJV:John:3:16")!();
+    held.get("KJV:John:3:15")!();
+    await model.idle();
+    const s = model.getSnapshot();
+    expect(settled(s)).toBe(true);
+    expect(s.previewResolvedContent).toMatchObject({ type: "bible", verse: { verse: 18 } });
+  });
+
+  test("a phone's song brings its own preview", async () => {
+    const { model } = await makeModel();
+    projectSong(model, { title: "Sent", lyrics: ["One", "Two"], slide: 1 });
+    model.selectTab("bible", true);
+    await model.idle();
+    const s = model.getSnapshot();
+    expect(s.previewItem).toBe("remote-draft");
+    expect(settled(s)).toBe(true);
+    expect(s.previewResolvedContent).toMatchObject({ type: "songs", song: { title: "Sent" } });
+  });
+
+  // The console page loads the settings itself and then says so; the item the workspace brought
+  // back is looked up then. A phone's draft came with content that did not survive the restart.
+  test.each([
+    ["bible", "KJV:Genesis:1:1", "bible"],
+    ["songs", "remote-draft", null],
+  ] as const)("after a restart on the %s tab with %s, the settings' arrival shows %s", async (tab, item, type) => {
+    const services = makeServices();
+    const ws = { activeTab: tab, selectedContextId: "", currentSlide: 1, currentItem: item, bibleViewMode: "verse", timestamp: Date.now() };
+    services.storage.setItem(WORKSPACE_KEY, JSON.stringify(ws));
+    const model = new LiveModel(services);
+    expect(settled(model.getSnapshot())).toBe(false);
+    model.publishLiveState({ settingsLoaded: true });
+    await model.idle();
+    const s = model.getSnapshot();
+    expect(settled(s)).toBe(true);
+    expect(s.previewResolvedContent?.type ?? null).toBe(type);
   });
 });
 

@@ -182,7 +182,11 @@ export class LiveModel {
       const bg = { liveBgImage: next.liveBgImage, liveBgVideo: next.liveBgVideo, liveBgAudio: next.liveBgAudio, liveBgColor: next.liveBgColor };
       this.track(this.services.settings.saveActiveBackground(bg).catch((e) => logger.warn("[App] Failed to save active background", String(e))));
     }
-    if (changed(before, next, RESOLVE_PREVIEW_KEYS)) this.track(this.resolutions.preview());
+    // The preview's item is looked up when it changes, and once the settings are in: the item the
+    // workspace brought back is shown then, however the page loaded its settings.
+    if (changed(before, next, RESOLVE_PREVIEW_KEYS) || (next.settingsLoaded && !before.settingsLoaded)) {
+      this.track(this.resolutions.preview());
+    }
     if (changed(before, next, LIVE_KEYS)) this.track(this.resolutions.live());
   }
 
@@ -222,7 +226,6 @@ export class LiveModel {
     }
     const themeId = (app as { theme?: string }).theme ?? "";
     this.publishLiveState({ appSettings: app, projectorStyle: style, themeId, settingsLoaded: true });
-    if (this.state.previewItem) this.track(this.resolutions.preview());
   }
 
   /** Settings changed elsewhere (settings dialogs). */

@@ -440,7 +440,7 @@ export async function waitForHeard(page, event, count = 1, timeout = 10000) {
  * Builds the real page (the console and output pages' one entry) into a new temporary folder and
  * answers that folder; the caller removes it.
  */
-export async function buildConsolePage(prefix) {
+export async function buildConsolePage(prefix, { minify = true } = {}) {
   const [{ build, loadConfigFromFile }, { default: react }] = await Promise.all([import("vite"), import("@vitejs/plugin-react")]);
   const uiRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
   // The games' plugin (the trivia bank module, the game sounds) comes from the page build's own config.
@@ -454,7 +454,7 @@ export async function buildConsolePage(prefix) {
     base: "./",
     logLevel: "warn",
     plugins: [react(), ...games, voiceWorklet()],
-    build: { outDir, emptyOutDir: true, sourcemap: false },
+    build: { outDir, emptyOutDir: true, sourcemap: false, minify },
   });
   return outDir;
 }

@@ -43,6 +43,17 @@ export function filterSongs(songs: Song[] | SongSearchIndex, own: string, shared
   return index.songs.filter((_, i) => index.keys[i].includes(q));
 }
 
+/**
+ * `list`, or the list this answered last time when it holds the same records in the same order: a
+ * search key that leaves the listed songs as they were ("hymn" after "hym") then changes nothing
+ * below it.
+ */
+function useSameList<T>(list: T[]): T[] {
+  const last = useRef(list);
+  if (last.current !== list && !(last.current.length === list.length && list.every((x, i) => x === last.current[i]))) last.current = list;
+  return last.current;
+}
+
 export function filterNotes(notes: Note[], search: string): Note[] {
   const q = search.toLowerCase().trim();
   if (!q) return notes;
@@ -62,6 +73,8 @@ export function noteFromUpload(fileName: string, text: string): { title: string;
 }
 
 const downloadName = (title: string) => `${titleSlug(title)}.txt`;
+/** Every note row has its subtitle (a preview of the text). */
+const noteShape = () => "sub";
 
 function SearchField({ placeholder, value, onChange }: { placeholder: string; value: string; onChange(v: string): void }) {
   return (
@@ -80,28 +93,41 @@ function SearchField({ placeholder, value, onChange }: { placeholder: string; va
   );
 }
 
-/** A small menu under its button; a press elsewhere closes it. */
-function OptionsMenu({ title, items }: { title: string; items: { label: string; icon: React.ReactNode; run(): void; danger?: boolean }[] }) {
-  const [open, setOpen] = useState(false);
+// The icons of the rows, made once: a row drawn again for another record keeps them as they are.
+const MUSIC_ICON = <Music size={14} className="kivo-lib-row-icon" />;
+const NOTE_ICON = <NotebookPen size={14} className="kivo-lib-row-icon" />;
+const STAR_ON = <Star size={14} fill="currentColor" />;
+const STAR_OFF = <Star size={14} fill="none" />;
+const MORE_ICON = <MoreVertical size={14} />;
+
+/**
+ * A small menu under its button; a press elsewhere closes it. `owner` names the record it is for:
+ * a row that shows another record has its menu closed.
+ */
+function OptionsMenu({ owner, title, items }: { owner: string; title: string; items: { label: string; icon: React.ReactNode; run(): void; danger?: boolean }[] }) {
+  const [openFor, setOpenFor] = useState<string | null>(null);
+  // Once its row shows another record, the menu is closed (also when that record comes back).
+  if (openFor !== null && openFor !== owner) setOpenFor(null);
+  const open = openFor === owner;
   const ref = useRef<HTMLSpanElement>(null);
   useEffect(() => {
     if (!open) return;
     const close = (e: MouseEvent) => {
-      if (!ref.current?.contains(e.target as Node)) setOpen(false);
+      if (!ref.current?.contains(e.target as Node)) setOpenFor(null);
     };
     document.addEventListener("mousedown", close);
     return () => document.removeEventListener("mousedown", close);
   }, [open]);
   return (
     <span ref={ref} className="kivo-lib-menu-anchor" onClick={(e) => e.stopPropagation()}>
-      <button type="button" className="kivo-lib-icon" title={title} aria-label={title} onClick={() => setOpen((o) => !o)}>
-        <MoreVertical size={14} />
+      <button type="button" className="kivo-lib-icon" title={title} aria-label={title} onClick={() => setOpenFor(open ? null : owner)}>
+        {MORE_ICON}
       </button>
       {open && (
         <span className="kivo-lib-menu" role="menu">
           {items.map((it) => (
             <button key={it.label} type="button" role="menuitem" data-danger={it.danger || undefined}
-              onClick={() => { setOpen(false); it.run(); }}>
+              onClick={() => { setOpenFor(null); it.run(); }}>
               {it.icon}{it.label}
             </button>
           ))}
@@ -112,7 +138,7 @@ function OptionsMenu({ title, items }: { title: string; items: { label: string; 
 }
 
 /** Rows drawn above and below the visible ones. */
-const OVERSCAN = 4;
+const OVERSCAN = 2;
 /** A row's height before it is measured (icon, title and subtitle), and the gap between rows. */
 const ROW_ESTIMATE = 44;
 const ROW_GAP = 2;
@@ -121,14 +147,31 @@ const ROW_GAP = 2;
  * A list while it loads (a spinner), empty (its notice), or its rows. Only the rows in view (and a
  * few around them) are in the page, so a library of thousands scrolls and filters at once.
  */
-function ListBody({ loading, empty, count, rowKey, row }: {
-  loading: boolean; empty: string; count: number; rowKey(i: number): string; row(i: number): ReactNode;
+function ListBody({ loading, empty, count, rowKey, rowShape, row }: {
+  loading: boolean; empty: string; count: number; rowKey(i: number): string;
+  /** Rows of one shape are of one height (e.g. with or without a subtitle). */
+  rowShape(i: number): string;
+  row(i: number): ReactNode;
 }) {
   const scroller = useRef<HTMLDivElement>(null);
+  // The height last seen of a row of each shape: a row coming into view (a search key, a scroll)
+  // is placed with it, and its own height, once the resize observer reports it, only moves the rows
+  // below when it differs. Nothing reads the layout while a key's rows are being made.
+  const seen = useRef(new Map<string, number>());
   const virtual = useVirtualizer({
     count: loading ? 0 : count,
     getScrollElement: () => scroller.current,
-    estimateSize: () => ROW_ESTIMATE,
+    estimateSize: (i) => seen.current.get(rowShape(i)) ?? ROW_ESTIMATE,
+    measureElement: (el, entry, v) => {
+      const i = v.indexFromElement(el);
+      if (entry) {
+        const box = entry.borderBoxSize?.[0];
+        const size = box ? Math.round(box.blockSize) : (el as HTMLElement).offsetHeight;
+        if (i < count) seen.current.set(rowShape(i), size);
+        return size;
+      }
+      return v.itemSizeCache.get(v.options.getItemKey(i)) ?? v.options.estimateSize(i);
+    },
     getItemKey: rowKey,
     overscan: OVERSCAN,
     gap: ROW_GAP,
@@ -139,8 +182,11 @@ function ListBody({ loading, empty, count, rowKey, row }: {
   else {
     body = (
       <div className="kivo-lib-window" data-rows={count} style={{ height: virtual.getTotalSize() }}>
+        {/* Slots go by place in the list, not by record: a search key that changes which records
+            are in view fills the same rows with them (their texts and marks) instead of making
+            new ones. */}
         {virtual.getVirtualItems().map((item) => (
-          <div key={item.key} className="kivo-lib-slot" data-index={item.index} ref={virtual.measureElement}
+          <div key={item.index} className="kivo-lib-slot" data-index={item.index} ref={virtual.measureElement}
             style={{ transform: `translateY(${item.start}px)` }}>
             {row(item.index)}
           </div>
@@ -156,7 +202,7 @@ function Star_({ on, titleOn, titleOff, onClick }: { on: boolean; titleOn: strin
   return (
     <button type="button" className="kivo-lib-icon kivo-lib-star" data-on={on || undefined} title={t} aria-label={t}
       onClick={(e) => { e.stopPropagation(); onClick(); }}>
-      <Star size={14} fill={on ? "currentColor" : "none"} />
+      {on ? STAR_ON : STAR_OFF}
     </button>
   );
 }
@@ -174,9 +220,9 @@ const LIST_TEXTS = {
 } as const;
 
 /** The frame of a list tab: search and style button, the rows, the add and upload tiles, then `footer`. */
-function ListTab({ kind, list, onEdit, upload: uploadFiles, footer, count, rowKey, row }: {
+function ListTab({ kind, list, onEdit, upload: uploadFiles, footer, count, rowKey, rowShape, row }: {
   kind: keyof typeof LIST_TEXTS; list: ListProps; onEdit(record: null): void; upload(files: File[]): Promise<void>; footer?: ReactNode;
-  count: number; rowKey(i: number): string; row(i: number): ReactNode;
+  count: number; rowKey(i: number): string; rowShape(i: number): string; row(i: number): ReactNode;
 }) {
   const lib = useLibrary();
   const files = useRef<HTMLInputElement>(null);
@@ -200,7 +246,7 @@ function ListTab({ kind, list, onEdit, upload: uploadFiles, footer, count, rowKe
           <Settings size={14} />
         </button>
       </div>
-      <ListBody loading={list.loading} empty={texts.empty} count={count} rowKey={rowKey} row={row} />
+      <ListBody loading={list.loading} empty={texts.empty} count={count} rowKey={rowKey} rowShape={rowShape} row={row} />
       <div className="kivo-lib-tiles">
         <button type="button" className="kivo-lib-tile" onClick={() => onEdit(null)}><Plus size={14} />{texts.add}</button>
         <button type="button" className="kivo-lib-tile" onClick={() => pickFiles(files.current)}><Upload size={14} />Upload TXT</button>
@@ -235,7 +281,7 @@ function ListRow({ idAttribute, selected, icon, title, sub, bookmarked, bookmark
       </span>
       <Star_ on={bookmarked} titleOn="Remove bookmark" titleOff={bookmark.titleOff}
         onClick={() => onToggleBookmark({ id: bookmark.id, ...bookmark.record() }, bookmark.added)} />
-      <OptionsMenu title={menuTitle} items={menu} />
+      <OptionsMenu owner={bookmark.id} title={menuTitle} items={menu} />
     </div>
   );
 }
@@ -264,7 +310,7 @@ const SongRow = memo(function SongRow({ song, selected, bookmarked, actions }: {
   return (
     <ListRow idAttribute={{ "data-song-id": song.id }} selected={selected}
       onClick={(e) => actions.click(song, e)}
-      icon={<Music size={14} className="kivo-lib-row-icon" />} title={song.title} sub={song.artist}
+      icon={MUSIC_ICON} title={song.title} sub={song.artist}
       bookmarked={bookmarked} onToggleBookmark={actions.toggleBookmark}
       bookmark={{
         id: `songs:${song.id}`, titleOff: "Bookmark song", added: "Song bookmarked",
@@ -285,7 +331,7 @@ const SongRow = memo(function SongRow({ song, selected, bookmarked, actions }: {
 export function LyricsTab(props: ListProps & { songs: Song[]; sharedSearch: string; onEdit(song: Song | null): void }) {
   const lib = useLibrary();
   const index = useMemo(() => songSearchIndex(props.songs), [props.songs]);
-  const shown = useMemo(() => filterSongs(index, props.search, props.sharedSearch), [index, props.search, props.sharedSearch]);
+  const shown = useSameList(useMemo(() => filterSongs(index, props.search, props.sharedSearch), [index, props.search, props.sharedSearch]));
 
   const click = (song: Song, input: ClickInput) => {
     const previewed = props.selectedItemId === song.id;
@@ -331,10 +377,12 @@ export function LyricsTab(props: ListProps & { songs: Song[]; sharedSearch: stri
     }}><FileDown size={12} />Get Upload Template (.txt)</button>
   );
   const rowKey = useCallback((i: number) => shown[i].id, [shown]);
+  // A row without an artist has no subtitle line.
+  const rowShape = useCallback((i: number) => (shown[i]?.artist ? "sub" : "title"), [shown]);
 
   return (
     <ListTab kind="songs" list={props} onEdit={props.onEdit} upload={upload} footer={template}
-      count={shown.length} rowKey={rowKey} row={(i) => {
+      count={shown.length} rowKey={rowKey} rowShape={rowShape} row={(i) => {
       const song = shown[i];
       return <SongRow song={song} selected={props.selectedItemId === song.id} bookmarked={props.bookmarkIds.has(`songs:${song.id}`)} actions={actions} />;
     }} />
@@ -379,13 +427,13 @@ export function NotesTab(props: ListProps & { notes: Note[]; onEdit(note: Note |
 
   return (
     <ListTab kind="notes" list={props} onEdit={props.onEdit} upload={upload}
-      count={shown.length} rowKey={(i) => shown[i].id} row={(i) => {
+      count={shown.length} rowKey={(i) => shown[i].id} rowShape={noteShape} row={(i) => {
       const note = shown[i];
       return (
         <ListRow idAttribute={{ "data-note-id": note.id }} selected={props.selectedItemId === `note:${note.id}`}
           onClick={(e) => click(note, e)} bookmarked={props.bookmarkIds.has(`notes:${note.id}`)}
           onToggleBookmark={(record, added) => void props.onToggleBookmark(record, added)}
-          icon={<NotebookPen size={14} className="kivo-lib-row-icon" />} title={note.title} sub={(notePreview(note.content, 50) || "(empty)") + "..."}
+          icon={NOTE_ICON} title={note.title} sub={(notePreview(note.content, 50) || "(empty)") + "..."}
           bookmark={{
             id: `notes:${note.id}`, titleOff: "Bookmark note", added: "Note bookmarked",
             record: () => ({

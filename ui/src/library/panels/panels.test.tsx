@@ -141,6 +141,24 @@ describe("library lists", () => {
     expect(h.toasts).toContain("success: Template downloaded successfully");
   });
 
+  it("a search that puts other songs in the rows shows them whole and closes a row's open menu", async () => {
+    const h = harness();
+    await seedSongs(h, [song("a", "Alpha", { artist: "Ann" }), song("b", "Beta", { artist: "" }), song("c", "Gamma", { artist: "Cy" })]);
+    await h.deps.bookmarks.addBookmark({ id: "songs:c", tab: "songs", contentId: "c", title: "Gamma", subtitle: "Cy", previewText: "", timestamp: 1 });
+    panel(h);
+    await screen.findByText("Alpha");
+    const rows = () => [...document.querySelectorAll(".kivo-lib-row")].map((r) => [r.getAttribute("data-song-id"), r.textContent, !!r.querySelector(".kivo-lib-star[data-on]")]);
+    await waitFor(() => expect(rows()).toEqual([["a", "AlphaAnn", false], ["b", "Beta", false], ["c", "GammaCy", true]]));
+    fireEvent.click(within(document.querySelector('[data-song-id="a"]') as HTMLElement).getByTitle("Song options"));
+    expect(screen.getByRole("menuitem", { name: "Delete Lyric" })).toBeTruthy();
+    // Typed without a press anywhere: the first row now shows Beta, with no menu of Alpha's open.
+    fireEvent.change(screen.getByPlaceholderText("SEARCH TITLES OR KEYWORDS..."), { target: { value: "ta" } });
+    expect(rows()).toEqual([["b", "Beta", false]]);
+    expect(screen.queryByRole("menuitem")).toBeNull();
+    fireEvent.change(screen.getByPlaceholderText("SEARCH TITLES OR KEYWORDS..."), { target: { value: "a" } });
+    expect(rows()).toEqual([["a", "AlphaAnn", false], ["b", "Beta", false], ["c", "GammaCy", true]]);
+  });
+
   it("bookmarks a song by its star, deletes a song at once and a note only after asking", async () => {
     const h = harness();
     await seedSongs(h, [song("a", "Alpha", { artist: "" })]);
