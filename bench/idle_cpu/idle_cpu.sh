@@ -12,6 +12,8 @@
 #   WINDOW=30 SETTLE=25 WARMUP=45 LONG=600 bench/idle_cpu/idle_cpu.sh build
 #   KIVO_HARDWARE_ACCELERATION=always bench/idle_cpu/idle_cpu.sh   # composite through GL whatever the renderer
 #   SHOTS=/tmp/shots bench/idle_cpu/idle_cpu.sh    # also saves what each scene showed (ImageMagick)
+#   QUICK=1 bench/idle_cpu/idle_cpu.sh             # only the console and outputs scenes
+#   THREADS=1 bench/idle_cpu/idle_cpu.sh           # also each thread's share and wakeups per second
 #
 # Run by hand; it needs Xvfb. Nothing here is a test: it prints figures.
 set -euo pipefail
@@ -89,6 +91,35 @@ tree_ticks() {
   done
 }
 
+# "pid/tid process/thread ticks switches" for each thread of the tree; the switches (voluntary and
+# not) count how often the thread went to sleep and was woken again.
+tree_thread_ticks() {
+  for p in $(tree_pids "$1"); do
+    local pname
+    pname=$(cat /proc/"$p"/comm 2>/dev/null) || continue
+    for t in /proc/"$p"/task/*; do
+      local stat rest name sw
+      stat=$(cat "$t"/stat 2>/dev/null) || continue
+      name=${stat#*(}; name=${name%%)*}
+      rest=${stat##*) }
+      sw=$(awk '/ctxt_switches/ { n += $2 } END { print n + 0 }' "$t"/status 2>/dev/null)
+      set -- $rest
+      echo "$p/${t##*/} ${pname// /_}/${name// /_} $((${12} + ${13})) $sw"
+    done
+  done
+}
+
+# Threads that used at least 0.05 % of a core or woke at least once a second, busiest first.
+thread_report() {
+  awk -v hz="$1" -v secs="$2" '
+    NR == FNR { t0[$1] = $3; s0[$1] = $4; next }
+    {
+      used = $3 - (($1 in t0) ? t0[$1] : 0); woke = $4 - (($1 in s0) ? s0[$1] : 0)
+      pct = 100 * used / hz / secs; rate = woke / secs
+      if (pct >= 0.05 || rate >= 1) printf "      %7.2f %% %7.1f wakeups/s  %s %s\n", pct, rate, $1, $2
+    }' "$3" "$4" | sort -k1,1 -rn
+}
+
 measure() {
   local scene=$1 hz before after
   hz=$(getconf CLK_TCK)
@@ -96,9 +127,12 @@ measure() {
   if [[ -n "${SHOTS:-}" ]] && command -v import >/dev/null; then
     mkdir -p "$SHOTS" && import -window root "$SHOTS/${scene// /-}.png" 2>/dev/null || true
   fi
+  local t0=0 t1=0
+  if [[ -n "${THREADS:-}" ]]; then t0=$(date +%s.%N); tree_thread_ticks "$APP_PID" >"$TMP/threads-before"; fi
   before=$(tree_ticks "$APP_PID")
   sleep "$WINDOW"
   after=$(tree_ticks "$APP_PID")
+  if [[ -n "${THREADS:-}" ]]; then t1=$(date +%s.%N); tree_thread_ticks "$APP_PID" >"$TMP/threads-after"; fi
   awk -v hz="$hz" -v secs="$WINDOW" -v scene="$scene" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" '
     NR == FNR { start[$1] = $3; next }
     { used = $3 - (($1 in start) ? start[$1] : 0); byproc[$1 " " $2] += used; total += used }
@@ -106,6 +140,11 @@ measure() {
       printf "%-34s %6.2f %% of one core over %d s (load average %s)\n", scene, 100 * total / hz / secs, secs, load
       for (p in byproc) printf "    %-36s %6.2f %%\n", p, 100 * byproc[p] / hz / secs
     }' <(echo "$before") <(echo "$after")
+  if [[ -n "${THREADS:-}" ]]; then
+    echo "    threads (share of one core, wakeups per second, pid/tid process/thread):"
+    # Over the time between the starts of the two readings of the threads, longer than the window.
+    thread_report "$hz" "$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')" "$TMP/threads-before" "$TMP/threads-after"
+  fi
   pss
 }
 
@@ -141,14 +180,18 @@ sleep "$WARMUP"
 stop_program
 
 echo "idle CPU of the whole process tree (settle ${SETTLE} s, then ${WINDOW} s measured)"
-start_program tour
-measure "first-run tour showing"
-stop_program
+if [[ -z "${QUICK:-}" ]]; then
+  start_program tour
+  measure "first-run tour showing"
+  stop_program
+fi
 
 "${run_env[@]}" "$INVOKE" --data-dir "$DATA" settings_set '{"key":"tour_completed","value":"true"}' >/dev/null
-start_program done
-measure "tour done (phone dialog showing)"
-stop_program
+if [[ -z "${QUICK:-}" ]]; then
+  start_program done
+  measure "tour done (phone dialog showing)"
+  stop_program
+fi
 
 start_program console
 # The connect-a-phone dialog shows a moment after the console takes the screen (later on a loaded

@@ -9,6 +9,7 @@ import type { LiveModel } from "../live/model";
 import { useLiveState } from "../live/useLive";
 import type { OutputType } from "../live/types";
 import { useDisplayDensity } from "../core/DisplayDensityProvider";
+import { msToNextSecond } from "../core/clock";
 import { speakerMessages as defaultMessages, unreadBadge, useSpeakerMessages, type SpeakerMessages } from "../remote/speakerMessages";
 import { SpeakerMessageOverlay } from "../remote/SpeakerMessageOverlay";
 import { phoneAddress } from "../remote/StartupModal";
@@ -317,7 +318,7 @@ function Clock() {
     let id: number | undefined;
     const tick = () => {
       setT(clockText());
-      id = window.setTimeout(tick, 1005 - (Date.now() % 1000));
+      id = window.setTimeout(tick, msToNextSecond(Date.now()));
     };
     const stop = () => {
       if (id !== undefined) window.clearTimeout(id);

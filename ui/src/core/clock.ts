@@ -22,6 +22,12 @@ export const realClock: Clock = {
   },
 };
 
+/**
+ * How long from `now` until just after the next second turns. Clocks that show seconds tick then, so
+ * that every clock of every window changes in the same instant and the screens repaint together.
+ */
+export const msToNextSecond = (now: number) => 1005 - (((now % 1000) + 1000) % 1000);
+
 /** A clock that moves only when told to: `advance(ms)` runs every timer that falls due, in order. */
 export class ManualClock implements Clock {
   private t = 0;

@@ -5,7 +5,7 @@ import { memo, useEffect, useMemo, useRef, useState, type CSSProperties, type Re
 import { EVENTS, ipc, type IpcRenderer } from "../../bridge";
 import { bibleService } from "../../bible/bibleService";
 import { verseReferenceText } from "../../bible/verseFormat";
-import { realClock, type Clock } from "../../core/clock";
+import { msToNextSecond, realClock, type Clock } from "../../core/clock";
 import { useResolvedBackground, useTrackedMediaAddress } from "../render/background";
 import { BackgroundLayer } from "../render/BackgroundLayer";
 import { releaseMediaElement } from "../render/BackgroundVideo";
@@ -47,20 +47,24 @@ export interface StageDisplayProps {
 }
 
 /**
- * The clock's time, taken again once a second while the page is visible and not at all while it is
- * hidden (taken at once when it shows again, or when `restart` changes). Only the component that
- * calls it re-renders on a tick.
+ * The clock's time, taken again just after each second turns while the page is visible and not at
+ * all while it is hidden (taken at once when it shows again, or when `restart` changes). Only the
+ * component that calls it re-renders on a tick.
  */
 export function useSecondTick(clock: Clock = realClock, restart?: unknown): number {
   const [now, setNow] = useState(() => clock.now());
   useEffect(() => {
-    let id: ReturnType<Clock["setInterval"]> | null = null;
+    let id: ReturnType<Clock["setTimeout"]> | null = null;
+    const tick = () => {
+      const t = clock.now();
+      setNow(t);
+      id = clock.setTimeout(tick, msToNextSecond(t));
+    };
     const start = () => {
-      setNow(clock.now());
-      if (id === null) id = clock.setInterval(() => setNow(clock.now()), 1000);
+      if (id === null) tick();
     };
     const stop = () => {
-      clock.clearInterval(id);
+      clock.clearTimeout(id);
       id = null;
     };
     const onVisibility = () => (document.visibilityState === "hidden" ? stop() : start());

@@ -95,18 +95,24 @@ describe("countdown", () => {
   });
 
   test("on the stage: a throttled window catches up at its next tick; a settings change restarts", () => {
-    // A clock whose interval fires only when told: one tick may come long after the last.
+    // A clock whose timers fire only when told: one tick may come long after the last.
     let now = 50_000;
     const ticks = new Map<number, () => void>();
     let id = 0;
     const clock = {
       now: () => now,
-      setTimeout: () => ++id,
-      clearTimeout: () => {},
+      setTimeout: (fn: () => void) => (ticks.set(++id, fn), id),
+      clearTimeout: (i: number | null | undefined) => void ticks.delete(i as number),
       setInterval: (fn: () => void) => (ticks.set(++id, fn), id),
       clearInterval: (i: number | null | undefined) => void ticks.delete(i as number),
     };
-    const tick = (ms: number) => act(() => { now += ms; ticks.forEach((fn) => fn()); });
+    const tick = (ms: number) =>
+      act(() => {
+        now += ms;
+        const due = [...ticks];
+        ticks.clear();
+        due.forEach(([, fn]) => fn());
+      });
     const style = { countdown: { mode: "duration", duration: 120, completedMessage: "Go" } };
     const view = render(<StageDisplay activeTab="bible" currentItem="" currentSlide={0} resolvedContent={null} styleSettings={style} clock={clock as Clock} />);
     const shown = () => view.container.querySelector(".kivo-stage-countdown-time")!.textContent;

@@ -24,7 +24,7 @@ afterEach(() => {
   visibility = "visible";
 });
 
-test("the stage's clock ticks each second without drawing the page again, and rests while hidden", () => {
+test("the stage's clock ticks as each second turns without drawing the page again, and rests while hidden", () => {
   const clock = new ManualClock(Date.UTC(2026, 0, 1, 12, 0, 0));
   const bible: VerseSource = { getVerse: async () => null, getNextVerse: async () => null, getVerseById: async () => null };
   const verse = { type: "bible", verse: { id: "KJV:John:3:16", book: "John", chapter: 3, verse: 16, text: "For God so loved the world", version: "KJV" } };
@@ -35,7 +35,10 @@ test("the stage's clock ticks each second without drawing the page again, and re
   const text = (sel: string) => view.container.querySelector(sel)!.textContent;
   const wall = text(".kivo-stage-clock");
   const before = drawn.verse;
-  act(() => clock.advance(3000));
+  // The tick comes just after each second turns, with every other clock of the program.
+  act(() => clock.advance(2990));
+  expect(text(".kivo-stage-countdown-time")).toBe("01:58");
+  act(() => clock.advance(15));
   expect(text(".kivo-stage-countdown-time")).toBe("01:57");
   expect(text(".kivo-stage-clock")).not.toBe(wall);
   expect(drawn.verse).toBe(before);
