@@ -22,6 +22,8 @@
 // `--kinds verse,song` and `--routes channel` run only those rows; `--profile` builds the page
 // unminified and prints, for each output, the functions that took the most of its main thread's
 // time over each row (a sampled CPU profile), so a row's cost can be traced to its code.
+// `--shadow N` sends the states with the text shadow at N % (every text style; default 100, the
+// style's own), to see what drawing the shadow costs the outputs.
 import { createRequire } from "node:module";
 import { rm, writeFile } from "node:fs/promises";
 import path from "node:path";
@@ -53,6 +55,10 @@ const listOption = (name, all) => {
 const KINDS = listOption("--kinds", ["verse", "song", "picture"]);
 const ROUTES = listOption("--routes", ["channel", "core"]);
 const PROFILE = process.argv.includes("--profile");
+const SHADOW = (() => {
+  const at = process.argv.indexOf("--shadow");
+  return at > 0 ? Math.max(0, Math.min(100, Number(process.argv[at + 1]))) : null;
+})();
 const PROFILE_TOP = 12;
 // `--trace stage` records the browser's timeline while each row runs and prints, for that output's
 // renderer main thread, the time per message of each kind of event (they nest: a task holds the rest).
@@ -74,7 +80,11 @@ async function fullStates() {
     const live = await server.ssrLoadModule("/src/live/index.ts");
     const defaults = await server.ssrLoadModule("/src/settings/defaults.ts");
     const model = live.createLiveModel((await server.ssrLoadModule("/src/live/test/services.ts")).createMemoryServices());
-    model.setSettings({ appSettings: { ...defaults.defaultAppSettings(), selectedBibleVersion: "KJV" }, projectorStyle: defaults.defaultProjectorStyle() });
+    const style = defaults.defaultProjectorStyle();
+    if (SHADOW !== null) {
+      for (const text of [style, style.songStyle, style.noteStyle]) if (text) text.shadowIntensity = SHADOW;
+    }
+    model.setSettings({ appSettings: { ...defaults.defaultAppSettings(), selectedBibleVersion: "KJV" }, projectorStyle: style });
     const snapshot = { ...model.getSnapshot(), settingsLoaded: true, isProjecting: true };
     const verse = {
       id: "KJV_John_3_16", version: "KJV", translation: "KJV", book: "John", chapter: 3, verse: 16,
@@ -296,6 +306,13 @@ function printTrace(type, trace, messages) {
   }
   console.log(`  trace ${type} (renderer main thread, per message): ms and count`);
   for (const [name, s] of [...sums].sort((a, b) => b[1].us - a[1].us).slice(0, 16)) console.log(`    ${(s.us / 1000 / messages).toFixed(2).padStart(6)}  ${(s.n / messages).toFixed(1).padStart(5)}×  ${name}`);
+  // Every output's pixels are drawn on raster threads of its renderer, off its main thread: their
+  // time per message (wall time of the raster tasks, which share the machine's cores) by renderer.
+  const outputOf = new Map((started?.args?.data?.frames ?? []).map((f) => [f.processId, String(f.url)]));
+  const raster = new Map();
+  for (const e of events) if (e.ph === "X" && e.name === "RasterTask" && e.dur) raster.set(e.pid, (raster.get(e.pid) ?? 0) + e.dur);
+  const named = [...raster].sort((a, b) => b[1] - a[1]).map(([p, us]) => `${p === pid ? type : outputOf.get(p) ? "traced page" : `renderer ${p}`} ${(us / 1000 / messages).toFixed(1)}`);
+  console.log(`  raster ms per message by renderer: ${named.join("  ")}`);
 }
 
 // ------------------------------------------------------------ run
