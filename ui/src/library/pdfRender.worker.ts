@@ -7,9 +7,6 @@ import "pdfjs-dist/build/pdf.worker.min.mjs";
 import { getDocument } from "pdfjs-dist";
 import { RENDERER_REPLY, type PdfWorkerReply, type PdfWorkerRequest } from "./pdfRenderPool";
 
-// A dedicated worker's synchronous reader (not in the page's type library).
-declare const FileReaderSync: { new (): { readAsDataURL(blob: Blob): string } };
-
 type Loaded = Awaited<ReturnType<typeof getDocument>["promise"]>;
 
 // pdf.js asks its document for canvases and the font set; a worker has OffscreenCanvas and its own
@@ -73,15 +70,16 @@ function canvasOf(width: number, height: number) {
   return surface;
 }
 
-async function render(index: number): Promise<string> {
+/** The page drawn and encoded as JPEG. */
+async function render(index: number): Promise<Blob> {
   if (!doc) throw new Error("No document open");
+  if (index >= doc.numPages) throw new Error(`No page ${index + 1} in a document of ${doc.numPages}`);
   const page = await doc.getPage(index + 1);
   try {
     const viewport = page.getViewport({ scale });
     const { canvas, context } = canvasOf(Math.floor(viewport.width), Math.floor(viewport.height));
     await page.render({ canvas: canvas as unknown as HTMLCanvasElement, canvasContext: context as unknown as CanvasRenderingContext2D, viewport }).promise;
-    const blob = await canvas.convertToBlob({ type: "image/jpeg", quality });
-    return new FileReaderSync().readAsDataURL(blob);
+    return await canvas.convertToBlob({ type: "image/jpeg", quality });
   } finally {
     page.cleanup();
   }

@@ -3,7 +3,7 @@
 // compiles pdf.js), so the page starts them before an import is asked for (warmRenderers) and keeps
 // them for a while after; they end, and give their memory back, once idle for RENDERERS_IDLE_MS.
 // During an import pages go to whichever renderer is free; the page's thread only hands out page
-// numbers and collects the finished JPEG data URLs.
+// numbers and reads the finished JPEG pictures as data URLs.
 
 export type PdfWorkerRequest =
   | { type: "open"; file: Blob; scale: number; quality: number }
@@ -13,7 +13,7 @@ export type PdfWorkerRequest =
 export type PdfWorkerReply =
   | { type: "opened"; pages: number }
   | { type: "failed"; message: string; name: string }
-  | { type: "page"; index: number; image: string }
+  | { type: "page"; index: number; image: Blob }
   | { type: "pageFailed"; index: number; message: string };
 
 /** The renderers could not run here (no module workers or OffscreenCanvas): draw on the page instead. */
@@ -162,6 +162,19 @@ function take(): { renderers: Renderer[]; done(): void } {
   return { renderers: own, done: () => own.forEach((r) => r.end()) };
 }
 
+/**
+ * A renderer's JPEG as a data URL, read here: the bytes come back from the browser's blob store
+ * without holding the renderer, which draws its next page meanwhile.
+ */
+function dataUrl(blob: Blob): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(reader.result as string);
+    reader.onerror = () => reject(reader.error ?? new Error("A rendered page could not be read"));
+    reader.readAsDataURL(blob);
+  });
+}
+
 export interface PoolCallbacks {
   /** A finished page, with the document's page count. */
   page(index: number, image: string, total: number): void;
@@ -172,32 +185,51 @@ export interface PoolCallbacks {
 /** Renders every page in the pool; answers the page count. */
 export async function renderInPool(file: Blob, scale: number, quality: number, on: PoolCallbacks): Promise<number> {
   // Every renderer opens the document at once (a Blob is shared, not copied, by each message);
-  // the page count is the first one's. One of the others that cannot open leaves its share to the
+  // the page count is the first one's. One of the others that cannot open leaves its pages to the
   // rest.
   const { renderers, done } = take();
   const [first] = renderers;
   try {
     const opening = renderers.map((r) => r.open(file, scale, quality));
     opening.forEach((o) => o.catch(() => undefined));
+    // Each renderer's first pages are asked right behind its document, before the page count is
+    // known: it draws them as soon as the document is open, without a round trip to this thread.
+    // Renderer i of n starts with pages i, i + n, ...; one past the last page is answered with a
+    // failure and left out. A page asked ahead is awaited later, if at all (not once the import
+    // has failed).
+    const ask = (r: Renderer, index: number) => {
+      const reply = r.ask({ type: "page", index });
+      reply.catch(() => undefined);
+      return { index, reply };
+    };
+    const early = renderers.map((r, i) => Array.from({ length: PAGES_QUEUED }, (_, lane) => ask(r, lane * renderers.length + i)));
     const pages = await opening[0];
-    let next = 0;
-    const work = async (r: Renderer, opened: Promise<unknown>) => {
+    let next = renderers.length * PAGES_QUEUED;
+    // A page a renderer could not draw, or whose picture cannot be read, is drawn here.
+    const show = async (index: number, reply: PdfWorkerReply) => {
+      const image = reply.type === "page" ? await dataUrl(reply.image).catch(() => null) : null;
+      on.page(index, image ?? (await on.fallback(index)), pages);
+    };
+    const work = async (r: Renderer, i: number) => {
       try {
-        await opened;
-      } catch (e) {
-        if (r === first) throw e;
+        await opening[i];
+      } catch {
+        // Its first pages go to the first renderer, which has the document open.
+        await Promise.all(early[i].filter((e) => e.index < pages).map(async (e) => show(e.index, await first.ask({ type: "page", index: e.index }))));
         return;
       }
-      const lane = async () => {
-        while (next < pages) {
-          const index = next++;
-          const reply = await r.ask({ type: "page", index });
-          on.page(index, reply.type === "page" ? reply.image : await on.fallback(index), pages);
+      // The next page is asked before this one's picture is read, so the renderer never waits.
+      const lane = async (asked: { index: number; reply: Promise<PdfWorkerReply> } | null) => {
+        while (asked) {
+          const { index, reply } = asked;
+          const answered = await reply;
+          asked = next < pages ? ask(r, next++) : null;
+          if (index < pages) await show(index, answered);
         }
       };
-      await Promise.all(Array.from({ length: PAGES_QUEUED }, lane));
+      await Promise.all(early[i].map(lane));
     };
-    await Promise.all(renderers.map((r, i) => work(r, opening[i])));
+    await Promise.all(renderers.map(work));
     return pages;
   } finally {
     done();

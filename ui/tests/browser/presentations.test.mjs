@@ -89,6 +89,21 @@ test("a 9-page PDF becomes 9 picture slides, rendered in three batches", async (
   }
 });
 
+test("a PDF of fewer pages than the renderers ask for at first becomes exactly its own pages", async () => {
+  // Every renderer is asked two pages before the page count is known: those past the end are left out.
+  for (const pages of [1, 3]) {
+    const name = `Short${pages}`;
+    const steps = await watchTile("pdf");
+    await page.setInputFiles('input[data-upload="pdf"]', { name: `${name}.pdf`, mimeType: "application/pdf", buffer: pdfOfPages(pages) });
+    await page.locator(".kivo-ppt-item", { hasText: name }).waitFor();
+    assert.deepEqual((await steps()).filter((p) => p > 10 && p <= 90), [90], name);
+    const { record, slides } = await stored(name);
+    assert.equal(record.slideCount, pages, name);
+    assert.deepEqual(slides.map((s) => [s.i, s.type, s.head]), Array.from({ length: pages }, (_, i) => [i, "image", "data:image/jpeg;base64,"]), name);
+    for (const s of slides) assert.ok(s.size > 2000, `${name}: page ${s.i} is a real picture`);
+  }
+});
+
 test("a 40-page PDF becomes 40 slides, each the picture of its own page", async () => {
   // Page i is 600 + i points wide: at scale 2 its picture is 1200 + 2i pixels wide.
   await page.setInputFiles('input[data-upload="pdf"]', { name: "Forty.pdf", mimeType: "application/pdf", buffer: pdfOfPages(40, (i) => 600 + i) });
