@@ -20,6 +20,8 @@ TEST(AppOrigin, PageFacilitiesWorkAcrossTwoWindows) {
   EXPECT_EQ(d.report("main/module_worker"), (json{{"echo", "ping"}, {"imported", true}}));
   EXPECT_EQ(d.report("main/blob_worker"), (json{{"echo", "ping"}}));
   EXPECT_EQ(d.report("main/wasm"), 5);
+  EXPECT_EQ(d.report("main/worker_jpeg"), (json{{"type", "image/jpeg"}, {"head", "data:image/jpeg;base64,"}, {"long", true}}))
+      << "a module worker encodes its canvas and the page reads the picture";
   EXPECT_EQ(d.report("projection-main/local_storage"), "from-first");
   EXPECT_EQ(d.report("projection-main/idb"), "idb-from-first");
   EXPECT_EQ(d.report("main/broadcast"), "hello-from-second");

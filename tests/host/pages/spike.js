@@ -35,6 +35,21 @@ const workerEcho = (worker) => new Promise((resolve) => {
   worker.postMessage('ping');
 });
 
+// A JPEG drawn in a module worker, sent back as a Blob and read here as a data URL.
+const workerJpeg = () => new Promise((resolve) => {
+  const worker = new Worker('spike-jpeg-worker.js', { type: 'module' });
+  worker.onerror = (e) => resolve({ error: String(e.message || 'worker error') });
+  worker.onmessage = (e) => {
+    worker.terminate();
+    if (!(e.data instanceof Blob)) return resolve(e.data);
+    const reader = new FileReader();
+    reader.onload = () => resolve({ type: e.data.type, head: String(reader.result).slice(0, 23), long: String(reader.result).length > 200 });
+    reader.onerror = () => resolve({ error: String(reader.error) });
+    reader.readAsDataURL(e.data);
+  };
+  worker.postMessage('draw');
+});
+
 async function first() {
   const channel = new BroadcastChannel('spike');
   channel.onmessage = (e) => report('broadcast', e.data);
@@ -49,6 +64,7 @@ async function first() {
     report('blob_worker', await workerEcho(new Worker(url)));
   } catch (e) { report('blob_worker', { error: String(e) }); }
   try { report('wasm', await wasmAdd()); } catch (e) { report('wasm', { error: String(e) }); }
+  try { report('worker_jpeg', await workerJpeg()); } catch (e) { report('worker_jpeg', { error: String(e) }); }
   report('stored', true);
 }
 
