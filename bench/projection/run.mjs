@@ -308,10 +308,9 @@ function printTrace(type, trace, messages) {
   for (const [name, s] of [...sums].sort((a, b) => b[1].us - a[1].us).slice(0, 16)) console.log(`    ${(s.us / 1000 / messages).toFixed(2).padStart(6)}  ${(s.n / messages).toFixed(1).padStart(5)}×  ${name}`);
   // Every output's pixels are drawn on raster threads of its renderer, off its main thread: their
   // time per message (wall time of the raster tasks, which share the machine's cores) by renderer.
-  const outputOf = new Map((started?.args?.data?.frames ?? []).map((f) => [f.processId, String(f.url)]));
   const raster = new Map();
   for (const e of events) if (e.ph === "X" && e.name === "RasterTask" && e.dur) raster.set(e.pid, (raster.get(e.pid) ?? 0) + e.dur);
-  const named = [...raster].sort((a, b) => b[1] - a[1]).map(([p, us]) => `${p === pid ? type : outputOf.get(p) ? "traced page" : `renderer ${p}`} ${(us / 1000 / messages).toFixed(1)}`);
+  const named = [...raster].sort((a, b) => b[1] - a[1]).map(([p, us]) => `${p === pid ? type : `renderer ${p}`} ${(us / 1000 / messages).toFixed(1)}`);
   console.log(`  raster ms per message by renderer: ${named.join("  ")}`);
 }
 
