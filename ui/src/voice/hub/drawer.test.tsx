@@ -201,7 +201,8 @@ describe("bookmarks", () => {
       expect(t.notes).toContain("Bookmark saved");
       const card = document.querySelector<HTMLElement>(".vh-bookmarks")!;
       expect(card.className).toContain("docked-left");
-      expect(within(card).getByText("John 3:16")).toBeTruthy();
+      // The card reads the bookmarks again when it hears of the change: a page-database read of its own.
+      expect(await within(card).findByText("John 3:16")).toBeTruthy();
       expect(within(card).getByRole("button", { name: "BIBLE (1)" })).toBeTruthy();
       expect(within(t.verse(16)).getByRole("button", { name: "Bookmark verse" }).dataset.on).toBe("true");
       fireEvent.click(within(card).getByRole("button", { name: "Remove bookmark" }));
@@ -209,7 +210,7 @@ describe("bookmarks", () => {
       await t.settle();
       expect(raised).toBe(2);
       expect(await t.bookmarkService.getAllBookmarks()).toEqual([]);
-      expect(within(card).getByText("No bookmarks saved yet")).toBeTruthy();
+      expect(await within(card).findByText("No bookmarks saved yet")).toBeTruthy();
     } finally {
       window.removeEventListener("bookmarks-updated", count);
     }
