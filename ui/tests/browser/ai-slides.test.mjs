@@ -50,10 +50,10 @@ before(async () => {
     logLevel: "warn",
     build: { outDir: path.join(outDir, "slides"), emptyOutDir: true, sourcemap: false },
   });
-  host = await startHost({
-    assets: outDir,
-    env: { KIVO_AI_BASE_URL: `http://127.0.0.1:${ai.address().port}/v1`, KIVO_KEY_STORE: "file" },
-  });
+  host = await startHost({ assets: outDir, env: { KIVO_KEY_STORE: "file" } });
+  // The AI address only in the core's settings record: the page's client and the core's image
+  // command both take it from there.
+  await host.invoke("settings_set", { key: "app_general", value: JSON.stringify({ aiBaseUrl: `http://127.0.0.1:${ai.address().port}/v1` }) });
 });
 
 after(async () => {
@@ -124,25 +124,6 @@ describe("the slide wizard in the console", () => {
     const wizard = page.getByRole("dialog", { name: "AI Slide Generator" });
     await wizard.waitFor();
 
-    // The page's chat client sends to the base address of its settings, which the core compares
-    // with its own (here the loopback double's): set the page's copy as the settings dialog would.
-    await page.evaluate(
-      (base) =>
-        new Promise((resolve, reject) => {
-          const open = indexedDB.open("KivoWorshipDB");
-          open.onerror = () => reject(open.error);
-          open.onsuccess = () => {
-            const db = open.result;
-            const store = db.transaction("settings", "readwrite").objectStore("settings");
-            const get = store.get("app_general");
-            get.onsuccess = () => {
-              store.put({ ...(get.result ?? {}), aiBaseUrl: base }, "app_general");
-              store.transaction.oncomplete = () => (db.close(), resolve());
-            };
-          };
-        }),
-      `http://127.0.0.1:${ai.address().port}/v1`,
-    );
     await wizard.getByLabel("Slide content").fill("Grace\n\nFaith\n\nLove never fails");
     await wizard.getByRole("button", { name: "Break Down with AI" }).click();
     await wizard.getByText("Review & Refine Storyboard").waitFor();
