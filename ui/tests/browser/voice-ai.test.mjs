@@ -8,11 +8,12 @@
 //     start of one still being spoken (track 3b) come back from the chat server as detections.
 //   - Offline without a recognizer the start ends with its message; Retry once it is installed
 //     starts the local recognizer.
+//   - The voice settings show the sentence model's folder and its files, and choose another.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import http from "node:http";
 import { readFileSync } from "node:fs";
-import { copyFile, mkdir, mkdtemp, rm } from "node:fs/promises";
+import { copyFile, mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { createServer } from "node:https";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -251,4 +252,44 @@ test("offline without a recognizer the start ends with its message; Retry once i
   assert.equal(shown.message, "");
   await micControl().click();
   await waitForMic("Start Listening");
+});
+
+test("the voice settings show the sentence model's folder, what is found and missing there, and choose another", async () => {
+  const MODEL = "Xenova/all-MiniLM-L6-v2";
+  const FILES = ["config.json", "tokenizer.json", "tokenizer_config.json", "onnx/model_quantized.onnx"];
+  const dialog = await voiceControls();
+  const card = dialog.locator("[data-semantic-model]");
+  const files = () => card.locator("[data-model-file]").evaluateAll((rows) => rows.map((r) => [r.dataset.modelFile, r.lastElementChild.textContent]));
+  await card.locator('[data-model-state="missing"]').waitFor();
+  assert.equal(await card.locator("[data-model-folder]").textContent(), path.join(host.appData, "models"));
+  await card.getByText("Model Folder (default)").waitFor();
+  assert.deepEqual(await files(), FILES.map((f) => [f, "Missing"]));
+
+  // A folder chosen in the desktop's dialog that holds two of the files.
+  const chosen = path.join(fixtures, "models");
+  await mkdir(path.join(chosen, MODEL, "onnx"), { recursive: true });
+  for (const f of FILES.slice(0, 2)) await writeFile(path.join(chosen, MODEL, f), "{}");
+  await host.answerFileDialog([chosen]);
+  await card.getByRole("button", { name: "Choose Folder…" }).click();
+  await card.locator("[data-model-folder]", { hasText: chosen }).waitFor();
+  assert.deepEqual(await files(), [[FILES[0], "Found"], [FILES[1], "Found"], [FILES[2], "Missing"], [FILES[3], "Missing"]]);
+  assert.equal(await card.getByText(`The files of ${MODEL} go in ${chosen}/${MODEL}`).count(), 1);
+  assert.equal((await host.invoke("embedding_model_folder_get")).folder, chosen);
+
+  // The rest of the files, then Re-check: the model is there.
+  for (const f of FILES.slice(2)) await writeFile(path.join(chosen, MODEL, f), "{}");
+  await card.getByRole("button", { name: "Re-check Folder" }).click();
+  await card.locator('[data-model-state="ready"]').waitFor();
+  assert.deepEqual(await files(), FILES.map((f) => [f, "Found"]));
+
+  // A cancelled dialog changes nothing; the default folder comes back on request.
+  await host.answerFileDialog([]);
+  await card.getByRole("button", { name: "Choose Folder…" }).click();
+  await card.getByRole("button", { name: "Choose Folder…", disabled: false }).waitFor();
+  assert.equal(await card.locator("[data-model-folder]").textContent(), chosen);
+  await card.getByRole("button", { name: "Use Default Folder" }).click();
+  await card.getByText("Model Folder (default)").waitFor();
+  assert.equal((await host.invoke("embedding_model_folder_get")).isDefault, true);
+  await dialog.getByRole("button", { name: "Cancel" }).click();
+  await dialog.waitFor({ state: "detached" });
 });

@@ -76,7 +76,7 @@ export function SemanticModelCard({ bridge = ipc, dialog = hostDialog }: { bridg
     <section data-semantic-model="" style={{ background: "var(--panel)", border: "1px solid var(--border)", padding: 14, marginBottom: 14 }}>
       <div style={{ display: "flex", justifyContent: "space-between", alignItems: "center", marginBottom: 8, fontWeight: 600 }}>
         <h3 style={{ margin: 0, fontSize: 13 }}>{MODEL_CARD_TEXTS.title}</h3>
-        <button type="button" disabled={busy} onClick={() => void run(async () => {})}>{busy ? "Checking…" : "Re-check"}</button>
+        <button type="button" disabled={busy} onClick={() => void run(async () => {})}>{busy ? "Checking Folder…" : "Re-check Folder"}</button>
       </div>
       <p style={muted}>{MODEL_CARD_TEXTS.intro}</p>
       <div style={{ display: "flex", justifyContent: "space-between", padding: "4px 0", fontSize: 12 }}>
