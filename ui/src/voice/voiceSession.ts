@@ -287,6 +287,8 @@ export class VoiceSession {
     if (this.starting || !service) return;
     this.starting = true;
     const gen = ++this.generation;
+    // The hub shows a start from its first step, the recognizer's check included.
+    this.set({});
     try {
       const params = this.params;
       const local = params?.provider === "whispercpp";

@@ -182,6 +182,9 @@ test("a start without a speech key ends with the message and the microphone off;
 });
 
 test("with AI Paraphrase on, tracks 2, 3 and 3b ask the chat server through the core and their verses reach the history", async () => {
+  // The welcome toast lies over the controls until it goes (it waits while the pointer is on it).
+  await page.mouse.move(5, 5);
+  await page.getByText("You are now Live with Auto Bible Detection!").waitFor({ state: "detached", timeout: 30000 });
   await control("Paraphrase").click();
   await page.waitForFunction(() => [...document.querySelectorAll(".vh-control-state")].some((s) => s.textContent === "AI Active"));
   const socket = sockets.at(-1).socket;
@@ -245,7 +248,7 @@ test("offline without a recognizer the start ends with its message; Retry once i
   await copyFile(standInRecognizer(), path.join(recognizerDir, "whisper-cli"));
   await standInModel(host.appData, "Amen.");
   await page.locator(".vh-title button", { hasText: "Retry" }).click();
-  await waitForMic("Listening");
+  await page.waitForFunction(() => document.querySelector(".vh-title .vh-badge")?.textContent === "Online", null, { timeout: 30000 });
   await page.waitForFunction(() => [...document.querySelectorAll(".vh-title .vh-badge")].some((b) => b.textContent === "Local"));
   const shown = await micShown();
   assert.equal(shown.badge, "Listening");
