@@ -60,6 +60,8 @@ function useBridge(given: IpcRenderer | undefined, clock: Clock, find: () => Ipc
   return bridge;
 }
 
+const receiverLog = { warn: PageLogger.warn, debug: (message: string) => console.debug(message) };
+
 /** What the page's own frame reads; the renderers below subscribe to what they show. */
 const PAGE_FIELDS = ["isClear", "isBlackout", "liveSlide", "themeId", "projectorStyle"] as const;
 
@@ -91,7 +93,7 @@ export function OutputPage({ hash, bridge: given, settings = settingsService, st
   const [type] = useState(() => outputTypeOf(hash));
   const bridge = useBridge(given, clock, findBridge);
   const store = useMemo(() => givenStore ?? outputStore(type, storedTheme()), []); // eslint-disable-line react-hooks/exhaustive-deps
-  const receiver = useMemo(() => new ProjectionReceiver(store, { stage: type === "stage", logger: PageLogger }), [store]); // eslint-disable-line react-hooks/exhaustive-deps
+  const receiver = useMemo(() => new ProjectionReceiver(store, { stage: type === "stage", logger: receiverLog }), [store]); // eslint-disable-line react-hooks/exhaustive-deps
   const s = useLiveFields(store, PAGE_FIELDS);
   const [loaded, setLoaded] = useState(false);
   const started = useRef(false);

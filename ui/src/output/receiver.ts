@@ -40,7 +40,8 @@ const PREVIEW: [string, keyof LiveSnapshot][] = [
 export interface ReceiverOptions {
   /** The stage display also follows the console's preview side. */
   stage: boolean;
-  logger?: { warn(message: string, data?: unknown): void };
+  /** `debug` hears one line per console message taken, as the broker logs one per message sent. */
+  logger?: { warn(message: string, data?: unknown): void; debug?(message: string): void };
 }
 
 /** What one full state changes in the page's copy; absent fields change nothing. */
@@ -131,6 +132,7 @@ export class ProjectionReceiver {
     }
     if (gsc === this.lastGsc) return false;
     this.lastGsc = gsc;
+    this.opts.logger?.debug?.(`[ProjectionView] Applying ${String(cmd.type)}:${String(cmd.action)} (GSC: ${gsc})`);
     return true;
   }
 
