@@ -3,14 +3,19 @@
 // that shows the game.
 import { act, cleanup, render } from "@testing-library/react";
 import { Profiler } from "react";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createIpcRenderer } from "../bridge";
 import { FakeHost } from "../bridge/fakeHost";
 import type { OutputType } from "../live/types";
 import { OutputPage } from "./OutputPage";
 import { OutputStore } from "./outputStore";
 
-afterEach(cleanup);
+// The pages' own clocks (the stage display's time of day) stand still: every draw counted is a message's.
+beforeEach(() => void vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval"] }));
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
 
 const VERSE = { type: "bible", verse: { id: "KJV:John:3:16", book: "John", chapter: 3, verse: 16, text: "For God so loved", version: "KJV", translation: "KJV" } };
 const STYLE = { fontFamily: "", lowerThird: { enabled: true, currentMode: "scripture" }, marquee: { enabled: true, text: "Welcome" } };
