@@ -45,7 +45,8 @@ Bridge::Bridge(App& app) : app_(app) {
   std::weak_ptr<bool> alive = alive_;
   sink_ = app_.events().add_page_sink(
       [this, alive](const EventTarget& target, const std::string& event, const json& payload) {
-        auto text_of = [&] { return wire_text(json{{"t", "event"}, {"event", event}, {"payload", payload}}); };
+        // Written around the payload's own text: the payload is not copied into a message first.
+        auto text_of = [&] { return "{\"event\":" + wire_text(json(event)) + ",\"payload\":" + wire_text(payload) + ",\"t\":\"event\"}"; };
         if (app_.main_thread().is_current()) {
           // The text is made once for every page that hears it, and not at all when none does.
           auto to = hearers(target, event);
