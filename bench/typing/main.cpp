@@ -432,6 +432,12 @@ int main(int argc, char** argv) {
     Sample before = sample(tree);
     type_name(opt.name);
     Sample after = sample(tree);
+    json field = p.call("const f = document.querySelector('[data-overlays-tab] input[aria-label=\"Speaker Name\"]'); "
+                        "return { value: f?.value ?? null, focused: document.activeElement === f, page: document.hasFocus() };");
+    if (field.value("value", std::string()) != opt.name)
+      std::printf("round %d: the field holds %s after typing (focus in the field: %s, in the page: %s)\n", r + 1,
+                  field.value("value", json(nullptr)).dump().c_str(), field.value("focused", false) ? "yes" : "no",
+                  field.value("page", false) ? "yes" : "no");
     std::int64_t pressed = now_ms();
     p.call(go_live);
     std::string want = opt.name;
