@@ -5,10 +5,11 @@
 // four monitors (the X.Org dummy driver and openbox, as the output-window tests use): the console
 // on the first, the audience, stage and lower-third windows full screen on the others, a verse
 // live. In the console's Overlays tab the name is typed into the Speaker Name field with real key
-// events (XTest) at one key every --key-ms; a Go Live follows one key interval after the last key.
-// Prints, per round and over all rounds: the CPU time per key of each process of the program's
+// events (XTest) at one key every --key-ms; Go Live is clicked (XTest too) one key interval after the
+// last key. Prints, per round and over all rounds: the CPU time per key of each process of the program's
 // tree (this process is the core and the windows' UI side; the web processes of the console and
-// of the outputs, and the network process, by pid), p50/p95 over the rounds, beside the goal of
+// of the outputs, and the network process, by pid; from the first key until every key has reached
+// the field and half a second more, the Go Live's own work included), p50/p95 over the rounds, beside the goal of
 // under 5 ms a key for the tree; the time from the Go Live press to the whole name on the lower
 // third (in its page, and at the frame after) p50/p95, beside one frame (16.7 ms); whether the lower
 // third ever showed less than the whole name; and, typed once more with a counter on the event bus
@@ -261,6 +262,15 @@ class Keyboard {
     if (upper) XTestFakeKeyEvent(d_, shift, False, 0);
     XFlush(d_);
   }
+  // A press and release of the first button at a point of the screen, the pointer resting there first.
+  void click(int x, int y) {
+    XTestFakeMotionEvent(d_, -1, x, y, 0);
+    XFlush(d_);
+    usleep(20000);
+    XTestFakeButtonEvent(d_, 1, True, 0);
+    XTestFakeButtonEvent(d_, 1, False, 0);
+    XFlush(d_);
+  }
 
  private:
   Display* d_;
@@ -420,28 +430,37 @@ int main(int argc, char** argv) {
     p.wait_for(std::string("return !document.querySelector('") + kSpeakerText + "');", "projection-lowerthird", 20s);
     p.spin(1500ms);
   };
-  const std::string go_live = R"(
-    const b = [...document.querySelectorAll('[data-overlays-tab] button')].find((x) => x.textContent.trim() === 'Go Live');
-    b?.click();
-    return !!b;)";
+  // The Go Live button's middle on the screen: the operator's own click, in line with the keys.
+  auto go_live_at = [&]() -> std::optional<std::pair<int, int>> {
+    json box = p.call(R"(
+      const b = [...document.querySelectorAll('[data-overlays-tab] button')].find((x) => x.textContent.trim() === 'Go Live');
+      if (!b) return null;
+      const r = b.getBoundingClientRect();
+      return [r.x + r.width / 2, r.y + r.height / 2];)");
+    auto origin = p.host().client_origin("main");
+    if (!box.is_array() || !origin) return std::nullopt;
+    return std::pair{origin->x + static_cast<int>(box[0].get<double>()), origin->y + static_cast<int>(box[1].get<double>())};
+  };
+  const std::string field_holds = "return document.querySelector('[data-overlays-tab] input[aria-label=\"Speaker Name\"]')?.value === " +
+                                  json(opt.name).dump() + ";";
 
   std::vector<Round> rounds;
   for (int r = 0; r < opt.rounds; ++r) {
     ready_field();
     p.call("window.__typing = []; return true;", "projection-lowerthird");
+    auto button = go_live_at();
+    if (!button) return fail_with("no Go Live button");
     Sample before = sample(tree);
     type_name(opt.name);
-    Sample after = sample(tree);
-    json field = p.call("const f = document.querySelector('[data-overlays-tab] input[aria-label=\"Speaker Name\"]'); "
-                        "return { value: f?.value ?? null, focused: document.activeElement === f, page: document.hasFocus() };");
-    if (field.value("value", std::string()) != opt.name)
-      std::printf("round %d: the field holds %s after typing (focus in the field: %s, in the page: %s)\n", r + 1,
-                  field.value("value", json(nullptr)).dump().c_str(), field.value("focused", false) ? "yes" : "no",
-                  field.value("page", false) ? "yes" : "no");
+    // Go Live one key interval after the last key, as a click of the operator's.
     std::int64_t pressed = now_ms();
-    p.call(go_live);
+    keys.click(button->first, button->second);
     std::string want = opt.name;
     bool shown = p.wait_for("return (window.__typing || []).some((e) => e.text === " + json(want).dump() + ");", "projection-lowerthird", 20s);
+    // Every key has reached the page and the work it caused is done before the CPU is read again.
+    if (!p.wait_for(field_holds, "main", 30s)) std::printf("round %d: the field never held the whole name\n", r + 1);
+    p.spin(500ms);
+    Sample after = sample(tree);
     json seen = p.call("return window.__typing;", "projection-lowerthird");
     Round out;
     double keys_n = static_cast<double>(opt.name.size());
@@ -461,6 +480,7 @@ int main(int argc, char** argv) {
         }
       }
     rounds.push_back(out);
+    p.call("window.__typing = []; return true;", "projection-lowerthird");
     std::printf("round %d: %.2f ms of CPU per key for the tree; Go Live to the name on the lower third: %s ms\n", r + 1,
                 out.tree_ms_per_key, out.shown_ms ? std::to_string(static_cast<int>(*out.shown_ms)).c_str() : "never");
   }
