@@ -425,6 +425,13 @@ int main(int argc, char** argv) {
       [...tab.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Clear Live')?.click();
       [...tab.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Clear')?.click();
       tab.querySelector('input[aria-label="Speaker Name"]').focus();
+      if (!window.__keysSeen) {
+        window.__keysSeen = [];
+        const note = (e) => window.__keysSeen.push(e.type + ":" + e.key + "@" + (document.activeElement?.getAttribute("aria-label") || document.activeElement?.tagName));
+        window.addEventListener("keydown", note, true);
+        window.addEventListener("blur", () => window.__keysSeen.push("window blur"), true);
+      }
+      window.__keysSeen.length = 0;
       return true;)");
     p.host().focus("main");
     p.wait_for(std::string("return !document.querySelector('") + kSpeakerText + "');", "projection-lowerthird", 20s);
@@ -458,7 +465,8 @@ int main(int argc, char** argv) {
     std::string want = opt.name;
     bool shown = p.wait_for("return (window.__typing || []).some((e) => e.text === " + json(want).dump() + ");", "projection-lowerthird", 20s);
     // Every key has reached the page and the work it caused is done before the CPU is read again.
-    if (!p.wait_for(field_holds, "main", 30s)) std::printf("round %d: the field never held the whole name\n", r + 1);
+    if (!p.wait_for(field_holds, "main", 30s))
+      std::printf("round %d: the field never held the whole name; the page saw %s\n", r + 1, p.call("return window.__keysSeen;").dump().c_str());
     p.spin(500ms);
     Sample after = sample(tree);
     json seen = p.call("return window.__typing;", "projection-lowerthird");
