@@ -420,6 +420,19 @@ int main(int argc, char** argv) {
     }
   };
   auto ready_field = [&] {
+    // A dialog the console opened meanwhile (a notice of its background work) is closed first.
+    // Closing one may open the next (the tour leads to the phone dialog): until none comes for a while.
+    for (int quiet = 0; quiet < 2;) {
+      json dialog = p.call(R"(
+        const d = document.querySelector('[role="dialog"]');
+        if (!d) return null;
+        const text = d.innerText.slice(0, 80).replace(/\s+/g, " ");
+        d.querySelector('button[aria-label="Close"]')?.click();
+        return text;)");
+      if (dialog.is_string()) std::printf("(a dialog was open and is closed: %s)\n", dialog.get<std::string>().c_str());
+      quiet = dialog.is_string() ? 0 : quiet + 1;
+      p.spin(1500ms);
+    }
     p.call(R"(
       const tab = document.querySelector('[data-overlays-tab]');
       [...tab.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Clear Live')?.click();
@@ -452,7 +465,8 @@ int main(int argc, char** argv) {
                                   json(opt.name).dump() + ";";
 
   std::vector<Round> rounds;
-  for (int r = 0; r < opt.rounds; ++r) {
+  // The first round warms up and is not counted.
+  for (int r = -1; r < opt.rounds; ++r) {
     ready_field();
     p.call("window.__typing = []; return true;", "projection-lowerthird");
     auto button = go_live_at();
@@ -487,8 +501,9 @@ int main(int argc, char** argv) {
           out.partial = true;
         }
       }
-    rounds.push_back(out);
     p.call("window.__typing = []; return true;", "projection-lowerthird");
+    if (r < 0) continue;
+    rounds.push_back(out);
     std::printf("round %d: %.2f ms of CPU per key for the tree; Go Live to the name on the lower third: %s ms\n", r + 1,
                 out.tree_ms_per_key, out.shown_ms ? std::to_string(static_cast<int>(*out.shown_ms)).c_str() : "never");
   }
