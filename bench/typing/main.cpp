@@ -422,12 +422,14 @@ int main(int argc, char** argv) {
   auto ready_field = [&] {
     // A dialog the console opened meanwhile (a notice of its background work) is closed first.
     // Closing one may open the next (the tour leads to the phone dialog): until none comes for a while.
-    for (int quiet = 0; quiet < 2;) {
+    for (int quiet = 0, tries = 0; quiet < 2 && tries < 12; ++tries) {
       json dialog = p.call(R"(
         const d = document.querySelector('[role="dialog"]');
         if (!d) return null;
         const text = d.innerText.slice(0, 80).replace(/\s+/g, " ");
-        d.querySelector('button[aria-label="Close"]')?.click();
+        const close = d.querySelector('button[aria-label="Close"]');
+        if (close) close.click();
+        else window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
         return text;)");
       if (dialog.is_string()) std::printf("(a dialog was open and is closed: %s)\n", dialog.get<std::string>().c_str());
       quiet = dialog.is_string() ? 0 : quiet + 1;
