@@ -17,7 +17,7 @@ APT_PACKAGES=(
   nodejs npm
   zip unzip minisign
   xvfb xauth xdotool x11-utils imagemagick chromium
-  xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils openbox
+  xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils openbox libxtst-dev
   fonts-dejavu-core
   fonts-noto-color-emoji
   libreoffice-impress fonts-liberation2 poppler-utils

@@ -44,16 +44,20 @@ std::string command_of(const std::string& op, const json& msg) {
 Bridge::Bridge(App& app) : app_(app) {
   std::weak_ptr<bool> alive = alive_;
   sink_ = app_.events().add_page_sink(
-      [this, alive](const std::optional<std::string>& target, const std::string& event, const json& payload) {
-        // The text is made once, on the emitting thread, for every page that hears it.
-        auto text = std::make_shared<const std::string>(
-            wire_text(json{{"t", "event"}, {"event", event}, {"payload", payload}}));
+      [this, alive](const EventTarget& target, const std::string& event, const json& payload) {
+        // Written around the payload's own text: the payload is not copied into a message first.
+        auto text_of = [&] { return "{\"event\":" + wire_text(json(event)) + ",\"payload\":" + wire_text(payload) + ",\"t\":\"event\"}"; };
         if (app_.main_thread().is_current()) {
-          deliver_event(target, event, text);
+          // The text is made once for every page that hears it, and not at all when none does.
+          auto to = hearers(target, event);
+          if (!to.empty()) deliver_event(to, text_of());
           return;
         }
+        // Made once, on the emitting thread, for every page that hears it.
+        auto text = std::make_shared<const std::string>(text_of());
         app_.post([this, alive, target, event, text] {
-          if (!alive.expired()) deliver_event(target, event, text);
+          if (alive.expired()) return;
+          deliver_event(hearers(target, event), *text);
         });
       });
 }
@@ -88,21 +92,25 @@ void Bridge::on_window_thread(std::function<void()> fn) {
   else app_.post(std::move(fn));
 }
 
-void Bridge::deliver_event(const std::optional<std::string>& target, const std::string& event,
-                           const std::shared_ptr<const std::string>& text) {
-  // A link may close its page while it delivers; walk a snapshot of the ids.
-  std::vector<std::pair<PageId, std::shared_ptr<PageLink>>> hearers;
+std::vector<std::pair<Bridge::PageId, std::shared_ptr<PageLink>>> Bridge::hearers(const EventTarget& target,
+                                                                                  const std::string& event) const {
+  std::vector<std::pair<PageId, std::shared_ptr<PageLink>>> out;
   for (auto& [id, page] : pages_) {
-    if (target && page.label != *target) continue;
+    if (!target.reaches(page.label)) continue;
     for (auto& [handle, name] : page.listens) {
       if (name == event) {
-        hearers.emplace_back(id, page.link);
+        out.emplace_back(id, page.link);
         break;
       }
     }
   }
-  for (auto& [id, link] : hearers)
-    if (link && pages_.contains(id)) link->deliver(*text);
+  return out;
+}
+
+void Bridge::deliver_event(const std::vector<std::pair<PageId, std::shared_ptr<PageLink>>>& to, const std::string& text) {
+  // A link may close its page while it delivers; the ids were taken before.
+  for (auto& [id, link] : to)
+    if (link && pages_.contains(id)) link->deliver(text);
 }
 
 void Bridge::receive(PageId page, std::string_view text, context::PageOrigin origin, ReplyFn reply) {

@@ -69,8 +69,9 @@ class Bridge {
     std::map<std::uint64_t, std::string> listens;  // handle -> event
   };
   void handle(PageId page, json msg, std::uint64_t id, context::PageOrigin origin, const ReplyFn& reply);
-  void deliver_event(const std::optional<std::string>& target, const std::string& event,
-                     const std::shared_ptr<const std::string>& text);
+  // The links of the pages that hear the event, on the window thread.
+  std::vector<std::pair<PageId, std::shared_ptr<PageLink>>> hearers(const EventTarget& target, const std::string& event) const;
+  void deliver_event(const std::vector<std::pair<PageId, std::shared_ptr<PageLink>>>& to, const std::string& text);
   // Runs fn on the window thread: now when already there, else posted.
   void on_window_thread(std::function<void()> fn);
 

@@ -1,8 +1,15 @@
 #include "core/event_bus.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace kivo {
+
+bool EventTarget::reaches(std::string_view label) const {
+  if (kind == Kind::all) return true;
+  bool listed = std::find(labels.begin(), labels.end(), label) != labels.end();
+  return listed == (kind == Kind::only);
+}
 
 bool EventBus::valid_name(std::string_view name) {
   if (name.empty()) return false;
@@ -43,12 +50,21 @@ void EventBus::unlisten(ListenerId id) {
 
 void EventBus::emit(std::string_view event, const json& payload) {
   if (!valid_name(event)) throw std::invalid_argument("invalid event name: " + std::string(event));
-  deliver(std::nullopt, event, payload);
+  deliver(EventTarget::everyone(), event, payload);
 }
 
 void EventBus::emit_to(std::string_view label, std::string_view event, const json& payload) {
+  emit_to_each({std::string(label)}, event, payload);
+}
+
+void EventBus::emit_to_each(std::vector<std::string> labels, std::string_view event, const json& payload) {
   if (!valid_name(event)) throw std::invalid_argument("invalid event name: " + std::string(event));
-  deliver(std::string(label), event, payload);
+  deliver(EventTarget::only(std::move(labels)), event, payload);
+}
+
+void EventBus::emit_except(std::string_view label, std::string_view event, const json& payload) {
+  if (!valid_name(event)) throw std::invalid_argument("invalid event name: " + std::string(event));
+  deliver(EventTarget::except(std::string(label)), event, payload);
 }
 
 EventBus::ListenerId EventBus::add_page_sink(PageSink sink) {
@@ -63,14 +79,14 @@ void EventBus::remove_page_sink(ListenerId id) {
   sinks_.erase(id);
 }
 
-void EventBus::deliver(const std::optional<std::string>& target, std::string_view event, const json& payload) {
+void EventBus::deliver(const EventTarget& target, std::string_view event, const json& payload) {
   std::vector<std::pair<ListenerId, std::shared_ptr<Entry>>> hits;
   std::vector<std::shared_ptr<PageSink>> sinks;
   {
     std::lock_guard lk(mu_);
     for (auto& [id, e] : listeners_) {
       if (e->event != event) continue;
-      if (target && e->window && *e->window != *target) continue;
+      if (e->window && !target.reaches(*e->window)) continue;
       hits.emplace_back(id, e);
     }
     for (auto& [id, s] : sinks_) sinks.push_back(s);

@@ -3,9 +3,11 @@
 //
 // emit(event, payload) reaches every window's page listeners and every native
 // listener. emit_to(label, ...) reaches that window's page listeners and the
-// native listeners (those scoped to another window excepted). Pages are reached
-// through page sinks, which the window host installs; native listeners run on
-// the emitting thread.
+// native listeners (those scoped to another window excepted); emit_to_each
+// does the same for several windows at once and emit_except for every window
+// but one, each listener hearing it once. Pages are reached through page
+// sinks, which the window host installs; native listeners run on the emitting
+// thread.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -21,12 +23,23 @@
 
 namespace kivo {
 
+// The windows an emit is aimed at: every window, only the listed ones, or all but the listed ones.
+struct EventTarget {
+  enum class Kind { all, only, except };
+  Kind kind = Kind::all;
+  std::vector<std::string> labels;
+
+  static EventTarget everyone() { return {}; }
+  static EventTarget only(std::vector<std::string> labels) { return {Kind::only, std::move(labels)}; }
+  static EventTarget except(std::string label) { return {Kind::except, {std::move(label)}}; }
+  bool reaches(std::string_view label) const;
+};
+
 class EventBus {
  public:
   using Listener = std::function<void(const json& payload)>;
-  // target: nullopt for a broadcast, else the window label it is aimed at.
-  using PageSink = std::function<void(const std::optional<std::string>& target, const std::string& event,
-                                      const json& payload)>;
+  // One call per emit, whatever the number of windows it is aimed at.
+  using PageSink = std::function<void(const EventTarget& target, const std::string& event, const json& payload)>;
   using ListenerId = std::uint64_t;
 
   // Event names: non-empty, letters, digits, '-', '/', ':' and '_' only.
@@ -40,6 +53,8 @@ class EventBus {
   // Both throw std::invalid_argument for an invalid name.
   void emit(std::string_view event, const json& payload = nullptr);
   void emit_to(std::string_view label, std::string_view event, const json& payload = nullptr);
+  void emit_to_each(std::vector<std::string> labels, std::string_view event, const json& payload = nullptr);
+  void emit_except(std::string_view label, std::string_view event, const json& payload = nullptr);
 
   ListenerId add_page_sink(PageSink sink);
   void remove_page_sink(ListenerId id);
@@ -52,7 +67,7 @@ class EventBus {
     bool once = false;
     std::atomic<bool> active{true};
   };
-  void deliver(const std::optional<std::string>& target, std::string_view event, const json& payload);
+  void deliver(const EventTarget& target, std::string_view event, const json& payload);
 
   std::mutex mu_;
   ListenerId next_ = 1;

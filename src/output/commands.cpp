@@ -270,10 +270,16 @@ void hand_off_full_state(App& app, const json& value) {
 
 json relayed(Call& c) { return c.opt_value("data").value_or(json(nullptr)); }
 
+// Every page hears the message once, the outputs included, and the core's listeners once: an
+// output addressed on its own as well would only hear the same message twice. The page that sent
+// it has it already and is not sent it back.
 Result<json> sync_projection_data(Call& c) {
   json v = relayed(c);
-  output::emit_to_output_windows(c.app(), "sync_projection_data", v);
-  emit_app_wide(c.app(), "sync_projection_data", v);
+  try {
+    c.app().events().emit_except(c.window(), "sync_projection_data", v);
+  } catch (const std::exception&) {
+    log::dropped("output", "[Output] Emitting sync_projection_data", log::Level::debug);
+  }
   hand_off_full_state(c.app(), v);
   return json(nullptr);
 }

@@ -65,14 +65,15 @@ void broadcast_window_status(App& app) {
 void emit_to_output_windows(App& app, std::string_view event, const json& value) {
   WindowHost* host = app.windows();
   if (!host) return;
-  for (const auto& k : kOutputs) {
-    std::string label = output_label(k.type);
-    if (!host->exists(label)) continue;
-    try {
-      app.events().emit_to(label, event, value);
-    } catch (const std::exception&) {
-      // A failed emit is dropped; the other windows still get theirs.
-    }
+  std::vector<std::string> open;
+  for (const auto& k : kOutputs)
+    if (std::string label = output_label(k.type); host->exists(label)) open.push_back(std::move(label));
+  if (open.empty()) return;
+  try {
+    // One emit for all of them: the value is copied once, not once per window.
+    app.events().emit_to_each(std::move(open), event, value);
+  } catch (const std::exception&) {
+    // A failed emit is dropped.
   }
 }
 

@@ -98,14 +98,22 @@ TEST(PageBridge, EventsReachThePagesThatListenInTheirWindowOnly) {
   });
   // From a worker the event is handed to the window thread.
   std::thread([&] { f.t.app().events().emit("news", 4); }).join();
+  // Several windows at once, and every window but one: each page that is aimed at hears it once.
+  f.t.main().call([&] {
+    f.t.app().events().emit_to_each({"main", "projection-stage"}, "news", 6);
+    f.t.app().events().emit_except("main", "news", 7);
+    f.t.app().events().emit_except("projection-stage", "news", 8);
+  });
   f.settle();
   auto payloads = [](const Link& l) {
     std::vector<json> out;
     for (auto& e : l.events) out.push_back(e["payload"]);
     return out;
   };
-  EXPECT_EQ(payloads(*console), (std::vector<json>{1, 4}));
-  EXPECT_EQ(payloads(*output), (std::vector<json>{1, 2, 4}));
+  EXPECT_EQ(payloads(*console), (std::vector<json>{1, 4, 6, 8}));
+  EXPECT_EQ(payloads(*output), (std::vector<json>{1, 2, 4, 6, 7}));
+  console->events.resize(2);
+  output->events.resize(3);
   EXPECT_EQ(console->events[0], (json{{"t", "event"}, {"event", "news"}, {"payload", 1}}));
 
   EXPECT_EQ(f.send(main, R"({"id":2,"op":"unlisten","event":"news","handle":)" + handle.dump() + "}"), ok(2, nullptr));

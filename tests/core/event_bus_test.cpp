@@ -37,8 +37,10 @@ TEST(EventBus, OnceAndUnsubscribeDuringEmit) {
 TEST(EventBus, EmitToReachesOnlyThatWindowAndNativeListeners) {
   EventBus bus;
   std::vector<std::string> pages;
-  bus.add_page_sink([&](const std::optional<std::string>& target, const std::string& ev, const json& p) {
-    pages.push_back((target ? *target : std::string("*")) + ":" + ev + ":" + p.dump());
+  bus.add_page_sink([&](const EventTarget& to, const std::string& ev, const json& p) {
+    std::string target = to.kind == EventTarget::Kind::all ? "*" : to.kind == EventTarget::Kind::except ? "*-" : "";
+    for (std::size_t i = 0; i < to.labels.size(); ++i) target += (i ? "," : "") + to.labels[i];
+    pages.push_back(target + ":" + ev + ":" + p.dump());
   });
   int global = 0, main_only = 0, stage_only = 0;
   bus.listen("ping", [&](const json&) { ++global; });
@@ -49,5 +51,11 @@ TEST(EventBus, EmitToReachesOnlyThatWindowAndNativeListeners) {
   EXPECT_EQ(global, 2);
   EXPECT_EQ(main_only, 2);
   EXPECT_EQ(stage_only, 1);
-  EXPECT_EQ(pages, (std::vector<std::string>{"main:ping:1", "*:ping:2"}));
+  // Several windows, or all but one: one call to the pages, each native listener once.
+  bus.emit_to_each({"main", "projection-stage"}, "ping", 3);
+  bus.emit_except("main", "ping", 4);
+  EXPECT_EQ(global, 4);
+  EXPECT_EQ(main_only, 3);
+  EXPECT_EQ(stage_only, 3);
+  EXPECT_EQ(pages, (std::vector<std::string>{"main:ping:1", "*:ping:2", "main,projection-stage:ping:3", "*-main:ping:4"}));
 }

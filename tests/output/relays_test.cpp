@@ -36,29 +36,27 @@ TEST(Relays, ValuesTargetsAndTheFullStateHandOff) {
     Heard want;
   } cases[] = {
       {"nothing given: null, no hand-off", {"main", "stage"}, "sync_projection_data", json::object(),
-       {"projection-main sync_projection_data null", "projection-stage sync_projection_data null",
-        "* sync_projection_data null"}},
+       {"*-main sync_projection_data null"}},
       {"the message under payload", {"main"}, "sync_projection_data", {{"payload", obj}},
-       {"projection-main sync_projection_data " + obj.dump(), "* sync_projection_data " + obj.dump()}},
-      {"a key request", {}, "sync_projection_data", {{"data", key}}, {"* sync_projection_data " + key.dump()}},
+       {"*-main sync_projection_data " + obj.dump()}},
+      {"a key request", {}, "sync_projection_data", {{"data", key}}, {"*-main sync_projection_data " + key.dump()}},
       {"a full state goes to the phones too", {"lowerthird"}, "sync_projection_data", {{"data", kSync}},
-       {"projection-lowerthird sync_projection_data " + kSync.dump(), "* sync_projection_data " + kSync.dump(),
-        R"(* broadcast-state {"live":1})"}},
-      {"lower-case type: relayed only", {}, "sync_projection_data", {{"data", lower}}, {"* sync_projection_data " + lower.dump()}},
+       {"*-main sync_projection_data " + kSync.dump(), R"(* broadcast-state {"live":1})"}},
+      {"lower-case type: relayed only", {}, "sync_projection_data", {{"data", lower}}, {"*-main sync_projection_data " + lower.dump()}},
       {"no inner payload: relayed only", {}, "sync_projection_data", {{"data", no_payload}},
-       {"* sync_projection_data " + no_payload.dump()}},
+       {"*-main sync_projection_data " + no_payload.dump()}},
       {"inner data a text: relayed only", {}, "sync_projection_data", {{"data", data_text}},
-       {"* sync_projection_data " + data_text.dump()}},
+       {"*-main sync_projection_data " + data_text.dump()}},
       {"a null inner payload is handed off", {}, "sync_projection_data", {{"data", null_payload}},
-       {"* sync_projection_data " + null_payload.dump(), "* broadcast-state null"}},
+       {"*-main sync_projection_data " + null_payload.dump(), "* broadcast-state null"}},
       {"Bible data with no output open reaches nobody", {}, "sync_bible_data", {{"data", bible}}, {}},
       {"Bible data reaches the one open output once", {"stage"}, "sync_bible_data", {{"data", bible}},
        {"projection-stage sync_bible_data " + bible.dump()}},
       {"a full state through the Bible relay is handed off, outputs or not", {}, "sync_bible_data", {{"data", kSync}},
        {R"(* broadcast-state {"live":1})"}},
       {"initial data goes to the outputs, state first", {"main", "stage"}, "sync_initial_data_response", {{"data", obj}},
-       {"projection-main sync_projection_data " + obj.dump(), "projection-stage sync_projection_data " + obj.dump(),
-        "projection-main sync_initial_data_response " + obj.dump(), "projection-stage sync_initial_data_response " + obj.dump()}},
+       {"projection-main,projection-stage sync_projection_data " + obj.dump(),
+        "projection-main,projection-stage sync_initial_data_response " + obj.dump()}},
       {"an initial-data request from a starting output goes to every page", {"main"}, "sync_request_initial_data",
        json::object(), {"* sync_request_initial_data null"}},
       {"a phone's next request carries its text", {}, "sync_request_initial_data", {{"payload", "next"}},
@@ -67,7 +65,7 @@ TEST(Relays, ValuesTargetsAndTheFullStateHandOff) {
        {{"data", {{"currentTime", 3.5}, {"duration", 10}, {"isPlaying", true}}}},
        {R"(* projection_media_status {"currentTime":3.5,"duration":10,"isPlaying":true})"}},
       {"game state goes to the outputs only", {"main", "lowerthird"}, "sync_game_state", {{"data", obj}},
-       {"projection-main sync_game_state " + obj.dump(), "projection-lowerthird sync_game_state " + obj.dump()}},
+       {"projection-main,projection-lowerthird sync_game_state " + obj.dump()}},
   };
   for (auto& c : cases) {
     test::OutputFixture f;
@@ -100,7 +98,8 @@ TEST(Relays, RequiredData) {
 }
 
 // How many copies each page hears of one console message, with all three
-// outputs open (the numbers the output pages rely on).
+// outputs open (the numbers the output pages rely on): one, and none of its
+// own messages for the console.
 TEST(Relays, CopiesPerWindow) {
   test::OutputFixture f;
   f.host.add("main");
@@ -112,7 +111,7 @@ TEST(Relays, CopiesPerWindow) {
     const char* event;
     int console, each_output;
   } want[] = {
-      {"sync_projection_data", 1, 2},  {"sync_bible_data", 0, 1}, {"sync_request_initial_data", 1, 1},
+      {"sync_projection_data", 0, 1},  {"sync_bible_data", 0, 1}, {"sync_request_initial_data", 1, 1},
       {"broadcast-state", 1, 1},
   };
   for (auto& w : want) {
@@ -120,4 +119,8 @@ TEST(Relays, CopiesPerWindow) {
     for (auto out : {"projection-main", "projection-stage", "projection-lowerthird"})
       EXPECT_EQ(f.pages.copies(out, w.event), w.each_output) << w.event << " " << out;
   }
+  // An output's own request reaches the console once, and not the output that sent it.
+  ASSERT_EQ(f.invoke("sync_projection_data", {{"data", {{"type", "CMD"}, {"action", "REMOTE_NEXT"}}}}, "projection-main"), json(nullptr));
+  EXPECT_EQ(f.pages.copies("main", "sync_projection_data"), 1);
+  EXPECT_EQ(f.pages.copies("projection-main", "sync_projection_data"), 1);
 }

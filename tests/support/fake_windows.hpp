@@ -208,19 +208,21 @@ class FakeWindows : public WindowHost {
   std::vector<std::string> calls_;
 };
 
-// What the pages heard: each event with the window it was addressed to
-// ("*" for an event to every page).
+// What the pages heard: each emit with the windows it was addressed to ("*"
+// for every page, "*-main" for every page but main's, "a,b" for those two).
 class PageRecorder {
  public:
   struct Heard {
     std::string target, event;
     json payload;
+    EventTarget to;
   };
   explicit PageRecorder(App& app) : app_(app) {
-    id_ = app.events().add_page_sink([this](const std::optional<std::string>& target, const std::string& event,
-                                            const json& payload) {
+    id_ = app.events().add_page_sink([this](const EventTarget& to, const std::string& event, const json& payload) {
+      std::string target = to.kind == EventTarget::Kind::all ? "*" : to.kind == EventTarget::Kind::except ? "*-" : "";
+      for (std::size_t i = 0; i < to.labels.size(); ++i) target += (i ? "," : "") + to.labels[i];
       std::lock_guard lk(mu_);
-      heard_.push_back({target.value_or("*"), event, payload});
+      heard_.push_back({target, event, payload, to});
     });
   }
   ~PageRecorder() { app_.events().remove_page_sink(id_); }
@@ -235,7 +237,7 @@ class PageRecorder {
   // How often the page of `window` hears `event`: its addressed copies and every broadcast.
   int copies(const std::string& window, const std::string& event) const {
     int n = 0;
-    for (auto& h : heard(event)) n += h.target == "*" || h.target == window;
+    for (auto& h : heard(event)) n += h.to.reaches(window);
     return n;
   }
   void clear() {

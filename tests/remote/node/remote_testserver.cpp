@@ -143,8 +143,9 @@ int main(int argc, char** argv) {
     log::add_sink([](log::Level level, std::string_view module, std::string_view message) {
       if (module == "remote") out({{"type", "log"}, {"level", log::level_name(level)}, {"message", message}});
     });
-    app.events().add_page_sink([](const std::optional<std::string>& target, const std::string& event, const json& payload) {
-      out({{"type", "event"}, {"event", event}, {"payload", payload}, {"target", target ? json(*target) : json(nullptr)}});
+    app.events().add_page_sink([](const EventTarget& to, const std::string& event, const json& payload) {
+      json target = to.kind == EventTarget::Kind::only && to.labels.size() == 1 ? json(to.labels.front()) : json(nullptr);
+      out({{"type", "event"}, {"event", event}, {"payload", payload}, {"target", target}});
     });
   }
   static test::MapAssets pages(std::map<std::string, std::string>{{"/remote/index.html", "<html>phone</html>"}});

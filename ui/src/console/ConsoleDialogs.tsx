@@ -4,7 +4,7 @@ import type { LiveModel } from "../live/model";
 import { Toaster, toast } from "../core/Toaster";
 import { ProgressOverlay } from "../core/ProgressOverlay";
 import { PageLogger } from "../core/PageLogger";
-import { useLiveState } from "../live/useLive";
+import { useLiveFields } from "../live/useLive";
 import { LibreOfficeDialog } from "../library/LibreOfficeDialog";
 import { OutputSettingsDialog } from "../output/OutputSettingsDialog";
 import { requestOperatorControls } from "../output/operator/operatorControls";
@@ -76,9 +76,12 @@ function simulateUpdate(step: "flow"): void {
   if (typeof hook === "function") hook(step);
 }
 
+/** What the dialogs show of the live state. */
+const DIALOG_FIELDS = ["appSettings", "themeId", "projectorStyle"] as const;
+
 export function ConsoleDialogs({ model, store, onTourCompleted, bridge, onInstallUpdate }: ConsoleDialogsProps) {
   const c = useConsoleState(store);
-  const s = useLiveState(model);
+  const s = useLiveFields(model, DIALOG_FIELDS);
   const a = dialogActions(model, store);
   const app = s.appSettings as AppSettings;
   const close = (d: Parameters<ConsoleStore["setDialog"]>[0]) => () => store.setDialog(d, false);

@@ -4,7 +4,7 @@ import { ipc, type IpcRenderer } from "../bridge";
 import { PageLogger } from "../core/PageLogger";
 import { toast } from "../core/Toaster";
 import { createLiveModel, type LiveModel } from "../live/model";
-import { useLiveState } from "../live/useLive";
+import { useLiveFields } from "../live/useLive";
 import { attachConsoleKeyboard } from "../live/keyboard";
 import { applyTheme, findTheme, THEME_STORAGE_KEY } from "../settings/themes";
 import { settingsService } from "../settings/SettingsService";
@@ -84,12 +84,15 @@ function storedTheme(): string | null {
   }
 }
 
+/** What the root itself reads of the live state: the theme and the settings it saves. */
+const ROOT_FIELDS = ["themeId", "appSettings", "projectorStyle", "settingsLoaded"] as const;
+
 function Console({ deps }: { deps: ConsoleDeps }) {
   const bridge = deps.bridge ?? ipc();
   const settings = deps.settings ?? (settingsService as unknown as ConsoleSettings);
   const model = useMemo(() => deps.model ?? createLiveModel(pageServices(bridge, settings)), []); // eslint-disable-line react-hooks/exhaustive-deps
   const store = useMemo(() => deps.store ?? new ConsoleStore(), []); // eslint-disable-line react-hooks/exhaustive-deps
-  const s = useLiveState(model);
+  const s = useLiveFields(model, ROOT_FIELDS);
   const c = useConsoleState(store);
   const started = useRef(false);
   const loadedApp = useRef<unknown>(null);

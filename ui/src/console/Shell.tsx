@@ -6,8 +6,8 @@ import {
   PanelRight, Palette, Presentation, Settings, Smartphone, Wifi,
 } from "lucide-react";
 import type { LiveModel } from "../live/model";
-import { useLiveState } from "../live/useLive";
-import type { OutputType } from "../live/types";
+import { useLiveFields, useLiveValue } from "../live/useLive";
+import type { LiveSnapshot, OutputType } from "../live/types";
 import { useDisplayDensity } from "../core/DisplayDensityProvider";
 import { msToNextSecond } from "../core/clock";
 import { speakerMessages as defaultMessages, unreadBadge, useSpeakerMessages, type SpeakerMessages } from "../remote/speakerMessages";
@@ -122,10 +122,15 @@ function ResizeHandle({ onDrag, side }: { onDrag(delta: number, done: boolean): 
   );
 }
 
+/** What the shell itself reads of the live state; the panels take their own. */
+const SHELL_FIELDS = ["themeId", "activeTab", "selectedContextId", "tabContexts", "outputs"] as const;
+const previewTypeOf = (s: LiveSnapshot) => String(s.previewResolvedContent?.type ?? "");
+
 export function Shell(props: ShellProps) {
   const { model, store } = props;
   const messages = props.messages ?? defaultMessages;
-  const s = useLiveState(model);
+  const s = useLiveFields(model, SHELL_FIELDS);
+  const previewType = useLiveValue(model, previewTypeOf);
   const c = useConsoleState(store);
   const m = useSpeakerMessages(messages);
   const voice = c.voice;
@@ -169,7 +174,6 @@ export function Shell(props: ShellProps) {
   const drawn = (panel: PanelName) =>
     live?.panel === panel ? draggedWidth(widths[panel], live.delta, limits[panel]) : clampWidth(widths[panel], limits[panel]);
 
-  const previewType = String(s.previewResolvedContent?.type ?? "");
   const subKind = subPanelKind(s.activeTab, s.selectedContextId, previewType);
   const showSub = showsSubPanel(subKind, s.selectedContextId);
   const subContext = subKind === "bible" && !s.selectedContextId.includes("|")

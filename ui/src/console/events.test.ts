@@ -466,6 +466,19 @@ describe("the phone remote's status, alert and uploads", () => {
     expect(t.model.getSnapshot().liveEvents[0]).toMatchObject({ action: "Remote Link" });
   });
 
+  it("a status heard twice is applied once; a changed one is applied", () => {
+    const t = fullContext();
+    const set: string[] = [];
+    const h = consoleHandlers({ ...t.ctx, setConnection: (c: string) => void set.push(c) });
+    const applied = () => t.logger.lines.filter((l) => l.message === "[App] Remote status update:").length;
+    h["remote_status_changed"]({ connected: false, clients: 0 });
+    h["remote_status_changed"]({ connected: false, clients: 0 });
+    expect([applied(), set]).toEqual([1, ["disconnected"]]);
+    h["remote_status_changed"]({ connected: true, clients: 1 });
+    h["remote_status_changed"]({ connected: true, clients: 1 });
+    expect([applied(), set]).toEqual([2, ["disconnected", "connected"]]);
+  });
+
   it("an upload from the core goes live by its file once the console knows the upload folder", async () => {
     const dir = "/home/op/Documents/Kivo/Library/Media/Cache";
     const t = fullContext({ answers: { remote_get_upload_dir: dir, kivo_force_update_check: null, slide_check_libreoffice: { installed: false } } });

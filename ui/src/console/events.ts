@@ -128,12 +128,19 @@ function phoneLibrary(ctx: ConsoleEventContext): PhoneLibrary {
 
 const obj = (p: unknown): Record<string, unknown> => (p && typeof p === "object" ? (p as Record<string, unknown>) : {});
 
+/** The last remote status each console applied, as text. */
+const lastRemoteStatus = new WeakMap<ConsoleStore, string>();
+
 /**
- * Applies a remote status record, as the status event and the start-up request do. The activity log
- * records only real changes of the link: a repeated status (the core announces one per pairing, a
- * second phone, a refresh) adds nothing.
+ * Applies a remote status record, as the status event and the start-up request do. A status equal
+ * to the last one applied (the same event heard twice) is not applied again. The activity log
+ * records only real changes of the link: a status that leaves the link as it was (a second phone,
+ * a refresh) adds nothing.
  */
 export function applyRemoteStatus(ctx: ConsoleEventContext, status: unknown): void {
+  const text = JSON.stringify(status ?? null);
+  if (lastRemoteStatus.get(ctx.store) === text) return;
+  lastRemoteStatus.set(ctx.store, text);
   // The console's own status record carries the PIN: it is shown, never logged.
   const { pin: _pin, ...shown } = obj(status);
   ctx.logger.info("[App] Remote status update:", shown);

@@ -8,7 +8,6 @@ import { harness } from "../library/test/panelHarness";
 import { createLiveModel } from "../live/model";
 import { handleConsoleKey } from "../live/keyboard";
 import { makeServices } from "../live/test/fixture";
-import { useLiveState } from "../live/useLive";
 import { ConsoleStore } from "./consoleState";
 import { consoleHandlers, type ConsoleEventContext } from "./events";
 import { MonitorColumn } from "./monitors";
@@ -31,8 +30,7 @@ async function consoleSetup() {
   const storage = new Map<string, string>();
   const store = { getItem: (k: string) => storage.get(k) ?? null, setItem: (k: string, v: string) => void storage.set(k, v) };
   function Column() {
-    const s = useLiveState(model);
-    return <MonitorColumn model={model} s={s} bus={null} storage={store} />;
+    return <MonitorColumn model={model} bus={null} storage={store} />;
   }
   const view = render(<Column />);
   const run = async (fn: () => unknown) => {

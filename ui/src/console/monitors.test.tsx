@@ -5,7 +5,6 @@ import { createLiveModel } from "../live/model";
 import type { MediaItem } from "../live/services";
 import { createMemoryServices, MemoryBible, MemoryMedia, MemoryNotes, MemorySongs } from "../live/test/services";
 import type { ContentRecord } from "../live/types";
-import { useLiveState } from "../live/useLive";
 import { LivePlayer, type LivePanelProps, type MediaBus } from "./LivePanel";
 import { editorInput } from "./PreviewPanel";
 import {
@@ -50,8 +49,7 @@ async function setup(seed: Parameters<typeof createMemoryServices>[0] = {}) {
   const storage = new Map<string, string>();
   const store = { getItem: (k: string) => storage.get(k) ?? null, setItem: (k: string, v: string) => void storage.set(k, v) };
   function Column() {
-    const s = useLiveState(model);
-    return <MonitorColumn model={model} s={s} bus={bus} storage={store} />;
+    return <MonitorColumn model={model} bus={bus} storage={store} />;
   }
   const view = render(<Column />);
   const q = (sel: string) => view.container.querySelector(sel) as HTMLElement | null;

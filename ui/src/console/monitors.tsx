@@ -1,10 +1,11 @@
 // The console's monitor column: the live monitor (what the audience sees, with the live controls)
 // above the preview monitor (the selected item before it goes live), wired to the live model.
-import { useMemo } from "react";
+import { memo, useMemo } from "react";
 import { ipc } from "../bridge";
 import { GamesHubContext } from "../games";
 import { consoleGames } from "./games";
 import type { LiveModel } from "../live/model";
+import { useLiveFields, useLiveValue } from "../live/useLive";
 import type { LiveSnapshot } from "../live/types";
 import type { ConsoleState } from "./consoleState";
 import { LivePanel, type MediaBus } from "./LivePanel";
@@ -23,7 +24,6 @@ export interface VoiceControls {
 
 export interface MonitorColumnProps {
   model: LiveModel;
-  s: LiveSnapshot;
   voice?: VoiceControls;
   /** The media channels' bus; the page's bridge by default. */
   bus?: MediaBus | null;
@@ -38,8 +38,103 @@ function pageStorage(): Storage | undefined {
   }
 }
 
+const SHARED_FIELDS = ["projectorStyle", "appSettings"] as const;
+
+/** The style and the default backgrounds both monitors draw with. */
+function shared(s: Pick<LiveSnapshot, (typeof SHARED_FIELDS)[number]>) {
+  const app = s.appSettings ?? {};
+  return {
+    styleSettings: s.projectorStyle,
+    contentBackgrounds: app.contentBackgrounds,
+    defaultBgImage: app.defaultBgImage,
+    defaultBgVideo: app.defaultBgVideo,
+    defaultBgAudio: app.defaultBgAudio,
+  };
+}
+
+const LIVE_FIELDS = [
+  ...SHARED_FIELDS, "activeTab", "liveItem", "liveTab", "liveSlide", "liveBgImage", "liveBgVideo", "liveBgAudio", "liveBgColor", "liveOverrideText",
+  "liveOverrides", "resolvedContent", "isProjecting", "isBlackout", "isClear", "liveGameData", "speakerImageOverlayUrl",
+] as const;
+
+/** The live monitor: drawn again only when a live field changes, never for the preview side. */
+const LiveMonitor = memo(function LiveMonitor({ model, voice, bus }: { model: LiveModel; voice?: VoiceControls; bus?: MediaBus }) {
+  const s = useLiveFields(model, LIVE_FIELDS);
+  const layout = monitorLayout(s.activeTab);
+  return (
+    <LivePanel
+      {...shared(s)}
+      liveItem={s.liveItem}
+      liveTab={layout.liveTab ?? s.liveTab}
+      liveSlide={s.liveSlide}
+      liveBgImage={s.liveBgImage}
+      liveBgVideo={s.liveBgVideo}
+      liveBgAudio={s.liveBgAudio}
+      liveBgColor={s.liveBgColor}
+      liveOverrideText={layout.dropOverrideText ? "" : s.liveOverrideText}
+      liveOverrides={s.liveOverrides}
+      resolvedContent={s.resolvedContent}
+      isProjecting={s.isProjecting}
+      isBlackout={s.isBlackout}
+      isClear={s.isClear}
+      gameState={s.liveGameData}
+      speakerImageOverlayUrl={s.speakerImageOverlayUrl}
+      isVoiceEnabled={voice?.voice.on}
+      isVoiceActive={voice ? voice.voice.on && voice.voice.mic : false}
+      isVoiceMicActive={voice?.voice.mic}
+      onBlackout={(on) => model.setBlackout(on)}
+      onClear={(on) => model.setClear(on)}
+      onFullscreen={() => void model.toggleMainFullscreen()}
+      onStyleUpdate={(style) => model.setSettings({ projectorStyle: style })}
+      onSlideChange={(n) => void model.setLiveSlide(n)}
+      onBrowserUrlChange={(url) => model.browserUrlChanged(url)}
+      onBrowserExit={() => model.browserClosed()}
+      onResumeVoice={voice?.onResume}
+      onToggleMic={voice?.onToggleMic}
+      onEndVoice={voice?.onEnd}
+      bus={bus}
+      logger={model.services.logger}
+    />
+  );
+});
+
+const PREVIEW_FIELDS = [
+  ...SHARED_FIELDS, "previewItem", "activeTab", "previewSlide", "previewBgImage", "previewBgVideo", "previewBgAudio", "previewBgColor",
+  "previewOverrideText", "previewOverrides", "previewResolvedContent", "previewResolvedFor", "voicePreviewStaged", "resolvedContent", "isBlackout",
+] as const;
+
+/** The preview monitor: drawn again only when a field it shows changes. */
+const PreviewMonitor = memo(function PreviewMonitor({ model, deps }: { model: LiveModel; deps: PreviewDeps }) {
+  const s = useLiveFields(model, PREVIEW_FIELDS);
+  return (
+    <PreviewPanel
+      {...shared(s)}
+      previewItem={s.previewItem}
+      previewTab={s.activeTab}
+      previewSlide={s.previewSlide}
+      previewBgImage={s.previewBgImage}
+      previewBgVideo={s.previewBgVideo}
+      previewBgAudio={s.previewBgAudio}
+      previewBgColor={s.previewBgColor}
+      previewOverrideText={s.previewOverrideText}
+      previewOverrides={s.previewOverrides}
+      previewResolvedContent={s.previewResolvedContent}
+      previewResolvedFor={s.previewResolvedFor}
+      isVoicePreviewStaged={s.voicePreviewStaged}
+      resolvedContent={s.resolvedContent}
+      isBlackout={s.isBlackout}
+      onGoLive={() => void model.goLive()}
+      onOverrideTextChange={(text) => void model.previewOverrideTextChanged(text)}
+      onOverridesChange={(overrides) => void model.previewOverridesChanged(overrides)}
+      deps={deps}
+    />
+  );
+});
+
+const activeTabOf = (s: LiveSnapshot) => s.activeTab;
+
 /** The column of both monitors; which of them show depends on the preview tab. */
-export function MonitorColumn({ model, s, voice, bus, storage }: MonitorColumnProps) {
+export function MonitorColumn({ model, voice, bus, storage }: MonitorColumnProps) {
   const mediaBus = bus === null ? undefined : bus ?? ipc();
   const deps = useMemo<PreviewDeps>(
     () => ({
@@ -51,77 +146,13 @@ export function MonitorColumn({ model, s, voice, bus, storage }: MonitorColumnPr
     }),
     [model, mediaBus, storage],
   );
-  const games = consoleGames(model);
-  const layout = monitorLayout(s.activeTab);
-  const app = s.appSettings ?? {};
-  const shared = {
-    styleSettings: s.projectorStyle,
-    contentBackgrounds: app.contentBackgrounds,
-    defaultBgImage: app.defaultBgImage,
-    defaultBgVideo: app.defaultBgVideo,
-    defaultBgAudio: app.defaultBgAudio,
-  };
+  const games = useMemo(() => consoleGames(model), [model]);
+  const layout = monitorLayout(useLiveValue(model, activeTabOf));
   return (
     <GamesHubContext.Provider value={games}>
     <div className="kivo-monitor-column">
-      {layout.live && (
-        <LivePanel
-          {...shared}
-          liveItem={s.liveItem}
-          liveTab={layout.liveTab ?? s.liveTab}
-          liveSlide={s.liveSlide}
-          liveBgImage={s.liveBgImage}
-          liveBgVideo={s.liveBgVideo}
-          liveBgAudio={s.liveBgAudio}
-          liveBgColor={s.liveBgColor}
-          liveOverrideText={layout.dropOverrideText ? "" : s.liveOverrideText}
-          liveOverrides={s.liveOverrides}
-          resolvedContent={s.resolvedContent}
-          isProjecting={s.isProjecting}
-          isBlackout={s.isBlackout}
-          isClear={s.isClear}
-          gameState={s.liveGameData}
-          speakerImageOverlayUrl={s.speakerImageOverlayUrl}
-          isVoiceEnabled={voice?.voice.on}
-          isVoiceActive={voice ? voice.voice.on && voice.voice.mic : false}
-          isVoiceMicActive={voice?.voice.mic}
-          onBlackout={(on) => model.setBlackout(on)}
-          onClear={(on) => model.setClear(on)}
-          onFullscreen={() => void model.toggleMainFullscreen()}
-          onStyleUpdate={(style) => model.setSettings({ projectorStyle: style })}
-          onSlideChange={(n) => void model.setLiveSlide(n)}
-          onBrowserUrlChange={(url) => model.browserUrlChanged(url)}
-          onBrowserExit={() => model.browserClosed()}
-          onResumeVoice={voice?.onResume}
-          onToggleMic={voice?.onToggleMic}
-          onEndVoice={voice?.onEnd}
-          bus={mediaBus}
-          logger={model.services.logger}
-        />
-      )}
-      {layout.preview && (
-        <PreviewPanel
-          {...shared}
-          previewItem={s.previewItem}
-          previewTab={s.activeTab}
-          previewSlide={s.previewSlide}
-          previewBgImage={s.previewBgImage}
-          previewBgVideo={s.previewBgVideo}
-          previewBgAudio={s.previewBgAudio}
-          previewBgColor={s.previewBgColor}
-          previewOverrideText={s.previewOverrideText}
-          previewOverrides={s.previewOverrides}
-          previewResolvedContent={s.previewResolvedContent}
-          previewResolvedFor={s.previewResolvedFor}
-          isVoicePreviewStaged={s.voicePreviewStaged}
-          resolvedContent={s.resolvedContent}
-          isBlackout={s.isBlackout}
-          onGoLive={() => void model.goLive()}
-          onOverrideTextChange={(text) => void model.previewOverrideTextChanged(text)}
-          onOverridesChange={(overrides) => void model.previewOverridesChanged(overrides)}
-          deps={deps}
-        />
-      )}
+      {layout.live && <LiveMonitor model={model} voice={voice} bus={mediaBus} />}
+      {layout.preview && <PreviewMonitor model={model} deps={deps} />}
     </div>
     </GamesHubContext.Provider>
   );

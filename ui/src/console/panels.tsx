@@ -1,9 +1,9 @@
 // The body panels the shell places: the library panel on the left, the sub panel beside it, the
 // live and preview panel in the middle and the remote panel on the right. Each receives the live
 // model and the console store and takes what it needs from them.
-import { useCallback, useState } from "react";
+import { memo, useCallback, useState } from "react";
 import type { LiveModel } from "../live/model";
-import { useLiveState } from "../live/useLive";
+import { useLiveFields, useLiveValue } from "../live/useLive";
 import { BibleLibraryTab, BibleVerseView, parseContext, type BibleViewMode } from "../bible/panels";
 import { ContentView, LibraryPanel } from "../library/panels";
 import { NoteModal, SongStudio } from "../library/editors";
@@ -63,8 +63,13 @@ async function backgroundAddress(model: LiveModel, url: string): Promise<string>
   return media.toLocalFileUrl(media.normalizeMediaUrl(url));
 }
 
-export function LeftPanel({ model, store }: PanelProps) {
-  const s = useLiveState(model);
+/** What the library panel shows of the live state. */
+const LEFT_FIELDS = [
+  "activeTab", "previewItem", "selectedContextId", "previewSlide", "appSettings", "projectorStyle", "liveBgImage", "liveBgVideo", "liveBgColor",
+] as const;
+
+export const LeftPanel = memo(function LeftPanel({ model, store }: PanelProps) {
+  const s = useLiveFields(model, LEFT_FIELDS);
   const c = useConsoleState(store);
   const { onSelectItem, onQuickLive, onVersionChange, onTranslationSwitch } = useBibleCallbacks(model);
   const onSelectContext = useCallback((context: string) => model.setContext(context), [model]);
@@ -191,7 +196,7 @@ export function LeftPanel({ model, store }: PanelProps) {
       )}
     </div>
   );
-}
+});
 
 /** True when the live content is a verse (or verses) of this chapter. */
 function liveInChapter(content: unknown, book: string, chapter: number): boolean {
@@ -199,8 +204,15 @@ function liveInChapter(content: unknown, book: string, chapter: number): boolean
   return c?.type === "bible" && c.verse?.book === book && Number(c.verse?.chapter) === chapter;
 }
 
-export function SubPanel({ model, kind, context }: SubPanelProps) {
-  const s = useLiveState(model);
+const SUB_FIELDS = [
+  "previewSlide", "previewItem", "liveItem", "liveTab", "liveSlide", "isProjecting", "resolvedContent", "activeTab", "appSettings",
+  "bibleViewMode", "liveBgColor", "liveBgImage", "liveBgVideo",
+] as const;
+const previewTypeOf = (s: LiveSnapshot) => s.previewResolvedContent?.type;
+
+export const SubPanel = memo(function SubPanel({ model, kind, context }: SubPanelProps) {
+  const s = useLiveFields(model, SUB_FIELDS);
+  const previewType = useLiveValue(model, previewTypeOf);
   const { onSelectItem, onQuickLive, onTranslationSwitch } = useBibleCallbacks(model);
   const onViewMode = useCallback((mode: BibleViewMode) => model.setBibleViewMode(mode), [model]);
   const onManualActivity = useCallback(() => markManualInteraction(model), [model]);
@@ -241,7 +253,7 @@ export function SubPanel({ model, kind, context }: SubPanelProps) {
   const ctx = parseContext(context);
   // Live marks only while something is live; a live slide number counts only in its own chapter.
   const live = s.isProjecting && s.liveTab === "bible";
-  const previewIsBible = s.activeTab === "bible" || s.previewResolvedContent?.type === "bible";
+  const previewIsBible = s.activeTab === "bible" || previewType === "bible";
   return (
     <div
       data-kind="bible"
@@ -266,7 +278,7 @@ export function SubPanel({ model, kind, context }: SubPanelProps) {
       />
     </div>
   );
-}
+});
 
 /** What the slide editor opens with for the preview's content; null when there is nothing to edit. */
 export type SlideEditInput = EditorInput;
@@ -280,8 +292,7 @@ export function slideEditInput(s: Pick<LiveSnapshot, "previewResolvedContent" | 
 }
 
 // The middle of the body: the live and preview monitors.
-export function LivePreviewPanel({ model, store }: PanelProps) {
-  const s = useLiveState(model);
+export const LivePreviewPanel = memo(function LivePreviewPanel({ model, store }: PanelProps) {
   const c = useConsoleState(store);
   const voice = {
     voice: c.voice,
@@ -294,13 +305,15 @@ export function LivePreviewPanel({ model, store }: PanelProps) {
   };
   return (
     <div className="kivo-live-preview-panel" style={{ height: "100%", display: "flex", flexDirection: "column" }}>
-      <MonitorColumn model={model} s={s} voice={voice} />
+      <MonitorColumn model={model} voice={voice} />
     </div>
   );
-}
+});
 
-export function RightPanel({ model, store }: PanelProps) {
-  const s = useLiveState(model);
+const RIGHT_FIELDS = ["liveEvents"] as const;
+
+export const RightPanel = memo(function RightPanel({ model, store }: PanelProps) {
+  const s = useLiveFields(model, RIGHT_FIELDS);
   const c = useConsoleState(store);
   return (
     <RemoteStatusPanel
@@ -310,4 +323,4 @@ export function RightPanel({ model, store }: PanelProps) {
       liveEvents={s.liveEvents}
     />
   );
-}
+});

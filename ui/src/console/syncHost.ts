@@ -1,9 +1,9 @@
 // The console's side of projection sync: output windows ask for the whole state and step the show.
 import { EVENTS, type IpcRenderer } from "../bridge";
 import type { LiveModel } from "../live/model";
+import { projectionBroker } from "../output/broker";
 import {
   INITIAL_DATA_REQUEST,
-  openBroadcastChannel,
   PROJECTION_CHANNEL,
   RequestLedger,
   stepOf,
@@ -14,6 +14,7 @@ export interface SyncHostDeps {
   model: Pick<LiveModel, "publishLiveState" | "navigateNext" | "navigatePrevious">;
   bridge?: IpcRenderer;
   logger: { info(message: string, data?: unknown): void };
+  /** The channel the host hears the outputs on; the page broker's own by default. */
   channel?: ChannelFactory;
 }
 
@@ -33,17 +34,18 @@ export function mountSyncHost(deps: SyncHostDeps): () => void {
     void (s.action === "REMOTE_NEXT" ? model.navigateNext("output") : model.navigatePrevious("output"));
   };
 
-  const channel = (deps.channel ?? openBroadcastChannel)(PROJECTION_CHANNEL);
-  if (channel) {
-    channel.onmessage = (e: MessageEvent) => {
-      if (e.data === INITIAL_DATA_REQUEST) {
-        logger.info("[App Sync Host] Received initial state request, broadcasting current state...");
-        model.publishLiveState();
-        return;
-      }
-      step(e.data, true);
-    };
-  }
+  const heard = (data: unknown) => {
+    if (data === INITIAL_DATA_REQUEST) {
+      logger.info("[App Sync Host] Received initial state request, broadcasting current state...");
+      model.publishLiveState();
+      return;
+    }
+    step(data, true);
+  };
+  // On the broker's own channel the console's own posts do not come back to it.
+  const channel = deps.channel ? deps.channel(PROJECTION_CHANNEL) : null;
+  if (channel) channel.onmessage = (e: MessageEvent) => heard(e.data);
+  const unhear = deps.channel ? () => {} : projectionBroker().listen(heard);
 
   const offs: (() => void)[] = [];
   if (bridge) {
@@ -59,6 +61,7 @@ export function mountSyncHost(deps: SyncHostDeps): () => void {
   }
   return () => {
     offs.splice(0).forEach((off) => off());
+    unhear();
     if (channel) {
       channel.onmessage = null;
       channel.close();

@@ -24,4 +24,4 @@ export type { VerseProjector, VoiceProjectionPayload } from "./voice";
 export * from "./persistence";
 export * from "./services";
 export * from "./types";
-export { useLiveState, useLiveValue } from "./useLive";
+export { useLiveFields, useLiveState, useLiveValue } from "./useLive";

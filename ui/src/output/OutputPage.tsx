@@ -6,7 +6,8 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { EVENTS, ipc, type IpcRenderer } from "../bridge";
 import { realClock, type Clock } from "../core/clock";
 import { PageLogger } from "../core/PageLogger";
-import { useLiveState } from "../live/useLive";
+import { useLiveFields, useLiveState } from "../live/useLive";
+import type { LiveSnapshot, OutputType } from "../live/types";
 import { fontService } from "../settings/FontService";
 import { settingsService } from "../settings/SettingsService";
 import { readStoredSettings, type StartupSettings } from "../settings/storedSettings";
@@ -15,7 +16,7 @@ import { attachOutputKeyboard } from "./keys";
 import { outputStore, type OutputPatch, type OutputStore } from "./outputStore";
 import { ProjectionView } from "./ProjectionView";
 import { applyProjectionSync, ProjectionReceiver } from "./receiver";
-import { outputTypeOf, selectOutputRenderer } from "./renderers";
+import { OUTPUT_FIELDS, outputTypeOf, selectOutputRenderer } from "./renderers";
 
 export { outputTypeOf };
 
@@ -59,6 +60,24 @@ function useBridge(given: IpcRenderer | undefined, clock: Clock, find: () => Ipc
   return bridge;
 }
 
+const receiverLog = { warn: PageLogger.warn, debug: (message: string) => console.debug(message) };
+
+/** What the page's own frame reads; the renderers below subscribe to what they show. */
+const PAGE_FIELDS = ["isClear", "isBlackout", "liveSlide", "themeId", "projectorStyle"] as const;
+
+/** The audience window reads nearly every field. */
+function AudienceOutput({ store, bridge, clock }: { store: OutputStore; bridge?: IpcRenderer; clock: Clock }) {
+  const s = useLiveState(store);
+  return <ProjectionView s={s} bridge={bridge} clock={clock} logger={PageLogger} />;
+}
+
+/** The stage display or the lower third, drawn again only when a field it shows changes. */
+function FieldsRenderer({ type, store }: { type: Exclude<OutputType, "main">; store: OutputStore }) {
+  const s = useLiveFields(store, OUTPUT_FIELDS[type]) as LiveSnapshot;
+  const Renderer = selectOutputRenderer(type);
+  return <Renderer s={s} />;
+}
+
 export interface OutputPageProps {
   hash: string;
   bridge?: IpcRenderer;
@@ -74,8 +93,8 @@ export function OutputPage({ hash, bridge: given, settings = settingsService, st
   const [type] = useState(() => outputTypeOf(hash));
   const bridge = useBridge(given, clock, findBridge);
   const store = useMemo(() => givenStore ?? outputStore(type, storedTheme()), []); // eslint-disable-line react-hooks/exhaustive-deps
-  const receiver = useMemo(() => new ProjectionReceiver(store, { stage: type === "stage", logger: PageLogger }), [store]); // eslint-disable-line react-hooks/exhaustive-deps
-  const s = useLiveState(store);
+  const receiver = useMemo(() => new ProjectionReceiver(store, { stage: type === "stage", logger: receiverLog }), [store]); // eslint-disable-line react-hooks/exhaustive-deps
+  const s = useLiveFields(store, PAGE_FIELDS);
   const [loaded, setLoaded] = useState(false);
   const started = useRef(false);
 
@@ -134,7 +153,6 @@ export function OutputPage({ hash, bridge: given, settings = settingsService, st
     if (type !== "lowerthird" && findTheme(id).id === id) applyTheme(id);
   }, [s.themeId, type]);
 
-  const Renderer = type === "main" ? null : selectOutputRenderer(type);
   return (
     <div
       className="kivo-output-page"
@@ -146,7 +164,7 @@ export function OutputPage({ hash, bridge: given, settings = settingsService, st
       data-live-slide={s.liveSlide}
       style={{ position: "fixed", inset: 0, background: type === "lowerthird" ? "transparent" : "#000" }}
     >
-      {Renderer ? <Renderer s={s} /> : <ProjectionView s={s} bridge={bridge} clock={clock} logger={PageLogger} />}
+      {type === "main" ? <AudienceOutput store={store} bridge={bridge} clock={clock} /> : <FieldsRenderer type={type} store={store} />}
     </div>
   );
 }

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { createIpcRenderer } from "../bridge";
 import { FakeHost } from "../bridge/fakeHost";
 import { MemoryStorage } from "../live/test/services";
-import { GSC_KEY, ProjectionBroker, type CommandFrame } from "./broker";
+import { GSC_BLOCK, GSC_KEY, ProjectionBroker, type CommandFrame } from "./broker";
 
 const quiet = { info() {}, warn() {} };
 const brokers: ProjectionBroker[] = [];
@@ -25,10 +25,16 @@ describe("projection broker", () => {
     expect(sent[0]).toMatchObject({ type: "SYNC", action: "DISPLAY", priority: 4, timestamp: 1000 });
     expect(sent[1]).toMatchObject({ type: "SYSTEM", action: "CLEAR", payload: null, priority: 1 });
     expect(sent[2]).toMatchObject({ type: "SYSTEM", action: "BLACKOUT", payload: { enabled: true } });
-    expect([session.getItem(GSC_KEY), local.getItem(GSC_KEY)]).toEqual(["4", "4"]);
-    // A new console (fresh session storage) counts on from local storage, in a run of its own.
+    // The storages are written once per block of numbers, not once per message.
+    const writes = vi.spyOn(local, "setItem");
+    for (let i = 0; i < GSC_BLOCK - 4; i++) b.clear();
+    expect(writes).not.toHaveBeenCalled();
+    const firstOfNextBlock = b.clear().gsc;
+    expect(writes).toHaveBeenCalledTimes(1);
+    expect([session.getItem(GSC_KEY), local.getItem(GSC_KEY)]).toEqual([String(2 * GSC_BLOCK), String(2 * GSC_BLOCK)]);
+    // A new console (fresh session storage) counts on above everything used, in a run of its own.
     const next = broker(new MemoryStorage(), local).b.syncState({} as never);
-    expect(next.gsc).toBe(5);
+    expect(next.gsc).toBeGreaterThan(firstOfNextBlock);
     expect(new Set(sent.map((c) => c.epoch)).size).toBe(1);
     expect(next.epoch).toMatch(/^[0-9a-z]{16}$/);
     expect(next.epoch).not.toBe(sent[0].epoch);

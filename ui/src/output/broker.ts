@@ -14,6 +14,12 @@ import {
 } from "./protocol";
 
 export const GSC_KEY = "kivo_projection_gsc";
+/**
+ * How many numbers one write of the counter reserves. The storages hold a number at or above the
+ * last one used, written once per block rather than once per message: a console that starts again
+ * counts on above it, skipping at most the rest of a block.
+ */
+export const GSC_BLOCK = 64;
 export { PROJECTION_CHANNEL, Priority, openBroadcastChannel };
 export type { ChannelFactory, ChannelLike, CommandFrame, ProjectionCommand };
 
@@ -47,6 +53,10 @@ function readCounter(store: StorageLike | undefined): number | null {
 export class ProjectionBroker {
   private channel: ChannelLike | null;
   private gsc: number;
+  /** The highest number the storages already cover. */
+  private reserved: number;
+  /** Who hears the other pages' posts on this broker's channel. */
+  private readonly hearers = new Set<(data: unknown) => void>();
   private readonly deps: Required<Omit<BrokerDeps, "epoch">>;
   /** Receivers order messages by (epoch, gsc): a counter that starts again in a new run is not stale. */
   readonly epoch: string;
@@ -61,8 +71,24 @@ export class ProjectionBroker {
       now: deps.now ?? Date.now,
     };
     this.epoch = deps.epoch ?? randomToken();
-    this.channel = this.deps.channel(PROJECTION_CHANNEL);
+    this.channel = this.open();
     this.gsc = readCounter(this.safe(this.deps.session)) ?? readCounter(this.safe(this.deps.local)) ?? 0;
+    this.reserved = this.gsc;
+  }
+
+  private open(): ChannelLike | null {
+    const channel = this.deps.channel(PROJECTION_CHANNEL);
+    if (channel) channel.onmessage = (e: MessageEvent) => this.hearers.forEach((h) => h(e.data));
+    return channel;
+  }
+
+  /**
+   * Hears what the other pages post on the channel. A channel never hears its own posts, so the
+   * console's own commands do not come back to it this way. Answers the unsubscribe.
+   */
+  listen(hearer: (data: unknown) => void): () => void {
+    this.hearers.add(hearer);
+    return () => this.hearers.delete(hearer);
   }
 
   private safe(get: () => StorageLike | undefined): StorageLike | undefined {
@@ -73,10 +99,12 @@ export class ProjectionBroker {
     }
   }
 
-  /** The next sequence number, kept in both storages so a restarted console counts on. */
+  /** The next sequence number; both storages cover it, so a restarted console counts on. */
   nextGsc(): number {
     this.gsc += 1;
-    const text = String(this.gsc);
+    if (this.gsc <= this.reserved) return this.gsc;
+    this.reserved = this.gsc + GSC_BLOCK - 1;
+    const text = String(this.reserved);
     for (const get of [this.deps.session, this.deps.local]) {
       try {
         this.safe(get)?.setItem(GSC_KEY, text);
@@ -129,7 +157,7 @@ export class ProjectionBroker {
       } catch {
         // A broken channel may refuse to close.
       }
-      this.channel = this.deps.channel(PROJECTION_CHANNEL);
+      this.channel = this.open();
       // A page without broadcast channels still reaches the outputs through the core.
       this.channel?.postMessage(frame);
     }

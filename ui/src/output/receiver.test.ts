@@ -92,7 +92,7 @@ describe("output sync receiver", () => {
     { name: "a DISPLAY without its member keeps the content but shows", frames: [system("BLACKOUT", { enabled: true }, 1), cmd("MEDIA", "DISPLAY", { mediaItem: {} }, 2, { isInstant: true })], expect: { resolvedContent: SONG, isBlackout: false, isProjecting: true, isInstant: true, liveOverrideText: "edited" } },
     { name: "types compare in lower case; songs keep their slide", frames: [cmd("song", "DISPLAY", { song: SONG.song, slide: 1 }, 1)], expect: { resolvedContent: { type: "songs", song: SONG.song, slide: 1 }, liveTab: "songs" } },
     { name: "a game takes its state along", frames: [cmd("GAMES", "DISPLAY", { gameData: { round: 2 } }, 1)], expect: { resolvedContent: { type: "games" }, liveTab: "games", liveGameData: { round: 2 } } },
-    { name: "the same command on a second path is applied once", frames: [bible(7), cmd("NOTE", "DISPLAY", { note: OTHER.note }, 8), bible(7)], expect: { resolvedContent: OTHER }, warns: 1 },
+    { name: "the same command on a second path is applied once; its late copy is dropped unsaid", frames: [bible(7), cmd("NOTE", "DISPLAY", { note: OTHER.note }, 8), bible(7)], expect: { resolvedContent: OTHER }, warns: 0 },
     { name: "a late command is dropped with the stale warning", frames: [song(9), bible(8)], expect: { resolvedContent: SONG }, warns: 1 },
     { name: "a late full state is dropped too; the last number only rises", frames: [bible(9), song(8), cmd("SYSTEM", "BLACKOUT", { enabled: true }, 9)], expect: { resolvedContent: { type: "bible", verse: VERSE.verse }, isBlackout: false }, warns: 1 },
     { name: "a console that starts again counts from 1 in a new run", frames: [bible(50), song(1, { epoch: "run-b" })], expect: { resolvedContent: SONG } },

@@ -40,7 +40,8 @@ const PREVIEW: [string, keyof LiveSnapshot][] = [
 export interface ReceiverOptions {
   /** The stage display also follows the console's preview side. */
   stage: boolean;
-  logger?: { warn(message: string, data?: unknown): void };
+  /** `debug` hears one line per console message taken, as the broker logs one per message sent. */
+  logger?: { warn(message: string, data?: unknown): void; debug?(message: string): void };
 }
 
 /** What one full state changes in the page's copy; absent fields change nothing. */
@@ -95,6 +96,8 @@ export function displayPatch(cmd: Obj): Patch {
 
 /** How many earlier broker runs are remembered, so that their late messages are known. */
 const RETIRED_RUNS = 32;
+/** How many numbers of the run are remembered; a copy on a slower route comes within far fewer messages. */
+const SEEN_MEMORY = 256;
 
 /**
  * Applies projection messages in the console's order. Every console message carries its broker's
@@ -108,6 +111,8 @@ export class ProjectionReceiver {
   epoch: string | null = null;
   lastSyncTimestamp = 0;
   private retired: string[] = [];
+  /** The numbers of the run heard lately, on whichever route. */
+  private readonly seen = new Set<number>();
 
   constructor(
     private readonly model: Target,
@@ -123,15 +128,24 @@ export class ProjectionReceiver {
       if (this.epoch) this.retired = [this.epoch, ...this.retired].slice(0, RETIRED_RUNS);
       this.epoch = epoch;
       this.lastGsc = 0;
+      this.seen.clear();
     }
     if (gsc <= 0) return true;
+    // The copy of a message already heard on another route, however late it comes, is dropped unsaid.
+    if (this.seen.has(gsc)) return false;
+    this.remember(gsc);
     if (gsc < this.lastGsc) {
       this.opts.logger?.warn(`[ProjectionView] Dropping stale CMD (GSC: ${gsc} < LAST: ${this.lastGsc})`);
       return false;
     }
-    if (gsc === this.lastGsc) return false;
     this.lastGsc = gsc;
+    this.opts.logger?.debug?.(`[ProjectionView] Applying ${String(cmd.type)}:${String(cmd.action)} (GSC: ${gsc})`);
     return true;
+  }
+
+  private remember(gsc: number): void {
+    this.seen.add(gsc);
+    if (this.seen.size > SEEN_MEMORY) this.seen.delete(this.seen.values().next().value as number);
   }
 
   /** A full state's own time: a bare state older than the last one applied is dropped. */

@@ -65,8 +65,20 @@ export function AudienceMenu({ s }: { s: LiveSnapshot }) {
   );
 }
 
+/** What the stage display shows of the page's copy; a change of anything else does not draw it. */
+export const STAGE_FIELDS = [
+  "previewItem", "previewResolvedContent", "activeTab", "liveTab", "liveItem", "previewSlide", "liveSlide", "resolvedContent", "projectorStyle",
+  "liveOverrides", "liveBgImage", "liveBgVideo", "appSettings", "isInstant",
+] as const satisfies readonly (keyof LiveSnapshot)[];
+
+/** What the lower third shows of the page's copy. */
+export const LOWER_THIRD_FIELDS = [
+  "isProjecting", "isClear", "resolvedContent", "liveSpeakerTag", "liveSlide", "liveOverrideText", "isBlackout", "projectorStyle", "liveBgImage",
+  "liveBgVideo", "appSettings", "speakerImageOverlayUrl", "isInstant",
+] as const satisfies readonly (keyof LiveSnapshot)[];
+
 /** The stage display: the preview feed while the console previews something, else the live feed. */
-export function StageDisplay({ s }: { s: LiveSnapshot }) {
+export function StageDisplay({ s }: { s: Pick<LiveSnapshot, (typeof STAGE_FIELDS)[number]> }) {
   const app = s.appSettings ?? {};
   const previewing = Boolean(s.previewItem) || s.previewResolvedContent !== null;
   return (
@@ -89,7 +101,7 @@ export function StageDisplay({ s }: { s: LiveSnapshot }) {
 }
 
 /** The lower third: what is live, as a band or graphic on a transparent page. */
-export function LowerThird({ s }: { s: LiveSnapshot }) {
+export function LowerThird({ s }: { s: Pick<LiveSnapshot, (typeof LOWER_THIRD_FIELDS)[number]> }) {
   const app = s.appSettings ?? {};
   const live = s.isProjecting && !s.isClear ? s.resolvedContent : null;
   return (
@@ -115,3 +127,6 @@ export function LowerThird({ s }: { s: LiveSnapshot }) {
 export function selectOutputRenderer(type: Exclude<OutputType, "main">) {
   return type === "stage" ? StageDisplay : LowerThird;
 }
+
+/** The fields each of those renderers reads. */
+export const OUTPUT_FIELDS: Record<Exclude<OutputType, "main">, readonly (keyof LiveSnapshot)[]> = { stage: STAGE_FIELDS, lowerthird: LOWER_THIRD_FIELDS };

@@ -1,6 +1,6 @@
 // The core's projection relays as pages hear them on the test host: output windows opened by the
-// console's command, each with its own addressed copy, the console with the app-wide one, Bible
-// data for the outputs alone, and a full state handed to the phone server once.
+// console's command, each hearing a console message once, the console none of its own, Bible data
+// for the outputs alone, and a full state handed to the phone server once.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdtemp, rm, writeFile } from "node:fs/promises";
@@ -65,9 +65,9 @@ test("each page hears each relay as often as the relay addresses it", async () =
   for (const page of Object.values(pages)) await waitForHeard(page, "relay_marker");
 
   const want = {
-    main: { sync_projection_data: 1, sync_bible_data: 0, sync_request_initial_data: 1 },
-    "projection-main": { sync_projection_data: 2, sync_bible_data: 1, sync_request_initial_data: 1 },
-    "projection-stage": { sync_projection_data: 2, sync_bible_data: 1, sync_request_initial_data: 1 },
+    main: { sync_projection_data: 0, sync_bible_data: 0, sync_request_initial_data: 1 },
+    "projection-main": { sync_projection_data: 1, sync_bible_data: 1, sync_request_initial_data: 1 },
+    "projection-stage": { sync_projection_data: 1, sync_bible_data: 1, sync_request_initial_data: 1 },
   };
   for (const [label, counts] of Object.entries(want))
     for (const [event, n] of Object.entries(counts))
@@ -94,8 +94,9 @@ test("a full projection state crosses the bridge once per message, both ways", a
   const carrying = frames.filter((f) => f.text.length > size / 2);
   for (const f of carrying) assert.ok(f.text.length < size * 1.1, `a frame of ${f.text.length} bytes for a state of ${size}`);
   assert.equal(carrying.filter((f) => f.page === consolePage && f.sent).length, 1, "the console's call");
-  // The stage window hears its own addressed copy and the app-wide one.
-  assert.equal(carrying.filter((f) => f.page === stage && !f.sent).length, 2, "what the stage window heard");
+  // The stage window hears it once; the console is not sent its own message back.
+  assert.equal(carrying.filter((f) => f.page === stage && !f.sent).length, 1, "what the stage window heard");
+  assert.equal(carrying.filter((f) => f.page === consolePage && !f.sent).length, 0, "what the console heard");
 });
 
 test("closing the stage display leaves the audience window open", async () => {

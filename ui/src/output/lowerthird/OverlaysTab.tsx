@@ -103,6 +103,8 @@ export function OverlaysTab(props: OverlaysTabProps) {
   const [editing, setEditing] = useState<{ id: string; text: string } | null>(null);
   const [busy, setBusy] = useState(false);
   const picker = useRef<HTMLInputElement | null>(null);
+  const nameField = useRef<HTMLInputElement | null>(null);
+  const titleField = useRef<HTMLTextAreaElement | null>(null);
   const savedRef = useRef<SavedOverlay[]>([]);
   savedRef.current = saved;
   const actions = useRef<SpeakerTagActions>(props);
@@ -136,10 +138,11 @@ export function OverlaysTab(props: OverlaysTabProps) {
     };
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
 
-  const tag = (): SpeakerTag => ({
+  // Go Live sends what the fields hold at the press, whatever the page has drawn of them so far.
+  const tag = (speakerName = name, speakerTitle = title): SpeakerTag => ({
     type: "speaker_tag",
-    speakerName: name.trim(),
-    speakerTitle: title.trim(),
+    speakerName: speakerName.trim(),
+    speakerTitle: speakerTitle.trim(),
     speakerTimer: timer,
     speakerIsImageOverlay: !!graphic,
     speakerImageOverlayUrl: overlayTagUrl(graphic),
@@ -255,12 +258,12 @@ export function OverlaysTab(props: OverlaysTabProps) {
           </div>
           <label className="kivo-ov-label">
             Speaker Name
-            <input className="kivo-lib-field" aria-label="Speaker Name" placeholder={SAMPLE_SPEAKER_NAME} value={name}
+            <input ref={nameField} className="kivo-lib-field" aria-label="Speaker Name" placeholder={SAMPLE_SPEAKER_NAME} value={name}
               onChange={(e) => { setName(e.target.value); remember(SPEAKER_NAME_KEY, e.target.value); }} />
           </label>
           <label className="kivo-ov-label">
             Title / Subtitle
-            <textarea className="kivo-lib-field" aria-label="Title / Subtitle" rows={2} value={title}
+            <textarea ref={titleField} className="kivo-lib-field" aria-label="Title / Subtitle" rows={2} value={title}
               onChange={(e) => { setTitle(e.target.value); remember(SPEAKER_TITLE_KEY, e.target.value); }} />
           </label>
         </section>
@@ -328,7 +331,7 @@ export function OverlaysTab(props: OverlaysTabProps) {
       <div className="kivo-ov-actions">
         <button type="button" className={`kivo-ov-golive${canGoLive ? " kivo-ov-pulse" : ""}`} disabled={!canGoLive}
           title={canGoLive ? "Send overlay to the live lower third" : "Enter a speaker name or select an overlay graphic first"}
-          onClick={() => actions.current.goLiveSpeakerTag(tag())}>
+          onClick={() => actions.current.goLiveSpeakerTag(tag(nameField.current?.value ?? name, titleField.current?.value ?? title))}>
           Go Live
         </button>
         <button type="button" className="kivo-ov-clear" onClick={() => actions.current.clearSpeakerTag()}>Clear Live</button>

@@ -1,0 +1,569 @@
+// Typing a speaker name in the real program, by hand (after `cmake --build build`):
+//   build/bench/typing [--rounds 8] [--name "Sam Lee Okonkwo"] [--key-ms 50]
+//   build/bench/typing --quick      # one round of "Sam Lee": the smallest run
+// The program's own context, window host, set-up and pages run in this process on an X server with
+// four monitors (the X.Org dummy driver and openbox, as the output-window tests use): the console
+// on the first, the audience, stage and lower-third windows full screen on the others, a verse
+// live. In the console's Overlays tab the name is typed into the Speaker Name field with real key
+// events (XTest) at one key every --key-ms; Go Live is clicked (XTest too) one key interval after the
+// last key. Prints, per round and over all rounds: the CPU time per key of each process of the program's
+// tree (this process is the core and the windows' UI side; the web processes of the console and
+// of the outputs, and the network process, by pid; from the first key until every key has reached
+// the field and half a second more, the Go Live's own work included), p50/p95 over the rounds, beside the goal of
+// under 5 ms a key for the tree; the time from the Go Live press to the whole name on the lower
+// third (in its page, and at the frame after) p50/p95, beside one frame (16.7 ms); whether the lower
+// third ever showed less than the whole name; and, typed once more with a counter on the event bus
+// and on the console's broadcast channel, the messages and bytes relayed per key.
+// Run by hand; it needs Xorg with the dummy driver, xrandr and openbox. Nothing here is a test.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <dirent.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/commands.hpp"
+#include "app/setup.hpp"
+#include "core/app.hpp"
+#include "core/dispatcher.hpp"
+#include "host/gtk_host.hpp"
+#include "host/menu_gtk.hpp"
+#include "host/run_app.hpp"
+#include "output_gui/screens.hpp"
+#include "support/test_app.hpp"
+
+using namespace kivo;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// ---------------------------------------------------------------- processes and their CPU time
+
+std::vector<pid_t> children_of(pid_t pid) {
+  std::vector<pid_t> out;
+  std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      std::ifstream in(dir + "/" + e->d_name + "/children");
+      for (pid_t c; in >> c;) out.push_back(c);
+    }
+    closedir(d);
+  }
+  return out;
+}
+
+std::string comm_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+  std::string s;
+  std::getline(in, s);
+  return s;
+}
+
+// Run time of every thread of the process, in nanoseconds (the scheduler's own count).
+std::uint64_t cpu_ns(pid_t pid) {
+  std::uint64_t sum = 0;
+  std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      std::ifstream in(dir + "/" + e->d_name + "/schedstat");
+      std::uint64_t ns = 0;
+      if (in >> ns) sum += ns;
+    }
+    closedir(d);
+  }
+  return sum;
+}
+
+// The program's tree: this process and the web engine's processes below it (the X server, the
+// window manager and the tools this bench starts are not the program's).
+std::vector<pid_t> program_tree() {
+  std::vector<pid_t> all{getpid()}, frontier{getpid()};
+  while (!frontier.empty()) {
+    std::vector<pid_t> next;
+    for (pid_t p : frontier)
+      for (pid_t c : children_of(p)) {
+        std::string name = comm_of(c);
+        if (name.starts_with("WebKit")) {
+          next.push_back(c);
+          all.push_back(c);
+        }
+      }
+    frontier = std::move(next);
+  }
+  return all;
+}
+
+using Sample = std::map<pid_t, std::uint64_t>;
+Sample sample(const std::vector<pid_t>& pids) {
+  Sample s;
+  for (pid_t p : pids) s[p] = cpu_ns(p);
+  return s;
+}
+
+double pct(std::vector<double> xs, double p) {
+  if (xs.empty()) return 0;
+  std::sort(xs.begin(), xs.end());
+  std::size_t i = static_cast<std::size_t>(std::ceil(p / 100.0 * static_cast<double>(xs.size())));
+  return xs[std::min(xs.size() - 1, i == 0 ? 0 : i - 1)];
+}
+
+std::int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// ---------------------------------------------------------------- the program
+
+class Program {
+ public:
+  explicit Program(const fs::path& root) : paths_(paths_in(root)), app_(paths_, main_, 4) {
+    register_all_commands(app_.dispatcher());
+    // The tour is done: a later start, as an operator's.
+    invoke("settings_set", {{"key", "tour_completed"}, {"value", "true"}});
+    DesktopContext ctx = build_context(paths_);
+    host_ = std::make_unique<host::GtkHost>(app_, std::move(ctx.host));
+    host_->on_last_window_closed([] {});
+    app_.set_windows(host_.get());
+    for (auto& w : ctx.windows) host_->create_window(w);
+    if (auto r = run_setup_hook(app_, *host_, host::install_app_menu); !r) std::fprintf(stderr, "set-up: %s\n", r.error().c_str());
+  }
+  ~Program() {
+    app_.set_windows(nullptr);
+    host_.reset();
+  }
+
+  // The program's resources without the Bible seed: nothing fills the database while it is measured.
+  static AppPaths paths_in(const fs::path& root) {
+    AppPaths p = test::app_paths_in(root);
+    fs::path assets = fs::path(KIVO_BINARY_DIR) / "resources" / "assets";
+    if (fs::exists(assets)) fs::create_directory_symlink(assets, p.resources / "assets");
+    return p;
+  }
+
+  App& app() { return app_; }
+  host::GtkHost& host() { return *host_; }
+
+  void spin(std::chrono::milliseconds for_) {
+    auto end = std::chrono::steady_clock::now() + for_;
+    guint tick = g_timeout_add(5, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    while (std::chrono::steady_clock::now() < end) g_main_context_iteration(nullptr, TRUE);
+    g_source_remove(tick);
+  }
+  bool run_until(const std::function<bool()>& pred, std::chrono::seconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    guint tick = g_timeout_add(20, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    bool ok = pred();
+    while (!ok && std::chrono::steady_clock::now() < end) {
+      g_main_context_iteration(nullptr, TRUE);
+      ok = pred();
+    }
+    g_source_remove(tick);
+    return ok;
+  }
+
+  Result<json> invoke(const std::string& name, json args, const std::string& window = "main") {
+    std::optional<Result<json>> out;
+    app_.dispatcher().dispatch(name, std::move(args), window, [&](Result<json> r) { app_.post([&out, r = std::move(r)] { out = r; }); });
+    run_until([&] { return out.has_value(); }, 60s);
+    return out ? *out : Result<json>(fail("no answer"));
+  }
+
+  WebKitWebView* view(const std::string& label) {
+    std::function<GtkWidget*(GtkWidget*)> find = [&](GtkWidget* w) -> GtkWidget* {
+      if (!w) return nullptr;
+      if (WEBKIT_IS_WEB_VIEW(w)) return w;
+      if (!GTK_IS_CONTAINER(w)) return nullptr;
+      GList* kids = gtk_container_get_children(GTK_CONTAINER(w));
+      GtkWidget* found = nullptr;
+      for (GList* k = kids; k && !found; k = k->next) found = find(static_cast<GtkWidget*>(k->data));
+      g_list_free(kids);
+      return found;
+    };
+    auto* w = find(static_cast<GtkWidget*>(host_->native_window(label)));
+    return w ? WEBKIT_WEB_VIEW(w) : nullptr;
+  }
+
+  // The body of an async function run in the page; its value as JSON.
+  json call(const std::string& body, const std::string& label = "main") {
+    WebKitWebView* v = view(label);
+    if (!v) return json{{"__error", "no window " + label}};
+    std::optional<json> out;
+    webkit_web_view_call_async_javascript_function(
+        v, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* src, GAsyncResult* res, gpointer data) {
+          auto* o = static_cast<std::optional<json>*>(data);
+          GError* err = nullptr;
+          JSCValue* r = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &err);
+          if (!r) {
+            *o = json{{"__error", err ? err->message : "?"}};
+            if (err) g_error_free(err);
+            return;
+          }
+          gchar* s = jsc_value_is_undefined(r) ? nullptr : jsc_value_to_json(r, 0);
+          *o = s ? json::parse(s, nullptr, false) : json(nullptr);
+          g_free(s);
+          g_object_unref(r);
+        },
+        &out);
+    run_until([&] { return out.has_value(); }, 30s);
+    return out.value_or(json{{"__error", "no answer"}});
+  }
+  bool wait_for(const std::string& body, const std::string& label, std::chrono::seconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (call(body, label) == json(true)) return true;
+      spin(100ms);
+    }
+    return false;
+  }
+
+ private:
+  AppPaths paths_;
+  host::GtkMainThread main_;
+  App app_;
+  std::unique_ptr<host::GtkHost> host_;
+};
+
+// ---------------------------------------------------------------- keys
+
+class Keyboard {
+ public:
+  Keyboard() : d_(XOpenDisplay(nullptr)) {}
+  ~Keyboard() {
+    if (d_) XCloseDisplay(d_);
+  }
+  bool ok() const { return d_ != nullptr; }
+  // One press and release of the character, with Shift for capitals.
+  void type(char ch) {
+    std::string name = ch == ' ' ? "space" : std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(ch))));
+    KeyCode code = XKeysymToKeycode(d_, XStringToKeysym(name.c_str()));
+    KeyCode shift = XKeysymToKeycode(d_, XK_Shift_L);
+    bool upper = std::isupper(static_cast<unsigned char>(ch));
+    if (upper) XTestFakeKeyEvent(d_, shift, True, 0);
+    XTestFakeKeyEvent(d_, code, True, 0);
+    XTestFakeKeyEvent(d_, code, False, 0);
+    if (upper) XTestFakeKeyEvent(d_, shift, False, 0);
+    XFlush(d_);
+  }
+  // A press and release of the first button at a point of the screen, the pointer resting there first.
+  void click(int x, int y) {
+    XTestFakeMotionEvent(d_, -1, x, y, 0);
+    XFlush(d_);
+    usleep(20000);
+    XTestFakeButtonEvent(d_, 1, True, 0);
+    XTestFakeButtonEvent(d_, 1, False, 0);
+    XFlush(d_);
+  }
+
+ private:
+  Display* d_;
+};
+
+// ---------------------------------------------------------------- the page steps
+
+const char* kSpeakerText = ".kivo-lower-third .kivo-lt-speaker .kivo-lt-text";
+
+// In the lower third: every change of the speaker tag's text, when it happened and at the next frame.
+std::string watch_lower_third() {
+  return std::string(R"(
+    window.__typing = [];
+    let last = null;
+    const look = () => {
+      const el = document.querySelector(")") + kSpeakerText + R"(");
+      const text = el ? el.textContent : "";
+      if (text === last) return;
+      last = text;
+      const at = Date.now();
+      requestAnimationFrame(() => window.__typing.push({ text, at, painted: Date.now() }));
+    };
+    new MutationObserver(look).observe(document.body, { subtree: true, childList: true, characterData: true });
+    look();
+    return true;)";
+}
+
+// In the console: counts what the broker posts on the projection channel, by bytes.
+const char* kCountChannel = R"(
+  if (!window.__channelBytes) {
+    window.__channelBytes = { posts: 0, bytes: 0 };
+    const post = BroadcastChannel.prototype.postMessage;
+    BroadcastChannel.prototype.postMessage = function (m) {
+      if (this.name === "kivo_projection_sync") {
+        window.__channelBytes.posts += 1;
+        window.__channelBytes.bytes += JSON.stringify(m).length;
+      }
+      return post.call(this, m);
+    };
+  }
+  window.__channelBytes.posts = 0;
+  window.__channelBytes.bytes = 0;
+  return true;)";
+
+struct Round {
+  std::map<pid_t, double> ms_per_key;
+  double tree_ms_per_key = 0;
+  std::optional<double> shown_ms, painted_ms;
+  bool partial = false;
+};
+
+struct Options {
+  int rounds = 8;
+  std::string name = "Sam Lee Okonkwo";
+  int key_ms = 50;
+};
+
+Options parse(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+    if (a == "--quick") {
+      o.rounds = 1;
+      o.name = "Sam Lee";
+    } else if (a == "--rounds") o.rounds = std::max(1, std::atoi(next().c_str()));
+    else if (a == "--name") o.name = next();
+    else if (a == "--key-ms") o.key_ms = std::max(1, std::atoi(next().c_str()));
+  }
+  return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options opt = parse(argc, argv);
+  if (auto why = test::Screens::missing(); !why.empty()) {
+    std::fprintf(stderr, "typing bench: %s\n", why.c_str());
+    return 2;
+  }
+  setenv("GST_PLUGIN_FEATURE_RANK", "fakeaudiosink:512,pulsesink:0,alsasink:0,openalsink:0", 1);
+  test::Screens screens;
+  if (!screens.ok() || !screens.layout({{"DUMMY0", 1600, 900, 0, 0}, {"DUMMY1", 1280, 720, 1600, 0},
+                                        {"DUMMY2", 1024, 768, 2880, 0}, {"DUMMY3", 1280, 720, 3904, 0}})) {
+    std::fprintf(stderr, "typing bench: the X server with four monitors did not start\n");
+    return 1;
+  }
+  if (!host::GtkHost::init_toolkit()) return 1;
+  Keyboard keys;
+  if (!keys.ok()) return 1;
+
+  test::TempDir root;
+  setenv("HOME", (root.path() / "home").c_str(), 1);
+  Program p(root.path());
+  auto fail_with = [](const char* what) {
+    std::fprintf(stderr, "typing bench: %s\n", what);
+    return 1;
+  };
+
+  // The console, past the connect-a-phone dialog.
+  if (!p.wait_for("return !!document.querySelector('#kivo-bottom-status-bar');", "main", 180s)) return fail_with("the console did not come up");
+  p.wait_for("return !!document.querySelector('.kivo-startup-modal');", "main", 30s);
+  p.call("const b = [...document.querySelectorAll('.kivo-startup-modal button')].find((x) => /continue/i.test(x.textContent)); b?.click(); return true;");
+  if (!p.wait_for("return !document.querySelector('.kivo-startup-modal');", "main", 30s)) return fail_with("the phone dialog stayed");
+  std::set<pid_t> console_web;
+  for (pid_t pid : program_tree())
+    if (comm_of(pid).starts_with("WebKitWebProces")) console_web.insert(pid);
+
+  // A verse live, as a phone sends it; then the three outputs on their own monitors.
+  p.app().events().emit("remote_command_project_scripture",
+                        {{"book", "John"}, {"chapter", 3}, {"verse", 16}, {"version", "KJV"},
+                         {"text", "For God so loved the world, that he gave his only begotten Son."}});
+  json monitors = p.invoke("display_get_all", json::object()).value_or(json::array());
+  std::vector<std::string> others;
+  for (auto& m : monitors)
+    if (!m.value("isPrimary", false)) others.push_back(m.value("id", ""));
+  const char* types[] = {"main", "stage", "lowerthird"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    json args = {{"outputType", types[i]}};
+    if (i < others.size()) args["monitorId"] = others[i];
+    if (!p.invoke("window_open_projection", args)) return fail_with("an output did not open");
+  }
+  for (auto* t : types)
+    if (!p.wait_for("return document.querySelector('.kivo-output-page')?.dataset.settings === 'loaded';", std::string("projection-") + t, 60s))
+      return fail_with("an output page did not load");
+  if (!p.wait_for("return document.body.innerText.includes('For God so loved');", "projection-main", 60s)) return fail_with("the verse is not live");
+  p.call(watch_lower_third(), "projection-lowerthird");
+
+  // The Overlays tab, its name field in focus in the focused console window.
+  p.call("const t = [...document.querySelectorAll('[role=\"tab\"]')].find((x) => /overlays/i.test(x.textContent)); t?.click(); return !!t;");
+  if (!p.wait_for("return !!document.querySelector('[data-overlays-tab] input[aria-label=\"Speaker Name\"]');", "main", 30s)) return fail_with("no Overlays tab");
+  p.spin(3s);
+
+  std::vector<pid_t> tree = program_tree();
+  auto label_of = [&](pid_t pid) -> std::string {
+    if (pid == getpid()) return "core and windows (this process)";
+    std::string name = comm_of(pid);
+    if (name.starts_with("WebKitWebProces")) return console_web.contains(pid) ? "console web process" : "outputs web process";
+    if (name.starts_with("WebKitNetwork")) return "network process";
+    return name;
+  };
+
+  auto type_name = [&](const std::string& name) {
+    for (char ch : name) {
+      keys.type(ch);
+      p.spin(std::chrono::milliseconds(opt.key_ms));
+    }
+  };
+  auto ready_field = [&] {
+    // A dialog the console opened meanwhile (a notice of its background work) is closed first.
+    // Closing one may open the next (the tour leads to the phone dialog): until none comes for a while.
+    for (int quiet = 0, tries = 0; quiet < 2 && tries < 12; ++tries) {
+      json dialog = p.call(R"(
+        const d = document.querySelector('[role="dialog"]');
+        if (!d) return null;
+        const text = d.innerText.slice(0, 80).replace(/\s+/g, " ");
+        const close = d.querySelector('button[aria-label="Close"]');
+        if (close) close.click();
+        else window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+        return text;)");
+      if (dialog.is_string()) std::printf("(a dialog was open and is closed: %s)\n", dialog.get<std::string>().c_str());
+      quiet = dialog.is_string() ? 0 : quiet + 1;
+      p.spin(1500ms);
+    }
+    p.call(R"(
+      const tab = document.querySelector('[data-overlays-tab]');
+      [...tab.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Clear Live')?.click();
+      [...tab.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Clear')?.click();
+      tab.querySelector('input[aria-label="Speaker Name"]').focus();
+      if (!window.__keysSeen) {
+        window.__keysSeen = [];
+        const note = (e) => window.__keysSeen.push(e.type + ":" + e.key + "@" + (document.activeElement?.getAttribute("aria-label") || document.activeElement?.tagName));
+        window.addEventListener("keydown", note, true);
+        window.addEventListener("blur", () => window.__keysSeen.push("window blur"), true);
+      }
+      window.__keysSeen.length = 0;
+      return true;)");
+    p.host().focus("main");
+    p.wait_for(std::string("return !document.querySelector('") + kSpeakerText + "');", "projection-lowerthird", 20s);
+    p.spin(1500ms);
+  };
+  // The Go Live button's middle on the screen: the operator's own click, in line with the keys.
+  auto go_live_at = [&]() -> std::optional<std::pair<int, int>> {
+    json box = p.call(R"(
+      const b = [...document.querySelectorAll('[data-overlays-tab] button')].find((x) => x.textContent.trim() === 'Go Live');
+      if (!b) return null;
+      const r = b.getBoundingClientRect();
+      return [r.x + r.width / 2, r.y + r.height / 2];)");
+    auto origin = p.host().client_origin("main");
+    if (!box.is_array() || !origin) return std::nullopt;
+    return std::pair{origin->x + static_cast<int>(box[0].get<double>()), origin->y + static_cast<int>(box[1].get<double>())};
+  };
+  const std::string field_holds = "return document.querySelector('[data-overlays-tab] input[aria-label=\"Speaker Name\"]')?.value === " +
+                                  json(opt.name).dump() + ";";
+
+  std::vector<Round> rounds;
+  // The first round warms up and is not counted.
+  for (int r = -1; r < opt.rounds; ++r) {
+    ready_field();
+    p.call("window.__typing = []; return true;", "projection-lowerthird");
+    auto button = go_live_at();
+    if (!button) return fail_with("no Go Live button");
+    Sample before = sample(tree);
+    type_name(opt.name);
+    // Go Live one key interval after the last key, as a click of the operator's.
+    std::int64_t pressed = now_ms();
+    keys.click(button->first, button->second);
+    std::string want = opt.name;
+    bool shown = p.wait_for("return (window.__typing || []).some((e) => e.text === " + json(want).dump() + ");", "projection-lowerthird", 20s);
+    // Every key has reached the page and the work it caused is done before the CPU is read again.
+    if (!p.wait_for(field_holds, "main", 30s))
+      std::printf("round %d: the field never held the whole name; the page saw %s\n", r + 1, p.call("return window.__keysSeen;").dump().c_str());
+    p.spin(500ms);
+    Sample after = sample(tree);
+    json seen = p.call("return window.__typing;", "projection-lowerthird");
+    Round out;
+    double keys_n = static_cast<double>(opt.name.size());
+    for (pid_t pid : tree) {
+      double ms = static_cast<double>(after[pid] - before[pid]) / 1e6 / keys_n;
+      out.ms_per_key[pid] = ms;
+      out.tree_ms_per_key += ms;
+    }
+    if (seen.is_array())
+      for (auto& e : seen) {
+        std::string text = e.value("text", "");
+        if (text == want && shown && !out.shown_ms) {
+          out.shown_ms = static_cast<double>(e.value("at", std::int64_t{0}) - pressed);
+          out.painted_ms = static_cast<double>(e.value("painted", std::int64_t{0}) - pressed);
+        } else if (!text.empty() && text != want) {
+          out.partial = true;
+        }
+      }
+    p.call("window.__typing = []; return true;", "projection-lowerthird");
+    if (r < 0) continue;
+    rounds.push_back(out);
+    std::printf("round %d: %.2f ms of CPU per key for the tree; Go Live to the name on the lower third: %s ms\n", r + 1,
+                out.tree_ms_per_key, out.shown_ms ? std::to_string(static_cast<int>(*out.shown_ms)).c_str() : "never");
+  }
+
+  std::printf("\n\"%s\" typed %d times at one key every %d ms, console + three outputs with a verse live (real GTK host, Xorg dummy)\n",
+              opt.name.c_str(), opt.rounds, opt.key_ms);
+  std::printf("CPU per key, by process (mean over rounds; p50 / p95 over rounds):\n");
+  for (pid_t pid : tree) {
+    std::vector<double> xs;
+    for (auto& r : rounds) xs.push_back(r.ms_per_key[pid]);
+    double mean = 0;
+    for (double x : xs) mean += x / static_cast<double>(xs.size());
+    std::printf("  %-34s pid %-7d %7.2f ms   (%.2f / %.2f)\n", label_of(pid).c_str(), pid, mean, pct(xs, 50), pct(xs, 95));
+  }
+  std::vector<double> tree_ms, shown_ms, painted_ms;
+  int partial = 0, missing = 0;
+  for (auto& r : rounds) {
+    tree_ms.push_back(r.tree_ms_per_key);
+    if (r.shown_ms) shown_ms.push_back(*r.shown_ms), painted_ms.push_back(*r.painted_ms);
+    else ++missing;
+    partial += r.partial;
+  }
+  std::printf("  %-34s             %7.2f ms   (p50 %.2f / p95 %.2f; goal under 5 ms)\n", "the whole tree", pct(tree_ms, 50),
+              pct(tree_ms, 50), pct(tree_ms, 95));
+  std::printf("Go Live (one key interval after the last key) to the whole name on the lower third:\n");
+  std::printf("  in its page p50 %.0f ms / p95 %.0f ms; at the next frame p50 %.0f ms / p95 %.0f ms (one frame: 16.7 ms)\n",
+              pct(shown_ms, 50), pct(shown_ms, 95), pct(painted_ms, 50), pct(painted_ms, 95));
+  std::printf("  rounds whose lower third showed a part of the name: %d; never showed the name: %d\n", partial, missing);
+
+  // The bytes of one more typing of the name: what the core relays to pages and the phone server,
+  // and what the console posts on the channel.
+  ready_field();
+  struct Count {
+    int emits = 0, copies = 0;
+    std::size_t bytes = 0;
+  };
+  std::map<std::string, Count> relayed;
+  auto labels = p.host().labels();
+  auto sink = p.app().events().add_page_sink([&](const EventTarget& to, const std::string& event, const json& payload) {
+    if (event != "sync_projection_data" && event != "sync_bible_data" && event != "broadcast-state") return;
+    int reached = 0;
+    for (auto& l : labels) reached += to.reaches(l) && l.starts_with("projection-") ? 1 : 0;
+    Count& c = relayed[event];
+    c.emits += 1;
+    c.copies += reached;
+    c.bytes += payload.dump().size() * static_cast<std::size_t>(std::max(reached, 1));
+  });
+  p.call(kCountChannel);
+  type_name(opt.name);
+  p.spin(500ms);
+  p.app().events().remove_page_sink(sink);
+  json channel = p.call("return window.__channelBytes;");
+  double n = static_cast<double>(opt.name.size());
+  std::printf("Relayed per key (typing \"%s\" once more):\n", opt.name.c_str());
+  std::printf("  broadcast channel: %.1f posts, %.0f bytes posted (heard by each output)\n", channel.value("posts", 0.0) / n,
+              channel.value("bytes", 0.0) / n);
+  for (auto& [event, c] : relayed)
+    std::printf("  core %-22s %.1f emits, %.1f copies to output pages, %.0f bytes%s\n", event.c_str(), c.emits / n, c.copies / n,
+                static_cast<double>(c.bytes) / n, event == "broadcast-state" ? " (to the phone server)" : "");
+  return 0;
+}
