@@ -20,7 +20,14 @@ std::string describe_json(const json& v) {
     case json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
     case json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
     case json::value_t::number_float: return fmt::format("floating point `{}`", v.get<double>());
-    case json::value_t::string: return fmt::format("string {}", v.dump());
+    case json::value_t::string: {
+      // A long text is shown by its start and its size, never whole.
+      const auto& s = v.get_ref<const std::string&>();
+      if (s.size() <= 200) return fmt::format("string {}", json_text(v));
+      std::size_t cut = 200;
+      while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+      return fmt::format("string {}… ({} bytes)", json_text(json(s.substr(0, cut))), s.size());
+    }
     case json::value_t::array: return "sequence";
     case json::value_t::object: return "map";
     case json::value_t::binary: return "byte array";

@@ -314,7 +314,7 @@ TEST(RemoteVersionManifest, FetchAndParse) {
     return r;
   });
   auto ok = assets::fetch_remote_version(srv.url("/bibles_version.json"));
-  ASSERT_TRUE(ok) << ok.error();
+  ASSERT_TRUE(ok) << ok.error().message;
   EXPECT_EQ(ok->version, 3u);
   EXPECT_EQ(ok->url, "http://127.0.0.1/p.zip");
   EXPECT_FALSE(ok->sha256);

@@ -153,9 +153,10 @@ TEST(Confinement, AnOutsidePathIsRefusedAlikeWhetherOrNotItExists) {
   TempDir out;
   write_file(out.path() / "secret.txt", kSecret);
   // A converter that is there, so that the conversion gets as far as its source.
-  write_file(out.path() / "bin/soffice", "#!/bin/sh\nexit 0\n");
-  fs::permissions(out.path() / "bin/soffice", fs::perms::owner_all);
-  office::converter_settings(t.app()).fixed_locations = {(out.path() / "bin/soffice").string()};
+  TempDir bin;
+  write_file(bin / "soffice", "#!/bin/sh\nexit 0\n");
+  fs::permissions(bin / "soffice", fs::perms::owner_all);
+  office::converter_settings(t.app()).fixed_locations = {(bin / "soffice").string()};
   using Args = std::function<json(const std::string&)>;
   const std::vector<std::pair<const char*, Args>> commands = {
       {"media_save_file",

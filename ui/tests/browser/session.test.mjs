@@ -128,7 +128,15 @@ test("nine stores, local storage and the library go out and come back identical"
   const before = await pageState();
   assert.equal(before.stores.mediaData[0][1].size, 6 * 1024 * 1024 + 123);
 
+  // The package goes where the operator chose in the save dialog, and comes back from there.
   const dest = path.join(host.root, "out", "Sunday.kivo");
+  await host.answerFileDialog([dest]);
+  assert.equal(await page.evaluate(() => window.__kivoHost.dialog.save({ title: "Save Kivo Session" })), dest);
+  const elsewhere = path.join(host.root, "out", "Elsewhere.kivo");
+  await assert.rejects(
+    page.evaluate((d) => window.__session.exportSession(d), elsewhere),
+    /it was not chosen in the save dialog/,
+  );
   const written = await page.evaluate((d) => window.__session.exportSession(d), dest);
   assert.equal(written, dest);
   const pkg = await readFile(dest);
@@ -149,6 +157,8 @@ test("nine stores, local storage and the library go out and come back identical"
   await mkdir(path.join(library, "Songs"), { recursive: true });
   await writeFile(path.join(library, "Songs", "Stray.txt"), "goes");
 
+  await host.answerFileDialog([dest]);
+  assert.equal(await page.evaluate(() => window.__kivoHost.dialog.open({ multiple: false })), dest);
   const opened = await page.evaluate((p) => window.__session.importSession(p), dest);
   assert.equal(opened, true);
 
@@ -169,4 +179,18 @@ test("nine stores, local storage and the library go out and come back identical"
   assert.deepEqual(libraryAfter, { ...libraryBefore, "Songs-stray.txt": libraryAfter["Songs-stray.txt"] });
   assert.deepEqual((await readdir(tmp)).filter((n) => n.startsWith("kivo-session")), [], "the unpacked folder is gone");
   assert.deepEqual((await readdir(path.dirname(library))).sort(), ["Library"]);
+});
+
+test("Save asks once more for a current session file that was never chosen in the save dialog", async () => {
+  const unchosen = path.join(host.root, "out", "Kept by an earlier version.kivo");
+  const chosen = path.join(host.root, "out", "Chosen.kivo");
+  await page.evaluate((p) => localStorage.setItem("kivo_current_session_path", p), unchosen);
+  await host.answerFileDialog([chosen]);
+  const saved = await page.evaluate(() => window.__session.save(() => {}, () => {}));
+  assert.equal(saved, chosen);
+  assert.ok((await stat(chosen)).size > 0);
+  await assert.rejects(stat(unchosen));
+  assert.equal(await page.evaluate(() => localStorage.getItem("kivo_current_session_path")), chosen);
+  // From now on Save writes there without asking.
+  assert.equal(await page.evaluate(() => window.__session.save(() => {}, () => {})), chosen);
 });
