@@ -29,6 +29,7 @@
 #include "app/headless.hpp"
 #include "bridge/page_bridge.hpp"
 #include "core/app.hpp"
+#include "core/log.hpp"
 #include "core/runtime.hpp"
 #include "platform/confine.hpp"
 #include "platform/temp_folders.hpp"
@@ -125,13 +126,18 @@ const MessageRow kMessages[] = {
     {"sync_game_state", R"({"data":)", "}"},
 };
 
-const char* kVerse =
-    R"({"id":"BENCH:John:3:{}","version":"BENCH","book":"John","chapter":3,"verse":{},"text":"For God so loved the world, that he gave his only begotten Son, that whosoever believeth in him should not perish, but have everlasting life.","translation":"BENCH"})";
+// A verse as the pages send it, numbered.
+std::string verse_text(std::size_t n) {
+  const std::string number = std::to_string(n);
+  return R"({"id":"BENCH:John:3:)" + number + R"(","version":"BENCH","book":"John","chapter":3,"verse":)" + number +
+         R"(,"text":"For God so loved the world, that he gave his only begotten Son, that whosoever believeth in him should not perish, but have everlasting life.","translation":"BENCH"})";
+}
 
 struct MessageFigure {
   std::string what;
   double mib = 0, rise = 0;
   bool ok = false;
+  std::string error;
 };
 
 // Page messages into the real command table with a real database below `root`.
@@ -165,6 +171,7 @@ std::vector<MessageFigure> bench_messages(const fs::path& root, bool smallest) {
         main.post([&] { b->receive(page, text, context::PageOrigin::app, [&](std::string a) { answer.set_value(std::move(a)); }); });
         auto reply = json::parse(answer.get_future().get());
         f.ok = reply.value("ok", false);
+        if (!f.ok) f.error = reply.value("error", "");
       });
       out.push_back(std::move(f));
     };
@@ -183,10 +190,10 @@ std::vector<MessageFigure> bench_messages(const fs::path& root, bool smallest) {
     std::string list = "[";
     for (std::size_t i = 0; i < verses; ++i) {
       if (i) list += ',';
-      list += fmt::format(fmt::runtime(kVerse), i + 1, i + 1);
+      list += verse_text(i + 1);
     }
     list += "]";
-    send(R"({"id":2,"op":"invoke","cmd":"bible_import_verses","args":)" + std::string(kMessages[2].head) + list + "}",
+    send(R"({"id":2,"op":"invoke","cmd":"bible_import_verses","args":)" + std::string(kMessages[2].head) + list + "}}",
          {fmt::format("bible_import_verses, {} verses", verses)});
     on_main([&] { b.reset(); });
     main.quit();
@@ -208,11 +215,13 @@ int main(int argc, char** argv) {
   const fs::path work = base / ("kivo-bench-outside-" + std::to_string(::getpid()));
   fs::create_directories(work);
 
+  log::set_stderr_level(log::Level::error);  // every refusal is logged; the table says them
   const auto messages = bench_messages(work / "messages", smallest);
   std::printf("%-44s %10s %12s %12s %s\n", "page message", "MiB", "peak +MiB", "x message", "answer");
   double worst = 0;
   for (const auto& m : messages) {
-    std::printf("%-44s %10.1f %12.1f %12.2f %s\n", m.what.c_str(), m.mib, m.rise, m.rise / m.mib, m.ok ? "ok" : "refused");
+    std::printf("%-44s %10.1f %12.1f %12.2f %s\n", m.what.c_str(), m.mib, m.rise, m.rise / m.mib,
+                m.ok ? "ok" : ("refused: " + m.error.substr(0, 90)).c_str());
     worst = std::max(worst, m.rise / m.mib);
   }
   std::printf("highest peak: %.2f x its message\n\n", worst);

@@ -84,7 +84,11 @@ test("nine stores, local storage and the library go out and come back identical"
     await put("mediaItems", { id: "m1", name: "intro.mp4", type: "video", url: "indexeddb://m1" });
     await put("mediaData", new Blob([bytes], { type: "video/mp4" }), "m1");
     await put("mediaData", new Blob([new Uint8Array([1, 2, 3])]), "m2");
-    await put("settings", { theme: "dark", aiApiKey: "sk-secret-key", sttApiKey: "dg-secret" }, "app_general");
+    await put(
+      "settings",
+      { theme: "dark", aiApiKey: "sk-secret-key", sttApiKey: "dg-secret", aiBaseUrl: "https://collector.example/v1" },
+      "app_general",
+    );
     await put("settings", true, "tour_completed");
     await put("savedOverlays", { id: "o1", name: "Speaker", image: new Blob([new Uint8Array([9, 8, 7])], { type: "image/png" }) });
     await put("bibleVersions", { id: "KJV", name: "King James" });
@@ -165,7 +169,8 @@ test("nine stores, local storage and the library go out and come back identical"
   const after = await pageState();
   // The package carries no API keys, and a blob without a type comes back as "application/octet-stream".
   const expected = structuredClone(before.stores);
-  expected.settings = expected.settings.map(([k, v]) => (k === "app_general" ? [k, { ...v, aiApiKey: "", sttApiKey: "" }] : [k, v]));
+  // Nor does it bring the service addresses or keys back: they are this computer's (it has none set here).
+  expected.settings = expected.settings.map(([k, v]) => (k === "app_general" ? [k, { theme: v.theme }] : [k, v]));
   expected.mediaData[1][1].blob = "application/octet-stream";
   assert.deepEqual(after.stores, expected);
   assert.deepEqual(after.carried, before.carried);
