@@ -26,6 +26,7 @@ APT_PACKAGES=(
   libsecret-1-dev gnome-keyring dbus dbus-daemon
   espeak-ng sox
   openssl
+  strace
   python3-onnx python3-numpy
 )
 

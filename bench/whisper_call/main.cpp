@@ -80,8 +80,16 @@ int main(int argc, char** argv) {
     QueueMainThread main;
     App app(paths, main, 2);
     app.manage(std::make_shared<platform::IssuedTempFolders>(root / "tmp"));
-    std::vector<std::uint8_t> wav(audio_kb * 1024);
-    for (std::size_t i = 0; i < wav.size(); ++i) wav[i] = static_cast<std::uint8_t>(i * 31);
+    // A recording as the page makes it: 16 kHz mono 16-bit PCM.
+    const std::uint32_t data = static_cast<std::uint32_t>(audio_kb * 1024);
+    std::vector<std::uint8_t> wav;
+    auto put = [&](std::uint32_t v, int bytes) {
+      for (int i = 0; i < bytes; ++i) wav.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    auto tag = [&](const char* t) { wav.insert(wav.end(), t, t + 4); };
+    tag("RIFF"), put(36 + data, 4), tag("WAVE"), tag("fmt "), put(16, 4), put(1, 2), put(1, 2), put(16000, 4),
+        put(32000, 4), put(2, 2), put(16, 2), tag("data"), put(data, 4);
+    for (std::uint32_t i = 0; i < data; ++i) wav.push_back(static_cast<std::uint8_t>(i * 31));
     const std::vector<std::string> standin_args = {"-m", model.string(), "-f", "/dev/null"};
 
     Row rows[] = {{"bare posix_spawn of /bin/true", {}},

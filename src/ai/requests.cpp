@@ -137,6 +137,19 @@ std::optional<std::string> error_message(const json& body) {
   return m->get<std::string>();
 }
 
+// The failure of an answer outside 2xx: the service's own message, else the
+// request's fallback text. A refused key says so in words the pages look for,
+// whatever the body holds.
+std::string refusal(const http::Response& r, const Result<json>& answer, std::string_view fallback) {
+  std::optional<std::string> said = answer ? error_message(*answer) : std::nullopt;
+  if (r.status == 401) {
+    std::string text = "The AI service refused the key as unauthorized (HTTP 401)";
+    if (said && !said->empty()) text += ": " + *said;
+    return text;
+  }
+  return said.value_or(std::string(fallback));
+}
+
 const json* at(const json& v, std::string_view key) {
   if (!v.is_object()) return nullptr;
   auto it = v.find(key);
@@ -240,8 +253,9 @@ Result<std::string> chat(App& app, const ChatArgs& args) {
   auto r = send(app, out);
   if (!r) return fail(r.error());
   auto answer = decode(*r);
+  if (r->status == 401) return fail(refusal(*r, answer, "OpenRouter chat request failed"));
   if (!answer) return fail(answer.error());
-  if (!success(r->status)) return fail(error_message(*answer).value_or("OpenRouter chat request failed"));
+  if (!success(r->status)) return fail(refusal(*r, answer, "OpenRouter chat request failed"));
   const json* content = at(*answer, "choices");
   content = first(content);
   content = content ? at(*content, "message") : nullptr;
@@ -271,8 +285,9 @@ Result<std::string> image(App& app, const ImageArgs& args) {
   auto r = send(app, out);
   if (!r) return fail(r.error());
   auto answer = decode(*r);
+  if (r->status == 401) return fail(refusal(*r, answer, "OpenRouter image request failed"));
   if (!answer) return fail(answer.error());
-  if (!success(r->status)) return fail(error_message(*answer).value_or("OpenRouter image request failed"));
+  if (!success(r->status)) return fail(refusal(*r, answer, "OpenRouter image request failed"));
   const json* choice = first(at(*answer, "choices"));
   const json* message = choice ? at(*choice, "message") : nullptr;
   if (!message) return fail("Failed to read message from image response");

@@ -73,14 +73,15 @@ Result<json> embedding_model_status(Call& c) {
   if (!plain_model_id(model)) return fail("invalid model id: " + model);
   const fs::path folder = model_folder(c);
   apply_to_scope(c.app(), folder);
-  json missing = json::array();
+  json found = json::array(), missing = json::array();
   std::error_code ec;
   for (std::string_view file : kModelFiles) {
-    if (!fs::is_regular_file(folder / model / fs::path(file), ec)) missing.push_back(std::string(file));
+    (fs::is_regular_file(folder / model / fs::path(file), ec) ? found : missing).push_back(std::string(file));
   }
   json reply = folder_reply(c.app(), folder);
   reply["model"] = model;
   reply["installed"] = missing.empty();
+  reply["found"] = std::move(found);
   reply["missing"] = std::move(missing);
   return reply;
 }

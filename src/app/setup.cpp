@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "app/background.hpp"
+#include "app/leftovers.hpp"
 #include "app/menu.hpp"
 #include "core/clock.hpp"
 #include "core/database_state.hpp"
@@ -28,18 +29,19 @@ void fatal_startup(const std::string& message) {
 Result<void> prepare_core_state(App& app) {
   // A session import that a crash cut short is finished or undone before the folders are made.
   session::recover_library_swap(platform::library_paths(app).library);
-  // So are the staging and unpacking folders a killed run left in the temporary folder.
-  if (auto n = platform::issued_temp_folders(app).remove_abandoned(session::kStagingPrefix))
-    log::info("setup", "[Session] Removed {} session folder(s) an earlier run left behind", n);
+  // So is whatever else a killed run left: folders, files, programs, an update swap.
+  sweep_leftovers(app);
   if (auto r = platform::create_library_folders(platform::library_paths(app)); !r)
     return fail("Failed to initialize Kivo Library directories: " + r.error());
   media_player_dir(app);
   auto state = db::open_database_state(app.paths());
   if (!state) return fail("Failed to initialize database: " + state.error());
   app.manage<DatabaseState>(std::move(*state));
-  // API keys an earlier version kept in the settings record go to the key store.
+  // API keys an earlier version kept in the settings record go to the key store,
+  // and so does any key a page writes into the record from now on.
   if (auto moved = keys::move_settings_keys(app); !moved)
     log::warn("setup", "[Keys] the keys of the settings record could not be moved to the key store: {}", moved.error());
+  keys::keep_keys_out_of_settings(app);
   return {};
 }
 

@@ -115,16 +115,11 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     bool head = req_.method() == http::verb::head;
     if (req_.method() != http::verb::get && !head) return plain(http::status::method_not_allowed, cors());
-    std::optional<std::string_view> range;
-    std::string range_text;
-    if (auto h = req_.find(http::field::range); h != req_.end()) {
-      range_text = std::string(h->value());
-      range = range_text;
-    }
     auto self = shared_from_this();
-    send_planned_file(stream_, self, plan_local_file(srv_->scope.get(), rest.substr(kFileRoute.size()), range),
-                      {.version = req_.version(), .keep_alive = req_.keep_alive(), .head = head, .extra_headers = cors()},
-                      [self](bool eof) { self->after_response(eof); });
+    send_planned_file(
+        stream_, self, plan_local_file(srv_->scope.get(), rest.substr(kFileRoute.size()), file_request(req_)),
+        {.version = req_.version(), .keep_alive = req_.keep_alive(), .head = head, .extra_headers = cors()},
+        [self](bool eof) { self->after_response(eof); });
   }
 
   void after_response(bool eof) {

@@ -66,6 +66,14 @@ void next_chunk(std::shared_ptr<Sending> s) {
 
 }  // namespace
 
+FileRequest file_request(const http::fields& headers) {
+  FileRequest r;
+  auto view = [](const auto& it) { return std::string_view(it->value().data(), it->value().size()); };
+  if (auto it = headers.find(http::field::range); it != headers.end()) r.range = view(it);
+  if (auto it = headers.find(http::field::if_range); it != headers.end()) r.if_range = view(it);
+  return r;
+}
+
 void send_planned_file(beast::tcp_stream& stream, std::shared_ptr<void> owner, FilePlan plan, const FileAnswer& how,
                        std::function<void(bool)> after) {
   int fd = -1;

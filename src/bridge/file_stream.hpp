@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/fields.hpp>
 
 #include "bridge/local_files.hpp"
 
@@ -22,6 +23,9 @@ struct FileAnswer {
   // Sent after the plan's own headers (for example the CORS headers of a cross-origin server).
   std::vector<std::pair<std::string, std::string>> extra_headers;
 };
+
+// The Range and If-Range of a request, as views into its headers.
+FileRequest file_request(const boost::beast::http::fields& headers);
 
 // Sends the answer `plan` describes. `after(need_eof)` runs once the last byte
 // is out; when writing fails or the file shrank under it the connection is

@@ -1,6 +1,11 @@
 #include "bridge/local_files.hpp"
 
+#include <sys/stat.h>
+
 #include <charconv>
+#include <ctime>
+
+#include <fmt/format.h>
 
 #include "context/assets.hpp"
 #include "core/percent.hpp"
@@ -25,7 +30,46 @@ std::optional<std::uint64_t> number(std::string_view s) {
   return v;
 }
 
+const std::vector<std::pair<std::string, std::string>>& base_headers() {
+  static const std::vector<std::pair<std::string, std::string>> h = {
+      {"Accept-Ranges", "bytes"}, {"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}};
+  return h;
+}
+
+std::string http_date(std::time_t t) {
+  std::tm tm{};
+  ::gmtime_r(&t, &tm);
+  static constexpr const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  return fmt::format("{}, {:02d} {} {:04d} {:02d}:{:02d}:{:02d} GMT", days[tm.tm_wday % 7], tm.tm_mday,
+                     months[tm.tm_mon % 12], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
 }  // namespace
+
+FileValidators file_validators(int fd) {
+  FileValidators v;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return v;
+  // The change time moves with every write (and with every setting of the
+  // modification time), so the tag names one content.
+  const auto ns =
+      static_cast<std::uint64_t>(st.st_ctim.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(st.st_ctim.tv_nsec);
+  v.etag = fmt::format("\"{:x}-{:x}-{:x}\"", static_cast<std::uint64_t>(st.st_ino),
+                       static_cast<std::uint64_t>(st.st_size), ns);
+  v.last_modified = http_date(st.st_mtim.tv_sec);
+  v.date_strong = st.st_mtim.tv_sec + 1 < std::time(nullptr);
+  return v;
+}
+
+bool if_range_holds(std::string_view value, const FileValidators& v) {
+  value = trim(value);
+  if (value.empty() || v.etag.empty()) return false;
+  if (value.starts_with("W/")) return false;  // a weak tag never holds a range
+  if (value.front() == '"') return value == v.etag;
+  return v.date_strong && value == v.last_modified;
+}
 
 RangeAnswer parse_range(std::string_view header, std::uint64_t size) {
   using K = RangeAnswer::Kind;
@@ -61,9 +105,9 @@ std::optional<fs::path> file_url_path(std::string_view encoded) {
   return fs::path(path);
 }
 
-FilePlan plan_file(const fs::path& file, std::optional<std::string_view> range_header, const PlanOptions& options) {
+FilePlan plan_file(const fs::path& file, const FileRequest& request, const PlanOptions& options) {
   FilePlan plan;
-  plan.headers = {{"Accept-Ranges", "bytes"}, {"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}};
+  plan.headers = base_headers();
   auto opened = platform::open_regular_file(file);
   if (!opened) {
     plan.status = 404;
@@ -73,9 +117,16 @@ FilePlan plan_file(const fs::path& file, std::optional<std::string_view> range_h
   plan.path = file;
   plan.file = std::make_shared<const platform::OpenedFile>(std::move(*opened));
   plan.mime = context::mime_type(file.filename().string());
+  const FileValidators validators = file_validators(plan.file->fd.get());
+  if (!validators.etag.empty()) {
+    plan.headers.emplace_back("ETag", validators.etag);
+    plan.headers.emplace_back("Last-Modified", validators.last_modified);
+  }
   plan.headers.emplace_back("Content-Type", plan.mime);
   RangeAnswer range;
-  if (range_header) range = parse_range(*range_header, plan.size);
+  // A Range under an If-Range that no longer names this file is ignored.
+  const bool range_holds = !request.if_range || if_range_holds(*request.if_range, validators);
+  if (request.range && range_holds) range = parse_range(*request.range, plan.size);
   switch (range.kind) {
     case RangeAnswer::Kind::whole:
       plan.status = 200;
@@ -101,18 +152,18 @@ FilePlan plan_file(const fs::path& file, std::optional<std::string_view> range_h
   return plan;
 }
 
-FilePlan plan_local_file(const context::AssetScope* scope, std::string_view encoded,
-                         std::optional<std::string_view> range_header, const PlanOptions& options) {
+FilePlan plan_local_file(const context::AssetScope* scope, std::string_view encoded, const FileRequest& request,
+                         const PlanOptions& options) {
   auto path = file_url_path(encoded);
   std::error_code ec;
   fs::path file = path ? fs::weakly_canonical(*path, ec) : fs::path();
   if (!path || ec || !scope || !scope->allows_file(file)) {
     FilePlan refused;
     refused.status = 403;
-    refused.headers = {{"Accept-Ranges", "bytes"}, {"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}};
+    refused.headers = base_headers();
     return refused;
   }
-  return plan_file(file, range_header, options);
+  return plan_file(file, request, options);
 }
 
 }  // namespace kivo::bridge

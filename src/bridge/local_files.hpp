@@ -36,6 +36,26 @@ RangeAnswer parse_range(std::string_view header, std::uint64_t size);
 // or "/home/a.png"), or nullopt when it names no absolute path.
 std::optional<std::filesystem::path> file_url_path(std::string_view encoded);
 
+// The headers of a request that its file answer depends on.
+struct FileRequest {
+  std::optional<std::string_view> range;
+  // "If-Range": the Range holds only while the file is still the one this
+  // names (its ETag, or its Last-Modified date); otherwise the whole file.
+  std::optional<std::string_view> if_range;
+};
+
+// The validators of an open file: a strong ETag of its inode, size and
+// change time, and its Last-Modified date (IMF-fixdate).
+struct FileValidators {
+  std::string etag;
+  std::string last_modified;
+  bool date_strong = false;  // modified at least a second before now: the date names one content
+};
+FileValidators file_validators(int fd);
+// Whether an If-Range value names the file of `v`: an ETag matches only when
+// strong and equal, a date only when equal to a strong Last-Modified.
+bool if_range_holds(std::string_view value, const FileValidators& v);
+
 struct FilePlan {
   int status = 404;            // 200, 206, 403, 404 or 416
   std::filesystem::path path;  // the file, for 200 and 206
@@ -43,7 +63,8 @@ struct FilePlan {
   std::uint64_t length = 0;    // bytes to send (the Content-Length)
   std::uint64_t size = 0;      // the whole file
   std::string mime;
-  // Content-Type, Accept-Ranges, Content-Range, Cache-Control, X-Content-Type-Options.
+  // Accept-Ranges, Cache-Control, X-Content-Type-Options, ETag, Last-Modified,
+  // Content-Type, Content-Range.
   std::vector<std::pair<std::string, std::string>> headers;
   // The file, open for reading, for 200 and 206: stream from this descriptor
   // (pread at offset), not from a new open of `path`.
@@ -58,13 +79,12 @@ struct PlanOptions {
 
 // Answers one request for a file the caller has already confined (a
 // canonical path inside its own roots): 404 unless it opens as a regular
-// file, then the Range decision and the headers.
-FilePlan plan_file(const std::filesystem::path& file, std::optional<std::string_view> range_header,
-                   const PlanOptions& options = {});
+// file, then the If-Range and Range decisions and the headers.
+FilePlan plan_file(const std::filesystem::path& file, const FileRequest& request, const PlanOptions& options = {});
 
 // Answers one request for `encoded` (see file_url_path) inside the scope.
 // Without a scope every file is refused.
-FilePlan plan_local_file(const context::AssetScope* scope, std::string_view encoded,
-                         std::optional<std::string_view> range_header, const PlanOptions& options = {});
+FilePlan plan_local_file(const context::AssetScope* scope, std::string_view encoded, const FileRequest& request,
+                         const PlanOptions& options = {});
 
 }  // namespace kivo::bridge

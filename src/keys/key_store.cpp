@@ -1,6 +1,10 @@
 #include "keys/key_store.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <array>
 #include <cstdlib>
@@ -41,26 +45,55 @@ class KeyFile final : public Store {
 
   Result<void> write(std::string_view name, std::string_view value) override {
     auto all = load_for_change();
-    all[std::string(name)] = std::string(value);
-    return save(all);
+    if (!all) return fail(all.error());
+    (*all)[std::string(name)] = std::string(value);
+    return save(*all);
   }
 
   Result<void> erase(std::string_view name) override {
     auto all = load_for_change();
-    if (all.erase(std::string(name)) == 0 && !damaged_) return {};
-    return save(all);
+    if (!all) return fail(all.error());
+    if (all->erase(std::string(name)) == 0 && !damaged_) return {};
+    return save(*all);
   }
 
  private:
   using Keys = std::map<std::string, std::string>;
 
+  // A link is never followed, for reading or writing: the keys stay in a file of the store's own.
+  bool is_link() const {
+    struct stat st{};
+    return ::lstat(path_.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  }
+  std::string link_refusal() const {
+    return "The key file " + path_.string() + " is a symbolic link, which the key store does not follow; remove it to store keys again";
+  }
+
+  Result<std::string> read_text() {
+    if (is_link()) return fail(link_refusal());
+    auto file = platform::open_regular_file(path_, /*no_follow=*/true);
+    if (!file) return fail(is_link() ? link_refusal() : "The key file " + path_.string() + " cannot be read: " + file.error());
+    // A handful of keys: a file past this is not one we wrote.
+    constexpr std::uint64_t cap = 1 << 20;
+    std::string text;
+    char buf[1 << 14];
+    for (;;) {
+      ssize_t n = ::read(file->fd.get(), buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return fail("The key file " + path_.string() + " cannot be read: " + std::strerror(errno));
+      if (n == 0) return text;
+      if (text.size() + static_cast<std::size_t>(n) > cap)
+        return fail("The key file " + path_.string() + " cannot be read: it is larger than 1 MiB");
+      text.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+
   Result<Keys> load() {
     Keys keys;
-    std::error_code ec;
-    if (!fs::exists(path_, ec)) return keys;
-    // A handful of keys: a file past this is not one we wrote.
-    auto text = platform::read_regular_file(path_, 1 << 20);
-    if (!text) return fail("The key file " + path_.string() + " cannot be read: " + text.error());
+    struct stat st{};
+    if (::lstat(path_.c_str(), &st) != 0) return keys;
+    auto text = read_text();
+    if (!text) return fail(text.error());
     auto value = parse_json_bounded(*text);
     if (!value || !value->is_object())
       return fail("The key file " + path_.string() + " is damaged: " + (value ? "not a JSON object" : value.error()));
@@ -71,15 +104,16 @@ class KeyFile final : public Store {
 
   // A damaged file is set aside (keys.json.damaged) so that a new key can be
   // stored without destroying what it held.
-  Keys load_for_change() {
+  Result<Keys> load_for_change() {
     damaged_ = false;
+    if (is_link()) return fail(link_refusal());
     auto keys = load();
     if (keys) return std::move(*keys);
     log::warn("keys", "{} {}; keeping it as {}.damaged", kTag, keys.error(), path_.filename().string());
     std::error_code ec;
     fs::rename(path_, fs::path(path_.string() + ".damaged"), ec);
     damaged_ = true;
-    return {};
+    return Keys{};
   }
 
   Result<void> save(const Keys& keys) {
@@ -229,9 +263,13 @@ Result<std::string> require_key(App& app, std::string_view name, std::string_vie
   return std::move(**v);
 }
 
-Result<int> move_settings_keys(App& app) {
-  auto record = settings::read_record(app, "app_general");
-  if (!record || !record->is_object()) return 0;
+namespace {
+
+// Takes the key fields out of an "app_general" record into the store. A
+// field holding a key is blanked once its key is stored; `replace` says
+// whether it replaces a key the store already holds. Answers how many keys
+// went into the store and whether the record changed.
+Result<std::pair<int, bool>> take_keys_out(App& app, json& record, bool replace) {
   auto engine = settings::text_field(record, "sttEngine");
   const std::string_view speech = engine && *engine == "assemblyai" ? kAssemblyAi : kDeepgram;
   const std::pair<std::string_view, std::string_view> fields[] = {{"aiApiKey", kAi}, {"sttApiKey", speech}};
@@ -241,9 +279,13 @@ Result<int> move_settings_keys(App& app) {
     auto value = settings::text_field(record, field);
     if (!value || value->empty()) continue;
     auto& store = key_store(app);
-    auto held = store.get(name);
-    if (!held) return fail(held.error());
-    if (!*held) {
+    bool store_it = replace;
+    if (!replace) {
+      auto held = store.get(name);
+      if (!held) return fail(held.error());
+      store_it = !*held;
+    }
+    if (store_it) {
       // Keys were stored untrimmed in the record; surrounding space is no part of a key.
       std::string_view v = *value;
       while (!v.empty() && (v.front() == ' ' || v.front() == '\t' || v.front() == '\n' || v.front() == '\r')) v.remove_prefix(1);
@@ -253,14 +295,35 @@ Result<int> move_settings_keys(App& app) {
         ++moved;
       }
     }
-    (*record)[std::string(field)] = "";
+    record[std::string(field)] = "";
     blanked = true;
   }
+  return std::pair{moved, blanked};
+}
+
+}  // namespace
+
+Result<int> move_settings_keys(App& app) {
+  auto record = settings::read_record(app, "app_general");
+  if (!record || !record->is_object()) return 0;
+  auto taken = take_keys_out(app, *record, /*replace=*/false);
+  if (!taken) return fail(taken.error());
+  auto [moved, blanked] = *taken;
   if (blanked) {
     if (auto r = settings::write_record(app, "app_general", *record); !r) return fail(r.error());
     log::info("keys", "{} moved {} key(s) out of the settings record", kTag, moved);
   }
   return moved;
+}
+
+void keep_keys_out_of_settings(App& app) {
+  settings::set_record_filter(app, "app_general", [](App& a, json& record) -> Result<bool> {
+    // A key written with the record is the newest one the operator gave.
+    auto taken = take_keys_out(a, record, /*replace=*/true);
+    if (!taken) return fail("The settings were not saved: the API key in them could not be stored: " + taken.error());
+    if (taken->second) log::info("keys", "{} took {} key(s) out of the settings record as it was saved", kTag, taken->first);
+    return taken->second;
+  });
 }
 
 }  // namespace kivo::keys

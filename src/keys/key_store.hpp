@@ -101,4 +101,9 @@ Result<std::string> require_key(App& app, std::string_view name, std::string_vie
 // answers how many keys were moved.
 Result<int> move_settings_keys(App& app);
 
+// From then on a record "app_general" that settings_set is given has its key
+// fields taken out the same way before it is stored (a key given there
+// replaces the stored one), so that no key reaches the settings table.
+void keep_keys_out_of_settings(App& app);
+
 }  // namespace kivo::keys

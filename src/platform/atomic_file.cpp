@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -134,6 +136,55 @@ std::size_t remove_stale_temp_files(const fs::path& dest) {
     std::error_code rm_ec;
     if (fs::remove(it->path(), rm_ec)) ++removed;
   }
+  return removed;
+}
+
+namespace {
+
+bool alnum_run(std::string_view s, std::size_t n) {
+  return s.size() == n && std::all_of(s.begin(), s.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
+bool uuid_run(std::string_view s) {
+  if (s.size() != 36) return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+    if (hyphen ? s[i] != '-' : !std::isxdigit(static_cast<unsigned char>(s[i]))) return false;
+  }
+  return true;
+}
+
+void sweep(const fs::path& folder, int depth, uid_t me, std::size_t& removed) {
+  std::error_code ec;
+  std::vector<fs::path> below;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    struct stat st{};
+    if (::lstat(it->path().c_str(), &st) != 0 || st.st_uid != me) continue;
+    if (S_ISDIR(st.st_mode)) {
+      if (depth > 0) below.push_back(it->path());
+      continue;
+    }
+    if (!S_ISREG(st.st_mode) || !is_temp_name(it->path().filename().string())) continue;
+    if (::unlink(it->path().c_str()) == 0) ++removed;
+  }
+  for (const auto& sub : below) sweep(sub, depth - 1, me, removed);
+}
+
+}  // namespace
+
+bool is_temp_name(std::string_view name) {
+  const auto at = name.rfind(".tmp-");
+  // "." and at least one character of the destination's name before the mark.
+  if (name.size() < 2 || name[0] != '.' || at == std::string_view::npos || at < 2) return false;
+  const std::string_view tail = name.substr(at + 5);
+  if (alnum_run(tail, 6)) return true;
+  if (uuid_run(tail)) return true;
+  return tail.size() == 36 + 7 && uuid_run(tail.substr(0, 36)) && tail[36] == '.' && alnum_run(tail.substr(37), 6);
+}
+
+std::size_t remove_temp_files_in(const fs::path& folder, int depth) {
+  std::size_t removed = 0;
+  sweep(folder, depth, ::geteuid(), removed);
   return removed;
 }
 

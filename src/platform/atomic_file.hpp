@@ -28,4 +28,15 @@ Result<void> copy_file_atomic(const std::filesystem::path& source, const std::fi
 // Returns how many were removed.
 std::size_t remove_stale_temp_files(const std::filesystem::path& dest);
 
+// Whether a file name is one of the program's own temporary names:
+// ".<name>.tmp-XXXXXX" (the writes above), ".<name>.tmp-<uuid>" (a package
+// written beside its destination) and ".<name>.tmp-<uuid>.XXXXXX" (the ZIP
+// library's file while it writes that package).
+bool is_temp_name(std::string_view file_name);
+// Removes the regular files of this user with such names in `folder` and, to
+// `depth` levels, in its subfolders (links are not followed). Only for a
+// moment when no write of this program can be running there. Returns how many
+// were removed.
+std::size_t remove_temp_files_in(const std::filesystem::path& folder, int depth = 0);
+
 }  // namespace kivo::platform

@@ -1,9 +1,13 @@
 #include "platform/child_processes.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,7 +15,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -90,6 +97,211 @@ int exit_descriptor(pid_t pid) {
   return -1;
 }
 
+constexpr std::string_view kRunVariable = "KIVO_CHILD_RUN";
+
+std::optional<std::string> read_small(const std::string& path, std::size_t cap) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string out;
+  std::array<char, 16384> buf{};
+  while (out.size() < cap) {
+    ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buf.data(), static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+// A running process as the owner of runs: its id and its start time in clock
+// ticks after boot, which together name no other process while the machine
+// runs. A process that has ended (a zombie included) has none.
+std::optional<std::string> identity_of(pid_t pid) {
+  auto stat = read_small("/proc/" + std::to_string(pid) + "/stat", 4096);
+  if (!stat) return std::nullopt;
+  // The name in parentheses may hold blanks; the fields after it do not.
+  auto close = stat->rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::string_view rest = std::string_view(*stat).substr(close + 1);
+  // Field 22 (start time) is the 20th after the name.
+  for (int field = 3; field <= 22; ++field) {
+    auto start = rest.find_first_not_of(' ');
+    if (start == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(start);
+    auto end = rest.find(' ');
+    if (field == 3 && (rest.front() == 'Z' || rest.front() == 'X')) return std::nullopt;
+    if (field == 22) return std::to_string(pid) + "." + std::string(rest.substr(0, end));
+    if (end == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(end);
+  }
+  return std::nullopt;
+}
+
+const std::string& own_identity() {
+  static const std::string id = identity_of(::getpid()).value_or(std::to_string(::getpid()) + ".0");
+  return id;
+}
+
+// The run a process belongs to, from its environment as it was started.
+std::optional<std::string> run_of(pid_t pid) {
+  auto env = read_small("/proc/" + std::to_string(pid) + "/environ", std::size_t{1} << 20);
+  if (!env) return std::nullopt;
+  const std::string key = std::string(kRunVariable) + "=";
+  for (std::size_t at = 0; at < env->size();) {
+    std::size_t end = env->find('\0', at);
+    if (end == std::string::npos) end = env->size();
+    std::string_view entry(env->data() + at, end - at);
+    if (entry.starts_with(key)) return std::string(entry.substr(key.size()));
+    at = end + 1;
+  }
+  return std::nullopt;
+}
+
+// The owner part of a run's name ("<pid>.<start time>").
+std::string_view owner_of(std::string_view run) {
+  auto dot = run.find('.');
+  if (dot == std::string_view::npos) return run;
+  auto second = run.find('.', dot + 1);
+  return run.substr(0, second);
+}
+
+// The processes there are now, each by its number and the inode of its
+// /proc entry (a number taken again by a later process comes with another
+// inode), in order.
+using ProcessSet = std::vector<std::pair<pid_t, ino_t>>;
+
+template <class Visit>
+void each_process(Visit&& visit) {
+  DIR* dir = ::opendir("/proc");
+  if (!dir) return;
+  while (dirent* e = ::readdir(dir)) {
+    pid_t pid = 0;
+    const std::string_view name(e->d_name);
+    if (std::from_chars(name.data(), name.data() + name.size(), pid).ptr != name.data() + name.size() || pid <= 0)
+      continue;
+    visit(::dirfd(dir), e, pid);
+  }
+  ::closedir(dir);
+}
+
+ProcessSet processes_now() {
+  ProcessSet out;
+  each_process([&](int, dirent* e, pid_t pid) { out.emplace_back(pid, e->d_ino); });
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Ends every process of this user whose run `wanted` picks, leaving out those
+// that were there already in `before` (when given), each pinned by a process
+// descriptor so that a number given to another process in between is never
+// hit. Passes repeat while they find some (a process may be starting another
+// as it is ended).
+std::size_t end_runs(const std::function<bool(std::string_view)>& wanted, const ProcessSet* before = nullptr) {
+  std::size_t ended = 0;
+  const uid_t me = ::geteuid();
+  const pid_t self = ::getpid();
+  for (int pass = 0; pass < 8; ++pass) {
+    std::size_t this_pass = 0;
+    each_process([&](int dirfd, dirent* e, pid_t pid) {
+      if (pid == self) return;
+      if (before && std::binary_search(before->begin(), before->end(), std::pair{pid, e->d_ino})) return;
+      struct stat st{};
+      if (::fstatat(dirfd, e->d_name, &st, 0) != 0 || st.st_uid != me) return;
+      long pin = -1;
+#ifdef SYS_pidfd_open
+      pin = ::syscall(SYS_pidfd_open, pid, 0);
+#endif
+      auto run = run_of(pid);
+      bool hit = run && wanted(*run);
+#ifdef SYS_pidfd_send_signal
+      if (hit && pin >= 0) hit = ::syscall(SYS_pidfd_send_signal, static_cast<int>(pin), SIGKILL, nullptr, 0) == 0;
+      else
+#endif
+      if (hit) hit = ::kill(pid, SIGKILL) == 0;
+      if (pin >= 0) ::close(static_cast<int>(pin));
+      if (hit) ++this_pass;
+    });
+    ended += this_pass;
+    if (this_pass == 0) break;
+  }
+  return ended;
+}
+
+// What the child needs, prepared before it exists.
+struct SpawnPlan {
+  const char* program;
+  char* const* argv;
+  char* const* envp;
+  const char* cwd;
+  int out_w, err_w;
+  pid_t parent;
+  int error;  // written by the child when it cannot exec
+};
+
+// The child's side, on a stack of its own in this process's memory until it
+// execs: only system calls, no allocation, no lock.
+int start_in_child(void* p) {
+  auto* plan = static_cast<SpawnPlan*>(p);
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  // The parent may have ended before the signal was armed.
+  if (::getppid() != plan->parent) {
+    plan->error = ESRCH;
+    ::_exit(127);
+  }
+  ::setpgid(0, 0);
+  // This process's handlers would run on the borrowed stack: caught signals go back to their default.
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction sa {};
+    if (::sigaction(sig, nullptr, &sa) != 0) continue;
+    const bool reset = sa.sa_handler != SIG_DFL && sa.sa_handler != SIG_IGN;
+    const bool ours = sig == SIGPIPE || sig == SIGTERM || sig == SIGINT || sig == SIGHUP || sig == SIGCHLD;
+    if (!reset && !ours) continue;
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    ::sigaction(sig, &dfl, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (null >= 0 && ::dup2(null, STDIN_FILENO) >= 0 && ::dup2(plan->out_w, STDOUT_FILENO) >= 0 &&
+      ::dup2(plan->err_w, STDERR_FILENO) >= 0 && (!plan->cwd || ::chdir(plan->cwd) == 0))
+    ::execve(plan->program, plan->argv, plan->envp);
+  plan->error = errno;
+  ::_exit(127);
+}
+
+// Started without a shell: the child leads a group of its own, dies with the
+// thread that started it (the runs block that thread until the child is
+// reaped), reads /dev/null and writes into the pipes. As with posix_spawn, the
+// child shares this process's memory until it execs, and this thread waits
+// for that, so a large process costs no more to start a program from than a
+// small one. -1 with `error` set when it could not be started.
+pid_t start_child(const char* program, char* const* argv, char* const* envp, const char* cwd, int out_w, int err_w,
+                  int& error) {
+  SpawnPlan plan{program, argv, envp, cwd, out_w, err_w, ::getpid(), 0};
+  std::vector<char> stack(std::size_t{64} << 10);
+  // No signal is handled in between: a handler would run on the child's stack.
+  sigset_t all, old;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_BLOCK, &all, &old);
+  const pid_t pid = ::clone(start_in_child, stack.data() + stack.size(), CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
+  const int clone_error = errno;
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (pid < 0) {
+    error = clone_error;
+    return -1;
+  }
+  if (plan.error != 0) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    error = plan.error;
+    return -1;
+  }
+  return pid;
+}
+
 }  // namespace
 
 std::string limit_text(std::chrono::milliseconds limit) {
@@ -118,46 +330,39 @@ std::expected<ChildOutput, ChildFailure> ChildProcesses::run(const ChildRun& req
     return failed(ChildFailure::Stage::start, e);
   }
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
-  if (!request.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, request.cwd.c_str());
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  for (int sig : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGCHLD}) sigaddset(&defaults, sig);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  // A process group of its own, so that the program and everything it starts end together.
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
   std::vector<std::string> argv_text{request.program.string()};
   argv_text.insert(argv_text.end(), request.args.begin(), request.args.end());
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::vector<std::string> env_text = child_environment(request.env);
+  std::string run_id;
+  {
+    std::lock_guard lk(mu_);
+    run_id = own_identity() + "." + std::to_string(++runs_);
+  }
+  auto env_set = request.env;
+  env_set.emplace_back(std::string(kRunVariable), run_id);
+  std::vector<std::string> env_text = child_environment(env_set);
   std::vector<char*> envp;
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
+  const std::string cwd = request.cwd.string();
+  // What runs already: a process the run started is none of these.
+  const ProcessSet before = processes_now();
 
   pid_t pid = -1;
   int rc = 0;
   {
     // Recorded before anyone can look: end() never misses a child that has started.
     std::lock_guard lk(mu_);
-    rc = ::posix_spawn(&pid, request.program.c_str(), &actions, &attr, argv.data(), envp.data());
-    if (rc == 0) children_.push_back({pid, request.name});
+    pid = start_child(request.program.c_str(), argv.data(), envp.data(), cwd.empty() ? nullptr : cwd.c_str(),
+                      out_pipe[1], err_pipe[1], rc);
+    if (pid > 0) children_.push_back({pid, request.name});
   }
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
+  // What left the group on its way is ended with the run.
+  auto end_escaped = [&] { end_runs([&](std::string_view run) { return run == run_id; }, &before); };
 
   ChildOutput result;
   std::array<Stream, 2> streams{Stream{out_pipe[0], &result.out, request.keep_bytes},
@@ -165,7 +370,7 @@ std::expected<ChildOutput, ChildFailure> ChildProcesses::run(const ChildRun& req
   auto close_streams = [&] {
     for (auto& s : streams) s.close();
   };
-  if (rc != 0) {
+  if (pid <= 0) {
     close_streams();
     return failed(ChildFailure::Stage::start, rc);
   }
@@ -184,6 +389,7 @@ std::expected<ChildOutput, ChildFailure> ChildProcesses::run(const ChildRun& req
       if (errno == EINTR) continue;
       int e = errno;
       reap(pid, true);
+      end_escaped();
       if (exit_fd >= 0) ::close(exit_fd);
       close_streams();
       return failed(ChildFailure::Stage::wait, e);
@@ -203,6 +409,7 @@ std::expected<ChildOutput, ChildFailure> ChildProcesses::run(const ChildRun& req
     pump(streams, exit_fd, std::min(tick, left));
   }
   if (exit_fd >= 0) ::close(exit_fd);
+  end_escaped();
 
   if (result.ending != ChildOutput::Ending::timed_out) {
     // The writers are gone now; read to the end, with a bound for a helper that left the group.
@@ -254,6 +461,19 @@ void ChildProcesses::end(const std::vector<std::string>& names) {
 std::size_t ChildProcesses::running() const {
   std::lock_guard lk(mu_);
   return children_.size();
+}
+
+std::size_t ChildProcesses::end_orphans() {
+  const std::string& self = own_identity();
+  return end_runs([&](std::string_view run) {
+    const std::string_view owner = owner_of(run);
+    if (owner == self) return false;
+    pid_t pid = 0;
+    if (std::from_chars(owner.data(), owner.data() + owner.size(), pid).ec != std::errc{}) return false;
+    // An owner still running (the same process, not a later one under its number) keeps its runs.
+    auto now = identity_of(pid);
+    return !now || *now != owner;
+  });
 }
 
 }  // namespace kivo::platform

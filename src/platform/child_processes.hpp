@@ -5,10 +5,17 @@
 // when it exits, and when the installer ends it, the whole group ends, its
 // own children with it. Both output streams are read while it runs, so a
 // chatty program never blocks on a full pipe.
+//
+// A child dies with this process: it is started with a parent-death signal.
+// Every child and whatever it starts carry the variable KIVO_CHILD_RUN
+// ("<our pid>.<our start time>.<run number>"), so that a descendant that left
+// the group is still known as ours: it is ended when its run ends, and a start
+// ends those whose run belonged to a process that is gone.
 #include <sys/types.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstddef>
 #include <expected>
 #include <filesystem>
@@ -70,6 +77,10 @@ class ChildProcesses {
   // How many children are running now (for tests and diagnostics).
   std::size_t running() const;
 
+  // Ends the processes of this user that a run of an earlier, ended process
+  // left behind (found by KIVO_CHILD_RUN). Returns how many were ended.
+  static std::size_t end_orphans();
+
  private:
   struct Child {
     pid_t pid;
@@ -81,6 +92,7 @@ class ChildProcesses {
   mutable std::mutex mu_;
   std::condition_variable reaped_;
   std::vector<Child> children_;
+  std::uint64_t runs_ = 0;
 };
 
 }  // namespace kivo::platform

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "core/app.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/confine.hpp"
 
 namespace kivo::platform {
@@ -141,6 +142,114 @@ std::size_t IssuedTempFolders::remove_abandoned(std::string_view prefix) {
   return removed;
 }
 
-IssuedTempFolders& issued_temp_folders(App& app) { return *app.ensure_state<IssuedTempFolders>(); }
+NotedTemp& NotedTemp::operator=(NotedTemp&& o) noexcept {
+  if (this != &o) {
+    if (!note_.empty()) ::unlink(note_.c_str());
+    note_ = std::exchange(o.note_, {});
+  }
+  return *this;
+}
+
+NotedTemp::~NotedTemp() {
+  if (!note_.empty()) ::unlink(note_.c_str());
+}
+
+void IssuedTempFolders::set_notes_folder(const fs::path& folder) {
+  std::lock_guard lk(mu_);
+  notes_ = folder;
+}
+
+NotedTemp IssuedTempFolders::note_temp(const fs::path& temp) {
+  fs::path notes;
+  {
+    std::lock_guard lk(mu_);
+    notes = notes_;
+  }
+  if (notes.empty()) return {};
+  std::error_code ec;
+  fs::create_directories(notes, ec);
+  const fs::path note = notes / (uuid_v4() + ".note");
+  if (!write_file_atomic(note, fs::absolute(temp, ec).lexically_normal().string(), 0600)) return {};
+  return NotedTemp(note);
+}
+
+std::size_t IssuedTempFolders::remove_noted_temps() {
+  fs::path notes;
+  {
+    std::lock_guard lk(mu_);
+    notes = notes_;
+  }
+  if (notes.empty()) return 0;
+  std::size_t removed = remove_temp_files_in(notes);
+  const uid_t me = ::geteuid();
+  auto remove_ours = [&](const fs::path& p) {
+    struct stat st{};
+    if (::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == me && ::unlink(p.c_str()) == 0) ++removed;
+  };
+  std::error_code ec;
+  for (fs::directory_iterator it(notes, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().extension() != ".note") continue;
+    auto text = read_regular_file(it->path(), 8192);
+    if (text) {
+      const fs::path temp = *text;
+      const std::string name = temp.filename().string();
+      // Only the program's own names are ever removed, whatever a note says.
+      if (temp.is_absolute() && is_temp_name(name)) {
+        remove_ours(temp);
+        std::error_code lec;
+        for (fs::directory_iterator s(temp.parent_path(), lec), e; !lec && s != e; s.increment(lec)) {
+          const std::string other = s->path().filename().string();
+          if (other.size() == name.size() + 7 && other.starts_with(name + ".") && is_temp_name(other)) remove_ours(s->path());
+        }
+      }
+    }
+    ::unlink(it->path().c_str());
+  }
+  return removed;
+}
+
+IssuedTempFolders& issued_temp_folders(App& app) {
+  auto& temp = *app.ensure_state<IssuedTempFolders>();
+  if (!app.paths().app_data.empty()) {
+    std::lock_guard lk(temp.mu_);
+    if (temp.notes_.empty()) temp.notes_ = app.paths().app_data / "partials";
+  }
+  return temp;
+}
+
+namespace {
+
+struct AppDataHold {
+  std::mutex mu;
+  bool taken = false;
+  bool alone = false;
+  int fd = -1;
+  ~AppDataHold() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+bool hold_app_data(App& app, const std::function<void()>& alone) {
+  auto hold = app.ensure_state<AppDataHold>();
+  std::lock_guard lk(hold->mu);
+  if (hold->taken) return hold->alone;
+  hold->taken = true;
+  const fs::path folder = app.paths().app_data.empty() ? fs::path(".") : app.paths().app_data;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  hold->fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (hold->fd < 0) return false;
+  hold->alone = ::flock(hold->fd, LOCK_EX | LOCK_NB) == 0;
+  if (hold->alone && alone) alone();
+  // Shared from here on. Another start may hold it alone for a moment: the
+  // shared hold waits for that, but not for ever.
+  for (int i = 0; i < 200; ++i) {
+    if (::flock(hold->fd, LOCK_SH | LOCK_NB) == 0) break;
+    ::usleep(25'000);
+  }
+  return hold->alone;
+}
 
 }  // namespace kivo::platform

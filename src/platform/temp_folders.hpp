@@ -6,11 +6,13 @@
 // them besides the library and the program's data folders, and clean-up
 // commands remove only what lies inside them.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/result.hpp"
@@ -21,6 +23,21 @@ class App;
 }
 
 namespace kivo::platform {
+
+// A temporary file beside a file the operator picked, in a folder no start-up
+// sweep walks: its path stays noted in the notes folder while the guard
+// lives, so that a start finds what a killed run left there.
+class NotedTemp {
+ public:
+  NotedTemp() = default;
+  explicit NotedTemp(std::filesystem::path note) : note_(std::move(note)) {}
+  NotedTemp(NotedTemp&& o) noexcept : note_(std::exchange(o.note_, {})) {}
+  NotedTemp& operator=(NotedTemp&& o) noexcept;
+  ~NotedTemp();
+
+ private:
+  std::filesystem::path note_;
+};
 
 class IssuedTempFolders {
  public:
@@ -54,6 +71,16 @@ class IssuedTempFolders {
   // Returns how many went.
   std::size_t remove_abandoned(std::string_view prefix);
 
+  // Where temporary files outside the swept folders are noted (a folder of
+  // the app data folder); without one nothing is noted.
+  void set_notes_folder(const std::filesystem::path& folder);
+  // Notes `temp` (and the ZIP library's ".XXXXXX" files beside it) until the
+  // guard goes. A note that cannot be written notes nothing.
+  NotedTemp note_temp(const std::filesystem::path& temp);
+  // Removes the noted files that are still there, and their notes. Only for
+  // a moment when no other run can be writing them. Returns how many went.
+  std::size_t remove_noted_temps();
+
  private:
   struct Entry {
     std::filesystem::path path;       // as issued
@@ -61,11 +88,22 @@ class IssuedTempFolders {
     std::shared_ptr<int> lock;        // the folder, open and locked while issued
   };
   std::filesystem::path root_;
+  std::filesystem::path notes_;
   mutable std::mutex mu_;
   std::vector<Entry> issued_;
+
+  friend IssuedTempFolders& issued_temp_folders(App& app);
 };
 
-// The application's registry, created on first use.
+// The application's registry, created on first use, noting in <app data>/partials.
 IssuedTempFolders& issued_temp_folders(App& app);
+
+// Every run of the program holds its app data folder under a shared lock for
+// its life. A start that can take it alone is the only run: only then are
+// the temporary names that interrupted writes left behind swept, since
+// another run could be writing them otherwise. Takes this run's hold (once);
+// when no other run holds it, `alone` runs first, with the lock exclusive.
+// Answers whether it ran.
+bool hold_app_data(App& app, const std::function<void()>& alone);
 
 }  // namespace kivo::platform

@@ -109,6 +109,7 @@ void Connection::read_header() {
   if (closed_) return;
   if (closing_ || server_->stopping()) return do_close();
   idle_ = true;
+  server_->begin_wait(shared_from_this(), !served_);
   parser_.emplace();
   parser_->header_limit(16 * 1024);
   // Each route sets its own limit. (An empty limit compares as exceeded in this Beast.)
@@ -120,6 +121,7 @@ void Connection::read_header() {
 
 void Connection::on_header(beast::error_code ec) {
   idle_ = false;
+  server_->end_wait(*this);
   if (closed_) return;
   if (ec) {
     if (ec == bhttp::error::end_of_stream || ec == net::error::operation_aborted || ec == beast::error::timeout ||
@@ -133,6 +135,7 @@ void Connection::on_header(beast::error_code ec) {
     return reply(text_reply(bhttp::status::bad_request, "Bad Request", header_), true);
   }
   header_ = parser_->get();
+  served_ = true;
   body_read_ = !has_body(header_);
   server_->handler()(shared_from_this());
 }
@@ -152,7 +155,7 @@ void Connection::read_body(std::uint64_t limit, std::function<void(beast::error_
 
 namespace {
 
-// Reads a body into a fixed buffer, piece by piece.
+// Reads a body into a fixed buffer, piece by piece as the bytes come.
 struct ChunkReader : std::enable_shared_from_this<ChunkReader> {
   bhttp::request_parser<bhttp::buffer_body> parser;
   std::array<char, 64 * 1024> buf;
@@ -169,15 +172,18 @@ struct ChunkReader : std::enable_shared_from_this<ChunkReader> {
     parser.get().body().data = buf.data();
     parser.get().body().size = buf.size();
     stream.expires_after(kReadTimeout);
-    bhttp::async_read(stream, buffer, parser,
-                      [self = shared_from_this(), &stream, &buffer, finished_body](beast::error_code ec, std::size_t) {
-                        if (ec == bhttp::error::need_buffer) ec = {};
-                        const std::size_t got = self->buf.size() - self->parser.get().body().size;
-                        if (!ec && got > 0 && !self->chunk(std::span<const char>(self->buf.data(), got)))
-                          return std::exchange(self->done, nullptr)(net::error::operation_aborted);
-                        if (ec) return std::exchange(self->done, nullptr)(ec);
-                        self->next(stream, buffer, finished_body);
-                      });
+    // Each piece is handed on as it arrives, not once the buffer is full, so
+    // that a slow body is seen (and counted) byte by byte.
+    bhttp::async_read_some(
+        stream, buffer, parser,
+        [self = shared_from_this(), &stream, &buffer, finished_body](beast::error_code ec, std::size_t) {
+          if (ec == bhttp::error::need_buffer) ec = {};
+          const std::size_t got = self->buf.size() - self->parser.get().body().size;
+          if (!ec && got > 0 && !self->chunk(std::span<const char>(self->buf.data(), got)))
+            return std::exchange(self->done, nullptr)(net::error::operation_aborted);
+          if (ec) return std::exchange(self->done, nullptr)(ec);
+          self->next(stream, buffer, finished_body);
+        });
   }
 };
 
@@ -312,6 +318,12 @@ void Connection::drain(std::shared_ptr<std::array<char, 16384>> buf, std::size_t
   });
 }
 
+void Connection::hold_unproven() {
+  if (!closed_ && !taken_) server_->begin_wait(shared_from_this(), true);
+}
+
+void Connection::proven() { server_->end_wait(*this); }
+
 std::pair<beast::tcp_stream, beast::flat_buffer> Connection::take_stream() {
   taken_ = true;
   server_->remove(this);
@@ -431,6 +443,79 @@ void HttpServer::add(const std::shared_ptr<Connection>& c) {
 void HttpServer::remove(Connection* c) {
   std::lock_guard lk(mu_);
   connections_.erase(c);
+  erase_wait(*c);
+}
+
+std::weak_ptr<Connection> HttpServer::take_wait(std::uint64_t seq) {
+  auto it = waiting_.find(seq);
+  if (it == waiting_.end()) return {};
+  if (it->second.fresh) {
+    fresh_.erase(seq);
+    if (auto a = fresh_by_address_.find(it->second.address); a != fresh_by_address_.end()) {
+      a->second.erase(seq);
+      if (a->second.empty()) fresh_by_address_.erase(a);
+    }
+  }
+  auto c = std::move(it->second.conn);
+  waiting_.erase(it);
+  return c;
+}
+
+void HttpServer::erase_wait(Connection& c) {
+  if (c.wait_seq_) take_wait(std::exchange(c.wait_seq_, 0));
+}
+
+void HttpServer::begin_wait(const std::shared_ptr<Connection>& c, bool fresh) {
+  const std::size_t per_address = options_.waiting_per_address;
+  const std::size_t total = options_.waiting_total;
+  std::vector<std::shared_ptr<Connection>> evicted;
+  {
+    std::lock_guard lk(mu_);
+    erase_wait(*c);
+    if (!per_address && !total) return;
+    // The victims are closed, and let go, once the lock is released.
+    auto evict = [&](std::uint64_t seq) {
+      if (auto victim = take_wait(seq).lock()) {
+        victim->wait_seq_ = 0;
+        evicted.push_back(std::move(victim));
+      }
+    };
+    const std::string& address = c->peer_address();
+    if (per_address && fresh)
+      for (auto a = fresh_by_address_.find(address); a != fresh_by_address_.end() && a->second.size() >= per_address;
+           a = fresh_by_address_.find(address))
+        evict(*a->second.begin());
+    if (total)
+      while (!waiting_.empty() && waiting_.size() >= total)
+        evict(fresh_.empty() ? waiting_.begin()->first : *fresh_.begin());
+    const std::uint64_t seq = next_wait_++;
+    c->wait_seq_ = seq;
+    waiting_[seq] = {c, address, fresh};
+    if (fresh) {
+      fresh_.insert(seq);
+      fresh_by_address_[address].insert(seq);
+    }
+  }
+  if (evicted.empty()) return;
+  const auto now = std::chrono::steady_clock::now();
+  {
+    std::lock_guard lk(mu_);
+    if (now - last_evict_log_ > std::chrono::seconds(10)) {
+      last_evict_log_ = now;
+      log::warn(kModule, "[RemoteServer] too many connections waiting for a request; closing the oldest");
+    }
+  }
+  for (auto& v : evicted) v->close();
+}
+
+void HttpServer::end_wait(Connection& c) {
+  std::lock_guard lk(mu_);
+  erase_wait(c);
+}
+
+std::size_t HttpServer::waiting() const {
+  std::lock_guard lk(mu_);
+  return waiting_.size();
 }
 
 std::vector<std::shared_ptr<Connection>> HttpServer::stop_accepting() {

@@ -90,6 +90,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // The connection is done afterwards.
   std::pair<beast::tcp_stream, beast::flat_buffer> take_stream();
 
+  // A request from a client that has not proven itself yet (an upload before
+  // its token): the connection counts again with those that have sent no
+  // request, under their caps, until proven() is called. On the strand.
+  void hold_unproven();
+  void proven();
+
   // Ends the connection now (from any thread).
   void close();
   // Closes after the current exchange; an idle connection closes at once.
@@ -122,6 +128,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool closing_ = false;
   bool closed_ = false;
   bool taken_ = false;
+  friend class HttpServer;
+  std::uint64_t wait_seq_ = 0;  // its place among the waiting connections; guarded by the server's lock
+  bool served_ = false;         // a request has been read
 };
 
 class HttpServer : public std::enable_shared_from_this<HttpServer> {
@@ -130,6 +139,14 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
     std::string bind_address = "0.0.0.0";
     int attempts = 10;
     std::chrono::milliseconds retry_pause{500};  // designed value; scaled by the clock
+    // Connections waiting for a request. Those that have sent none yet (and
+    // requests held unproven) are capped per address: past it a newcomer closes
+    // the oldest of its address. All waiting ones, those between two requests
+    // too, are capped in total: past it a newcomer closes the oldest that has
+    // sent nothing, else the oldest of all. Newcomers always get in. 0 leaves
+    // a count open.
+    std::size_t waiting_per_address = 0;
+    std::size_t waiting_total = 0;
   };
 
   HttpServer(net::thread_pool& pool, Options options, RequestHandler handler);
@@ -149,6 +166,11 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
   // Connections register themselves so that shutdown reaches them.
   void add(const std::shared_ptr<Connection>& c);
   void remove(Connection* c);
+  // The connection waits (again) for a request, or no longer. `fresh`: it has
+  // sent none yet, or holds one unproven.
+  void begin_wait(const std::shared_ptr<Connection>& c, bool fresh);
+  void end_wait(Connection& c);
+  std::size_t waiting() const;
   const RequestHandler& handler() const { return handler_; }
 
  private:
@@ -171,8 +193,22 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
   std::chrono::steady_clock::time_point last_pause_log_{};
   std::atomic<bool> stopping_{false};
   std::atomic<std::uint16_t> port_{0};
-  std::mutex mu_;
+  void erase_wait(Connection& c);  // with mu_ held
+  // Takes the waiting entry `seq` out. With mu_ held.
+  std::weak_ptr<Connection> take_wait(std::uint64_t seq);
+
+  mutable std::mutex mu_;
   std::map<Connection*, std::weak_ptr<Connection>> connections_;
+  struct Waiting {
+    std::weak_ptr<Connection> conn;
+    std::string address;
+    bool fresh = true;
+  };
+  std::map<std::uint64_t, Waiting> waiting_;  // by age
+  std::set<std::uint64_t> fresh_;             // those that have sent nothing, by age
+  std::map<std::string, std::set<std::uint64_t>> fresh_by_address_;
+  std::uint64_t next_wait_ = 1;
+  std::chrono::steady_clock::time_point last_evict_log_{};
 };
 
 // Raises the soft limit of open descriptors to the hard one (once per

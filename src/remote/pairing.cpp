@@ -1,10 +1,14 @@
 #include "remote/pairing.hpp"
 
 #include <initializer_list>
+#include <optional>
 
+#include "core/clock.hpp"
 #include "core/log.hpp"
 #include "remote/files.hpp"
+#include "remote/log_gate.hpp"
 #include "remote/sio.hpp"
+#include "remote/status_feed.hpp"
 
 namespace kivo::remote {
 
@@ -13,6 +17,16 @@ namespace {
 constexpr const char* kModule = "remote";
 constexpr const char* kMainWindow = "main";
 constexpr const char* kLockedOut = "Too many attempts. Wait a minute and try again.";
+constexpr const char* kTooManyCommands = "Too many commands at once: some were not carried out";
+constexpr const char* kTooManyRequests = "Too many requests at once: some were not answered";
+
+// The log lines a phone can cause at will, each kind kept to a few per window.
+enum class Noisy { pin_rejected, locked_out, unpaired_ask, unpaired_gone, over_allowance, bad_command, kinds };
+
+LogGate& gate(Noisy kind) {
+  static LogGate gates[static_cast<std::size_t>(Noisy::kinds)];
+  return gates[static_cast<std::size_t>(kind)];
+}
 
 // Text from a phone, fit for one log line.
 std::string loggable(std::string_view s) {
@@ -79,13 +93,31 @@ json first_arg(const json& args) { return args.is_array() && !args.empty() ? arg
 struct Phone {
   App& app;
   RemoteServerState& state;
+  std::shared_ptr<StatusFeed> status;
   std::uint64_t run;
   std::weak_ptr<Socket> socket;
   std::string id;
   std::string address;
   std::string device;  // the device id once paired
+  std::optional<std::int64_t> last_notice_ms;  // when the phone was last told it asked too much
 
   bool current() const { return state.run() == run; }
+
+  // A paired socket's command or request is taken while its device's
+  // allowance has room; past it the ask is dropped and the phone is told, at
+  // most once per notice period.
+  bool allowed(const std::shared_ptr<Socket>& s, Ask kind) {
+    const std::int64_t now = state.now_ms();
+    if (state.take_allowance(device.empty() ? id : device, kind, now)) return true;
+    gated_log(gate(Noisy::over_allowance), log::Level::warn, kModule,
+              "[RemoteServer] {} from {} past its allowance; dropped", kind == Ask::command ? "Command" : "Request",
+              id);
+    if (!last_notice_ms || now - *last_notice_ms >= Clock::scaled(AskLimits::kNoticeEvery).count()) {
+      last_notice_ms = now;
+      s->emit("error", json{{"message", kind == Ask::command ? kTooManyCommands : kTooManyRequests}});
+    }
+    return false;
+  }
 
   void pair(const std::shared_ptr<Socket>& s, const std::string& name) {
     s->trust();
@@ -108,7 +140,7 @@ struct Phone {
     } catch (const std::exception&) {
       log::dropped(kModule, "[RemoteServer] Emitting remote_pairing_alert");
     }
-    emit_remote_status(app, state);
+    status->changed();
   }
 
   // The PIN check of verify-pin and register; answers a refusal itself.
@@ -116,12 +148,13 @@ struct Phone {
     const PinCheck c = state.check_pin(address, pin);
     alert(c);
     if (c.verdict == PinVerdict::locked_out) {
-      log::warn(kModule, "[RemoteServer] PIN attempts locked out for {} ({})", address, id);
+      gated_log(gate(Noisy::locked_out), log::Level::warn, kModule,
+                "[RemoteServer] PIN attempts locked out for {} ({})", address, id);
       s->emit("pin-rejected", json{{"message", kLockedOut}});
       return false;
     }
     if (c.verdict == PinVerdict::wrong) {
-      log::warn(kModule, "[RemoteServer] PIN REJECTED for {}", id);
+      gated_log(gate(Noisy::pin_rejected), log::Level::warn, kModule, "[RemoteServer] PIN REJECTED for {}", id);
       s->emit("pin-rejected", json{{"message", "Invalid pairing PIN"}});
       return false;
     }
@@ -143,7 +176,7 @@ struct Phone {
     pair(s, device_name);
     log::info(kModule, "[RemoteServer] PIN APPROVED for {} ({})", loggable(device_name), id);
     s->emit("pin-approved", json{{"token", token}, {"serverId", state.server_id()}});
-    emit_remote_status(app, state);
+    status->changed();
     welcome(s);
   }
 
@@ -168,7 +201,7 @@ struct Phone {
     const std::string fresh = state.issue_token(device);
     s->emit("pin-approved", json{{"token", fresh}});
     s->emit("registration-confirm", json{{"serverId", state.server_id()}, {"token", fresh}});
-    emit_remote_status(app, state);
+    status->changed();
     welcome(s);
   }
 
@@ -187,12 +220,15 @@ struct Phone {
     json value = r.any("payload");
     if (!r.ok) return;
     if (!paired(s)) {
-      log::warn(kModule, "[RemoteServer] Command {} blocked from unauthenticated client {}", loggable(type), id);
+      gated_log(gate(Noisy::unpaired_ask), log::Level::warn, kModule,
+                "[RemoteServer] Command {} blocked from unauthenticated client {}", loggable(type), id);
       return;
     }
+    if (!allowed(s, Ask::command)) return;
     const std::string event = remote_command_event(type);
     if (!EventBus::valid_name(event)) {
-      log::warn(kModule, "[RemoteServer] Command {} from {} is not a command name; dropped", loggable(type), id);
+      gated_log(gate(Noisy::bad_command), log::Level::warn, kModule,
+                "[RemoteServer] Command {} from {} is not a command name; dropped", loggable(type), id);
       return;
     }
     if (event == "remote_command_project_media" && !media_file_allowed(value)) {
@@ -221,22 +257,31 @@ struct Phone {
     auto s = socket.lock();
     if (!s) return;
     if (!paired(s)) {
-      if (is_verses) log::warn(kModule, "[RemoteServer] get-verses BLOCKED (unauthenticated) from {}", id);
+      if (is_verses)
+        gated_log(gate(Noisy::unpaired_ask), log::Level::warn, kModule,
+                  "[RemoteServer] get-verses BLOCKED (unauthenticated) from {}", id);
       return;
     }
+    if (!allowed(s, Ask::request)) return;
     fields["socketId"] = id;
     app.events().emit(event, fields);
   }
 
   void disconnected() {
     if (!current()) return;  // a socket of an earlier run: that run's records are gone already
+    const bool was_paired = !device.empty();
     state.remove_device(id);
     std::uint64_t count = state.connection_count.load();
     while (count > 0 && !state.connection_count.compare_exchange_weak(count, count - 1)) {
     }
     const std::uint64_t left = count > 0 ? count - 1 : 0;
-    emit_remote_status(app, state);
-    log::info(kModule, "[RemoteServer] Mobile disconnected: {}, total clients: {}", id, left);
+    status->changed();
+    // Sockets that never paired come and go by the thousand under a flood.
+    if (was_paired)
+      log::info(kModule, "[RemoteServer] Mobile disconnected: {}, total clients: {}", id, left);
+    else
+      gated_log(gate(Noisy::unpaired_gone), log::Level::info, kModule,
+                "[RemoteServer] Mobile disconnected: {}, total clients: {}", id, left);
   }
 };
 
@@ -263,12 +308,16 @@ json remote_status(const RemoteServerState& state, bool with_pin) {
           {"pin", with_pin ? json(state.current_pin()) : json(nullptr)}};
 }
 
-void emit_remote_status(App& app, const RemoteServerState& state) {
-  try {
-    app.events().emit("remote_status_changed", remote_status(state, false));
-  } catch (const std::exception&) {
-    log::dropped(kModule, "[RemoteServer] Emitting remote_status_changed", log::Level::debug);
-  }
+std::shared_ptr<StatusFeed> make_status_feed(App& app, const RemoteServerState& state) {
+  return std::make_shared<StatusFeed>(
+      app.runtime().pool(), [&state] { return remote_status(state, false); },
+      [&app](const json& status) {
+        try {
+          app.events().emit("remote_status_changed", status);
+        } catch (const std::exception&) {
+          log::dropped(kModule, "[RemoteServer] Emitting remote_status_changed", log::Level::debug);
+        }
+      });
 }
 
 bool is_authenticated_socket(const RemoteServerState& state, std::string_view socket_id) {
@@ -292,8 +341,9 @@ void broadcast_to_remote(const RemoteServerState& state, std::string_view event,
   if (auto sio = state.socket_server()) sio->broadcast(kPairedRoom, event, value);
 }
 
-void on_remote_connect(App& app, RemoteServerState& state, std::uint64_t run, const std::shared_ptr<Socket>& socket) {
-  auto phone = std::make_shared<Phone>(Phone{app, state, run, socket, socket->id(), socket->address(), {}});
+void on_remote_connect(App& app, RemoteServerState& state, const std::shared_ptr<StatusFeed>& status, std::uint64_t run,
+                       const std::shared_ptr<Socket>& socket) {
+  auto phone = std::make_shared<Phone>(Phone{app, state, status, run, socket, socket->id(), socket->address(), {}});
   if (!phone->current()) return socket->disconnect();
 
   const json& auth = socket->auth();
@@ -307,7 +357,7 @@ void on_remote_connect(App& app, RemoteServerState& state, std::uint64_t run, co
     }
   }
   ++state.connection_count;
-  emit_remote_status(app, state);
+  status->changed();
 
   using Args = const json&;
   using Ack = const Socket::Ack&;

@@ -13,20 +13,24 @@
 namespace kivo::remote {
 
 class Socket;
+class StatusFeed;
 
 // Paired sockets are the members of this room: replies, state and every
 // broadcast go to them only.
 inline constexpr const char* kPairedRoom = "paired";
 
-// The connect handler of namespace "/" for server run `run`.
-void on_remote_connect(App& app, RemoteServerState& state, std::uint64_t run, const std::shared_ptr<Socket>& socket);
+// The connect handler of namespace "/" for server run `run`. `status` tells
+// the console when the paired phones change.
+void on_remote_connect(App& app, RemoteServerState& state, const std::shared_ptr<StatusFeed>& status, std::uint64_t run,
+                       const std::shared_ptr<Socket>& socket);
 
 // RemoteStatus {clients, connected, deviceName, pin}. The PIN is given only to
 // the console window; everywhere else "pin" is null.
 json remote_status(const RemoteServerState& state, bool with_pin);
 
-// Emits "remote_status_changed" (without the PIN) to every window.
-void emit_remote_status(App& app, const RemoteServerState& state);
+// The console's status feed: "remote_status_changed" (without the PIN) to every
+// window, when the status has changed.
+std::shared_ptr<StatusFeed> make_status_feed(App& app, const RemoteServerState& state);
 
 // The event of a phone command type: "remote_command_" and the type with every
 // ':' and '-' made '_'.

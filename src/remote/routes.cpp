@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "bridge/file_stream.hpp"
 #include "bridge/local_files.hpp"
 #include "context/assets.hpp"
 #include "core/log.hpp"
@@ -97,10 +98,7 @@ void serve_local_media(const std::shared_ptr<RemoteContext>& ctx, const std::sha
   auto found = platform::locate_file(fs::path(requested), roots);
   bridge::FilePlan plan;
   if (found.where == platform::Where::inside) {
-    const auto& req = conn->request();
-    std::optional<std::string_view> range;
-    if (auto r = req.find(bhttp::field::range); r != req.end()) range = std::string_view(r->value().data(), r->value().size());
-    plan = bridge::plan_file(found.path, range, {.max_part = 0});
+    plan = bridge::plan_file(found.path, bridge::file_request(conn->request()), {.max_part = 0});
   }
   if (plan.status == 404 || found.where != platform::Where::inside) {
     log::warn(kModule, "[RemoteServer] /local-media denied: {}", requested);

@@ -11,6 +11,7 @@
 #include "remote/relays.hpp"
 #include "remote/routes.hpp"
 #include "remote/sio.hpp"
+#include "remote/status_feed.hpp"
 
 namespace kivo::remote {
 
@@ -20,23 +21,31 @@ namespace {
 constexpr const char* kModule = "remote";
 std::mutex g_make_mu;
 
-// What unpaired clients may hold. Paired phones are never counted: a phone
-// with its token gets in however many strangers knock.
+// What unpaired clients may hold, in all: a quarter of the descriptors for
+// their sessions and a quarter for connections waiting for a request, so
+// that paired phones, uploads and the rest of the program keep the other half.
+std::size_t unpaired_share() {
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(raise_descriptor_limit() / 4, 64, 1024));
+}
+
+// Paired phones are never counted: a phone with its token gets in however
+// many strangers knock.
 SocketOptions phone_socket_options() {
   SocketOptions o;
-  const std::uint64_t descriptors = raise_descriptor_limit();
   o.engine.untrusted_per_address = 64;
-  // A quarter of the descriptors, so that paired phones, uploads and the rest
-  // of the program keep theirs.
-  o.engine.untrusted_total = static_cast<std::size_t>(std::clamp<std::uint64_t>(descriptors / 4, 64, 1024));
+  o.engine.untrusted_total = unpaired_share();
   o.engine.trust_timeout = std::chrono::minutes(2);
   o.binary_needs_trust = true;
   o.max_pending_attachment_bytes = 16u << 20;
   return o;
 }
+
 }  // namespace
 
-RemoteServer::RemoteServer(App& app) : app_(app), mdns_(std::make_shared<RemoteMdnsSlot>(mdns::avahi_announcer())) {
+RemoteServer::RemoteServer(App& app)
+    : app_(app),
+      mdns_(std::make_shared<RemoteMdnsSlot>(mdns::avahi_announcer())),
+      status_(make_status_feed(app, state_)) {
   // Nothing of the server may keep the shared pool busy when the program ends.
   app.runtime().on_shutdown([this] { stop_now(); });
 }
@@ -49,6 +58,8 @@ void RemoteServer::set_options(Options options) {
 }
 
 void RemoteServer::start() {
+  // The soft descriptor limit goes up to the hard one before anything is opened.
+  raise_descriptor_limit();
   state_.server_running = false;
   std::shared_ptr<HttpServer> old;
   {
@@ -79,8 +90,11 @@ void RemoteServer::start() {
 
   auto sockets = SocketServer::create(app_.runtime().pool(), phone_socket_options());
   const std::uint64_t run = state_.run();
-  sockets->on_connection([this, run](const std::shared_ptr<Socket>& s) { on_remote_connect(app_, state_, run, s); });
+  sockets->on_connection(
+      [this, run](const std::shared_ptr<Socket>& s) { on_remote_connect(app_, state_, status_, run, s); });
   state_.exchange_socket_server(sockets);
+  // The old run's phones are gone with it.
+  status_->changed();
   std::call_once(relays_once_, [this] { install_relays(app_, state_); });
 
   std::shared_ptr<HttpServer> http;
@@ -94,6 +108,10 @@ void RemoteServer::start() {
     };
     HttpServer::Options http_options;
     http_options.bind_address = options_.bind_address;
+    // One address may hold half of it: several phones can share an address
+    // behind a router, and a stranger alone cannot take every place.
+    http_options.waiting_per_address = unpaired_share() / 2;
+    http_options.waiting_total = unpaired_share();
     http = std::make_shared<HttpServer>(app_.runtime().pool(), http_options,
                                         [ctx](const std::shared_ptr<Connection>& c) { handle_remote_request(ctx, c); });
     http_ = http;
@@ -164,6 +182,7 @@ void RemoteServer::stop_now() {
     retired_.clear();
   }
   state_.server_running = false;
+  status_->stop();
   mdns_->close();
   if (auto sockets = state_.exchange_socket_server(nullptr)) sockets->close_all();
   for (auto& h : all) h->stop_now();

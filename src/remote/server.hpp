@@ -16,6 +16,7 @@ namespace kivo::remote {
 
 class HttpServer;
 class RemoteMdnsSlot;
+class StatusFeed;
 struct RemoteContext;
 
 class RemoteServer {
@@ -64,6 +65,7 @@ class RemoteServer {
   std::shared_ptr<HttpServer> http_;
   std::shared_ptr<RemoteContext> ctx_;
   std::shared_ptr<RemoteMdnsSlot> mdns_;
+  std::shared_ptr<StatusFeed> status_;
   std::vector<std::weak_ptr<HttpServer>> retired_;  // replaced runs that may still finish requests
 };
 

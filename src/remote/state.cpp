@@ -118,6 +118,10 @@ void RemoteServerState::begin_run(std::string pin, std::string server_id) {
     std::lock_guard lk(tokens_mu_);
     tokens_.clear();
   }
+  {
+    std::lock_guard lk(allowance_mu_);
+    allowances_.clear();
+  }
   ++run_;
 }
 
@@ -239,6 +243,36 @@ std::optional<std::uint32_t> RemoteServerState::attempt_count(const std::string&
   auto it = attempts_.find(address);
   if (it == attempts_.end()) return std::nullopt;
   return it->second.count;
+}
+
+// ---- allowances ----
+
+bool RemoteServerState::take_allowance(const std::string& device, Ask kind, std::int64_t now) {
+  const bool command = kind == Ask::command;
+  const double burst = command ? AskLimits::kCommandBurst : AskLimits::kRequestBurst;
+  const auto refill = [](std::chrono::milliseconds designed) {
+    return std::max<double>(1, static_cast<double>(Clock::scaled(designed).count()));
+  };
+  const double refill_ms = refill(command ? AskLimits::kCommandRefill : AskLimits::kRequestRefill);
+  // Past this long unused an allowance is full again, as good as none.
+  const double idle_ms = std::max(AskLimits::kCommandBurst * refill(AskLimits::kCommandRefill),
+                                  AskLimits::kRequestBurst * refill(AskLimits::kRequestRefill));
+  std::lock_guard lk(allowance_mu_);
+  // Devices are bounded by the tokens of the run; idle ones go first.
+  if (allowances_.size() > 2 * PairingLimits::kMaxTokens)
+    std::erase_if(allowances_, [&](const auto& entry) {
+      const auto& a = entry.second;
+      return static_cast<double>(now - std::max(a.commands.last_ms, a.requests.last_ms)) > idle_ms;
+    });
+  Bucket& b = command ? allowances_[device].commands : allowances_[device].requests;
+  if (b.room < 0)
+    b.room = burst;
+  else
+    b.room = std::min(burst, b.room + static_cast<double>(std::max<std::int64_t>(0, now - b.last_ms)) / refill_ms);
+  b.last_ms = now;
+  if (b.room < 1) return false;
+  b.room -= 1;
+  return true;
 }
 
 // ---- caches ----

@@ -75,6 +75,19 @@ struct PairingLimits {
   static constexpr std::chrono::milliseconds kTokenLifetime{24 * 3600 * 1000};
 };
 
+// What one paired device may ask of the console: a burst, then one more each
+// refill period; the rest is dropped, and the phone is told at most once per
+// notice period. Durations are designed values; they pass through the clock's scale.
+struct AskLimits {
+  static constexpr std::uint32_t kCommandBurst = 10;
+  static constexpr std::chrono::milliseconds kCommandRefill{100};  // 10 a second
+  static constexpr std::uint32_t kRequestBurst = 20;
+  static constexpr std::chrono::milliseconds kRequestRefill{100};
+  static constexpr std::chrono::milliseconds kNoticeEvery{1000};
+};
+
+enum class Ask { command, request };
+
 enum class PinVerdict { approved, wrong, locked_out };
 
 struct PinCheck {
@@ -131,6 +144,11 @@ class RemoteServerState {
   void clear_pin_attempts(const std::string& address);
   std::optional<std::uint32_t> attempt_count(const std::string& address) const;
 
+  // ---- what a paired device may ask of the console ----
+  // One ask of `device` at `now_ms`: true when its allowance of that kind has
+  // room (and takes it), false when the ask is to be dropped.
+  bool take_allowance(const std::string& device, Ask kind, std::int64_t now_ms);
+
   // ---- what phones are served from ----
   json cached_state() const;
   // Inserts every top-level key of `patch` (an object) into the cached state
@@ -174,6 +192,13 @@ class RemoteServerState {
     std::string device;
     std::int64_t issued_ms = 0;
   };
+  struct Bucket {
+    double room = -1;  // below 0: not used yet (full)
+    std::int64_t last_ms = 0;
+  };
+  struct Allowance {
+    Bucket commands, requests;
+  };
   struct Attempt {
     std::uint32_t count = 0;
     std::int64_t first_ms = 0;
@@ -193,6 +218,8 @@ class RemoteServerState {
   std::deque<std::int64_t> recent_failures_;  // all addresses, within the window
   std::int64_t paused_until_ms_ = 0;
   std::uint32_t failures_since_pin_ = 0;
+  mutable std::mutex allowance_mu_;
+  std::unordered_map<std::string, Allowance> allowances_;
   mutable std::mutex cache_mu_;
   json cached_state_;
   json phone_state_;

@@ -17,6 +17,7 @@
 #include "core/clock.hpp"
 #include "core/log.hpp"
 #include "remote/files.hpp"
+#include "remote/log_gate.hpp"
 #include "remote/multipart.hpp"
 #include "remote/net.hpp"
 #include "remote/routes.hpp"
@@ -44,6 +45,12 @@ constexpr const char* kMalformed = "Failed to read multipart bytes: Error parsin
 // The event the console projects an upload on. Phone commands all become
 // "remote_command_…" events, so no phone can produce this one.
 constexpr const char* kProjectEvent = "remote_upload_project_media";
+
+// Refusals that any client can cause, kept to a few lines per window.
+LogGate& refusal_gate() {
+  static LogGate gate;
+  return gate;
+}
 
 bool write_all(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -111,6 +118,7 @@ struct UploadJob : std::enable_shared_from_this<UploadJob> {
   bool authorize() {
     if (authorized) return true;
     authorized = true;
+    conn->proven();
     if (ctx->uploads.fetch_add(1) >= kMaxConcurrentUploads) {
       ctx->uploads.fetch_sub(1);
       return false;
@@ -146,7 +154,8 @@ struct UploadJob : std::enable_shared_from_this<UploadJob> {
       if (ec || !self || self->replied) return;
       if (self->received - self->received_at_check < kFloorBytes) {
         self->stop = Stop::too_slow;
-        log::warn(kModule, "[RemoteServer] /upload-media ended: the body came slower than {} bytes in {} s", kFloorBytes,
+        gated_log(refusal_gate(), log::Level::warn, kModule,
+                  "[RemoteServer] /upload-media ended: the body came slower than {} bytes in {} s", kFloorBytes,
                   kFloorWindow.count() / 1000);
         return self->error(bhttp::status::request_timeout, "Upload too slow", true);
       }
@@ -248,7 +257,7 @@ struct UploadJob : std::enable_shared_from_this<UploadJob> {
     if (replied) return;
     switch (stop) {
       case Stop::unauthorized:
-        log::warn(kModule, "[RemoteServer] /upload-media refused — no valid token");
+        gated_log(refusal_gate(), log::Level::warn, kModule, "[RemoteServer] /upload-media refused — no valid token");
         return error(bhttp::status::unauthorized, "Pair this device before uploading", true);
       case Stop::too_large:
         return error(bhttp::status::payload_too_large, "File exceeds the upload limit", true);
@@ -256,7 +265,8 @@ struct UploadJob : std::enable_shared_from_this<UploadJob> {
         return error(bhttp::status::internal_server_error,
                      std::string("Failed to save file: ") + std::strerror(write_errno), true);
       case Stop::malformed:
-        log::warn(kModule, "[RemoteServer] /upload-media failed reading multipart bytes: {}",
+        gated_log(refusal_gate(), log::Level::warn, kModule,
+                  "[RemoteServer] /upload-media failed reading multipart bytes: {}",
                   "Error parsing `multipart/form-data` request");
         return error(bhttp::status::bad_request, kMalformed, true);
       case Stop::busy:
@@ -274,12 +284,13 @@ struct UploadJob : std::enable_shared_from_this<UploadJob> {
       return conn->close();
     }
     if (reader->failed() || !reader->finish()) {
-      log::warn(kModule, "[RemoteServer] /upload-media failed reading multipart bytes: {}",
+      gated_log(refusal_gate(), log::Level::warn, kModule,
+                "[RemoteServer] /upload-media failed reading multipart bytes: {}",
                 "Error parsing `multipart/form-data` request");
       return error(bhttp::status::bad_request, kMalformed, true);
     }
     if (!authorized) {
-      log::warn(kModule, "[RemoteServer] /upload-media refused — no valid token");
+      gated_log(refusal_gate(), log::Level::warn, kModule, "[RemoteServer] /upload-media refused — no valid token");
       return error(bhttp::status::unauthorized, "Pair this device before uploading");
     }
     if (!has_file) return error(bhttp::status::bad_request, "No file uploaded");
@@ -370,6 +381,9 @@ void handle_upload(const std::shared_ptr<RemoteContext>& ctx, const std::shared_
   auto boundary = ct == req.end() ? std::nullopt : multipart_boundary(std::string_view(ct->value().data(), ct->value().size()));
   if (!boundary) return job->error(bhttp::status::bad_request, "Invalid `boundary` for `multipart/form-data` request", true);
   job->cache = remote_upload_cache_dir(ctx->app);
+  // Until its token comes in the body, the upload counts with the connections
+  // that have not sent a request, under their caps.
+  if (!job->authorized) conn->hold_unproven();
   UploadJob* j = job.get();
   job->reader.emplace(*boundary, MultipartReader::Handlers{
                                      [j](const PartInfo& p) { return j->begin(p); },

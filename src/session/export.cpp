@@ -180,6 +180,8 @@ Result<std::string> export_package(platform::IssuedTempFolders& temp, const fs::
     if (ec) return fail(ec.message());
   }
   const fs::path tmp = temp_beside(dest);
+  // Noted until it is renamed or removed: a start removes what a killed export left there.
+  const auto noted = temp.note_temp(tmp);
 
   WriteRun run;
   run.total = n + 1;  // the manifest counts, the icon does not

@@ -1,5 +1,8 @@
 #include "settings/records.hpp"
 
+#include <map>
+#include <mutex>
+
 #include "core/database_state.hpp"
 #include "core/json_limits.hpp"
 #include "core/log.hpp"
@@ -36,6 +39,39 @@ Result<void> write_record(App& app, std::string_view key, const json& record) {
     return fail(e.what());
   }
   return {};
+}
+
+namespace {
+
+struct Filters {
+  std::mutex mu;
+  std::map<std::string, RecordFilter, std::less<>> by_key;
+};
+
+}  // namespace
+
+void set_record_filter(App& app, std::string key, RecordFilter filter) {
+  auto filters = app.ensure_state<Filters>();
+  std::lock_guard lk(filters->mu);
+  filters->by_key[std::move(key)] = std::move(filter);
+}
+
+Result<std::string> filtered_record_text(App& app, std::string_view key, std::string value) {
+  RecordFilter filter;
+  {
+    auto filters = app.ensure_state<Filters>();
+    std::lock_guard lk(filters->mu);
+    auto it = filters->by_key.find(key);
+    if (it == filters->by_key.end()) return value;
+    filter = it->second;
+  }
+  // Text that is not a JSON object is no record a filter reads.
+  auto record = parse_json_bounded(value);
+  if (!record || !record->is_object()) return value;
+  auto changed = filter(app, *record);
+  if (!changed) return fail(changed.error());
+  if (!*changed) return value;
+  return json_text(*record);
 }
 
 std::optional<std::string> text_field(const std::optional<json>& record, std::string_view field) {

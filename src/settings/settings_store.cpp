@@ -2,6 +2,7 @@
 #include "core/database_state.hpp"
 #include "core/dispatcher.hpp"
 #include "settings/commands.hpp"
+#include "settings/records.hpp"
 
 namespace kivo {
 
@@ -20,9 +21,10 @@ Result<json> settings_get(Call& c) {
 
 Result<json> settings_set(Call& c) {
   std::string key = c.text("key");
-  std::string value = c.text("value");
+  auto value = filtered_record_text(c.app(), key, c.text("value"));
+  if (!value) return fail(value.error());
   auto guard = c.state().lock();
-  guard->prepare("INSERT OR REPLACE INTO settings (key, value) VALUES (?1, ?2)").bind_all(key, value).exec();
+  guard->prepare("INSERT OR REPLACE INTO settings (key, value) VALUES (?1, ?2)").bind_all(key, *value).exec();
   return json(nullptr);
 }
 

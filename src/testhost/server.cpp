@@ -355,14 +355,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       std::lock_guard lk(srv_->scope_mu);
       scope = srv_->scope;
     }
-    std::optional<std::string_view> range;
-    std::string range_text;
-    if (auto h = req_.find(http::field::range); h != req_.end()) {
-      range_text = std::string(h->value());
-      range = range_text;
-    }
     auto self = shared_from_this();
-    bridge::send_planned_file(stream_, self, bridge::plan_local_file(scope.get(), encoded, range),
+    bridge::send_planned_file(stream_, self, bridge::plan_local_file(scope.get(), encoded, bridge::file_request(req_)),
                               {.version = req_.version(), .keep_alive = req_.keep_alive(), .head = head()},
                               [self](bool eof) { self->after_response(eof); });
   }

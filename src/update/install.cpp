@@ -1,14 +1,22 @@
 #include "update/install.hpp"
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
-#include <random>
+#include <map>
+#include <optional>
 
 #include "core/app.hpp"
 #include "platform/child_processes.hpp"
+#include "core/log.hpp"
 #include "platform/install_migration.hpp"
+#include "platform/random.hpp"
 #include "platform/zip_archive.hpp"
 
 extern char** environ;
@@ -18,9 +26,99 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string random_suffix() {
-  std::random_device rd;
-  return std::to_string(rd()) + std::to_string(rd());
+// The folder beside the installation, held under an exclusive lock (released
+// when this process ends, however it ends).
+class BesideLock {
+ public:
+  BesideLock(const fs::path& parent, bool wait) {
+    fd_ = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) return;
+    int rc;
+    while ((rc = ::flock(fd_, LOCK_EX | (wait ? 0 : LOCK_NB))) != 0 && errno == EINTR) {
+    }
+    if (rc != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~BesideLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  BesideLock(const BesideLock&) = delete;
+  BesideLock& operator=(const BesideLock&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+void sync_dir(const fs::path& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+struct BesideNames {
+  fs::path folder, parent;
+  std::string update_prefix, old_prefix, legacy_new_prefix;
+};
+
+BesideNames beside_names(const fs::path& folder) {
+  BesideNames n;
+  n.folder = folder.has_filename() ? folder : folder.parent_path();
+  n.parent = n.folder.parent_path();
+  const std::string base = "." + n.folder.filename().string();
+  n.update_prefix = base + ".update-";
+  n.old_prefix = base + ".old-";
+  // Earlier versions unpacked into ".F.new-<digits>".
+  n.legacy_new_prefix = base + ".new-";
+  return n;
+}
+
+bool exists_no_follow(const fs::path& p) {
+  struct stat st{};
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+// What a start does under the lock.
+std::size_t recover_locked(const BesideNames& n) {
+  std::map<std::string, fs::path> updates, olds;
+  std::vector<fs::path> others;
+  std::error_code ec;
+  for (fs::directory_iterator it(n.parent, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.starts_with(n.update_prefix)) updates[name.substr(n.update_prefix.size())] = it->path();
+    else if (name.starts_with(n.old_prefix)) olds[name.substr(n.old_prefix.size())] = it->path();
+    else if (name.starts_with(n.legacy_new_prefix)) others.push_back(it->path());
+  }
+  if (!exists_no_follow(n.folder)) {
+    // Killed between the two renames: the unpacked copy was whole before the
+    // old one was moved aside, so it goes in; without it the old one comes back.
+    std::optional<fs::path> back;
+    for (auto& [id, aside] : olds) {
+      auto made = updates.find(id);
+      back = made != updates.end() ? made->second : aside;
+      if (::rename(back->c_str(), n.folder.c_str()) == 0) {
+        log::warn("update", "[UpdateCheck] {} an interrupted update of {}", made != updates.end() ? "Finished" : "Undid",
+                  n.folder.string());
+        if (made != updates.end()) updates.erase(made);
+        else olds.erase(id);
+        break;
+      }
+      back.reset();
+    }
+    sync_dir(n.parent);
+  }
+  for (auto& [id, p] : updates) others.push_back(p);
+  for (auto& [id, p] : olds) others.push_back(p);
+  std::size_t removed = 0;
+  for (const auto& p : others) {
+    std::error_code rm;
+    fs::remove_all(p, rm);
+    if (!rm) ++removed;
+  }
+  return removed;
 }
 
 // The package opened and every entry checked, before anything is written.
@@ -55,16 +153,19 @@ Result<fs::path> install_target(App& app, const UpdaterConfig& config) {
 }
 
 Result<fs::path> apply_package(const fs::path& folder, const fs::path& package, const PackageLimits& limits) {
-  const fs::path parent = folder.parent_path();
-  const std::string base = folder.filename().string();
-  const fs::path fresh = parent / ("." + base + ".new-" + random_suffix());
-  const fs::path old = parent / ("." + base + ".old-" + random_suffix());
+  const BesideNames names = beside_names(folder);
   auto archive = open_package(package, limits);
   if (!archive) return fail(archive.error());
+  BesideLock lock(names.parent, /*wait=*/true);
+  if (!lock.held()) return fail("Could not make room for the update beside " + folder.string() + ": " + std::strerror(errno));
+  // What an earlier, interrupted install left goes first.
+  recover_locked(names);
+  const std::string id = platform::uuid_v4();
+  const fs::path fresh = names.parent / (names.update_prefix + id);
   std::error_code ec;
   auto drop_fresh = [&] { fs::remove_all(fresh, ec); };
-  fs::create_directories(fresh, ec);
-  if (ec) return fail("Could not make room for the update beside " + folder.string() + ": " + ec.message());
+  if (::mkdir(fresh.c_str(), 0755) != 0)
+    return fail("Could not make room for the update beside " + folder.string() + ": " + std::strerror(errno));
   if (auto r = archive->unpack_into(fresh); !r) {
     drop_fresh();
     return fail("Could not unpack the update: " + r.error());
@@ -74,21 +175,56 @@ Result<fs::path> apply_package(const fs::path& folder, const fs::path& package, 
     drop_fresh();
     return fail("The update package holds no runnable " + std::string(kProgramFile));
   }
-  fs::rename(folder, old, ec);
-  if (ec) {
-    drop_fresh();
-    return fail("Could not move the installed copy aside: " + ec.message());
+  // One step: the installation is the old copy or the new one, never neither.
+  if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE) == 0) {
+    sync_dir(names.parent);
+    // The running program keeps its open files; the old copy's names go.
+    fs::remove_all(fresh, ec);
+    return folder / kProgramFile;
   }
-  fs::rename(fresh, folder, ec);
-  if (ec) {
-    const std::string why = ec.message();
-    fs::rename(old, folder, ec);
+  const int why_not = errno;
+  if (why_not == ENOENT && !exists_no_follow(folder)) {
+    if (::rename(fresh.c_str(), folder.c_str()) != 0) {
+      const std::string why = std::strerror(errno);
+      drop_fresh();
+      return fail("Could not put the update in place: " + why);
+    }
+    sync_dir(names.parent);
+    return folder / kProgramFile;
+  }
+  if (why_not != EINVAL && why_not != ENOSYS && why_not != ENOTSUP && why_not != EOPNOTSUPP) {
+    drop_fresh();
+    return fail("Could not put the update in place: " + std::string(std::strerror(why_not)));
+  }
+  // This file system cannot exchange: two renames, which a start can finish.
+  const fs::path old = names.parent / (names.old_prefix + id);
+  if (::rename(folder.c_str(), old.c_str()) != 0) {
+    const std::string why = std::strerror(errno);
+    drop_fresh();
+    return fail("Could not move the installed copy aside: " + why);
+  }
+  if (::rename(fresh.c_str(), folder.c_str()) != 0) {
+    const std::string why = std::strerror(errno);
+    ::rename(old.c_str(), folder.c_str());
     drop_fresh();
     return fail("Could not put the update in place: " + why);
   }
-  // The running program keeps its open files; the old folder's names go.
+  sync_dir(names.parent);
   fs::remove_all(old, ec);
   return folder / kProgramFile;
+}
+
+std::size_t recover_install(const fs::path& folder) {
+  const BesideNames names = beside_names(folder);
+  std::error_code ec;
+  if (!fs::is_directory(names.parent, ec)) return 0;
+  BesideLock lock(names.parent, /*wait=*/false);
+  if (!lock.held()) return 0;
+  return recover_locked(names);
+}
+
+std::size_t recover_install(App& app) {
+  return recover_install(platform::forwarding_candidates(app.paths().home).front().parent_path());
 }
 
 Result<void> relaunch(const fs::path& program, const std::vector<std::string>& args) {

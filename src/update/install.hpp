@@ -1,7 +1,17 @@
 #pragma once
 // Installing a verified package into the user's own copy of the program: the
 // package is unpacked beside the installation folder, the two folders are
-// swapped by rename, and the new program is started.
+// exchanged in one rename, and the new program is started.
+//
+// Names beside the installation folder F (all of them ours alone):
+//   .F.update-<id>  the package as it is unpacked; after the exchange, the
+//                   copy it replaced, until that is removed
+//   .F.old-<id>     the installed copy moved aside, where the file system
+//                   cannot exchange two folders and the swap takes two renames
+// A kill leaves F whole at every point but one: between the two renames of
+// the second way. The next start then finishes the swap (with .F.update-<id>
+// of the same id) or puts the old copy back, and removes the rest. Both the
+// install and that recovery hold the folder beside F under an exclusive lock.
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -29,6 +39,13 @@ Result<std::filesystem::path> install_target(App& app, const UpdaterConfig& conf
 // new program's path.
 Result<std::filesystem::path> apply_package(const std::filesystem::path& folder, const std::filesystem::path& package,
                                             const PackageLimits& limits = {});
+
+// Finishes or undoes a swap of `folder` that a kill interrupted and removes
+// what interrupted installs left beside it. A run installing there at the
+// moment is left alone. Returns how many leftovers went.
+std::size_t recover_install(const std::filesystem::path& folder);
+// The same for the user's own installation folder (start-up).
+std::size_t recover_install(App& app);
 
 // Starts the program on its own, outside this process's group.
 Result<void> relaunch(const std::filesystem::path& program, const std::vector<std::string>& args);

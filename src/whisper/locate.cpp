@@ -81,10 +81,16 @@ Result<fs::path> locate_whisper_cli(const App& app) {
   return locate(app, candidates, program_present, kProgramUnderResource);
 }
 
+std::vector<fs::path> whisper_model_places(const App& app) {
+  std::vector<fs::path> out{assets::assets_dir(app) / "bin" / kModelName};
+  if (auto r = resource_path(app, kModelUnderResource)) out.push_back(*r);
+  return out;
+}
+
 Result<fs::path> locate_whisper_model(const App& app) {
-  std::vector<Candidate> candidates{{assets::assets_dir(app) / "bin" / kModelName, {}},
-                                    {std::nullopt, kModelUnderResource}};
-  return locate(app, candidates, model_present, kModelUnderResource);
+  for (const auto& place : whisper_model_places(app))
+    if (model_present(place)) return place;
+  return resource_path(app, kModelUnderResource);
 }
 
 bool whisper_model_installed(const App& app) {

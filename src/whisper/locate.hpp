@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/app.hpp"
 #include "core/result.hpp"
@@ -33,6 +34,10 @@ bool model_present(const std::filesystem::path& path);
 // only when that fallback cannot be built.
 Result<std::filesystem::path> locate_whisper_cli(const App& app);
 Result<std::filesystem::path> locate_whisper_model(const App& app);
+
+// Every place the model is looked for, in order (a resource place only when
+// the resource folder is known).
+std::vector<std::filesystem::path> whisper_model_places(const App& app);
 
 // The model locator succeeded and its path holds a model.
 bool whisper_model_installed(const App& app);

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +28,27 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kOutputCap = std::size_t{1} << 20;
+
+// Little-endian fields of a RIFF header.
+std::uint32_t u32(std::span<const std::uint8_t> b, std::size_t at) {
+  return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
+         std::uint32_t(b[at + 3]) << 24;
+}
+std::uint16_t u16(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
+}
+bool tag_is(std::span<const std::uint8_t> b, std::size_t at, std::string_view tag) {
+  return std::equal(tag.begin(), tag.end(), b.begin() + static_cast<std::ptrdiff_t>(at),
+                    [](char c, std::uint8_t x) { return static_cast<std::uint8_t>(c) == x; });
+}
+
+// "ended by signal SIGSEGV (Segmentation fault)".
+std::string signal_text(int sig) {
+  const char* abbrev = ::sigabbrev_np(sig);
+  const char* what = ::sigdescr_np(sig);
+  std::string name = abbrev ? fmt::format("SIG{}", abbrev) : fmt::format("{}", sig);
+  return what ? fmt::format("ended by signal {} ({})", name, what) : fmt::format("ended by signal {}", name);
+}
 
 bool is_our_folder(const fs::path& p) {
   struct stat st{};
@@ -88,17 +111,44 @@ TranscribeSettings::~TranscribeSettings() {
 Result<fs::path> TranscribeSettings::folder(const fs::path& root) {
   std::lock_guard lk(mu_);
   if (folder_ && is_our_folder(*folder_)) return *folder_;
-  std::error_code ec;
-  fs::create_directories(root, ec);
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    fs::path dir = root / ("kivo-whisper-" + platform::uuid_v4());
-    if (::mkdir(dir.c_str(), 0700) == 0) {
-      folder_ = dir;
-      return dir;
+  // A registry of its own: the pages' file commands never reach the speech folder.
+  if (!holder_ || holder_->root() != fs::absolute(root).lexically_normal())
+    holder_ = std::make_unique<platform::IssuedTempFolders>(root);
+  if (folder_) holder_->release(*folder_);
+  auto dir = holder_->issue(kSpeechFolderPrefix);
+  if (!dir) return fail(dir.error());
+  folder_ = *dir;
+  return *dir;
+}
+
+std::optional<std::string> wav_problem(std::span<const std::uint8_t> wav) {
+  if (wav.size() < 12 || !tag_is(wav, 0, "RIFF") || !tag_is(wav, 8, "WAVE")) return "it has no RIFF/WAVE header";
+  // The chunks lie inside what the RIFF header declares, and that inside what came.
+  const std::uint64_t declared = std::uint64_t(u32(wav, 4)) + 8;
+  if (declared > wav.size()) return fmt::format("its header declares {} bytes but {} came", declared, wav.size());
+  const std::size_t end = static_cast<std::size_t>(declared);
+  bool format_seen = false;
+  for (std::size_t at = 12; at + 8 <= end;) {
+    const std::uint64_t size = u32(wav, at + 4);
+    const std::size_t body = at + 8;
+    if (tag_is(wav, at, "fmt ")) {
+      if (size < 16 || body + size > end) return "its fmt chunk is cut short";
+      const unsigned format = u16(wav, body), channels = u16(wav, body + 2), bits = u16(wav, body + 14);
+      const std::uint32_t rate = u32(wav, body + 4);
+      if (format != 1) return fmt::format("its samples are not PCM (format {})", format);
+      if (channels != 1) return fmt::format("it has {} channels", channels);
+      if (rate != 16000) return fmt::format("it is sampled at {} Hz", rate);
+      if (bits != 16) return fmt::format("its samples have {} bits", bits);
+      format_seen = true;
+    } else if (tag_is(wav, at, "data")) {
+      if (!format_seen) return "its data chunk comes before a fmt chunk";
+      if (body + size > end) return fmt::format("its data chunk declares {} bytes but {} follow", size, end - body);
+      if (size < 2) return "it holds no samples";
+      return std::nullopt;
     }
-    if (errno != EEXIST) return fail(library::os_message(errno));
+    at = body + static_cast<std::size_t>(size) + (size & 1);  // chunks are padded to an even length
   }
-  return fail(library::os_message(EEXIST));
+  return format_seen ? "it has no data chunk" : "it has no fmt chunk";
 }
 
 TranscribeSettings& transcribe_settings(App& app) { return *app.ensure_state<TranscribeSettings>(); }
@@ -159,6 +209,9 @@ TranscriptionResult transcribe(App& app, std::span<const std::uint8_t> wav) {
   if (wav.size() > kMaxAudioBytes)
     return failed(fmt::format("Audio buffer too large: {} bytes (one utterance may be at most 16 MiB)", wav.size()));
 
+  if (auto why = wav_problem(wav))
+    return failed(fmt::format("The audio is not a 16 kHz mono 16-bit PCM WAV recording: {}", *why));
+
   auto folder = settings.folder(platform::issued_temp_folders(app).root());
   if (!folder) return failed(fmt::format("Failed to write temporary WAV file: {}", folder.error()));
   const fs::path file = *folder / fmt::format("kivo_whisper_{}.wav", platform::uuid_v4());
@@ -174,7 +227,13 @@ TranscriptionResult transcribe(App& app, std::span<const std::uint8_t> wav) {
   auto model = locate_whisper_model(app);
   if (!model) return give_up(model.error());
   if (!program_present(*cli)) return give_up(fmt::format("Whisper executable not found at: {}", library::path_text(*cli)));
-  if (!model_present(*model)) return give_up(fmt::format("Whisper model not found at: {}", library::path_text(*model)));
+  if (!model_present(*model)) {
+    // Every place it was looked for, in order.
+    std::string places;
+    for (const auto& place : whisper_model_places(app))
+      places += (places.empty() ? "" : ", nor at: ") + library::path_text(place);
+    return give_up(fmt::format("Whisper model not found at: {}", places));
+  }
 
   platform::ChildRun request;
   request.program = *cli;
@@ -191,8 +250,15 @@ TranscriptionResult transcribe(App& app, std::span<const std::uint8_t> wav) {
     result = failed(fmt::format("Execution failed: {}", library::os_message(run.error().error)));
   } else if (run->ending == platform::ChildOutput::Ending::timed_out) {
     result = failed(fmt::format("Transcription timed out ({} limit).", platform::limit_text(request.limit)));
-  } else if (run->ending == platform::ChildOutput::Ending::signalled || run->code != 0) {
-    result = failed(fmt::format("Whisper command exited with error: {}", library::lossy_utf8(run->err)));
+  } else if (run->ending == platform::ChildOutput::Ending::signalled) {
+    // A crash names its signal, then whatever the program said before it.
+    const std::string said = library::lossy_utf8(run->err);
+    result = failed(fmt::format("Whisper command exited with error: {}{}", signal_text(run->code),
+                                said.empty() ? "" : ": " + said));
+  } else if (run->code != 0) {
+    const std::string said = library::lossy_utf8(run->err);
+    result = failed(fmt::format("Whisper command exited with error: {}",
+                                said.empty() ? fmt::format("exit code {}", run->code) : said));
   } else {
     result.text = clean_transcript(library::lossy_utf8(run->out));
   }

@@ -5,6 +5,7 @@
 // failure comes back inside the result; the temporary file is deleted in
 // every case.
 #include <chrono>
+#include <memory>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -16,11 +17,19 @@
 
 #include "core/app.hpp"
 #include "core/result.hpp"
+#include "platform/temp_folders.hpp"
 
 namespace kivo::whisper {
 
 // The most audio one call takes (ten seconds of speech are about 320 KB).
 inline constexpr std::size_t kMaxAudioBytes = std::size_t{16} << 20;
+// The speech folders' names: "kivo-whisper-<uuid>" in the temporary folder.
+inline constexpr std::string_view kSpeechFolderPrefix = "kivo-whisper-";
+
+// Why the bytes are not the recording the recognizer takes (a RIFF/WAVE file
+// of 16 kHz mono 16-bit PCM whose data chunk is all there and holds samples),
+// or nothing when they are.
+std::optional<std::string> wav_problem(std::span<const std::uint8_t> wav);
 
 // Per-app settings and the private folder of the temporary WAV files.
 struct TranscribeSettings {
@@ -31,12 +40,14 @@ struct TranscribeSettings {
 
   ~TranscribeSettings();
   // <temp>/kivo-whisper-<uuid>, readable by this user only; made on first use
-  // (and again when it has gone) inside `root`.
+  // (and again when it has gone) inside `root`, and held while this process
+  // runs, so that a start sweeps only the folders of runs that have ended.
   Result<std::filesystem::path> folder(const std::filesystem::path& root);
 
  private:
   std::mutex mu_;
   std::optional<std::filesystem::path> folder_;
+  std::unique_ptr<platform::IssuedTempFolders> holder_;
 };
 TranscribeSettings& transcribe_settings(App& app);
 

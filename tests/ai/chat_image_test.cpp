@@ -89,7 +89,10 @@ TEST_F(AiCommands, ChatAnswers) {
     std::string error;
   };
   const Case cases[] = {
-      {401, R"({"error":{"message":"No auth credentials found","code":401}})", {}, "No auth credentials found"},
+      // A refused key says so in words a page can tell apart from a missing song, whatever the body.
+      {401, R"({"error":{"message":"No auth credentials found","code":401}})", {},
+       "The AI service refused the key as unauthorized (HTTP 401): No auth credentials found"},
+      {401, "<html>Unauthorized</html>", {}, "The AI service refused the key as unauthorized (HTTP 401)"},
       {400, R"({"error":{"message":""}})", {}, ""},
       {502, "<html><body>Bad gateway</body></html>", {}, "error decoding response body (HTTP 502"},
       {200, "not json", {}, "error decoding response body (HTTP 200"},

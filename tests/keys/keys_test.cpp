@@ -16,6 +16,8 @@
 #include "keys/key_store.hpp"
 #include "settings/records.hpp"
 #include "settings/test_db.hpp"
+#include "support/invocation.hpp"
+#include "support/test_app.hpp"
 
 using namespace kivo;
 namespace fs = std::filesystem;
@@ -170,6 +172,66 @@ TEST(KeyFile, AFifoInItsPlaceIsRefusedWithoutWaiting) {
   auto r = status.get();
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find("is not a regular file"), std::string::npos) << r.error();
+}
+
+// A link in the key file's place is never followed, for reading or writing:
+// the store refuses it and what it points to stays as it was, or absent.
+TEST(KeyFile, ALinkInItsPlaceIsRefused) {
+  for (bool dangling : {false, true}) {
+    SCOPED_TRACE(dangling ? "a link to nothing" : "a link to a planted file");
+    KeysApp t(false);
+    fs::create_directories(t.folder());
+    const fs::path target = t.folder() / (dangling ? "nothing.json" : "planted.json");
+    if (!dangling) std::ofstream(target) << R"({"ai":"sk-planted"})";
+    fs::create_symlink(target, t.file());
+    const std::pair<const char*, json> calls[] = {
+        {"keys_status", json::object()},
+        {"keys_set", {{"name", "ai"}, {"value", "sk-new"}}},
+        {"keys_clear", {{"name", "ai"}}},
+        {"kivo_deepgram_key", json::object()},
+    };
+    for (const auto& [command, args] : calls) {
+      auto r = t.invoke(command, args);
+      ASSERT_FALSE(r) << command;
+      EXPECT_NE(r.error().find("is a symbolic link, which the key store does not follow"), std::string::npos) << r.error();
+    }
+    EXPECT_TRUE(fs::is_symlink(t.file()));
+    if (dangling) EXPECT_FALSE(fs::exists(target));
+    else EXPECT_EQ(read_text(target), R"({"ai":"sk-planted"})");
+  }
+}
+
+// A key saved with the settings record, as an earlier console did, goes to the
+// store as the record is saved: the settings table never holds it, not even
+// until the next start.
+TEST(KeysInSettings, AKeySavedWithTheSettingsGoesStraightToTheStore) {
+  test::TempDir d;
+  test::Invocation kivo(d.path());
+  const std::string ai = "sk-or-v1-typed-into-settings", speech = "aai-typed-into-settings";
+  const json record = {{"aiApiKey", ai}, {"aiModel", "openai/gpt-4o-mini"}, {"sttEngine", "assemblyai"}, {"sttApiKey", " " + speech + " "}};
+  ASSERT_EQ(kivo.run("settings_set", {{"key", "app_general"}, {"value", record.dump()}}), 0);
+  for (auto& e : fs::recursive_directory_iterator(kivo.data)) {
+    if (!e.is_regular_file() || e.path() == keys::key_file_path(kivo.data)) continue;
+    const std::string bytes = read_text(e.path());
+    EXPECT_EQ(bytes.find(ai), std::string::npos) << e.path();
+    EXPECT_EQ(bytes.find(speech), std::string::npos) << e.path();
+  }
+  EXPECT_EQ(json::parse(read_text(keys::key_file_path(kivo.data))), (json{{"ai", ai}, {"assemblyai", speech}}));
+  kivo.out = d / "record.txt";
+  ASSERT_EQ(kivo.run("settings_get", {{"key", "app_general"}}), 0);
+  EXPECT_EQ(json::parse(read_text(kivo.out)),
+            (json{{"aiApiKey", ""}, {"aiModel", "openai/gpt-4o-mini"}, {"sttEngine", "assemblyai"}, {"sttApiKey", ""}}));
+
+  // A key the store cannot take refuses the save: the record is not stored with it.
+  kivo.out.clear();
+  const json bad = {{"aiApiKey", "sk\x07" "bell"}, {"aiModel", "other/model"}};
+  EXPECT_EQ(WEXITSTATUS(kivo.run("settings_set", {{"key", "app_general"}, {"value", bad.dump()}})), 1);
+  kivo.out = d / "record.txt";
+  ASSERT_EQ(kivo.run("settings_get", {{"key", "app_general"}}), 0);
+  EXPECT_EQ(json::parse(read_text(kivo.out))["aiModel"], "openai/gpt-4o-mini");
+  // Other settings are stored as they are given.
+  kivo.out.clear();
+  ASSERT_EQ(kivo.run("settings_set", {{"key", "app_theme"}, {"value", R"({"aiApiKey": "not a key here"})"}}), 0);
 }
 
 class KeyMove : public testing::Test {

@@ -122,7 +122,7 @@ TEST(Confinement, HostileInputNeverReachesTheFileOutside) {
         {"asset scheme",
          [&](const Hostile& h) -> Result<json> {
            context::AssetScope scope(context::scope_roots(t.app().paths()));
-           auto plan = bridge::plan_local_file(&scope, h.url, std::nullopt);
+           auto plan = bridge::plan_local_file(&scope, h.url, {});
            if (plan.status == 200 || plan.status == 206) return json(read_file(plan.path));
            return fail(std::to_string(plan.status));
          }}}},

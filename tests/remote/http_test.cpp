@@ -291,6 +291,50 @@ TEST(RemoteHttp, LocalMediaServesOnlyMediaFilesAndStreamsRanges) {
     EXPECT_EQ(cr == res.headers.end() ? std::optional<std::string>() : cr->second, c.content_range);
   }
 
+  // If-Range: the range holds only while the validator still names the file.
+  // Dated an hour back, so that its Last-Modified names one content.
+  const fs::path ranged = media / "videos" / "range.txt";
+  auto age = [&](int seconds) {
+    timespec times[2] = {{::time(nullptr) - seconds, 0}, {::time(nullptr) - seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, ranged.c_str(), times, 0), 0);
+  };
+  age(3600);
+  auto first = http(*port, "GET", url(ranged));
+  const std::string etag = first.headers["etag"], date = first.headers["last-modified"];
+  ASSERT_FALSE(etag.empty());
+  ASSERT_TRUE(date.ends_with(" GMT")) << date;
+  struct IfRange {
+    std::string value;
+    int status;
+    std::string body;
+  } if_ranges[] = {
+      {etag, 206, "01"},
+      {date, 206, "01"},
+      {"\"something else\"", 200, test::kRangeFile},
+      {"W/" + etag, 200, test::kRangeFile},  // a weak tag never holds a range
+      {"Mon, 01 Jan 2001 00:00:00 GMT", 200, test::kRangeFile},
+      {"", 200, test::kRangeFile},
+  };
+  for (const auto& c : if_ranges) {
+    auto res = http(*port, "GET", url(ranged), {{"Range", "bytes=0-1"}, {"If-Range", c.value}});
+    EXPECT_EQ(res.status, c.status) << c.value;
+    EXPECT_EQ(res.body, c.body) << c.value;
+  }
+  // The file written again, dated as before: a new ETag, so the old one names another content.
+  std::ofstream(ranged) << "abcdefghij";
+  age(3600);
+  auto stale = http(*port, "GET", url(ranged), {{"Range", "bytes=0-1"}, {"If-Range", etag}});
+  EXPECT_EQ(stale.status, 200);
+  EXPECT_EQ(stale.body, "abcdefghij");
+  EXPECT_NE(stale.headers["etag"], etag);
+  // A date within the last second may name two contents: it holds no range.
+  age(0);
+  auto fresh = http(*port, "GET", url(ranged));
+  auto same_second =
+      http(*port, "GET", url(ranged), {{"Range", "bytes=0-1"}, {"If-Range", fresh.headers["last-modified"]}});
+  EXPECT_EQ(same_second.status, 200);
+  EXPECT_EQ(http(*port, "GET", url(ranged), {{"Range", "bytes=0-1"}, {"If-Range", fresh.headers["etag"]}}).status, 206);
+
   struct Range {
     std::string header;
     int status;

@@ -50,6 +50,7 @@ TEST_F(ModelFolder, StatusNamesTheMissingFilesOfTheDefaultFolder) {
   s = status();
   EXPECT_EQ(s["installed"], false);
   EXPECT_EQ(s["missing"], json::array({"onnx/model_quantized.onnx"}));
+  EXPECT_EQ(s["found"], json::array({"config.json", "tokenizer.json", "tokenizer_config.json"}));
   install_model(models());
   EXPECT_EQ(status()["installed"], true);
   EXPECT_TRUE(scope->allows_file(models() / kModel / "onnx/model_quantized.onnx"));

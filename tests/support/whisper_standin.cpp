@@ -6,6 +6,10 @@
 //   fail         writes the text to standard error and exits 1
 //   flood        writes 8 MiB to standard output, then the text
 //   grandchild   starts a child of its own; both wait for a long time
+//   escape SECS  starts a child that leaves the process group (and waits for
+//                a long time), then waits SECS and prints the text
+//   crash        writes the text to standard error, then dies of SIGSEGV
+// "grandchild" and "escape" write both process ids to "<model>.pids".
 // When a folder "<model>.calls" exists, each run leaves there
 // "<pid>.args" (one argument a line) and "<pid>.wav" (the audio it was given).
 #include <signal.h>
@@ -103,6 +107,26 @@ int main(int argc, char** argv) {
     }
     std::ofstream(model + ".pids") << ::getpid() << ' ' << child << '\n';
     wait_seconds(300);
+    return 0;
+  }
+  if (verb == "escape") {
+    double secs = 0;
+    words >> secs;
+    pid_t child = ::fork();
+    if (child == 0) {
+      ::setsid();
+      wait_seconds(300);
+      _exit(0);
+    }
+    std::ofstream(model + ".pids") << ::getpid() << ' ' << child << '\n';
+    wait_seconds(secs);
+    write_all(1, text);
+    return 0;
+  }
+  if (verb == "crash") {
+    write_all(2, text);
+    ::signal(SIGSEGV, SIG_DFL);
+    ::raise(SIGSEGV);
     return 0;
   }
   write_all(2, "unknown behaviour: " + command + "\n");

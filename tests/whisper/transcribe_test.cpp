@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <functional>
+#include <random>
 #include <future>
 #include <set>
 #include <regex>
@@ -14,6 +15,7 @@
 #include "update/updater.hpp"
 #include "whisper/transcribe.hpp"
 #include "whisper/whisper_env.hpp"
+#include "support/invocation.hpp"
 
 extern char** environ;
 
@@ -113,9 +115,11 @@ TEST(WhisperTranscribe, FailuresComeBackInTheRecord) {
   const Case cases[] = {
       {"no program", [](WhisperEnv& e) { e.model("print", "x"); },
        [](WhisperEnv& e) { return "Whisper executable not found at: " + e.cli_in_resources().string(); }},
-      {"no model: the resource path is named",
+      {"no model: every place looked at is named, in order",
        [](WhisperEnv& e) { e.install_cli(); },
-       [](WhisperEnv& e) { return "Whisper model not found at: " + e.model_in_resources().string(); }},
+       [](WhisperEnv& e) {
+         return "Whisper model not found at: " + e.model_in_assets().string() + ", nor at: " + e.model_in_resources().string();
+       }},
       {"a program that is not executable",
        [](WhisperEnv& e) {
          fs::permissions(e.install_cli(), fs::perms::owner_read);
@@ -128,6 +132,21 @@ TEST(WhisperTranscribe, FailuresComeBackInTheRecord) {
          e.model("fail", "error: audio too short\n  (need 100 ms)\n");
        },
        [](WhisperEnv&) { return std::string("Whisper command exited with error: error: audio too short\n  (need 100 ms)\n"); }},
+      {"exit 1 saying nothing gives the exit code",
+       [](WhisperEnv& e) {
+         e.install_cli();
+         e.model("fail", "");
+       },
+       [](WhisperEnv&) { return std::string("Whisper command exited with error: exit code 1"); }},
+      {"a crash names its signal, then what the program said",
+       [](WhisperEnv& e) {
+         e.install_cli();
+         e.model("crash", "whisper_full_with_state: decoding\n");
+       },
+       [](WhisperEnv&) {
+         return std::string(
+             "Whisper command exited with error: ended by signal SIGSEGV (Segmentation fault): whisper_full_with_state: decoding\n");
+       }},
       {"a program that cannot be executed",
        [](WhisperEnv& e) {
          write_text(e.cli_in_resources(), "not a program\n");
@@ -240,4 +259,106 @@ TEST(WhisperTranscribe, InstallerCleanupEndsOnlyOurRecognizer) {
   ::kill(stray, SIGKILL);
   ::waitpid(stray, nullptr, 0);
   EXPECT_EQ(e.temp_files(), std::vector<std::string>{});
+}
+
+// Bytes that are not the recording the recognizer reads never reach it.
+TEST(WhisperTranscribe, OnlyA16kMonoPcmRecordingReachesTheRecognizer) {
+  auto wav = [](std::function<void(std::vector<std::uint8_t>&)> edit) {
+    auto w = test_wav(100);
+    edit(w);
+    return w;
+  };
+  auto put32 = [](std::vector<std::uint8_t>& w, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) w[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  std::mt19937 rng(5);
+  std::vector<std::uint8_t> noise(5u << 20);
+  for (auto& b : noise) b = static_cast<std::uint8_t>(rng());
+  const std::pair<std::vector<std::uint8_t>, std::string> refused[] = {
+      {noise, "it has no RIFF/WAVE header"},
+      {{}, "it has no RIFF/WAVE header"},
+      {wav([](auto& w) { w[8] = 'X'; }), "it has no RIFF/WAVE header"},
+      {wav([](auto& w) { w.resize(w.size() - 10); }), "its header declares 244 bytes but 234 came"},
+      {wav([&](auto& w) { put32(w, 4, 36 + 100); w.resize(44 + 100); }), "its data chunk declares 200 bytes but 100 follow"},
+      {wav([](auto& w) { w[20] = 3; }), "its samples are not PCM (format 3)"},
+      {wav([](auto& w) { w[22] = 2; }), "it has 2 channels"},
+      {wav([&](auto& w) { put32(w, 24, 44100); }), "it is sampled at 44100 Hz"},
+      {wav([](auto& w) { w[34] = 8; }), "its samples have 8 bits"},
+      {wav([&](auto& w) { put32(w, 4, 36); put32(w, 40, 0); w.resize(44); }), "it holds no samples"},
+      {wav([](auto& w) { w[36] = 'x'; }), "it has no data chunk"},
+      {wav([](auto& w) { w[12] = 'x'; }), "its data chunk comes before a fmt chunk"},
+      {wav([&](auto& w) { put32(w, 16, 2000); }), "its fmt chunk is cut short"},
+  };
+  WhisperEnv e;
+  e.install_cli();
+  fs::path calls = e.record_calls(e.model("print", "should never be heard"));
+  for (const auto& [bytes, why] : refused) {
+    SCOPED_TRACE(why);
+    EXPECT_EQ(e.transcribe(bytes).value(), reply("", "The audio is not a 16 kHz mono 16-bit PCM WAV recording: " + why));
+  }
+  EXPECT_EQ(recorded_runs(calls).size(), 0u);
+  EXPECT_EQ(e.temp_files(), std::vector<std::string>{});
+
+  // Chunks other than fmt and data (an odd-sized one padded to even) are stepped over.
+  auto listed = test_wav(100);
+  const std::vector<std::uint8_t> list = {'L', 'I', 'S', 'T', 3, 0, 0, 0, 'a', 'b', 'c', 0};
+  listed.insert(listed.begin() + 36, list.begin(), list.end());
+  put32(listed, 4, static_cast<std::uint32_t>(listed.size() - 8));
+  EXPECT_EQ(e.transcribe(listed).value(), reply("should never be heard"));
+  EXPECT_EQ(recorded_runs(calls).size(), 1u);
+}
+
+// A helper that leaves the recognizer's process group still ends with its run.
+TEST(WhisperTranscribe, WhatTheRecognizerStartedOutsideItsGroupEndsWithTheRun) {
+  WhisperEnv e;
+  e.install_cli();
+  fs::path model = e.model("escape 0", "amen");
+  EXPECT_EQ(e.transcribe(test_wav()).value(), reply("amen"));
+  std::istringstream pids(slurp(model.string() + ".pids"));
+  pid_t recognizer = 0, escaped = 0;
+  pids >> recognizer >> escaped;
+  ASSERT_GT(escaped, 0);
+  EXPECT_TRUE(gone_soon(recognizer));
+  EXPECT_TRUE(gone_soon(escaped));
+}
+
+// The core killed mid-transcription: its recognizer dies with it, and the
+// next start ends what the recognizer left outside its group and removes the
+// recording it was given.
+TEST(WhisperTranscribe, AKilledCoreLeavesNoRecognizerAndTheNextStartNoSpeech) {
+  TempDir root;
+  Invocation kivo(root.path());
+  WhisperEnv layout;  // only for the stand-in's places below the resource folder
+  fs::path cli = kivo.resources / "bin" / "linux" / "whisper-cli";
+  fs::create_directories(cli.parent_path());
+  fs::copy_file(KIVO_WHISPER_STANDIN, cli);
+  fs::permissions(cli, fs::perms::owner_all);
+  const fs::path model = kivo.data / "assets" / "bin" / "ggml-small.en.bin";
+  write_text(model, "lmggescape 60\nnever");
+  kivo.env.push_back("PATH=" + layout.path_dir.string());
+
+  pid_t core = kivo.start("kivo_whisper_transcribe", {{"audioBuffer", json::binary(test_wav())}});
+  ASSERT_GT(core, 0);
+  pid_t recognizer = 0, escaped = 0;
+  for (int i = 0; i < 1000 && escaped == 0; ++i) {
+    std::this_thread::sleep_for(10ms);
+    std::istringstream(slurp(model.string() + ".pids")) >> recognizer >> escaped;
+  }
+  ASSERT_GT(escaped, 0);
+  auto speech = [&] {
+    std::vector<std::string> found;
+    for (auto& f : fs::recursive_directory_iterator(kivo.tmp)) found.push_back(fs::relative(f.path(), kivo.tmp).string());
+    return found;
+  };
+  ASSERT_EQ(speech().size(), 2u) << "the speech folder and the recording in it";
+
+  ::kill(core, SIGKILL);
+  ::waitpid(core, nullptr, 0);
+  EXPECT_TRUE(gone_soon(recognizer)) << "the recognizer outlived the core";
+  EXPECT_TRUE(alive(escaped));
+
+  ASSERT_EQ(kivo.run("kivo_whisper_check"), 0);
+  EXPECT_TRUE(gone_soon(escaped)) << "the helper outside the group outlived the next start";
+  EXPECT_EQ(speech(), std::vector<std::string>{});
+  if (alive(escaped)) ::kill(escaped, SIGKILL);
 }

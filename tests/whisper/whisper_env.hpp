@@ -103,10 +103,31 @@ struct WhisperEnv {
   }
 };
 
-// A small WAV: a 44-byte header and `n` samples, every byte value among them.
+// A small WAV as the page makes it: the 44-byte header of 16 kHz mono 16-bit
+// PCM and `n` samples, every byte value among them.
 inline std::vector<std::uint8_t> test_wav(std::size_t n = 800) {
-  std::vector<std::uint8_t> w = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
-  w.resize(44, 0);
+  std::vector<std::uint8_t> w;
+  auto tag = [&](const char* t) { w.insert(w.end(), t, t + 4); };
+  auto u32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) w.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  auto u16 = [&](std::uint16_t v) {
+    w.push_back(static_cast<std::uint8_t>(v));
+    w.push_back(static_cast<std::uint8_t>(v >> 8));
+  };
+  tag("RIFF");
+  u32(static_cast<std::uint32_t>(36 + 2 * n));
+  tag("WAVE");
+  tag("fmt ");
+  u32(16);
+  u16(1);
+  u16(1);
+  u32(16000);
+  u32(32000);
+  u16(2);
+  u16(16);
+  tag("data");
+  u32(static_cast<std::uint32_t>(2 * n));
   for (std::size_t i = 0; i < 2 * n; ++i) w.push_back(static_cast<std::uint8_t>((i * 37) & 0xff));
   return w;
 }

@@ -9,6 +9,8 @@ import readline from "node:readline";
 const uiDir = process.env.KIVO_UI_DIR ?? path.resolve(import.meta.dirname, "../../../ui");
 const require = createRequire(path.join(uiDir, "package.json"));
 export const { io } = require("socket.io-client");
+// A plain WebSocket client, for clients that speak the protocol by hand.
+export const WebSocket = require("ws");
 
 /**
  * The server program: its messages, requests to it, and its end. `wrap` runs it under another
@@ -26,6 +28,7 @@ export async function startServer({ echo = false, scale = 1, wrap = [], command 
   });
   const messages = [];
   const waiters = new Set();
+  const listeners = new Set();
   readline.createInterface({ input: child.stdout }).on("line", (line) => {
     let m;
     try {
@@ -34,6 +37,7 @@ export async function startServer({ echo = false, scale = 1, wrap = [], command 
       return;
     }
     messages.push(m);
+    for (const l of listeners) l(m);
     for (const w of [...waiters]) {
       if (w.pred(m)) {
         waiters.delete(w);
@@ -64,6 +68,11 @@ export async function startServer({ echo = false, scale = 1, wrap = [], command 
     },
     mark() {
       return messages.length;
+    },
+    /** Calls `fn` with every message from now on, until the returned function is called. */
+    listen(fn) {
+      listeners.add(fn);
+      return () => listeners.delete(fn);
     },
     since(from, pred = () => true) {
       return messages.slice(from).filter(pred);

@@ -186,7 +186,7 @@ describe("browser-side database upgrade", () => {
 });
 
 describe("the page's shared connection", () => {
-  it("is shared, reopened after another page's upgrade closed it, and a failed open stays failed", async () => {
+  it("is shared, reopened after another page's upgrade closed it, and a failed open is tried again by the next use", async () => {
     const { getKivoDB } = await import("./db");
     const first = getKivoDB();
     expect(getKivoDB()).toBe(first);
@@ -200,8 +200,21 @@ describe("the page's shared connection", () => {
     newer.close();
     const second = getKivoDB();
     expect(second).not.toBe(first);
-    // The stored database is newer than this page's layout: the open fails, and is not retried.
+    // The stored database is newer than this page's layout: the open fails, and every caller of
+    // that attempt hears it; while it stands, each use tries again and fails again.
     await expect(second).rejects.toMatchObject({ name: "VersionError" });
-    expect(getKivoDB()).toBe(second);
+    const third = getKivoDB();
+    expect(third).not.toBe(second);
+    await expect(third).rejects.toMatchObject({ name: "VersionError" });
+    // Once the cause is gone the next use opens it, with no reload.
+    await new Promise<void>((resolve, reject) => {
+      const req = indexedDB.deleteDatabase(KIVO_DB_NAME);
+      req.onsuccess = () => resolve();
+      req.onerror = () => reject(req.error);
+    });
+    const db = await getKivoDB();
+    expect(db.raw.version).toBe(KIVO_DB_VERSION);
+    await db.put("settings", { ok: true }, "probe");
+    expect(await (await getKivoDB()).get("settings", "probe")).toEqual({ ok: true });
   });
 });

@@ -279,8 +279,8 @@ let shared: Promise<KivoDB> | null = null;
 
 /**
  * The page's browser-side database, opened once and shared by every service of the page. A failed
- * open stays failed for the life of the page; a connection closed for another page's upgrade is
- * opened anew by the next call.
+ * open is tried again by the next call (its callers all hear the failure), and a connection closed
+ * for another page's upgrade is opened anew by the next call.
  */
 export function getKivoDB(): Promise<KivoDB> {
   if (!shared) {
@@ -290,6 +290,9 @@ export function getKivoDB(): Promise<KivoDB> {
       },
     });
     shared = mine;
+    mine.catch(() => {
+      if (shared === mine) shared = null;
+    });
   }
   return shared;
 }

@@ -3,7 +3,6 @@
 // (keys_set) and clears it (keys_clear). The models and addresses are fields of "app_general".
 
 import { ipc, type IpcRenderer } from "../bridge";
-import { getKivoDB, type PageDb } from "../content/db";
 
 export const AI_DEFAULTS = {
   textModel: "openai/gpt-4o-mini",
@@ -62,26 +61,40 @@ export interface AiSettings {
 
 export interface AiSettingsDeps {
   bridge?: () => IpcRenderer | undefined;
-  db?: () => Promise<PageDb>;
   /** Told when the key's state could not be read; the key then counts as not set. */
   onKeyReadFailure?: (error: unknown) => void;
+  /** Told when the core's settings record could not be read; the defaults then stand. */
+  onRecordReadFailure?: (error: unknown) => void;
 }
 
 const text = (v: unknown): string => (typeof v === "string" ? v.trim() : "");
 
+/**
+ * The core's "app_general" record, the one source of the AI models and addresses: the core sends
+ * the page client's requests only to the address it reads there, so the page must use the same.
+ */
+async function coreRecord(bridge: () => IpcRenderer | undefined): Promise<Record<string, unknown>> {
+  const b = bridge();
+  if (!b) throw new Error("Command bridge unavailable");
+  const stored = await b.settings_get({ key: "app_general" });
+  if (typeof stored !== "string" || stored === "") return {};
+  const v: unknown = JSON.parse(stored);
+  return v && typeof v === "object" && !Array.isArray(v) ? (v as Record<string, unknown>) : {};
+}
+
 export async function readAiSettings(deps: AiSettingsDeps = {}): Promise<AiSettings> {
+  const bridge = deps.bridge ?? ipc;
   let key: StoredKey = NO_KEY;
   try {
-    key = (await readKeyStatus(deps.bridge ?? ipc)).ai;
+    key = (await readKeyStatus(bridge)).ai;
   } catch (e) {
     deps.onKeyReadFailure?.(e);
   }
   let record: Record<string, unknown> = {};
   try {
-    const v = await (deps.db ?? getKivoDB)().then((db) => db.get("settings", "app_general"));
-    if (v && typeof v === "object") record = v as Record<string, unknown>;
-  } catch {
-    // The defaults stand in for an unreadable record.
+    record = await coreRecord(bridge);
+  } catch (e) {
+    deps.onRecordReadFailure?.(e);
   }
   return {
     key,

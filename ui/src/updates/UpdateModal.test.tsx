@@ -1,4 +1,4 @@
-import { cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installBridge } from "../bridge";
 import { FakeHost, flush } from "../bridge/fakeHost";
@@ -136,8 +136,8 @@ describe("update dialog states", () => {
   it("follows a later change of the page's data-theme", async () => {
     const d = show({ status: "idle" });
     document.documentElement.setAttribute("data-theme", "github-dark");
-    await flush();
-    expect(d.main().style.background).toBe("rgb(88, 166, 255)");
+    // The observer's update renders outside act, on React's own schedule.
+    await waitFor(() => expect(d.main().style.background).toBe("rgb(88, 166, 255)"));
   });
 });
 

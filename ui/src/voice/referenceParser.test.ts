@@ -83,6 +83,31 @@ describe("fastLocalParse without a context", () => {
   });
 });
 
+describe("spoken citations", () => {
+  // Each row is what a preacher says, one utterance after another, and what each one gives.
+  test.each([
+    [["Psalm 23, the first verse."], [{ book: "Psalms", chapter: 23, verse: 1, confidence: 0.95 }]],
+    [["In John chapter 3, at verse 16"], [{ book: "John", chapter: 3, verse: 16, confidence: 0.95 }]],
+    [["Romans 8, and the twenty-eighth verse"], [{ book: "Romans", chapter: 8, verse: 28, confidence: 0.95 }]],
+    [["Psalm 23", "verse 4"], [null, { book: "Psalms", chapter: 23, verse: 4, confidence: 0.95 }]],
+    [["Turn to Psalm 91", "verse four"], [null, { book: "Psalms", chapter: 91, verse: 4, confidence: 0.95 }]],
+    // Genesis has no 51st chapter: the number is not kept as one.
+    [["Genesis 51", "verse 2"], [null, null]],
+    [["Jude 24"], [{ book: "Jude", chapter: 1, verse: 24, confidence: 0.9 }]],
+    [["Philemon 6"], [{ book: "Philemon", chapter: 1, verse: 6, confidence: 0.9 }]],
+    [["3 John 2"], [{ book: "3 John", chapter: 1, verse: 2, confidence: 0.9 }]],
+    [["Second John twelve"], [{ book: "2 John", chapter: 1, verse: 12, confidence: 0.9 }]],
+    [["Jude 24 and 25"], [{ book: "Jude", chapter: 1, verse: 24, verseEnd: 25, verses: [24, 25], confidence: 0.9 }]],
+    [["Jude 1 24"], [{ book: "Jude", chapter: 1, verse: 24, confidence: 0.9 }]],
+    [["Obadiah three to five"], [{ book: "Obadiah", chapter: 1, verse: 3, verseEnd: 5, verses: [3, 4, 5], confidence: 0.9 }]],
+    [["Ephesians two eight and nine"], [{ book: "Ephesians", chapter: 2, verse: 8, verseEnd: 9, verses: [8, 9], confidence: 0.9 }]],
+    [["John 3 16, 17 and 18"], [{ book: "John", chapter: 3, verse: 16, verseEnd: 18, verses: [16, 17, 18], confidence: 0.9 }]],
+  ])("%j", (utterances, expected) => {
+    const { p } = parser();
+    expect(utterances.map((u) => pick(p.fastLocalParse(u)))).toEqual(expected);
+  });
+});
+
 describe("fastLocalParse with a context", () => {
   const withContext = (ctx: ParserContext) => {
     const t = parser();

@@ -84,12 +84,18 @@ const LIST = "(\\d+(?:\\s*(?:,\\s*and|and|,)\\s*(?:verses?\\s*)?\\d+)+)";
 const OPT_CHAPTER = "(?:\\bchapter\\s*)?";
 const AFTER_CHAPTER = "[\\s,]*(?:and\\s+)?";
 
+/** A number right after the book: "Turn to Psalm 91", "Jude 24". */
+const LEADING_NUMBER = /^[\s,]*(\d+)\b/;
+
 interface BookPattern {
   label: string;
   re: RegExp;
   confidence: number;
-  /** Where the chapter comes from: the first number, or the spoken chapter / context / 1. */
-  chapter: "first" | "implied";
+  /**
+   * Where the chapter comes from: the first number; the chapter said after or before the book, the
+   * context's or 1; or chapter 1 of a book that has only one.
+   */
+  chapter: "first" | "implied" | "only";
   kind: "range" | "list" | "single";
   /** The implicit patterns only take numbers that can be a chapter and a verse. */
   bounded?: boolean;
@@ -132,11 +138,35 @@ const BOOK_PATTERNS: readonly BookPattern[] = [
     confidence: 0.9, chapter: "first", kind: "range", bounded: true,
   },
   {
+    label: "implicit-list",
+    re: new RegExp(`\\b(\\d+)[\\s,]+${LIST}`, "i"),
+    confidence: 0.9, chapter: "first", kind: "list", bounded: true,
+  },
+  {
     label: "implicit",
     re: /\b(\d+)[\s,]+(?:and\s+)?(\d+)/i,
     confidence: 0.9, chapter: "first", kind: "single", bounded: true,
   },
+  // A book of one chapter is cited by its verses alone: "Jude 24", "3 John 2", "Philemon 4 to 7".
+  {
+    label: "verse-range",
+    re: new RegExp(`^[\\s,]*(\\d+)${RANGE}(?:verses?\\s*)?(\\d+)`, "i"),
+    confidence: 0.9, chapter: "only", kind: "range",
+  },
+  {
+    label: "verse-list",
+    re: new RegExp(`^[\\s,]*${LIST}`, "i"),
+    confidence: 0.9, chapter: "only", kind: "list",
+  },
+  {
+    label: "verse-only",
+    re: LEADING_NUMBER,
+    confidence: 0.9, chapter: "only", kind: "single",
+  },
 ];
+
+/** The chapter said between the book and its verse: "John chapter 3, at verse 16", "Psalm 23, the first verse". */
+const CHAPTER_AFTER_BOOK = /^[\s,]*(?:chapter\s*)?(\d+)\b|\bchapter\s+(\d+)/;
 
 /** The spoken chapter before the book: "chapter 3 of John", "third chapter of the book of John". */
 const CHAPTER_BEFORE = /(?:\bchapter\s+(\d+)|\b(\d+)(?:st|nd|rd|th)?\s+chapter)(?:\s+(?:of|in))?(?:\s+(?:the\s+)?book\s+of)?$/;
@@ -393,8 +423,7 @@ export class AICommandParser {
       const tail = o.slice(match.index + match.text.length).trim().split(/\s+/).slice(0, 10).join(" ");
       const found = this.bookPatterns(match.book, tail, c0, v);
       if (found) return found;
-      const spoken = CHAPTER_IN_TAIL.exec(tail);
-      const chapter = spoken ? Number(spoken[1]) : c0;
+      const chapter = this.chapterOnly(match.book, tail) ?? c0;
       if (chapter !== undefined) {
         const { verse: _v, verseEnd: _e, verses: _l, ...rest } = this.lastContext;
         this.lastContext = { ...rest, book: match.book, chapter };
@@ -465,7 +494,9 @@ export class AICommandParser {
   }
 
   private bookPatterns(book: string, tail: string, c0: number | undefined, v: string | undefined): DetectedScripture | null {
+    const oneChapter = BOOK_VERSE_COUNTS[book]?.length === 1;
     for (const p of BOOK_PATTERNS) {
+      if (p.chapter === "only" && !oneChapter) continue;
       const m = p.re.exec(tail);
       if (!m) continue;
       const nums = m.slice(1).map(clean);
@@ -476,10 +507,15 @@ export class AICommandParser {
         if (p.kind === "range") span = buildVerseRange(nums[1], nums[2]);
         else if (p.kind === "list") span = buildVerseList(listNumbers(m[2]));
         else span = { verse: nums[1] };
-        if (p.bounded && !(chapter >= 1 && chapter <= 150 && span.verse >= 1 && span.verse <= 176)) continue;
+        // Two bare numbers after a book of one chapter are its chapter and verse only as "1 N".
+        const chapterFits = oneChapter ? chapter === 1 : chapter >= 1 && chapter <= 150;
+        if (p.bounded && !(chapterFits && span.verse >= 1 && span.verse <= 176)) continue;
       } else {
+        const said = p.chapter === "implied" ? CHAPTER_AFTER_BOOK.exec(tail.slice(0, m.index)) : null;
         const ctx = this.lastContext;
-        chapter = c0 ?? (ctx.book === book && ctx.chapter !== undefined ? ctx.chapter : 1);
+        if (p.chapter === "only") chapter = 1;
+        else if (said) chapter = Number(said[1] ?? said[2]);
+        else chapter = c0 ?? (ctx.book === book && ctx.chapter !== undefined ? ctx.chapter : 1);
         if (p.kind === "range") span = buildVerseRange(nums[0], nums[1]);
         else if (p.kind === "list") span = buildVerseList(listNumbers(m[1]));
         else span = { verse: Number.isFinite(nums[0]) ? nums[0] : nums[1] };
@@ -491,6 +527,19 @@ export class AICommandParser {
       return { book, chapter, ...span, version: v, confidence: p.confidence, track: 1 };
     }
     return null;
+  }
+
+  /**
+   * The chapter a book is named with when no verse was said: "chapter N" anywhere in the words after
+   * it, or a number right after the name when that book has such a chapter ("Psalm 23").
+   */
+  private chapterOnly(book: string, tail: string): number | undefined {
+    const spoken = CHAPTER_IN_TAIL.exec(tail);
+    if (spoken) return Number(spoken[1]);
+    const bare = LEADING_NUMBER.exec(tail);
+    const chapters = BOOK_VERSE_COUNTS[book]?.length ?? 0;
+    const n = bare ? Number(bare[1]) : NaN;
+    return chapters > 1 && n >= 1 && n <= chapters ? n : undefined;
   }
 
   private direction(o: string): 1 | -1 | 0 {

@@ -321,26 +321,49 @@ describe("starting and recovering", () => {
     expect(s.snapshot.message).toBe("Voice connection dropped");
   });
 
-  test("offline mode with the engine not ready: the exact text and no retries", async () => {
+  /** What the hub last heard: the status, the message and whether a start was still running. */
+  const lastHeard = (s: VoiceSession) => {
+    const heard: { status: string; message: string; starting: boolean }[] = [];
+    s.subscribe((st) => heard.push({ status: st.micStatus, message: st.message, starting: s.isStarting }));
+    return () => heard.at(-1);
+  };
+
+  test("offline mode with the engine not ready: the exact text, the start ended, no retries; Retry once it is ready", async () => {
     engineReady = false;
     const s = makeSession();
+    const heard = lastHeard(s);
     s.open({ settings: { sttOfflineMode: true }, keys: {} });
+    await flush();
     s.setMicOn(true);
     await flush();
-    expect(s.snapshot.micStatus).toBe("error");
-    expect(s.snapshot.message).toBe("Offline transcription engine not ready. Please contact your administrator.");
+    expect(heard()).toEqual({ status: "error", message: "Offline transcription engine not ready. Please contact your administrator.", starting: false });
     await advance(60000, 1000);
     expect(service.connects).toBe(0);
     expect(capture.starts).toEqual([]);
+    // The recognizer is installed meanwhile: Retry starts it, no reload needed.
+    engineReady = true;
+    s.retry();
+    await flush();
+    frames.run();
+    expect(s.snapshot.micStatus).toBe("active");
+    expect(heard()?.starting).toBe(false);
   });
 
-  test("a cloud provider without a key says the configuration is incomplete", async () => {
+  test("a cloud provider without a key says the configuration is incomplete; the stored key restarts it", async () => {
     service.support = false;
     const s = makeSession();
+    const heard = lastHeard(s);
     s.open({ settings: {}, keys: {} });
+    await flush();
     s.setMicOn(true);
     await flush();
-    expect(s.snapshot.message).toBe(SESSION_TEXTS.cloudIncomplete);
+    expect(heard()).toEqual({ status: "error", message: SESSION_TEXTS.cloudIncomplete, starting: false });
+    service.support = true;
+    s.setInputs({ keys: { deepgram: key(40) } });
+    await flush();
+    frames.run();
+    expect(s.snapshot.micStatus).toBe("active");
+    expect(capture.starts).toEqual(["default"]);
   });
 
   test("a refused microphone gets the desktop's hint", async () => {
@@ -349,6 +372,7 @@ describe("starting and recovering", () => {
     s.open(cloudInputs);
     s.setMicOn(true);
     await flush();
+    expect(s.isStarting).toBe(false);
     expect(s.snapshot.micStatus).toBe("error");
     expect(s.snapshot.message).toBe(
       "Permission denied Allow microphone access for Kivodex in your desktop's privacy settings, and check that the input is not muted in the sound settings (pavucontrol or GNOME Settings → Sound).",

@@ -287,6 +287,8 @@ export class VoiceSession {
     if (this.starting || !service) return;
     this.starting = true;
     const gen = ++this.generation;
+    // The hub shows a start from its first step, the recognizer's check included.
+    this.set({});
     try {
       const params = this.params;
       const local = params?.provider === "whispercpp";
@@ -294,6 +296,8 @@ export class VoiceSession {
       if (supported && local) supported = await this.deps.engineReady().catch(() => false);
       if (gen !== this.generation) return;
       if (!supported) {
+        // The start ends here: the hub hears the failure and that nothing is starting any more.
+        this.starting = false;
         this.setStatus("error", local ? SESSION_TEXTS.offlineNotReady : SESSION_TEXTS.cloudIncomplete);
         return;
       }
@@ -319,10 +323,14 @@ export class VoiceSession {
         let message = errorMessage(e) || SESSION_TEXTS.unknown;
         if (isPermissionError(e)) message = `${message} ${permissionHint(this.deps.platform ?? navigator.platform ?? "")}`;
         this.log.error(`${TAG} Voice session failed to start`, message);
+        this.starting = false;
         this.setStatus("error", message);
       }
     } finally {
-      if (gen === this.generation) this.starting = false;
+      if (gen === this.generation && this.starting) {
+        this.starting = false;
+        this.set({});
+      }
     }
   }
 

@@ -1,7 +1,8 @@
 // The song editor's AI lyric search in the real console page on the test host, through the core's
 // chat command to a loopback AI double: without a key it says so and asks nothing; with the key
 // in the core's store the core sends it, and the found song imports into the editor. The page
-// never holds the key.
+// never holds the key. A refused key, a busy or failing service and an unreadable answer each
+// say what happened; only models that all answered with nothing mean the song was not found.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import http from "node:http";
@@ -17,6 +18,8 @@ const ANSWER =
 
 let host, page, outDir, ai;
 const seen = [];
+const found = { status: 200, body: JSON.stringify({ choices: [{ message: { content: ANSWER } }] }) };
+let reply = found;
 
 before(async () => {
   ai = http.createServer((req, res) => {
@@ -24,8 +27,8 @@ before(async () => {
     req.on("data", (c) => (body += c));
     req.on("end", () => {
       seen.push({ url: req.url, headers: req.headers, body: JSON.parse(body) });
-      res.writeHead(200, { "Content-Type": "application/json" });
-      res.end(JSON.stringify({ choices: [{ message: { content: ANSWER } }] }));
+      res.writeHead(reply.status, { "Content-Type": "application/json" });
+      res.end(reply.body);
     });
   });
   await new Promise((r) => ai.listen(0, "127.0.0.1", r));
@@ -83,4 +86,40 @@ test("finds a song through the core and imports it into the song editor", async 
   const pageStorage = await page.evaluate(() => JSON.stringify({ ...localStorage }));
   assert.match(pageStorage, /amazing grace_lines_4/);
   assert.doesNotMatch(pageStorage, new RegExp(KEY));
+});
+
+test("a refused key, a failing service and an unreadable answer say what happened; empty answers mean not found", async () => {
+  const studio = page.locator(".kivo-song-studio");
+  if (!(await studio.count())) {
+    await page.click('.kivo-header-tab[data-tab="songs"]');
+    await page.locator(".kivo-lib-tile", { hasText: "Add Song" }).click();
+  }
+  await studio.getByRole("tab", { name: "AI Song Lookup" }).click();
+  const json = (status, v) => ({ status, body: JSON.stringify(v) });
+  const content = (text) => json(200, { choices: [{ message: { content: text } }] });
+  // [query, the service's answer, the notice's heading, its text]
+  const cases = [
+    ["Blessed Assurance", json(401, { error: { message: "User not found." } }), "Access Restricted",
+      "AI search failed: The AI service refused the key as unauthorized (HTTP 401): User not found."],
+    ["It Is Well", json(429, { error: { message: "Rate limit exceeded" } }), "Lyric Search Failed", "AI search failed: Rate limit exceeded"],
+    ["How Great Thou Art", json(500, { error: { code: 500 } }), "Lyric Search Failed", "AI search failed: OpenRouter chat request failed"],
+    ["Be Thou My Vision", { status: 200, body: "<html>busy</html>" }, "Lyric Search Failed", /^AI search failed: error decoding response body \(HTTP 200/],
+    ["Unknown Hymn 77", content("   "), "Song Not Found", 'We couldn\'t find the lyrics for "Unknown Hymn 77". Please verify the song title and artist.'],
+  ];
+  for (const [query, answer, heading, text] of cases) {
+    reply = answer;
+    const before = seen.length;
+    await studio.getByLabel("Search Query (Title, Artist, or Lyric Line)").fill(query);
+    await studio.getByRole("button", { name: "Search" }).click();
+    // The search has ended when its field takes input again.
+    await studio.locator('input[aria-label="Search Query (Title, Artist, or Lyric Line)"]:not([disabled])').waitFor();
+    const notice = studio.locator(".kivo-studio-notice");
+    assert.equal(await notice.locator("strong").textContent(), heading, query);
+    const shown = await notice.locator("span").textContent();
+    if (text instanceof RegExp) assert.match(shown, text, query);
+    else assert.equal(shown, text, query);
+    // Every model of the order was asked.
+    assert.equal(seen.length - before, 3, query);
+  }
+  reply = found;
 });

@@ -25,6 +25,8 @@ const STORYBOARD = {
 
 let host, outDir, ai, background;
 const seen = [];
+/** The chat answers with this status and error instead of the storyboard, when set. */
+let chatRefusal = null;
 
 before(async () => {
   background = `data:image/png;base64,${(await readFile(path.join(here, "../../public/assets/slide-templates/template_1/2.png"))).toString("base64")}`;
@@ -34,6 +36,11 @@ before(async () => {
     req.on("end", () => {
       const json = JSON.parse(body);
       seen.push({ url: req.url, authorization: req.headers.authorization, body: json });
+      if (chatRefusal && !json.modalities) {
+        res.writeHead(chatRefusal.status, { "Content-Type": "application/json" });
+        res.end(JSON.stringify({ error: { message: chatRefusal.message } }));
+        return;
+      }
       const content = json.modalities ? null : `Here you go: ${JSON.stringify(STORYBOARD)}`;
       const message = json.modalities ? { content: "", images: [{ image_url: { url: background } }] } : { content };
       res.writeHead(200, { "Content-Type": "application/json" });
@@ -50,10 +57,10 @@ before(async () => {
     logLevel: "warn",
     build: { outDir: path.join(outDir, "slides"), emptyOutDir: true, sourcemap: false },
   });
-  host = await startHost({
-    assets: outDir,
-    env: { KIVO_AI_BASE_URL: `http://127.0.0.1:${ai.address().port}/v1`, KIVO_KEY_STORE: "file" },
-  });
+  host = await startHost({ assets: outDir, env: { KIVO_KEY_STORE: "file" } });
+  // The AI address only in the core's settings record: the page's client and the core's image
+  // command both take it from there.
+  await host.invoke("settings_set", { key: "app_general", value: JSON.stringify({ aiBaseUrl: `http://127.0.0.1:${ai.address().port}/v1` }) });
 });
 
 after(async () => {
@@ -124,28 +131,10 @@ describe("the slide wizard in the console", () => {
     const wizard = page.getByRole("dialog", { name: "AI Slide Generator" });
     await wizard.waitFor();
 
-    // The page's chat client sends to the base address of its settings, which the core compares
-    // with its own (here the loopback double's): set the page's copy as the settings dialog would.
-    await page.evaluate(
-      (base) =>
-        new Promise((resolve, reject) => {
-          const open = indexedDB.open("KivoWorshipDB");
-          open.onerror = () => reject(open.error);
-          open.onsuccess = () => {
-            const db = open.result;
-            const store = db.transaction("settings", "readwrite").objectStore("settings");
-            const get = store.get("app_general");
-            get.onsuccess = () => {
-              store.put({ ...(get.result ?? {}), aiBaseUrl: base }, "app_general");
-              store.transaction.oncomplete = () => (db.close(), resolve());
-            };
-          };
-        }),
-      `http://127.0.0.1:${ai.address().port}/v1`,
-    );
     await wizard.getByLabel("Slide content").fill("Grace\n\nFaith\n\nLove never fails");
     await wizard.getByRole("button", { name: "Break Down with AI" }).click();
     await wizard.getByText("Review & Refine Storyboard").waitFor();
+    await wizard.getByText("The AI structured your context into 3 slides. Tweak any headlines or subtitles before generating.").waitFor();
     assert.deepEqual(
       await wizard.getByPlaceholder("Headline").evaluateAll((fields) => fields.map((f) => f.value)),
       STORYBOARD.slides.map((s) => s.caption),
@@ -181,5 +170,43 @@ describe("the slide wizard in the console", () => {
     assert.ok(shown?.startsWith("data:image/jpeg;base64,"));
     const pageStorage = await page.evaluate(() => JSON.stringify({ ...localStorage }));
     assert.doesNotMatch(pageStorage, new RegExp(KEY));
+  });
+
+  test("headings typed in the manual editor open the storyboard; a refused breakdown says the text was split", async () => {
+    const page = host.pages.get("main") ?? (await openConsole(host));
+    await page.click('.kivo-header-tab[data-tab="powerpoint"]');
+    await page.locator(".kivo-lib-tile", { hasText: "AI Slides" }).click();
+    const wizard = page.getByRole("dialog", { name: "AI Slide Generator" });
+    await wizard.waitFor();
+    await wizard.getByRole("tab", { name: "Manual Editor" }).click();
+    const review = wizard.getByRole("button", { name: "Review Storyboard" });
+    assert.equal(await review.isDisabled(), true);
+    const headings = wizard.getByPlaceholder("Slide heading (displayed in big bold letters)");
+    await headings.first().click();
+    await page.keyboard.type("Welcome Home");
+    await wizard.getByRole("button", { name: "Add Slide" }).click();
+    await headings.nth(1).click();
+    await page.keyboard.type("Give Thanks");
+    assert.equal(await review.isDisabled(), false);
+    await review.click();
+    await wizard.getByText("Review & Refine Storyboard").waitFor();
+    assert.deepEqual(await wizard.getByPlaceholder("Headline").evaluateAll((f) => f.map((x) => x.value)), ["Welcome Home", "Give Thanks"]);
+
+    chatRefusal = { status: 400, message: "This model is not available" };
+    try {
+      await wizard.getByRole("button", { name: "Back to Content" }).click();
+      await wizard.getByRole("tab", { name: "Smart Paste (AI Breakdown)" }).click();
+      await wizard.getByLabel("Slide content").fill("Hope\n\nFaith");
+      await wizard.getByRole("button", { name: "Break Down with AI" }).click();
+      await wizard.getByText("Review & Refine Storyboard").waitFor();
+      const line = await wizard.locator('.kivo-aiw-help[data-source="split"]').textContent();
+      assert.match(line, /^The AI could not structure your content \(.*This model is not available.*\), so your text was split into 2 slides at its paragraphs\./);
+      assert.equal(await wizard.getByText(/The AI structured your context/).count(), 0);
+    } finally {
+      chatRefusal = null;
+    }
+    await wizard.getByRole("button", { name: "Back", exact: true }).click();
+    await wizard.getByRole("button", { name: "Cancel" }).click();
+    await wizard.waitFor({ state: "detached" });
   });
 });

@@ -63,6 +63,52 @@ function yearNumbers(text: string): number[] {
 
 const quoted = (q: string) => /"(.*)"/.exec(q)![1];
 
+// Hand-written answers in words the cited text does not use, each with the text's own words.
+const PARAPHRASED: Record<string, string> = {
+  "What sign did God put in the sky after the flood?": 'the text says "my bow in the cloud"',
+  "How many plagues did God send on Egypt?": "the plagues are told over Exodus 7 to 12 and no verse counts them",
+  "Which animal spoke to Balaam?": 'the text says "the ass"',
+  "How many times did God call Samuel before Eli knew it was the LORD?": 'the text says "the third time"',
+  "What was David's work before he became king?": 'the text says "he keepeth the sheep"',
+  "What was the job of Peter and Andrew before they followed Jesus?": 'the text says "they were fishers"',
+  "What was Matthew's job before he followed Jesus?": 'the text says he sat "at the receipt of custom"',
+  "What prayer did Jesus teach his disciples?": "the prayer's name is not in the text",
+  "In the parable, what did the prodigal son end up feeding?": 'the text says "swine"',
+  "What animal did Jesus ride into Jerusalem?": 'the text says "an ass"',
+  "How many times did Peter deny Jesus?": 'the text says "thrice"',
+  "How many books are in the Old Testament?": "a count of books, which no verse gives",
+  "How many books are in the New Testament?": "a count of books, which no verse gives",
+  "Who does Revelation say stands at the door and knocks?": 'the speaker says "I"; he is named in Revelation 1',
+  "Which disciple was a tax collector also called Levi?": "Levi of Mark 2:14 is the Matthew of Matthew 9:9",
+  'Who said to Jesus, "Lord, remember me when thou comest into thy kingdom"?': 'the text says "one of the malefactors"',
+};
+
+const MINOR_WORDS = new Set(
+  "a an the of and to in on his her he she it its they them by for with at from was were is be as into who that this our their him one".split(" "),
+);
+const contentWords = (s: string) => (s.match(/[A-Za-z]+/g) ?? []).map((w) => w.toLowerCase()).filter((w) => w.length >= 2 && !MINOR_WORDS.has(w));
+// A word with its ending loosened ("praying" finds "prayed"), as long as four letters remain.
+const stem = (w: string) => {
+  const s = w.replace(/(?:ing|ed|es|s|e)$/, "");
+  return s.length >= 4 ? s : w;
+};
+
+/**
+ * Whether the text a hand-written question cites bears out its answer: the answer names the cited
+ * book ("Psalm 23", "Galatians"), or one of its words that no wrong option shares stands in the text.
+ */
+function citedHoldsAnswer(q: TriviaQuestion): boolean {
+  const r = lookUp(q.ref!)!;
+  const answer = right(q).toLowerCase().replace(/^psalm /, "psalms ");
+  const book = r.book.toLowerCase();
+  if (answer === book || answer.startsWith(`${book} `)) return true;
+  const wrong = new Set(others(q).flatMap(contentWords));
+  const own = contentWords(right(q));
+  const keys = own.filter((w) => !wrong.has(w));
+  const text = r.verses.join(" ").toLowerCase();
+  return (keys.length > 0 ? keys : own).some((w) => new RegExp(`\\b${stem(w)}`).test(text));
+}
+
 let result: TriviaBankResult;
 let bank: TriviaQuestion[];
 const ofKind = (kind: string) => bank.filter((_, i) => result.kinds[i] === kind);
@@ -94,7 +140,15 @@ describe("trivia bank", () => {
       expect(fold(q.hint), q.q).not.toContain(fold(right(q)));
       if (q.ref !== undefined) expect(lookUp(q.ref), q.ref).not.toBeNull();
     }
-    expect(new Set(bank.map((q) => fold(q.q))).size).toBe(bank.length);
+    // Texts that differ only in punctuation are one question.
+    expect(new Set(bank.map((q) => q.q.toLowerCase().replace(/[^a-z0-9]+/g, " ").trim())).size).toBe(bank.length);
+  });
+
+  it("a hand-written answer stands in the text it cites, unless it is a paraphrase", () => {
+    const hand = bank.filter((q, i) => result.kinds[i] === "hand" && q.ref !== undefined);
+    expect(hand.length).toBeGreaterThan(400);
+    const unsupported = hand.filter((q) => !citedHoldsAnswer(q)).map((q) => q.q);
+    expect(unsupported.sort()).toEqual(Object.keys(PARAPHRASED).sort());
   });
 
   it("spreads the right answer evenly over the four places", () => {

@@ -120,6 +120,8 @@ export function parseRef(ref: string): VerseRef | null {
 }
 
 const fold = (s: string) => s.toLowerCase().replace(/\s+/g, " ").trim();
+/** A question's words alone: two texts that differ only in punctuation ask the same thing. */
+const questionKey = (q: string) => q.toLowerCase().replace(/[^a-z0-9]+/g, " ").trim();
 const escapeRe = (s: string) => s.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 const wordRe = (w: string, flags = "") => new RegExp(`\\b${escapeRe(w)}\\b`, flags);
 
@@ -493,7 +495,7 @@ export function generateTriviaBank(books: KjvBooks, sources: TriviaSources, seed
   for (const c of b.out) {
     const why = problem(c);
     if (why) throw new TriviaBankError(`${c.kind} question "${c.q.slice(0, 80)}": ${why}`);
-    const key = fold(c.q);
+    const key = questionKey(c.q);
     if (seen.has(key)) {
       if (c.kind === "hand") throw new TriviaBankError(`question asked twice: "${c.q}"`);
       continue;

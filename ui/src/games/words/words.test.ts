@@ -12,9 +12,11 @@ describe("guess-the-word lists", () => {
   it("keeps every word to its band's length, letters and its own list", () => {
     const lengths = { 3: [3, 4], 6: [5, 6], 8: [4, 10] } as const;
     for (const c of WORD_CATEGORIES) {
+      // A word stands in one band of its category only.
+      const inCategory = WORD_BANDS.flatMap((b) => wordList(c, b).map((w) => w.word));
+      expect(inCategory.filter((w, i) => inCategory.indexOf(w) !== i), c).toEqual([]);
       for (const b of WORD_BANDS) {
         const list = wordList(c, b);
-        expect(new Set(list.map((w) => w.word)).size, `${c} ${b}`).toBe(list.length);
         for (const item of list) {
           const [lo, hi] = lengths[b];
           expect(item.word, `${c} ${b}`).toMatch(/^[a-z-]+$/);

@@ -55,7 +55,7 @@ export function SongStudio({ open, editSong, onSave, onClose, ai = unconfiguredL
   const [dragOver, setDragOver] = useState(false);
   const [query, setQuery] = useState("");
   const [searching, setSearching] = useState(false);
-  const [lookupError, setLookupError] = useState<{ kind: "restricted" | "missing" | "unconfigured"; text: string } | null>(null);
+  const [lookupError, setLookupError] = useState<{ kind: "restricted" | "missing" | "unconfigured" | "failed"; text: string } | null>(null);
   const [result, setResult] = useState<LyricsResult | null>(null);
   const text = useRef<HTMLTextAreaElement>(null);
   const fields = { title, artist, lyrics };
@@ -205,9 +205,13 @@ export function SongStudio({ open, editSong, onSave, onClose, ai = unconfiguredL
       } else if (m.includes("Unauthenticated") || m.includes("unauthorized")) {
         setLookupError({ kind: "restricted", text: m });
         lib.notify.error(m);
-      } else {
+      } else if ((e as { notFound?: boolean })?.notFound) {
         setLookupError({ kind: "missing", text: m });
         lib.notify.error(`Couldn't find lyrics for "${q}"`);
+      } else {
+        // The service failed (busy, down, an unreadable answer): that is no verdict on the song.
+        setLookupError({ kind: "failed", text: m });
+        lib.notify.error(m);
       }
     } finally {
       setSearching(false);
@@ -326,6 +330,7 @@ export function SongStudio({ open, editSong, onSave, onClose, ai = unconfiguredL
                 <button type="button" disabled={searching || !query.trim()} onClick={() => void search()}><Search size={12} /> Search</button>
               </div>
               {lookupError?.kind === "restricted" && (<div className="kivo-studio-notice"><strong>Access Restricted</strong><span>{lookupError.text}</span></div>)}
+              {lookupError?.kind === "failed" && (<div className="kivo-studio-notice"><strong>Lyric Search Failed</strong><span>{lookupError.text}</span></div>)}
               {lookupError?.kind === "unconfigured" && (<div className="kivo-studio-notice"><strong>AI Service Not Configured</strong><span>{lookupError.text}</span></div>)}
               {lookupError?.kind === "missing" && (
                 <div className="kivo-studio-notice">

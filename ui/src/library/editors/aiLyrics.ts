@@ -22,6 +22,15 @@ export class AiNotConfiguredError extends Error {
   }
 }
 
+/** The error of a lookup whose every model answered with nothing: the song was not found. */
+export class LyricsNotFoundError extends Error {
+  readonly notFound = true;
+  constructor(message: string) {
+    super(message);
+    this.name = "LyricsNotFoundError";
+  }
+}
+
 export const unconfiguredLyricsService: AiLyricsService = {
   async searchAndFormatLyrics() {
     throw new AiNotConfiguredError();

@@ -6,7 +6,7 @@
 
 import { ipc, type IpcRenderer } from "../../bridge";
 import type { KivoOpenrouterChatArgs } from "../../bridge/contract";
-import { AiNotConfiguredError, type AiLyricsService as LyricsLookup, type LyricsResult } from "../../library/editors/aiLyrics";
+import { AiNotConfiguredError, LyricsNotFoundError, type AiLyricsService as LyricsLookup, type LyricsResult } from "../../library/editors/aiLyrics";
 import { readAiSettings, type AiSettings } from "../../settings/aiSettings";
 
 const TAG = "[AiLyricsService]";
@@ -188,14 +188,15 @@ export class AiLyricsService implements LyricsLookup {
           rejection = e;
         }
       }
-      if (!answer) throw rejection ?? new Error("AI returned an empty response.");
+      if (!answer) throw rejection ?? new LyricsNotFoundError("AI returned an empty response.");
       const result = parseLlmResponse(answer);
       this.cache[key] = { query: query.trim(), result: copy(result), timestamp: this.now(), linesPerSlide };
       this.save();
       return result;
     } catch (e) {
       this.log.error(`${TAG} Sonar Search failed:`, e);
-      throw new Error(`AI search failed: ${errorText(e)}`);
+      const text = `AI search failed: ${errorText(e)}`;
+      throw e instanceof LyricsNotFoundError ? new LyricsNotFoundError(text) : new Error(text);
     }
   }
 

@@ -35,6 +35,19 @@ export interface BreakdownOptions {
   maxSlides?: number;
 }
 
+/** A storyboard and where it came from: the AI's answer, or the basic split of the text and why. */
+export interface Breakdown {
+  slides: SlideSpec[];
+  source: "ai" | "split";
+  /** Why the basic split was used: the failure's text, or that the answer held no slides. */
+  reason?: string;
+}
+
+export const SPLIT_TEXTS = {
+  noKey: "no AI key is stored",
+  noSlides: "its answer held no slides",
+} as const;
+
 export interface AiSlideDeps {
   bridge?: () => IpcRenderer | undefined;
   settings?: () => Promise<AiSettings>;
@@ -212,7 +225,14 @@ export class AiSlideService {
 
   constructor(deps: AiSlideDeps = {}) {
     this.bridge = deps.bridge ?? ipc;
-    this.settings = deps.settings ?? (() => readAiSettings({ bridge: this.bridge }));
+    this.settings =
+      deps.settings ??
+      (() =>
+        readAiSettings({
+          bridge: this.bridge,
+          onKeyReadFailure: (e) => this.log.warn(`${TAG} Failed to read settings key:`, messageOf(e)),
+          onRecordReadFailure: (e) => this.log.warn(`${TAG} Failed to read the AI settings; the defaults stand:`, messageOf(e)),
+        }));
     this.presentations = deps.presentations ?? presentationService;
     this.compose = deps.compose ?? composeSlideImage;
     this.log = deps.log ?? console;
@@ -227,11 +247,17 @@ export class AiSlideService {
   }
 
   async breakdownContent(text: string, options: BreakdownOptions = {}): Promise<SlideSpec[]> {
+    return (await this.breakdown(text, options)).slides;
+  }
+
+  /** The breakdown, saying whether the AI made it or the basic split stood in (and why). */
+  async breakdown(text: string, options: BreakdownOptions = {}): Promise<Breakdown> {
     const content = text.trim();
     if (!content) throw new Error(EMPTY_CONTENT_TEXT);
     const limit = breakdownLimit(options.maxSlides);
     const settings = await this.settings();
-    if (!settings.key.present) return fallbackBreakdown(content, limit);
+    const split = (reason: string): Breakdown => ({ slides: fallbackBreakdown(content, limit), source: "split", reason });
+    if (!settings.key.present) return split(SPLIT_TEXTS.noKey);
     try {
       this.ai.updateConfig({ key: settings.key, model: settings.textModel, baseURL: settings.baseURL, referer: settings.referer });
       const answer = await this.ai.chat(`Context / Information:\n\n${content.slice(0, 4000)}`, {
@@ -241,11 +267,12 @@ export class AiSlideService {
         maxTokens: 2000,
       });
       const slides = parseBreakdown(answer, limit);
-      if (slides.length > 0) return slides;
+      if (slides.length > 0) return { slides, source: "ai" };
+      return split(SPLIT_TEXTS.noSlides);
     } catch (e) {
       this.log.warn(`${TAG} LLM breakdown failed, using heuristic fallback:`, messageOf(e));
+      return split(messageOf(e) || "the request failed");
     }
-    return fallbackBreakdown(content, limit);
   }
 
   /** One background from the image model; a reply that is no picture fails the slide. */

@@ -19,7 +19,7 @@ let stored: { name: string; images: string[] }[];
 let closed: number;
 let succeeded: Presentation[];
 let chats: { text: string; system?: string }[];
-let chatAnswer: string;
+let chatAnswer: string | Error;
 
 const aiSettings = (present: boolean): AiSettings => ({
   key: { present, length: present ? 20 : 0 }, textModel: AI_DEFAULTS.textModel, imageModel: AI_DEFAULTS.imageModel,
@@ -43,6 +43,7 @@ function open() {
       updateConfig: () => {},
       chat: async (text, options) => {
         chats.push({ text, system: options?.system });
+        if (chatAnswer instanceof Error) throw chatAnswer;
         return chatAnswer;
       },
     },
@@ -152,14 +153,25 @@ describe("the input step", () => {
     fireEvent.click(button("Break Down with AI"));
     await screen.findByText("Review & Refine Storyboard");
     expect(toasts).toContainEqual(["success", "Structured 2 slides from your content"]);
+    screen.getByText("The AI structured your context into 2 slides. Tweak any headlines or subtitles before generating.");
     expect(chats[0].system!.split("\n")[3]).toBe("Generate EXACTLY 5 slides.");
     expect(screen.getByText(/^Art Direction:/, { selector: "[title=sunrise]" }).textContent).toBe("Art Direction: sunrise");
-    // Back keeps the text; an answer without slides gives the heuristic split.
-    fireEvent.click(button("Back to Content"));
-    expect((screen.getByLabelText("Slide content") as HTMLTextAreaElement).value).toBe("Hope\n\nFaith\n\nLove");
-    chatAnswer = "nothing useful";
-    fireEvent.click(button("Break Down with AI"));
-    await screen.findByText("Generate 3 Slides");
+    // Back keeps the text; an answer without slides, or a failed request, gives the basic split,
+    // and the storyboard and the toast say so instead of crediting the AI.
+    for (const [answer, reason] of [
+      ["nothing useful", "its answer held no slides"],
+      [new Error("429 Rate limit exceeded"), "429 Rate limit exceeded"],
+    ] as const) {
+      fireEvent.click(button("Back to Content"));
+      expect((screen.getByLabelText("Slide content") as HTMLTextAreaElement).value).toBe("Hope\n\nFaith\n\nLove");
+      chatAnswer = answer;
+      toasts = [];
+      fireEvent.click(button("Break Down with AI"));
+      await screen.findByText("Generate 3 Slides");
+      screen.getByText(`The AI could not structure your content (${reason}), so your text was split into 3 slides at its paragraphs. Tweak any headlines or subtitles before generating.`);
+      expect(screen.queryByText(/The AI structured your context/)).toBeNull();
+      expect(toasts).toEqual([["warning", `The AI could not structure your content (${reason}); your text was split into 3 slides instead.`]]);
+    }
   });
 
   it("remembers the template choice and ignores an unknown stored one", () => {

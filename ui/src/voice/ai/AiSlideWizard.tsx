@@ -7,7 +7,7 @@ import { Check, ClipboardPaste, LoaderCircle, Plus, Sparkles, Trash2, X } from "
 import { toast } from "../../core/Toaster";
 import { ModalFrame } from "../../core/controls/ModalFrame";
 import type { Presentation } from "../../library/presentationService";
-import { aiSlideService, fallbackBreakdown, NO_SLIDES_KEY_TEXT, type AiSlideService, type SlideProgress } from "./AiSlideService";
+import { aiSlideService, fallbackBreakdown, NO_SLIDES_KEY_TEXT, type AiSlideService, type Breakdown, type SlideProgress } from "./AiSlideService";
 import { SLIDE_SAMPLES } from "./slideSamples";
 import { DEFAULT_TEMPLATE_ID, MAX_SLIDES, SLIDE_TEMPLATES, templateThumb, type SlideSpec } from "./slideTemplates";
 import "./aiSlideWizard.css";
@@ -36,7 +36,7 @@ export interface AiSlideWizardProps {
   onClose(): void;
   onSuccess(presentation: Presentation): void;
   aspectRatio?: string;
-  service?: Pick<AiSlideService, "ready" | "breakdownContent" | "generateFromSpecs">;
+  service?: Pick<AiSlideService, "ready" | "breakdown" | "generateFromSpecs">;
   notify?: WizardNotify;
   readClipboard?: () => Promise<string>;
 }
@@ -77,6 +77,15 @@ export function entriesToStoryboard(entries: Entry[]): SlideSpec[] {
     });
 }
 
+/** What the storyboard step says of where its slides came from. */
+export function storyboardLine(n: number, made: Pick<Breakdown, "source" | "reason"> | null): string {
+  const tail = "Tweak any headlines or subtitles before generating.";
+  if (made?.source === "split") {
+    return `The AI could not structure your content (${made.reason}), so your text was split into ${n} ${plural(n, "slide", "slides")} at its paragraphs. ${tail}`;
+  }
+  return `The AI structured your context into ${n} slides. ${tail}`;
+}
+
 export function progressLabel(p: SlideProgress | null): string {
   if (!p) return "Preparing generation pipeline…";
   if (p.stage === "generating") return `Generating visual background ${p.current} of ${p.total}…`;
@@ -97,6 +106,7 @@ export function AiSlideWizard(props: AiSlideWizardProps) {
   const [analysing, setAnalysing] = useState(false);
   const [entries, setEntries] = useState<Entry[]>([{ heading: "", content: "" }]);
   const [storyboard, setStoryboard] = useState<SlideSpec[]>([]);
+  const [made, setMade] = useState<Pick<Breakdown, "source" | "reason"> | null>(null);
   const [templateId, setTemplateId] = useState(storedTemplate);
   const [generating, setGenerating] = useState(false);
   const [progress, setProgress] = useState<SlideProgress | null>(null);
@@ -148,14 +158,17 @@ export function AiSlideWizard(props: AiSlideWizardProps) {
     }
     setAnalysing(true);
     try {
-      const specs = await service.breakdownContent(pasted, { targetCount: target, maxSlides: MAX_SLIDES });
+      const result = await service.breakdown(pasted, { targetCount: target, maxSlides: MAX_SLIDES });
+      const specs = result.slides;
       if (specs.length === 0) {
         notify.error("Could not structure slides from content. Please try adjusting your notes.");
         return;
       }
       setStoryboard(specs);
+      setMade({ source: result.source, reason: result.reason });
       setStep("storyboard");
-      notify.success(`Structured ${specs.length} slides from your content`);
+      if (result.source === "ai") notify.success(`Structured ${specs.length} slides from your content`);
+      else notify.warning(`The AI could not structure your content (${result.reason}); your text was split into ${specs.length} ${plural(specs.length, "slide", "slides")} instead.`);
     } catch (e) {
       notify.error(errorMessage(e) || "Failed to analyze content");
     } finally {
@@ -170,6 +183,7 @@ export function AiSlideWizard(props: AiSlideWizardProps) {
       return;
     }
     setStoryboard(specs);
+    setMade(null);
     setStep("storyboard");
   };
 
@@ -322,7 +336,7 @@ export function AiSlideWizard(props: AiSlideWizardProps) {
             notify={notify}
           />
         )}
-        {step === "storyboard" && <StoryboardStep storyboard={storyboard} setStoryboard={setStoryboard} onBack={() => setStep("input")} />}
+        {step === "storyboard" && <StoryboardStep storyboard={storyboard} setStoryboard={setStoryboard} made={made} onBack={() => setStep("input")} />}
         {step === "generating" && <GeneratingStep storyboard={storyboard} kept={kept.current} progress={progress} pictures={pictures} />}
       </div>
     </ModalFrame>
@@ -470,7 +484,12 @@ function ManualEditor({ entries, setEntries, loadSample }: { entries: Entry[]; s
   );
 }
 
-function StoryboardStep({ storyboard, setStoryboard, onBack }: { storyboard: SlideSpec[]; setStoryboard(f: (s: SlideSpec[]) => SlideSpec[]): void; onBack(): void }) {
+function StoryboardStep({ storyboard, setStoryboard, made, onBack }: {
+  storyboard: SlideSpec[];
+  setStoryboard(f: (s: SlideSpec[]) => SlideSpec[]): void;
+  made: Pick<Breakdown, "source" | "reason"> | null;
+  onBack(): void;
+}) {
   const n = storyboard.length;
   const edit = (i: number, patch: Partial<SlideSpec>) => setStoryboard((list) => list.map((s, k) => (k === i ? { ...s, ...patch } : s)));
   const remove = (i: number) => setStoryboard((list) => list.filter((_, k) => k !== i).map((s, k) => ({ ...s, index: k + 1 })));
@@ -487,7 +506,7 @@ function StoryboardStep({ storyboard, setStoryboard, onBack }: { storyboard: Sli
         <strong>{`${n} / ${MAX_SLIDES} Slides`}</strong>
         <button type="button" className="kivo-aiw-btn" onClick={onBack}>Back to Content</button>
       </div>
-      <p className="kivo-aiw-help">{`The AI structured your context into ${n} slides. Tweak any headlines or subtitles before generating.`}</p>
+      <p className="kivo-aiw-help" data-source={made?.source}>{storyboardLine(n, made)}</p>
       <div className="kivo-aiw-cards">
         {storyboard.map((s, i) => (
           <div key={`${s.index}-${i}`} className="kivo-aiw-card" data-slide={s.index}>

@@ -9,6 +9,7 @@ import { toast } from "../../core/Toaster";
 import { bookmarkService } from "../../library/bookmarks";
 import type { LiveModel } from "../../live/model";
 import { aiService } from "../ai";
+import { AI_DEFAULTS } from "../../settings/aiSettings";
 import { VoiceDetection } from "../detectionSetup";
 import { SpokenCommands } from "../spokenCommands";
 import { pageVoiceSessionFactory } from "../pageSession";
@@ -42,6 +43,14 @@ export function asHubDetection(d: VoiceDetection): HubDetection {
 
 export function pageHubDeps(model: LiveModel): HubDeps {
   const logger = model.services.logger;
+  // The session configures the AI of the detection it runs beside: the key reaches the AI service
+  // through the detection's parser, the model and addresses directly.
+  let detection: VoiceDetection | null = null;
+  const ai = {
+    parser: { setApiKey: (key: Parameters<VoiceDetection["parser"]["setApiKey"]>[0]) => detection?.parser.setApiKey(key) },
+    service: aiService,
+    defaults: { baseURL: AI_DEFAULTS.baseURL, referer: AI_DEFAULTS.referer },
+  };
   return {
     bible: bibleService,
     bookmarks: bookmarkService,
@@ -54,9 +63,10 @@ export function pageHubDeps(model: LiveModel): HubDeps {
     },
     createDetection: (projection, router): HubDetection => {
       const commands = new SpokenCommands({ logger, now: () => model.now(), run: (a) => void projection.runVoiceAction(a) });
-      return asHubDetection(new VoiceDetection({ ai: aiService, projection, router, commands, settings: () => model.getSnapshot().appSettings, logger }));
+      detection = new VoiceDetection({ ai: aiService, projection, router, commands, settings: () => model.getSnapshot().appSettings, logger });
+      return asHubDetection(detection);
     },
-    createSession: (context) => pageVoiceSessionFactory(model, { onMicChange: context.onMicChange, wipe: context.wipe })(context),
+    createSession: (context) => pageVoiceSessionFactory(model, { onMicChange: context.onMicChange, wipe: context.wipe, ai })(context),
     listen: (channel, listener) => ipc()?.on(channel, listener) ?? (() => {}),
   };
 }

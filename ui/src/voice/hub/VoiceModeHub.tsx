@@ -304,7 +304,8 @@ export function VoiceModeHub(props: VoiceModeHubProps) {
 
       <header className="vh-header">
         <div className="vh-title">
-          {props.micOn ? <Mic size={18} /> : <MicOff size={18} />}
+          {/* A start that failed opened no microphone: the icon says it is off. */}
+          {props.micOn && sess.micStatus !== "error" ? <Mic size={18} /> : <MicOff size={18} />}
           <h1>Voice Command Hub</h1>
           <span className="vh-badge" data-status={props.micOn ? sess.micStatus : "off"}>{statusBadge(props.micOn, sess)}</span>
           {props.micOn && (
@@ -456,7 +457,8 @@ export function VoiceModeHub(props: VoiceModeHubProps) {
           <span className="vh-control-state">{app.voiceAutoSync ? "Active" : "Disabled"}</span>
           <span className="vh-control-help">Auto-broadcasts detected verses directly to live screen.</span>
         </button>
-        <button type="button" className="vh-control" data-on={props.micOn || undefined} title={props.micOn ? "Mute microphone (M)" : "Unmute microphone (M)"} onClick={toggleMic}>
+        <button type="button" className="vh-control" data-on={props.micOn || undefined} data-status={props.micOn ? sess.micStatus : "off"}
+          title={props.micOn ? "Mute microphone (M)" : "Unmute microphone (M)"} onClick={toggleMic}>
           <span className="vh-control-name">Microphone</span>
           <span className="vh-control-state">{props.micOn ? "Mic ON" : "Mic OFF"}</span>
           <span className="vh-control-line">{micLine}</span>

@@ -12,6 +12,8 @@ export interface ModelStatus {
   isDefault: boolean;
   model: string;
   installed: boolean;
+  /** The model's files the core found in the folder, and those it did not. */
+  found?: string[];
   missing: string[];
 }
 

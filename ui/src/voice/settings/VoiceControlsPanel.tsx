@@ -11,6 +11,7 @@ import type { AppSettings } from "../../settings/types";
 import { checkEngine } from "../engineCheck";
 import type { WhisperStatus } from "../recognizer";
 import { speechKeyChanges } from "../speechKeys";
+import { SemanticModelCard } from "./SemanticModelCard";
 import { DEFAULT_AUTO_STOP_MINUTES } from "../voiceSession";
 
 export const VOICE_CONTROL_TEXTS = {
@@ -229,6 +230,7 @@ export function VoiceControlsPanel(props: VoiceControlsPanelProps) {
       </Card>
 
       <SpeechServiceCard app={appSettings} setApp={setAppSettings} bridge={bridge} />
+      <SemanticModelCard bridge={bridge} />
     </div>
   );
 }
