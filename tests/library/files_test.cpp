@@ -315,7 +315,7 @@ TEST(LibraryFiles, ReadBufferOnlyInsideAllowedFolders) {
     }
   }
   // Outside is refused whether or not anything is there; inside, a missing file is not found.
-  for (const std::string missing : {std::string(), std::string("/nonexistent/file.pdf")}) {
+  for (const std::string& missing : {std::string(), std::string("/nonexistent/file.pdf")}) {
     auto r = t.invoke("file_read_buffer", {{"filePath", missing}});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Refusing to read " + missing + ": it lies outside the library and the program's folders");
