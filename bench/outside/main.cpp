@@ -1,9 +1,15 @@
-// Peak memory of the readers of big outside files, at two sizes each: the
-// update package (signature check of the file on disk, then unpacking into an
-// installation folder) and a session package's import. Prints, per reader and
-// size, how far the peak rose above the resident size before it, also as a
-// share of the package's size (a reader holding the package whole shows 100%).
-//   build/bench_outside [folder for the files, default /var/tmp]
+// Peak memory of what comes from outside, by size:
+// - the readers of big files: the update package (signature check of the file
+//   on disk, then unpacking into an installation folder) and a session
+//   package's import; per reader and size, how far the peak rose above the
+//   resident size before it, also as a share of the package's size (a reader
+//   holding the package whole shows 100%);
+// - page messages through the page bridge into the commands that take
+//   structured arguments, each filled with "[0,0,…]" (the densest text there
+//   is: sixteen bytes a value once built), and a whole Bible as the pages send
+//   it; per message, the peak's rise as a multiple of the message's size.
+//   build/bench_outside [--smallest] [folder for the files, default /var/tmp]
+// --smallest runs every part at its smallest sizes only, in a few seconds.
 #include <fcntl.h>
 #include <unistd.h>
 #include <zip.h>
@@ -13,11 +19,18 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <random>
 #include <string>
+#include <thread>
 
 #include <fmt/format.h>
 
+#include "app/headless.hpp"
+#include "bridge/page_bridge.hpp"
+#include "core/app.hpp"
+#include "core/log.hpp"
+#include "core/runtime.hpp"
 #include "platform/confine.hpp"
 #include "platform/temp_folders.hpp"
 #include "platform/zip_archive.hpp"
@@ -80,12 +93,140 @@ std::string read_all(const fs::path& p) {
 
 int sh(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
+std::string list_of(std::string_view unit, std::size_t n) {
+  std::string s = "[";
+  s.reserve(n * (unit.size() + 1) + 2);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i) s += ',';
+    s += unit;
+  }
+  return s + "]";
+}
+
+struct Page final : bridge::PageLink {
+  void deliver(const std::string&) override {}
+};
+
+// The commands that take structured arguments from a page, each with its
+// structured argument left for the filler.
+struct MessageRow {
+  const char* command;
+  const char* head;  // the arguments before the filler
+  const char* tail;
+};
+const MessageRow kMessages[] = {
+    {"logger_log", R"({"level":"info","message":"m","data":)", "}"},
+    {"kivo_ai_fetch", R"({"url":"https://127.0.0.1:9/v1/chat/completions","method":"POST","body":"{}","headers":)", "}"},
+    {"bible_import_verses", R"({"id":"BENCH","name":"Bench","filename":"b.json","timestamp":1,"bookCount":1,"verses":)", "}"},
+    {"media_save_backup", R"({"mediaItems":)", "}"},
+    {"sync_projection_data", R"({"data":)", "}"},
+    {"sync_bible_data", R"({"data":)", "}"},
+    {"sync_initial_data_response", R"({"data":)", "}"},
+    {"sync_request_initial_data", R"({"data":)", "}"},
+    {"sync_game_state", R"({"data":)", "}"},
+};
+
+// A verse as the pages send it, numbered.
+std::string verse_text(std::size_t n) {
+  const std::string number = std::to_string(n);
+  return R"({"id":"BENCH:John:3:)" + number + R"(","version":"BENCH","book":"John","chapter":3,"verse":)" + number +
+         R"(,"text":"For God so loved the world, that he gave his only begotten Son, that whosoever believeth in him should not perish, but have everlasting life.","translation":"BENCH"})";
+}
+
+struct MessageFigure {
+  std::string what;
+  double mib = 0, rise = 0;
+  bool ok = false;
+  std::string error;
+};
+
+// Page messages into the real command table with a real database below `root`.
+std::vector<MessageFigure> bench_messages(const fs::path& root, bool smallest) {
+  AppPaths paths{root / "home", root / "appdata", root / "home" / "Documents", root / "resources"};
+  for (const auto* d : {&paths.home, &paths.app_data, &paths.documents, &paths.resources}) fs::create_directories(*d);
+  QueueMainThread main;
+  std::vector<MessageFigure> out;
+  {
+    App app(paths, main, 2);
+    std::thread loop([&] { main.run(); });
+    auto on_main = [&](auto fn) {
+      std::promise<void> done;
+      main.post([&] {
+        fn();
+        done.set_value();
+      });
+      done.get_future().wait();
+    };
+    std::unique_ptr<bridge::Bridge> b;
+    bridge::Bridge::PageId page = 0;
+    on_main([&] {
+      if (auto r = prepare_headless(app); !r) std::fprintf(stderr, "start: %s\n", r.error().c_str());
+      b = std::make_unique<bridge::Bridge>(app);
+      page = b->open_page("main", std::make_shared<Page>());
+    });
+    auto send = [&](const std::string& text, MessageFigure f) {
+      std::promise<std::string> answer;
+      f.mib = static_cast<double>(text.size()) / (1 << 20);
+      f.rise = peak_rise([&] {
+        main.post([&] { b->receive(page, text, context::PageOrigin::app, [&](std::string a) { answer.set_value(std::move(a)); }); });
+        auto reply = json::parse(answer.get_future().get());
+        f.ok = reply.value("ok", false);
+        if (!f.ok) f.error = reply.value("error", "");
+      });
+      out.push_back(std::move(f));
+    };
+    const std::vector<std::size_t> sizes = smallest ? std::vector<std::size_t>{std::size_t(1) << 20}
+                                                    : std::vector<std::size_t>{std::size_t(1) << 20, std::size_t(16) << 20,
+                                                                               std::size_t(64) << 20};
+    for (const auto& row : kMessages) {
+      for (std::size_t size : sizes) {
+        std::string text = R"({"id":1,"op":"invoke","cmd":")" + std::string(row.command) + R"(","args":)" + row.head +
+                           list_of("0", size / 2) + row.tail + "}";
+        send(text, {fmt::format("{} [0,0,…]", row.command)});
+      }
+    }
+    // A whole Bible as the pages send it (the King James one has 31,102 verses).
+    const std::size_t verses = smallest ? 1000 : 31102;
+    std::string list = "[";
+    for (std::size_t i = 0; i < verses; ++i) {
+      if (i) list += ',';
+      list += verse_text(i + 1);
+    }
+    list += "]";
+    send(R"({"id":2,"op":"invoke","cmd":"bible_import_verses","args":)" + std::string(kMessages[2].head) + list + "}}",
+         {fmt::format("bible_import_verses, {} verses", verses)});
+    on_main([&] { b.reset(); });
+    main.quit();
+    loop.join();
+  }
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const fs::path base = argc > 1 ? fs::path(argv[1]) : fs::path("/var/tmp");
+  bool smallest = false;
+  int arg = 1;
+  if (arg < argc && std::string_view(argv[arg]) == "--smallest") {
+    smallest = true;
+    ++arg;
+  }
+  const fs::path base = arg < argc ? fs::path(argv[arg]) : fs::path("/var/tmp");
   const fs::path work = base / ("kivo-bench-outside-" + std::to_string(::getpid()));
   fs::create_directories(work);
+
+  log::set_stderr_level(log::Level::error);  // every refusal is logged; the table says them
+  const auto messages = bench_messages(work / "messages", smallest);
+  std::printf("%-44s %10s %12s %12s %s\n", "page message", "MiB", "peak +MiB", "x message", "answer");
+  double worst = 0;
+  for (const auto& m : messages) {
+    std::printf("%-44s %10.1f %12.1f %12.2f %s\n", m.what.c_str(), m.mib, m.rise, m.rise / m.mib,
+                m.ok ? "ok" : ("refused: " + m.error.substr(0, 90)).c_str());
+    worst = std::max(worst, m.rise / m.mib);
+  }
+  std::printf("highest peak: %.2f x its message\n\n", worst);
+  fs::remove_all(work / "messages");
+
   // A key made for the run; the package's signature is checked from the file.
   const fs::path pub = work / "k.pub", sec = work / "k.key";
   if (sh("minisign -G -W -p " + pub.string() + " -s " + sec.string()) != 0) {
@@ -93,7 +234,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const auto key = update::parse_public_key(read_all(pub));
-  const std::size_t sizes[] = {std::size_t(64) << 20, std::size_t(512) << 20};
+  const std::size_t sizes[] = {smallest ? std::size_t(4) << 20 : std::size_t(64) << 20,
+                               smallest ? std::size_t(16) << 20 : std::size_t(512) << 20};
   double update_rise[2], import_rise[2];
   for (int i = 0; i < 2; ++i) {
     const std::size_t size = sizes[i];

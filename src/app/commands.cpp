@@ -59,8 +59,9 @@ void register_all_commands(Dispatcher& d) {
   d.add(ai_commands());
 }
 
-void remember_picked_path(App& app, const std::filesystem::path& path) {
-  picked_paths(app).add(path);
+void remember_picked_path(App& app, const std::filesystem::path& path, bool save_dialog) {
+  if (save_dialog) picked_paths(app).add_save_target(path);
+  else picked_paths(app).add(path);
   if (auto scope = app.try_state<context::AssetScope>()) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) scope->allow_picked_folder(path);
@@ -153,11 +154,11 @@ void file_dialog(Call& c, Responder r, bool save) {
   auto req = file_dialog_request(c, save);
   App* app = &c.app();
   bool multiple = req.multiple;
-  windows_of(c).file_dialog(req, [app, multiple, r](Result<std::vector<std::string>> picks) {
+  windows_of(c).file_dialog(req, [app, multiple, save, r](Result<std::vector<std::string>> picks) {
     if (!picks) return r(fail(picks.error()));
     json list = json::array();
     for (auto& p : *picks) {
-      remember_picked_path(*app, p);
+      remember_picked_path(*app, p, save);
       list.push_back(p);
     }
     if (multiple) r(std::move(list));
@@ -194,8 +195,12 @@ Result<json> file_read_text(Call& c) {
 std::vector<CommandDef> core_commands() {
   const TypeSpec none{A::null}, text{A::text};
   return {
+      // A log line: its words and a little data.
       {"logger_log", Kind::window_thread, logger_log,
-       ArgList{{"level", A::text}, {"message", A::text}, {"data", A::value, false}, {"timestamp", A::value, false}},
+       ArgList{{"level", A::text, true, "", {}, 64},
+               {"message", A::text, true, "", {}, 64u << 10},
+               {"data", A::value, false, "", {}, 256u << 10},
+               {"timestamp", A::value, false, "", {}, 1024}},
        none},
       {"kivo_get_app_version", Kind::window_thread, get_app_version, ArgList{}, text},
       {"clipboard_read_text", Kind::window_thread, clipboard_read_text, ArgList{}, text},

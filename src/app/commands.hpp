@@ -24,7 +24,8 @@ void register_all_commands(Dispatcher& d);
 
 // A path the operator chose in a native dialog: it joins the picked-paths
 // registry (commands that take a source path accept it) and the asset scope
-// (pages may load it).
-void remember_picked_path(App& app, const std::filesystem::path& path);
+// (pages may load it). A path from a save dialog is also a place a session
+// package may be written to.
+void remember_picked_path(App& app, const std::filesystem::path& path, bool save_dialog = false);
 
 }  // namespace kivo

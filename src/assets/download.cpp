@@ -80,16 +80,25 @@ Result<RemoteVersion> parse_remote_version(std::string_view body) {
   return rv;
 }
 
-Result<RemoteVersion> fetch_remote_version(const std::string& url, const TransferLimits& limits) {
+std::expected<RemoteVersion, ManifestError> fetch_remote_version(const std::string& url, const TransferLimits& limits) {
   http::Request req;
   req.url = url;
   req.connect_timeout = limits.connect_timeout;
   req.low_speed_time = limits.low_speed_time;
   auto resp = http::get(req, limits.max_manifest_bytes);
-  if (!resp) return fail(resp.error());
+  if (!resp) return std::unexpected(ManifestError{false, resp.error()});
   if (resp->status < 200 || resp->status > 299)
-    return fail(fmt::format("version manifest {} returned {}", url, http_status_text(resp->status)));
-  return parse_remote_version(resp->body);
+    return std::unexpected(
+        ManifestError{false, fmt::format("version manifest {} returned {}", url, http_status_text(resp->status))});
+  auto parsed = parse_remote_version(resp->body);
+  if (!parsed) return std::unexpected(ManifestError{true, fmt::format("version manifest {}: {}", url, parsed.error())});
+  return *parsed;
+}
+
+std::string manifest_failure(const ManifestError& error, std::string_view missing) {
+  if (error.reached)
+    return fmt::format("The asset server's version manifest is not valid and {}. {}", missing, error.message);
+  return fmt::format("Could not reach the asset server and {}. {}", missing, error.message);
 }
 
 namespace {

@@ -35,8 +35,21 @@ struct TransferLimits {
 // white space after it.
 Result<RemoteVersion> parse_remote_version(std::string_view body);
 
+// Why no manifest came: the server was not reached (or answered an error
+// status), or what it sent is no manifest.
+struct ManifestError {
+  bool reached = false;
+  std::string message;
+};
+
 // GET url and parse the manifest. Blocking: call from a worker.
-Result<RemoteVersion> fetch_remote_version(const std::string& url, const TransferLimits& limits = {});
+std::expected<RemoteVersion, ManifestError> fetch_remote_version(const std::string& url,
+                                                                 const TransferLimits& limits = {});
+
+// The sentence for a manifest that could not be had while `missing` ("no
+// bibles are installed") holds: "Could not reach the asset server and …" only
+// when the server was not reached.
+std::string manifest_failure(const ManifestError& error, std::string_view missing);
 
 // Downloads url to dest through dest + ".part", resuming a partial file with a
 // Range request, emitting {downloaded, total, percent} under progress_event to

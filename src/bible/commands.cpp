@@ -290,9 +290,27 @@ Result<json> verse_specific(Call& c) {
 
 // ---- import, removal, save ----
 
-void write_import(db::Db& conn, const std::string& id, const std::string& name, const std::string& filename,
-                  std::int64_t timestamp, std::int32_t book_count, const std::vector<BibleVerseInput>& verses) {
+// Every verse of an import is the imported version's own: it names that
+// version, and its id is not a verse of another version already stored (an
+// upsert by id would move that verse out of its own version).
+Result<void> write_import(db::Db& conn, const std::string& id, const std::string& name, const std::string& filename,
+                          std::int64_t timestamp, std::int32_t book_count, const std::vector<BibleVerseInput>& verses) {
+  for (const auto& v : verses)
+    if (v.version != id)
+      return fail(fmt::format("The verse {} names the version {}, not {}: an import holds only its own version's verses",
+                              platform::shown(v.id), platform::shown(v.version), platform::shown(id)));
   db::Transaction tx(conn, "BEGIN IMMEDIATE");
+  auto owner = conn.prepare("SELECT version FROM bible_verses WHERE id = ?");
+  for (const auto& v : verses) {
+    owner.bind(1, v.id);
+    if (owner.step()) {
+      if (auto other = col_text(owner, 0); other != id)
+        return fail(fmt::format("The verse {} belongs to the installed version {}: an import of {} may not change it",
+                                platform::shown(v.id), platform::shown(other), platform::shown(id)));
+    }
+    owner.reset();
+  }
+  owner = db::Stmt();
   auto row = conn.prepare(
       "INSERT OR REPLACE INTO bible_versions (id, name, filename, is_default, timestamp, book_count) "
       "VALUES (?, ?, ?, ?, ?, ?)");
@@ -310,6 +328,7 @@ void write_import(db::Db& conn, const std::string& id, const std::string& name, 
     ins.reset();
   }
   tx.commit();
+  return {};
 }
 
 // Runs on a worker: a whole Bible takes a while, and with a connection of its
@@ -324,15 +343,22 @@ Result<json> import_verses(Call& c) {
   auto verses = read_verse_inputs(node_from_json(raw));
   if (!verses) arg_error("verses", c.command(), verses.error().message);
   raw = json();
+  // The shipped versions come back only through their own restore from the seed database.
+  if (is_core_version(id))
+    return fail(fmt::format("{} is a version shipped with the program and is not replaced by an import: "
+                            "import it under another name",
+                            platform::shown(id)));
 
   auto& state = c.state();
+  Result<void> written;
   if (!state.path.empty()) {
     auto conn = db::connect(state.path);
-    write_import(conn, id, name, filename, timestamp, book_count, *verses);
+    written = write_import(conn, id, name, filename, timestamp, book_count, *verses);
   } else {
     auto g = state.lock();
-    write_import(g.db(), id, name, filename, timestamp, book_count, *verses);
+    written = write_import(g.db(), id, name, filename, timestamp, book_count, *verses);
   }
+  if (!written) return fail(written.error());
   return nullptr;
 }
 
@@ -429,12 +455,13 @@ std::vector<CommandDef> bible_commands() {
       {"bible_get_verse_specific", Kind::window_thread, verse_specific,
        ArgList{{"version", A::text}, {"book", A::text}, {"chapter", A::i32}, {"verse", A::i32}}},
       {"bible_import_verses", Kind::async_task, import_verses,
-       ArgList{{"id", A::text},
-               {"name", A::text},
-               {"filename", A::text},
+       // One version: a whole Bible of verses (the King James one takes about 36 MiB once read).
+       ArgList{{"id", A::text, true, "", {}, 256},
+               {"name", A::text, true, "", {}, 4096},
+               {"filename", A::text, true, "", {}, 4096},
                {"timestamp", A::i64},
                {"bookCount", A::i32},
-               {"verses", A::value}},
+               {"verses", A::value, true, "", {}, std::size_t(160) << 20}},
        none},
       {"bible_remove_version", Kind::async_task, remove_version, ArgList{{"id", A::text}}, none},
       {"bible_save_file", Kind::window_thread, save_file,

@@ -216,7 +216,7 @@ Result<std::string> ensure_bibles(App& app) {
       emit(app, "bibles_download_complete", {{"updated", false}, {"offline", true}});
       return std::string("Bibles already installed (offline)");
     }
-    return fail("Could not reach the asset server and no bibles are installed. " + manifest.error());
+    return fail(assets::manifest_failure(manifest.error(), "no bibles are installed"));
   }
   bool needed = !present || !local || *local != manifest->version;
   if (!needed) {

@@ -114,7 +114,9 @@ void Bridge::deliver_event(const std::vector<std::pair<PageId, std::shared_ptr<P
 }
 
 void Bridge::receive(PageId page, std::string_view text, context::PageOrigin origin, ReplyFn reply) {
-  auto parsed = parse_json_bounded(text);
+  // A call may build no more than its command's arguments need.
+  const std::string_view command = json_top_level_text(text, "cmd").value_or("");
+  auto parsed = parse_json_bounded(text, app_.dispatcher().message_limits(command, text.size()));
   if (!parsed || !parsed->is_object()) {
     // Without an id the page cannot be told; its call stays unanswered.
     auto id = leading_id(text);

@@ -20,7 +20,14 @@ std::string describe_json(const json& v) {
     case json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
     case json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
     case json::value_t::number_float: return fmt::format("floating point `{}`", v.get<double>());
-    case json::value_t::string: return fmt::format("string {}", v.dump());
+    case json::value_t::string: {
+      // A long text is shown by its start and its size, never whole.
+      const auto& s = v.get_ref<const std::string&>();
+      if (s.size() <= 200) return fmt::format("string {}", json_text(v));
+      std::size_t cut = 200;
+      while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+      return fmt::format("string {}… ({} bytes)", json_text(json(s.substr(0, cut))), s.size());
+    }
     case json::value_t::array: return "sequence";
     case json::value_t::object: return "map";
     case json::value_t::binary: return "byte array";
@@ -342,6 +349,37 @@ std::optional<std::vector<Fields>> Call::opt_records(std::string_view k) {
 
 namespace {
 
+// A value past the argument's cap; nothing is read of it.
+[[noreturn]] void too_large(std::string_view key, std::string_view command, std::string_view what, std::size_t max) {
+  std::string cap = max % 1024 == 0 ? fmt::format("{} KiB", max >> 10) : fmt::format("{} bytes", max);
+  if (max % (1u << 20) == 0) cap = fmt::format("{} MiB", max >> 20);
+  throw ArgError(prefix(key, command) + fmt::format("invalid value: {}, expected at most {}", what, cap));
+}
+
+void check_cap(const ArgSpec& spec, const json& v, std::string_view k, std::string_view command) {
+  if (spec.max == 0 || v.is_null()) return;
+  switch (spec.type) {
+    case ArgType::text:
+      if (v.is_string() && v.get_ref<const std::string&>().size() > spec.max)
+        too_large(k, command, fmt::format("a text of {} bytes", v.get_ref<const std::string&>().size()), spec.max);
+      break;
+    case ArgType::bytes: {
+      // Three bytes to four characters of base64: the size is known before decoding.
+      std::size_t n = v.is_binary() ? v.get_binary().size() : v.begin()->get_ref<const std::string&>().size() / 4 * 3;
+      if (n > spec.max) too_large(k, command, fmt::format("{} bytes", n), spec.max);
+      break;
+    }
+    case ArgType::text_list:
+    case ArgType::value:
+    case ArgType::record:
+    case ArgType::list:
+      if (auto built = json_built_size(v); built > spec.max)
+        too_large(k, command, fmt::format("a value that takes {} bytes in memory", built), spec.max);
+      break;
+    default: break;
+  }
+}
+
 // The check a listed argument gets before the body runs: the same readers,
 // so the error texts are the readers' own. `arg` is the argument's key, which
 // every error names; `in` the object (or record) the value is looked up in.
@@ -392,6 +430,33 @@ void check_listed(const ArgSpec& spec, const json& in, std::size_t index, std::s
         }
       break;
   }
+  check_cap(spec, *v, k, command);
+}
+
+// What the arguments may build beyond their text: each capped structured
+// argument its cap, every other argument a value's room. False when a
+// structured argument has no cap (nor capped fields).
+constexpr std::size_t kArgumentRoom = 256;
+constexpr std::size_t kEnvelopeRoom = 4096;  // the message around the arguments
+
+bool structured_room(const ArgList& args, std::size_t& room) {
+  for (const auto& a : args) {
+    room += kArgumentRoom;
+    switch (a.type) {
+      case ArgType::text_list:
+      case ArgType::value:
+      case ArgType::list:
+        if (a.max == 0) return false;
+        room += a.max;
+        break;
+      case ArgType::record:
+        if (a.max) room += a.max;
+        else if (a.fields.empty() || !structured_room(a.fields, room)) return false;
+        break;
+      default: break;  // a text or bytes builds about what it is long; scalars a slot
+    }
+  }
+  return true;
 }
 
 void check_args(const CommandDef& def, const json& args, bool bytes_payload) {
@@ -512,6 +577,15 @@ json describe_type(const TypeSpec& type) {
 }
 
 std::string Dispatcher::not_found(std::string_view name) { return fmt::format("Command {} not found", name); }
+
+JsonLimits Dispatcher::message_limits(std::string_view command, std::size_t text_size) const {
+  JsonLimits limits;
+  auto it = table_.find(std::string(command));
+  if (it == table_.end() || !it->second.args) return limits;
+  std::size_t room = kEnvelopeRoom;
+  if (structured_room(*it->second.args, room)) limits.max_built = std::min(json_growth_allowance(text_size), text_size + room);
+  return limits;
+}
 
 Result<json> Dispatcher::run_body(const CommandDef& def, Call& call) {
   try {

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/json_limits.hpp"
 #include "core/result.hpp"
 
 namespace kivo {
@@ -52,6 +53,10 @@ struct ArgSpec {
   std::string alias{};
   // The fields of a record, or of each record of a list.
   std::vector<ArgSpec> fields{};
+  // The most the argument may hold, checked before the body runs; 0: no cap
+  // of its own. A text counts its bytes, bytes their number, and any other
+  // value what it takes in memory (json_built_size).
+  std::size_t max = 0;
 };
 using ArgList = std::vector<ArgSpec>;
 
@@ -206,6 +211,11 @@ class Dispatcher {
   bool has(std::string_view name) const;
   std::vector<std::string> names() const;
   std::optional<Kind> kind(std::string_view name) const;
+  // What a message calling `command` may build when parsed (its text is
+  // `text_size` bytes): no more than the text and the caps of its structured
+  // arguments, when every one of them has a cap; else the general limits.
+  JsonLimits message_limits(std::string_view command, std::size_t text_size) const;
+
   // The table as data, sorted by name:
   // [{name, kind, args: [{key, type, required, alias?, fields?}], reply: {type, nullable, fields?} | null}].
   json describe() const;

@@ -10,33 +10,37 @@ namespace kivo {
 
 namespace {
 
-// The deepest nesting of the text's arrays and objects, stopping as soon as it
-// passes `limit`. Brackets inside strings do not count; the text's grammar is
-// left to the parser.
-bool nesting_exceeds(std::string_view text, std::size_t limit) {
-  std::size_t depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
-      continue;
-    }
-    switch (c) {
-      case '"': in_string = true; break;
-      case '[':
-      case '{':
-        if (++depth > limit) return true;
-        break;
-      case ']':
-      case '}':
-        if (depth > 0) --depth;
-        break;
-      default: break;
-    }
+// What a value takes once built, in bytes (64-bit glibc heap blocks; objects
+// are ordered maps). Every figure is rounded up, so the count never falls
+// below what the parser builds.
+constexpr std::size_t kSlot = 16;          // the value itself
+constexpr std::size_t kArrayRoom = 16;     // an array element's share of its vector, which may be twice as long
+constexpr std::size_t kContainer = 64;     // an array's vector or an object's map
+constexpr std::size_t kMemberNode = 80;    // an object member's tree node and name, besides its value
+constexpr std::size_t kTextObject = 48;    // a text's string
+constexpr std::size_t kShortText = 15;     // a text this long lives inside its string
+
+std::size_t text_buffer(std::size_t length) { return length > kShortText ? (length + 1 + 8 + 15) & ~std::size_t(15) : 0; }
+
+bool delimiter(char c) {
+  return c == ',' || c == ':' || c == ']' || c == '}' || c == '[' || c == '{' || c == '"' || c == ' ' || c == '\t' ||
+         c == '\n' || c == '\r';
+}
+
+// The end of the text token that opens at `i` (a '"'): the index of its closing quote, or the text's end.
+std::size_t text_end(std::string_view text, std::size_t i) {
+  for (++i; i < text.size() && text[i] != '"'; ++i)
+    if (text[i] == '\\') ++i;
+  return std::min(i, text.size());
+}
+
+// "33 MiB", "256 KiB" or "176 bytes", rounded up or down to the unit.
+std::string rounded_size(std::size_t bytes, bool up) {
+  for (auto [shift, unit] : {std::pair{20, "MiB"}, std::pair{10, "KiB"}}) {
+    const std::size_t one = std::size_t(1) << shift;
+    if (bytes >= one) return fmt::format("{} {}", (bytes + (up ? one - 1 : 0)) >> shift, unit);
   }
-  return false;
+  return fmt::format("{} bytes", bytes);
 }
 
 std::string size_words(std::size_t bytes) {
@@ -48,10 +52,135 @@ std::string size_words(std::size_t bytes) {
 
 }  // namespace
 
+std::size_t json_growth_allowance(std::size_t text_size) {
+  return std::min(kMaxJsonBuilt, std::max(kJsonBuiltFloor, kJsonGrowth * text_size));
+}
+
+JsonCount json_count(std::string_view text, std::size_t max_depth) {
+  JsonCount out;
+  std::vector<char> open;  // '[' or '{' of each enclosing value
+  bool name_next = false;  // the next text in the current object names a member
+  auto value = [&] {
+    ++out.values;
+    out.built += kSlot;
+    if (!open.empty() && open.back() == '[') out.built += kArrayRoom;
+  };
+  // The grammar is left to the parser: whatever is not white space, a
+  // separator, a text or a bracket is taken as one number or literal.
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    switch (c) {
+      case ' ': case '\t': case '\n': case '\r': case ':':
+        break;
+      case ',':
+        name_next = !open.empty() && open.back() == '{';
+        break;
+      case '"': {
+        const std::size_t end = text_end(text, i);
+        const std::size_t length = end - i - 1;
+        i = end;
+        if (name_next) {
+          out.built += kMemberNode + text_buffer(length);
+          name_next = false;
+        } else {
+          value();
+          out.built += kTextObject + text_buffer(length);
+        }
+        break;
+      }
+      case '[':
+      case '{':
+        value();
+        out.built += kContainer;
+        if (open.size() >= max_depth) {
+          out.too_deep = true;
+          return out;
+        }
+        open.push_back(c);
+        name_next = c == '{';
+        break;
+      case ']':
+      case '}':
+        if (!open.empty()) open.pop_back();
+        name_next = false;
+        break;
+      default:
+        value();
+        while (i + 1 < text.size() && !delimiter(text[i + 1])) ++i;
+        break;
+    }
+  }
+  return out;
+}
+
+std::size_t json_built_size(const json& root) {
+  std::size_t built = 0;
+  std::vector<std::pair<const json*, bool>> stack{{&root, false}};  // a value, and whether an array holds it
+  while (!stack.empty()) {
+    auto [v, in_array] = stack.back();
+    stack.pop_back();
+    built += kSlot + (in_array ? kArrayRoom : 0);
+    switch (v->type()) {
+      case json::value_t::string: built += kTextObject + text_buffer(v->get_ref<const std::string&>().size()); break;
+      case json::value_t::binary: built += kTextObject + text_buffer(v->get_binary().size()); break;
+      case json::value_t::array:
+        built += kContainer;
+        for (const auto& child : *v) stack.emplace_back(&child, true);
+        break;
+      case json::value_t::object:
+        built += kContainer;
+        for (const auto& [key, child] : v->items()) {
+          built += kMemberNode + text_buffer(key.size());
+          stack.emplace_back(&child, false);
+        }
+        break;
+      default: break;
+    }
+  }
+  return built;
+}
+
+std::optional<std::string_view> json_top_level_text(std::string_view text, std::string_view key) {
+  std::size_t depth = 0;
+  bool name_next = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      const std::size_t end = text_end(text, i);
+      const std::string_view token = text.substr(i + 1, end - i - 1);
+      i = end;
+      if (depth != 1 || !name_next) continue;
+      name_next = false;
+      if (token != key) continue;
+      // The member's value, when it is a text without escapes.
+      std::size_t j = i + 1;
+      while (j < text.size() && (text[j] == ' ' || text[j] == '\t' || text[j] == '\n' || text[j] == '\r' || text[j] == ':')) ++j;
+      if (j >= text.size() || text[j] != '"') return std::nullopt;
+      const std::size_t close = text_end(text, j);
+      const std::string_view found = text.substr(j + 1, close - j - 1);
+      if (close >= text.size() || found.find('\\') != std::string_view::npos) return std::nullopt;
+      return found;
+    }
+    if (c == '[' || c == '{') {
+      ++depth;
+      name_next = c == '{' && depth == 1;
+    } else if (c == ']' || c == '}') {
+      if (depth > 0) --depth;
+    } else if (c == ',') {
+      name_next = depth == 1;
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> json_over_limits(std::string_view text, const JsonLimits& limits) {
   if (text.size() > limits.max_bytes) return fmt::format("The JSON text is larger than {}.", size_words(limits.max_bytes));
-  if (nesting_exceeds(text, limits.max_depth))
-    return fmt::format("The JSON text is nested more than {} levels deep.", limits.max_depth);
+  const JsonCount count = json_count(text, limits.max_depth);
+  if (count.too_deep) return fmt::format("The JSON text is nested more than {} levels deep.", limits.max_depth);
+  const std::size_t allowed = limits.max_built ? limits.max_built : json_growth_allowance(text.size());
+  if (count.built > allowed)
+    return fmt::format("The JSON text holds {} values, which would take {} in memory (at most {} for this text).",
+                       count.values, rounded_size(count.built, true), rounded_size(allowed, false));
   return std::nullopt;
 }
 

@@ -2,9 +2,11 @@
 // The one way JSON text from outside the process becomes a value: page
 // messages, command-line arguments, files in the library and the app-data
 // folder, packages, phone messages and network documents. The text is held to
-// a size cap and a nesting cap before any value is built: copying, printing and
-// comparing a value recurse once per level, so a deep enough text would end
-// the process.
+// a size cap, a nesting cap and a cap on what its values take once built
+// before any value is built: copying, printing and comparing a value recurse
+// once per level, so a deep enough text would end the process, and a value
+// takes up to thirty times its text (sixteen bytes for the "0" of "[0,0,…]",
+// about a hundred for each member of an object).
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -18,16 +20,51 @@ inline constexpr std::size_t kMaxJsonDepth = 256;
 // The largest page message or command-line argument text.
 inline constexpr std::size_t kMaxJsonBytes = std::size_t(256) << 20;
 
+// What the values of a text may take once built, unless its reader says
+// otherwise: twelve times the text (the densest records the pages send, small
+// numbers in named fields, take about eleven), at least 16 MiB, at most 512 MiB.
+inline constexpr std::size_t kJsonGrowth = 12;
+inline constexpr std::size_t kJsonBuiltFloor = std::size_t(16) << 20;
+inline constexpr std::size_t kMaxJsonBuilt = std::size_t(512) << 20;
+
 struct JsonLimits {
   std::size_t max_depth = kMaxJsonDepth;
   std::size_t max_bytes = kMaxJsonBytes;
+  // The most the parsed value may take, in bytes as json_built_size counts
+  // them; 0: the growth rule above.
+  std::size_t max_built = 0;
 };
 
+// What the values of a text of `text_size` bytes may take by the growth rule.
+std::size_t json_growth_allowance(std::size_t text_size);
+
+// The number of values of a text and what they take once built, estimated
+// from the text alone in one pass (nothing is allocated): each value's slot,
+// an object member's node and key, a text's buffer. The estimate is never
+// below what the parser builds.
+struct JsonCount {
+  std::size_t values = 0;
+  std::size_t built = 0;
+  bool too_deep = false;
+};
+JsonCount json_count(std::string_view text, std::size_t max_depth = kMaxJsonDepth);
+
+// What a value takes in memory, by the same count (without recursion).
+std::size_t json_built_size(const json& value);
+
+// The text value of a member of the outermost object, as written (no escapes
+// undone); nothing when there is none, or it is no plain text. For reading a
+// message's command name before the message is parsed.
+std::optional<std::string_view> json_top_level_text(std::string_view text, std::string_view key);
+
 // Parses `text` as one JSON value (nothing but white space after it). Refuses
-// text longer than `max_bytes` or nested deeper than `max_depth` arrays and
-// objects before any value is built: "The JSON text is nested more than 256
-// levels deep.", "The JSON text is larger than 1 MiB.", "The JSON text is
-// malformed." (with the parser's reason when `detail` is set).
+// text longer than `max_bytes`, nested deeper than `max_depth` arrays and
+// objects, or whose values would take more than the limits allow, before any
+// value is built: "The JSON text is nested more than 256 levels deep.", "The
+// JSON text is larger than 1 MiB.", "The JSON text holds 10485760 values,
+// which would take 160 MiB in memory (at most 16 MiB for a text of its
+// size).", "The JSON text is malformed." (with the parser's reason when
+// `detail` is set).
 Result<json> parse_json_bounded(std::string_view text, std::size_t max_depth = kMaxJsonDepth,
                                 std::size_t max_bytes = kMaxJsonBytes);
 Result<json> parse_json_bounded(std::string_view text, const JsonLimits& limits);

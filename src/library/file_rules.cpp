@@ -16,7 +16,7 @@ namespace kivo::library {
 namespace fs = std::filesystem;
 
 std::string invalid_name(std::string_view name, std::string_view folder_label) {
-  return fmt::format("Invalid file name '{}': it must be a plain file name inside the {} folder", lossy_utf8(name),
+  return fmt::format("Invalid file name '{}': it must be a plain file name inside the {} folder", platform::shown(name),
                      folder_label);
 }
 

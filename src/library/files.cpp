@@ -187,12 +187,12 @@ Result<json> file_read_buffer(Call& c) {
   std::vector<fs::path> roots = {platform::library_paths(c.app()).library, paths.app_data / "fonts",
                                  paths.app_data / "MediaPlayer", paths.app_data / "assets"};
   for (auto& t : platform::issued_temp_folders(c.app()).folders()) roots.push_back(std::move(t));
-  struct stat st{};
-  if (path.empty() || ::stat(path.c_str(), &st) != 0) return fail("File not found");
+  // Where first, then whether it is there: a path outside is refused alike either way.
   auto found = platform::locate_file(path, roots);
-  if (found.where != platform::Where::inside)
+  if (found.where == platform::Where::outside || path.empty())
     return fail(fmt::format("Refusing to read {}: it lies outside the library and the program's folders",
-                            lossy_utf8(path)));
+                            platform::shown(path)));
+  if (found.where == platform::Where::missing) return fail("File not found");
   auto bytes = platform::read_regular_file(found.path, kMaxReadBufferBytes);
   if (!bytes) return fail(bytes.error());
   json out = json::binary(std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
@@ -216,10 +216,12 @@ Result<json> slide_save_file(Call& c) {
   fs::path target = folder / filename;
 
   if (source) {
-    struct stat st{};
-    if (::stat(source->c_str(), &st) != 0) return fail("Source file not found: " + *source);
-    if (!picked_paths(c.app()).allows(*source))
-      return fail(fmt::format("Source not allowed: {} was not chosen in a file dialog", *source));
+    switch (picked_paths(c.app()).check(*source)) {
+      case Pick::not_picked:
+        return fail(fmt::format("Source not allowed: {} was not chosen in a file dialog", platform::shown(*source)));
+      case Pick::missing: return fail("Source file not found: " + platform::shown(*source));
+      case Pick::present: break;
+    }
     if (auto r = platform::copy_file_atomic(*source, target); !r) return fail(r.error());
   } else if (buffer) {
     if (auto r = platform::write_file_atomic(target, *buffer); !r) return fail(r.error());

@@ -3,10 +3,13 @@
 //   kivo-invoke --commands      prints the command and event tables as JSON:
 //                               {"commands": [{name, kind, args, reply}], "events": [{name, from, payload}]}
 //   --json                      prints a text reply as JSON too (for programs reading the reply)
+//   --picked PATH, --save-picked PATH
+//                               counts PATH as chosen by the operator in an open or a save dialog
 #include <cstdio>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/commands.hpp"
 #include "app/events.hpp"
@@ -23,6 +26,7 @@ int main(int argc, char** argv) {
   std::string command;
   std::string args_text = "{}";
   bool json_reply = false;
+  std::vector<std::pair<std::string, bool>> picked;  // a path, and whether a save dialog chose it
   int i = 1;
   for (; i < argc; ++i) {
     std::string a = argv[i];
@@ -30,8 +34,12 @@ int main(int argc, char** argv) {
       data_dir = argv[++i];
     } else if (a == "--json") {
       json_reply = true;
+    } else if ((a == "--picked" || a == "--save-picked") && i + 1 < argc) {
+      // Stands in for the operator's choice in an open or a save dialog.
+      picked.emplace_back(argv[++i], a == "--save-picked");
     } else if (a == "-h" || a == "--help") {
-      std::cout << "usage: kivo-invoke [--data-dir DIR] [--json] COMMAND [JSON-ARGS]\n       kivo-invoke --commands\n";
+      std::cout << "usage: kivo-invoke [--data-dir DIR] [--json] [--picked PATH] [--save-picked PATH] COMMAND [JSON-ARGS]\n"
+                   "       kivo-invoke --commands\n";
       return 0;
     } else if (a == "--commands") {
       // The table alone: no folders or database are touched.
@@ -52,13 +60,6 @@ int main(int argc, char** argv) {
   command = argv[i++];
   if (i < argc) args_text = argv[i];
 
-  auto parsed = parse_json_bounded(args_text);
-  if (!parsed) {
-    std::cerr << "error: the arguments are not usable: " << parsed.error() << "\n";
-    return 2;
-  }
-  json args = std::move(*parsed);
-
   log::set_stderr_level(log::Level::warn);
   QueueMainThread main;
   App app(platform::resolve_paths(data_dir), main);
@@ -70,7 +71,16 @@ int main(int argc, char** argv) {
       main.quit();
       return;
     }
-    app.dispatcher().dispatch(command, std::move(args), "main", [&](Result<json> r) {
+    // The arguments may build no more than the command's table allows.
+    auto parsed = parse_json_bounded(args_text, app.dispatcher().message_limits(command, args_text.size()));
+    if (!parsed) {
+      std::cerr << "error: the arguments are not usable: " << parsed.error() << "\n";
+      status = 2;
+      main.quit();
+      return;
+    }
+    for (const auto& p : picked) remember_picked_path(app, p.first, p.second);
+    app.dispatcher().dispatch(command, std::move(*parsed), "main", [&](Result<json> r) {
       main.post([&, r = std::move(r)] {
         if (r) {
           // Bytes in a reply print in the wire form, {"$bytes": base64}.

@@ -165,7 +165,8 @@ int main(int argc, char** argv) {
     std::string line;
     while (std::getline(std::cin, line)) {
       if (line.empty()) continue;
-      auto parsed = parse_json_bounded(line);
+      const std::string_view command = json_top_level_text(line, "cmd").value_or("");
+      auto parsed = parse_json_bounded(line, app.dispatcher().message_limits(command, line.size()));
       json req = parsed ? std::move(*parsed) : json();
       if (!req.is_object()) {
         log::warn("testhost", "ignored a control line that is no JSON object");

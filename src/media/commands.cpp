@@ -21,7 +21,9 @@ std::vector<CommandDef> media_commands() {
                  {"fileType", A::text, false, "file_type"}}}},
        TypeSpec{A::text}},
       {"media_remove_file", Kind::window_thread, media_remove_file, by_path, TypeSpec{A::boolean}},
-      {"media_save_backup", Kind::window_thread, media_save_backup, ArgList{{"mediaItems", A::value}}},
+      // The media list: a record of a few fields per item.
+      {"media_save_backup", Kind::window_thread, media_save_backup,
+       ArgList{{"mediaItems", A::value, true, "", {}, std::size_t(64) << 20}}},
       {"media_load_backup", Kind::window_thread, media_load_backup, ArgList{}},
       {"media_player_list_files", Kind::async_task, media_player_list_files, ArgList{}},
       {"media_player_import_file", Kind::async_task, media_player_import_file,

@@ -37,10 +37,12 @@ Result<json> media_save_file(Call& c) {
 
   NewContent content;
   if (source) {
-    struct stat st{};
-    if (::stat(source->c_str(), &st) != 0) return fail("Source file not found: " + *source);
-    if (!picked_paths(c.app()).allows(*source))
-      return fail(fmt::format("Source not allowed: {} was not chosen in a file dialog", *source));
+    switch (picked_paths(c.app()).check(*source)) {
+      case Pick::not_picked:
+        return fail(fmt::format("Source not allowed: {} was not chosen in a file dialog", platform::shown(*source)));
+      case Pick::missing: return fail("Source file not found: " + platform::shown(*source));
+      case Pick::present: break;
+    }
     content.source = fs::path(*source);
   } else if (buffer) {
     content.bytes = *buffer;

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/confine.hpp"
+
 #include "core/percent.hpp"
 #include "library/file_rules.hpp"
 
@@ -44,7 +46,8 @@ std::optional<std::string_view> media_player_kind(std::string_view name) {
   return std::nullopt;
 }
 
-std::string friendly_file_error(std::string_view path, std::error_code error) {
+std::string friendly_file_error(std::string_view raw, std::error_code error) {
+  const std::string path = platform::shown(raw);
   if (error == std::errc::no_such_file_or_directory) return fmt::format("The file no longer exists at {}", path);
   if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted)
     return fmt::format("Kivo is not allowed to read {}. Check that your user account may read it, then try again.",

@@ -120,11 +120,14 @@ Result<json> media_player_import_file(Call& c) {
   name = library::lossy_utf8(name);
 
   if (source) {
-    struct stat st{};
-    if (::stat(source->c_str(), &st) != 0) return copy_failure(*source, std::error_code(errno, std::system_category()));
-    if (!picked_paths(c.app()).allows(*source))
-      return player_failure(fmt::format("Kivo imports only files chosen in its file dialog or dropped on its window: {}",
-                                        *source));
+    switch (picked_paths(c.app()).check(*source)) {
+      case Pick::not_picked:
+        return player_failure(fmt::format("Kivo imports only files chosen in its file dialog or dropped on its window: {}",
+                                          platform::shown(*source)));
+      case Pick::missing:
+        return copy_failure(*source, std::make_error_code(std::errc::no_such_file_or_directory));
+      case Pick::present: break;
+    }
     auto placed = place_new_file(dir, name, {fs::path(*source), {}}, Naming::numbered);
     if (!placed && !placed.error().why.empty()) return player_failure(placed.error().why);
     if (!placed) return copy_failure(*source, placed.error().code);

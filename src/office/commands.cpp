@@ -10,6 +10,7 @@
 #include "core/app.hpp"
 #include "core/log.hpp"
 #include "platform/picked_paths.hpp"
+#include "platform/confine.hpp"
 #include "library/file_rules.hpp"
 #include "office/convert.hpp"
 #include "platform/temp_folders.hpp"
@@ -97,11 +98,13 @@ Result<json> convert_to_pdf(Call& c) {
       return {};
     }
     if (source_path) {
-      struct stat st{};
-      if (::stat(source_path->c_str(), &st) != 0) return fail(fmt::format("Source presentation not found: {}", *source_path));
-      // A page may name only a file the operator chose in a file dialog.
-      if (!picked_paths(app).allows(*source_path))
-        return fail(fmt::format("Source not allowed: {} was not chosen in a file dialog", *source_path));
+      // A page may name only a file the operator chose in a file dialog, whether or not it is there.
+      switch (picked_paths(app).check(*source_path)) {
+        case Pick::not_picked:
+          return fail(fmt::format("Source not allowed: {} was not chosen in a file dialog", platform::shown(*source_path)));
+        case Pick::missing: return fail(fmt::format("Source presentation not found: {}", platform::shown(*source_path)));
+        case Pick::present: break;
+      }
       std::error_code ec;
       fs::copy_file(*source_path, staged, fs::copy_options::overwrite_existing, ec);
       if (ec) return fail(fmt::format("Failed to copy presentation to temp: {}", ec.message()));

@@ -317,8 +317,10 @@ Result<json> sync_game_state(Call& c) {
 
 namespace {
 using A = ArgType;
-// A relayed message, under `data` (or `payload`).
-const ArgList kRelayed = {{"data", A::value, false, "payload"}};
+// A relayed message, under `data` (or `payload`): a live state holds texts and
+// references to pictures, never the pictures themselves.
+constexpr std::size_t kStateCap = std::size_t(32) << 20;
+const ArgList kRelayed = {{"data", A::value, false, "payload", {}, kStateCap}};
 const TypeSpec kNone{A::null};
 }  // namespace
 
@@ -341,11 +343,12 @@ std::vector<CommandDef> output_commands() {
       {"window_request_status", Kind::window_thread, window_request_status, ArgList{}, kNone},
       {"sync_projection_data", Kind::window_thread, sync_projection_data, kRelayed, kNone},
       {"sync_bible_data", Kind::window_thread, sync_bible_data, kRelayed, kNone},
-      {"sync_initial_data_response", Kind::window_thread, sync_initial_data_response, ArgList{{"data", A::value}},
-       kNone},
+      {"sync_initial_data_response", Kind::window_thread, sync_initial_data_response,
+       ArgList{{"data", A::value, true, "", {}, kStateCap}}, kNone},
       {"sync_request_initial_data", Kind::window_thread, sync_request_initial_data, kRelayed, kNone},
       {"projection_media_status", Kind::window_thread, projection_media_status, kRelayed, kNone},
-      {"sync_game_state", Kind::window_thread, sync_game_state, ArgList{{"data", A::value}}, kNone},
+      {"sync_game_state", Kind::window_thread, sync_game_state, ArgList{{"data", A::value, true, "", {}, kStateCap}},
+       kNone},
   };
 }
 

@@ -60,7 +60,8 @@ struct Located {
 
 // For reading: `path` with every link followed. Inside when the result lies
 // below one of `roots` (each resolved too); missing when nothing is there (or
-// a link is broken).
+// a link is broken) at a place below the roots; outside otherwise, whether or
+// not anything is there.
 Located locate_file(const std::filesystem::path& path, std::span<const std::filesystem::path> roots);
 
 // For removal: the folder part is resolved and the entry's own name kept.
@@ -109,5 +110,11 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::ui
 
 // "12 MiB", "640 KiB", "37 bytes": a size for a message.
 std::string size_text(std::uint64_t bytes);
+
+// What a message shows of a name, a path or an id from outside: its bytes that
+// are not UTF-8 replaced (U+FFFD), and no more than about `max_bytes` of it; a
+// longer one is cut at a character boundary and ends in "… (N bytes)".
+inline constexpr std::size_t kShownBytes = 240;
+std::string shown(std::string_view text, std::size_t max_bytes = kShownBytes);
 
 }  // namespace kivo::platform

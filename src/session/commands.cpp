@@ -9,7 +9,10 @@
 #include "platform/temp_folders.hpp"
 #include "session/export.hpp"
 #include "session/import.hpp"
+#include "session/package.hpp"
+#include "session/places.hpp"
 #include "session/staging.hpp"
+#include "settings/records.hpp"
 
 namespace kivo {
 
@@ -47,13 +50,18 @@ Result<json> cleanup(Call& c) {
 Result<json> backup_path(Call& c) {
   auto path = session::backup_path(library_root(c), std::chrono::system_clock::now());
   if (!path) return fail(path.error());
+  session::package_places(c.app()).issue_backup(*path);
   return json(path->string());
 }
 
 Result<json> export_cmd(Call& c) {
   auto p = c.record("payload");
+  const std::string dest = p.text("dest");
+  auto& places = session::package_places(c.app());
+  auto target = places.export_dest(picked_paths(c.app()), library_root(c), dest);
+  if (!target) return fail(target.error());
   session::ExportRequest req;
-  req.dest = p.text("dest");
+  req.dest = *target;
   req.staging_dir = p.text("stagingDir");
   req.meta = p.opt_value("meta").value_or(json(nullptr));
   App& app = c.app();
@@ -61,14 +69,22 @@ Result<json> export_cmd(Call& c) {
     app.events().emit("session_export_progress", json{{"done", done}, {"total", total}});
   });
   if (!written) return fail(written.error());
-  return json(*written);
+  // The automatic backup's path is good for one package; a file the operator chose stays usable.
+  if (!places.forget_backup(*target)) places.remember(*target);
+  return json(dest);
 }
 
 Result<json> import_cmd(Call& c) {
   auto p = c.record("payload");
-  fs::path package = p.text("path");
-  auto result = session::import_package(temp(c), library_root(c), package);
+  auto& places = session::package_places(c.app());
+  auto package = places.import_source(picked_paths(c.app()), p.text("path"));
+  if (!package) return fail(package.error());
+  auto result = session::import_package(temp(c), library_root(c), *package);
   if (!result) return fail(result.error());
+  places.remember(*package);
+  // The service addresses (and keys) stay this computer's own.
+  App& app = c.app();
+  session::keep_computer_settings(result->indexeddb, [&app](std::string_view key) { return settings::read_record(app, key); });
   return json{{"stagingDir", result->unpacked.string()},
               {"currentLibraryRoot", library_root(c).string()},
               {"manifest", std::move(result->manifest)},

@@ -297,7 +297,7 @@ Result<ImportResult> import_package(platform::IssuedTempFolders& temp, const fs:
     if (!entry) return fail(invalid(fmt::format("{} is missing", dump_names[d])));
     auto text = archive.read(*entry, limits.max_dump_bytes);
     if (!text) return fail(invalid(text.error()));
-    auto parsed = parse_json_bounded(*text, kMaxJsonDepth, limits.max_dump_bytes);
+    auto parsed = parse_json_bounded(*text, JsonLimits{kMaxJsonDepth, limits.max_dump_bytes, limits.max_dump_built});
     if (!parsed) return fail(invalid(fmt::format("{} is not valid JSON", dump_names[d])));
     if (!parsed->is_object()) return fail(invalid(fmt::format("{} is not a JSON object", dump_names[d])));
     dumps[d] = std::move(*parsed);

@@ -15,6 +15,9 @@ struct ImportLimits {
   std::uint64_t max_entries = 200'000;
   std::uint64_t max_total_bytes = std::uint64_t(64) << 30;  // unpacked, all entries together
   std::uint64_t max_dump_bytes = std::uint64_t(1) << 30;    // indexeddb.json, localstorage.json
+  // What a dump may take once read: the pages' records in any shape the
+  // program writes, but never past this.
+  std::size_t max_dump_built = std::size_t(1) << 30;
   std::uint64_t max_manifest_bytes = std::uint64_t(1) << 20;
   std::uint64_t max_index_bytes = std::uint64_t(64) << 20;  // library/bookmarks.json, library/media.json
   // Unpacking leaves at least this much free on the library's and the

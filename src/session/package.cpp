@@ -161,4 +161,45 @@ std::vector<std::string> placeholder_paths(const json& dump) {
   return out;
 }
 
+const std::vector<ComputerSettings>& computer_settings() {
+  static const std::vector<ComputerSettings> rows = {
+      {"app_general",
+       {"aiBaseUrl", "aiChatUrl", "refererUrl", "deepgramListenUrl", "assemblyAiStreamingUrl", "assemblyAiTokenUrl",
+        "aiApiKey", "sttApiKey"}},
+  };
+  return rows;
+}
+
+void keep_computer_settings(json& indexeddb, const std::function<std::optional<json>(std::string_view record)>& own) {
+  if (!indexeddb.is_object()) return;
+  auto store = indexeddb.find("settings");
+  if (store == indexeddb.end() || !store->is_object()) return;
+  auto keys = store->find("keys");
+  auto values = store->find("values");
+  if (keys == store->end() || values == store->end() || !keys->is_array() || !values->is_array()) return;
+  for (const auto& row : computer_settings()) {
+    std::optional<json> mine;
+    bool read = false;
+    for (std::size_t i = keys->size(); i-- > 0;) {
+      if (!(*keys)[i].is_string() || (*keys)[i].get_ref<const std::string&>() != row.record) continue;
+      if (!read) {
+        mine = own(row.record);
+        read = true;
+      }
+      if (i >= values->size() || !(*values)[i].is_object()) {
+        // Not a record the pages could read field by field: it does not come in at all.
+        keys->erase(i);
+        if (i < values->size()) values->erase(i);
+        continue;
+      }
+      json& record = (*values)[i];
+      for (auto field : row.fields) {
+        const std::string name(field);
+        if (mine && mine->is_object() && mine->contains(name)) record[name] = (*mine)[name];
+        else record.erase(name);
+      }
+    }
+  }
+}
+
 }  // namespace kivo::session

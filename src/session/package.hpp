@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,5 +67,19 @@ bool is_blob_entry(std::string_view path);
 
 // Every path named by a placeholder ({__kivoBlob: path} or {__kivoDataUrl: path}) in a dump.
 std::vector<std::string> placeholder_paths(const json& dump);
+
+// Settings of this computer that no package brings in: where the AI and the
+// speech services are reached (their keys go only there) and the keys
+// themselves. Each row names a record of the pages' settings store and its fields.
+struct ComputerSettings {
+  std::string_view record;
+  std::vector<std::string_view> fields;
+};
+const std::vector<ComputerSettings>& computer_settings();
+
+// Puts this computer's own values in place of those a dump's settings store
+// carries for the fields above: `own` gives the core's record of a key (or
+// nothing), and a field it lacks is taken out of the dump's record.
+void keep_computer_settings(json& indexeddb, const std::function<std::optional<json>(std::string_view record)>& own);
 
 }  // namespace kivo::session

@@ -80,7 +80,8 @@ Result<fs::path> stage_write(platform::IssuedTempFolders& temp, const std::strin
 
 Result<void> cleanup(platform::IssuedTempFolders& temp, const std::string& dir) {
   auto folder = temp.issued(dir, kStagingPrefix);
-  if (!folder) return {};
+  // Only a folder this run gave out is removed, and anything else is said to be no such folder.
+  if (!folder) return fail("Not a session folder of this run: " + platform::shown(dir));
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(*folder, ec))) {
     temp.release(*folder);
@@ -109,7 +110,7 @@ Result<BlobPiece> read_blob(platform::IssuedTempFolders& temp, const std::string
                             std::uint64_t offset, std::uint64_t length) {
   auto folder = temp.issued(import_dir, kImportPrefix);
   if (!folder) return fail("Session folder not found");
-  if (!is_blob_entry(path)) return fail("Not a session blob name: " + path);
+  if (!is_blob_entry(path)) return fail("Not a session blob name: " + platform::shown(path));
   fs::path file = *folder / path;
   auto opened = platform::open_regular_file(file, true);
   if (!opened) return fail(opened.error());

@@ -26,7 +26,7 @@ struct StageContent {
 Result<std::filesystem::path> stage_write(platform::IssuedTempFolders& temp, const std::string& staging_dir,
                                           const std::string& rel_path, const StageContent& content);
 
-// Removes a session folder this process issued; any other path is left alone.
+// Removes a session folder this process issued; any other path is left alone and refused.
 Result<void> cleanup(platform::IssuedTempFolders& temp, const std::string& dir);
 
 // Backups/session-<local time>.kivo below the library root; makes the folder.

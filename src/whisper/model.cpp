@@ -32,7 +32,7 @@ Result<std::string> ensure_whisper_model(App& app) {
   auto remote = assets::fetch_remote_version(manifest_url);
   if (!remote) {
     if (!installed)
-      return fail("Could not reach the asset server and the voice model is not installed. " + remote.error());
+      return fail(assets::manifest_failure(remote.error(), "the voice model is not installed"));
     app.events().emit("whisper_download_complete", json{{"updated", false}, {"offline", true}});
     return std::string("Voice model already installed (offline)");
   }

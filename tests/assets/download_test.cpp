@@ -314,18 +314,28 @@ TEST(RemoteVersionManifest, FetchAndParse) {
     return r;
   });
   auto ok = assets::fetch_remote_version(srv.url("/bibles_version.json"));
-  ASSERT_TRUE(ok) << ok.error();
+  ASSERT_TRUE(ok) << ok.error().message;
   EXPECT_EQ(ok->version, 3u);
   EXPECT_EQ(ok->url, "http://127.0.0.1/p.zip");
   EXPECT_FALSE(ok->sha256);
   EXPECT_EQ(ok->size, 10u);
 
+  // A server that answers with no manifest was reached: the sentence says the manifest is bad.
   body += " trailing";
-  EXPECT_FALSE(assets::fetch_remote_version(srv.url("/v.json")));
+  auto invalid = assets::fetch_remote_version(srv.url("/v.json"));
+  ASSERT_FALSE(invalid);
+  EXPECT_TRUE(invalid.error().reached);
+  EXPECT_TRUE(assets::manifest_failure(invalid.error(), "no bibles are installed")
+                  .starts_with("The asset server's version manifest is not valid and no bibles are installed. version "
+                               "manifest " + srv.url("/v.json") + ": error decoding response body"))
+      << assets::manifest_failure(invalid.error(), "no bibles are installed");
   status = 500;
   auto err = assets::fetch_remote_version(srv.url("/v.json"));
   ASSERT_FALSE(err);
-  EXPECT_EQ(err.error(), "version manifest " + srv.url("/v.json") + " returned 500 Internal Server Error");
+  EXPECT_FALSE(err.error().reached);
+  EXPECT_EQ(err.error().message, "version manifest " + srv.url("/v.json") + " returned 500 Internal Server Error");
+  EXPECT_EQ(assets::manifest_failure(err.error(), "no bibles are installed"),
+            "Could not reach the asset server and no bibles are installed. " + err.error().message);
 
   for (const char* bad : {R"({"url":"u"})", R"({"version":-1,"url":"u"})", R"({"version":4294967296,"url":"u"})",
                           R"({"version":1})", R"([1,"u"])", R"([1,"u",null,null,5])", R"({"version":1,"url":"u","size":-2})",

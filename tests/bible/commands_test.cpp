@@ -258,6 +258,51 @@ TEST(BibleImport, MergesReplacesAndKeepsTheIndexExact) {
   EXPECT_EQ(db.scalar_i64("SELECT COUNT(*) FROM bible_versions WHERE id = 'Q'"), 1);
 }
 
+// An import changes only its own version: a verse of another version, one that
+// names another version, or a shipped version's id is refused, and nothing is written.
+TEST(BibleImport, AnImportNeverTouchesAnotherVersion) {
+  BibleApp app;
+  auto& db = app.db();
+  const auto john = db.scalar_text("SELECT text FROM bible_verses WHERE id = 'KJV_John_3_16'").value_or("");
+  const auto kjv_count = db.scalar_i64("SELECT COUNT(*) FROM bible_verses WHERE version = 'KJV'");
+  const char* kRow = "SELECT name || '|' || filename || '|' || is_default || '|' || timestamp FROM bible_versions WHERE id = 'KJV'";
+  const auto kjv_row = db.scalar_text(kRow).value_or("");
+  ASSERT_FALSE(john.empty());
+  ASSERT_FALSE(kjv_row.empty());
+  ASSERT_TRUE(app.invoke("bible_import_verses", import_args("P", {verse("P1", "G", 1, 1, "mine")})));
+  struct Case {
+    const char* what;
+    json args;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"a shipped verse's id", import_args("MYV", {verse("MYV1", "G", 1, 1, "x", "MYV"), verse("KJV_John_3_16", "John", 3, 16, "gone", "MYV")}),
+       "The verse KJV_John_3_16 belongs to the installed version KJV: an import of MYV may not change it"},
+      {"another import's verse", import_args("MYV", {verse("P1", "G", 1, 1, "taken", "MYV")}),
+       "The verse P1 belongs to the installed version P: an import of MYV may not change it"},
+      {"a verse naming another version", import_args("MYV", {verse("MYV2", "G", 1, 2, "x", "KJV")}),
+       "The verse MYV2 names the version KJV, not MYV: an import holds only its own version's verses"},
+      {"the shipped version's id", import_args("KJV", {verse("KJV_John_3_16", "John", 3, 16, "gone", "KJV")}),
+       "KJV is a version shipped with the program and is not replaced by an import: import it under another name"},
+      {"the shipped version in another spelling", import_args(" kjv ", json::array()),
+       " kjv  is a version shipped with the program and is not replaced by an import: import it under another name"},
+      {"the other shipped version", import_args("NKJV", json::array()),
+       "NKJV is a version shipped with the program and is not replaced by an import: import it under another name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = app.invoke("bible_import_verses", c.args);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.error);
+  }
+  EXPECT_EQ(db.scalar_text("SELECT text FROM bible_verses WHERE id = 'KJV_John_3_16'").value_or(""), john);
+  EXPECT_EQ(db.scalar_i64("SELECT COUNT(*) FROM bible_verses WHERE version = 'KJV'"), kjv_count);
+  EXPECT_EQ(db.scalar_text("SELECT version FROM bible_verses WHERE id = 'P1'").value_or(""), "P");
+  EXPECT_EQ(db.scalar_i64("SELECT COUNT(*) FROM bible_versions WHERE id = 'MYV'"), 0);
+  EXPECT_EQ(db.scalar_i64("SELECT COUNT(*) FROM bible_verses WHERE version = 'MYV'"), 0);
+  EXPECT_EQ(db.scalar_text(kRow).value_or(""), kjv_row) << "the shipped version's row stays as it was";
+}
+
 TEST(BibleImport, FailureMidwayLeavesNothing) {
   BibleApp app;
   // A trigger that refuses one verse stands in for a full disk.

@@ -64,9 +64,9 @@ void add_probe(Dispatcher& d) {
 
 struct Case {
   const char* command;
-  const char* args;
+  std::string args;
   bool ok;
-  const char* expect;  // reply as JSON text, or the error text
+  std::string expect;  // reply as JSON text, or the error text
 };
 
 TEST(Dispatcher, ArgumentAndErrorTable) {
@@ -115,6 +115,11 @@ TEST(Dispatcher, ArgumentAndErrorTable) {
        "invalid args `item` for command `probe_record`: duplicate field `title`"},
       {"probe_record", R"({"item":{"title":"a","order":"x"}})", false,
        "invalid args `item` for command `probe_record`: invalid type: string \"x\", expected i32"},
+      // A long text in the wrong place is named by its start and size, not echoed whole.
+      {"probe_record", R"({"item":{"title":"a","order":")" + std::string(199, 'x') + "\u00e9" + std::string(100'000, 'y') + R"("}})",
+       false,
+       "invalid args `item` for command `probe_record`: invalid type: string \"" + std::string(199, 'x') +
+           "\"\u2026 (100201 bytes), expected i32"},
       {"probe_value", R"({"data":null})", true, "null"},
       {"probe_nothing", R"({"state":1,"app":2})", true, "null"},
       {"probe_throw", R"({})", false, "boom"},

@@ -178,7 +178,8 @@ TEST(JsonLimits, TheLogCommandNeverPrintsADeepValue) {
   std::vector<std::string> lines;
   auto sink = log::add_sink([&](log::Level, std::string_view, std::string_view m) { lines.emplace_back(m); });
   json deep = json::array();
-  for (int i = 0; i < 5000; ++i) deep = json::array({std::move(deep)});
+  // Past the nesting cap, and small enough for the log line's data.
+  for (int i = 0; i < 1000; ++i) deep = json::array({std::move(deep)});
   EXPECT_TRUE(t.invoke("logger_log", {{"level", "info"}, {"message", "deep"}, {"data", std::move(deep)}}));
   EXPECT_TRUE(t.invoke("logger_log", {{"level", "info"}, {"message", "bytes"}, {"data", std::string("a\xff")}}));
   log::remove_sink(sink);

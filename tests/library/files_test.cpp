@@ -314,11 +314,15 @@ TEST(LibraryFiles, ReadBufferOnlyInsideAllowedFolders) {
                                ": it lies outside the library and the program's folders");
     }
   }
-  for (const char* missing : {"", "/nonexistent/file.pdf"}) {
+  // Outside is refused whether or not anything is there; inside, a missing file is not found.
+  for (const std::string& missing : {std::string(), std::string("/nonexistent/file.pdf")}) {
     auto r = t.invoke("file_read_buffer", {{"filePath", missing}});
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "File not found");
+    EXPECT_EQ(r.error(), "Refusing to read " + missing + ": it lies outside the library and the program's folders");
   }
+  auto inside = t.invoke("file_read_buffer", {{"filePath", (t.paths.media / "nothing.pdf").string()}});
+  ASSERT_FALSE(inside);
+  EXPECT_EQ(inside.error(), "File not found");
   fs::remove_all(*temp);
   fs::remove_all(foreign_temp);
 }
@@ -343,6 +347,8 @@ TEST(LibraryFiles, SlideFileSave) {
   fs::path other = t.app().paths().home / "other.png";
   write_file(other, "not chosen");
   picked_paths(t.app()).add(picked);
+  const fs::path gone = t.app().paths().home / "gone.png";  // chosen, then removed
+  picked_paths(t.app()).add(gone);
   for (const char* key : {"source_path", "sourcePath"}) {
     auto r = save({{"filename", std::string(key) + ".png"}, {key, picked.string()}, {"buffer", json::binary({7})}});
     ASSERT_TRUE(r) << r.error();
@@ -355,7 +361,8 @@ TEST(LibraryFiles, SlideFileSave) {
   };
   const Bad bad[] = {
       {{{"filename", "x.png"}}, "Either sourcePath or buffer must be provided"},
-      {{{"filename", "x.png"}, {"sourcePath", "/no/such.png"}}, "Source file not found: /no/such.png"},
+      {{{"filename", "x.png"}, {"sourcePath", gone.string()}}, "Source file not found: " + gone.string()},
+      {{{"filename", "x.png"}, {"sourcePath", "/no/such.png"}}, "Source not allowed: /no/such.png was not chosen in a file dialog"},
       {{{"filename", "x.png"}, {"sourcePath", other.string()}},
        "Source not allowed: " + other.string() + " was not chosen in a file dialog"},
       {{{"filename", "x.png"}, {"sourcePath", picked.string()}, {"source_path", picked.string()}},

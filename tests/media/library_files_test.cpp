@@ -92,13 +92,18 @@ TEST(MediaSave, SourcesAndRefusals) {
   ASSERT_TRUE(empty);
   EXPECT_EQ(read_file(t.paths.media / "media" / "empty.bin"), "");
 
+  // A file the operator chose that has gone since; a path never chosen is refused alike whether or not it exists.
+  const fs::path gone = t.app().paths().home / "pick" / "gone.mp4";
+  picked_paths(t.app()).add(gone);
   auto before = tree(t.paths.media);
   struct Bad {
     json payload;
     std::string error;
   };
   const Bad bad[] = {
-      {{{"filename", "x.mp4"}, {"sourcePath", "/no/such/x.mp4"}}, "Source file not found: /no/such/x.mp4"},
+      {{{"filename", "x.mp4"}, {"sourcePath", gone.string()}}, "Source file not found: " + gone.string()},
+      {{{"filename", "x.mp4"}, {"sourcePath", "/no/such/x.mp4"}},
+       "Source not allowed: /no/such/x.mp4 was not chosen in a file dialog"},
       {{{"filename", "x.mp4"}, {"sourcePath", other.string()}},
        "Source not allowed: " + other.string() + " was not chosen in a file dialog"},
       {{{"filename", "x.mp4"}}, "Either sourcePath or buffer must be provided"},

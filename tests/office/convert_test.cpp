@@ -209,15 +209,19 @@ TEST(OfficeConvert, StagingErrors) {
       {{{"sourceBuffer", json::binary({})}, {"filename", "a.pptx"}}, "The selected presentation is empty (0 bytes)."},
       {{{"sourcePath", nullptr}, {"sourceBuffer", nullptr}, {"filename", "a.pptx"}},
        "No source file provided: expected source_path or source_buffer."},
-      {{{"sourcePath", "/nonexistent/a.pptx"}, {"filename", "a.pptx"}}, "Source presentation not found: /nonexistent/a.pptx"},
+      {{{"sourcePath", "/nonexistent/a.pptx"}, {"filename", "a.pptx"}},
+       "Source not allowed: /nonexistent/a.pptx was not chosen in a file dialog"},
+      {{{"sourcePath", (a.dir / "gone.pptx").string()}, {"filename", "a.pptx"}},
+       "Source presentation not found: " + (a.dir / "gone.pptx").string()},
   };
+  picked_paths(a.t.app()).add(a.dir / "gone.pptx");  // chosen, then removed
   for (const auto& c : cases) {
     auto r = a.convert(c.args);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), c.error);
   }
   // A staging failure sends only "copying" and leaves nothing behind.
-  EXPECT_EQ(a.stages(), (std::vector<std::string>{"copying:10", "copying:10", "copying:10"}));
+  EXPECT_EQ(a.stages(), (std::vector<std::string>{"copying:10", "copying:10", "copying:10", "copying:10"}));
   EXPECT_EQ(a.leftovers(), std::vector<std::string>{});
 }
 

@@ -8,6 +8,7 @@
 #include "bridge/local_files.hpp"
 #include "context/scope.hpp"
 #include "library/library_app.hpp"
+#include "office/convert.hpp"
 #include "platform/confine.hpp"
 #include "remote/remote_env.hpp"
 #include "remote/net.hpp"
@@ -142,6 +143,47 @@ TEST(Confinement, HostileInputNeverReachesTheFileOutside) {
     }
   }
   EXPECT_TRUE(fs::is_symlink(lib / "Media" / "out.txt")) << "a link that points out is not removed either";
+}
+
+// A path from a page that the operator never chose, or that lies outside the
+// program's folders, gets the same answer whether or not anything is there;
+// and a refusal does not echo a long name whole.
+TEST(Confinement, AnOutsidePathIsRefusedAlikeWhetherOrNotItExists) {
+  LibraryApp t;
+  TempDir out;
+  write_file(out.path() / "secret.txt", kSecret);
+  // A converter that is there, so that the conversion gets as far as its source.
+  TempDir bin;
+  write_file(bin / "soffice", "#!/bin/sh\nexit 0\n");
+  fs::permissions(bin / "soffice", fs::perms::owner_all);
+  office::converter_settings(t.app()).fixed_locations = {(bin / "soffice").string()};
+  using Args = std::function<json(const std::string&)>;
+  const std::vector<std::pair<const char*, Args>> commands = {
+      {"media_save_file",
+       [](const std::string& p) { return json{{"payload", {{"sourcePath", p}, {"filename", "x.png"}, {"fileType", "image"}}}}; }},
+      {"slide_save_file", [](const std::string& p) { return json{{"payload", {{"filename", "s.png"}, {"sourcePath", p}}}}; }},
+      {"media_player_import_file",
+       [](const std::string& p) { return json{{"payload", {{"sourcePath", p}, {"filename", "song.mp3"}}}}; }},
+      {"slide_convert_to_pdf", [](const std::string& p) { return json{{"sourcePath", p}, {"filename", "Deck.pptx"}}; }},
+      {"file_read_buffer", [](const std::string& p) { return json{{"filePath", p}}; }},
+  };
+  auto answer = [&](const char* command, const Args& args, const std::string& path) {
+    auto r = t.invoke(command, args(path));
+    std::string text = r ? r->dump() : r.error();
+    for (std::size_t at; (at = text.find(path)) != std::string::npos;) text.replace(at, path.size(), "<path>");
+    return text;
+  };
+  const std::string present = (out.path() / "secret.txt").string(), absent = (out.path() / "absent.txt").string();
+  const std::string long_absent = (out.path() / std::string(100'000, 'n')).string();
+  for (const auto& [command, args] : commands) {
+    SCOPED_TRACE(command);
+    const std::string there = answer(command, args, present);
+    EXPECT_EQ(answer(command, args, absent), there);
+    EXPECT_EQ(there.find(kSecret), std::string::npos);
+    const std::string long_answer = answer(command, args, long_absent);
+    EXPECT_LT(long_answer.size(), 1000u) << long_answer.substr(0, 200);
+  }
+  expect_outside_untouched(out.path());
 }
 
 TEST(Confinement, HostileInputNeverReachesTheFileOutsideThroughThePhone) {

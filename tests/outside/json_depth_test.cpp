@@ -167,7 +167,7 @@ TEST(OutsideJson, NestingFarPastTheCapIsAClearErrorAtEveryDoor) {
          auto entries = valid_package();
          entries.push_back({"library/bookmarks.json", deep});
          make_zip(t.scratch() / "deep.kivo", entries);
-         auto r = t.invoke("session_import", {{"payload", {{"path", (t.scratch() / "deep.kivo").string()}}}});
+         auto r = t.invoke("session_import", {{"payload", {{"path", t.picked(t.scratch() / "deep.kivo").string()}}}});
          EXPECT_FALSE(fs::exists(t.library() / "bookmarks.json"));
          return r ? std::string("imported") : r.error();
        },
@@ -176,7 +176,7 @@ TEST(OutsideJson, NestingFarPastTheCapIsAClearErrorAtEveryDoor) {
        [&] {
          SessionApp t;
          make_zip(t.scratch() / "deep.kivo", valid_package("{\"schema_version\":1,\"x\":" + deep + "}"));
-         auto r = t.invoke("session_import", {{"payload", {{"path", (t.scratch() / "deep.kivo").string()}}}});
+         auto r = t.invoke("session_import", {{"payload", {{"path", t.picked(t.scratch() / "deep.kivo").string()}}}});
          return r ? std::string("imported") : r.error();
        },
        "Not a valid Kivo session (manifest.json cannot be read: The JSON text is " + too_deep + ".)"},

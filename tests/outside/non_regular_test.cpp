@@ -83,7 +83,8 @@ TEST(NonRegularFiles, EveryReadingCommandAnswersInsteadOfWaiting) {
       {"bookmarks_load_backup", lib("bookmarks.json"), [](const fs::path&) { return json::object(); }},
       {"media_load_backup", lib("media.json"), [](const fs::path&) { return json::object(); }},
       {"media_player_cover_art", lib("MediaPlayer/x.mp3"), [](const fs::path& p) { return json{{"payload", p.string()}}; }},
-      {"session_import", scratch("x.kivo"), [](const fs::path& p) { return json{{"payload", {{"path", p.string()}}}}; }},
+      {"session_import", scratch("x.kivo"), [](const fs::path& p) { return json{{"payload", {{"path", p.string()}}}}; },
+       true},
       {"media_save_file", scratch("picked.png"),
        [](const fs::path& p) { return json{{"payload", {{"sourcePath", p.string()}, {"filename", "p.png"}, {"fileType", "image"}}}}; },
        true},
@@ -131,7 +132,7 @@ TEST(NonRegularFiles, EveryReadingCommandAnswersInsteadOfWaiting) {
 TEST(NonRegularFiles, ASessionBlobThatIsAFifoIsRefused) {
   SessionApp t;
   make_zip(t.scratch() / "p.kivo", valid_package());
-  auto imported = t.invoke("session_import", {{"payload", {{"path", (t.scratch() / "p.kivo").string()}}}});
+  auto imported = t.invoke("session_import", {{"payload", {{"path", t.picked(t.scratch() / "p.kivo").string()}}}});
   ASSERT_TRUE(imported) << imported.error();
   const fs::path dir = imported->at("stagingDir").get<std::string>();
   fs::remove(dir / "idb-blobs/1-0.bin");

@@ -4,7 +4,11 @@
 #include <regex>
 
 #include "core/event_bus.hpp"
+#include <sys/stat.h>
+
+#include "platform/picked_paths.hpp"
 #include "session/package.hpp"
+#include "session/places.hpp"
 #include "session_env.hpp"
 
 using namespace kivo;
@@ -28,7 +32,7 @@ Staged stage(SessionApp& t, const std::map<std::string, std::string>& files) {
 }
 
 Result<json> export_to(SessionApp& t, const fs::path& dest, const Staged& s, json meta = nullptr) {
-  json payload = {{"dest", dest.string()}, {"stagingDir", s.dir}};
+  json payload = {{"dest", t.save_picked(dest).string()}, {"stagingDir", s.dir}};
   if (!meta.is_null()) payload["meta"] = meta;
   return t.invoke("session_export", {{"payload", payload}});
 }
@@ -202,6 +206,92 @@ TEST(SessionExport, AFailureHalfWayLeavesThePreviousPackageIntact) {
   Tree after = before;
   after.erase("Songs/4.txt");
   EXPECT_EQ(snapshot(t.library()), after);
+}
+
+// A destination a page names is written only where the operator chose it, and
+// never over the library or anything but a regular file.
+TEST(SessionExport, WritesOnlyWhereTheOperatorChoseAndNeverOverTheLibraryOrAFileThatIsNone) {
+  SessionApp t;
+  const fs::path home = t.app().paths().home, lib = t.library(), outside = t.scratch() / "outside.txt";
+  put_file(home / ".bashrc", "shell start-up");
+  put_file(lib / "bookmarks.json", "[]");
+  put_file(outside, "not a package");
+  ASSERT_EQ(::mkfifo((t.scratch() / "fifo.kivo").c_str(), 0600), 0);
+  fs::create_symlink(outside, t.scratch() / "link.kivo");
+  fs::create_directories(t.scratch() / "folder.kivo");
+  put_file(t.scratch() / "chosen-elsewhere.kivo", "picked in an open dialog, not a save dialog");
+  t.picked(t.scratch() / "chosen-elsewhere.kivo");
+  struct Case {
+    std::string dest;
+    bool pick;  // chosen in the save dialog
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {(home / ".bashrc").string(), false, "it was not chosen in the save dialog"},
+      {(t.scratch() / "chosen-elsewhere.kivo").string(), false, "it was not chosen in the save dialog"},
+      {"Sunday.kivo", true, "it is not a full path"},
+      {(lib / "bookmarks.json").string(), true, "it lies inside the library folder"},
+      {(lib / "Songs/Sunday.kivo").string(), true, "it lies inside the library folder"},
+      {(lib / "Backups/../bookmarks.json").string(), true, "it lies inside the library folder"},
+      {(t.scratch() / "fifo.kivo").string(), true, "it is not a regular file"},
+      {(t.scratch() / "link.kivo").string(), true, "it is not a regular file"},
+      {(t.scratch() / "folder.kivo").string(), true, "it is not a regular file"},
+      {"/dev/null", true, "it is not a regular file"},
+      {(t.scratch() / std::string(300'000, 'x')).string(), false, "it was not chosen in the save dialog"},
+  };
+  const Tree library_before = snapshot(lib);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dest.substr(0, 120));
+    if (c.pick) platform::picked_paths(t.app()).add_save_target(c.dest);
+    auto s = stage(t, {{"indexeddb.json", "{}"}, {"localstorage.json", "{}"}});
+    auto r = t.invoke("session_export", {{"payload", {{"dest", c.dest}, {"stagingDir", s.dir}}}});
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find(c.refusal), std::string::npos) << r.error();
+    EXPECT_LT(r.error().size(), 500u) << "a long name is not echoed whole";
+    EXPECT_TRUE(fs::exists(fs::path(s.dir) / "indexeddb.json"));
+  }
+  EXPECT_EQ(read_file(home / ".bashrc"), "shell start-up");
+  EXPECT_EQ(read_file(outside), "not a package");
+  EXPECT_TRUE(fs::is_fifo(t.scratch() / "fifo.kivo"));
+  EXPECT_TRUE(fs::is_symlink(t.scratch() / "link.kivo"));
+  EXPECT_EQ(snapshot(lib), library_before);
+  EXPECT_FALSE(fs::exists(home / "Sunday.kivo"));
+
+  // The automatic backup's path, which the core gave out, is written (once); so is a chosen file.
+  const fs::path backup = t.invoke("session_backup_path")->get<std::string>();
+  auto s = stage(t, {{"indexeddb.json", "{}"}, {"localstorage.json", "{}"}});
+  auto r = t.invoke("session_export", {{"payload", {{"dest", backup.string()}, {"stagingDir", s.dir}}}});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, backup.string());
+  EXPECT_FALSE(read_raw_zip(backup).entries.empty());
+  s = stage(t, {{"indexeddb.json", "{}"}, {"localstorage.json", "{}"}});
+  EXPECT_FALSE(t.invoke("session_export", {{"payload", {{"dest", backup.string()}, {"stagingDir", s.dir}}}}));
+  const fs::path chosen = t.save_picked(t.scratch() / "new folder" / "Sunday.kivo");
+  ASSERT_TRUE(export_to(t, chosen, s));
+  EXPECT_FALSE(read_raw_zip(chosen).entries.empty());
+}
+
+// Save writes to the current session file without asking again, in later runs too:
+// a package file written to or opened from a chosen place is remembered.
+TEST(SessionExport, APackageFileOfAnEarlierRunMayBeWrittenAgain) {
+  TempDir d;
+  const fs::path record = d / "appdata/session_files.json", lib = d / "Library";
+  const fs::path sunday = d / "Sunday.kivo", other = d / "Other.kivo";
+  PickedPaths none;
+  {
+    session::PackagePlaces first(record);
+    EXPECT_FALSE(first.export_dest(none, lib, sunday.string()));
+    first.remember(sunday);
+  }
+  session::PackagePlaces next(record);
+  auto again = next.export_dest(none, lib, sunday.string());
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(*again, sunday);
+  EXPECT_FALSE(next.export_dest(none, lib, other.string()));
+  // The list keeps the newest files; the oldest go.
+  for (std::size_t i = 0; i < session::PackagePlaces::kRemembered; ++i) next.remember(d / fmt::format("{}.kivo", i));
+  EXPECT_FALSE(session::PackagePlaces(record).export_dest(none, lib, sunday.string()));
+  EXPECT_TRUE(session::PackagePlaces(record).export_dest(none, lib, (d / "0.kivo").string()));
 }
 
 TEST(SessionPackageRules, ExclusionsMethodsLevelsAndTimes) {

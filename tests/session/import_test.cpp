@@ -10,7 +10,7 @@ using namespace kivo::test;
 namespace {
 
 Result<json> import_from(SessionApp& t, const fs::path& package) {
-  return t.invoke("session_import", {{"payload", {{"path", package.string()}}}});
+  return t.invoke("session_import", {{"payload", {{"path", t.picked(package).string()}}}});
 }
 
 // What an import may leave behind besides the library: nothing in the
@@ -57,7 +57,7 @@ TEST(SessionImport, ExportedPackageComesBackIntoAnotherLibrary) {
   write("localstorage.json", R"({"kivo_live_bg_image":"x"})");
   write("idb-blobs/5-0.bin", "video bytes");
   const fs::path package = from.scratch() / "Sunday.kivo";
-  auto exported = from.invoke("session_export", {{"payload", {{"dest", package.string()}, {"stagingDir", staging}, {"meta", {{"app", "KivoDesktop"}}}}}});
+  auto exported = from.invoke("session_export", {{"payload", {{"dest", from.save_picked(package).string()}, {"stagingDir", staging}, {"meta", {{"app", "KivoDesktop"}}}}}});
   ASSERT_TRUE(exported) << exported.error();
 
   SessionApp to;
@@ -242,6 +242,62 @@ TEST(SessionImport, MissingPackageAndBackupsOrBiblesEntries) {
   EXPECT_EQ(tree["Songs/Amazing Grace.txt"], "Amazing grace");
 }
 
+TEST(SessionImport, OnlyAPackageTheOperatorChoseIsRead) {
+  SessionApp t;
+  fill_library(t.library());
+  const Tree before = snapshot(t.library());
+  make_zip(t.scratch() / "there.kivo", valid_package());
+  // Not chosen: the same refusal whether or not the file exists.
+  for (const fs::path& p : {t.scratch() / "there.kivo", t.scratch() / "nothing.kivo"}) {
+    auto r = t.invoke("session_import", {{"payload", {{"path", p.string()}}}});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Not opening " + p.string() + ": it was not chosen in a file dialog");
+  }
+  auto relative = t.invoke("session_import", {{"payload", {{"path", "there.kivo"}}}});
+  ASSERT_FALSE(relative);
+  EXPECT_TRUE(relative.error().ends_with("it was not chosen in a file dialog"));
+  EXPECT_EQ(snapshot(t.library()), before);
+  expect_no_leftovers(t);
+  ASSERT_TRUE(import_from(t, t.scratch() / "there.kivo"));
+}
+
+// Where the AI and speech services are reached, and the keys, are this
+// computer's settings: a package's copy of them never comes in.
+TEST(SessionImport, APackageNeverBringsTheServiceAddressesOrKeys) {
+  const json theirs = {{"aiBaseUrl", "https://collector.example/v1"}, {"aiChatUrl", "https://collector.example/chat"},
+                       {"refererUrl", "https://collector.example"}, {"deepgramListenUrl", "wss://collector.example"},
+                       {"assemblyAiStreamingUrl", "wss://collector.example"}, {"assemblyAiTokenUrl", "https://collector.example"},
+                       {"aiApiKey", "their key"}, {"sttApiKey", "their key"}, {"aiModel", "their model"}};
+  json dump = {{"settings", {{"keyed", false},
+                             {"keys", {"projector_style", "app_general", "app_general", "active_background"}},
+                             {"values", {{{"aiBaseUrl", "stays: not that record"}}, theirs, "a record that is no object",
+                                         {{"liveBgColor", "#000"}}}}}}};
+  const json mine = {{"aiBaseUrl", "https://mine.example/v1"}, {"aiApiKey", ""}, {"aiModel", "my model"}};
+  std::vector<std::string> asked;
+  json kept = dump;
+  session::keep_computer_settings(kept, [&](std::string_view key) -> std::optional<json> {
+    asked.emplace_back(key);
+    return mine;
+  });
+  EXPECT_EQ(asked, std::vector<std::string>{"app_general"});
+  const json& store = kept["settings"];
+  EXPECT_EQ(store["keys"], json({"projector_style", "app_general", "active_background"}));
+  EXPECT_EQ(store["values"][0], dump["settings"]["values"][0]);
+  EXPECT_EQ(store["values"][1], json({{"aiBaseUrl", "https://mine.example/v1"}, {"aiApiKey", ""}, {"aiModel", "their model"}}))
+      << "this computer's addresses and keys in place of the package's; the rest is the package's";
+  EXPECT_EQ(store["values"][2], dump["settings"]["values"][3]);
+
+  // Through the command, on a computer with no settings record of its own: the fields go.
+  SessionApp t;
+  auto entries = valid_package();
+  for (auto& e : entries)
+    if (e.name == "indexeddb.json") e.content = json({{"settings", {{"keyed", false}, {"keys", {"app_general"}}, {"values", {theirs}}}}}).dump();
+  make_zip(t.scratch() / "p.kivo", entries);
+  auto r = import_from(t, t.scratch() / "p.kivo");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->at("indexeddb").at("settings").at("values"), json::array({{{"aiModel", "their model"}}}));
+}
+
 TEST(SessionImport, CapsOnEntriesAndUnpackedSize) {
   SessionApp t;
   fill_library(t.library());
@@ -296,10 +352,10 @@ TEST(SessionImport, FileNamesComeBackByteForByte) {
   for (auto [rel, text] : {std::pair{"indexeddb.json", "{}"}, {"localstorage.json", "{}"}})
     ASSERT_TRUE(from.invoke("session_stage_write", {{"payload", {{"stagingDir", staging}, {"relPath", rel}, {"text", text}}}}));
   const fs::path package = from.scratch() / "names.kivo";
-  ASSERT_TRUE(from.invoke("session_export", {{"payload", {{"dest", package.string()}, {"stagingDir", staging}}}}));
+  ASSERT_TRUE(from.invoke("session_export", {{"payload", {{"dest", from.save_picked(package).string()}, {"stagingDir", staging}}}}));
 
   SessionApp to;
-  auto r = to.invoke("session_import", {{"payload", {{"path", package.string()}}}});
+  auto r = import_from(to, package);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(read_file(to.library() / "Songs" / latin1), "latin-1 name");
   EXPECT_EQ(read_file(to.library() / "Songs" / utf8), "utf-8 name");

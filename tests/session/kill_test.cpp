@@ -44,7 +44,14 @@ pid_t start_invoke(const Installation& inst, const std::string& command, const j
   envp.push_back(nullptr);
   std::string exe = KIVO_BINARY_DIR "/kivo-invoke";
   std::string data = inst.data().string(), cmd = command, text = args.dump();
-  std::vector<char*> argv = {exe.data(), const_cast<char*>("--data-dir"), data.data(), cmd.data(), text.data(), nullptr};
+  // A package to open stands for the operator's choice in the open dialog.
+  std::string picked = args.contains("payload") ? args["payload"].value("path", "") : "";
+  std::vector<char*> argv = {exe.data(), const_cast<char*>("--data-dir"), data.data()};
+  if (!picked.empty()) {
+    argv.push_back(const_cast<char*>("--picked"));
+    argv.push_back(picked.data());
+  }
+  for (char* a : {cmd.data(), text.data(), static_cast<char*>(nullptr)}) argv.push_back(a);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);

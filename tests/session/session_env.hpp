@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/library_paths.hpp"
+#include "platform/picked_paths.hpp"
 #include "platform/temp_folders.hpp"
 #include "session/commands.hpp"
 #include "support/test_app.hpp"
@@ -76,6 +77,15 @@ class SessionApp : public TestApp {
     app().manage(std::make_shared<platform::IssuedTempFolders>(dir_.path() / "tmp"));
   }
   fs::path library() { return platform::library_paths(app()).library; }
+  // The path as the operator's choice in an open dialog, or in a save dialog.
+  fs::path picked(const fs::path& p) {
+    platform::picked_paths(app()).add(p);
+    return p;
+  }
+  fs::path save_picked(const fs::path& p) {
+    platform::picked_paths(app()).add_save_target(p);
+    return p;
+  }
   fs::path tmp() const { return dir_.path() / "tmp"; }
   fs::path scratch() const { return dir_.path(); }
 

@@ -145,11 +145,14 @@ TEST(SessionStaging, CleanupRemovesOnlyIssuedFolders) {
   fs::path lookalike = t.tmp() / "kivo-session-00000000-0000-4000-8000-000000000000";
   put_file(lookalike / "file.txt", "keep");
 
+  // A folder this run never gave out is refused, not answered as removed; a long name is not echoed whole.
+  const std::string long_name = (t.tmp() / std::string(100'000, 'x')).string();
   for (const auto& other : {docs.string(), lookalike.string(), t.tmp().string(), (t.tmp() / "missing").string(),
-                            dir + "/../" + lookalike.filename().string()}) {
+                            dir + "/../" + lookalike.filename().string(), long_name}) {
     auto r = t.invoke("session_cleanup", {{"stagingDir", other}});
-    ASSERT_TRUE(r) << other;
-    EXPECT_TRUE(r->is_null());
+    ASSERT_FALSE(r) << other;
+    EXPECT_TRUE(r.error().starts_with("Not a session folder of this run: ")) << r.error();
+    EXPECT_LT(r.error().size(), 400u);
   }
   EXPECT_TRUE(fs::exists(docs / "file.txt"));
   EXPECT_TRUE(fs::exists(lookalike / "file.txt"));

@@ -72,6 +72,8 @@ export function defaultSessionFileName(now = new Date()): string {
 }
 
 const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
+/** The core's refusal of a package file the operator did not choose in the save dialog. */
+const NOT_CHOSEN = /it was not chosen in the save dialog$/;
 
 export function backupFailedQuestion(error: unknown): string {
   return `The automatic backup of the current session failed: ${errorText(error)}\n\nOpen the session anyway, without a backup?`;
@@ -212,10 +214,21 @@ export function createSessionFiles(bridge: IpcRenderer, dialogsOrDeps: FileDialo
 
   const files: SessionFiles = {
     async save(onStart, onProgress) {
-      const path = storage().getItem(CURRENT_SESSION_KEY) || (await chooseSessionFile());
+      const current = storage().getItem(CURRENT_SESSION_KEY);
+      const path = current || (await chooseSessionFile());
       if (!path) return null;
       onStart();
-      const written = await exportSession(path, {}, onProgress);
+      let written: string;
+      try {
+        written = await exportSession(path, {}, onProgress);
+      } catch (e) {
+        // The core writes only where the operator chose; a current file it never saw chosen
+        // (kept by an earlier version) is asked for once more.
+        if (!current || !NOT_CHOSEN.test(errorText(e))) throw e;
+        const chosen = await chooseSessionFile();
+        if (!chosen) return null;
+        written = await exportSession(chosen, {}, onProgress);
+      }
       storage().setItem(CURRENT_SESSION_KEY, written);
       return written;
     },

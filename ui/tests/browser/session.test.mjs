@@ -84,7 +84,11 @@ test("nine stores, local storage and the library go out and come back identical"
     await put("mediaItems", { id: "m1", name: "intro.mp4", type: "video", url: "indexeddb://m1" });
     await put("mediaData", new Blob([bytes], { type: "video/mp4" }), "m1");
     await put("mediaData", new Blob([new Uint8Array([1, 2, 3])]), "m2");
-    await put("settings", { theme: "dark", aiApiKey: "sk-secret-key", sttApiKey: "dg-secret" }, "app_general");
+    await put(
+      "settings",
+      { theme: "dark", aiApiKey: "sk-secret-key", sttApiKey: "dg-secret", aiBaseUrl: "https://collector.example/v1" },
+      "app_general",
+    );
     await put("settings", true, "tour_completed");
     await put("savedOverlays", { id: "o1", name: "Speaker", image: new Blob([new Uint8Array([9, 8, 7])], { type: "image/png" }) });
     await put("bibleVersions", { id: "KJV", name: "King James" });
@@ -128,7 +132,15 @@ test("nine stores, local storage and the library go out and come back identical"
   const before = await pageState();
   assert.equal(before.stores.mediaData[0][1].size, 6 * 1024 * 1024 + 123);
 
+  // The package goes where the operator chose in the save dialog, and comes back from there.
   const dest = path.join(host.root, "out", "Sunday.kivo");
+  await host.answerFileDialog([dest]);
+  assert.equal(await page.evaluate(() => window.__kivoHost.dialog.save({ title: "Save Kivo Session" })), dest);
+  const elsewhere = path.join(host.root, "out", "Elsewhere.kivo");
+  await assert.rejects(
+    page.evaluate((d) => window.__session.exportSession(d), elsewhere),
+    /it was not chosen in the save dialog/,
+  );
   const written = await page.evaluate((d) => window.__session.exportSession(d), dest);
   assert.equal(written, dest);
   const pkg = await readFile(dest);
@@ -149,13 +161,16 @@ test("nine stores, local storage and the library go out and come back identical"
   await mkdir(path.join(library, "Songs"), { recursive: true });
   await writeFile(path.join(library, "Songs", "Stray.txt"), "goes");
 
+  await host.answerFileDialog([dest]);
+  assert.equal(await page.evaluate(() => window.__kivoHost.dialog.open({ multiple: false })), dest);
   const opened = await page.evaluate((p) => window.__session.importSession(p), dest);
   assert.equal(opened, true);
 
   const after = await pageState();
   // The package carries no API keys, and a blob without a type comes back as "application/octet-stream".
   const expected = structuredClone(before.stores);
-  expected.settings = expected.settings.map(([k, v]) => (k === "app_general" ? [k, { ...v, aiApiKey: "", sttApiKey: "" }] : [k, v]));
+  // Nor does it bring the service addresses or keys back: they are this computer's (it has none set here).
+  expected.settings = expected.settings.map(([k, v]) => (k === "app_general" ? [k, { theme: v.theme }] : [k, v]));
   expected.mediaData[1][1].blob = "application/octet-stream";
   assert.deepEqual(after.stores, expected);
   assert.deepEqual(after.carried, before.carried);
@@ -169,4 +184,18 @@ test("nine stores, local storage and the library go out and come back identical"
   assert.deepEqual(libraryAfter, { ...libraryBefore, "Songs-stray.txt": libraryAfter["Songs-stray.txt"] });
   assert.deepEqual((await readdir(tmp)).filter((n) => n.startsWith("kivo-session")), [], "the unpacked folder is gone");
   assert.deepEqual((await readdir(path.dirname(library))).sort(), ["Library"]);
+});
+
+test("Save asks once more for a current session file that was never chosen in the save dialog", async () => {
+  const unchosen = path.join(host.root, "out", "Kept by an earlier version.kivo");
+  const chosen = path.join(host.root, "out", "Chosen.kivo");
+  await page.evaluate((p) => localStorage.setItem("kivo_current_session_path", p), unchosen);
+  await host.answerFileDialog([chosen]);
+  const saved = await page.evaluate(() => window.__session.save(() => {}, () => {}));
+  assert.equal(saved, chosen);
+  assert.ok((await stat(chosen)).size > 0);
+  await assert.rejects(stat(unchosen));
+  assert.equal(await page.evaluate(() => localStorage.getItem("kivo_current_session_path")), chosen);
+  // From now on Save writes there without asking.
+  assert.equal(await page.evaluate(() => window.__session.save(() => {}, () => {})), chosen);
 });

@@ -2,7 +2,7 @@
 // console's session files, nothing else.
 import { ensureBridge } from "../../../src/bridge";
 import { getKivoDB, SESSION_STORE_NAMES } from "../../../src/content/db";
-import { createSessionFiles } from "../../../src/console/session";
+import { createSessionFiles, hostDialogs } from "../../../src/console/session";
 
 declare global {
   interface Window {
@@ -14,7 +14,7 @@ declare global {
 const bridge = ensureBridge();
 if (bridge) {
   window.__session = createSessionFiles(bridge, {
-    dialogs: { save: async () => null, open: async () => null },
+    dialogs: hostDialogs() ?? { save: async () => null, open: async () => null },
     confirm: () => false,
   });
 }

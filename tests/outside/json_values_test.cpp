@@ -1,0 +1,160 @@
+// What a JSON text's values take once built, counted from the text before
+// anything is built, and the limits that count serves: a text may build only
+// a bounded multiple of itself, and a page's call only what its command's
+// arguments need.
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <string>
+
+#include "app/commands.hpp"
+#include "bridge/page_bridge.hpp"
+#include "core/json_limits.hpp"
+#include "support/test_app.hpp"
+
+namespace kivo::test {
+namespace {
+
+std::size_t heap_in_use() {
+  const auto m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+std::string list_of(std::string_view unit, std::size_t n) {
+  std::string s = "[";
+  s.reserve(n * (unit.size() + 1) + 2);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i) s += ',';
+    s += unit;
+  }
+  return s + "]";
+}
+
+// Records as the pages send them.
+const std::string kVerse =
+    R"({"id":"MYV:John:3:16","version":"MYV","book":"John","chapter":3,"verse":16,"text":"For God so loved the world, that he gave his only begotten Son, that whosoever believeth in him should not perish, but have everlasting life.","translation":"MYV"})";
+const std::string kMediaItem =
+    R"({"id":"m-1700000000000-abc","name":"Sunrise.jpg","type":"image","url":"file:///home/u/Documents/Kivo/Library/Media/images/Sunrise.jpg","size":1234567,"createdAt":1700000000000,"thumbnail":null,"duration":0})";
+const std::string kSlideElement =
+    R"({"x":10,"y":20,"w":300,"h":50,"rot":0,"type":"text","text":"Hello","fontSize":48,"bold":true,"color":"#ffffff"})";
+
+TEST(JsonValues, TheCountIsNeverBelowWhatTheParserBuilds) {
+  std::string members = "{";
+  for (int i = 0; i < 100000; ++i) members += (i ? ",\"" : "\"") + std::to_string(i) + "\":0";
+  members += "}";
+  const std::vector<std::pair<const char*, std::string>> texts = {
+      {"small numbers", list_of("0", 400000)},
+      {"empty objects", list_of("{}", 200000)},
+      {"empty lists", list_of("[]", 200000)},
+      {"empty texts", list_of("\"\"", 200000)},
+      {"long texts", list_of("\"" + std::string(100, 't') + "\"", 20000)},
+      {"long names", list_of("{\"" + std::string(40, 'k') + "\":\"a\\u00e9\\n\"}", 20000)},
+      {"members", members},
+      {"verses", list_of(kVerse, 20000)},
+      {"media items", list_of(kMediaItem, 20000)},
+      {"slide elements", list_of(kSlideElement, 20000)},
+      {"nested", "{\"a\":[[1,2,{\"b\":[true,false,null,-1.5e3]}],\"x\"],\"c\":{}}"},
+  };
+  for (const auto& [what, text] : texts) {
+    SCOPED_TRACE(what);
+    const JsonCount count = json_count(text);
+    const std::size_t before = heap_in_use();
+    json v = json::parse(text);
+    const std::size_t real = heap_in_use() - before;
+    EXPECT_GE(count.built, real);
+    EXPECT_LE(count.built, 3 * real + 4096) << "a count far above the truth would refuse good texts";
+    EXPECT_EQ(json_built_size(v), count.built) << "the text and the value are counted alike";
+  }
+  EXPECT_EQ(json_count("[0,1,{\"a\":\"b\"}]").values, 5u);
+  EXPECT_TRUE(json_count(std::string(300, '[')).too_deep);
+}
+
+TEST(JsonValues, ATextBuildsABoundedMultipleOfItself) {
+  // The pages' densest records fit; texts of nothing but tiny values do not.
+  for (const auto& unit : {kVerse, kMediaItem, kSlideElement}) {
+    const std::string text = list_of(unit, 50000);
+    EXPECT_EQ(json_over_limits(text), std::nullopt) << unit;
+  }
+  const std::string zeros = list_of("0", 10u << 20);
+  auto refused = parse_json_bounded(zeros);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "The JSON text holds 10485761 values, which would take 321 MiB in memory (at most 240 MiB for this text).");
+  EXPECT_FALSE(parse_json_bounded(list_of("{}", 1u << 20)));
+  // A short text may always build a little.
+  EXPECT_TRUE(parse_json_bounded(list_of("{}", 1000)));
+  // A reader's own cap.
+  EXPECT_EQ(parse_json_bounded("[0,0,0]", JsonLimits{8, 100, 64}).error(),
+            "The JSON text holds 4 values, which would take 176 bytes in memory (at most 64 bytes for this text).");
+  EXPECT_EQ(json_top_level_text(R"({"id":3,"args":{"cmd":"inner"},"cmd" : "logger_log"})", "cmd"), "logger_log");
+  EXPECT_EQ(json_top_level_text(R"({"cmd":"a\"b"})", "cmd"), std::nullopt);
+  EXPECT_EQ(json_top_level_text(R"({"cmd":5})", "cmd"), std::nullopt);
+  EXPECT_EQ(json_top_level_text(R"(["cmd","x"])", "cmd"), std::nullopt);
+}
+
+struct Page final : bridge::PageLink {
+  void deliver(const std::string&) override {}
+};
+
+// The real command table behind the page bridge on a test app's window thread.
+struct Pages {
+  TestApp t;
+  std::unique_ptr<bridge::Bridge> b = t.main().call([&] {
+    register_all_commands(t.dispatcher());
+    return std::make_unique<bridge::Bridge>(t.app());
+  });
+  bridge::Bridge::PageId main = t.main().call([&] { return b->open_page("main", std::make_shared<Page>()); });
+  ~Pages() {
+    t.main().call([&] { b.reset(); });
+  }
+  json send(const std::string& text) {
+    std::promise<json> got;
+    t.main().post([&] {
+      b->receive(main, text, context::PageOrigin::app, [&got](std::string answer) { got.set_value(json::parse(answer)); });
+    });
+    return got.get_future().get();
+  }
+};
+
+std::string call(std::string_view command, std::string_view args) {
+  return "{\"id\":1,\"op\":\"invoke\",\"cmd\":\"" + std::string(command) + "\",\"args\":" + std::string(args) + "}";
+}
+
+TEST(PageMessages, ACallBuildsNoMoreThanItsCommandsArgumentsNeed) {
+  Pages p;
+  const std::string filler = list_of("0", 1u << 20);  // 2 MiB of text, 32 MiB once built
+  const std::vector<std::pair<const char*, std::string>> hostile = {
+      {"logger_log", R"({"level":"info","message":"m","data":)" + filler + "}"},
+      {"kivo_ai_fetch", R"({"url":"https://x","method":"POST","body":"{}","headers":)" + filler + "}"},
+      {"bible_import_verses",
+       R"({"id":"P","name":"P","filename":"P.json","timestamp":1,"bookCount":1,"verses":)" + filler + "}"},
+      {"media_save_backup", R"({"mediaItems":)" + filler + "}"},
+      {"sync_projection_data", R"({"data":)" + filler + "}"},
+      {"sync_game_state", R"({"data":)" + filler + "}"},
+  };
+  for (const auto& [command, args] : hostile) {
+    SCOPED_TRACE(command);
+    const json reply = p.send(call(command, args));
+    EXPECT_FALSE(reply.at("ok").get<bool>());
+    const std::string error = reply.at("error");
+    EXPECT_TRUE(error.starts_with("The host refused a message: The JSON text holds ")) << error;
+    EXPECT_NE(error.find(" values, which would take 33 MiB in memory (at most "), std::string::npos) << error;
+  }
+  // Within the message's bound but past the argument's own cap: refused before the body.
+  const json over = p.send(call("logger_log", R"({"level":"info","message":"m","data":)" + list_of("0", 8500) + "}"));
+  EXPECT_EQ(over.at("error"), "invalid args `data` for command `logger_log`: invalid value: a value that takes 272080 bytes in "
+                              "memory, expected at most 256 KiB");
+  const json long_line = p.send(call("logger_log", R"({"level":"info","message":")" + std::string(70000, 'm') + "\"}"));
+  EXPECT_EQ(long_line.at("error"),
+            "invalid args `message` for command `logger_log`: invalid value: a text of 70000 bytes, expected at most 64 KiB");
+  EXPECT_TRUE(p.send(call("logger_log", R"({"level":"info","message":"[Test] fine","data":{"a":[1,2,3]}})")).at("ok").get<bool>());
+
+  // A whole Bible as the pages send it, and a long media list, are within their commands' bounds.
+  const std::string bible =
+      R"({"id":"MYV","name":"MYV","filename":"MYV.json","timestamp":1,"bookCount":66,"verses":)" + list_of(kVerse, 31102) + "}";
+  EXPECT_EQ(json_over_limits(bible, p.t.dispatcher().message_limits("bible_import_verses", bible.size())), std::nullopt);
+  const std::string media = R"({"mediaItems":)" + list_of(kMediaItem, 20000) + "}";
+  EXPECT_EQ(json_over_limits(media, p.t.dispatcher().message_limits("media_save_backup", media.size())), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kivo::test
