@@ -344,7 +344,7 @@ Result<json> import_verses(Call& c) {
   if (!verses) arg_error("verses", c.command(), verses.error().message);
   raw = json();
   // The shipped versions come back only through their own restore from the seed database.
-  if (is_core_version(id))
+  if (is_shipped_version(id))
     return fail(fmt::format("{} is a version shipped with the program and is not replaced by an import: "
                             "import it under another name",
                             platform::shown(id)));

@@ -110,6 +110,11 @@ bool is_core_version(std::string_view id) {
   return iequals(id, "kjv") || iequals(id, "nkjv");
 }
 
+bool is_shipped_version(std::string_view id) {
+  id = trim_ws(id);
+  return is_core_version(id) && id.size() == 3;
+}
+
 namespace {
 
 // Entries of a map in ascending numeric order of their keys (none counts as 0),

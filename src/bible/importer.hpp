@@ -31,6 +31,12 @@ std::string normalize_book_name(std::string_view name);
 // removal may take away.
 bool is_core_version(std::string_view id);
 
+// The version whose text ships with the program (KJV, trimmed, any ASCII case):
+// it comes back only through its own restore from the seed database, never by
+// an import. NKJV is a core version without a shipped text, so an import is the
+// way to have it.
+bool is_shipped_version(std::string_view id);
+
 // Position of a book in the canonical order (Genesis 0 ... Revelation 65), or
 // none for a name outside the 66 books.
 std::optional<std::size_t> canonical_position(std::string_view normalized_book);

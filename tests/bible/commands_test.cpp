@@ -286,8 +286,6 @@ TEST(BibleImport, AnImportNeverTouchesAnotherVersion) {
        "KJV is a version shipped with the program and is not replaced by an import: import it under another name"},
       {"the shipped version in another spelling", import_args(" kjv ", json::array()),
        " kjv  is a version shipped with the program and is not replaced by an import: import it under another name"},
-      {"the other shipped version", import_args("NKJV", json::array()),
-       "NKJV is a version shipped with the program and is not replaced by an import: import it under another name"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -301,6 +299,9 @@ TEST(BibleImport, AnImportNeverTouchesAnotherVersion) {
   EXPECT_EQ(db.scalar_i64("SELECT COUNT(*) FROM bible_versions WHERE id = 'MYV'"), 0);
   EXPECT_EQ(db.scalar_i64("SELECT COUNT(*) FROM bible_verses WHERE version = 'MYV'"), 0);
   EXPECT_EQ(db.scalar_text(kRow).value_or(""), kjv_row) << "the shipped version's row stays as it was";
+  // The other core version ships no text: an import is how it is had.
+  ASSERT_TRUE(app.invoke("bible_import_verses", import_args("NKJV", {verse("NKJV_John_3_16", "John", 3, 16, "loved", "NKJV")})));
+  EXPECT_EQ(db.scalar_text("SELECT text FROM bible_verses WHERE id = 'NKJV_John_3_16'").value_or(""), "loved");
 }
 
 TEST(BibleImport, FailureMidwayLeavesNothing) {

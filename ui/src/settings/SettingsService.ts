@@ -33,6 +33,9 @@ const KEY_FIELDS: readonly { field: string; name: (record: Rec) => KeyName }[] =
 ];
 const holdsKeys = (v: unknown): v is Rec =>
   isRec(v) && KEY_FIELDS.some(({ field }) => typeof v[field] === "string" && (v[field] as string).trim() !== "");
+/** A copy for the settings table: a key it still holds goes to the key store by the move, not through the table. */
+const withoutKeys = (v: unknown): unknown =>
+  holdsKeys(v) ? { ...v, ...Object.fromEntries(KEY_FIELDS.map(({ field }) => [field, ""])) } : v;
 
 function readUnsynced(): string[] {
   try {
@@ -82,7 +85,7 @@ export class SettingsService {
       if (local !== undefined && local !== null) {
         value = local;
         try {
-          await (await this.core()).settings_set({ key, value: JSON.stringify(local) });
+          await (await this.core()).settings_set({ key, value: JSON.stringify(withoutKeys(local)) });
           if (pending) markUnsynced(key, false);
         } catch (e) {
           console.error(`${TAG} Failed to sync ${what} from IndexedDB to SQLite:`, e);

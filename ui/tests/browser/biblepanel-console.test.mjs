@@ -44,7 +44,7 @@ async function importVersion(id, name, which, isDefault) {
 before(async () => {
   outDir = await buildConsolePage("kivo-biblepanel-console-");
   host = await startHost({ assets: outDir });
-  await importVersion("KJV", "King James Version", 0, false);
+  // The King James text is the shipped one; a second version is imported beside it.
   await importVersion("NKJV", "New King James Version", 1, true);
   page = await host.openPage("main", "", { url: "index.html" });
   // The console appears after its start-up animation; the first start then offers the tour.

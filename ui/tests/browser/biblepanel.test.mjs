@@ -69,24 +69,7 @@ before(async () => {
   server = await startContentServer();
   pageDir = await buildPage();
   host = await startHost({ assets: pageDir, env: { VITE_ASSET_CDN_URL: `http://127.0.0.1:${server.address().port}` } });
-  // A small King James text: enough for the reference entry.
-  await host.invoke("bible_import_verses", {
-    id: "KJV",
-    name: "King James Version (KJV)",
-    filename: "KJV.json",
-    timestamp: Date.now(),
-    bookCount: 66,
-    isDefault: true,
-    verses: [16, 17].map((v) => ({
-      id: `KJV_John_3_${v}`,
-      version: "KJV",
-      book: "John",
-      chapter: 3,
-      verse: v,
-      text: v === 16 ? "For God so loved the world" : "For God sent not his Son",
-      translation: "KJV",
-    })),
-  });
+  // The shipped King James text serves the reference entry.
   page = await host.openPage("main");
   await page.getByText("Download All").waitFor();
 });

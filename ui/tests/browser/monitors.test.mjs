@@ -19,10 +19,6 @@ let host, outDir, page;
 before(async () => {
   outDir = await buildConsolePage("kivo-monitors-");
   host = await startHost({ assets: outDir, monitors: 2, autoOpen: true });
-  await host.invoke("bible_import_verses", {
-    id: "KJV", name: "King James Version", filename: "KJV.json", timestamp: Date.now(), bookCount: 66, isDefault: true,
-    verses: [{ id: "KJV_John_3_16", version: "KJV", book: "John", chapter: 3, verse: 16, text: TEXT, translation: "KJV" }],
-  });
   page = await host.openPage("main", "", { url: "index.html" });
   await page.waitForSelector("#kivo-bottom-status-bar", { timeout: 60000 });
   await page.waitForSelector(".kivo-tour-card", { timeout: 20000 });

@@ -128,14 +128,9 @@ test("one request from the console flips each targeted output's menu exactly onc
   assert.deepEqual(await Promise.all(TYPES.map((t) => menuOpen(page(t)))), [true, false, true]);
 });
 
-const VERSE = "For God so loved the world, that he gave his only begotten Son.";
 
 test("a saved overlay goes live on the lower third by reference beside a live verse; the full-state message stays small", async () => {
-  // A verse is live on the audience window first.
-  await host.invoke("bible_import_verses", {
-    id: "KJV", name: "King James Version", filename: "KJV.json", timestamp: Date.now(), bookCount: 66, isDefault: true,
-    verses: [{ id: "KJV_John_3_16", version: "KJV", book: "John", chapter: 3, verse: 16, text: VERSE, translation: "KJV" }],
-  });
+  // A verse of the shipped King James text is live on the audience window first.
   await consolePage.click('.kivo-header-tab[data-tab="bible"]');
   const search = consolePage.getByPlaceholder("John 3:16... (Press ESC key to clear)");
   await search.fill("jn 3:16");

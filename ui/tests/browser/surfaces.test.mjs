@@ -37,10 +37,6 @@ before(async () => {
   await build({ configFile: false, root: path.join(here, "teleprompter-page"), base: "./", logLevel: "warn", plugins: [react()], build: { outDir: panelDir, emptyOutDir: true, sourcemap: false } });
   await mkdir(shots, { recursive: true });
   host = await startHost({ assets: outDir });
-  await host.invoke("bible_import_verses", {
-    id: "KJV", name: "King James Version", filename: "KJV.json", timestamp: Date.now(), bookCount: 66, isDefault: true,
-    verses: Object.entries(JOHN_3).map(([v, text]) => ({ id: `KJV_John_3_${v}`, version: "KJV", book: "John", chapter: 3, verse: Number(v), text, translation: "KJV" })),
-  });
   await host.listen("ready");
   consolePage = await host.openPage("main", "", { url: "index.html" });
   await host.waitForEvent("ready");

@@ -11,7 +11,6 @@ import { openConsole } from "./library_console.mjs";
 let host, outDir, consolePage;
 const TYPES = ["main", "stage", "lowerthird"];
 const page = (type) => host.pages.get(`projection-${type}`);
-const VERSE = "For God so loved the world, that he gave his only begotten Son.";
 const SONG = { title: "Morning", lyrics: ["first line", "second line", "third line", "fourth line", "fifth line"], slide: 0 };
 
 const gscOf = (text) => Number(/\(GSC: (\d+)\)/.exec(text)?.[1]);
@@ -48,10 +47,6 @@ before(async () => {
   await host.listen("ready");
   consolePage = await openConsole(host);
   await host.waitForEvent("ready");
-  await host.invoke("bible_import_verses", {
-    id: "KJV", name: "King James Version", filename: "KJV.json", timestamp: Date.now(), bookCount: 66, isDefault: true,
-    verses: [{ id: "KJV_John_3_16", version: "KJV", book: "John", chapter: 3, verse: 16, text: VERSE, translation: "KJV" }],
-  });
   for (const t of TYPES) await openOutput(t);
   await consolePage.click('.kivo-header-tab[data-tab="bible"]');
   const search = consolePage.getByPlaceholder("John 3:16... (Press ESC key to clear)");

@@ -27,7 +27,7 @@ const AI_KEY = "sk-or-v1-voice-ai-key-9";
 const CLOUD_INCOMPLETE = "Speech-to-Text configuration is incomplete. Please contact your administrator.";
 const OFFLINE_NOT_READY = "Offline transcription engine not ready. Please contact your administrator.";
 
-// The verses the detections name, as a small installed Bible.
+// The verses the detections name, as the shipped King James text has them.
 const VERSES = [
   ["Luke", 2, 49, "And he said unto them, How is it that ye sought me? wist ye not that I must be about my Father's business?"],
   ["John", 3, 16, "For God so loved the world, that he gave his only begotten Son, that whosoever believeth in him should not perish, but have everlasting life."],
@@ -86,10 +86,6 @@ before(async () => {
       // The speech model's download fails at once on the loopback.
       VITE_ASSET_CDN_URL: "http://127.0.0.1:9",
     },
-  });
-  await host.invoke("bible_import_verses", {
-    id: "KJV", name: "King James Version (KJV)", filename: "KJV.json", timestamp: Date.now(), bookCount: 3,
-    verses: VERSES.map(([book, chapter, verse, text]) => ({ id: `KJV_${book}_${chapter}_${verse}`, version: "KJV", book, chapter, verse, text, translation: "KJV" })),
   });
   // The AI key in the core's store, the AI address only in the core's settings record.
   await host.invoke("keys_set", { name: "ai", value: AI_KEY });
