@@ -148,7 +148,7 @@ function MediaMonitor({ shown }: { shown: MediaShown }) {
   const ref = useReleasedVideo(address);
   if (!address) return null;
   return shown.media === "video" ? (
-    <video ref={ref} className="kivo-monitor-media" src={address} autoPlay muted loop={shown.loop} playsInline style={{ ...fill, width: "100%", height: "100%", objectFit: "contain" }} />
+    <video key={address} ref={ref} className="kivo-monitor-media" src={address} autoPlay muted loop={shown.loop} playsInline style={{ ...fill, width: "100%", height: "100%", objectFit: "contain" }} />
   ) : (
     <img className="kivo-monitor-media" src={address} alt="" style={{ ...fill, width: "100%", height: "100%", objectFit: "contain" }} />
   );
@@ -159,7 +159,7 @@ function VideoSlide({ url }: { url: string }) {
   const address = useTrackedMediaAddress(url);
   const ref = useReleasedVideo(address);
   if (!address) return null;
-  return <video ref={ref} className="kivo-monitor-media" src={address} autoPlay muted loop playsInline style={{ ...fill, width: "100%", height: "100%", objectFit: "contain" }} />;
+  return <video key={address} ref={ref} className="kivo-monitor-media" src={address} autoPlay muted loop playsInline style={{ ...fill, width: "100%", height: "100%", objectFit: "contain" }} />;
 }
 
 /** The media-player tab's player: plays what is live and mirrors each press to the outputs. */
@@ -269,7 +269,7 @@ export function LivePlayer({ shown, bus, logger = console }: { shown: MediaShown
   if (kind === "video") {
     return (
       <div className="kivo-live-player" data-kind="video" data-portrait={String(portrait)} style={fill}>
-        <video ref={(v) => { el.current = v; }} className="kivo-monitor-media" src={address} autoPlay playsInline loop={loop}
+        <video key={address} ref={(v) => { el.current = v; }} className="kivo-monitor-media" src={address} autoPlay playsInline loop={loop}
           style={{ ...fill, width: "100%", height: "100%", objectFit: "contain", background: "#000" }} {...events} />
         {transport}
       </div>
@@ -288,7 +288,7 @@ export function LivePlayer({ shown, bus, logger = console }: { shown: MediaShown
           )}
           <div className="kivo-media-name" style={{ color: "#fff", fontWeight: 700, fontSize: 13 }}>{withoutExtension(String(item.name ?? ""))}</div>
         </Centered>
-        <audio ref={(a) => { el.current = a; }} src={address} autoPlay loop={loop} {...events}
+        <audio key={address} ref={(a) => { el.current = a; }} src={address} autoPlay loop={loop} {...events}
           onError={(e) => logger.warn("[LivePanel] Live audio failed to load:", String(e.currentTarget.error?.message ?? stored))} />
         {transport}
       </div>

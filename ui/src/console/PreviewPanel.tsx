@@ -223,10 +223,10 @@ function PreviewMedia({ content, tab, bus, logger = console }: { content: Rec; t
   if (kind === "image") return <img className="kivo-monitor-media" src={address} alt="" style={{ ...fill, width: "100%", height: "100%", objectFit: "contain" }} />;
 
   const media = kind === "video" ? (
-    <video ref={(v) => { el.current = v; }} className="kivo-monitor-media" src={address} autoPlay={auto} muted={auto} loop={loop} playsInline
+    <video key={address} ref={(v) => { el.current = v; }} className="kivo-monitor-media" src={address} autoPlay={auto} muted={auto} loop={loop} playsInline
       style={{ ...fill, width: "100%", height: "100%", objectFit: "contain" }} {...t.events} />
   ) : (
-    <audio ref={(a) => { el.current = a; }} src={address} autoPlay={auto} muted={auto} loop={loop} {...t.events} />
+    <audio key={address} ref={(a) => { el.current = a; }} src={address} autoPlay={auto} muted={auto} loop={loop} {...t.events} />
   );
   const cover = typeof item.thumbnail === "string" ? item.thumbnail : "";
   return (

@@ -39,7 +39,7 @@ export function PresentationSlide({ content, logTag = "[ProjectionView]" }: { co
   return (
     <div className="kivo-presentation-slide" style={{ ...fill, background: "#000" }}>
       {address && (video
-        ? <video ref={ref} src={address} autoPlay loop playsInline style={{ ...fill, objectFit: "contain" }} />
+        ? <video key={address} ref={ref} src={address} autoPlay loop playsInline style={{ ...fill, objectFit: "contain" }} />
         : <img src={address} alt="" style={{ ...fill, objectFit: "contain" }} />)}
     </div>
   );
@@ -73,13 +73,14 @@ export function MediaContent({ shown, onVideoElement, logTag = "[ProjectionView]
           ? <img src={cover} alt="" style={{ position: "relative", width: "36vh", height: "36vh", objectFit: "cover", borderRadius: 16, boxShadow: "0 20px 60px rgba(0,0,0,0.6)" }} />
           : <Music size={160} color="rgba(255,255,255,0.6)" style={{ position: "relative" }} />}
         <div style={{ position: "relative", color: "#fff", fontSize: "4vh", fontWeight: 700 }}>{withoutExtension(String(item.name ?? ""))}</div>
-        <audio src={address} autoPlay loop={loop} />
+        <audio key={address} src={address} autoPlay loop={loop} muted={muted} />
       </div>
     );
   }
   if (kind === "video") {
     return (
       <video
+        key={address}
         ref={video}
         className="kivo-media-video"
         src={address}
