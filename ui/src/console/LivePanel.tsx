@@ -24,6 +24,7 @@ import { BrowserPanel } from "../output/browser/BrowserPanel";
 import { GameSurface, LIVE_POLL_ID } from "../games";
 import { MediaTransport } from "./MediaTransport";
 import { usePlayerTransport } from "./playerTransport";
+import { mediaErrorText } from "../media/player";
 import {
   applyMediaCommand, dragOffsets, LISTENED_MEDIA_CHANNELS, MEDIA_CHANNEL, offsetsOf, perFrame,
   toggledMarquee, toggledTeleprompter, withOffsets,
@@ -181,11 +182,14 @@ export function LivePlayer({ shown, bus, logger = console }: { shown: MediaShown
   const [muted, setMuted] = useState(false);
   const [loop, setLoop] = useState(shown.loop);
   const [portrait, setPortrait] = useState(false);
+  // Why the live clip cannot play, shown over the player.
+  const [failure, setFailure] = useState<string | null>(null);
 
   // A new item starts playing from the start, its loop flag from the live content.
   useEffect(() => {
     t.reset();
     setLoop(shown.loop);
+    setFailure(null);
   }, [stored]); // eslint-disable-line react-hooks/exhaustive-deps
 
   useEffect(() => {
@@ -231,7 +235,18 @@ export function LivePlayer({ shown, bus, logger = console }: { shown: MediaShown
       const d = e.currentTarget.duration;
       if (Number.isFinite(d)) t.setDuration(d);
     },
+    onError: (e: { currentTarget: HTMLMediaElement }) => {
+      const reason = mediaErrorText(e.currentTarget.error);
+      logger.warn(kind === "audio" ? "[LivePanel] Live audio failed to load:" : "[LivePanel] Live video failed to load:", `${stored}: ${reason}`);
+      setFailure(reason);
+    },
   };
+  const failureNote = failure && (
+    <div className="kivo-live-failure" role="alert" data-role="live-failure">
+      <strong>{`Cannot play “${String(item.name ?? "") || stored}”`}</strong>
+      <span>{failure}</span>
+    </div>
+  );
   const transport = kind === "image" ? null : (
     <MediaTransport
       state={{ playing, position, duration, loop, volume, muted }}
@@ -271,6 +286,7 @@ export function LivePlayer({ shown, bus, logger = console }: { shown: MediaShown
       <div className="kivo-live-player" data-kind="video" data-portrait={String(portrait)} style={fill}>
         <video key={address} ref={(v) => { el.current = v; }} className="kivo-monitor-media" src={address} autoPlay playsInline loop={loop}
           style={{ ...fill, width: "100%", height: "100%", objectFit: "contain", background: "#000" }} {...events} />
+        {failureNote}
         {transport}
       </div>
     );
@@ -288,8 +304,8 @@ export function LivePlayer({ shown, bus, logger = console }: { shown: MediaShown
           )}
           <div className="kivo-media-name" style={{ color: "#fff", fontWeight: 700, fontSize: 13 }}>{withoutExtension(String(item.name ?? ""))}</div>
         </Centered>
-        <audio key={address} ref={(a) => { el.current = a; }} src={address} autoPlay loop={loop} {...events}
-          onError={(e) => logger.warn("[LivePanel] Live audio failed to load:", String(e.currentTarget.error?.message ?? stored))} />
+        <audio key={address} ref={(a) => { el.current = a; }} src={address} autoPlay loop={loop} {...events} />
+        {failureNote}
         {transport}
       </div>
     );
