@@ -416,12 +416,16 @@ TEST_F(MediaInTheWindows, PlayerAndBackgroundsPlayMp4WebmAndMp3AndABrokenFileSay
   p.reset();
 }
 
-// Every media element of a window: where it is, whether it plays and whether it is heard.
-const char* kMediaElements =
-    "return [...document.querySelectorAll('video, audio')].map((m) => ({ tag: m.tagName, cls: m.className, src: decodeURIComponent(m.currentSrc || m.src || ''), "
-    "t: m.currentTime, d: m.duration, paused: m.paused, muted: m.muted, volume: m.volume, ready: m.readyState, net: m.networkState, "
-    "error: m.error && [m.error.code, m.error.message] }));";
+// The media elements of a window that are heard now (playing, not muted, volume above 0): where
+// each sits (the console's live panel, or its class) and the file it plays.
+const char* kHeard =
+    "return [...document.querySelectorAll('video, audio')].filter((m) => !m.paused && !m.muted && m.volume > 0)"
+    ".map((m) => (m.closest('.kivo-live-player') ? 'live panel' : m.className || m.tagName) + ': ' + decodeURIComponent(m.currentSrc).split('/').pop());";
 
+// Each clip put live from the media player plays on the audience window, which shares the outputs'
+// web process: its time advances, a video's frame is on that window's picture. One element is
+// heard, the console's live panel; the audience and the console's preview are muted. The clips go
+// live one after another, so that each new clip takes over the element of the one before.
 TEST_F(MediaInTheWindows, LiveMediaPlaysOnTheAudienceAndIsHeardOnce) {
   auto& s = shared();
   ASSERT_NO_FATAL_FAILURE(make_clips());
@@ -437,17 +441,33 @@ TEST_F(MediaInTheWindows, LiveMediaPlaysOnTheAudienceAndIsHeardOnce) {
   ASSERT_TRUE(p->wait_for("return !!document.querySelector('.kivo-projection-window');", 60s, "projection-main")) << "no audience window";
   p->call("document.querySelector('.kivo-header-tab[data-tab=\"media_player\"]').click(); return true;");
   ASSERT_TRUE(p->wait_for("return document.querySelectorAll('[data-path]').length >= 3;"));
+
   for (auto& c : player_clips()) {
-    std::string item = "document.querySelector('[data-path$=" + js_text("/" + c.name) + "]')";
-    p->call(item + ".click(); return true;");
-    ASSERT_TRUE(p->wait_for("return !!document.querySelector('[data-role=\"preview\"][data-path$=" + js_text("/" + c.name) + "]');"));
+    SCOPED_TRACE(c.name);
+    const std::string ends = js_text("/" + c.name);
+    p->call("document.querySelector('[data-path$=" + ends + "]').click(); return true;");
+    ASSERT_TRUE(p->wait_for("return !!document.querySelector('[data-role=\"preview\"][data-path$=" + ends + "]');"));
     p->call("document.querySelector('[data-role=\"go-live\"]').click(); return true;");
-    for (int i = 0; i < 10; ++i) {
-      p->run_until([] { return false; }, 1s);
-      std::cerr << "[" << c.name << " " << i << "] console " << p->call(kMediaElements).dump() << "\n   audience "
-                << p->call(kMediaElements, "projection-main").dump() << "\n";
+
+    const std::string shown = c.colour ? "document.querySelector('.kivo-media-video')" : "document.querySelector('.kivo-media-audio audio')";
+    const std::string playing = "const m = " + shown + "; return !!m && decodeURIComponent(m.currentSrc).endsWith(" + ends +
+                                ") && m.currentTime > 0.8 && !m.paused && !m.error;";
+    EXPECT_TRUE(p->wait_for(playing, 60s, "projection-main"))
+        << "not playing on the audience: " << p->call(std::string("return ") + "[...document.querySelectorAll('video, audio')].map((m) => "
+                                                      "[m.currentSrc, m.currentTime, m.paused, m.readyState, m.networkState, m.error && m.error.code]);",
+                                                      "projection-main").dump();
+    if (c.colour) {
+      EXPECT_TRUE(p->run_until([&] { return p->shows(shown, *c.colour, "projection-main"); }, 20s)) << "the audience shows " << p->last_pixel();
+    } else {
+      EXPECT_EQ(p->call("return document.querySelector('.kivo-media-audio')?.textContent;", "projection-main"), json("tone"));
     }
     p->save_picture("live-" + c.name, "projection-main");
+
+    const json heard_here = json::array({"live panel: " + c.name});
+    EXPECT_TRUE(p->wait_for("return JSON.stringify((() => { " + std::string(kHeard) + " })()) === " + js_text(heard_here.dump()) + ";", 30s))
+        << "the console plays aloud " << p->call(kHeard).dump();
+    EXPECT_EQ(p->call(kHeard, "projection-main"), json::array()) << "the audience is heard";
+    EXPECT_EQ(p->call("return !!document.querySelector('[data-role=\"live-failure\"]');"), json(false));
   }
   p.reset();
 }

@@ -327,6 +327,23 @@ describe("media players and the remote media channels", () => {
       expect(video.muted).toBe(true);
       expect(view.getByTitle("Unmute")).toBeTruthy();
     });
+
+    it("a new clip gets a new element that keeps its address, and a clip that cannot play says why until the next one", () => {
+      const next = { ...shown, url: "https://cdn.test/next.webm", item: { id: "/v/next.webm", name: "next.webm", type: "video" } };
+      const view = render(<LivePlayer shown={shown} bus={new Bus()} />);
+      const first = view.container.querySelector("video")!;
+      Object.defineProperty(first, "error", { value: { code: 4, message: "no decoder" }, configurable: true });
+      fireEvent.error(first);
+      expect(view.container.querySelector('[data-role="live-failure"]')?.textContent)
+        .toBe("Cannot play “clip.mp4”This format is not supported, or the file could not be opened (no decoder)");
+
+      view.rerender(<LivePlayer shown={next} bus={new Bus()} />);
+      const second = view.container.querySelector("video")!;
+      expect(second).not.toBe(first);
+      expect(second.getAttribute("src")).toBe("https://cdn.test/next.webm");
+      expect(first.hasAttribute("src")).toBe(false);
+      expect(view.container.querySelector('[data-role="live-failure"]')).toBeNull();
+    });
   });
 });
 
