@@ -423,9 +423,10 @@ const char* kHeard =
     ".map((m) => (m.closest('.kivo-live-player') ? 'live panel' : m.className || m.tagName) + ': ' + decodeURIComponent(m.currentSrc).split('/').pop());";
 
 // Each clip put live from the media player plays on the audience window, which shares the outputs'
-// web process: its time advances, a video's frame is on that window's picture. One element is
-// heard, the console's live panel; the audience and the console's preview are muted. The clips go
-// live one after another, so that each new clip takes over the element of the one before.
+// web process with the stage display and the lower third: its time advances, a video's frame is on
+// that window's picture. One element is heard, the console's live panel; the outputs and the
+// console's preview are muted. The clips go live one after another, so that a clip takes over the
+// element of the one before (the webm after the mp4) or gets a new one (the webm after the mp3).
 TEST_F(MediaInTheWindows, LiveMediaPlaysOnTheAudienceAndIsHeardOnce) {
   auto& s = shared();
   ASSERT_NO_FATAL_FAILURE(make_clips());
@@ -437,12 +438,17 @@ TEST_F(MediaInTheWindows, LiveMediaPlaysOnTheAudienceAndIsHeardOnce) {
   auto p = std::make_unique<Program>(root.path());
   enter_console(*p);
 
-  p->call("document.querySelector('.kivo-hub-btn[data-output=\"main\"]').click(); return true;");
-  ASSERT_TRUE(p->wait_for("return !!document.querySelector('.kivo-projection-window');", 60s, "projection-main")) << "no audience window";
+  const std::vector<std::string> outputs{"projection-main", "projection-stage", "projection-lowerthird"};
+  for (auto& label : outputs) {
+    p->call("document.querySelector('.kivo-hub-btn[data-output=" + js_text(label.substr(11)) + "]').click(); return true;");
+    ASSERT_TRUE(p->wait_for("return document.readyState === 'complete' && !!document.querySelector('#root > *');", 60s, label)) << label;
+  }
   p->call("document.querySelector('.kivo-header-tab[data-tab=\"media_player\"]').click(); return true;");
   ASSERT_TRUE(p->wait_for("return document.querySelectorAll('[data-path]').length >= 3;"));
 
-  for (auto& c : player_clips()) {
+  const auto& clips = player_clips();
+  for (const Clip* clip : {&clips[0], &clips[1], &clips[2], &clips[1]}) {
+    const Clip& c = *clip;
     SCOPED_TRACE(c.name);
     const std::string ends = js_text("/" + c.name);
     p->call("document.querySelector('[data-path$=" + ends + "]').click(); return true;");
@@ -466,7 +472,7 @@ TEST_F(MediaInTheWindows, LiveMediaPlaysOnTheAudienceAndIsHeardOnce) {
     const json heard_here = json::array({"live panel: " + c.name});
     EXPECT_TRUE(p->wait_for("return JSON.stringify((() => { " + std::string(kHeard) + " })()) === " + js_text(heard_here.dump()) + ";", 30s))
         << "the console plays aloud " << p->call(kHeard).dump();
-    EXPECT_EQ(p->call(kHeard, "projection-main"), json::array()) << "the audience is heard";
+    for (auto& label : outputs) EXPECT_EQ(p->call(kHeard, label), json::array()) << label << " is heard";
     EXPECT_EQ(p->call("return !!document.querySelector('[data-role=\"live-failure\"]');"), json(false));
   }
   p.reset();

@@ -512,7 +512,8 @@ export function LivePanel(p: LivePanelProps) {
               <div className="kivo-live-colour" data-colour={colour} style={{ ...fill, background: colour, transition: "background-color 200ms ease" }} />
             )}
           </LiveBackdrop>
-          {bg.finalBgAudio && <audio className="kivo-live-bg-audio" src={bg.finalBgAudio} autoPlay loop style={{ display: "none" }} />}
+          {/* Muted: the audience window plays the live background's sound (and silences it on blackout). */}
+          {bg.finalBgAudio && <audio className="kivo-live-bg-audio" src={bg.finalBgAudio} autoPlay loop muted style={{ display: "none" }} />}
           <ContentTransition transitionKey={key} type={type} styleSettings={style} still={still} clock={clock} className="kivo-live-content" style={{ zIndex: 1 }}>
             {body()}
           </ContentTransition>

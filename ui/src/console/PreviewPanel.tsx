@@ -417,7 +417,8 @@ export function PreviewPanel(p: PreviewPanelProps) {
         {!bg.finalBgImage && !bg.finalBgVideo && <div className="kivo-preview-colour" style={{ ...fill, background: colour }} />}
         <BackgroundLayer image={bg.finalBgImage} video={bg.finalBgVideo} videoPosterKey={bg.finalBgVideoKey} surfaceName="preview-panel" />
       </div>
-      {bg.finalBgAudio && <audio className="kivo-preview-bg-audio" src={bg.finalBgAudio} autoPlay loop style={{ display: "none" }} />}
+      {/* Muted: what is only in preview is never heard in the hall. */}
+      {bg.finalBgAudio && <audio className="kivo-preview-bg-audio" src={bg.finalBgAudio} autoPlay loop muted style={{ display: "none" }} />}
       <MonitorBar className="kivo-preview-bar" labelClassName="kivo-preview-monitor-text" label="Preview Monitor"
         badge={p.isVoicePreviewStaged && p.previewTab === "bible" && <span className="kivo-ai-badge">AI Detected</span>}>
         {p.previewTab === "overlays" && (

@@ -129,6 +129,11 @@ describe("what the live monitor draws", () => {
     expect(view.container.querySelector<HTMLElement>(".kivo-live-colour")?.dataset.colour).toBe(picture ? undefined : colour);
   });
 
+  it("the live background's sound is the audience window's: the live monitor's copy is muted", () => {
+    const view = render(<LivePanel {...panel({ liveBgAudio: "https://cdn.test/pad.mp3" })} />);
+    expect(view.container.querySelector<HTMLAudioElement>("audio.kivo-live-bg-audio")?.muted).toBe(true);
+  });
+
   it("blackout leaves the live monitor's content in place", () => {
     const view = render(<LivePanel {...panel({ isBlackout: true })} />);
     expect(view.container.querySelector(".kivo-live-panel .kivo-output-text")?.textContent).toContain(VERSE.text);

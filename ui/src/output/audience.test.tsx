@@ -82,6 +82,12 @@ describe("the audience window", () => {
     expect(state()).toBe("verse");
   });
 
+  it("is the one window that plays the live background's sound, unmuted", () => {
+    const { container } = render(<ProjectionView s={snapshot({ liveBgAudio: "https://example.org/pad.mp3", resolvedContent: SONG, liveTab: "songs" })} />);
+    const audio = container.querySelector<HTMLAudioElement>("audio.kivo-projection-bg-audio");
+    expect(audio?.muted).toBe(false);
+  });
+
   it("blackout shows black and nothing else; clear keeps the background", () => {
     const bg = { liveBgImage: "https://example.org/bg.jpg", resolvedContent: SONG, liveTab: "songs" };
     const { container, rerender } = render(<ProjectionView s={snapshot({ ...bg, isBlackout: true })} />);
