@@ -141,8 +141,17 @@ async function silentAfterLeaving() {
   assert.deepEqual(await sounding(), []);
 }
 
+async function putSongLive() {
+  await libraryTab("songs");
+  await con.locator(".kivo-lib-row", { hasText: "Amazing Grace" }).click();
+  await con.locator("#subpanel-song-item-0").dblclick();
+  await con.waitForSelector("#subpanel-song-item-0[data-live]");
+}
+
 test("a game left sounds no more: a tug match for another card, a guess round for a song put live", async () => {
   await watchPlays();
+  // The round before is left first: the guess game starts afresh below.
+  await putSongLive();
   await libraryTab("games");
   const pv = ".kivo-preview-panel";
   await con.click(".kivo-game-card[data-game='game:tug-of-war']");
@@ -160,9 +169,6 @@ test("a game left sounds no more: a tug match for another card, a guess round fo
   await con.click(`${pv} .kivo-guess-play`);
   await con.waitForSelector(`${pv} .kivo-guess[data-screen='playing']`, { timeout: 20000 });
   await playingFile("bgm-synth.mp3");
-  await libraryTab("songs");
-  await con.locator(".kivo-lib-row", { hasText: "Amazing Grace" }).click();
-  await con.locator("#subpanel-song-item-0").dblclick();
-  await con.waitForSelector("#subpanel-song-item-0[data-live]");
+  await putSongLive();
   await silentAfterLeaving();
 });
