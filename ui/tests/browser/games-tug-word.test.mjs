@@ -68,8 +68,16 @@ test("tug of war: an addition answered by key moves the audience's score and rop
 
   await main.waitForFunction(() => document.querySelector(".kivo-tug-score-left")?.textContent === "1", null, { timeout: 20000 });
   await main.waitForFunction(() => Number(document.querySelector(".kivo-tug-rope")?.getAttribute("data-offset")) < -1, null, { timeout: 20000 });
-  const rope = await main.$eval(".kivo-tug-rope", (el) => ({ left: el.getBoundingClientRect().left + el.getBoundingClientRect().width / 2, centre: document.querySelector(".kivo-tug-centre").getBoundingClientRect().left }));
-  assert.ok(rope.left < rope.centre, `rope at ${rope.left}, centre line at ${rope.centre}`);
+  // The audience glides between the states it is sent, so the drawn rope follows the offset a
+  // frame or two later.
+  const ropeLeftOfCentre = () => {
+    const r = document.querySelector(".kivo-tug-rope").getBoundingClientRect();
+    return r.left + r.width / 2 < document.querySelector(".kivo-tug-centre").getBoundingClientRect().left;
+  };
+  await main.waitForFunction(ropeLeftOfCentre, null, { timeout: 5000, polling: 50 }).catch(async () => {
+    const rope = await main.$eval(".kivo-tug-rope", (el) => ({ left: el.getBoundingClientRect().left + el.getBoundingClientRect().width / 2, centre: document.querySelector(".kivo-tug-centre").getBoundingClientRect().left }));
+    assert.fail(`rope at ${rope.left}, centre line at ${rope.centre}`);
+  });
   await con.screenshot({ path: path.join(shots, "tug-console.png") });
   await main.screenshot({ path: path.join(shots, "tug-audience.png") });
 
