@@ -334,7 +334,7 @@ describe("media players and the remote media channels", () => {
     });
 
     it("a new clip gets a new element that keeps its address, and a clip that cannot play says why until the next one", () => {
-      const next = { ...shown, url: "https://cdn.test/next.webm", item: { id: "/v/next.webm", name: "next.webm", type: "video" } };
+      const next = { ...shown, url: "https://cdn.test/next.webm", item: { ...shown.item, id: "/v/next.webm", name: "next.webm" } };
       const view = render(<LivePlayer shown={shown} bus={new Bus()} />);
       const first = view.container.querySelector("video")!;
       Object.defineProperty(first, "error", { value: { code: 4, message: "no decoder" }, configurable: true });
