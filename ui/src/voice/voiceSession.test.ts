@@ -549,4 +549,31 @@ describe("the network", () => {
     network!(false);
     expect(s.snapshot.connectionLost).toBe(false);
   });
+
+  test("a cloud service on this computer needs no network: a machine without one is not offline for it", async () => {
+    const asked: string[] = [];
+    for (const [here, shown] of [
+      [true, false],
+      [false, true],
+    ] as const) {
+      const s = makeSession({
+        network: { online: () => false, subscribe: (fn) => ((network = fn), () => (network = null)) },
+        serviceOnThisComputer: async (provider) => (asked.push(provider), here),
+      });
+      s.open(cloudInputs);
+      await flush();
+      expect(s.snapshot.connectionLost).toBe(shown);
+      s.close();
+    }
+    expect(asked).toEqual(["deepgram", "deepgram"]);
+    // A network back before the answer wins over a late answer.
+    let answer!: (here: boolean) => void;
+    const s = makeSession({ serviceOnThisComputer: () => new Promise((r) => (answer = r)) });
+    s.open(cloudInputs);
+    network!(false);
+    network!(true);
+    answer(false);
+    await flush();
+    expect(s.snapshot.connectionLost).toBe(false);
+  });
 });

@@ -82,6 +82,8 @@ export class VoiceSession {
   private micOnAt = 0;
   private welcomed = false;
   private dismissed = false;
+  /** Counts the network's reports: a check still on its way for an older one is dropped. */
+  private networkReport = 0;
   private watchdog: TimerId | null = null;
   private frame: number | null = null;
   private stallTimer: TimerId | null = null;
@@ -574,12 +576,25 @@ export class VoiceSession {
   // ---- network
 
   private onNetwork(online: boolean): void {
+    const report = ++this.networkReport;
     if (online) {
       this.dismissed = false;
       if (this.state.connectionLost) this.set({ connectionLost: false });
       return;
     }
-    if (!this.inputs.settings.sttOfflineMode && !this.dismissed) this.set({ connectionLost: true });
+    const concerned = () => !this.inputs.settings.sttOfflineMode && !this.dismissed;
+    if (!concerned()) return;
+    const local = this.deps.serviceOnThisComputer;
+    const provider = this.params?.provider;
+    if (!local || !provider || provider === "whispercpp") {
+      this.set({ connectionLost: true });
+      return;
+    }
+    void local(provider)
+      .catch(() => false)
+      .then((here) => {
+        if (!here && report === this.networkReport && this.opened && concerned()) this.set({ connectionLost: true });
+      });
   }
 
   /** The connection-lost screen's "Switch to Offline Voice". */
