@@ -83,7 +83,8 @@ export interface VoiceSessionDeps {
   network?: NetworkSource;
   /**
    * Whether the cloud service of `provider` is on this computer (its address is a loopback one):
-   * such a service needs no network, and a machine without one is not offline for it.
+   * such a service needs no network, and a machine found without one when the hub opens is not
+   * offline for it.
    */
   serviceOnThisComputer?(provider: string): Promise<boolean>;
   toast?: SessionToasts;

@@ -162,7 +162,7 @@ export class VoiceSession {
     if (this.deps.watchDevices) this.unsubscribe.push(this.deps.watchDevices(() => void this.onDevicesChanged()));
     const network = this.deps.network ?? windowNetwork;
     this.unsubscribe.push(network.subscribe((online) => this.onNetwork(online)));
-    if (!network.online()) this.onNetwork(false);
+    if (!network.online()) this.onNetwork(false, true);
     void this.readDevices(false);
   }
 
@@ -575,7 +575,13 @@ export class VoiceSession {
 
   // ---- network
 
-  private onNetwork(online: boolean): void {
+  /**
+   * The system's network state: reported lost (an "offline" event), or found missing when the hub
+   * opens. A machine found without a network whose cloud service is on this computer (a loopback
+   * address) has lost nothing that service needs; a network lost later shows the screen whatever
+   * the service.
+   */
+  private onNetwork(online: boolean, atOpen = false): void {
     const report = ++this.networkReport;
     if (online) {
       this.dismissed = false;
@@ -584,7 +590,7 @@ export class VoiceSession {
     }
     const concerned = () => !this.inputs.settings.sttOfflineMode && !this.dismissed;
     if (!concerned()) return;
-    const local = this.deps.serviceOnThisComputer;
+    const local = atOpen ? this.deps.serviceOnThisComputer : undefined;
     const provider = this.params?.provider;
     if (!local || !provider || provider === "whispercpp") {
       this.set({ connectionLost: true });
