@@ -6,6 +6,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { EVENTS, ipc, type IpcRenderer } from "../bridge";
 import { realClock, type Clock } from "../core/clock";
 import { PageLogger } from "../core/PageLogger";
+import { outputStatus } from "../live/outputs";
 import { useLiveFields, useLiveState } from "../live/useLive";
 import type { LiveSnapshot, OutputType } from "../live/types";
 import { fontService } from "../settings/FontService";
@@ -109,7 +110,7 @@ export function OutputPage({ hash, bridge: given, settings = settingsService, st
     if (!bridge) return;
     const offs = [
       bridge.on(EVENTS.window_status_update, (st: Record<string, unknown> | null) => {
-        store.setWindowStatus({ main: !!st?.main, stage: !!st?.stage, lowerthird: !!st?.lowerthird });
+        store.setWindowStatus(outputStatus(st));
       }),
       bridge.on(EVENTS.sync_game_state, (state: unknown) => store.update({ liveGameData: state ?? null })),
     ];
