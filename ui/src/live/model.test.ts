@@ -245,6 +245,27 @@ describe("navigation", () => {
     expect(model.getSnapshot().liveSlide).toBe(want);
   });
 
+  // Right then Enter faster than the stores answer: the go-live takes the slide the step reached.
+  test.each([
+    ["a live song", true, 1],
+    ["a song in the preview only", false, 1],
+  ] as const)("with %s, a step and a go-live at once put the stepped slide live", async (_name, live, want) => {
+    const { model, services } = await makeModel();
+    model.selectTab("songs");
+    if (live) await model.quickLive("songs", "s1", 0);
+    else await model.selectPreviewItem("s1", 0);
+    await model.idle();
+    // A song store that answers a little later, as the page's database does.
+    const songs = services.songs as MemorySongs;
+    const stored = songs.getSongSync("s1")!;
+    songs.getSongSync = () => undefined;
+    songs.getSongById = (id) => new Promise((done) => setTimeout(() => done(id === "s1" ? stored : null), 5));
+    void model.navigateNext();
+    void model.goLive();
+    await model.idle();
+    expect(model.getSnapshot()).toMatchObject({ isProjecting: true, liveItem: "s1", liveSlide: want, resolvedContent: { slide: want } });
+  });
+
   test("a slide count that is not known never steps forward; back still steps", async () => {
     const { model, services } = await makeModel();
     services.presentations.presentations.push({ id: "p2", name: "No count", slideCount: Number.NaN, slides: [0, 1, 2].map((i) => ({ presentationId: "p2", slideIndex: i, html: `p2-${i}` })) });
