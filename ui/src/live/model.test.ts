@@ -3,7 +3,7 @@ import { LiveModel, previewKey, UNDO_LIMIT } from "./model";
 import { projectSong } from "./phone";
 import type { LiveSnapshot } from "./types";
 import { BG_KEYS, LIVE_STATE_KEY, WORKSPACE_KEY } from "./persistence";
-import { MemorySettings, MemoryStorage } from "./test/services";
+import { MemorySettings, MemorySongs, MemoryStorage } from "./test/services";
 import { makeModel, makeServices, publishedDuring } from "./test/fixture";
 
 afterEach(() => vi.useRealTimers());
@@ -259,7 +259,7 @@ describe("navigation", () => {
     const songs = services.songs as MemorySongs;
     const stored = songs.getSongSync("s1")!;
     songs.getSongSync = () => undefined;
-    songs.getSongById = (id) => new Promise((done) => setTimeout(() => done(id === "s1" ? stored : null), 5));
+    songs.getSongById = (id: string) => new Promise((done) => setTimeout(() => done(id === "s1" ? stored : null), 5));
     void model.navigateNext();
     void model.goLive();
     await model.idle();
