@@ -300,21 +300,26 @@ TEST_F(ConsoleInTheWindows, WordsTypedIntoTheVoiceHubReachNoShortcut) {
     const char* name;
     const char* open;      // script that shows the field
     const char* selector;  // the field
+    bool text;             // a text field (a choice list is focused by script: a click opens its menu)
   };
   const Field fields[] = {
-      {"the Bible search", "document.querySelector('.vh-side-tabs button[title=\"Quick Bible\"]')?.click();", ".vbd-search input"},
-      {"the bookmark search", "document.querySelector('.vh-side-tabs button[title=\"Bookmarks\"]')?.click();", ".vhb-search"},
+      {"the Bible search", "document.querySelector('.vh-side-tabs button[title=\"Quick Bible\"]')?.click();", ".vbd-search input", true},
+      {"the bookmark search", "document.querySelector('.vh-side-tabs button[title=\"Bookmarks\"]')?.click();", ".vhb-search", true},
+      {"the microphone choice", "document.querySelector('button[aria-label=\"Microphone Settings\"]')?.click();", ".vh-mic-panel select", false},
   };
   for (const Field& f : fields) {
     p_->call(std::string(f.open) + " return true;");
     ASSERT_TRUE(p_->wait_for(std::string("return !!document.querySelector('") + f.selector + "');", 20s)) << f.name;
-    p_->click(xid, f.selector);
+    if (f.text) p_->click(xid, f.selector);
+    else p_->call(std::string("document.querySelector('") + f.selector + "').focus(); return true;");
     ASSERT_TRUE(p_->wait_for(std::string("return document.activeElement === document.querySelector('") + f.selector + "');", 10s)) << f.name;
     p_->xdotool("type --delay 30 'abc blackout clear'");
-    // Arrows move the caret (Enter would project the search's first find, as the field's own key).
+    // Arrows move the caret or the choice (Enter would project the search's first find, as the field's own key).
     p_->xdotool("key Right Left BackSpace");
-    EXPECT_TRUE(p_->wait_for(std::string("return document.querySelector('") + f.selector + "').value.startsWith('abc blackout cle');", 10s))
-        << f.name << ": " << p_->call(std::string("return document.querySelector('") + f.selector + "').value;").dump();
+    if (f.text) {
+      EXPECT_TRUE(p_->wait_for(std::string("return document.querySelector('") + f.selector + "').value.startsWith('abc blackout cle');", 10s))
+          << f.name << ": " << p_->call(std::string("return document.querySelector('") + f.selector + "').value;").dump();
+    }
     json s = live();
     EXPECT_EQ(s.value("isClear", false), false) << f.name;
     EXPECT_EQ(p_->call("return document.querySelector('.kivo-live-panel')?.dataset.blackout;"), json("false")) << f.name;
