@@ -133,7 +133,7 @@ class Program {
     gtk_window_present(GTK_WINDOW(window()));
     pump(200ms);
     std::string id = std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(window())));
-    run_capture("xdotool windowfocus --sync " + id + " 2>/dev/null");
+    run_capture("xdotool windowraise " + id + " windowfocus --sync " + id + " 2>/dev/null");
     pump(200ms);
     return id;
   }
@@ -145,7 +145,7 @@ class Program {
   }
 
   // A press of the X pointer at the centre of the element (or at `dx` from its left edge).
-  void click(const std::string& xid, const std::string& selector, int dx = -1) {
+  void click(const std::string& xid, const std::string& selector, int dx = -1, int times = 1) {
     json r = call("const r = document.querySelector('" + selector + "')?.getBoundingClientRect(); return r ? [r.left, r.top, r.width, r.height] : null;");
     ASSERT_TRUE(r.is_array()) << selector << ": " << r.dump();
     int ox = 0, oy = 0;
@@ -154,7 +154,7 @@ class Program {
     double x = r[0].get<double>() + (dx >= 0 ? dx : r[2].get<double>() / 2);
     double y = r[1].get<double>() + r[3].get<double>() / 2;
     xdotool("mousemove --window " + xid + " " + std::to_string(ox + static_cast<int>(x * zoom)) + " " +
-            std::to_string(oy + static_cast<int>(y * zoom)) + " click 1");
+            std::to_string(oy + static_cast<int>(y * zoom)) + " click --repeat " + std::to_string(times) + " --delay 90 1");
   }
 
   void resize(int width, int height) {
@@ -331,15 +331,21 @@ TEST_F(ConsoleInTheWindows, WordsTypedIntoTheVoiceHubReachNoShortcut) {
 
 TEST_F(ConsoleInTheWindows, TheSlideListMarksTheLiveSlideWhileAnotherIsInThePreview) {
   open_song();
-  // The audience and stage windows open, as in a service.
+  // The three output windows open, as in a service.
   p_->call("document.querySelector('.kivo-hub-btn[data-output=\"main\"]').click(); return true;");
   p_->call("document.querySelector('.kivo-hub-btn[data-output=\"stage\"]').click(); return true;");
-  ASSERT_TRUE(p_->wait_for("return document.querySelectorAll('.kivo-hub-btn[data-lit]').length === 2;", 60s));
-  p_->call("document.querySelector('#subpanel-song-item-0 .kivo-cv-golive').click(); return true;");
+  p_->call("document.querySelector('.kivo-hub-btn[data-output=\"lowerthird\"]').click(); return true;");
+  ASSERT_TRUE(p_->wait_for("return document.querySelectorAll('.kivo-hub-btn[data-lit]').length === 3;", 60s));
+  // The operator's pointer: a double click puts the first slide live, one click previews the second.
+  std::string xid = p_->focus();
+  p_->click(xid, "#subpanel-song-item-0 .kivo-cv-text", -1, 2);
   ASSERT_TRUE(p_->wait_for("return document.querySelector('#subpanel-song-item-0')?.hasAttribute('data-live');", 30s));
-  // One click on the second slide previews it; the audience keeps the first.
-  p_->call("document.querySelector('#subpanel-song-item-1').click(); return true;");
-  ASSERT_TRUE(p_->wait_for("return document.querySelector('#subpanel-song-item-1')?.hasAttribute('data-selected');", 30s));
+  p_->pump(1s);
+  p_->focus();
+  p_->click(xid, "#subpanel-song-item-1 .kivo-cv-text");
+  const char* marks = "return [0, 1, 2].map((i) => { const c = document.querySelector('#subpanel-song-item-' + i); return (c?.dataset.live ? 'LIVE' : '') + (c?.dataset.selected ? 'PREVIEW' : '') + (c?.querySelector('.kivo-cv-live') ? '*' : ''); });";
+  ASSERT_TRUE(p_->wait_for("return document.querySelector('#subpanel-song-item-1')?.hasAttribute('data-selected');", 10s))
+      << p_->call(marks).dump() << " " << live().dump().substr(0, 300);
   p_->pump(1500ms);
   const char* badges = "return [0, 1, 2].map((i) => !!document.querySelector('#subpanel-song-item-' + i + ' .kivo-cv-live'));";
   EXPECT_EQ(p_->call(badges), json::array({true, false, false}));
