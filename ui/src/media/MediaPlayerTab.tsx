@@ -1,6 +1,7 @@
 // The library's media player tab: the media player folder's files grouped by kind, with posters
 // and cover art, selection and deletes, the import dialog, and the preview of the selected file
 // with its transport, whose actions the outputs follow as remote media commands.
+import { MissingPlayerFiles } from "./MissingPlayerFiles";
 import { typingInField } from "../core/keys";
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import {
@@ -553,6 +554,7 @@ export function MediaPlayerTab({ onGoLive, search }: MediaPlayerTabProps) {
         </div>
       )}
       {list}
+      <MissingPlayerFiles present={files} />
       {selected && (
         <div className="kivo-mp-preview" data-role="preview" data-path={selected.path}>
           <div className="kivo-mp-screen">
