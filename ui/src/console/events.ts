@@ -11,6 +11,7 @@ import { PRESENTATION_FILE_ACCEPT, presentationService } from "../library/presen
 import type { LiveModel } from "../live/model";
 import { outputStatus } from "../live/outputs";
 import { phoneCommandHandlers } from "../live/phone";
+import { staysHereText } from "../media/playerFilesAway";
 import type { OutputType } from "../live/types";
 import { RequestLedger } from "../output/protocol";
 import { refreshConnectDialogs } from "../remote/connectDialog";
@@ -187,7 +188,9 @@ export function consoleHandlers(ctx: ConsoleEventContext, timers = new ConsoleTi
         return;
       }
       progress.hide();
-      ctx.toast.success(t.done, { id: SESSION_TOAST_ID });
+      // A package never carries Media Player files: the operator is told which stay here.
+      const stays = typeof result === "object" ? staysHereText(result.staysHere) : "";
+      ctx.toast.success(t.done, stays ? { id: SESSION_TOAST_ID, description: stays } : { id: SESSION_TOAST_ID });
     } catch (e) {
       progress.hide();
       ctx.logger.error(t.log, errorText(e));
