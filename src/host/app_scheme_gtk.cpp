@@ -1,11 +1,13 @@
-// The app origin's scheme handler: pages, scripts and styles of the app come
-// from HostOptions::serve_app with their content policy and a fresh script nonce.
+// The app origin and the local files: the scheme handler answers pages, scripts
+// and styles of the app from HostOptions::serve_app with their content policy
+// and a fresh script nonce; local files come from the loopback file origin.
 #include <string>
 #include <string_view>
 
 #include "context/csp.hpp"
 #include "core/log.hpp"
 #include "host/gtk_host_parts.hpp"
+#include "platform/random.hpp"
 
 namespace kivo::host {
 
@@ -79,6 +81,22 @@ std::string bare_mime(const std::string& m) {
 }
 
 }  // namespace
+
+void GtkHost::Impl::serve_app_origin() {
+  webkit_web_context_register_uri_scheme(app_ctx, kAppScheme, &Impl::on_app_scheme, this, nullptr);
+  auto* sec = webkit_web_context_get_security_manager(app_ctx);
+  webkit_security_manager_register_uri_scheme_as_secure(sec, kAppScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, kAppScheme);
+  // Local files come over loopback HTTP: WebKit plays no media from a custom scheme.
+  try {
+    host.file_origin_ = std::make_unique<bridge::FileOrigin>(host.options_.scope, kAppOrigin, platform::random_hex(32));
+    host.file_origin_->start();
+    log::info("host", "[Host] local files are served from {}", host.file_origin_->origin());
+  } catch (const std::exception& e) {
+    host.file_origin_.reset();
+    log::error("host", "[Host] the local-file server did not start ({}); pages load no local files", e.what());
+  }
+}
 
 void GtkHost::Impl::on_app_scheme(WebKitURISchemeRequest* req, gpointer data) {
   auto& self = static_cast<Impl*>(data)->host;

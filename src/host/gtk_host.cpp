@@ -357,19 +357,7 @@ GtkHost::GtkHost(App& app, HostOptions options)
   impl_->data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
                                                 cache.c_str(), nullptr);
   impl_->app_ctx = webkit_web_context_new_with_website_data_manager(impl_->data);
-  webkit_web_context_register_uri_scheme(impl_->app_ctx, kAppScheme, &Impl::on_app_scheme, impl_.get(), nullptr);
-  auto* sec = webkit_web_context_get_security_manager(impl_->app_ctx);
-  webkit_security_manager_register_uri_scheme_as_secure(sec, kAppScheme);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, kAppScheme);
-  // Local files come over loopback HTTP: WebKit plays no media from a custom scheme.
-  try {
-    file_origin_ = std::make_unique<bridge::FileOrigin>(options_.scope, kAppOrigin, platform::random_hex(32));
-    file_origin_->start();
-    log::info("host", "[Host] local files are served from {}", file_origin_->origin());
-  } catch (const std::exception& e) {
-    file_origin_.reset();
-    log::error("host", "[Host] the local-file server did not start ({}); pages load no local files", e.what());
-  }
+  impl_->serve_app_origin();
   impl_->tab_ctx = webkit_web_context_new_ephemeral();
   auto renderer = options_.acceleration == Acceleration::automatic ? probe_gl_renderer() : std::nullopt;
   accelerate_ = use_acceleration(options_.acceleration, renderer);

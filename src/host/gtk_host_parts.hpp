@@ -63,6 +63,8 @@ struct GtkHost::Impl {
 
   explicit Impl(GtkHost& h) : host(h) {}
 
+  // Registers the app scheme on the app context and starts the local-file server.
+  void serve_app_origin();
   static void on_app_scheme(WebKitURISchemeRequest* req, gpointer data);
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
