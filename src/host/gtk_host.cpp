@@ -533,9 +533,11 @@ GtkHost::GtkHost(App& app, HostOptions options)
   auto* sec = webkit_web_context_get_security_manager(impl_->app_ctx);
   webkit_security_manager_register_uri_scheme_as_secure(sec, kAppScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, kAppScheme);
-  // Local files come over loopback HTTP: WebKit plays no media from a custom scheme.
+  // Local files, and the page build's own media files, come over loopback HTTP: WebKit plays no
+  // media from a custom scheme.
   try {
-    file_origin_ = std::make_unique<bridge::FileOrigin>(options_.scope, kAppOrigin, platform::random_hex(32));
+    file_origin_ =
+        std::make_unique<bridge::FileOrigin>(options_.scope, kAppOrigin, platform::random_hex(32), options_.bundled);
     file_origin_->start();
     log::info("host", "[Host] local files are served from {}", file_origin_->origin());
   } catch (const std::exception& e) {
@@ -650,6 +652,7 @@ bool GtkHost::create_window(const WindowConfig& c) {
     w->key = fresh_key();
     std::string script = bridge::page_script({.label = c.label,
                                               .file_base = file_origin_ ? file_origin_->file_base() : "about:blank#",
+                                              .bundled_base = file_origin_ ? file_origin_->bundled_base() : "about:blank#",
                                               .webkit_key = w->key,
                                               .socket_url = std::nullopt});
     std::string pattern = std::string(kAppOrigin) + "/*";

@@ -55,6 +55,9 @@ struct HostOptions {
   // registers it with the App, so that dialog picks reach it. Without one,
   // every local file is refused.
   std::shared_ptr<context::AssetScope> scope;
+  // The page build whose audio and video files (the games' sounds) the loopback file origin
+  // answers, as serve_app answers its pages; it outlives the host. Without one, none.
+  const context::AssetTable* bundled = nullptr;
   // Persistent website data (storage, IndexedDB) of the app origin.
   std::filesystem::path website_data_dir;
   std::string default_title = "Kivodex";

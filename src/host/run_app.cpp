@@ -101,6 +101,7 @@ DesktopContext build_context(const AppPaths& paths) {
     return r;
   };
   h.scope = std::make_shared<context::AssetScope>(context::scope_roots(paths));
+  h.bundled = assets;
   return ctx;
 }
 
