@@ -49,14 +49,16 @@ const char* kWatchPlays = R"(
 
 // The files of the elements playing now.
 const char* kSounding = "return [...window.__played].filter((e) => !e.paused).map((e) => e.src.split('/').pop());";
-// The music element is playing with its time going on, and no sound element of the page failed.
-const char* kMusicPlays = R"(
-  const all = [...window.__played];
-  const music = all.find((e) => e.src.endsWith('/bgm-synth.mp3'));
-  if (!music || music.paused || music.error || all.some((e) => e.src && e.error)) return false;
-  const from = music.currentTime;
-  await new Promise((r) => setTimeout(r, 400));
-  return !music.paused && !music.error && music.currentTime > from;)";
+// The music of the game whose sounds are in `folder` is playing with its time going on, and no
+// sound element of the page failed.
+std::string music_plays(const std::string& folder) {
+  return "const all = [...window.__played];"
+         "const music = all.find((e) => e.src.endsWith(" + json("/assets/games/" + folder + "/sounds/bgm-synth.mp3").dump() + "));"
+         "if (!music || music.paused || music.error || all.some((e) => e.src && e.error)) return false;"
+         "const from = music.currentTime;"
+         "await new Promise((r) => setTimeout(r, 400));"
+         "return !music.paused && !music.error && music.currentTime > from;";
+}
 // What the page played, for a failure's message.
 const char* kPlayed =
     "return { plays: window.__plays, elements: [...window.__played].map((e) => ({ src: e.src, paused: e.paused, error: e.error && e.error.code, t: e.currentTime })) };";
@@ -107,7 +109,7 @@ TEST_F(GamesInTheWindows, AGameLeftSoundsNoMore) {
   ASSERT_TRUE(p->wait_for(click(pv + " .kivo-tug-start"), 10s));
   ASSERT_TRUE(p->wait_for(present(pv + " .kivo-tug[data-status='playing']"), 30s));
   ASSERT_TRUE(p->wait_for(bgm_playing, 30s)) << p->call(kPlayed).dump();
-  EXPECT_TRUE(p->wait_for(kMusicPlays, 30s)) << "the match's music: " << p->call(kPlayed).dump();
+  EXPECT_TRUE(p->wait_for(music_plays("math_adventure"), 30s)) << "the match's music: " << p->call(kPlayed).dump();
   p->save_picture("games_gui", "tug-playing");
   ASSERT_TRUE(p->wait_for(click(".kivo-game-card[data-game='game:animal-sounds']"), 10s));
   silent_after_leaving(*p, "the tug match left for another card");
@@ -120,7 +122,7 @@ TEST_F(GamesInTheWindows, AGameLeftSoundsNoMore) {
   ASSERT_TRUE(p->wait_for(click(pv + " .kivo-guess-play"), 30s));
   ASSERT_TRUE(p->wait_for(present(pv + " .kivo-guess[data-screen='playing']"), 30s));
   ASSERT_TRUE(p->wait_for(bgm_playing, 30s)) << p->call(kPlayed).dump();
-  EXPECT_TRUE(p->wait_for(kMusicPlays, 30s)) << "the round's music: " << p->call(kPlayed).dump();
+  EXPECT_TRUE(p->wait_for(music_plays("guess_the_word"), 30s)) << "the round's music: " << p->call(kPlayed).dump();
   ASSERT_TRUE(p->wait_for(click(".kivo-header-tab[data-tab='songs']"), 10s));
   ASSERT_TRUE(p->wait_for("const r = [...document.querySelectorAll('.kivo-lib-row')].find((x) => x.textContent.includes('Amazing Grace')); if (!r) return false; r.click(); return true;", 60s));
   ASSERT_TRUE(p->wait_for("const c = document.querySelector('#subpanel-song-item-0'); if (!c) return false; c.click(); c.click(); return true;", 30s));
