@@ -22,7 +22,7 @@ import { toggleFullscreen } from "../operator/operatorControls";
 import { FitText } from "./FitText";
 import { contentTypeRow, shownAsOf, type ShownAs } from "../../content/contentTypes";
 import {
-  contentKindLabel, countdownEnd, countdownText, findFollowingVerse, remainingSeconds, wallClock, type CountdownSettings, type VerseLike, type VerseSource,
+  contentKindLabel, contentTitle, countdownEnd, countdownText, findFollowingVerse, remainingSeconds, wallClock, type CountdownSettings, type VerseLike, type VerseSource,
 } from "./stageModel";
 
 type Content = Record<string, any>;
@@ -309,7 +309,7 @@ export function StageDisplay(p: StageDisplayProps) {
           </span>
           <span style={{ display: "flex", flexDirection: "column", lineHeight: 1.1 }}>
             <span className="kivo-stage-kind" style={{ fontSize: 11, textTransform: "uppercase", letterSpacing: "0.2em", opacity: 0.6 }}>{contentKindLabel(p.activeTab)}</span>
-            <span style={{ maxWidth: 200, overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap", fontSize: 14 }}>{p.currentItem}</span>
+            <span className="kivo-stage-title" style={{ maxWidth: 200, overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap", fontSize: 14 }}>{contentTitle(p.resolvedContent)}</span>
           </span>
           <span className="kivo-stage-slide" style={{ fontFamily: "ui-monospace, monospace" }}>SLIDE {p.currentSlide + 1}</span>
         </div>
