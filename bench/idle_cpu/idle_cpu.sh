@@ -17,7 +17,9 @@
 #   PULSES=1 bench/idle_cpu/idle_cpu.sh            # also the seconds while the pulses of a step run:
 #                                                  # the verse card's LIVE badge after Enter, the status
 #                                                  # bar's LIVE dots and bars and the stage's standby as
-#                                                  # the outputs open (PULSE_WINDOW seconds, default 6)
+#                                                  # the outputs open (from a second after the step,
+#                                                  # so that the step's own work is left out, for
+#                                                  # PULSE_WINDOW seconds, default 5)
 #
 # Each scene: the share of one core and the wakeups per second of the whole tree, of each process
 # and of each thread, then the PSS. At the end the goals: console idle at most 1 % of a core, the
@@ -32,7 +34,7 @@ WINDOW=${WINDOW:-30}   # seconds measured
 SETTLE=${SETTLE:-25}   # seconds from start until the measurement begins
 WARMUP=${WARMUP:-45}   # first start: the Bible seed fills the database, not measured
 LONG=${LONG:-600}      # seconds between the outputs scene and its repeat
-PULSE_WINDOW=${PULSE_WINDOW:-6}
+PULSE_WINDOW=${PULSE_WINDOW:-5}
 PROGRAM="$BUILD/kivodex"
 INVOKE="$BUILD/kivo-invoke"
 [[ -x "$PROGRAM" && -x "$INVOKE" ]] || { echo "build $PROGRAM and $INVOKE first" >&2; exit 2; }
@@ -218,10 +220,10 @@ click 422 191
 # finds nothing to send.
 sleep 5
 xdotool key Return
-[[ -n "${PULSES:-}" ]] && SETTLE=0 WINDOW=$PULSE_WINDOW measure "pulse: verse card LIVE badge"
+[[ -n "${PULSES:-}" ]] && SETTLE=1 WINDOW=$PULSE_WINDOW measure "pulse: verse card LIVE badge"
 sleep 2
 for k in ctrl+p ctrl+s ctrl+l; do xdotool key "$k"; sleep 3; done
-[[ -n "${PULSES:-}" ]] && SETTLE=0 WINDOW=$PULSE_WINDOW measure "pulse: outputs opening"
+[[ -n "${PULSES:-}" ]] && SETTLE=1 WINDOW=$PULSE_WINDOW measure "pulse: outputs opening"
 # The pointer goes to a spot with no hover effect or tooltip.
 xdotool mousemove 1919 1079
 measure "3 outputs open, verse live"
