@@ -2,7 +2,7 @@
 // fresh vector store, and indexes verses with the real runtime on the model folder's model.
 import { ensureBridge } from "../../../ui/src/bridge";
 import { MemoryLogger } from "../../../ui/src/live/test/services";
-import { EmbeddingService } from "../../../ui/src/voice/semantic/embeddingService";
+import { EmbeddingService, INDEX_BATCH } from "../../../ui/src/voice/semantic/embeddingService";
 import { coreModelLocator } from "../../../ui/src/voice/semantic/modelLocator";
 import { standInVector } from "../../../ui/src/voice/semantic/testing/standInEmbedder";
 import { getKivoDB } from "../../../ui/src/content/db";
@@ -24,11 +24,11 @@ declare global {
 ensureBridge();
 let held: VectorDB | null = null;
 window.__bench = {
-  /** Stores one stand-in vector per verse, 2,000 verses a transaction, as the store keeps them. */
+  /** Stores one stand-in vector per verse as the indexer does: a batch of INDEX_BATCH verses a transaction. */
   async fill(verses: Verse[], version: string, model: string) {
     const db = new VectorDB({ logger: quiet, modelId: model, locate: noModel, createWorker: null });
-    for (let i = 0; i < verses.length; i += 2000) {
-      const batch: VerseEmbedding[] = verses.slice(i, i + 2000).map((v) => ({
+    for (let i = 0; i < verses.length; i += INDEX_BATCH) {
+      const batch: VerseEmbedding[] = verses.slice(i, i + INDEX_BATCH).map((v) => ({
         id: embeddingId(version, v.book, v.chapter, v.verse), version, book: v.book, chapter: v.chapter, verse: v.verse,
         embedding: standInVector(v.text), text: v.text, model,
       }));
