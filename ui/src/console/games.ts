@@ -12,7 +12,7 @@ export function consoleGames(model: LiveModel, clock: Clock = realClock): GamesH
   const made = createGamesHub({ clock, send: (state) => model.setGameData(state) });
   const follow = () => {
     const s = model.getSnapshot();
-    made.relay.setLive(liveGameId(s.liveTab, s.liveItem, s.resolvedContent?.type));
+    made.setLive(liveGameId(s.liveTab, s.liveItem, s.resolvedContent?.type));
   };
   follow();
   model.subscribe(follow);

@@ -2,7 +2,7 @@
 // runs on the id's engine and reports through the hub's relay; on an output it mirrors the relayed
 // state of its own game only, else the game's initial screen. An id that names no game shows the
 // idle screen.
-import { useEffect, useMemo, type ComponentType } from "react";
+import { useEffect, useLayoutEffect, useMemo, type ComponentType } from "react";
 import { gameInfo } from "./catalog";
 import { GameEngines, type EngineFactory, type GameEngine, type GameState } from "./engine";
 import { installGameFaces } from "./faces";
@@ -46,7 +46,10 @@ export const GAME_TABLE: Readonly<Record<string, GameEntry>> = {
 const FACTORIES: Record<string, EngineFactory> = Object.fromEntries(Object.entries(GAME_TABLE).map(([id, e]) => [id, e.engine]));
 
 export function enginesOf(hub: GamesHub): GameEngines {
-  hub.engines ??= new GameEngines(FACTORIES, hub.deps);
+  if (!hub.engines) {
+    hub.engines = new GameEngines(FACTORIES, hub.deps);
+    hub.engines.setLive(hub.live);
+  }
   return hub.engines;
 }
 
@@ -65,6 +68,8 @@ export default function GameView({ gameId, mode, data, onStateChange }: GameView
   const entry = GAME_TABLE[gameId];
   const info = gameInfo(gameId);
   const engine: GameEngine | null = mode !== "projection" && hub && entry ? enginesOf(hub).get(gameId) : null;
+  // The view holds its engine while it is mounted; a game left this way is disposed.
+  useLayoutEffect(() => (hub && engine ? enginesOf(hub).hold(engine) : undefined), [hub, engine]);
   const mirrored = useMemo(() => (entry ? stateForGame(gameId, data, entry.initial as GameState) : undefined), [gameId, data, entry]);
   const report = useMemo(
     () => (state: GameState) => (onStateChange ? onStateChange(gameId, state) : hub?.relay.report(gameId, state)),

@@ -1,9 +1,11 @@
-// A game's engine: its state, rules and timers, kept per game id in the console page for the
-// page's life, so a view that unmounts (a tab switch, another card previewed) loses nothing. Views
-// read the engine and call its actions; only the console page has engines.
+// A game's engine: its state, rules and timers, kept per game id in the console page while a view
+// shows the game or the game is live, so the live game goes on through a tab switch or another card
+// previewed. A game that is left (no view shows it and it is not live) is disposed with its timers,
+// sounds and speech, and starts afresh when it is picked again. Views read the engine and call its
+// actions; only the console page has engines.
 import type { Clock } from "../../core/clock";
 import type { RandomSource } from "../random";
-import type { SoundService } from "./sound";
+import { scopedSound, type SoundService } from "./sound";
 
 /** A game's state as it travels: one flat JSON object of the game's own keys. */
 export type GameState = Record<string, unknown>;
@@ -41,27 +43,92 @@ export class Listeners {
 
 export type EngineFactory = (deps: EngineDeps) => GameEngine;
 
-/** One engine per game id, made on first use from the factory table. */
+interface Held {
+  engine: GameEngine;
+  sound: SoundService;
+  /** Views showing the game now. */
+  views: number;
+  /** Asked for by a render whose view has not mounted yet: one check spares it. */
+  asked: boolean;
+}
+
+/**
+ * One engine per game id, made on first use from the factory table, each with its own share of the
+ * page's sound. An engine lives while a view holds it or its game is live; the check that disposes
+ * a left game runs after the commit that left it, once the views of the same change hold theirs (a
+ * card switch unmounts one view and mounts the next in one commit).
+ */
 export class GameEngines {
-  private engines = new Map<string, GameEngine>();
+  private engines = new Map<string, Held>();
+  private live: string | null = null;
+  private checking = false;
   constructor(
     private readonly factories: Readonly<Record<string, EngineFactory>>,
     private readonly deps: EngineDeps,
+    private readonly later: (check: () => void) => void = (check) => queueMicrotask(check),
   ) {}
 
   /** The engine of a game id, or null for an id that has none in this build. */
   get(gameId: string): GameEngine | null {
     const have = this.engines.get(gameId);
-    if (have) return have;
+    if (have) {
+      have.asked = have.views === 0;
+      return have.engine;
+    }
     const make = this.factories[gameId];
     if (!make) return null;
-    const engine = make(this.deps);
-    this.engines.set(gameId, engine);
+    const deps = this.deps;
+    const sound = scopedSound(() => deps.sound);
+    const engine = make({ clock: deps.clock, random: deps.random, sound });
+    this.engines.set(gameId, { engine, sound, views: 0, asked: true });
     return engine;
   }
 
+  /** A view shows the game's engine; the returned function is its unmount. */
+  hold(engine: GameEngine): () => void {
+    const held = this.engines.get(engine.gameId);
+    if (held?.engine !== engine) return () => {};
+    held.views += 1;
+    held.asked = false;
+    let done = false;
+    return () => {
+      if (done) return;
+      done = true;
+      held.views -= 1;
+      this.check();
+    };
+  }
+
+  /** The game now live (null when none is); the game that stops being live may be left. */
+  setLive(gameId: string | null): void {
+    if (gameId === this.live) return;
+    this.live = gameId;
+    this.check();
+  }
+
+  /** Disposes every engine. */
   dispose(): void {
-    for (const e of this.engines.values()) e.dispose();
-    this.engines.clear();
+    for (const id of [...this.engines.keys()]) this.drop(id);
+  }
+
+  private check(): void {
+    if (this.checking) return;
+    this.checking = true;
+    this.later(() => {
+      this.checking = false;
+      for (const [id, held] of [...this.engines]) {
+        if (held.views > 0 || id === this.live) continue;
+        if (held.asked) held.asked = false;
+        else this.drop(id);
+      }
+    });
+  }
+
+  private drop(gameId: string): void {
+    const held = this.engines.get(gameId);
+    if (!held) return;
+    this.engines.delete(gameId);
+    held.engine.dispose();
+    held.sound.dispose();
   }
 }

@@ -8,6 +8,10 @@ import { isGameKey } from "./keys";
 import { GameRelay, stateForGame, type RelayedState } from "./relay";
 import { gameScale } from "./scale";
 import { applyGameState, sendGameState } from "./sync";
+import { createGamesHub, GamesHubContext } from "./hub";
+import { RecordingSound, scopedSound } from "./sound";
+import { seededRandom } from "../random";
+import { TugEngine, tugSoundUrl } from "../tug/engine";
 
 afterEach(cleanup);
 
@@ -195,5 +199,81 @@ describe("game keys", () => {
     ["an auto-repeat", () => ({ key: "1", repeat: true, target: document.body }), false],
   ])("%s", (_what, make, want) => {
     expect(isGameKey(make(), document)).toBe(want);
+  });
+});
+
+describe("an engine's life in the console", () => {
+  const TUG = "game:tug-of-war";
+  const bgm = `stop ${tugSoundUrl("bgm")}`;
+
+  function consoleWith(gameId: string) {
+    const clock = new ManualClock(0);
+    const sound = new RecordingSound();
+    const hub = createGamesHub({ clock, random: seededRandom(3), sound, send: () => {} });
+    const shown = (id: string) => (
+      <GamesHubContext.Provider value={hub}>
+        <GameView gameId={id} mode="preview" />
+      </GamesHubContext.Provider>
+    );
+    const view = render(shown(gameId));
+    const show = async (id: string) => act(async () => void view.rerender(shown(id)));
+    /** A tug match started from its menu and playing, music on. */
+    const battle = async () => {
+      const tug = hub.engines!.get(TUG) as TugEngine;
+      await act(async () => tug.start());
+      await act(async () => clock.advance(4000));
+      expect(tug.getState().gameStatus).toBe("playing");
+      expect(sound.calls).toContain(`effect ${tugSoundUrl("bgm")} loop`);
+      return tug;
+    };
+    return { clock, sound, hub, view, show, battle };
+  }
+
+  it("a previewed match left for another card is disposed: its timers stop, its music stops, and it starts afresh", async () => {
+    const t = consoleWith(TUG);
+    const tug = await t.battle();
+    await t.show("game:guess-the-word");
+    expect(t.sound.calls).toContain(bgm);
+    const before = t.sound.calls.length;
+    await act(async () => t.clock.advance(5 * 60_000));
+    // Nothing of the left match sounds again: no "fail" every 15 s, no music.
+    expect(t.sound.calls.slice(before).filter((c) => c.includes("/tug"))).toEqual([]);
+    expect(tug.getState().gameStatus).toBe("playing");
+    const again = t.hub.engines!.get(TUG) as TugEngine;
+    expect(again).not.toBe(tug);
+    expect(again.getState().gameStatus).toBe("waiting");
+  });
+
+  it("the live match goes on while another card is previewed, and is disposed once another item goes live", async () => {
+    const t = consoleWith(TUG);
+    t.hub.setLive(TUG);
+    const tug = await t.battle();
+    await t.show("game:animal-sounds");
+    // Leaving the animal game stops only its own sound, never the live match's music.
+    await t.show("game:guess-the-word");
+    expect(t.sound.calls).not.toContain(bgm);
+    expect(t.sound.calls).not.toContain("stopAll");
+    const left = tug.getState().turnTimeLeft;
+    await act(async () => t.clock.advance(1000));
+    expect(tug.getState().turnTimeLeft).not.toBe(left);
+
+    await act(async () => t.hub.setLive(null));
+    expect(t.sound.calls).toContain(bgm);
+    expect(t.hub.engines!.get(TUG)).not.toBe(tug);
+  });
+
+  it("an engine's sound stops only what it started: its files, its tones, and speech it spoke last", () => {
+    const page = new RecordingSound();
+    const a = scopedSound(() => page);
+    const b = scopedSound(() => page);
+    a.effect("a.mp3", { loop: true });
+    a.tones([{ freq: 440, duration: 1 }]);
+    b.effect("b.mp3");
+    a.speak("hello");
+    b.dispose();
+    // b never spoke: the utterance of a goes on.
+    expect(page.calls.slice(-2)).toEqual(["speak hello", "stop b.mp3"]);
+    a.dispose();
+    expect(page.calls.slice(-3)).toEqual(["stop a.mp3", "stop tones 440/1", "stopSpeech"]);
   });
 });

@@ -12,6 +12,10 @@ export interface GamesHub {
   readonly deps: EngineDeps;
   readonly relay: GameRelay;
   engines: GameEngines | null;
+  /** The game now live, or null. */
+  readonly live: string | null;
+  /** Tells the relay and the engines which game is live. */
+  setLive(gameId: string | null): void;
 }
 
 export function createGamesHub(opts: { clock: Clock; random?: RandomSource; sound?: SoundService; send(state: RelayedState): void }): GamesHub {
@@ -25,7 +29,21 @@ export function createGamesHub(opts: { clock: Clock; random?: RandomSource; soun
       return sound;
     },
   };
-  return { deps, relay: new GameRelay(opts.send, opts.clock), engines: null };
+  let live: string | null = null;
+  const hub: GamesHub = {
+    deps,
+    relay: new GameRelay(opts.send, opts.clock),
+    engines: null,
+    get live() {
+      return live;
+    },
+    setLive(gameId) {
+      live = gameId;
+      hub.relay.setLive(gameId);
+      hub.engines?.setLive(gameId);
+    },
+  };
+  return hub;
 }
 
 /** The game that reaches the outputs for a live tab and item: the live item while the live tab is "games". */

@@ -36,10 +36,12 @@ export interface SoundService {
   /** Plays an effect file from its start; `loop` keeps it going until `stopEffect`. */
   effect(url: string, opts?: { loop?: boolean; volume?: number } & FailureReport): void;
   stopEffect(url: string): void;
-  /** Plays tones one after another, or each at its own start offset. */
-  tones(steps: readonly ToneStep[], opts?: FailureReport): void;
+  /** Plays tones one after another, or each at its own start offset; gives what stops them. */
+  tones(steps: readonly ToneStep[], opts?: FailureReport): () => void;
   /** Speaks a text, cutting off any utterance still going. */
   speak(text: string, opts?: SpeakOptions): void;
+  /** Cuts off the utterance going and those waiting. */
+  stopSpeech(): void;
   /** Stops every effect, tone and utterance. */
   stopAll(): void;
   /** Stops everything and lets every preloaded file go. */
@@ -65,13 +67,18 @@ export class RecordingSound implements SoundService {
   stopEffect(url: string): void {
     this.calls.push(`stop ${url}`);
   }
-  tones(steps: readonly ToneStep[]): void {
-    this.calls.push(`tones ${steps.map((s) => `${s.freq}/${s.duration}`).join(" ")}`);
+  tones(steps: readonly ToneStep[]): () => void {
+    const text = steps.map((s) => `${s.freq}/${s.duration}`).join(" ");
+    this.calls.push(`tones ${text}`);
     this.toneLists.push([...steps]);
+    return () => void this.calls.push(`stop tones ${text}`);
   }
   speak(text: string, opts?: SpeakOptions): void {
     this.calls.push(`speak ${text}`);
     this.utterances.push({ text, opts });
+  }
+  stopSpeech(): void {
+    this.calls.push("stopSpeech");
   }
   stopAll(): void {
     this.calls.push("stopAll");
@@ -124,9 +131,16 @@ export function createPageSound(win: Window & typeof globalThis = window): Sound
     },
     stopEffect: (url) => quiet(() => elements.get(url)?.pause()),
     tones: (steps, opts) => {
+      const mine: OscillatorNode[] = [];
+      const stop = () => {
+        for (const o of mine) {
+          quiet(() => o.stop());
+          oscillators.delete(o);
+        }
+      };
       try {
         const Ctor = (win as unknown as { AudioContext?: AudioContextCtor }).AudioContext;
-        if (!Ctor) return;
+        if (!Ctor) return stop;
         context ??= new Ctor();
         const ctx = context;
         if (ctx.state === "suspended") void ctx.resume?.().catch(() => {});
@@ -147,12 +161,14 @@ export function createPageSound(win: Window & typeof globalThis = window): Sound
           osc.start(at);
           osc.stop(end + tail);
           oscillators.add(osc);
+          mine.push(osc);
           osc.onended = () => oscillators.delete(osc);
           next = end;
         }
       } catch (e) {
         quiet(() => opts?.onError?.(e));
       }
+      return stop;
     },
     speak: (text, opts) =>
       quiet(() => {
@@ -164,10 +180,11 @@ export function createPageSound(win: Window & typeof globalThis = window): Sound
         u.pitch = opts?.pitch ?? 1;
         synth.speak(u);
       }),
+    stopSpeech: () => quiet(() => win.speechSynthesis?.cancel()),
     stopAll: () => {
       for (const el of elements.values()) quiet(() => el.pause());
       stopTones();
-      quiet(() => win.speechSynthesis?.cancel());
+      service.stopSpeech();
     },
     dispose: () => {
       service.stopAll();
@@ -180,3 +197,50 @@ export function createPageSound(win: Window & typeof globalThis = window): Sound
   };
   return service;
 }
+
+/**
+ * One game's share of the page's sound: what it plays goes through the page's service, and its
+ * `stopAll` and `dispose` stop only what this game started (its effect files, its tones, and the
+ * speech when the last utterance was its own), so a game left never silences the one still live.
+ */
+export function scopedSound(page: () => SoundService): SoundService {
+  const effects = new Set<string>();
+  const toneStops = new Set<() => void>();
+  const scope: SoundService = {
+    preload: (urls) => page().preload(urls),
+    effect: (url, opts) => {
+      effects.add(url);
+      page().effect(url, opts);
+    },
+    stopEffect: (url) => page().stopEffect(url),
+    tones: (steps, opts) => {
+      const stop = page().tones(steps, opts);
+      toneStops.add(stop);
+      return () => {
+        toneStops.delete(stop);
+        stop();
+      };
+    },
+    speak: (text, opts) => {
+      lastSpeaker.set(page(), scope);
+      page().speak(text, opts);
+    },
+    stopSpeech: () => {
+      if (lastSpeaker.get(page()) === scope) page().stopSpeech();
+    },
+    stopAll: () => {
+      for (const url of effects) page().stopEffect(url);
+      for (const stop of toneStops) stop();
+      toneStops.clear();
+      scope.stopSpeech();
+    },
+    dispose: () => {
+      scope.stopAll();
+      effects.clear();
+    },
+  };
+  return scope;
+}
+
+/** Which game spoke last through a page's sound. */
+const lastSpeaker = new WeakMap<SoundService, SoundService>();

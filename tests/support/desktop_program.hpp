@@ -1,0 +1,158 @@
+// The program on a private display, as the desktop tests drive it: the real
+// context, GTK host, set-up and pages, with the console page's script run in its
+// web view. Each test brings its own Xvfb (support/xvfb.hpp).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/commands.hpp"
+#include "app/setup.hpp"
+#include "core/app.hpp"
+#include "host/gtk_host.hpp"
+#include "host/menu_gtk.hpp"
+#include "host/run_app.hpp"
+#include "support/test_app.hpp"
+
+namespace kivo::test {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class Program {
+ public:
+  explicit Program(const fs::path& root) : paths_(paths_in(root)), app_(paths_, main_, 4) {
+    register_all_commands(app_.dispatcher());
+    DesktopContext ctx = build_context(paths_);
+    host_ = std::make_unique<host::GtkHost>(app_, std::move(ctx.host));
+    host_->on_last_window_closed([] {});
+    app_.set_windows(host_.get());
+    for (auto& w : ctx.windows) EXPECT_TRUE(host_->create_window(w)) << w.label;
+    auto r = run_setup_hook(app_, *host_, host::install_app_menu);
+    EXPECT_TRUE(r) << (r ? "" : r.error());
+  }
+  ~Program() {
+    app_.set_windows(nullptr);
+    host_.reset();
+  }
+
+  App& app() { return app_; }
+
+  static AppPaths paths_in(const fs::path& root) {
+    AppPaths p = test::app_paths_in(root);
+    p.resources = fs::path(KIVO_BINARY_DIR) / "resources";
+    return p;
+  }
+
+  bool run_until(const std::function<bool()>& pred, std::chrono::seconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    guint tick = g_timeout_add(50, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    bool ok = pred();
+    while (!ok && std::chrono::steady_clock::now() < end) {
+      g_main_context_iteration(nullptr, TRUE);
+      ok = pred();
+    }
+    g_source_remove(tick);
+    return ok;
+  }
+
+  WebKitWebView* view() {
+    std::function<GtkWidget*(GtkWidget*)> find = [&](GtkWidget* w) -> GtkWidget* {
+      if (!w) return nullptr;
+      if (WEBKIT_IS_WEB_VIEW(w)) return w;
+      if (!GTK_IS_CONTAINER(w)) return nullptr;
+      GList* kids = gtk_container_get_children(GTK_CONTAINER(w));
+      GtkWidget* found = nullptr;
+      for (GList* k = kids; k && !found; k = k->next) found = find(static_cast<GtkWidget*>(k->data));
+      g_list_free(kids);
+      return found;
+    };
+    return WEBKIT_WEB_VIEW(find(static_cast<GtkWidget*>(host_->native_window("main"))));
+  }
+
+  // The body of an async function run in the console; its value as JSON.
+  json call(const std::string& body) {
+    std::optional<json> out;
+    webkit_web_view_call_async_javascript_function(
+        view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* src, GAsyncResult* res, gpointer data) {
+          auto* o = static_cast<std::optional<json>*>(data);
+          GError* err = nullptr;
+          JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &err);
+          if (!v) {
+            *o = json{{"__error", err ? err->message : "?"}};
+            if (err) g_error_free(err);
+            return;
+          }
+          gchar* s = jsc_value_is_undefined(v) ? nullptr : jsc_value_to_json(v, 0);
+          *o = s ? json::parse(s, nullptr, false) : json(nullptr);
+          g_free(s);
+          g_object_unref(v);
+        },
+        &out);
+    run_until([&] { return out.has_value(); }, 30s);
+    return out.value_or(json{{"__error", "no answer"}});
+  }
+
+  bool wait_for(const std::string& body, std::chrono::seconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (call(body) == json(true)) return true;
+      g_usleep(100 * 1000);
+      g_main_context_iteration(nullptr, FALSE);
+    }
+    return false;
+  }
+
+  // Saves the console window's picture under test-artifacts/<folder>.
+  void save_picture(const std::string& folder, const std::string& name) {
+    fs::path dir = fs::path(KIVO_BINARY_DIR) / "test-artifacts" / folder;
+    fs::create_directories(dir);
+    struct Ask {
+      std::string file;
+      bool done = false;
+    } ask{(dir / (name + ".png")).string()};
+    webkit_web_view_get_snapshot(
+        view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        +[](GObject* src, GAsyncResult* res, gpointer data) {
+          auto* a = static_cast<Ask*>(data);
+          a->done = true;
+          if (cairo_surface_t* s = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(src), res, nullptr)) {
+            cairo_surface_write_to_png(s, a->file.c_str());
+            cairo_surface_destroy(s);
+          }
+        },
+        &ask);
+    run_until([&] { return ask.done; }, 20s);
+  }
+
+ private:
+  AppPaths paths_;
+  host::GtkMainThread main_;
+  App app_;
+  std::unique_ptr<host::GtkHost> host_;
+};
+
+
+// Waits for the console and closes what the first start shows over it: the
+// tour, then the connect-a-phone dialog.
+inline bool past_first_start(Program& p) {
+  if (!p.wait_for("return !!document.querySelector('#kivo-bottom-status-bar');", 120s)) return false;
+  if (!p.wait_for("return !!document.querySelector('.kivo-tour-card, .kivo-startup-modal');", 30s)) return false;
+  p.call("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); return true;");
+  if (!p.wait_for("return !document.querySelector('.kivo-tour-card') && !!document.querySelector('.kivo-startup-modal');", 30s)) return false;
+  p.call("[...document.querySelectorAll('.kivo-startup-modal button')].find((x) => /continue/i.test(x.textContent))?.click(); return true;");
+  return p.wait_for("return !document.querySelector('.kivo-startup-modal');", 30s);
+}
+
+}  // namespace kivo::test
