@@ -14,12 +14,11 @@
 #   SHOTS=/tmp/shots bench/idle_cpu/idle_cpu.sh    # also saves what each scene showed (ImageMagick)
 #   QUICK=1 bench/idle_cpu/idle_cpu.sh             # only the console and outputs scenes
 #   THREADS=0 bench/idle_cpu/idle_cpu.sh           # without each thread's share and wakeups per second
-#   PULSES=1 bench/idle_cpu/idle_cpu.sh            # also the seconds while the pulses of a step run:
-#                                                  # the verse card's LIVE badge after Enter, the status
-#                                                  # bar's LIVE dots and bars and the stage's standby as
-#                                                  # the outputs open (from a second after the step,
-#                                                  # so that the step's own work is left out, for
-#                                                  # PULSE_WINDOW seconds, default 5)
+#   PULSES=1 bench/idle_cpu/idle_cpu.sh            # also the seconds while the pulses of a step run,
+#       from a second after the step (its own work left out) for PULSE_WINDOW seconds (default 5):
+#       the Live Monitor label as the console opens; the Overlays tab's Go Live as the tab opens
+#       with a name in its field; the verse card's LIVE badge after Enter; the status bar's LIVE
+#       dots and bars and the stage's standby as the outputs open
 #
 # Each scene: the share of one core and the wakeups per second of the whole tree, of each process
 # and of each thread, then the PSS. At the end the goals: console idle at most 1 % of a core, the
@@ -208,9 +207,15 @@ start_program console
 # The connect-a-phone dialog shows a moment after the console takes the screen (later on a loaded
 # machine); it goes with Escape, and the console is left alone.
 for _ in $(seq 240); do grep -q "handing the screen over to the console" "$TMP/run-console.log" && break; sleep 0.5; done
+[[ -n "${PULSES:-}" ]] && SETTLE=1 WINDOW=$PULSE_WINDOW measure "pulse: console opening"
 sleep 10
 press Escape
 measure "console idle"
+# The Overlays tab opens with a speaker's name in its field: its Go Live pulses.
+if [[ -n "${PULSES:-}" ]]; then
+  click 853 48
+  SETTLE=1 WINDOW=$PULSE_WINDOW measure "pulse: Overlays Go Live"
+fi
 # A verse live as an operator puts it there: the Bible tab (it opens on Genesis 1), a click on the
 # first verse's card previews it, Enter sends the preview live. Then the three outputs.
 click 243 49
