@@ -117,7 +117,7 @@ thread_report() {
     }' "$3" "$4" | sort -k1,1 -rn
 }
 
-# The scenes' figures, for the goals at the end: "scene|share|most wakeups of a thread|its name|PSS".
+# The scenes' figures, for the goals at the end: "scene|share|most wakeups of a thread|its name|PSS|anonymous PSS".
 SUMMARY="$TMP/summary"
 : >"$SUMMARY"
 
@@ -157,17 +157,20 @@ measure() {
   pss
 }
 
-# The PSS of each process of the tree and their sum (MiB).
+# The PSS of each process of the tree and their sum (MiB), and of it the anonymous pages (the heaps):
+# the share of the shared libraries' pages in the PSS falls and rises as other programs using the
+# same libraries start and end, so growth is judged on the anonymous pages too.
 pss() {
-  local total=0 kb
+  local total=0 anon=0 kb an
   for p in $(tree_pids "$APP_PID"); do
     kb=$(awk '/^Pss:/ { print $2 }' /proc/"$p"/smaps_rollup 2>/dev/null) || continue
-    [[ -n "$kb" ]] || continue
-    awk -v p="$p $(cat /proc/"$p"/comm 2>/dev/null)" -v kb="$kb" 'BEGIN { printf "    PSS %-32s %7.1f MiB\n", p, kb / 1024 }' 
-    total=$((total + kb))
+    an=$(awk '/^Pss_Anon:/ { print $2 }' /proc/"$p"/smaps_rollup 2>/dev/null) || continue
+    [[ -n "$kb" && -n "$an" ]] || continue
+    awk -v p="$p $(cat /proc/"$p"/comm 2>/dev/null)" -v kb="$kb" -v an="$an" 'BEGIN { printf "    PSS %-32s %7.1f MiB (anonymous %7.1f)\n", p, kb / 1024, an / 1024 }'
+    total=$((total + kb)); anon=$((anon + an))
   done
-  awk -v kb="$total" 'BEGIN { printf "    PSS of the whole tree                %7.1f MiB\n", kb / 1024 }' 
-  echo "$total" >>"$SUMMARY"
+  awk -v kb="$total" -v an="$anon" 'BEGIN { printf "    PSS of the whole tree                %7.1f MiB (anonymous %7.1f)\n", kb / 1024, an / 1024 }'
+  echo "$total|$anon" >>"$SUMMARY"
 }
 
 # A press the page takes as a click: the pointer rests on the spot first, the button is held briefly
@@ -239,7 +242,7 @@ stop_program
 
 # The goals, from the scenes' figures.
 awk -F'|' -v long="$LONG" '
-  { share[$1] = $2; most[$1] = $3; busiest[$1] = $4; pss[$1] = $5 }
+  { share[$1] = $2; most[$1] = $3; busiest[$1] = $4; pss[$1] = $5; anon[$1] = $6 }
   function verdict(ok) { return ok ? "met" : "NOT met" }
   END {
     print "goals:"
@@ -249,6 +252,8 @@ awk -F'|' -v long="$LONG" '
     split(c "|" o, quiet, "|")
     for (i = 1; i <= 2; i++) if (quiet[i] in most)
       printf "  no thread waking more than twice a second (%s): busiest %s at %.1f/s, %s\n", quiet[i], busiest[quiet[i]], most[quiet[i]], verdict(most[quiet[i]] <= 2)
-    if (o in pss && later in pss && pss[o] > 0)
+    if (o in pss && later in pss && pss[o] > 0) {
       printf "  PSS grown under 5 %% in %d s: %.1f -> %.1f MiB (%+.1f %%), %s\n", long, pss[o] / 1024, pss[later] / 1024, 100 * (pss[later] - pss[o]) / pss[o], verdict(pss[later] < 1.05 * pss[o])
+      printf "    of it anonymous: %.1f -> %.1f MiB (%+.1f %%), %s\n", anon[o] / 1024, anon[later] / 1024, 100 * (anon[later] - anon[o]) / anon[o], verdict(anon[later] < 1.05 * anon[o])
+    }
   }' "$SUMMARY"
