@@ -41,6 +41,7 @@ if(TARGET bench_typing)
   kivo_bench_smoke(idle_cpu DESKTOP  ENV WARMUP=20 SETTLE=3 WINDOW=2 LONG=2 QUICK=1 THREADS=1
                                      COMMAND bash ${src}/idle_cpu/idle_cpu.sh ${PROJECT_BINARY_DIR})
 endif()
+kivo_bench_smoke(bridge DESKTOP      COMMAND ${node} ${src}/bridge/run.mjs --quick)
 kivo_bench_smoke(games               COMMAND ${node} ${src}/games/run.mjs --seconds 1)
 kivo_bench_smoke(library_scale       COMMAND ${node} ${src}/library_scale/run.mjs --songs 100 --rounds 1)
 kivo_bench_smoke(presentation_import COMMAND ${node} ${src}/presentation_import/run.mjs --no-office)
