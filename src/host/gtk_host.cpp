@@ -16,6 +16,7 @@
 #include "context/csp.hpp"
 #include "core/log.hpp"
 #include "core/url_policy.hpp"
+#include "host/allocator.hpp"
 #include "host/web_processes.hpp"
 #include "platform/random.hpp"
 
@@ -547,6 +548,15 @@ GtkHost::GtkHost(App& app, HostOptions options)
     log::error("host", "[Host] the local-file server did not start ({}); pages load no local files", e.what());
   }
   impl_->tab_ctx = webkit_web_context_new_ephemeral();
+  // The allocator tuning, here and (through the extension, before any page runs) in every web process.
+  bool tuned = tune_allocator();
+  if (options_.web_extensions_dir) {
+    std::string dir = options_.web_extensions_dir->string();
+    webkit_web_context_set_web_extensions_directory(impl_->app_ctx, dir.c_str());
+    webkit_web_context_set_web_extensions_directory(impl_->tab_ctx, dir.c_str());
+  }
+  log::info("host", "[Host] allocator tuning {}; web extensions from {}", tuned ? "applied" : "not available in this engine",
+            options_.web_extensions_dir ? options_.web_extensions_dir->string() : std::string("nowhere"));
   auto renderer = options_.acceleration == Acceleration::automatic ? probe_gl_renderer() : std::nullopt;
   accelerate_ = use_acceleration(options_.acceleration, renderer);
   // The policy alone still leaves the pages in composited layers painted on the CPU; WebKit's own

@@ -71,6 +71,9 @@ struct HostOptions {
   bool mock_capture_devices = false;
   // Accelerated compositing of the pages: automatic turns it off on a software GL renderer.
   Acceleration acceleration = Acceleration::automatic;
+  // The folder of the web extension each web process loads (the allocator tuning of
+  // host/allocator.hpp); none, or a folder without it, leaves the web processes untuned.
+  std::optional<std::filesystem::path> web_extensions_dir;
 };
 
 // Adds a nonce to every <script> element of the page and to script-src of the policy.
