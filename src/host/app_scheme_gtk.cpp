@@ -87,9 +87,11 @@ void GtkHost::Impl::serve_app_origin() {
   auto* sec = webkit_web_context_get_security_manager(app_ctx);
   webkit_security_manager_register_uri_scheme_as_secure(sec, kAppScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, kAppScheme);
-  // Local files come over loopback HTTP: WebKit plays no media from a custom scheme.
+  // Local files, and the page build's own media files, come over loopback HTTP: WebKit plays no
+  // media from a custom scheme.
   try {
-    host.file_origin_ = std::make_unique<bridge::FileOrigin>(host.options_.scope, kAppOrigin, platform::random_hex(32));
+    host.file_origin_ = std::make_unique<bridge::FileOrigin>(host.options_.scope, kAppOrigin, platform::random_hex(32),
+                                                             host.options_.bundled);
     host.file_origin_->start();
     log::info("host", "[Host] local files are served from {}", host.file_origin_->origin());
   } catch (const std::exception& e) {

@@ -13,6 +13,7 @@
 #include "context/csp.hpp"
 #include "core/log.hpp"
 #include "core/url_policy.hpp"
+#include "host/allocator.hpp"
 #include "host/gtk_host_parts.hpp"
 #include "host/web_processes.hpp"
 #include "platform/random.hpp"
@@ -359,6 +360,15 @@ GtkHost::GtkHost(App& app, HostOptions options)
   impl_->app_ctx = webkit_web_context_new_with_website_data_manager(impl_->data);
   impl_->serve_app_origin();
   impl_->tab_ctx = webkit_web_context_new_ephemeral();
+  // The allocator tuning, here and (through the extension, before any page runs) in every web process.
+  bool tuned = tune_allocator();
+  if (options_.web_extensions_dir) {
+    std::string dir = options_.web_extensions_dir->string();
+    webkit_web_context_set_web_extensions_directory(impl_->app_ctx, dir.c_str());
+    webkit_web_context_set_web_extensions_directory(impl_->tab_ctx, dir.c_str());
+  }
+  log::info("host", "[Host] allocator tuning {}; web extensions from {}", tuned ? "applied" : "not available in this engine",
+            options_.web_extensions_dir ? options_.web_extensions_dir->string() : std::string("nowhere"));
   auto renderer = options_.acceleration == Acceleration::automatic ? probe_gl_renderer() : std::nullopt;
   accelerate_ = use_acceleration(options_.acceleration, renderer);
   // The policy alone still leaves the pages in composited layers painted on the CPU; WebKit's own
@@ -474,6 +484,7 @@ bool GtkHost::create_window(const WindowConfig& c) {
     w->key = fresh_key();
     std::string script = bridge::page_script({.label = c.label,
                                               .file_base = file_origin_ ? file_origin_->file_base() : "about:blank#",
+                                              .bundled_base = file_origin_ ? file_origin_->bundled_base() : "about:blank#",
                                               .webkit_key = w->key,
                                               .socket_url = std::nullopt});
     std::string pattern = std::string(kAppOrigin) + "/*";
