@@ -1,47 +1,19 @@
-// The content types a live item resolves to, in one table: what each is shown as on every surface
+// The content types a live item resolves to, looked up in the rows of content/kinds: what each is shown as on every surface
 // (the audience window, the live and preview monitors, the stage display, the phones' live card),
 // the text family whose style, transition and background assignment it takes, and the record field
 // it cannot show without. A surface looks a type up here instead of comparing type names.
 
-/** The text families: each has its own style, transition and background assignment. */
-export type ContentFamily = "bible" | "songs" | "notes" | "powerpoint";
+import { KINDS_BY_NAME, kindRow, type ContentFamily, type ContentKindRow, type ShownAs } from "./kinds";
 
-/** What a piece of content is shown as. */
-export type ShownAs = "verse" | "song" | "note" | "slide" | "media" | "game" | "browser";
+export type { ContentFamily, ShownAs } from "./kinds";
+export type ContentTypeRow = ContentKindRow;
 
-export interface ContentTypeRow {
-  shownAs: ShownAs;
-  /** Its text family; none for content that draws no text. */
-  family?: ContentFamily;
-  /** The record field the content cannot show without. */
-  needs?: "verse" | "song" | "note";
-  /** The live media of the outputs (a library picture or video, or the media player's file). */
-  media?: "library" | "player";
-  /** Text the operator may drag into place on the live monitor. */
-  draggable?: boolean;
-}
-
-const bible: ContentTypeRow = { shownAs: "verse", family: "bible", needs: "verse", draggable: true };
-const songs: ContentTypeRow = { shownAs: "song", family: "songs", needs: "song", draggable: true };
-const notes: ContentTypeRow = { shownAs: "note", family: "notes", needs: "note" };
-
-export const CONTENT_TYPES: Readonly<Record<string, ContentTypeRow>> = {
-  bible,
-  songs,
-  // Older records and the background assignments name songs and notes in the singular.
-  song: songs,
-  notes,
-  note: notes,
-  powerpoint: { shownAs: "slide", family: "powerpoint" },
-  media: { shownAs: "media", media: "library" },
-  media_player: { shownAs: "media", media: "player" },
-  games: { shownAs: "game" },
-  browser: { shownAs: "browser" },
-};
+/** Every content type and alias with its kind's row (the rows live in content/kinds). */
+export const CONTENT_TYPES: Readonly<Record<string, ContentTypeRow>> = KINDS_BY_NAME;
 
 /** The row of a content type (a record's `type`, or a tab name); undefined for an unknown one. */
 export function contentTypeRow(type: unknown): ContentTypeRow | undefined {
-  return typeof type === "string" && Object.hasOwn(CONTENT_TYPES, type) ? CONTENT_TYPES[type] : undefined;
+  return kindRow(type);
 }
 
 /** The text family of a content type. */

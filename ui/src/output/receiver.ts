@@ -2,6 +2,7 @@
 // copy of the live fields, whichever path they came by and in whatever order the paths deliver.
 import { EVENTS, type IpcRenderer } from "../bridge";
 import type { ContentRecord, LiveSnapshot } from "../live/types";
+import { KIND_ROWS, kindRow } from "../content/kinds";
 import type { OutputStore } from "./outputStore";
 import { frameOf, INITIAL_DATA_REQUEST, isObj, openBroadcastChannel, PROJECTION_CHANNEL, type ChannelFactory, type Obj } from "./protocol";
 
@@ -70,18 +71,14 @@ export function syncStatePatch(p: Obj, current: LiveSnapshot, opts: Pick<Receive
  * The commands that show one piece of content at once, by type in lower case: the tab it goes to,
  * the payload member it needs (without it the content stays) and the content made of the payload.
  */
-const DISPLAY_KINDS: Record<string, { tab: string; needs?: string; content(p: Obj): ContentRecord }> = {
-  bible: { tab: "bible", needs: "verse", content: (p) => ({ type: "bible", verse: p.verse }) },
-  songs: { tab: "songs", needs: "song", content: (p) => ({ type: "songs", song: p.song, slide: p.slide as number }) },
-  notes: { tab: "notes", needs: "note", content: (p) => ({ type: "notes", note: p.note }) },
-  browser: { tab: "browser", needs: "url", content: (p) => ({ type: "browser", url: p.url }) },
-  media: { tab: "media", needs: "mediaUrl", content: (p) => ({ type: "media", mediaUrl: p.mediaUrl, mediaItem: p.mediaItem }) },
-  media_player: { tab: "media_player", needs: "mediaUrl", content: (p) => ({ type: "media_player", mediaUrl: p.mediaUrl, mediaItem: p.mediaItem }) },
-  games: { tab: "games", content: () => ({ type: "games" }) },
-};
-DISPLAY_KINDS.song = DISPLAY_KINDS.songs;
-DISPLAY_KINDS.note = DISPLAY_KINDS.notes;
-DISPLAY_KINDS.game = DISPLAY_KINDS.games;
+const DISPLAY_KINDS: Readonly<Record<string, { tab: string; needs?: string; content(p: Obj): ContentRecord }>> = Object.fromEntries(
+  KIND_ROWS.flatMap((row) => {
+    const display = row.display;
+    if (!display) return [];
+    const kind = { tab: row.type, needs: display.needs, content: display.content as (p: Obj) => ContentRecord };
+    return [row.type, ...(row.aliases ?? [])].map((name) => [name, kind]);
+  }),
+);
 
 /** What a "DISPLAY" command other than a full state changes. */
 export function displayPatch(cmd: Obj): Patch {
@@ -90,7 +87,7 @@ export function displayPatch(cmd: Obj): Patch {
   const p = isObj(cmd.payload) ? cmd.payload : {};
   if (!kind || (kind.needs && p[kind.needs] === undefined)) return patch;
   Object.assign(patch, { resolvedContent: kind.content(p), liveTab: kind.tab, liveOverrideText: "" });
-  if (kind.tab === "games" && p.gameData !== undefined) patch.liveGameData = p.gameData;
+  if (kindRow(kind.tab)?.shownAs === "game" && p.gameData !== undefined) patch.liveGameData = p.gameData;
   return patch;
 }
 

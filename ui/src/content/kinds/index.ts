@@ -1,0 +1,40 @@
+// Every content kind, one row each. A new kind is one file in this folder and one entry below.
+import { browser } from "./browser";
+import { game } from "./game";
+import { media } from "./media";
+import { mediaPlayer } from "./mediaPlayer";
+import { note } from "./note";
+import type { ContentKindRow } from "./row";
+import { slide } from "./slide";
+import { song } from "./song";
+import { verse } from "./verse";
+
+export type { ContentFamily, ContentKindRow, ShownAs } from "./row";
+
+/** The rows by name, for the guards and questions that need one kind. */
+export const KINDS = { verse, song, note, slide, media, mediaPlayer, game, browser } as const;
+
+export const KIND_ROWS = [verse, song, note, slide, media, mediaPlayer, game, browser] as const;
+
+/** The `type` of a record of a known kind. */
+export type ContentType = (typeof KIND_ROWS)[number]["type"];
+
+/** The rows by their type and by each alias. */
+export const KINDS_BY_NAME: Readonly<Record<string, ContentKindRow>> = Object.fromEntries(
+  KIND_ROWS.flatMap((row) => [row.type, ...(row.aliases ?? [])].map((name) => [name, row as ContentKindRow])),
+);
+
+/** The row of a content type (a record's `type`, a tab name or an alias); undefined for an unknown one. */
+export function kindRow(type: unknown): ContentKindRow | undefined {
+  return typeof type === "string" && Object.hasOwn(KINDS_BY_NAME, type) ? KINDS_BY_NAME[type] : undefined;
+}
+
+/** True when `type` is the type of `row` exactly (its aliases not counted). */
+export function isKind(type: unknown, row: { type: string }): boolean {
+  return type === row.type;
+}
+
+/** True when `type` names the kind shown as `shownAs` (its type or an alias). */
+export function isShownAs(type: unknown, shownAs: ContentKindRow["shownAs"]): boolean {
+  return kindRow(type)?.shownAs === shownAs;
+}
