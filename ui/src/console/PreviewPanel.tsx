@@ -29,6 +29,7 @@ import { hasVisibleText, isRichText, MEDIA_CHANNEL, NOT_A_MEDIA_PATH, previewCas
 import { mediaKindOf } from "../content/audience";
 import { contentTypeRow, familyOf, shownAsOf } from "../content/contentTypes";
 import "./monitors.css";
+import { isKind, KINDS } from "../content/kinds";
 
 type Rec = Record<string, any>;
 
@@ -420,7 +421,7 @@ export function PreviewPanel(p: PreviewPanelProps) {
       {/* Muted: what is only in preview is never heard in the hall. */}
       {bg.finalBgAudio && <audio className="kivo-preview-bg-audio" src={bg.finalBgAudio} autoPlay loop muted style={{ display: "none" }} />}
       <MonitorBar className="kivo-preview-bar" labelClassName="kivo-preview-monitor-text" label="Preview Monitor"
-        badge={p.isVoicePreviewStaged && p.previewTab === "bible" && <span className="kivo-ai-badge">AI Detected</span>}>
+        badge={p.isVoicePreviewStaged && isKind(p.previewTab, KINDS.verse) && <span className="kivo-ai-badge">AI Detected</span>}>
         {p.previewTab === "overlays" && (
           <>
             <span className="kivo-preview-fixed">LOWERTHIRD PREVIEW</span>
@@ -433,7 +434,7 @@ export function PreviewPanel(p: PreviewPanelProps) {
         <button type="button" className="kivo-live-bar-btn kivo-edit-style" title="Edit Style" disabled={!input} onClick={openEditor}>Edit Style</button>
         <span className="kivo-preview-fixed">1080p 60fps</span>
       </MonitorBar>
-      {p.previewTab === "games" && gameRow(p.previewItem)?.keys && (
+      {isKind(p.previewTab, KINDS.game) && gameRow(p.previewItem)?.keys && (
         <div className="kivo-games-hint" style={{ position: "absolute", top: "2.2rem", left: 8, zIndex: 4, fontSize: 9, opacity: 0.6 }}>{gameRow(p.previewItem)!.keys}</div>
       )}
       <div className="kivo-preview-content" data-hidden={String(p.isBlackout)} style={{ opacity: p.isBlackout ? 0 : 1 }}>

@@ -20,6 +20,7 @@ import { VoiceHubPlace } from "./voiceHub";
 import { VoiceConnectionLost } from "../voice/VoiceConnectionLost";
 import "./shell.css";
 import { APP_VERSION } from "../core/version";
+import { isKind, KINDS } from "../content/kinds";
 
 const TAB_ICONS: Record<string, typeof Bookmark> = {
   bookmarks: Bookmark, bible: BookOpen, notes: NotebookPen, media: Image, media_player: Film,
@@ -176,7 +177,7 @@ export function Shell(props: ShellProps) {
 
   const subKind = subPanelKind(s.activeTab, s.selectedContextId, previewType);
   const showSub = showsSubPanel(subKind, s.selectedContextId);
-  const subContext = subKind === "bible" && !s.selectedContextId.includes("|")
+  const subContext = isKind(subKind, KINDS.verse) && !s.selectedContextId.includes("|")
     ? (s.tabContexts.bible?.includes("|") ? s.tabContexts.bible : "Genesis|1")
     : s.selectedContextId;
   const hideWorkspace = voice.on && voice.hubFront;
@@ -255,7 +256,7 @@ export function Shell(props: ShellProps) {
           {/* The right panel is a layer at the right edge; the workspace gives it its width, so that
               no panel ever lies over the live controls. */}
           <div className="kivo-workspace" style={{ flex: 1, display: hideWorkspace ? "none" : "flex", minWidth: 0, marginRight: rightOpen ? rightWidth : 0 }}>
-            {s.activeTab !== "browser" && (
+            {!isKind(s.activeTab, KINDS.browser) && (
               <section className="kivo-left-panel" data-panel="library" style={{ width: drawn("left"), flexShrink: 0, position: "relative" }}>
                 <LeftPanel model={model} store={store} />
                 <ResizeHandle side="right" onDrag={resize("left", 1)} />

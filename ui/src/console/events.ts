@@ -22,6 +22,7 @@ import { phoneDataHandlers, startBiblePushes, type PhoneBible, type PhoneLibrary
 import { createSessionFiles, hostDialogs, insideHost, type SessionFiles } from "./session";
 import { syncSelectedBibleVersion, type BibleDefaults } from "./startup";
 import { checkForUpdates, createUpdateSimulator, updateEventHandlers, watchUpdateDownloaded, type UpdateContext } from "./updates";
+import { isKind, KINDS } from "../content/kinds";
 
 export interface ConsoleEventContext {
   model: LiveModel;
@@ -449,13 +450,13 @@ export function subscribeConsoleEvents(bridge: IpcRenderer | undefined, base: Co
   const office = createLibreOfficeWatch({ bridge, store, logger, toast: ctx.toast, hidden: () => win.document.hidden });
   offs.push(() => office.dispose());
   let tab = model.getSnapshot().activeTab;
-  if (tab === "powerpoint") void office.checkOnTab();
+  if (isKind(tab, KINDS.slide)) void office.checkOnTab();
   offs.push(
     model.subscribe(() => {
       const now = model.getSnapshot().activeTab;
       if (now === tab) return;
       tab = now;
-      if (now === "powerpoint") void office.checkOnTab();
+      if (isKind(now, KINDS.slide)) void office.checkOnTab();
     }),
   );
   const presentations = ctx.presentations ?? presentationService;

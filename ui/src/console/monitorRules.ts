@@ -64,7 +64,7 @@ export interface PreviewCaseInput {
 export function previewCase(i: PreviewCaseInput): PreviewCase {
   const c = i.content as Rec | null;
   const tab = contentTypeRow(i.previewTab);
-  const own = shownAsOf(c);
+  const shownAs = shownAsOf(c);
   if (i.previewTab === "overlays") return "overlays";
   if (tab?.shownAs === "browser" || contentTypeRow(c?.type)?.shownAs === "browser" || i.previewItem.startsWith("browser:")) return "browser";
   if (tab?.shownAs === "game") return "games";
@@ -72,8 +72,8 @@ export function previewCase(i: PreviewCaseInput): PreviewCase {
   if (tab?.media && c && (c.mediaUrl || c.mediaItem)) return "media";
   if (i.previewOverrideText || tab?.shownAs === "note" || i.previewItem.startsWith("note:")) return "text";
   if (i.previewTab === "bookmarks" && c) return "bookmark";
-  if (own === "verse") return "bible";
-  if (own === "song" && lyricsOf(c!.song)[i.previewSlide] !== undefined) return "songs";
+  if (shownAs === "verse") return "bible";
+  if (shownAs === "song" && lyricsOf(c!.song)[i.previewSlide] !== undefined) return "songs";
   if (i.previewItem && !i.loaded) return "loading";
   return "empty";
 }

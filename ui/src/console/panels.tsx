@@ -20,6 +20,8 @@ import { MonitorColumn } from "./monitors";
 import { OverlaysTab } from "../output/lowerthird/OverlaysTab";
 import { BackgroundDetailPanel, BackgroundsTab, MediaPlayerTab } from "../media/panels";
 import { editorInput, type EditorInput } from "./PreviewPanel";
+import { isKind, KINDS } from "../content/kinds";
+import { isVerseContent } from "../content/records";
 
 export interface PanelProps {
   model: LiveModel;
@@ -201,7 +203,7 @@ export const LeftPanel = memo(function LeftPanel({ model, store }: PanelProps) {
 /** True when the live content is a verse (or verses) of this chapter. */
 function liveInChapter(content: unknown, book: string, chapter: number): boolean {
   const c = content as { type?: string; verse?: { book?: string; chapter?: number } } | null;
-  return c?.type === "bible" && c.verse?.book === book && Number(c.verse?.chapter) === chapter;
+  return isVerseContent(c) && c.verse?.book === book && Number(c.verse?.chapter) === chapter;
 }
 
 const SUB_FIELDS = [
@@ -252,8 +254,8 @@ export const SubPanel = memo(function SubPanel({ model, kind, context }: SubPane
   if (kind !== "bible") return <div className="kivo-panel-placeholder">{tabLabel(kind)} is not available yet.</div>;
   const ctx = parseContext(context);
   // Live marks only while something is live; a live slide number counts only in its own chapter.
-  const live = s.isProjecting && s.liveTab === "bible";
-  const previewIsBible = s.activeTab === "bible" || previewType === "bible";
+  const live = s.isProjecting && isKind(s.liveTab, KINDS.verse);
+  const previewIsBible = isKind(s.activeTab, KINDS.verse) || isKind(previewType, KINDS.verse);
   return (
     <div
       data-kind="bible"

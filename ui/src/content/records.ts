@@ -89,7 +89,7 @@ interface ContentBase {
 /** A verse as the outputs show it: one verse, or a passage with its verses and reference. */
 export interface VerseContent extends ContentBase {
   type: "bible";
-  verse: { id?: string; book: string; chapter: number; verse: number; verseEnd?: number; text: string; reference?: string; verses?: { text?: string }[]; [field: string]: unknown };
+  verse: { id?: string; version?: string; translation?: string; book: string; chapter: number; verse: number; verseEnd?: number; text: string; reference?: string; verses?: { text?: string }[]; [field: string]: unknown };
 }
 
 export interface SongContent extends ContentBase {

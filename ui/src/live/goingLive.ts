@@ -4,6 +4,8 @@ import { kindFor, kindOfContent, resolveContent, type LiveStart } from "./kinds"
 import type { ModelCore, Patch } from "./modelCore";
 import type { Note } from "./services";
 import type { ContentRecord, LiveSnapshot } from "./types";
+import { isKind, KINDS } from "../content/kinds";
+import { isNoteContent, isSongContent } from "../content/records";
 
 /** The activity entry of content going live. */
 function logProjection(core: ModelCore, action: string, content: ContentRecord | null, id: string): void {
@@ -50,15 +52,15 @@ export async function quickLive(core: ModelCore, tab: string, id: string, slide:
     activeTab: tab,
     previewSlide: liveSlide,
     // A note's preview shows the note itself at its slide; the slide's text is the live side's.
-    previewOverrideText: start.resolved?.type === "notes" ? "" : overrideText,
+    previewOverrideText: isNoteContent(start.resolved) ? "" : overrideText,
     isInstant: false,
     isClear: false,
     isBlackout: false,
     resolvedContent: start.resolved,
     previewResolvedContent: start.resolved,
   };
-  const song = start.resolved?.type === "songs" ? (start.resolved.song as { id: string }) : null;
-  if (tab === "songs" && song) Object.assign(patch, core.contextPatch("songs", song.id));
+  const song = isSongContent(start.resolved) ? (start.resolved.song as { id: string }) : null;
+  if (isKind(tab, KINDS.song) && song) Object.assign(patch, core.contextPatch("songs", song.id));
   logProjection(core, `Projecting ${liveTab}`, start.resolved, id);
   core.publish(patch);
 }
@@ -79,7 +81,7 @@ export async function goLive(core: ModelCore): Promise<void> {
   const liveTab = resolved ? actualTab : now.activeTab;
   const kind = kindFor(liveTab, now.previewItem);
   // A note without prepared text goes live with its slide's text, as a quick go-live does.
-  const prepared = now.previewOverrideText || (resolved?.type === "notes" ? String((resolved.note as Note | undefined)?.content ?? "") : "");
+  const prepared = now.previewOverrideText || (isNoteContent(resolved) ? String((resolved.note as Note | undefined)?.content ?? "") : "");
   const overrideText = kind?.liveText ? kind.liveText(core.services, prepared, now.previewSlide) : prepared;
   logProjection(core, `Go Live: ${liveTab}`, resolved, now.previewItem);
   core.publish({

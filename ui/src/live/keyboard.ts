@@ -2,6 +2,8 @@
 import { isDialogOpen, isTextField, typingInField } from "../core/keys";
 import { gameTakesKeys, gameTookKey } from "../games/frame/useGameKeys";
 import type { LiveModel } from "./model";
+import { isKind, KINDS } from "../content/kinds";
+import { isBrowserContent, isGameContent, isSongContent } from "../content/records";
 
 export interface KeyInput {
   key: string;
@@ -21,18 +23,18 @@ export { isDialogOpen, isTextField, typingInField };
 
 function browserLive(m: LiveModel): boolean {
   const s = m.getSnapshot();
-  return s.liveTab === "browser" || s.resolvedContent?.type === "browser";
+  return isKind(s.liveTab, KINDS.browser) || isBrowserContent(s.resolvedContent);
 }
 
 /** A game is live, or a console game view takes the keys: the plain letters are the players'. */
 function gameLive(m: LiveModel): boolean {
   const s = m.getSnapshot();
-  return s.liveTab === "games" || s.resolvedContent?.type === "games" || gameTakesKeys();
+  return isKind(s.liveTab, KINDS.game) || isGameContent(s.resolvedContent) || gameTakesKeys();
 }
 
 function songLive(m: LiveModel): boolean {
   const s = m.getSnapshot();
-  return s.liveTab === "songs" || s.resolvedContent?.type === "songs";
+  return isKind(s.liveTab, KINDS.song) || isSongContent(s.resolvedContent);
 }
 
 /**
@@ -65,7 +67,7 @@ export function handleConsoleKey(model: LiveModel, e: KeyInput, doc: Document = 
   else if (["ArrowLeft", "ArrowUp", "PageUp", "Left", "Up"].includes(key)) void model.navigatePrevious({ key });
   else if (key === "Enter") {
     if (dialog) handled = false;
-    else if (!s.isProjecting && s.activeTab === "powerpoint" && s.selectedContextId) {
+    else if (!s.isProjecting && isKind(s.activeTab, KINDS.slide) && s.selectedContextId) {
       const slide = Math.max(s.previewSlide, 0);
       void model.quickLive("powerpoint", `ppt:${s.selectedContextId}:${slide}`, slide);
     } else void model.goLive();

@@ -16,6 +16,8 @@ import {
 } from "./resolve";
 import type { Bookmark, LiveServices, Note, Song, VerseRecord } from "./services";
 import type { ContentRecord, LiveSnapshot } from "./types";
+import { isKind, KINDS } from "../content/kinds";
+import { isMediaPlayerContent, isNoteContent, isSongContent, isVerseContent } from "../content/records";
 
 export type KindDeps = Pick<LiveServices, "bible" | "songs" | "notes" | "presentations" | "bookmarks" | "media" | "logger">;
 type Patch = Partial<LiveSnapshot>;
@@ -102,7 +104,7 @@ export function canStep(slide: number, count: number | null, dir: Dir): boolean 
 }
 
 function liveNote(s: LiveSnapshot): Note | undefined {
-  return s.resolvedContent?.type === "notes" ? (s.resolvedContent.note as Note | undefined) : undefined;
+  return isNoteContent(s.resolvedContent) ? (s.resolvedContent.note as Note | undefined) : undefined;
 }
 
 function noteSlides(deps: KindDeps, note: Pick<Note, "content"> | undefined): string[] {
@@ -181,7 +183,7 @@ async function stepLiveVerse(ctx: StepContext, dir: Dir): Promise<boolean> {
   return true;
 }
 
-const bibleLive = (s: LiveSnapshot) => (s.liveTab === "bible" || s.resolvedContent?.type === "bible") && !!s.resolvedContent?.verse;
+const bibleLive = (s: LiveSnapshot) => (isKind(s.liveTab, KINDS.verse) || isVerseContent(s.resolvedContent)) && !!s.resolvedContent?.verse;
 
 const bible: ContentKind = {
   id: "bible",
@@ -199,7 +201,7 @@ const bible: ContentKind = {
       verse = hits[0] ?? null;
     }
     if (!verse) return { content: null, text: "" };
-    const cv = current?.type === "bible" ? (current.verse as VerseRecord | undefined) : undefined;
+    const cv = isVerseContent(current) ? (current.verse as VerseRecord | undefined) : undefined;
     // A passage of several verses stays as it is while its first verse is still there.
     if (cv && Array.isArray(cv.verses) && cv.verses.length > 1 && cv.book === verse.book && cv.chapter === verse.chapter) {
       return { content: current, text: cv.text ?? "" };
@@ -251,7 +253,7 @@ const songSlides: SlideList = {
     const lyrics = songLyrics(song);
     if (!song || lyrics.length === 0) return null;
     const c = s.resolvedContent;
-    const live = s.liveItem === song.id || (c?.type === "songs" && (c.song as Song).id === song.id);
+    const live = s.liveItem === song.id || (isSongContent(c) && (c.song as Song).id === song.id);
     return { count: lyrics.length, live, item: song.id };
   },
   liveCount: async (_deps, s) => songLyrics(s.resolvedContent?.song as Song | undefined).length,
@@ -271,7 +273,7 @@ const songs: ContentKind = {
     const record: ContentRecord = { type: "songs", song, slide: s.liveSlide };
     // An edited slide text travels on with the same song.
     const carried =
-      current?.type === "songs" && (current.song as Song | undefined)?.id === song.id && typeof current.slideText === "string"
+      isSongContent(current) && (current.song as Song | undefined)?.id === song.id && typeof current.slideText === "string"
         ? (current.slideText as string)
         : undefined;
     if (carried !== undefined) record.slideText = carried;
@@ -285,7 +287,7 @@ const songs: ContentKind = {
   },
   async atSlide(_deps, s, i) {
     const c = s.resolvedContent;
-    if (c?.type !== "songs") return null;
+    if (!isSongContent(c)) return null;
     const lyrics = songLyrics(c.song as Song);
     const follows = s.previewItem === s.liveItem;
     return {
@@ -299,7 +301,7 @@ const songs: ContentKind = {
 };
 
 const noteSlideList: SlideList = {
-  tabItem: (s) => s.selectedContextId || s.previewItem || (s.liveTab === "notes" ? s.liveItem : ""),
+  tabItem: (s) => s.selectedContextId || s.previewItem || (isKind(s.liveTab, KINDS.note) ? s.liveItem : ""),
   async count(deps, s, item) {
     const note = await attempt(() => deps.notes.getNoteById(item.replace(/^note:/, "")));
     if (!note) return null;
@@ -329,7 +331,7 @@ const notes: ContentKind = {
   },
   async atSlide(deps, s, i) {
     const c = s.resolvedContent;
-    if (c?.type !== "notes") return null;
+    if (!isNoteContent(c)) return null;
     const follows = s.previewItem === s.liveItem;
     return {
       resolvedContent: { ...c, slide: i },
@@ -346,7 +348,7 @@ const notes: ContentKind = {
 const pptSlides: SlideList = {
   tabItem: (s) => s.selectedContextId || livePresentation(s),
   async count(deps, s, presentation) {
-    const live = s.liveTab === "powerpoint" && livePresentation(s) === presentation;
+    const live = isKind(s.liveTab, KINDS.slide) && livePresentation(s) === presentation;
     return { count: await presentationCount(deps, presentation), live, item: presentation };
   },
   // A live slide whose item names no presentation has no known count: it does not step forward.
@@ -365,7 +367,7 @@ const powerpoint: ContentKind = {
   },
   async atSlide(deps, s, i) {
     const presentation = livePresentation(s);
-    if (s.liveTab !== "powerpoint" || !presentation) return null;
+    if (!isKind(s.liveTab, KINDS.slide) || !presentation) return null;
     try {
       const item = `ppt:${presentation}:${i}`;
       const resolved = await resolveSlide(deps, item, i, true);
@@ -393,7 +395,7 @@ const mediaPlayer: ContentKind = {
   resolve: (deps, _s, id, _slide, loop) => resolveMediaPlayer(deps, id, loop, "[App] media_player cover-art failed:"),
   async refresh(deps, s) {
     const current = s.resolvedContent;
-    const mi = current?.type === "media_player" ? (current.mediaItem as { id?: string }) : undefined;
+    const mi = isMediaPlayerContent(current) ? (current.mediaItem as { id?: string }) : undefined;
     if (mi?.id === s.liveItem) return { content: current, text: "" };
     // Another file: its own cover art, never the one of the file before it.
     const content = await resolveMediaPlayer(deps, s.liveItem, Boolean(current?.mediaLoop), "[App] media_player live cover-art failed:");
@@ -531,7 +533,7 @@ export function previewSelection(tab: string, id: string): PreviewSelection {
   }
   if (id.startsWith("note:")) return { context: id.slice(5) };
   if (/^(game|composite|bible):/.test(id)) return {};
-  if (tab === "bible") return { verseChapter: true };
+  if (isKind(tab, KINDS.verse)) return { verseChapter: true };
   return { context: id };
 }
 

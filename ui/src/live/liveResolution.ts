@@ -6,6 +6,7 @@ import { previewKey, VOICE_LATCH_MS, type ModelCore, type Patch } from "./modelC
 import { normalizeForCompare } from "./resolve";
 import type { VerseRecord } from "./services";
 import type { ContentRecord } from "./types";
+import { isVerseContent } from "../content/records";
 
 export class Resolutions {
   private previewToken = 0;
@@ -76,7 +77,7 @@ export class Resolutions {
       }
       const a = s.resolvedContent?.verse as VerseRecord | undefined;
       const b = content.verse as VerseRecord | undefined;
-      if (s.resolvedContent?.type === "bible" && content.type === "bible" && a && b &&
+      if (isVerseContent(s.resolvedContent) && isVerseContent(content) && a && b &&
           a.book === b.book && a.chapter === b.chapter && a.verse === b.verse) {
         logger.info("[App] Sync latch active: voice content already matches, skipping duplicate background overwrite");
         return;

@@ -4,6 +4,8 @@ import type { LiveModel } from "./model";
 import { OPERATOR_PRIORITY_MS } from "./model";
 import type { Song } from "./services";
 import type { ContentRecord } from "./types";
+import { isKind, KINDS } from "../content/kinds";
+import { isSongContent } from "../content/records";
 
 export const REMOTE_DRAFT = "remote-draft";
 
@@ -107,7 +109,7 @@ export function projectSong(model: LiveModel, payload: Record<string, unknown>):
   if (!title || (!hasLyrics && !slideText)) return;
   const index = Number.isInteger(payload.slide) && (payload.slide as number) >= 0 ? (payload.slide as number) : 0;
   const s = model.getSnapshot();
-  const liveSong = s.resolvedContent?.type === "songs" ? (s.resolvedContent.song as Song | undefined) : undefined;
+  const liveSong = isSongContent(s.resolvedContent) ? (s.resolvedContent.song as Song | undefined) : undefined;
   const sameSong = liveSong && liveSong.title === title && Array.isArray(liveSong.lyrics);
   const lyrics = sameSong ? [...(liveSong!.lyrics as string[])] : songSlides(payload);
   if (slideText !== undefined && lyrics[index] !== slideText) {
@@ -268,7 +270,7 @@ export function stageDetectedVerse(model: LiveModel, v: DetectedVerse): boolean 
     logger.info(`[VoiceMode] Suppressed background preview staging: operator interacting (${where})`);
     return false;
   }
-  if (s.activeTab !== "bible") {
+  if (!isKind(s.activeTab, KINDS.verse)) {
     logger.info(`[VoiceMode] Suppressed background preview staging: operator on tab '${s.activeTab}'`);
     return false;
   }

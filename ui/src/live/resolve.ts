@@ -3,6 +3,7 @@
 import { parseVerseList } from "../bible/verseFormat";
 import type { LiveServices, Song, VerseRecord } from "./services";
 import type { ContentRecord, LiveSnapshot } from "./types";
+import { isNoteContent, isSongContent } from "../content/records";
 
 type Deps = Pick<LiveServices, "bible" | "songs" | "notes" | "presentations" | "media" | "logger">;
 
@@ -37,7 +38,7 @@ export async function attempt<T>(fn: () => Promise<T>): Promise<T | null> {
 
 export async function findSong(deps: Deps, state: LiveSnapshot, id: string): Promise<Song | null> {
   const live = state.resolvedContent;
-  if (live?.type === "songs" && (live.song as Song | undefined)?.id === id) return live.song as Song;
+  if (isSongContent(live) && (live.song as Song | undefined)?.id === id) return live.song as Song;
   const cached = (() => {
     try {
       return deps.songs.getSongSync(id);
@@ -113,7 +114,7 @@ export async function resolveBible(deps: Deps, state: LiveSnapshot, id: string, 
 export async function resolveNote(deps: Deps, state: LiveSnapshot, id: string, slide: number): Promise<ContentRecord | null> {
   const noteId = id.replace(/^note:/, "");
   const live = state.resolvedContent;
-  const liveNote = live?.type === "notes" ? (live.note as { id?: string } | undefined) : undefined;
+  const liveNote = isNoteContent(live) ? (live.note as { id?: string } | undefined) : undefined;
   const note = liveNote?.id === noteId ? liveNote : await attempt(() => deps.notes.getNoteById(noteId));
   return note ? { type: "notes", note, slide } : null;
 }

@@ -3,6 +3,7 @@
 import type { ComponentType } from "react";
 import type { ContentRecord, LiveSnapshot, OutputType } from "../live/types";
 import { ipc } from "../bridge";
+import { isBrowserContent, isNoteContent, isSongContent, isVerseContent } from "../content/records";
 import { OUTPUT_TYPES } from "../bridge/contract";
 import { OperatorMenu } from "./operator/OperatorMenu";
 import { LowerThirdPage } from "./lowerthird/LowerThirdPage";
@@ -27,29 +28,22 @@ export interface ShownText {
 /** The text a content record shows at a slide; the override text wins when there is one. */
 export function contentText(content: ContentRecord | null | undefined, slide: number, overrideText = ""): ShownText {
   if (!content) return { text: "", caption: "" };
-  const rec = content as Record<string, any>;
-  switch (content.type) {
-    case "bible": {
-      const v = rec.verse ?? {};
-      const reference = str(v.reference) || (v.book ? `${v.book} ${v.chapter}:${v.verse}` : "");
-      const version = str(v.version) || str(v.translation);
-      return { text: overrideText || str(v.text), caption: [reference, version].filter(Boolean).join(" ") };
-    }
-    case "songs": {
-      const lyrics = Array.isArray(rec.song?.lyrics) ? (rec.song.lyrics as unknown[]) : [];
-      const at = typeof rec.slide === "number" ? rec.slide : slide;
-      const text = overrideText || str(rec.slideText) || str(lyrics[at]);
-      return { text, caption: str(rec.song?.title) };
-    }
-    case "notes":
-      return { text: overrideText || stripTags(str(rec.note?.content)), caption: str(rec.note?.title) };
-    case "browser":
-      return { text: "", caption: str(rec.url) };
-    case "speaker_tag":
-      return { text: str(rec.speakerName), caption: str(rec.speakerTitle) };
-    default:
-      return { text: overrideText, caption: "" };
+  if (isVerseContent(content)) {
+    const v = content.verse ?? {};
+    const reference = str(v.reference) || (v.book ? `${v.book} ${v.chapter}:${v.verse}` : "");
+    const version = str(v.version) || str(v.translation);
+    return { text: overrideText || str(v.text), caption: [reference, version].filter(Boolean).join(" ") };
   }
+  if (isSongContent(content)) {
+    const lyrics = Array.isArray(content.song?.lyrics) ? (content.song.lyrics as unknown[]) : [];
+    const at = typeof content.slide === "number" ? content.slide : slide;
+    const text = overrideText || str(content.slideText) || str(lyrics[at]);
+    return { text, caption: str(content.song?.title) };
+  }
+  if (isNoteContent(content)) return { text: overrideText || stripTags(str(content.note?.content)), caption: str(content.note?.title) };
+  if (isBrowserContent(content)) return { text: "", caption: str(content.url) };
+  if (content.type === "speaker_tag") return { text: str(content.speakerName), caption: str(content.speakerTitle) };
+  return { text: overrideText, caption: "" };
 }
 
 /** The audience window's operator menu: what the window shows and whether its bridge is there. */

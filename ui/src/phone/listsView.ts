@@ -9,6 +9,7 @@ import {
 import { $, el, scrollWithin } from "./dom";
 import { pictureAddress } from "./live";
 import type { PhoneSession, PhoneState } from "./session";
+import { isKind, KINDS } from "../content/kinds";
 
 const LISTS: Record<ListKind, { listId: string; searchId: string; loading: string }> = {
   songs: { listId: "songs-list", searchId: "songs-search", loading: "Loading songs..." },
@@ -268,7 +269,7 @@ export function mountLists(session: PhoneSession) {
   };
 
   session.subscribe((topic, state) => {
-    if (topic === "songs" || topic === "notes" || topic === "presentations") {
+    if (isKind(topic, KINDS.song) || isKind(topic, KINDS.note) || topic === "presentations") {
       const { listId, searchId, loading } = LISTS[topic];
       if (state[topic].loading) {
         spinner(listId, loading);

@@ -5,6 +5,7 @@
 import type { ListKind } from "./content";
 import { $ } from "./dom";
 import type { PhoneSession } from "./session";
+import { isKind, KINDS } from "../content/kinds";
 
 const SECTIONS = ["bible", "lyrics", "slides", "notes"] as const;
 type Section = (typeof SECTIONS)[number];
@@ -41,7 +42,7 @@ export function mountPager(session: PhoneSession) {
     }, 420);
   }
 
-  const showFabs = (section: Section) => $("fabs").classList.toggle("hidden", section !== "bible");
+  const showFabs = (section: Section) => $("fabs").classList.toggle("hidden", !isKind(section, KINDS.verse));
 
   function makeCurrent(section: Section) {
     current = section;

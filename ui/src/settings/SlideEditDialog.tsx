@@ -11,6 +11,7 @@ import {
 } from "../content/textStyle";
 import { continueNumberedList } from "../content/numbering";
 import type { ProjectorStyle } from "./types";
+import { isKind, KINDS } from "../content/kinds";
 
 export interface SlideStyleOverrides {
   fontSize?: number;
@@ -41,7 +42,7 @@ export interface SlideEditDialogProps {
 
 type Kind = "songs" | "notes" | "bible" | "generic";
 const kindOf = (t?: string): Kind =>
-  t === "songs" || t === "song" ? "songs" : t === "notes" || t === "note" ? "notes" : t === "bible" ? "bible" : "generic";
+  isKind(t, KINDS.song) || t === "song" ? "songs" : isKind(t, KINDS.note) || t === "note" ? "notes" : isKind(t, KINDS.verse) ? "bible" : "generic";
 
 const WEIGHTS = [
   [100, "Thin"], [300, "Light"], [400, "Regular"], [500, "Medium"], [700, "Bold"], [800, "Extra Bold"], [900, "Black"],

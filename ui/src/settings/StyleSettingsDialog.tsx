@@ -16,6 +16,7 @@ import {
 } from "./styleHelpers";
 import type { ProjectorStyle, TransitionSpec } from "./types";
 import { bibleReferenceStyle, bibleTextStyle, noteTextStyle, resolveAlignment, songTextStyle } from "../content/textStyle";
+import { isKind, KINDS } from "../content/kinds";
 
 export interface StyleSettingsDialogProps {
   open: boolean;
@@ -516,8 +517,8 @@ function Simulator({ copy, mode, setMode, clock }: { copy: ProjectorStyle; mode:
           <button key={id} aria-pressed={mode === id} onClick={() => setMode(id)}>{id}</button>
         ))}
       </div>
-      <div style={{ position: "relative", aspectRatio: "16 / 9", minHeight: 300, background: (mode === "countdown" ? cd.backgroundColor : copy.backgroundColor) || "#000000", display: "flex", flexDirection: "column", justifyContent: "center", padding: 16, overflow: "hidden", ...(mode === "bible" || mode === "song" || mode === "note" ? placement : {}) }}>
-        {mode === "bible" && VerseView && (
+      <div style={{ position: "relative", aspectRatio: "16 / 9", minHeight: 300, background: (mode === "countdown" ? cd.backgroundColor : copy.backgroundColor) || "#000000", display: "flex", flexDirection: "column", justifyContent: "center", padding: 16, overflow: "hidden", ...(isKind(mode, KINDS.verse) || mode === "song" || mode === "note" ? placement : {}) }}>
+        {isKind(mode, KINDS.verse) && VerseView && (
           <VerseView
             verse={{ text: verse, verse: 16, book: "John", chapter: 3, reference: "John 3:16" }}
             styleSettings={copy}

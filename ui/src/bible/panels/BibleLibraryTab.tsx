@@ -22,6 +22,7 @@ import {
   type BibleImportSummary,
 } from "./helpers";
 import "./panels.css";
+import { isKind, KINDS } from "../../content/kinds";
 
 const TAG = "[LeftPanel]";
 
@@ -90,7 +91,7 @@ export function BibleLibraryTab({
   const tracker = useMemo(() => new ClickTracker(now), [now]);
   const booksReq = useRef(0);
   const searchReq = useRef(0);
-  const onBible = activeTab === "bible";
+  const onBible = isKind(activeTab, KINDS.verse);
 
   const setMode = (m: SearchMode) => {
     setModeState(m);

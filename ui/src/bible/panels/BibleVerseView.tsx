@@ -29,6 +29,7 @@ import {
   type VerseSelection,
 } from "./helpers";
 import "./panels.css";
+import { isKind, KINDS } from "../../content/kinds";
 
 const TAG = "[SubPanel]";
 
@@ -97,7 +98,7 @@ export function BibleVerseView({
   const tracker = useMemo(() => new ClickTracker(now), [now]);
   const request = useRef(0);
   const ctx = parseContext(contextId);
-  const onBible = activeTab === "bible";
+  const onBible = isKind(activeTab, KINDS.verse);
   const [overlayVersions, setOverlayVersions] = useState<BibleVersion[]>([]);
   const [overlayOpen, setOverlayOpen] = useState(false);
   const [query, setQuery] = useState("");
@@ -205,7 +206,7 @@ export function BibleVerseView({
     return () => cancelAnimationFrame(id);
   }, [currentSlide, onBible, bibleViewMode]);
 
-  const isLive = (v: BibleVerse) => liveTab === "bible" && (liveItem === v.id || liveSlide === v.verse);
+  const isLive = (v: BibleVerse) => isKind(liveTab, KINDS.verse) && (liveItem === v.id || liveSlide === v.verse);
 
   const modeBar = (
     <div className="kivo-bible-modes" role="group" aria-label="Bible view mode">

@@ -30,7 +30,7 @@ export function kindRow(type: unknown): ContentKindRow | undefined {
 }
 
 /** True when `type` is the type of `row` exactly (its aliases not counted). */
-export function isKind(type: unknown, row: { type: string }): boolean {
+export function isKind<R extends { type: string }>(type: unknown, row: R): type is R["type"] {
   return type === row.type;
 }
 

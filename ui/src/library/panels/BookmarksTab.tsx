@@ -7,6 +7,7 @@ import { BookOpen, Download, GripVertical, Image, Music, NotebookPen, Upload, X 
 import { DeferredClick } from "../../core/listRules";
 import type { Bookmark } from "../bookmarks";
 import { useLibrary, type LibraryCallbacks } from "./context";
+import { isKind, KINDS } from "../../content/kinds";
 
 /** The item a bookmark stands for: its contentId, else its id without the tab prefix. */
 export function bookmarkItemId(b: Bookmark): string {
@@ -19,7 +20,7 @@ export function bookmarkItemId(b: Bookmark): string {
  */
 export function bookmarkSlide(b: Bookmark): number | undefined {
   if (typeof b.slide !== "number") return undefined;
-  return b.tab === "songs" || b.tab === "notes" ? Math.max(0, b.slide - 1) : b.slide;
+  return isKind(b.tab, KINDS.song) || isKind(b.tab, KINDS.note) ? Math.max(0, b.slide - 1) : b.slide;
 }
 
 const isNumber = (s: string | undefined) => s !== undefined && /^\d+$/.test(s);
@@ -70,17 +71,17 @@ export function BookmarksTab(props: BookmarksTabProps) {
 
   const preview = (b: Bookmark) => {
     const item = bookmarkItemId(b);
-    if (b.tab === "bible") {
+    if (isKind(b.tab, KINDS.verse)) {
       const chapter = bibleBookmarkChapter(item);
       if (chapter) props.onSelectContext(chapter);
-    } else if (b.tab === "songs" || b.tab === "notes") props.onSelectContext(item);
+    } else if (isKind(b.tab, KINDS.song) || isKind(b.tab, KINDS.note)) props.onSelectContext(item);
     props.onSelectItem(item, bookmarkSlide(b));
   };
 
   const live = (b: Bookmark) => {
     const item = bookmarkItemId(b);
     const slide = bookmarkSlide(b);
-    const target = b.tab === "bible" ? bibleBookmarkTarget(item, props.selectedVersion ?? "") : null;
+    const target = isKind(b.tab, KINDS.verse) ? bibleBookmarkTarget(item, props.selectedVersion ?? "") : null;
     if (target) {
       if (target.version && target.version !== (props.selectedVersion ?? "").toUpperCase()) props.onVersionChange?.(target.version);
       props.onSelectContext(target.context);

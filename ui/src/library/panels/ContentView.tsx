@@ -13,6 +13,7 @@ import { BOOKMARKS_UPDATED, useLibrary } from "./context";
 import { PresentationSlideList } from "./PresentationSlideList";
 import "./library.css";
 import { CARD_TITLE, pad2, useCardClick, useCurrentInSight, type ContentViewProps } from "./cards";
+import { isKind, KINDS } from "../../content/kinds";
 
 // The loading state of a song lasts at least this long, and waits at least the second figure.
 const LOADING_MIN_MS = 160;
@@ -41,9 +42,9 @@ function useBookmarkIds(activeTab: string) {
 }
 
 export function ContentView(props: ContentViewProps) {
-  if (props.activeTab === "songs") return <SongView {...props} />;
-  if (props.activeTab === "notes") return <NoteView {...props} />;
-  if (props.activeTab === "powerpoint") return <PresentationSlideList {...props} />;
+  if (isKind(props.activeTab, KINDS.song)) return <SongView {...props} />;
+  if (isKind(props.activeTab, KINDS.note)) return <NoteView {...props} />;
+  if (isKind(props.activeTab, KINDS.slide)) return <PresentationSlideList {...props} />;
   return null;
 }
 
@@ -176,7 +177,7 @@ function SongView(props: ContentViewProps) {
   }
   if (!song) return <Empty title="Select a song" line="to view lyrics" />;
 
-  const liveSong = !!props.isProjecting && props.liveTab === "songs" && (props.liveItem === song.id || String(props.liveItem ?? "").startsWith(`songs:${song.id}`));
+  const liveSong = !!props.isProjecting && isKind(props.liveTab, KINDS.song) && (props.liveItem === song.id || String(props.liveItem ?? "").startsWith(`songs:${song.id}`));
   return (
     <div className="kivo-cv" data-view="songs">
       <div className="kivo-cv-header">
@@ -253,7 +254,7 @@ function NoteView(props: ContentViewProps) {
   if (!note) return <Empty title="Select a note" line="to view content" />;
 
   const item = `note:${note.id}`;
-  const liveNote = !!props.isProjecting && props.liveTab === "notes" && (props.liveItem === note.id || props.liveItem === item);
+  const liveNote = !!props.isProjecting && isKind(props.liveTab, KINDS.note) && (props.liveItem === note.id || props.liveItem === item);
   const ids_ = paragraphs.map((_, i) => `note-slide-${i}`);
   const onDragEnd = async (e: DragEndEvent) => {
     const from = ids_.indexOf(String(e.active.id));

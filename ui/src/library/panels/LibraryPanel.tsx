@@ -20,6 +20,7 @@ import { BookmarksTab } from "./BookmarksTab";
 import { LIBRARY_TABS, moveTab } from "./tabOrder";
 import { useStableActions } from "./stableActions";
 import "./library.css";
+import { isKind, KINDS } from "../../content/kinds";
 
 const ICONS: Record<string, LucideIcon> = {
   bookmarks: BookmarkIcon, bible: BookOpen, notes: NotebookPen, media: Image, media_player: Film,
@@ -64,7 +65,7 @@ export interface LibraryPanelProps extends LibraryCallbacks {
 const VIDEO_REF = /\.(mp4|webm|mov|mkv|avi)(\?.*)?$/i;
 
 export function searchPlaceholder(tab: string, bibleMode: "reference" | "text" = "reference"): string {
-  if (tab === "bible") return bibleMode === "reference" ? "John 3:16... (Press ESC key to clear)" : "Search scriptures... (Press ESC key to clear)";
+  if (isKind(tab, KINDS.verse)) return bibleMode === "reference" ? "John 3:16... (Press ESC key to clear)" : "Search scriptures... (Press ESC key to clear)";
   return "Search resources... (Press ESC key to clear)";
 }
 
@@ -207,21 +208,21 @@ export function LibraryPanel(props: LibraryPanelProps) {
   let body: ReactNode;
   // What both lists get besides their own records, loading flag and search.
   const listProps = { ...props, tracker, bookmarkIds, onToggleBookmark: toggleBookmark };
-  if (tab === "songs") {
+  if (isKind(tab, KINDS.song)) {
     body = (
       <LyricsTab {...listProps} songs={songs} loading={songsLoading} setLoading={setSongsLoading} search={songSearch} sharedSearch={search}
         onSearch={setSongSearch} onEdit={(song) => setEditing({ kind: "song", song })} reload={refreshSongs} />
     );
-  } else if (tab === "notes") {
+  } else if (isKind(tab, KINDS.note)) {
     body = (
       <NotesTab {...listProps} notes={notes} loading={notesLoading} setLoading={setNotesLoading} search={noteSearch}
         onSearch={setNoteSearch} onEdit={(note) => setEditing({ kind: "note", note })} reload={refreshNotes} />
     );
-  } else if (tab === "powerpoint") {
+  } else if (isKind(tab, KINDS.slide)) {
     body = <SlidesTab {...props} presentations={presentations} setPresentations={setPresentations} />;
   } else if (tab === "bookmarks") {
     body = <BookmarksTab {...props} bookmarks={bookmarks} setBookmarks={setBookmarks} reload={reloadBookmarks} />;
-  } else if (tab === "browser") {
+  } else if (isKind(tab, KINDS.browser)) {
     body = (
       <div className="kivo-lib-notice">
         <Globe size={28} />
@@ -237,7 +238,7 @@ export function LibraryPanel(props: LibraryPanelProps) {
   }
 
   // The Bible tab brings its own search box; Games has none.
-  const showSearch = tab !== "games" && tab !== "bible";
+  const showSearch = !isKind(tab, KINDS.game) && !isKind(tab, KINDS.verse);
   return (
     <div id="kivo-left-panel" data-panel="left" data-library-tab={tab} className="kivo-lib-panel">
       <LibraryTabStrip tabOrder={props.tabOrder} active={tab} actions={tabActions} />

@@ -12,6 +12,7 @@ import { errorText } from "../libraryText";
 import { makeVideoThumbnail, type Presentation, type PresentationSlide } from "../presentationService";
 import { useLibrary } from "./context";
 import { CARD_TITLE, pad2, useCardClick, useCurrentInSight, type ContentViewProps } from "./cards";
+import { isKind, KINDS } from "../../content/kinds";
 
 export const INTERVAL_CHOICES = [3, 5, 10, 15, 30] as const;
 export const TIMER_CHOICES = [2, 5, 10, 30] as const;
@@ -57,7 +58,7 @@ export function PresentationSlideList(props: ContentViewProps) {
   // Loading for the context; a result for an older context is dropped.
   useEffect(() => {
     setRunning(false);
-    if (props.activeTab !== "powerpoint" || !ctx) {
+    if (!isKind(props.activeTab, KINDS.slide) || !ctx) {
       setPresentation(null);
       setSlides([]);
       return;
@@ -281,7 +282,7 @@ export function PresentationSlideList(props: ContentViewProps) {
   };
 
   const liveOf = (i: number) =>
-    (props.liveTab === "powerpoint" || !!props.isProjecting) && String(props.liveItem ?? "").startsWith(`ppt:${p.id}`) && props.liveSlide === i;
+    (isKind(props.liveTab, KINDS.slide) || !!props.isProjecting) && String(props.liveItem ?? "").startsWith(`ppt:${p.id}`) && props.liveSlide === i;
   const m = slideSeconds(slides[current], interval);
 
   return (

@@ -4,6 +4,7 @@ import { verseReferenceText } from "../../bible/verseFormat";
 import { noteSlideAt, songSlideText } from "../render/SlideContent";
 import { slideText } from "../../content/noteSlides";
 import { defaultLowerThird } from "../../settings/defaults";
+import { isNoteContent, isSongContent, isVerseContent } from "../../content/records";
 
 export type LowerThirdModeName = "speaker_tag" | "scripture" | "lyric" | "sermon_point";
 export const LOWER_THIRD_MODES: readonly LowerThirdModeName[] = ["speaker_tag", "scripture", "lyric", "sermon_point"];
@@ -120,15 +121,15 @@ export function lowerThirdFeed(
       version: c.version ?? c,
     };
   }
-  if (c?.type === "bible" && c.verse) {
+  if (isVerseContent(c) && c.verse) {
     const reference = verseReferenceText(c.verse);
     return { mode: "scripture", titleText: reference, referenceText: reference, bodyText: overrideText || text(c.verse.text ?? c.verse.content) };
   }
-  if (c?.type === "songs") {
+  if (isSongContent(c)) {
     const at = typeof c.slide === "number" ? c.slide : liveSlide;
     return { mode: "lyric", titleText: songSlideText(c, at) || overrideText || "", bodyText: "", referenceText: "" };
   }
-  if (c?.type === "notes") {
+  if (isNoteContent(c)) {
     const content = text(c.note?.content);
     const plain = c.note?.isPlainText === true;
     const asText = (t: string) => (plain ? t.trim() : slideText(t));

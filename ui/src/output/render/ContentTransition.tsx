@@ -4,6 +4,8 @@ import "animate.css";
 import { useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { realClock, type Clock, type TimerId } from "../../core/clock";
 import { isAnimated, normalizeContentType, resolveTransition, runLength, TEXT_CONTENT_TYPES, type StyleSettings } from "../../content/textStyle";
+import { isKind, KINDS } from "../../content/kinds";
+import { isVerseContent } from "../../content/records";
 
 export const isTextType = (t: string | undefined) => (TEXT_CONTENT_TYPES as readonly string[]).includes(normalizeContentType(t) ?? "");
 
@@ -23,14 +25,14 @@ export interface ContentKeyInput {
 
 /** The key that rebuilds a surface's content area when it changes. */
 export function contentKey({ tab, slide, liveItem, content, teleprompter, mediaUrl }: ContentKeyInput): string {
-  if (tab === "games") return "games-static";
-  if (tab === "media") return `media-${mediaUrl ?? content?.mediaUrl ?? ""}`;
-  if (content?.type === "bible" && content.verse) {
+  if (isKind(tab, KINDS.game)) return "games-static";
+  if (isKind(tab, KINDS.media)) return `media-${mediaUrl ?? content?.mediaUrl ?? ""}`;
+  if (isVerseContent(content) && content.verse) {
     const v = content.verse;
     return `bible-${v.id ?? `${v.book}-${v.chapter}-${v.verse}`}`;
   }
   if (teleprompter) return `songs-teleprompter-${content?.song?.id ?? "live"}`;
-  if (tab === "powerpoint") return `powerpoint-${liveItem || "live"}-${slide}`;
+  if (isKind(tab, KINDS.slide)) return `powerpoint-${liveItem || "live"}-${slide}`;
   return `${tab}-${slide}`;
 }
 

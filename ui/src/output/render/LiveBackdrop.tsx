@@ -4,6 +4,7 @@ import { memo, type ReactNode } from "react";
 import type { Clock } from "../../core/clock";
 import { isLiveColorSet, useResolvedBackground, type ContentBackground, type ResolvedBackground } from "./background";
 import { BackgroundLayer } from "./BackgroundLayer";
+import { isKind, KINDS } from "../../content/kinds";
 
 /** The live fields a live background is resolved from. */
 export interface LiveBackgroundFields {
@@ -37,7 +38,7 @@ export const LiveBackdrop = memo(function LiveBackdrop({ className, liveTab, bg,
   className: string; liveTab: string; bg: ResolvedBackground; surfaceName: string; clock?: Clock; children?: ReactNode;
 }) {
   return (
-    <div className={className} style={{ position: "absolute", inset: 0, opacity: liveTab === "games" ? 0 : 1, transition: "opacity 700ms ease" }}>
+    <div className={className} style={{ position: "absolute", inset: 0, opacity: isKind(liveTab, KINDS.game) ? 0 : 1, transition: "opacity 700ms ease" }}>
       {children}
       <BackgroundLayer image={bg.finalBgImage} video={bg.finalBgVideo} videoPosterKey={bg.finalBgVideoKey} surfaceName={surfaceName} clock={clock} />
     </div>

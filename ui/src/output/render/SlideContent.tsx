@@ -11,6 +11,7 @@ import { VerseView, type VerseRecord } from "./VerseView";
 import { verseReferenceText } from "../../bible/verseFormat";
 import { lyricsOf } from "../../content/audience";
 import { shownAsOf } from "../../content/contentTypes";
+import { isKind, KINDS } from "../../content/kinds";
 
 export { lyricsOf };
 
@@ -77,8 +78,8 @@ export function SlideContent({ content, tab, slide, overrideText = "", overrides
     );
   };
 
-  if (overrideText && tab !== "games") {
-    if (type === "notes") {
+  if (overrideText && !isKind(tab, KINDS.game)) {
+    if (isKind(type, KINDS.note)) {
       const { html } = noteSlideAt(overrideText, slide, plainNote(content));
       return (
         <Frame align={resolveAlignment(s, overrides, "notes").container} padding={padding}>
@@ -91,7 +92,7 @@ export function SlideContent({ content, tab, slide, overrideText = "", overrides
       return verseView({ ...verse, text: overrideText, verses: undefined }, reference);
     }
     const styled =
-      type === "songs" ? songTextStyle(s, overrides, fullSize, overrideText) :
+      isKind(type, KINDS.song) ? songTextStyle(s, overrides, fullSize, overrideText) :
       genericTextStyle(s, overrides, fullSize, overrideText, type);
     return (
       <Frame align={align} padding={padding}>
@@ -100,7 +101,7 @@ export function SlideContent({ content, tab, slide, overrideText = "", overrides
     );
   }
 
-  if (type === "notes") {
+  if (isKind(type, KINDS.note)) {
     const { html } = noteSlideAt(String(content?.note?.content ?? ""), slide, plainNote(content));
     if (!html) return null;
     return (
@@ -110,7 +111,7 @@ export function SlideContent({ content, tab, slide, overrideText = "", overrides
     );
   }
   if (verse) return verseView(verse);
-  if (type === "songs") {
+  if (isKind(type, KINDS.song)) {
     const text = songSlideText(content, slide);
     if (!text) return null;
     return (

@@ -1,6 +1,7 @@
 // Which background a surface shows for its content, and how a stored media address becomes one the
 // page can load.
 import { useEffect, useMemo, useRef, useState } from "react";
+import { familyOf } from "../../content/contentTypes";
 import { knownAddress } from "../../content/mediaLocation";
 import { INDEXEDDB_PREFIX, renderMedia } from "./mediaLocation";
 
@@ -41,7 +42,8 @@ export const isLiveColorSet = (colour: string | null | undefined) => !!colour &&
 /** The stored addresses a surface shows, before they are made loadable. */
 export function chooseBackground(i: BackgroundInputs): ResolvedBackground {
   const audio = i.bgAudio || i.defaultBgAudio || "";
-  const type = i.contentType === "song" ? "songs" : i.contentType === "note" ? "notes" : i.contentType ?? "";
+  // A kind's assignment is its family's, whichever of the kind's names the content carries.
+  const type: string = familyOf(i.contentType) ?? i.contentType ?? "";
   const assigned = (ASSIGNABLE_TYPES as readonly string[]).includes(type) ? i.assignments?.[type] : undefined;
   if (assigned?.url) {
     const video = assigned.type === "video" ? assigned.url : "";

@@ -3,6 +3,7 @@
 import { useEffect, useMemo, useState } from "react";
 import { realClock, type Clock, type TimerId } from "../../core/clock";
 import { advanceIntervalMs, MANUAL_HOLD_MS, type TeleprompterSettings } from "./teleprompterModel";
+import { isKind, KINDS } from "../../content/kinds";
 
 export interface AutoAdvanceInput {
   settings: TeleprompterSettings | null | undefined;
@@ -33,7 +34,7 @@ export class AutoAdvance {
   }
 
   private running(i = this.input): boolean {
-    return !!i && !!i.settings?.enabled && !!i.settings?.autoScroll && i.liveTab === "songs" && i.slideCount > 0 && i.canChange;
+    return !!i && !!i.settings?.enabled && !!i.settings?.autoScroll && isKind(i.liveTab, KINDS.song) && i.slideCount > 0 && i.canChange;
   }
 
   update(next: AutoAdvanceInput): void {
