@@ -1,6 +1,7 @@
 // The content kinds of the live show in one table: which ids a kind owns, how an id resolves to
 // content, how the live item is resolved again, how many slides an item has, what a slide shows
-// and how next and previous step through it. A new kind is one more row here.
+// and how next and previous step through it. Each row is keyed by the type of its content kind's
+// row (content/kinds); a new kind is one more row here.
 import {
   attempt,
   colourItem,
@@ -186,7 +187,7 @@ async function stepLiveVerse(ctx: StepContext, dir: Dir): Promise<boolean> {
 const bibleLive = (s: LiveSnapshot) => (isKind(s.liveTab, KINDS.verse) || isVerseContent(s.resolvedContent)) && !!s.resolvedContent?.verse;
 
 const bible: ContentKind = {
-  id: "bible",
+  id: KINDS.verse.type,
   resolve: async (deps, s, id, slide) => {
     const verse = await resolveBible(deps, s, id, slide);
     return verse ? { type: "bible", verse } : null;
@@ -261,7 +262,7 @@ const songSlides: SlideList = {
 };
 
 const songs: ContentKind = {
-  id: "songs",
+  id: KINDS.song.type,
   async resolve(deps, s, id, slide) {
     const song = await findSong(deps, s, id);
     return song ? { type: "songs", song, slide } : null;
@@ -314,7 +315,7 @@ const noteSlideList: SlideList = {
 };
 
 const notes: ContentKind = {
-  id: "notes",
+  id: KINDS.note.type,
   prefix: { text: "note:", except: ["media_player"] },
   resolve: (deps, s, id, slide) => resolveNote(deps, s, id, slide),
   async refresh(deps, s) {
@@ -357,7 +358,7 @@ const pptSlides: SlideList = {
 };
 
 const powerpoint: ContentKind = {
-  id: "powerpoint",
+  id: KINDS.slide.type,
   resolve: async (deps, _s, id, slide) => (id.startsWith("ppt:") ? resolveSlide(deps, id, slide) : null),
   async refresh(deps, s) {
     if (!s.liveItem.startsWith("ppt:")) return { content: null, text: "" };
@@ -383,7 +384,7 @@ const powerpoint: ContentKind = {
 };
 
 const media: ContentKind = {
-  id: "media",
+  id: KINDS.media.type,
   resolve: async (deps, _s, id) => (id.startsWith("#") || id.startsWith("color:") ? colourItem(id) : resolveMedia(deps, id)),
   refresh: async (deps, s) => ({ content: await resolveMedia(deps, s.liveItem), text: "" }),
   activity: (c) => ({ detail: nameOf(c, "Media"), kind: "media" }),
@@ -391,7 +392,7 @@ const media: ContentKind = {
 };
 
 const mediaPlayer: ContentKind = {
-  id: "media_player",
+  id: KINDS.mediaPlayer.type,
   resolve: (deps, _s, id, _slide, loop) => resolveMediaPlayer(deps, id, loop, "[App] media_player cover-art failed:"),
   async refresh(deps, s) {
     const current = s.resolvedContent;
@@ -407,7 +408,7 @@ const mediaPlayer: ContentKind = {
 };
 
 const games: ContentKind = {
-  id: "games",
+  id: KINDS.game.type,
   prefix: { text: "game:" },
   resolve: async () => ({ type: "games" }),
   liveText: () => "",
@@ -415,7 +416,7 @@ const games: ContentKind = {
 };
 
 const browser: ContentKind = {
-  id: "browser",
+  id: KINDS.browser.type,
   resolve: async (_deps, _s, id) => (id.startsWith("browser:") ? { type: "browser", url: id.slice("browser:".length) } : null),
   refresh: async (_deps, s) =>
     s.liveItem.startsWith("browser:") ? { content: { type: "browser", url: s.liveItem.slice(8) }, text: "" } : { content: null, text: "" },
