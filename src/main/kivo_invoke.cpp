@@ -1,7 +1,8 @@
 // kivo-invoke: runs one command through the real dispatcher and prints the reply.
 //   kivo-invoke [--data-dir DIR] COMMAND [JSON-ARGS]
 //   kivo-invoke --commands      prints the command and event tables as JSON:
-//                               {"commands": [{name, kind, args, reply}], "events": [{name, from, payload}]}
+//                               {"commands": [{name, kind, args, reply}], "events": [{name, from, payload}],
+//                                "outputs": [{type, title, transparent, label}]}
 //   --json                      prints a text reply as JSON too (for programs reading the reply)
 //   --picked PATH, --save-picked PATH
 //                               counts PATH as chosen by the operator in an open or a save dialog
@@ -18,6 +19,7 @@
 #include "core/json_limits.hpp"
 #include "core/log.hpp"
 #include "core/wire.hpp"
+#include "output/outputs.hpp"
 #include "platform/paths.hpp"
 
 int main(int argc, char** argv) {
@@ -46,7 +48,8 @@ int main(int argc, char** argv) {
       QueueMainThread main;
       App app(AppPaths{}, main, 1);
       register_all_commands(app.dispatcher());
-      json tables = {{"commands", app.dispatcher().describe()}, {"events", describe_events(event_table())}};
+      json tables = {{"commands", app.dispatcher().describe()}, {"events", describe_events(event_table())},
+                     {"outputs", output::describe_outputs()}};
       std::cout << tables.dump(1) << "\n";
       return 0;
     } else {
