@@ -135,7 +135,7 @@ export function VoiceControlsPanel(props: VoiceControlsPanelProps) {
     writeOffline(true);
     let model = false;
     try {
-      const reply = await bridge()?.assets_status<{ whisperModel?: boolean }>();
+      const reply = await bridge()?.assets_status();
       model = reply?.whisperModel === true;
     } catch {
       model = false;
