@@ -3,8 +3,8 @@
 import { RefreshCw, WifiOff } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { ipc, type IpcRenderer } from "../bridge";
-import { checkEngineStrict } from "./engineCheck";
-import type { WhisperStatus } from "./recognizer";
+import { checkEngineStrict } from "../speech/providers/engineCheck";
+import type { WhisperStatus } from "../speech/providers/recognizer";
 
 export interface ConnectionLostOverlayProps {
   onSwitchToOffline: () => void;

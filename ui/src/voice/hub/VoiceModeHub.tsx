@@ -9,7 +9,7 @@ import type { LiveModel } from "../../live/model";
 import { BackgroundLayer } from "../../output/render/BackgroundLayer";
 import { ContentTransition } from "../../output/render/ContentTransition";
 import { bibleReferenceStyle, bibleTextStyle, resolveTransition, isAnimated } from "../../content/textStyle";
-import { AICommandParser } from "../referenceParser";
+import { AICommandParser } from "../detection/referenceParser";
 import { createVoiceProjection, voiceConsoleFor } from "../consoleLink";
 import type { VoiceConsole } from "../autoProjection";
 import { projectionBroker } from "../../output/broker";

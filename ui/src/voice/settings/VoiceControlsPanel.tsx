@@ -8,11 +8,11 @@ import { toast } from "../../core/Toaster";
 import { clearKey, readKeyStatus, serviceAddressProblem, storeKey, type KeyName, type StoredKey } from "../../settings/aiSettings";
 import type { CategoryPanelProps } from "../../settings/SettingsDialog";
 import type { AppSettings } from "../../settings/types";
-import { checkEngine } from "../engineCheck";
-import type { WhisperStatus } from "../recognizer";
-import { speechKeyChanges } from "../speechKeys";
+import { checkEngine } from "../../speech/providers/engineCheck";
+import type { WhisperStatus } from "../../speech/providers/recognizer";
+import { speechKeyChanges } from "../../speech/session/speechKeys";
 import { SemanticModelCard } from "./SemanticModelCard";
-import { DEFAULT_AUTO_STOP_MINUTES } from "../voiceSession";
+import { DEFAULT_AUTO_STOP_MINUTES } from "../../speech/session/voiceSession";
 
 export const VOICE_CONTROL_TEXTS = {
   offlineActive:
