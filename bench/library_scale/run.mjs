@@ -40,6 +40,7 @@ const pct = (xs, p) => {
   return s[Math.min(s.length - 1, Math.floor((p / 100) * s.length))];
 };
 const ms = (x) => `${x.toFixed(0)} ms`;
+const kchars = (n) => `${(n / 1024).toFixed(0)} Ki characters`;
 
 // From the page's navigation start: when the shell showed, when the Lyrics list had a row, and when
 // it held all `size` songs.
@@ -142,6 +143,24 @@ async function searchTimes(page) {
   return { keys, floor };
 }
 
+/** BENCH_START_TRACE=1: what the second start's longest main-thread tasks held (self time by event, and the scripts they ran). */
+function printLongestTask(trace) {
+  const events = trace.traceEvents ?? trace;
+  const mains = events.filter((e) => e.ph === "M" && e.name === "thread_name" && e.args?.name === "CrRendererMain");
+  const tasks = events.filter((e) => e.ph === "X" && e.name === "RunTask" && mains.some((m) => m.pid === e.pid && m.tid === e.tid)).sort((a, b) => b.dur - a.dur).slice(0, 3);
+  for (const t of tasks) {
+    const inside = events.filter((e) => e.pid === t.pid && e.tid === t.tid && e.ph === "X" && e.ts >= t.ts && e.ts + (e.dur ?? 0) <= t.ts + t.dur && e !== t);
+    const by = new Map();
+    for (const e of inside) {
+      const d = e.args?.data ?? {};
+      const name = `${e.name}${d.functionName ? ` ${d.functionName}` : ""}${d.url ? ` ${String(d.url).split("/").pop()}:${d.lineNumber ?? ""}` : ""}`;
+      by.set(name, (by.get(name) ?? 0) + e.dur);
+    }
+    console.log(`  a task of ${(t.dur / 1000).toFixed(0)} ms held (total time of nested events):`);
+    for (const [name, us] of [...by].sort((a, b) => b[1] - a[1]).slice(0, 12)) console.log(`    ${(us / 1000).toFixed(1).padStart(7)} ms  ${name}`);
+  }
+}
+
 const rows = [];
 for (const size of SIZES) {
   const outDir = await buildConsolePage("kivo-bench-library-", { minify: !PROFILE });
@@ -180,11 +199,21 @@ for (const size of SIZES) {
     );
     // Past the sync's last writes (the local copy).
     await page.waitForTimeout(2000);
+    const tracing = process.env.BENCH_START_TRACE ? page.context().browser().startTracing(page, { categories: ["devtools.timeline", "v8.execute", "disabled-by-default-devtools.timeline"] }) : null;
+    await tracing;
     await page.reload();
     const second = await startTimes(page, size);
     // What froze the page on the second start, until 2 s after its list showed.
     await page.waitForTimeout(2000);
+    if (tracing) printLongestTask(JSON.parse((await page.context().browser().stopTracing()).toString("utf8")));
     second.frozen = await page.evaluate(() => ({ total: window.__longTasks.reduce((a, b) => a + b, 0), longest: Math.max(0, ...window.__longTasks) }));
+    // What the page keeps in local storage (read and written whole on its thread, under a quota of
+    // a few megabytes): the song copy, the index of the song files, and everything.
+    const stored = await page.evaluate(() => {
+      let all = 0;
+      for (let i = 0; i < localStorage.length; i++) all += localStorage.key(i).length + (localStorage.getItem(localStorage.key(i))?.length ?? 0);
+      return { copy: localStorage.getItem("kivo_songs_backup")?.length ?? 0, index: localStorage.getItem("kivo_song_files")?.length ?? 0, all };
+    });
     page = await openConsole(host, page);
     await page.waitForTimeout(2000);
     const { keys, floor } = await searchTimes(page);
@@ -196,7 +225,8 @@ for (const size of SIZES) {
       `${String(size).padStart(6)} songs | first start: shell ${ms(first.shell)}, first row ${ms(first.list)} (${ms(first.list - first.shell)} after the tab opened)` +
         `, whole list ${ms(first.whole)}, stored ${ms(first.synced)}` +
         ` | second start: shell ${ms(second.shell)}, first row ${ms(second.list)} (${ms(second.list - second.shell)} after)` +
-        `, long tasks ${ms(second.frozen.total)} (longest ${ms(second.frozen.longest)})` +
+        `, long tasks ${ms(second.frozen.total)} (longest ${ms(second.frozen.longest)}; goal: none over 200 ms)` +
+        ` | local storage: song copy ${kchars(stored.copy)}, file index ${kchars(stored.index)}, all keys ${kchars(stored.all)}` +
         ` | search per key (${keys.length} keys) ${spread(keys)}; floor ${spread(floor)}` +
         ` | JS heap ${heap.toFixed(0)} MiB | load average ${loadavg().map((x) => x.toFixed(1)).join(" ")}`,
     );

@@ -8,8 +8,11 @@
 //     detector's fixed 0.7 s hang time is the floor.
 //   - cloud: Deepgram against a loopback wss double that sends the final 300 ms after the last
 //     loud audio frame it receives; also timed from the final's send to the display.
-// Five runs each, a fresh host per run. Goals: local p95 within 0.5 s of the hang time; cloud p95
-// under 150 ms after the final arrives.
+// Five runs each, a fresh host per run; a run that fails is counted and told, and the others go on.
+// Chromium's fake microphone plays its file once, from the first time the page opens it (the hub's
+// probe for device names): each run checks that the capture proper opened before the speech began
+// in the file, so that no speech was lost. Goals: local p95 within 0.5 s of the hang time; cloud
+// p95 under 150 ms after the final arrives; every run displays.
 import { mkdtemp, rm } from "node:fs/promises";
 import { readFileSync } from "node:fs";
 import { createServer } from "node:https";
@@ -34,13 +37,18 @@ const ca = makeTestCa();
 const speech = await makeSpeech(dir, PHRASE, { padStart: 1, padEnd: 4 });
 // The end of speech in the file: the end of its last 50 ms chunk whose RMS reaches 0.01.
 let lastLoud = 0;
+let firstLoud = -1;
 for (let c = 0; c * 800 < speech.samples.length; c++) {
   const part = speech.samples.subarray(c * 800, (c + 1) * 800);
   let sum = 0;
   for (const s of part) sum += (s / 32768) ** 2;
-  if (Math.sqrt(sum / part.length) >= 0.01) lastLoud = c + 1;
+  if (Math.sqrt(sum / part.length) >= 0.01) {
+    lastLoud = c + 1;
+    if (firstLoud < 0) firstLoud = c;
+  }
 }
 const speechEndMs = (lastLoud * 800 * 1000) / 16000;
+const speechStartMs = (Math.max(0, firstLoud) * 800 * 1000) / 16000;
 useBrowserFlags([...fakeMicrophone(speech.wav48k), `--ignore-certificate-errors-spki-list=${ca.spkiHash}`]);
 
 // The wss double: a final 300 ms after the last loud frame (16-bit samples).
@@ -95,7 +103,7 @@ async function oneRun(kind) {
       const gum = navigator.mediaDevices.getUserMedia.bind(navigator.mediaDevices);
       navigator.mediaDevices.getUserMedia = async (c) => {
         const s = await gum(c);
-        window.__captureAt ??= Date.now();
+        (window.__opens ??= []).push(Date.now());
         return s;
       };
     });
@@ -115,10 +123,13 @@ async function oneRun(kind) {
     await output.waitForFunction(() => window.__shown, null, { timeout: 20000 }).catch((e) => {
       throw new Error(`no display (${kind}):\n${lines.slice(-25).join("\n")}`, { cause: e });
     });
-    const captureAt = await page.evaluate(() => window.__captureAt);
+    const opens = (await page.evaluate(() => window.__opens)) ?? [];
     const shownAt = await output.evaluate(() => window.__shown);
-    if (!captureAt) throw new Error("the capture start was not seen");
-    return { total: shownAt - (captureAt + speechEndMs), afterFinal: finalSentAt ? shownAt - finalSentAt : null };
+    if (opens.length === 0) throw new Error("the capture start was not seen");
+    // The file plays from the first open; the capture proper is the last one before the display.
+    const captureAfter = opens.filter((t) => t <= shownAt).at(-1) - opens[0];
+    if (captureAfter > speechStartMs) throw new Error(`speech lost: the capture opened ${captureAfter} ms after the file began, its speech at ${speechStartMs} ms`);
+    return { total: shownAt - (opens[0] + speechEndMs), afterFinal: finalSentAt ? shownAt - finalSentAt : null, opens: opens.length, captureAfter };
   } finally {
     await host.close();
   }
@@ -130,16 +141,25 @@ const q = (xs, p) => {
 };
 const ms = (v) => `${Math.round(v)} ms`;
 try {
-  console.log(`speech ends ${ms(speechEndMs)} into the file; ${RUNS} runs per path`);
+  console.log(`speech from ${ms(speechStartMs)} to ${ms(speechEndMs)} into the file; ${RUNS} runs per path`);
   const results = {};
+  const failed = {};
   for (const kind of ["local", "cloud"]) {
     results[kind] = [];
+    failed[kind] = 0;
     for (let i = 0; i < RUNS; i++) {
-      const r = await oneRun(kind);
-      results[kind].push(r);
-      console.log(`  ${kind} run ${i + 1}: end of speech → display ${ms(r.total)}${r.afterFinal == null ? "" : `, final → display ${ms(r.afterFinal)}`}`);
+      try {
+        const r = await oneRun(kind);
+        results[kind].push(r);
+        console.log(`  ${kind} run ${i + 1}: end of speech → display ${ms(r.total)}${r.afterFinal == null ? "" : `, final → display ${ms(r.afterFinal)}`} (microphone opened ${r.opens}×, the capture ${ms(r.captureAfter)} after the first)`);
+      } catch (e) {
+        failed[kind] += 1;
+        console.log(`  ${kind} run ${i + 1} FAILED: ${String(e?.message ?? e).split("\n").slice(0, 8).join("\n    ")}`);
+      }
     }
   }
+  for (const kind of ["local", "cloud"]) console.log(`${kind}: ${RUNS - failed[kind]} of ${RUNS} runs displayed (goal: ${RUNS} of ${RUNS})`);
+  if (results.local.length === 0 || results.cloud.length === 0) throw new Error("a path has no run that displayed");
   const local = results.local.map((r) => r.total);
   const cloud = results.cloud.map((r) => r.total);
   const cloudFinal = results.cloud.map((r) => r.afterFinal);

@@ -19,16 +19,19 @@ Result<std::optional<std::vector<std::uint8_t>>> wire_bytes(const json& v) {
 
 namespace {
 
-bool holds_binary(const json& root) {
+// The wire text of every byte value in the tree (its base64 and the object around it), or
+// nothing when the tree holds none.
+std::optional<std::size_t> bytes_text_size(const json& root) {
+  std::optional<std::size_t> size;
   std::vector<const json*> todo{&root};
   while (!todo.empty()) {
     const json* v = todo.back();
     todo.pop_back();
-    if (v->is_binary()) return true;
-    if (v->is_structured())
+    if (v->is_binary()) size = size.value_or(0) + (v->get_binary().size() + 2) / 3 * 4 + 13;
+    else if (v->is_structured())
       for (const auto& item : *v) todo.push_back(&item);
   }
-  return false;
+  return size;
 }
 
 void write(std::string& out, const json& v) {
@@ -71,8 +74,12 @@ void write(std::string& out, const json& v) {
 
 std::string wire_text(const json& value) {
   // Most messages hold no bytes: those are written by the library in one go.
-  if (!holds_binary(value)) return json_text(value);
+  auto bytes = bytes_text_size(value);
+  if (!bytes) return json_text(value);
+  // Reserved at once: a text grown by doubling would hold up to three times its size while it
+  // grows (a large file's reply is most of its text).
   std::string out;
+  out.reserve(*bytes + 256);
   write(out, value);
   return out;
 }

@@ -16,6 +16,7 @@
 #include "context/csp.hpp"
 #include "core/log.hpp"
 #include "core/url_policy.hpp"
+#include "host/web_processes.hpp"
 #include "platform/random.hpp"
 
 namespace fs = std::filesystem;
@@ -311,6 +312,7 @@ void GtkHost::Impl::on_web_process_terminated(WebKitWebView* view, WebKitWebProc
     w->host->bridge_->close_page(w->page);
     w->page = 0;
   }
+  if (w->host->quitting_) return;  // the host ends it on its way out
   if (static_cast<int>(w->endings.size()) > kMaxReloads) {
     log::error("host", "[Host] the web process of window {} ended because {}, {} times within a minute; not loading "
                "it again", w->label, termination_reason(reason), w->endings.size());
@@ -566,6 +568,14 @@ GtkHost::GtkHost(App& app, HostOptions options)
 
 GtkHost::~GtkHost() {
   quitting_ = true;
+  // The pages' web processes end with the host, at once: WebKit lets a process whose page is busy
+  // run on for up to 10 s after its program has gone. Gone means reaped or a zombie, so the
+  // program exits only once its web processes no longer run.
+  const auto web = child_web_processes();
+  for (auto& [label, w] : windows_)
+    if (w->view) webkit_web_view_terminate_web_process(w->view);
+  if (!wait_until_ended(web, std::chrono::seconds(3), [] { while (g_main_context_iteration(nullptr, FALSE)) {} }))
+    log::warn("host", "[Host] a web process still runs after its windows were ended");
   while (!windows_.empty()) gtk_widget_destroy(windows_.begin()->second->win);
   impl_->alive.reset();
   g_clear_object(&impl_->tab_ctx);

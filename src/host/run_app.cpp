@@ -18,6 +18,7 @@
 #include "core/dispatcher.hpp"
 #include "core/log.hpp"
 #include "host/menu_gtk.hpp"
+#include "host/start_options.hpp"
 #include "platform/paths.hpp"
 #include "update/updater.hpp"
 
@@ -113,24 +114,23 @@ int run_app(int argc, char** argv, const ContextBuilder& build, const SetupHook&
   // 1. Forwarding check.
   forward_legacy_install(argc, argv);
 
-  std::optional<fs::path> data_dir;
-  bool mock_capture = false;
-  // Accelerated compositing: --hardware-acceleration auto|always|never, else the
-  // KIVO_HARDWARE_ACCELERATION environment variable, else auto.
-  const char* env_acceleration = std::getenv("KIVO_HARDWARE_ACCELERATION");
-  std::string acceleration = env_acceleration ? env_acceleration : "auto";
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--data-dir" && i + 1 < argc) data_dir = argv[++i];
-    if (a == "--mock-capture-devices") mock_capture = true;
-    if (a == "--hardware-acceleration" && i + 1 < argc) acceleration = argv[++i];
+  // The command line: --help prints the options and ends here, before any window or thread.
+  const host::StartOptions options = host::parse_start_options(argc, argv, std::getenv("KIVO_HARDWARE_ACCELERATION"));
+  if (options.help) {
+    std::fputs(host::start_usage(argc > 0 && argv[0] ? fs::path(argv[0]).filename().string() : "kivodex").c_str(), stdout);
+    std::fflush(nullptr);
+    return 0;
   }
+  const auto& data_dir = options.data_dir;
+  const bool mock_capture = options.mock_capture;
+  const std::string& acceleration = options.acceleration;
 
   // 2-4. Host assembly: the window thread, the application handle, the command tables.
   host::GtkMainThread main_thread;
   AppPaths paths = platform::resolve_paths(data_dir);
   // Every line from here on also goes to the log file in the app data folder.
   log::set_file(log::file_in(paths.app_data));
+  for (const auto& a : options.unknown) log::warn("host", "[Host] ignoring the command-line argument \"{}\" (see --help)", a);
   App app(paths, main_thread);
   register_all_commands(app.dispatcher());
 

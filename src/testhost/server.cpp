@@ -17,6 +17,7 @@
 #include "bridge/page_bridge.hpp"
 #include "bridge/page_script.hpp"
 #include "context/serve.hpp"
+#include "core/json_limits.hpp"
 #include "core/log.hpp"
 #include "core/percent.hpp"
 #include "platform/random.hpp"
@@ -37,8 +38,9 @@ std::string random_token() { return platform::random_hex(32); }
 namespace {
 
 constexpr const char* kModule = "testhost";
-// Far above what a page sends; a message past it closes the socket.
-constexpr std::uint64_t kMaxSocketMessage = std::uint64_t(64) << 20;
+// The longest page message the core takes (as in the GTK host): a 64 MiB file sent as bytes is
+// 85 MiB of base64. A message past it closes the socket.
+constexpr std::uint64_t kMaxSocketMessage = kMaxJsonBytes;
 // Page-script nonces waiting for their page; the oldest go first.
 constexpr std::size_t kMaxPendingNonces = 256;
 

@@ -156,6 +156,24 @@ TEST(Program, FatalStartUpFailuresExitWith101) {
       << err3;
 }
 
+// --help (and -h) print the option table and end, with or without a display: no window, no data folder.
+TEST(Program, HelpPrintsTheOptionsAndExits) {
+  test::TempDir dir;
+  for (const char* flag : {"--help", "-h"}) {
+    const fs::path data = dir.path() / (std::string("data") + flag);
+    int status = -1;
+    auto out = test::run_capture("env -u DISPLAY -u WAYLAND_DISPLAY " + quote(binary("kivodex")) + " --data-dir " +
+                                     quote(data.string()) + " " + flag + " 2>&1",
+                                 &status);
+    EXPECT_EQ(status, 0) << flag << "\n" << out;
+    EXPECT_TRUE(out.starts_with("Usage: kivodex [options]\n")) << out;
+    for (const char* option : {"--data-dir DIR", "--hardware-acceleration auto|always|never", "--mock-capture-devices", "-h, --help"})
+      EXPECT_NE(out.find(option), std::string::npos) << option << "\n" << out;
+    EXPECT_EQ(out.find("cannot open the display"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(data)) << "--help made the data folder";
+  }
+}
+
 TEST(Program, CommandLineToolAnswersDesktopCommandsClearly) {
   test::TempDir dir;
   auto invoke = [&](const std::string& command, const std::string& args, int* status) {

@@ -162,10 +162,10 @@ class Program {
   }
 
   // Waits until the expression (the body of an async function) answers true.
-  bool wait_for(const std::string& body, std::chrono::seconds limit = 60s) {
+  bool wait_for(const std::string& body, std::chrono::seconds limit = 60s, const std::string& label = "main") {
     auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
-      if (call(body) == json(true)) return true;
+      if (host_->exists(label) && call(body, label) == json(true)) return true;
       run_until([] { return false; }, 0s);
       g_usleep(100 * 1000);
       g_main_context_iteration(nullptr, FALSE);
@@ -174,7 +174,7 @@ class Program {
   }
 
   // The colour of the console window's own picture at a page point (CSS pixels).
-  std::optional<Rgb> pixel(double x, double y) {
+  std::optional<Rgb> pixel(double x, double y, const std::string& label = "main") {
     std::optional<Rgb> out;
     bool done = false;
     struct Ask {
@@ -183,7 +183,7 @@ class Program {
       bool* done;
     } ask{x, y, &out, &done};
     webkit_web_view_get_snapshot(
-        view("main"), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        view(label), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
         +[](GObject* src, GAsyncResult* res, gpointer data) {
           auto* a = static_cast<Ask*>(data);
           *a->done = true;
@@ -205,7 +205,7 @@ class Program {
   }
 
   // Saves the console window's picture under test-artifacts/media_gui.
-  void save_picture(const std::string& name) {
+  void save_picture(const std::string& name, const std::string& label = "main") {
     fs::path dir = fs::path(KIVO_BINARY_DIR) / "test-artifacts" / "media_gui";
     fs::create_directories(dir);
     std::string file = (dir / (name + ".png")).string();
@@ -215,7 +215,7 @@ class Program {
       bool* done;
     } ask{file, &done};
     webkit_web_view_get_snapshot(
-        view("main"), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        view(label), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
         +[](GObject* src, GAsyncResult* res, gpointer data) {
           auto* a = static_cast<Ask*>(data);
           *a->done = true;
@@ -229,10 +229,10 @@ class Program {
   }
 
   // Whether the window shows `want` (within a margin for colour conversion) at the middle of the element.
-  bool shows(const std::string& element, Rgb want) {
-    json box = call("const r = (" + element + ").getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2];");
+  bool shows(const std::string& element, Rgb want, const std::string& label = "main") {
+    json box = call("const r = (" + element + ").getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2];", label);
     if (!box.is_array()) return false;
-    auto got = pixel(box[0].get<double>(), box[1].get<double>());
+    auto got = pixel(box[0].get<double>(), box[1].get<double>(), label);
     last_pixel_ = got;
     return got && std::abs(got->r - want.r) <= 24 && std::abs(got->g - want.g) <= 24 && std::abs(got->b - want.b) <= 24;
   }
@@ -258,6 +258,7 @@ class Program {
 struct Shared {
   test::Xvfb display{"1600x900x24"};
   test::TempDir clips;
+  bool made = false;
 };
 
 Shared& shared() {
@@ -292,10 +293,18 @@ void enter_console(Program& p) {
 
 std::string js_text(const std::string& s) { return json(s).dump(); }
 
-TEST_F(MediaInTheWindows, PlayerAndBackgroundsPlayMp4WebmAndMp3AndABrokenFileSaysWhy) {
+// The clips, made once for the process.
+void make_clips() {
   auto& s = shared();
+  if (s.made) return;
   for (auto& c : player_clips()) make_clip(s.clips.path(), c);
   for (auto& c : background_clips()) make_clip(s.clips.path(), c);
+  s.made = true;
+}
+
+TEST_F(MediaInTheWindows, PlayerAndBackgroundsPlayMp4WebmAndMp3AndABrokenFileSaysWhy) {
+  auto& s = shared();
+  ASSERT_NO_FATAL_FAILURE(make_clips());
 
   // The media player folder holds the three clips and a broken one; the media library the two
   // background videos, with the library's media list naming them.
@@ -404,6 +413,68 @@ TEST_F(MediaInTheWindows, PlayerAndBackgroundsPlayMp4WebmAndMp3AndABrokenFileSay
   };
   open_media();
   for (auto& c : background_clips()) step(c.name, open_media, [&] { return play_background(c); });
+  p.reset();
+}
+
+// The media elements of a window that are heard now (playing, not muted, volume above 0): where
+// each sits (the console's live panel, or its class) and the file it plays.
+const char* kHeard =
+    "return [...document.querySelectorAll('video, audio')].filter((m) => !m.paused && !m.muted && m.volume > 0)"
+    ".map((m) => (m.closest('.kivo-live-player') ? 'live panel' : m.className || m.tagName) + ': ' + decodeURIComponent(m.currentSrc).split('/').pop());";
+
+// Each clip put live from the media player plays on the audience window, which shares the outputs'
+// web process with the stage display and the lower third: its time advances, a video's frame is on
+// that window's picture. One element is heard, the console's live panel; the outputs and the
+// console's preview are muted. The clips go live one after another, so that a clip takes over the
+// element of the one before (the webm after the mp4) or gets a new one (the webm after the mp3).
+TEST_F(MediaInTheWindows, LiveMediaPlaysOnTheAudienceAndIsHeardOnce) {
+  auto& s = shared();
+  ASSERT_NO_FATAL_FAILURE(make_clips());
+  test::TempDir root;
+  const AppPaths where = Program::paths_in(root.path());
+  const fs::path player_dir = where.app_data / "MediaPlayer";
+  fs::create_directories(player_dir);
+  for (auto& c : player_clips()) fs::copy_file(s.clips.path() / c.name, player_dir / c.name);
+  auto p = std::make_unique<Program>(root.path());
+  enter_console(*p);
+
+  const std::vector<std::string> outputs{"projection-main", "projection-stage", "projection-lowerthird"};
+  for (auto& label : outputs) {
+    p->call("document.querySelector('.kivo-hub-btn[data-output=" + js_text(label.substr(11)) + "]').click(); return true;");
+    ASSERT_TRUE(p->wait_for("return document.readyState === 'complete' && !!document.querySelector('#root > *');", 60s, label)) << label;
+  }
+  p->call("document.querySelector('.kivo-header-tab[data-tab=\"media_player\"]').click(); return true;");
+  ASSERT_TRUE(p->wait_for("return document.querySelectorAll('[data-path]').length >= 3;"));
+
+  const auto& clips = player_clips();
+  for (const Clip* clip : {&clips[0], &clips[1], &clips[2], &clips[1]}) {
+    const Clip& c = *clip;
+    SCOPED_TRACE(c.name);
+    const std::string ends = js_text("/" + c.name);
+    p->call("document.querySelector('[data-path$=" + ends + "]').click(); return true;");
+    ASSERT_TRUE(p->wait_for("return !!document.querySelector('[data-role=\"preview\"][data-path$=" + ends + "]');"));
+    p->call("document.querySelector('[data-role=\"go-live\"]').click(); return true;");
+
+    const std::string shown = c.colour ? "document.querySelector('.kivo-media-video')" : "document.querySelector('.kivo-media-audio audio')";
+    const std::string playing = "const m = " + shown + "; return !!m && decodeURIComponent(m.currentSrc).endsWith(" + ends +
+                                ") && m.currentTime > 0.8 && !m.paused && !m.error;";
+    EXPECT_TRUE(p->wait_for(playing, 60s, "projection-main"))
+        << "not playing on the audience: " << p->call(std::string("return ") + "[...document.querySelectorAll('video, audio')].map((m) => "
+                                                      "[m.currentSrc, m.currentTime, m.paused, m.readyState, m.networkState, m.error && m.error.code]);",
+                                                      "projection-main").dump();
+    if (c.colour) {
+      EXPECT_TRUE(p->run_until([&] { return p->shows(shown, *c.colour, "projection-main"); }, 20s)) << "the audience shows " << p->last_pixel();
+    } else {
+      EXPECT_EQ(p->call("return document.querySelector('.kivo-media-audio')?.textContent;", "projection-main"), json("tone"));
+    }
+    p->save_picture("live-" + c.name, "projection-main");
+
+    const json heard_here = json::array({"live panel: " + c.name});
+    EXPECT_TRUE(p->wait_for("return JSON.stringify((() => { " + std::string(kHeard) + " })()) === " + js_text(heard_here.dump()) + ";", 30s))
+        << "the console plays aloud " << p->call(kHeard).dump();
+    for (auto& label : outputs) EXPECT_EQ(p->call(kHeard, label), json::array()) << label << " is heard";
+    EXPECT_EQ(p->call("return !!document.querySelector('[data-role=\"live-failure\"]');"), json(false));
+  }
   p.reset();
 }
 

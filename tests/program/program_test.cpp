@@ -91,7 +91,7 @@ class Program {
       setenv("VITE_UPDATE_FEED_URL", "https://127.0.0.1:9/latest.json", 1);
       // 20 s of fallback become 400 ms; with a page that emits ready, 15 s, so
       // that a slow page on a busy machine still beats the fallback.
-      setenv("KIVO_TIME_SCALE", mode == "ready" ? "0.75" : "0.02", 1);
+      setenv("KIVO_TIME_SCALE", mode == "silent" ? "0.02" : "0.75", 1);
       execl(self.c_str(), self.c_str(), "--gtest_filter=ProgramChild.Run", static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -126,6 +126,17 @@ class Program {
     return std::nullopt;
   }
   pid_t pid() const { return pid_; }
+  // The program's web processes (its children of WebKit's web-process program).
+  std::vector<pid_t> web_processes() const {
+    std::vector<pid_t> out;
+    std::error_code ec;
+    for (auto& task : fs::directory_iterator("/proc/" + std::to_string(pid_) + "/task", ec)) {
+      std::ifstream children(task.path() / "children");
+      for (pid_t child; children >> child;)
+        if (read_file("/proc/" + std::to_string(child) + "/comm").starts_with("WebKitWebProces")) out.push_back(child);
+    }
+    return out;
+  }
   std::chrono::steady_clock::time_point started() const { return started_; }
 
  private:
@@ -140,8 +151,16 @@ constexpr const char* kMainTitle = "KIVODEX";
 constexpr const char* kHandOver = "[Startup] handing the screen over to the console window";
 constexpr const char* kWarning = "Frontend never emitted 'ready'; showing main window via fallback";
 
+// Whether a process runs (an ended one that nobody has reaped yet does not).
+bool running(pid_t pid) {
+  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
+}
+
 // The fixture pages: "ready" emits `ready` twice (the second as a reloaded
-// page would); "silent" never does.
+// page would); "silent" never does; "busy" emits it once and then never lets
+// its page's thread go.
 host::HttpResponse page(std::string_view path, const std::string& mode) {
   host::HttpResponse r;
   std::string body;
@@ -151,10 +170,11 @@ host::HttpResponse page(std::string_view path, const std::string& mode) {
                                  : "<!doctype html><title>splash</title><p>starting</p>";
   } else if (path == "/console.js") {
     r.mime = "text/javascript";
-    body = mode == "ready"
-               ? "window.__kivoHost.emit('ready', null);\n"
-                 "setTimeout(() => window.__kivoHost.emit('ready', null), 300);\n"
-               : "";
+    body = mode == "ready"  ? "window.__kivoHost.emit('ready', null);\n"
+                              "setTimeout(() => window.__kivoHost.emit('ready', null), 300);\n"
+           : mode == "busy" ? "window.__kivoHost.emit('ready', null);\n"
+                              "setTimeout(() => { document.title = 'busy'; for (;;) {} }, 300);\n"
+                            : "";
   } else {
     r.status = 404;
     r.mime = "text/plain";
@@ -262,6 +282,22 @@ TEST_F(ProgramTest, MenuClickEmitsItsEventAndCtrlQQuits) {
   ASSERT_TRUE(status) << "Ctrl+Q did not end the program\n" << p.stderr_text();
   EXPECT_EQ(*status, 0);
   EXPECT_EQ(count(p.stderr_text(), "EVENT menu_quit"), 1u);
+}
+
+// A page that never lets its thread go still has its web process ended with the program: by the
+// time the program has exited, none of its web processes runs on.
+TEST_F(ProgramTest, QuitEndsTheWebProcessOfABusyPage) {
+  Program p("busy", dir_.path());
+  std::string main;
+  ASSERT_TRUE(wait_until([&] { return p.viewable(main = p.window(kMainTitle)); })) << p.stderr_text();
+  std::vector<pid_t> web;
+  ASSERT_TRUE(wait_until([&] { return !(web = p.web_processes()).empty(); })) << "no web process";
+  std::this_thread::sleep_for(1s);  // the page is in its loop by now
+  run_capture("xdotool windowfocus --sync " + main + " key ctrl+q 2>/dev/null");
+  auto status = p.exit_status(30s);
+  ASSERT_TRUE(status) << "Ctrl+Q did not end the program\n" << p.stderr_text();
+  EXPECT_EQ(*status, 0);
+  for (pid_t w : web) EXPECT_FALSE(running(w)) << "web process " << w << " outlived the program";
 }
 
 TEST_F(ProgramTest, NotADatabaseStopsStartUpWith101) {

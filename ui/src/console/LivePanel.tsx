@@ -24,6 +24,7 @@ import { BrowserPanel } from "../output/browser/BrowserPanel";
 import { GameSurface, LIVE_POLL_ID } from "../games";
 import { MediaTransport } from "./MediaTransport";
 import { usePlayerTransport } from "./playerTransport";
+import { mediaErrorText } from "../media/player";
 import {
   applyMediaCommand, dragOffsets, LISTENED_MEDIA_CHANNELS, MEDIA_CHANNEL, offsetsOf, perFrame,
   toggledMarquee, toggledTeleprompter, withOffsets,
@@ -148,7 +149,7 @@ function MediaMonitor({ shown }: { shown: MediaShown }) {
   const ref = useReleasedVideo(address);
   if (!address) return null;
   return shown.media === "video" ? (
-    <video ref={ref} className="kivo-monitor-media" src={address} autoPlay muted loop={shown.loop} playsInline style={{ ...fill, width: "100%", height: "100%", objectFit: "contain" }} />
+    <video key={address} ref={ref} className="kivo-monitor-media" src={address} autoPlay muted loop={shown.loop} playsInline style={{ ...fill, width: "100%", height: "100%", objectFit: "contain" }} />
   ) : (
     <img className="kivo-monitor-media" src={address} alt="" style={{ ...fill, width: "100%", height: "100%", objectFit: "contain" }} />
   );
@@ -159,7 +160,7 @@ function VideoSlide({ url }: { url: string }) {
   const address = useTrackedMediaAddress(url);
   const ref = useReleasedVideo(address);
   if (!address) return null;
-  return <video ref={ref} className="kivo-monitor-media" src={address} autoPlay muted loop playsInline style={{ ...fill, width: "100%", height: "100%", objectFit: "contain" }} />;
+  return <video key={address} ref={ref} className="kivo-monitor-media" src={address} autoPlay muted loop playsInline style={{ ...fill, width: "100%", height: "100%", objectFit: "contain" }} />;
 }
 
 /** The media-player tab's player: plays what is live and mirrors each press to the outputs. */
@@ -181,11 +182,14 @@ export function LivePlayer({ shown, bus, logger = console }: { shown: MediaShown
   const [muted, setMuted] = useState(false);
   const [loop, setLoop] = useState(shown.loop);
   const [portrait, setPortrait] = useState(false);
+  // Why the live clip cannot play, shown over the player.
+  const [failure, setFailure] = useState<string | null>(null);
 
   // A new item starts playing from the start, its loop flag from the live content.
   useEffect(() => {
     t.reset();
     setLoop(shown.loop);
+    setFailure(null);
   }, [stored]); // eslint-disable-line react-hooks/exhaustive-deps
 
   useEffect(() => {
@@ -231,7 +235,18 @@ export function LivePlayer({ shown, bus, logger = console }: { shown: MediaShown
       const d = e.currentTarget.duration;
       if (Number.isFinite(d)) t.setDuration(d);
     },
+    onError: (e: { currentTarget: HTMLMediaElement }) => {
+      const reason = mediaErrorText(e.currentTarget.error);
+      logger.warn(kind === "audio" ? "[LivePanel] Live audio failed to load:" : "[LivePanel] Live video failed to load:", `${stored}: ${reason}`);
+      setFailure(reason);
+    },
   };
+  const failureNote = failure && (
+    <div className="kivo-live-failure" role="alert" data-role="live-failure">
+      <strong>{`Cannot play “${String(item.name ?? "") || stored}”`}</strong>
+      <span>{failure}</span>
+    </div>
+  );
   const transport = kind === "image" ? null : (
     <MediaTransport
       state={{ playing, position, duration, loop, volume, muted }}
@@ -269,8 +284,9 @@ export function LivePlayer({ shown, bus, logger = console }: { shown: MediaShown
   if (kind === "video") {
     return (
       <div className="kivo-live-player" data-kind="video" data-portrait={String(portrait)} style={fill}>
-        <video ref={(v) => { el.current = v; }} className="kivo-monitor-media" src={address} autoPlay playsInline loop={loop}
+        <video key={address} ref={(v) => { el.current = v; }} className="kivo-monitor-media" src={address} autoPlay playsInline loop={loop}
           style={{ ...fill, width: "100%", height: "100%", objectFit: "contain", background: "#000" }} {...events} />
+        {failureNote}
         {transport}
       </div>
     );
@@ -288,8 +304,8 @@ export function LivePlayer({ shown, bus, logger = console }: { shown: MediaShown
           )}
           <div className="kivo-media-name" style={{ color: "#fff", fontWeight: 700, fontSize: 13 }}>{withoutExtension(String(item.name ?? ""))}</div>
         </Centered>
-        <audio ref={(a) => { el.current = a; }} src={address} autoPlay loop={loop} {...events}
-          onError={(e) => logger.warn("[LivePanel] Live audio failed to load:", String(e.currentTarget.error?.message ?? stored))} />
+        <audio key={address} ref={(a) => { el.current = a; }} src={address} autoPlay loop={loop} {...events} />
+        {failureNote}
         {transport}
       </div>
     );
@@ -496,7 +512,8 @@ export function LivePanel(p: LivePanelProps) {
               <div className="kivo-live-colour" data-colour={colour} style={{ ...fill, background: colour, transition: "background-color 200ms ease" }} />
             )}
           </LiveBackdrop>
-          {bg.finalBgAudio && <audio className="kivo-live-bg-audio" src={bg.finalBgAudio} autoPlay loop style={{ display: "none" }} />}
+          {/* Muted: the audience window plays the live background's sound (and silences it on blackout). */}
+          {bg.finalBgAudio && <audio className="kivo-live-bg-audio" src={bg.finalBgAudio} autoPlay loop muted style={{ display: "none" }} />}
           <ContentTransition transitionKey={key} type={type} styleSettings={style} still={still} clock={clock} className="kivo-live-content" style={{ zIndex: 1 }}>
             {body()}
           </ContentTransition>

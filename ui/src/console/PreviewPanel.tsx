@@ -223,10 +223,10 @@ function PreviewMedia({ content, tab, bus, logger = console }: { content: Rec; t
   if (kind === "image") return <img className="kivo-monitor-media" src={address} alt="" style={{ ...fill, width: "100%", height: "100%", objectFit: "contain" }} />;
 
   const media = kind === "video" ? (
-    <video ref={(v) => { el.current = v; }} className="kivo-monitor-media" src={address} autoPlay={auto} muted={auto} loop={loop} playsInline
+    <video key={address} ref={(v) => { el.current = v; }} className="kivo-monitor-media" src={address} autoPlay={auto} muted={auto} loop={loop} playsInline
       style={{ ...fill, width: "100%", height: "100%", objectFit: "contain" }} {...t.events} />
   ) : (
-    <audio ref={(a) => { el.current = a; }} src={address} autoPlay={auto} muted={auto} loop={loop} {...t.events} />
+    <audio key={address} ref={(a) => { el.current = a; }} src={address} autoPlay={auto} muted={auto} loop={loop} {...t.events} />
   );
   const cover = typeof item.thumbnail === "string" ? item.thumbnail : "";
   return (
@@ -417,7 +417,8 @@ export function PreviewPanel(p: PreviewPanelProps) {
         {!bg.finalBgImage && !bg.finalBgVideo && <div className="kivo-preview-colour" style={{ ...fill, background: colour }} />}
         <BackgroundLayer image={bg.finalBgImage} video={bg.finalBgVideo} videoPosterKey={bg.finalBgVideoKey} surfaceName="preview-panel" />
       </div>
-      {bg.finalBgAudio && <audio className="kivo-preview-bg-audio" src={bg.finalBgAudio} autoPlay loop style={{ display: "none" }} />}
+      {/* Muted: what is only in preview is never heard in the hall. */}
+      {bg.finalBgAudio && <audio className="kivo-preview-bg-audio" src={bg.finalBgAudio} autoPlay loop muted style={{ display: "none" }} />}
       <MonitorBar className="kivo-preview-bar" labelClassName="kivo-preview-monitor-text" label="Preview Monitor"
         badge={p.isVoicePreviewStaged && p.previewTab === "bible" && <span className="kivo-ai-badge">AI Detected</span>}>
         {p.previewTab === "overlays" && (

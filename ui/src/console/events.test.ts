@@ -11,7 +11,7 @@ import { createLiveModel } from "../live/model";
 import { MemoryBible, MemoryLogger } from "../live/test/services";
 import { makeServices, VERSES } from "../live/test/fixture";
 import { SpeakerMessages } from "../remote/speakerMessages";
-import { consoleHandlers, nextSelectedMonitor, subscribeConsoleEvents, type ConsoleEventContext } from "./events";
+import { AUDIENCE_MEDIA_TOAST_ID, consoleHandlers, nextSelectedMonitor, subscribeConsoleEvents, type ConsoleEventContext } from "./events";
 import { ConsoleStore } from "./consoleState";
 import type { FileDialogs } from "./session";
 import { checkBookmarks } from "./startup";
@@ -437,6 +437,17 @@ describe("phone commands", () => {
     expect(status()).toEqual({ currentTime: 30, duration: 240, isPlaying: false });
     h["remote_command_media_stop"]();
     expect(status()).toEqual({ currentTime: 0, duration: 0, isPlaying: false });
+
+    // The audience window cannot play the live clip: the operator is told which and why.
+    const errors: unknown[][] = [];
+    const told = fullContext();
+    told.ctx.toast.error = (title: string, opts?: Record<string, unknown>) => errors.push([title, opts]);
+    const th = consoleHandlers(told.ctx);
+    th["projection_media_status"]({ currentTime: 3, duration: 9, isPlaying: true });
+    th["projection_media_status"]({ currentTime: 0, duration: 0, isPlaying: false, failure: { name: "clip.webm", reason: "The file is damaged" } });
+    expect(errors).toEqual([["The audience screen cannot play “clip.webm”", { id: AUDIENCE_MEDIA_TOAST_ID, description: "The file is damaged", duration: 10000 }]]);
+    expect(told.logger.has('[App] The audience window cannot play "clip.webm":')).toBe(true);
+    expect(told.model.getSnapshot().mediaStatus).toEqual({ currentTime: 0, duration: 0, isPlaying: false });
   });
 
   it("a phone's scripture without text goes live from the Bible store", async () => {

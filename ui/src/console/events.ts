@@ -68,6 +68,8 @@ export const PAIRING_ALERT = "Many wrong pairing PINs were tried, so a new PIN w
 export const PAIRING_ALERT_TOAST_ID = "kivo-pairing-alert";
 export const NEW_SERVICE_QUESTION = "Are you sure you want to start a new service? This will clear your current bookmarks.";
 export const SESSION_TOAST_ID = "kivo-session";
+/** The toast of a live clip that the audience window cannot play; a new failure replaces it. */
+export const AUDIENCE_MEDIA_TOAST_ID = "kivo-audience-media";
 
 /** One timer set per subscription, so that everything pending goes at unmount. */
 export class ConsoleTimers {
@@ -336,6 +338,12 @@ export function consoleHandlers(ctx: ConsoleEventContext, timers = new ConsoleTi
       const m = obj(p);
       const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
       model.setMediaStatus({ currentTime: num(m.currentTime), duration: num(m.duration), isPlaying: m.isPlaying === true });
+      const failure = obj(m.failure);
+      if (typeof failure.reason === "string" && failure.reason) {
+        const name = typeof failure.name === "string" && failure.name ? failure.name : "the live media";
+        ctx.logger.error(`[App] The audience window cannot play "${name}":`, failure.reason);
+        ctx.toast.error(`The audience screen cannot play “${name}”`, { id: AUDIENCE_MEDIA_TOAST_ID, description: failure.reason, duration: 10000 });
+      }
     },
     "kivo_new_bibles_available": (p) => {
       const count = Number(obj(p).count) || 0;

@@ -129,6 +129,11 @@ describe("what the live monitor draws", () => {
     expect(view.container.querySelector<HTMLElement>(".kivo-live-colour")?.dataset.colour).toBe(picture ? undefined : colour);
   });
 
+  it("the live background's sound is the audience window's: the live monitor's copy is muted", () => {
+    const view = render(<LivePanel {...panel({ liveBgAudio: "https://cdn.test/pad.mp3" })} />);
+    expect(view.container.querySelector<HTMLAudioElement>("audio.kivo-live-bg-audio")?.muted).toBe(true);
+  });
+
   it("blackout leaves the live monitor's content in place", () => {
     const view = render(<LivePanel {...panel({ isBlackout: true })} />);
     expect(view.container.querySelector(".kivo-live-panel .kivo-output-text")?.textContent).toContain(VERSE.text);
@@ -326,6 +331,23 @@ describe("media players and the remote media channels", () => {
       fireEvent.change(view.getByLabelText("Volume"), { target: { value: "0" } });
       expect(video.muted).toBe(true);
       expect(view.getByTitle("Unmute")).toBeTruthy();
+    });
+
+    it("a new clip gets a new element that keeps its address, and a clip that cannot play says why until the next one", () => {
+      const next = { ...shown, url: "https://cdn.test/next.webm", item: { ...shown.item, id: "/v/next.webm", name: "next.webm" } };
+      const view = render(<LivePlayer shown={shown} bus={new Bus()} />);
+      const first = view.container.querySelector("video")!;
+      Object.defineProperty(first, "error", { value: { code: 4, message: "no decoder" }, configurable: true });
+      fireEvent.error(first);
+      expect(view.container.querySelector('[data-role="live-failure"]')?.textContent)
+        .toBe("Cannot play “clip.mp4”This format is not supported, or the file could not be opened (no decoder)");
+
+      view.rerender(<LivePlayer shown={next} bus={new Bus()} />);
+      const second = view.container.querySelector("video")!;
+      expect(second).not.toBe(first);
+      expect(second.getAttribute("src")).toBe("https://cdn.test/next.webm");
+      expect(first.hasAttribute("src")).toBe(false);
+      expect(view.container.querySelector('[data-role="live-failure"]')).toBeNull();
     });
   });
 });

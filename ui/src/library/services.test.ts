@@ -4,7 +4,7 @@ import { describe, expect, it, vi } from "vitest";
 import { MemoryLogger, MemoryStorage } from "../live/test/services";
 import { openKivoDB, type KivoDB } from "../content/db";
 import { libraryFileName, noteFileText } from "./libraryText";
-import { SongService, SONG_TEMPLATE, derivedSongId, formatSongForFile, parseSongFile, type Song } from "./songs";
+import { COPY_LIMIT_CHARS, SongService, SONG_TEMPLATE, derivedSongId, formatSongForFile, parseSongFile, type Song } from "./songs";
 import { NoteService } from "./notes";
 import { BookmarkService, bookmarksToText, parseBookmarksText, type Bookmark } from "./bookmarks";
 import { LibraryFolderHost } from "./test/folderHost";
@@ -257,6 +257,40 @@ describe("song service", () => {
     expect((await restored.songs.getAllSongs()).length).toBe(20);
     expect(restored.logger.has("[SongService] Restoring 20 songs from localStorage backup")).toBe(true);
     expect(await storeNow()).toEqual(before);
+  });
+
+  it("keeps no local-storage copy of a library past the copy's limit; its Songs folder fills an emptied store", async () => {
+    const host = new LibraryFolderHost();
+    const words = "a line of words ".repeat(150);
+    const put = (from: number, to: number) => {
+      for (let n = from; n < to; n++) host.songs.set(`Hymn_${n}.txt`, `TITLE: Hymn ${n}\n\n${words}${n}`);
+    };
+    put(0, 20);
+    const storage = new MemoryStorage();
+    const first = service({ host, storage });
+    await first.songs.getAllSongs();
+    await first.songs.syncWithFilesystem();
+    expect(JSON.parse(storage.getItem("kivo_songs_backup")!)).toHaveLength(20);
+
+    // Past the limit: the older copy goes (it would bring back an old library), said once.
+    put(20, Math.ceil(COPY_LIMIT_CHARS / words.length) + 20);
+    const big = service({ host, db: first.db, storage });
+    await big.songs.syncWithFilesystem();
+    await big.songs.saveSong({ ...big.songs.getAllSongsSync()[0], title: "Renamed" });
+    expect(storage.getItem("kivo_songs_backup")).toBeNull();
+    expect(big.logger.lines.filter((e) => e.message.includes("too many for the local-storage copy"))).toHaveLength(1);
+    const count = big.songs.getAllSongsSync().length;
+
+    const db = await first.db();
+    await db.clear("songs");
+    const again = service({ host, db: first.db, storage });
+    expect(await again.songs.getAllSongs()).toEqual([]);
+    await again.songs.syncWithFilesystem();
+    expect((await db.getAll<Song>("songs")).length).toBe(count);
+
+    // Back under the limit, the copy is written again.
+    for (const s of again.songs.getAllSongsSync().slice(20)) await again.songs.deleteSong(s.id);
+    expect(JSON.parse(storage.getItem("kivo_songs_backup")!)).toHaveLength(20);
   });
 
   it("skips a song file that cannot be read without stopping the sync or writing over it", async () => {

@@ -1,5 +1,6 @@
-// The page's songs: the `songs` store of the browser-side database, a copy in local storage, and one
-// text file per song in the library's Songs folder, which is read back by the sync.
+// The page's songs: the `songs` store of the browser-side database, a copy in local storage (while
+// the library is small enough for it, see COPY_LIMIT_CHARS), and one text file per song in the
+// library's Songs folder, which is read back by the sync.
 import { ipc, type IpcRenderer } from "../bridge";
 import { PageLogger } from "../core/PageLogger";
 import { getKivoDB, type KivoDB } from "../content/db";
@@ -22,6 +23,13 @@ export function songWindowEvents(n: SongNotice) {
 
 const STORE = "songs";
 export const LS_KEY = "kivo_songs_backup";
+/**
+ * The longest local-storage copy written, in characters of its JSON text (a few thousand songs).
+ * Local storage is read and written whole on the page's thread and shares a quota of a few
+ * megabytes with every other key of the page: a library past this keeps no copy there, and the
+ * Songs folder, which every save writes, is what an emptied store is filled from (by the sync).
+ */
+export const COPY_LIMIT_CHARS = 512 * 1024;
 
 export interface SongLogger {
   info(message: string, data?: unknown): void;
@@ -32,7 +40,7 @@ export interface SongLogger {
 export interface SongServiceDeps {
   db?: () => Promise<KivoDB>;
   bridge?: () => IpcRenderer | undefined;
-  storage?: Pick<Storage, "getItem" | "setItem"> | null;
+  storage?: Pick<Storage, "getItem" | "setItem" | "removeItem"> | null;
   logger?: SongLogger;
   now?: () => number;
 }
@@ -247,18 +255,35 @@ function mergeFromFile(song: Song, current: Song | undefined): Song {
   return current ? { ...current, ...song } : song;
 }
 
+/** The songs as one JSON array, or null as soon as its text would pass `limit` characters. */
+function copyText(songs: readonly Song[], limit: number): string | null {
+  const parts: string[] = [];
+  let size = 2;
+  for (const s of songs) {
+    const text = JSON.stringify(s);
+    size += text.length + (parts.length > 0 ? 1 : 0);
+    if (size > limit) return null;
+    parts.push(text);
+  }
+  return `[${parts.join(",")}]`;
+}
+
 export class SongService {
   private readonly songsCache = new Map<string, Song>();
   private cacheLoaded = false;
   private loadPromise: Promise<Song[]> | null = null;
   private readonly dbPromise: Promise<KivoDB>;
   private readonly bridge: () => IpcRenderer | undefined;
-  private readonly storage: Pick<Storage, "getItem" | "setItem"> | null;
+  private readonly storage: Pick<Storage, "getItem" | "setItem" | "removeItem"> | null;
   private readonly logger: SongLogger;
   private readonly now: () => number;
   private readonly notices = new Notices<SongNotice>("SongService");
   /** The songs the local-storage copy was last read or written with by this page, if known. */
   private copied: readonly Song[] | null = null;
+  /** This page found the library too large for the copy and removed it. */
+  private copyDropped = false;
+  /** The index of the song files as this page last read or wrote it. */
+  private indexText: string | null = null;
 
   constructor(deps: SongServiceDeps = {}) {
     this.bridge = deps.bridge ?? ipc;
@@ -268,7 +293,8 @@ export class SongService {
     this.dbPromise = (deps.db ?? getKivoDB)();
     // A rejected open is reported by the calls that need it.
     this.dbPromise.catch(() => undefined);
-    const copy = this.loadFromLocalStorage();
+    // A copy past the limit (written before there was one) is read only to fill an empty store.
+    const copy = this.loadFromLocalStorage(COPY_LIMIT_CHARS);
     this.copied = copy;
     for (const s of copy) this.songsCache.set(s.id, s);
     this.getAllSongs().catch((e) => this.logger.warn("[SongService] Initial load failed:", String(e)));
@@ -501,16 +527,22 @@ export class SongService {
 
   private loadFileIndex(): FileIndex {
     try {
-      const v = JSON.parse(this.storage?.getItem(FILES_KEY) ?? "{}");
+      const text = this.storage?.getItem(FILES_KEY) ?? "{}";
+      this.indexText = text;
+      const v = JSON.parse(text);
       return v && typeof v === "object" && !Array.isArray(v) ? (v as FileIndex) : {};
     } catch {
       return {};
     }
   }
 
+  /** Writes the index of the files unless it holds what it held when the sync read it. */
   private saveFileIndex(index: FileIndex): void {
     try {
-      this.storage?.setItem(FILES_KEY, JSON.stringify(index));
+      const text = JSON.stringify(index);
+      if (text === this.indexText) return;
+      this.storage?.setItem(FILES_KEY, text);
+      this.indexText = text;
     } catch {
       // Without the index the next sync reads every file again.
     }
@@ -524,18 +556,41 @@ export class SongService {
     return parseSongFile(text, fileName, new Set(this.songsCache.keys()), this.now);
   }
 
+  /**
+   * Writes the local-storage copy: the songs' JSON array when its text fits COPY_LIMIT_CHARS;
+   * otherwise, or when the storage refuses it (its quota), the copy is removed, so that no older
+   * copy brings back songs deleted since.
+   */
   saveToLocalStorage(songs: Song[]): void {
+    const text = copyText(songs, COPY_LIMIT_CHARS);
+    if (text !== null) {
+      try {
+        this.storage?.setItem(LS_KEY, text);
+        this.copied = songs.slice();
+        this.copyDropped = false;
+        return;
+      } catch (e) {
+        this.logger.warn("[SongService] The local-storage copy of the songs could not be written:", String(e));
+      }
+    } else if (!this.copyDropped) {
+      this.logger.info(`[SongService] ${songs.length} songs are too many for the local-storage copy; the Songs folder keeps them`);
+    }
+    if (this.copyDropped) return;
+    this.copyDropped = true;
+    this.copied = null;
     try {
-      this.storage?.setItem(LS_KEY, JSON.stringify(songs));
-      this.copied = songs.slice();
+      this.storage?.removeItem(LS_KEY);
     } catch {
-      // A full quota leaves the older copy.
+      // Nothing more to do: the copy is read only to fill an empty store.
     }
   }
 
-  loadFromLocalStorage(): Song[] {
+  /** The local-storage copy; one longer than `maxChars` is not read (an empty list). */
+  loadFromLocalStorage(maxChars = Infinity): Song[] {
     try {
-      const list = JSON.parse(this.storage?.getItem(LS_KEY) ?? "[]");
+      const text = this.storage?.getItem(LS_KEY) ?? "[]";
+      if (text.length > maxChars) return [];
+      const list = JSON.parse(text);
       return Array.isArray(list) ? list.filter((s): s is Song => !!s && typeof s === "object" && typeof s.id === "string") : [];
     } catch {
       return [];

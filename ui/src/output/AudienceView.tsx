@@ -38,6 +38,7 @@ export interface AudienceViewProps extends LiveBackgroundFields {
   /** The operator controls, drawn over everything but the blackout. */
   controls?: ReactNode;
   onVideoElement?(el: HTMLVideoElement | null): void;
+  onMediaError?(name: string, reason: string): void;
   clock?: Clock;
 }
 
@@ -62,7 +63,7 @@ const DRAW: { [K in AudienceKind]: Draw<K> } = {
   ),
   slide: (shown) => <PresentationSlide content={{ slideType: shown.video ? "video" : "image", slideHtml: shown.image, videoUrl: shown.video }} />,
   game: (shown, p) => <GameSurface gameId={shown.gameId} mode="projection" data={p.gameData} />,
-  media: (shown, p) => <MediaContent shown={shown} onVideoElement={p.onVideoElement} />,
+  media: (shown, p) => <MediaContent shown={shown} onVideoElement={p.onVideoElement} onMediaError={p.onMediaError} />,
   standby: (_shown, _p, { bg, clock }) => (
     <StartupScreen mode="startup" backgroundImage={bg.finalBgImage} backgroundVideo={bg.finalBgVideo} backgroundAudio={bg.finalBgAudio} clock={clock} />
   ),

@@ -107,6 +107,7 @@ export function ProjectionView({ s, bridge, clock = realClock, logger = console 
     [reporter, bridge],
   );
   useEffect(() => () => detach.current?.(), []);
+  const onMediaError = useCallback((name: string, reason: string) => reporter?.failed(name, reason), [reporter]);
 
   const shown = audienceContent(s, { standby, lastMediaUrl: lastMediaUrl.current });
   if (shown.kind === "media") lastMediaUrl.current = shown.url;
@@ -151,6 +152,7 @@ export function ProjectionView({ s, bridge, clock = realClock, logger = console 
         gameData={s.liveGameData}
         controls={controls}
         onVideoElement={onVideoElement}
+        onMediaError={onMediaError}
         clock={clock}
       />
     </div>

@@ -29,11 +29,16 @@ describe("the audience video", () => {
     r.report({ currentTime: 10.4, duration: 60, paused: true });
     r.report({ currentTime: 11, duration: 60, paused: true });
     r.report({ currentTime: 11, duration: 60, paused: true }, true);
+    // A clip that cannot play is reported at once with its reason; the next report goes out whatever it says.
+    r.failed("clip.webm", "The file is damaged");
+    r.report({ currentTime: 0, duration: 0, paused: true });
     expect(sent).toEqual([
       { currentTime: 10, duration: 60, isPlaying: true },
       { currentTime: 10.4, duration: 60, isPlaying: false },
       { currentTime: 11, duration: 60, isPlaying: false },
       { currentTime: 11, duration: 60, isPlaying: false },
+      { currentTime: 0, duration: 0, isPlaying: false, failure: { name: "clip.webm", reason: "The file is damaged" } },
+      { currentTime: 0, duration: 0, isPlaying: false },
     ]);
   });
 
@@ -75,6 +80,12 @@ describe("the audience window", () => {
     expect(state()).toBe("standby");
     rerender(<ProjectionView s={snapshot({ resolvedContent: VERSE, liveTab: "bible" })} clock={clock} />);
     expect(state()).toBe("verse");
+  });
+
+  it("is the one window that plays the live background's sound, unmuted", () => {
+    const { container } = render(<ProjectionView s={snapshot({ liveBgAudio: "https://example.org/pad.mp3", resolvedContent: SONG, liveTab: "songs" })} />);
+    const audio = container.querySelector<HTMLAudioElement>("audio.kivo-projection-bg-audio");
+    expect(audio?.muted).toBe(false);
   });
 
   it("blackout shows black and nothing else; clear keeps the background", () => {

@@ -12,11 +12,20 @@ export const FULLSCREEN_DELAY_MS = 1000;
 /** A playback report is sent when the position moved more than this, or play/pause changed. */
 export const MEDIA_REPORT_STEP_S = 0.5;
 
+/** A playback report; `failure` says which live clip cannot play on this window, and why. */
+export type MediaReport = MediaStatus & { failure?: { name: string; reason: string } };
+
 /** The audience video's playback reports to the console: only real moves and play/pause changes. */
 export class MediaStatusReporter {
   private last: MediaStatus | null = null;
 
-  constructor(private readonly send: (status: MediaStatus) => void) {}
+  constructor(private readonly send: (status: MediaReport) => void) {}
+
+  /** The live clip cannot play here: the console hears it at once, with the reason. */
+  failed(name: string, reason: string): void {
+    this.last = null;
+    this.send({ currentTime: 0, duration: 0, isPlaying: false, failure: { name, reason } });
+  }
 
   /** The element's state at a time update, play or pause; `force` sends it whatever changed. */
   report(v: { currentTime: number; duration: number; paused: boolean }, force = false): void {

@@ -212,6 +212,6 @@ function OverlayGraphic({ src, video, style }: { src: string; video: boolean; st
   }, [src]);
   const look: CSSProperties = { ...style, objectFit: "contain", filter: "drop-shadow(0 8px 24px rgba(0,0,0,0.35))" };
   return video
-    ? <video ref={ref} className="kivo-lt-graphic" src={src} autoPlay loop muted playsInline style={look} />
+    ? <video key={src} ref={ref} className="kivo-lt-graphic" src={src} autoPlay loop muted playsInline style={look} />
     : <img className="kivo-lt-graphic" src={src} alt="Lower Third Overlay" style={look} />;
 }

@@ -5,6 +5,7 @@ import { useEffect, useRef, useState, type CSSProperties } from "react";
 import { releaseMediaElement } from "./BackgroundVideo";
 import { useTrackedMediaAddress } from "./background";
 import type { AudienceContent } from "../../content/audience";
+import { mediaErrorText } from "../../media/player";
 
 type Content = Record<string, any>;
 
@@ -18,6 +19,8 @@ export interface MediaContentProps {
   shown: Extract<AudienceContent, { kind: "media" }>;
   /** The page attaches its playback reports and remote controls to the video. */
   onVideoElement?(el: HTMLVideoElement | null): void;
+  /** A video or audio item that cannot play: its name and the reason, for the operator. */
+  onMediaError?(name: string, reason: string): void;
   logTag?: string;
 }
 
@@ -39,13 +42,13 @@ export function PresentationSlide({ content, logTag = "[ProjectionView]" }: { co
   return (
     <div className="kivo-presentation-slide" style={{ ...fill, background: "#000" }}>
       {address && (video
-        ? <video ref={ref} src={address} autoPlay loop playsInline style={{ ...fill, objectFit: "contain" }} />
+        ? <video key={address} ref={ref} src={address} autoPlay loop playsInline style={{ ...fill, objectFit: "contain" }} />
         : <img src={address} alt="" style={{ ...fill, objectFit: "contain" }} />)}
     </div>
   );
 }
 
-export function MediaContent({ shown, onVideoElement, logTag = "[ProjectionView]" }: MediaContentProps) {
+export function MediaContent({ shown, onVideoElement, onMediaError, logTag = "[ProjectionView]" }: MediaContentProps) {
   const item = shown.item as Content;
   const stored = shown.url;
   const address = useTrackedMediaAddress(stored);
@@ -63,6 +66,12 @@ export function MediaContent({ shown, onVideoElement, logTag = "[ProjectionView]
     };
   }, [address, kind]); // eslint-disable-line react-hooks/exhaustive-deps
 
+  const failed = (e: { currentTarget: HTMLMediaElement }) => {
+    const reason = mediaErrorText(e.currentTarget.error);
+    console.warn(`${logTag} Media failed to load:`, stored, reason);
+    onMediaError?.(String(item.name ?? "") || stored, reason);
+  };
+
   if (!address) return null;
   if (kind === "audio") {
     const cover = typeof item.thumbnail === "string" ? item.thumbnail : typeof item.coverArt === "string" ? item.coverArt : "";
@@ -73,13 +82,14 @@ export function MediaContent({ shown, onVideoElement, logTag = "[ProjectionView]
           ? <img src={cover} alt="" style={{ position: "relative", width: "36vh", height: "36vh", objectFit: "cover", borderRadius: 16, boxShadow: "0 20px 60px rgba(0,0,0,0.6)" }} />
           : <Music size={160} color="rgba(255,255,255,0.6)" style={{ position: "relative" }} />}
         <div style={{ position: "relative", color: "#fff", fontSize: "4vh", fontWeight: 700 }}>{withoutExtension(String(item.name ?? ""))}</div>
-        <audio src={address} autoPlay loop={loop} />
+        <audio key={address} src={address} autoPlay loop={loop} muted={muted} onError={failed} />
       </div>
     );
   }
   if (kind === "video") {
     return (
       <video
+        key={address}
         ref={video}
         className="kivo-media-video"
         src={address}
@@ -88,6 +98,7 @@ export function MediaContent({ shown, onVideoElement, logTag = "[ProjectionView]
         muted={muted}
         loop={loop}
         onLoadedMetadata={(e) => setPortrait(e.currentTarget.videoHeight > e.currentTarget.videoWidth)}
+        onError={failed}
         style={{ ...fill, objectFit: fit, background: "#000" }}
       />
     );

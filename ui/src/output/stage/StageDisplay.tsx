@@ -171,7 +171,7 @@ function StageMedia({ content, bridge }: { content: Content; bridge?: IpcRendere
       <div style={{ fontSize: "1.4vw", letterSpacing: "0.3em", textTransform: "uppercase", color: "rgba(255,255,255,0.5)" }}>Live Media Projection</div>
       <div className="kivo-stage-media" style={{ position: "relative", flex: 1, borderRadius: 32, overflow: "hidden", border: "2px solid rgba(255,255,255,0.1)", background: "#000" }}>
         {address && (video
-          ? <video ref={ref} src={address} autoPlay muted loop playsInline onLoadedMetadata={(e) => setPortrait(e.currentTarget.videoHeight > e.currentTarget.videoWidth)} style={fit} />
+          ? <video key={address} ref={ref} src={address} autoPlay muted loop playsInline onLoadedMetadata={(e) => setPortrait(e.currentTarget.videoHeight > e.currentTarget.videoWidth)} style={fit} />
           : <img src={address} alt="" onLoad={(e) => setPortrait(e.currentTarget.naturalHeight > e.currentTarget.naturalWidth)} style={fit} />)}
         <span style={{ position: "absolute", top: 16, right: 16, padding: "4px 12px", borderRadius: 999, background: "#dc2626", color: "#fff", fontSize: "1vw", fontWeight: 800, letterSpacing: "0.2em", textTransform: "uppercase" }}>On Air</span>
       </div>

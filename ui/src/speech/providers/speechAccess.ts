@@ -62,3 +62,26 @@ export function coreSpeechAddress(name: SpeechAddressName, bridge: Bridge = ipc)
     return entry.url;
   };
 }
+
+/** The socket address each cloud provider connects to. */
+export const SPEECH_ADDRESS_OF: Readonly<Record<string, SpeechAddressName>> = {
+  deepgram: "deepgramListenUrl",
+  assemblyai: "assemblyAiStreamingUrl",
+};
+
+/** An address of this computer's own: localhost, 127.0.0.0/8 or ::1. */
+export function isLoopbackAddress(url: string): boolean {
+  let host: string;
+  try {
+    host = new URL(url).hostname.toLowerCase();
+  } catch {
+    return false;
+  }
+  return host === "localhost" || host.endsWith(".localhost") || host === "[::1]" || /^127\.\d+\.\d+\.\d+$/.test(host);
+}
+
+/** Whether the cloud service of `provider` answers on this computer (so it needs no network). */
+export async function speechServiceOnThisComputer(provider: string, bridge: Bridge = ipc): Promise<boolean> {
+  const name = SPEECH_ADDRESS_OF[provider];
+  return !!name && isLoopbackAddress(await coreSpeechAddress(name, bridge)());
+}

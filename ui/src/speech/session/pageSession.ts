@@ -10,6 +10,7 @@ import { readKeyStatus } from "../../settings/aiSettings";
 import { getKivoDB } from "../../content/db";
 import type { AppSettings } from "../../settings/types";
 import { checkRecognizer } from "../providers/recognizer";
+import { speechServiceOnThisComputer } from "../providers/speechAccess";
 import { speechKeyChanges } from "./speechKeys";
 import { moveOldSttCache, readSttCache, writeSttCache } from "./sttCache";
 import { TranscriptionService } from "./TranscriptionService";
@@ -146,6 +147,7 @@ export class PageVoiceSession {
       ai: options.ai,
       toast: options.toast ?? { success: (m) => void toast.success(m), info: (m) => void toast.info(m) },
       network: options.network,
+      serviceOnThisComputer: (provider) => speechServiceOnThisComputer(provider, bridge),
       logger: log,
     });
     this.snapshot = this.project();

@@ -81,6 +81,12 @@ export interface VoiceSessionDeps {
   clock?: Clock;
   frames?: FrameSource;
   network?: NetworkSource;
+  /**
+   * Whether the cloud service of `provider` is on this computer (its address is a loopback one):
+   * such a service needs no network, and a machine found without one when the hub opens is not
+   * offline for it.
+   */
+  serviceOnThisComputer?(provider: string): Promise<boolean>;
   toast?: SessionToasts;
   logger?: LiveLogger;
   platform?: string;

@@ -549,4 +549,34 @@ describe("the network", () => {
     network!(false);
     expect(s.snapshot.connectionLost).toBe(false);
   });
+
+  test("a cloud service on this computer needs no network: a machine found without one at the hub's opening is not offline for it", async () => {
+    const asked: string[] = [];
+    const offline = () => ({ online: () => false, subscribe: (fn: (online: boolean) => void) => ((network = fn), () => (network = null)) });
+    for (const [here, shown] of [
+      [true, false],
+      [false, true],
+    ] as const) {
+      const s = makeSession({ network: offline(), serviceOnThisComputer: async (provider) => (asked.push(provider), here) });
+      s.open(cloudInputs);
+      await flush();
+      expect(s.snapshot.connectionLost).toBe(shown);
+      s.close();
+    }
+    expect(asked).toEqual(["deepgram", "deepgram"]);
+    // A network back before the answer wins over a late answer.
+    let answer!: (here: boolean) => void;
+    const late = makeSession({ network: offline(), serviceOnThisComputer: () => new Promise((r) => (answer = r)) });
+    late.open(cloudInputs);
+    network!(true);
+    answer(false);
+    await flush();
+    expect(late.snapshot.connectionLost).toBe(false);
+    late.close();
+    // A network lost later shows the screen, whatever the service.
+    const s = makeSession({ serviceOnThisComputer: async () => true });
+    s.open(cloudInputs);
+    network!(false);
+    expect(s.snapshot.connectionLost).toBe(true);
+  });
 });

@@ -82,6 +82,8 @@ export class VoiceSession {
   private micOnAt = 0;
   private welcomed = false;
   private dismissed = false;
+  /** Counts the network's reports: a check still on its way for an older one is dropped. */
+  private networkReport = 0;
   private watchdog: TimerId | null = null;
   private frame: number | null = null;
   private stallTimer: TimerId | null = null;
@@ -160,7 +162,7 @@ export class VoiceSession {
     if (this.deps.watchDevices) this.unsubscribe.push(this.deps.watchDevices(() => void this.onDevicesChanged()));
     const network = this.deps.network ?? windowNetwork;
     this.unsubscribe.push(network.subscribe((online) => this.onNetwork(online)));
-    if (!network.online()) this.onNetwork(false);
+    if (!network.online()) this.onNetwork(false, true);
     void this.readDevices(false);
   }
 
@@ -573,13 +575,32 @@ export class VoiceSession {
 
   // ---- network
 
-  private onNetwork(online: boolean): void {
+  /**
+   * The system's network state: reported lost (an "offline" event), or found missing when the hub
+   * opens. A machine found without a network whose cloud service is on this computer (a loopback
+   * address) has lost nothing that service needs; a network lost later shows the screen whatever
+   * the service.
+   */
+  private onNetwork(online: boolean, atOpen = false): void {
+    const report = ++this.networkReport;
     if (online) {
       this.dismissed = false;
       if (this.state.connectionLost) this.set({ connectionLost: false });
       return;
     }
-    if (!this.inputs.settings.sttOfflineMode && !this.dismissed) this.set({ connectionLost: true });
+    const concerned = () => !this.inputs.settings.sttOfflineMode && !this.dismissed;
+    if (!concerned()) return;
+    const local = atOpen ? this.deps.serviceOnThisComputer : undefined;
+    const provider = this.params?.provider;
+    if (!local || !provider || provider === "whispercpp") {
+      this.set({ connectionLost: true });
+      return;
+    }
+    void local(provider)
+      .catch(() => false)
+      .then((here) => {
+        if (!here && report === this.networkReport && this.opened && concerned()) this.set({ connectionLost: true });
+      });
   }
 
   /** The connection-lost screen's "Switch to Offline Voice". */

@@ -1,0 +1,198 @@
+// The GTK host's side of bench/bridge (run by bench/bridge/run.mjs, not by hand):
+//   build/bench/bridge_gtk <page.js> <options JSON>
+// The program's own context, window host and console page run in this process on a private X
+// server (Xvfb); once the page has its bridge, the measuring function of page.js runs in it with
+// the options, and one line of JSON goes to standard output: its answer, plus `memory`, the rise of
+// this process's peak resident size (the core is this process) over one file_read_buffer of a file
+// of `bigFileMB` MB read by the page, and of the largest file the command answers when that one
+// is refused. Nothing here is a test.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "app/commands.hpp"
+#include "app/setup.hpp"
+#include "core/app.hpp"
+#include "core/dispatcher.hpp"
+#include "host/gtk_host.hpp"
+#include "host/menu_gtk.hpp"
+#include "host/run_app.hpp"
+#include "platform/library_paths.hpp"
+#include "support/test_app.hpp"
+#include "support/xvfb.hpp"
+
+using namespace kivo;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+class Program {
+ public:
+  explicit Program(const fs::path& root) : paths_(test::app_paths_in(root)), app_(paths_, main_, 4) {
+    register_all_commands(app_.dispatcher());
+    DesktopContext ctx = build_context(paths_);
+    host_ = std::make_unique<host::GtkHost>(app_, std::move(ctx.host));
+    host_->on_last_window_closed([] {});
+    app_.set_windows(host_.get());
+    for (auto& w : ctx.windows) host_->create_window(w);
+    if (auto r = run_setup_hook(app_, *host_, host::install_app_menu); !r) std::fprintf(stderr, "set-up: %s\n", r.error().c_str());
+  }
+  ~Program() {
+    app_.set_windows(nullptr);
+    host_.reset();
+  }
+  App& app() { return app_; }
+
+  void spin(std::chrono::milliseconds for_) {
+    auto end = std::chrono::steady_clock::now() + for_;
+    guint tick = g_timeout_add(5, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    while (std::chrono::steady_clock::now() < end) g_main_context_iteration(nullptr, TRUE);
+    g_source_remove(tick);
+  }
+
+  WebKitWebView* view(const std::string& label) {
+    std::function<GtkWidget*(GtkWidget*)> find = [&](GtkWidget* w) -> GtkWidget* {
+      if (!w) return nullptr;
+      if (WEBKIT_IS_WEB_VIEW(w)) return w;
+      if (!GTK_IS_CONTAINER(w)) return nullptr;
+      GList* kids = gtk_container_get_children(GTK_CONTAINER(w));
+      GtkWidget* found = nullptr;
+      for (GList* k = kids; k && !found; k = k->next) found = find(static_cast<GtkWidget*>(k->data));
+      g_list_free(kids);
+      return found;
+    };
+    auto* w = find(static_cast<GtkWidget*>(host_->native_window(label)));
+    return w ? WEBKIT_WEB_VIEW(w) : nullptr;
+  }
+
+  // The body of an async function run in the console page; its value as JSON.
+  json call(const std::string& body, std::chrono::seconds limit = 30s) {
+    WebKitWebView* v = view("main");
+    if (!v) return json{{"__error", "no console window"}};
+    std::optional<json> out;
+    webkit_web_view_call_async_javascript_function(
+        v, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* src, GAsyncResult* res, gpointer data) {
+          auto* o = static_cast<std::optional<json>*>(data);
+          GError* err = nullptr;
+          JSCValue* r = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &err);
+          if (!r) {
+            *o = json{{"__error", err ? err->message : "?"}};
+            if (err) g_error_free(err);
+            return;
+          }
+          gchar* s = jsc_value_is_undefined(r) ? nullptr : jsc_value_to_json(r, 0);
+          *o = s ? json::parse(s, nullptr, false) : json(nullptr);
+          g_free(s);
+          g_object_unref(r);
+        },
+        &out);
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!out && std::chrono::steady_clock::now() < end) g_main_context_iteration(nullptr, TRUE);
+    return out.value_or(json{{"__error", "no answer"}});
+  }
+
+ private:
+  AppPaths paths_;
+  host::GtkMainThread main_;
+  App app_;
+  std::unique_ptr<host::GtkHost> host_;
+};
+
+// This process's resident size now and at its peak since the last reset, in MiB.
+std::pair<double, double> resident() {
+  std::ifstream in("/proc/self/status");
+  double rss = 0, hwm = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("VmRSS:")) rss = std::stod(line.substr(6)) / 1024;
+    if (line.starts_with("VmHWM:")) hwm = std::stod(line.substr(6)) / 1024;
+  }
+  return {rss, hwm};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: bridge_gtk <page.js> <options JSON>\n");
+    return 2;
+  }
+  std::ifstream script_in(argv[1]);
+  std::stringstream script_text;
+  script_text << script_in.rdbuf();
+  std::string script = script_text.str();
+  // The file's opening comment lines are not part of the function.
+  while (script.starts_with("//")) script.erase(0, script.find('\n') + 1);
+  json opts = json::parse(argv[2], nullptr, false);
+  if (script.empty() || opts.is_discarded()) {
+    std::fprintf(stderr, "bridge_gtk: no script or unreadable options\n");
+    return 2;
+  }
+
+  setenv("GST_PLUGIN_FEATURE_RANK", "fakeaudiosink:512,pulsesink:0,alsasink:0,openalsink:0", 1);
+  test::Xvfb x;
+  if (!x.ok()) {
+    std::fprintf(stderr, "bridge_gtk: Xvfb did not start\n");
+    return 1;
+  }
+  if (!host::GtkHost::init_toolkit()) return 1;
+  test::TempDir root;
+  setenv("HOME", (root.path() / "home").c_str(), 1);
+  Program p(root.path());
+
+  auto end = std::chrono::steady_clock::now() + 180s;
+  while (p.call("return !!window.__kivoHost;") != json(true)) {
+    if (std::chrono::steady_clock::now() > end) {
+      std::fprintf(stderr, "bridge_gtk: the console page has no bridge\n");
+      return 1;
+    }
+    p.spin(200ms);
+  }
+  json out = p.call("return await (" + script + ")(" + opts.dump() + ");", 900s);
+  if (out.contains("__error")) {
+    std::fprintf(stderr, "bridge_gtk: %s\n", out["__error"].get<std::string>().c_str());
+    return 1;
+  }
+
+  fs::path slides = platform::library_paths(p.app()).media / "slides";
+  fs::create_directories(slides);
+  json memory = json::array();
+  const int big_mb = opts.value("bigFileMB", 100);
+  for (int mb : {big_mb, -64}) {
+    const bool mib = mb < 0;
+    const std::size_t size = mib ? std::size_t(-mb) << 20 : std::size_t(mb) * 1000000;
+    fs::path file = slides / ("bench-big-" + std::to_string(size) + ".bin");
+    {
+      std::ofstream f(file, std::ios::binary);
+      std::string block(1 << 20, '\7');
+      for (std::size_t left = size; left > 0;) {
+        std::size_t n = std::min(left, block.size());
+        f.write(block.data(), static_cast<std::streamsize>(n));
+        left -= n;
+      }
+    }
+    { std::ofstream("/proc/self/clear_refs") << "5"; }
+    auto before = resident();
+    json answer = p.call(
+        "try { const b = await window.__kivoHost.invoke('file_read_buffer', { filePath: " + json(file.string()).dump() +
+            " }); return { ok: true, chars: b.$bytes.length }; } catch (e) { return { ok: false, error: String(e?.message ?? e) }; }",
+        300s);
+    auto after = resident();
+    answer["what"] = mib ? std::to_string(-mb) + " MiB" : std::to_string(mb) + " MB";
+    answer["peakMiB"] = after.second - before.first;
+    memory.push_back(answer);
+    if (answer.value("ok", false)) break;
+  }
+  out["memory"] = memory;
+  std::printf("%s\n", out.dump().c_str());
+  std::fflush(stdout);
+  return 0;
+}
