@@ -3,8 +3,8 @@
 // a fake clock, the provider table, and what a replaced provider may still say.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import WebSocket from "ws";
-import { AssemblyAIProvider } from "../providers/AssemblyAIProvider";
-import { DeepgramProvider, type SocketConstructor } from "../providers/DeepgramProvider";
+import { AssemblyAIProvider } from "../providers/assemblyai";
+import { DeepgramProvider, type SocketConstructor } from "../providers/deepgram";
 import { givenCredential } from "../providers/speechAccess";
 import type { ProviderStatus } from "../providers/speechProvider";
 import { speakAssemblyAI, turn } from "../test/assemblyDouble";

@@ -5,10 +5,10 @@
 
 import { PageLogger } from "../../core/PageLogger";
 import { NO_KEY, type StoredKey } from "../../settings/aiSettings";
-import { AssemblyAIProvider } from "../providers/AssemblyAIProvider";
-import { DeepgramProvider } from "../providers/DeepgramProvider";
+import { AssemblyAIProvider } from "../providers/assemblyai";
+import { DeepgramProvider } from "../providers/deepgram";
 import { fixSecondMishearing } from "../../bible/spokenSecond";
-import { WhisperCppProvider } from "../providers/whisperCppProvider";
+import { WhisperCppProvider } from "../providers/whispercpp";
 import type { AudioChunk, SpeechProvider, StatusListener, TranscriptHandler } from "../providers/speechProvider";
 
 const TAG = "[TranscriptionService]";

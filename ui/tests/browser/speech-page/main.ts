@@ -3,7 +3,7 @@
 // into 16-bit chunks, as the voice capture hands them on.
 import { ensureBridge } from "../../../src/bridge";
 import { readKeyStatus } from "../../../src/settings/aiSettings";
-import { DeepgramProvider } from "../../../src/speech/providers/DeepgramProvider";
+import { DeepgramProvider } from "../../../src/speech/providers/deepgram";
 import type { ProviderStatus } from "../../../src/speech/providers/speechProvider";
 
 declare global {

@@ -13,7 +13,7 @@ import {
   isHallucination,
   resampleTo16k,
   samplesWithWavRoom,
-} from "./whisperCppProvider";
+} from "./whispercpp";
 
 const READY = { ready: true, cliPath: "/r/bin/linux/whisper-cli", modelPath: "/a/bin/ggml-small.en.bin", cliExists: true, modelExists: true, error: null };
 

@@ -8,7 +8,7 @@ import {
   ASSEMBLYAI_TIMEOUT_TEXT,
   AssemblyAIProvider,
   translateAssemblyAIError,
-} from "./AssemblyAIProvider";
+} from "./assemblyai";
 import { givenCredential } from "./speechAccess";
 import { AUTH_FAILED, ConnectionAbortedError, type ProviderStatus } from "./speechProvider";
 import { speakAssemblyAI, turn, type SessionScript } from "../test/assemblyDouble";

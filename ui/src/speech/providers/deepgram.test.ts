@@ -13,7 +13,7 @@ import {
   normaliseHangover,
   normaliseThreshold,
   type SocketConstructor,
-} from "./DeepgramProvider";
+} from "./deepgram";
 import { AUTH_FAILED, ConnectionAbortedError, type ProviderStatus } from "./speechProvider";
 import { labelOf, pcm, results, settleIo, until, WssDouble, type Connection } from "../test/speechDoubles";
 
