@@ -6,18 +6,21 @@
 import { StreamingTranscriber, type StreamingTranscriberParams, type TurnEvent } from "assemblyai/streaming";
 import { PageLogger } from "../../core/PageLogger";
 import type { StoredKey } from "../../settings/aiSettings";
-import { coreAssemblyAiToken, coreSpeechAddress, givenCredential, type SpeechCredential, type SpeechEndpoint } from "./speechAccess";
+import { ipc } from "../../bridge";
+import { bridgeOf, coreSpeechAddress, credentialOf, type Bridge, type ProviderKey, type SpeechCredential, type SpeechEndpoint } from "./speechAccess";
 import {
   AUTH_FAILED,
   chunkBytes,
   ConnectionAbortedError,
   type AudioChunk,
   type SpeechProvider,
+  type SpeechProviderRow,
   type StatusListener,
   type TranscriptHandler,
 } from "./speechProvider";
 
 const TAG = "[AssemblyAIProvider]";
+const STREAMING_ADDRESS = "assemblyAiStreamingUrl";
 const CONNECT_TIMEOUT_MS = 15000;
 export const ASSEMBLYAI_TIMEOUT_TEXT = "Voice connection timed out — check your internet connection";
 export const ASSEMBLYAI_DROPPED_TEXT = "Voice connection dropped — check your internet connection";
@@ -57,12 +60,17 @@ export interface AssemblyAIOptions {
 }
 
 /** The key argument: the stored key's presence (a token is minted at connect), or a credential. */
-export type AssemblyAIKey = StoredKey | SpeechCredential | string;
+export type AssemblyAIKey = ProviderKey;
 
-function credentialOf(key: AssemblyAIKey): SpeechCredential {
-  if (typeof key === "string") return givenCredential(key);
-  if ("obtain" in key) return key;
-  return coreAssemblyAiToken(key);
+/** A streaming token the core mints with the stored AssemblyAI key, one per connect. */
+export function coreAssemblyAiToken(stored: StoredKey, bridge: Bridge = ipc): SpeechCredential {
+  return {
+    present: stored.present,
+    obtain: async () => {
+      const answer = await bridgeOf(bridge).kivo_assemblyai_token<{ token?: string }>({});
+      return typeof answer?.token === "string" ? answer.token : null;
+    },
+  };
 }
 
 const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
@@ -89,11 +97,11 @@ export class AssemblyAIProvider implements SpeechProvider {
     model = "u3-rt-pro",
     options: AssemblyAIOptions = {},
   ) {
-    this.credential = credentialOf(apiKey);
+    this.credential = credentialOf(apiKey, coreAssemblyAiToken);
     this.onTranscript = onTranscript;
     this.onError = onError;
     this.model = model || "u3-rt-pro";
-    const endpoint = options.endpoint ?? coreSpeechAddress("assemblyAiStreamingUrl");
+    const endpoint = options.endpoint ?? coreSpeechAddress(STREAMING_ADDRESS);
     this.endpoint = typeof endpoint === "string" ? async () => endpoint : endpoint;
     this.createClient = options.createClient ?? ((params) => new StreamingTranscriber(params) as unknown as StreamingClient);
     this.log = options.logger ?? PageLogger;
@@ -225,3 +233,18 @@ export class AssemblyAIProvider implements SpeechProvider {
     this.isConnected = false;
   }
 }
+
+/** The second cloud provider: the core mints a short-lived streaming token with the stored key. */
+export const assemblyai: SpeechProviderRow = {
+  id: "assemblyai",
+  label: "AssemblyAI",
+  keyName: "assemblyai",
+  credential: (stored) => coreAssemblyAiToken(stored),
+  defaultModel: "u3-rt-pro",
+  create: (s) => new AssemblyAIProvider(s.key, s.onTranscript, s.onError, s.model),
+  settingsFields: [
+    { key: STREAMING_ADDRESS, label: "AssemblyAI streaming address", socket: true, connect: true },
+    { key: "assemblyAiTokenUrl", label: "AssemblyAI token address", socket: false },
+  ],
+  configFields: { key: "assemblyApiKey", model: "assemblyModel" },
+};

@@ -4,7 +4,8 @@
 // a ladder of three reconnects.
 
 import { PageLogger } from "../../core/PageLogger";
-import { coreDeepgramKey, coreSpeechAddress, givenCredential, type SpeechCredential, type SpeechEndpoint } from "./speechAccess";
+import { bridgeOf, coreSpeechAddress, credentialOf, type Bridge, type ProviderKey, type SpeechCredential, type SpeechEndpoint } from "./speechAccess";
+import { ipc } from "../../bridge";
 import {
   AUTH_FAILED,
   chunkBytes,
@@ -12,12 +13,14 @@ import {
   type AudioChunk,
   type ProviderStatus,
   type SpeechProvider,
+  type SpeechProviderRow,
   type StatusListener,
   type TranscriptHandler,
 } from "./speechProvider";
 import type { StoredKey } from "../../settings/aiSettings";
 
 const TAG = "[DeepgramProvider]";
+const LISTEN_ADDRESS = "deepgramListenUrl";
 const OPEN = 1;
 const CONNECT_TIMEOUT_MS = 15000;
 const KEEP_ALIVE_MS = 8000;
@@ -110,12 +113,14 @@ export interface DeepgramOptions {
 }
 
 /** The key argument: the stored key's presence (asked of the core at connect), or a credential. */
-export type DeepgramKey = StoredKey | SpeechCredential | string;
+export type DeepgramKey = ProviderKey;
 
-function credentialOf(key: DeepgramKey): SpeechCredential {
-  if (typeof key === "string") return givenCredential(key);
-  if ("obtain" in key) return key;
-  return coreDeepgramKey(key);
+/** The stored Deepgram key, asked of the core when the provider connects. */
+export function coreDeepgramKey(stored: StoredKey, bridge: Bridge = ipc): SpeechCredential {
+  return {
+    present: stored.present,
+    obtain: async () => (await bridgeOf(bridge).kivo_deepgram_key<string | null>()) ?? null,
+  };
 }
 
 export class DeepgramProvider implements SpeechProvider {
@@ -165,13 +170,13 @@ export class DeepgramProvider implements SpeechProvider {
     silenceThreshold?: number,
     options: DeepgramOptions = {},
   ) {
-    this.credential = credentialOf(apiKey);
+    this.credential = credentialOf(apiKey, coreDeepgramKey);
     this.onTranscript = onTranscript;
     this.model = model || "nova-2";
     this.gateEnabled = gateEnabled;
     this.hangoverMs = normaliseHangover(hangoverMs);
     this.silenceThreshold = normaliseThreshold(silenceThreshold);
-    const endpoint = options.endpoint ?? coreSpeechAddress("deepgramListenUrl");
+    const endpoint = options.endpoint ?? coreSpeechAddress(LISTEN_ADDRESS);
     this.endpoint = typeof endpoint === "string" ? async () => endpoint : endpoint;
     this.WebSocketImpl = options.WebSocket ?? (globalThis.WebSocket as unknown as SocketConstructor);
     this.log = options.logger ?? PageLogger;
@@ -494,3 +499,15 @@ export class DeepgramProvider implements SpeechProvider {
     this.log.info(`${TAG} disconnected`);
   }
 }
+
+/** The default cloud provider: the stored key itself goes to the service, kept in memory only. */
+export const deepgram: SpeechProviderRow = {
+  id: "deepgram",
+  label: "Deepgram",
+  keyName: "deepgram",
+  credential: (stored) => coreDeepgramKey(stored),
+  defaultModel: "nova-2",
+  create: (s) => new DeepgramProvider(s.key, s.onTranscript, s.onError, s.model, s.gateEnabled, s.hangoverMs, s.threshold),
+  settingsFields: [{ key: LISTEN_ADDRESS, label: "Deepgram listen address", socket: true, connect: true }],
+  configFields: { key: "deepgramApiKey", model: "deepgramModel" },
+};

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { IpcRenderer } from "../../bridge";
-import { isLoopbackAddress, speechServiceOnThisComputer } from "./speechAccess";
+import { isLoopbackAddress } from "./speechAccess";
+import { speechServiceOnThisComputer } from ".";
 
 describe("a speech service on this computer", () => {
   it.each([

@@ -12,6 +12,7 @@ import {
   type AudioChunk,
   type ProviderErrorCallback,
   type SpeechProvider,
+  type SpeechProviderRow,
   type StatusListener,
   type TranscriptCallback,
 } from "./speechProvider";
@@ -337,3 +338,13 @@ export class WhisperCppProvider implements SpeechProvider {
     }
   }
 }
+
+/** The local recognizer (offline mode): the core's whisper-cli, with no key and no address. */
+export const whispercpp: SpeechProviderRow = {
+  id: "whispercpp",
+  label: "Whisper.cpp",
+  keyName: null,
+  credential: null,
+  create: (s) => new WhisperCppProvider(s.onTranscript, s.onError),
+  settingsFields: [],
+};

@@ -5,45 +5,18 @@
 
 import { PageLogger } from "../../core/PageLogger";
 import { NO_KEY, type StoredKey } from "../../settings/aiSettings";
-import { AssemblyAIProvider } from "../providers/assemblyai";
-import { DeepgramProvider } from "../providers/deepgram";
 import { fixSecondMishearing } from "../../bible/spokenSecond";
-import { WhisperCppProvider } from "../providers/whispercpp";
-import type { AudioChunk, SpeechProvider, StatusListener, TranscriptHandler } from "../providers/speechProvider";
+import { DEFAULT_PROVIDER, SPEECH_PROVIDERS } from "../providers";
+import type { AudioChunk, ProviderSetup, SpeechProvider, SpeechProviderRow, StatusListener } from "../providers/speechProvider";
 
 const TAG = "[TranscriptionService]";
 
-/** What a provider is made from. The key is the stored key's presence: providers ask the core for their secret. */
-export interface ProviderSetup {
-  key: StoredKey;
-  model: string;
-  onTranscript: TranscriptHandler;
-  onError: (message: string) => void;
-  gateEnabled: boolean;
-  hangoverMs?: number;
-  threshold?: number;
-}
+/** What the service takes of a provider's row. */
+export type ProviderRow = Pick<SpeechProviderRow, "create" | "defaultModel">;
+export type { ProviderSetup };
 
-export interface ProviderRow {
-  defaultModel?: string;
-  create(setup: ProviderSetup): SpeechProvider;
-}
+const PROVIDER_ROWS: Readonly<Record<string, ProviderRow>> = Object.fromEntries(SPEECH_PROVIDERS.map((p) => [p.id, p]));
 
-/** The provider types: two cloud services and the local recognizer. */
-export const SPEECH_PROVIDERS: Readonly<Record<string, ProviderRow>> = {
-  deepgram: {
-    defaultModel: "nova-2",
-    create: (s) => new DeepgramProvider(s.key, s.onTranscript, s.onError, s.model, s.gateEnabled, s.hangoverMs, s.threshold),
-  },
-  assemblyai: {
-    defaultModel: "u3-rt-pro",
-    create: (s) => new AssemblyAIProvider(s.key, s.onTranscript, s.onError, s.model),
-  },
-  whispercpp: {
-    create: (s) => new WhisperCppProvider(s.onTranscript, s.onError),
-  },
-};
-const FALLBACK_TYPE = "deepgram";
 
 /** The text ends (after white space and . , ! ?) in a digit or a number word. */
 export const CITATION_TAIL =
@@ -65,7 +38,7 @@ export class TranscriptionService {
   private provider: SpeechProvider | null = null;
   private readonly onTranscript: ServiceTranscriptHandler;
   private readonly onError: (message: string) => void;
-  private activeProviderType = FALLBACK_TYPE;
+  private activeProviderType = DEFAULT_PROVIDER.id;
   private apiKey: StoredKey = NO_KEY;
   private model = "";
   private silenceGateEnabled = false;
@@ -82,7 +55,7 @@ export class TranscriptionService {
     apiKey: StoredKey,
     onTranscript: ServiceTranscriptHandler,
     onError: (message: string) => void,
-    providerType = "deepgram",
+    providerType = DEFAULT_PROVIDER.id,
     model = "",
     gateEnabled = false,
     hangoverMs?: number,
@@ -91,7 +64,7 @@ export class TranscriptionService {
   ) {
     this.onTranscript = onTranscript;
     this.onError = onError;
-    this.providers = deps.providers ?? SPEECH_PROVIDERS;
+    this.providers = deps.providers ?? PROVIDER_ROWS;
     this.now = deps.now ?? (() => Date.now());
     this.log = deps.logger ?? PageLogger;
     this.store(providerType, apiKey, model, gateEnabled, hangoverMs, threshold);
@@ -119,8 +92,8 @@ export class TranscriptionService {
   private createProvider(): SpeechProvider {
     let row = this.providers[this.activeProviderType];
     if (!row) {
-      this.log.warn(`${TAG} unknown provider type "${this.activeProviderType}"; falling back to Deepgram`);
-      row = this.providers[FALLBACK_TYPE] ?? SPEECH_PROVIDERS[FALLBACK_TYPE];
+      this.log.warn(`${TAG} unknown provider type "${this.activeProviderType}"; falling back to ${DEFAULT_PROVIDER.label}`);
+      row = this.providers[DEFAULT_PROVIDER.id] ?? DEFAULT_PROVIDER;
     }
     // Everything a replaced provider says afterwards is dropped: its late status and its
     // transcripts (a session that ends may still deliver a last final).

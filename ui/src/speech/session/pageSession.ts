@@ -10,7 +10,7 @@ import { readKeyStatus } from "../../settings/aiSettings";
 import { getKivoDB } from "../../content/db";
 import type { AppSettings } from "../../settings/types";
 import { checkRecognizer } from "../providers/recognizer";
-import { speechServiceOnThisComputer } from "../providers/speechAccess";
+import { isLocalProvider, speechServiceOnThisComputer } from "../providers";
 import { speechKeyChanges } from "./speechKeys";
 import { moveOldSttCache, readSttCache, writeSttCache } from "./sttCache";
 import { TranscriptionService } from "./TranscriptionService";
@@ -205,7 +205,7 @@ export class PageVoiceSession {
       micStatus: s.micStatus,
       message: s.message,
       starting: this.session.isStarting,
-      local: this.session.providerParams?.provider === "whispercpp",
+      local: isLocalProvider(this.session.providerParams?.provider),
       noAudioMinutes: s.noAudioMinutes,
       devices: s.devices.map((d) => ({ id: d.deviceId, label: d.label })),
       savedDevice: s.savedDevice,

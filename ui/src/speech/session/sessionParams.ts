@@ -1,19 +1,17 @@
 // Which speech provider, key and model a voice session runs with, from what the console root hands
 // over, the application settings, the key store's status and the last credentials that connected.
 import { NO_KEY, type KeyStatus, type StoredKey } from "../../settings/aiSettings";
+import { cloudProvider, LOCAL_PROVIDER } from "../providers";
 
 export const DEFAULT_AUTO_STOP_MINUTES = 1;
 
-export type SpeechProviderType = "deepgram" | "assemblyai" | "whispercpp";
+/** A provider row's id (providers/index.ts). */
+export type SpeechProviderType = string;
 
 /** What the console root hands to the hub; every field may be missing. Keys are what the core's store reports of them. */
 export interface VoiceServiceConfig {
   sttEngine?: string;
-  deepgramApiKey?: StoredKey;
-  assemblyApiKey?: StoredKey;
   sttApiKey?: StoredKey;
-  deepgramModel?: string;
-  assemblyModel?: string;
   sttModel?: string;
   sttSilenceGate?: boolean;
   sttSilenceGateHangoverMs?: number;
@@ -23,6 +21,8 @@ export interface VoiceServiceConfig {
   aiModel?: string;
   aiBaseUrl?: string;
   refererUrl?: string;
+  /** A provider's own key and model fields, as its row's `configFields` names them ("deepgramApiKey"). */
+  [providerField: string]: unknown;
 }
 
 /** The application settings the session reads. */
@@ -70,19 +70,17 @@ export function resolveProviderParams(inputs: SessionInputs): ProviderParams {
   const { config, settings, keys, cache } = inputs;
   const c = config ?? {};
   const engine = trimmedText(c.sttEngine);
-  const provider: SpeechProviderType = settings.sttOfflineMode
-    ? "whispercpp"
-    : engine === "deepgram" || engine === "assemblyai"
-      ? engine
-      : "deepgram";
+  const cloud = cloudProvider(engine);
+  const row = settings.sttOfflineMode ? LOCAL_PROVIDER : cloud;
+  const provider: SpeechProviderType = row.id;
   // The settings' key field lives in the key store, under the settings' speech engine for the
   // local recognizer, under the provider's own name otherwise.
-  const storeName = provider === "whispercpp" ? (settings.sttEngine === "assemblyai" ? "assemblyai" : "deepgram") : provider;
-  const cached = cache && (provider === "whispercpp" || cache.provider === provider) ? cache : null;
-  const specific = provider === "deepgram" ? c.deepgramApiKey : provider === "assemblyai" ? c.assemblyApiKey : undefined;
+  const storeName = row.keyName ?? cloudProvider(settings.sttEngine).keyName!;
+  const cached = cache && (row === LOCAL_PROVIDER || cache.provider === provider) ? cache : null;
+  const specific = row.configFields ? (c[row.configFields.key] as StoredKey | undefined) : undefined;
   const found = [specific, c.sttApiKey, keys[storeName], cached?.key].find(presentKey);
   const key: SessionKey = found ? { present: true, length: found.length, revision: inputs.keyRevision ?? 0 } : NO_KEY;
-  const specificModel = provider === "deepgram" ? trimmedText(c.deepgramModel) : provider === "assemblyai" ? trimmedText(c.assemblyModel) : "";
+  const specificModel = row.configFields ? trimmedText(c[row.configFields.model]) : "";
   const configModel = engine === provider ? trimmedText(c.sttModel) : "";
   const model = specificModel || configModel || trimmedText(settings.sttModel) || trimmedText(cached?.model) || "";
   return {

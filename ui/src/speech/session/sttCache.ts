@@ -5,6 +5,7 @@
 import { ipc, type IpcRenderer } from "../../bridge";
 import { NO_KEY, type StoredKey } from "../../settings/aiSettings";
 import type { CachedCredentials } from "./voiceSession";
+import { CLOUD_PROVIDERS } from "../providers";
 
 export const STT_CACHE_KEY = "kivo_stt_cache";
 
@@ -43,7 +44,7 @@ export async function moveOldSttCache(storage: Pick<Storage, "getItem" | "remove
     entry = null;
   }
   const provider = entry && typeof entry.provider === "string" ? entry.provider : "";
-  if (provider === "deepgram" || provider === "assemblyai") {
+  if (CLOUD_PROVIDERS.some((p) => p.id === provider)) {
     const args: { provider: string; model: string; key?: string } = { provider, model: typeof entry!.model === "string" ? entry!.model : "" };
     if (typeof entry!.key === "string" && entry!.key.trim()) args.key = entry!.key.trim();
     await bridgeOf(bridge).kivo_stt_cache_set(args);

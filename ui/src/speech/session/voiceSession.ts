@@ -18,6 +18,7 @@ import type { AudioInput, MicStatus, SessionTranscription, VoiceSessionDeps, Voi
 import { isPermissionError, permissionHint, windowFrames, windowNetwork, type FrameSource } from "./sessionEnvironment";
 import { idleMinutes, presentKey, resolveProviderParams, sameParams, trimmedText, type ProviderParams, type SessionInputs } from "./sessionParams";
 import { ConnectionAbortedError, type ProviderStatus } from "../providers/speechProvider";
+import { isLocalProvider } from "../providers";
 
 export * from "./sessionDeps";
 export * from "./sessionEnvironment";
@@ -230,7 +231,7 @@ export class VoiceSession {
 
   private cacheCredentials(): void {
     const p = this.params;
-    if (!p || !p.key.present || p.provider === "whispercpp") return;
+    if (!p || !p.key.present || isLocalProvider(p.provider)) return;
     this.deps.cacheCredentials?.({ provider: p.provider, model: p.model });
   }
 
@@ -293,7 +294,7 @@ export class VoiceSession {
     this.set({});
     try {
       const params = this.params;
-      const local = params?.provider === "whispercpp";
+      const local = isLocalProvider(params?.provider);
       let supported = service.hasSupport();
       if (supported && local) supported = await this.deps.engineReady().catch(() => false);
       if (gen !== this.generation) return;
@@ -592,7 +593,7 @@ export class VoiceSession {
     if (!concerned()) return;
     const local = atOpen ? this.deps.serviceOnThisComputer : undefined;
     const provider = this.params?.provider;
-    if (!local || !provider || provider === "whispercpp") {
+    if (!local || !provider || isLocalProvider(provider)) {
       this.set({ connectionLost: true });
       return;
     }

@@ -5,7 +5,8 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { EVENTS, ipc, type IpcRenderer } from "../../bridge";
 import { toast } from "../../core/Toaster";
-import { clearKey, readKeyStatus, serviceAddressProblem, storeKey, type KeyName, type StoredKey } from "../../settings/aiSettings";
+import { clearKey, NO_KEY, readKeyStatus, serviceAddressProblem, storeKey, type KeyName, type StoredKey } from "../../settings/aiSettings";
+import { CLOUD_PROVIDERS, cloudProvider } from "../../speech/providers";
 import type { CategoryPanelProps } from "../../settings/SettingsDialog";
 import type { AppSettings } from "../../settings/types";
 import { checkEngine } from "../../speech/providers/engineCheck";
@@ -237,16 +238,8 @@ export function VoiceControlsPanel(props: VoiceControlsPanelProps) {
 
 // ---- the speech service card
 
-const ENGINES: readonly { id: "deepgram" | "assemblyai"; label: string; model: string }[] = [
-  { id: "deepgram", label: "Deepgram", model: "nova-2" },
-  { id: "assemblyai", label: "AssemblyAI", model: "u3-rt-pro" },
-];
-
-const ADDRESSES: readonly { key: "deepgramListenUrl" | "assemblyAiStreamingUrl" | "assemblyAiTokenUrl"; label: string; socket: boolean }[] = [
-  { key: "deepgramListenUrl", label: "Deepgram listen address", socket: true },
-  { key: "assemblyAiStreamingUrl", label: "AssemblyAI streaming address", socket: true },
-  { key: "assemblyAiTokenUrl", label: "AssemblyAI token address", socket: false },
-];
+/** Every cloud provider's service addresses. */
+const ADDRESSES = CLOUD_PROVIDERS.flatMap((p) => p.settingsFields);
 
 /** Why the core would refuse this speech address, or null: wss (https for the token), plain only to this computer. */
 export function speechAddressProblem(address: string, socket: boolean): string | null {
@@ -267,8 +260,8 @@ export function speechAddressProblem(address: string, socket: boolean): string |
 type KeyState = { kind: "loading" } | { kind: "known"; key: StoredKey } | { kind: "failed"; text: string };
 
 function SpeechServiceCard({ app, setApp, bridge }: { app: AppSettings; setApp: CategoryPanelProps["setAppSettings"]; bridge: () => IpcRenderer | undefined }) {
-  const engine = ENGINES.find((e) => e.id === app.sttEngine) ?? ENGINES[0];
-  const keyName: KeyName = engine.id;
+  const engine = cloudProvider(app.sttEngine);
+  const keyName: KeyName = engine.keyName!;
   const [state, setState] = useState<KeyState>({ kind: "loading" });
   const [typed, setTyped] = useState("");
   const [editing, setEditing] = useState(false);
@@ -279,7 +272,7 @@ function SpeechServiceCard({ app, setApp, bridge }: { app: AppSettings; setApp: 
   const refresh = async () => {
     let next: KeyState;
     try {
-      next = { kind: "known", key: (await readKeyStatus(bridge))[keyName] };
+      next = { kind: "known", key: (await readKeyStatus(bridge))[keyName] ?? NO_KEY };
     } catch (e) {
       next = { kind: "failed", text: errorText(e) };
     }
@@ -320,9 +313,9 @@ function SpeechServiceCard({ app, setApp, bridge }: { app: AppSettings; setApp: 
         <select
           aria-label="Speech Engine"
           value={engine.id}
-          onChange={(e) => setApp((s) => ({ ...s, sttEngine: e.target.value, sttModel: ENGINES.find((x) => x.id === e.target.value)?.model ?? s.sttModel }))}
+          onChange={(e) => setApp((s) => ({ ...s, sttEngine: e.target.value, sttModel: CLOUD_PROVIDERS.find((x) => x.id === e.target.value)?.defaultModel ?? s.sttModel }))}
         >
-          {ENGINES.map((e) => (
+          {CLOUD_PROVIDERS.map((e) => (
             <option key={e.id} value={e.id}>{e.label}</option>
           ))}
         </select>
@@ -356,7 +349,7 @@ function SpeechServiceCard({ app, setApp, bridge }: { app: AppSettings; setApp: 
         )}
       </Row>
       <Row label="Model">
-        <input aria-label="Speech Model" value={app.sttModel ?? ""} placeholder={engine.model} spellCheck={false} onChange={(e) => set("sttModel", e.target.value)} />
+        <input aria-label="Speech Model" value={app.sttModel ?? ""} placeholder={engine.defaultModel} spellCheck={false} onChange={(e) => set("sttModel", e.target.value)} />
       </Row>
       <Row label="Silence Gate" hint="Hold back audio while nobody speaks">
         <button type="button" role="switch" aria-label="Silence Gate" aria-checked={app.sttSilenceGate === true} onClick={() => set("sttSilenceGate", !(app.sttSilenceGate === true))}>
@@ -384,12 +377,12 @@ function SpeechServiceCard({ app, setApp, bridge }: { app: AppSettings; setApp: 
         <div data-speech-addresses="" style={{ marginTop: 8 }}>
           <div style={muted}>Service addresses; empty uses the service's own. A change counts from the next start of Kivodex.</div>
           {ADDRESSES.map((a) => {
-            const value = (app[a.key] as string | undefined) ?? "";
+            const value = String((app as unknown as Record<string, unknown>)[a.key] ?? "");
             const problem = value.trim() ? speechAddressProblem(value.trim(), a.socket) : null;
             return (
               <label key={a.key} style={{ display: "block", marginTop: 6 }}>
                 <div style={{ fontSize: 12 }}>{a.label}</div>
-                <input aria-label={a.label} value={value} spellCheck={false} onChange={(e) => set(a.key, e.target.value)} style={{ width: "100%" }} />
+                <input aria-label={a.label} value={value} spellCheck={false} onChange={(e) => setApp((s) => ({ ...s, [a.key]: e.target.value }))} style={{ width: "100%" }} />
                 {problem && <div role="alert" style={{ ...muted, color: "var(--destructive, #f44336)" }}>{problem}</div>}
               </label>
             );
