@@ -8,7 +8,14 @@
 // built it (p50/p95, ms), the presses per second that reached the console, and the size of a full
 // state with the poll beside one for a text slide (the same console state with a verse live and no
 // game), as the console's own builder makes it.
+// Per row also the CPU of the program's tree (the test host, which is the core, and every process
+// of the browser: pages, GPU, network), in cores, first over the same time with the poll launched
+// and nobody voting (the same scene idle), then while the picks come; per process and in all,
+// beside the game's own drawing: the style and layout work of the pages that show the game
+// (the console and the audience window) and the GPU process's CPU. Goal: the running tree within
+// 1.5 x idle plus that drawing.
 import { createRequire } from "node:module";
+import { readdirSync, readFileSync } from "node:fs";
 import { rm } from "node:fs/promises";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
@@ -53,6 +60,85 @@ function instrument() {
   return w.__kivoHost.listen("sync_projection_data", (p) => take(p));
 }
 
+// ---------------------------------------------------------------- the tree's CPU
+
+const read = (file) => {
+  try {
+    return readFileSync(file, "utf8");
+  } catch {
+    return "";
+  }
+};
+/** Every process below this one (this driver itself is no part of the program). */
+function tree(root = process.pid) {
+  const out = [];
+  const walk = (pid) => {
+    let tasks = [];
+    try {
+      tasks = readdirSync(`/proc/${pid}/task`);
+    } catch {
+      return;
+    }
+    for (const t of tasks) for (const c of read(`/proc/${pid}/task/${t}/children`).split(/\s+/).filter(Boolean)) {
+      out.push(Number(c));
+      walk(Number(c));
+    }
+  };
+  walk(root);
+  return out;
+}
+/** A process's run time in ns over its live threads (the scheduler's own count). */
+function cpuNs(pid) {
+  let ns = 0;
+  let tasks = [];
+  try {
+    tasks = readdirSync(`/proc/${pid}/task`);
+  } catch {
+    return 0;
+  }
+  for (const t of tasks) ns += Number(read(`/proc/${pid}/task/${t}/schedstat`).split(" ")[0]) || 0;
+  return ns;
+}
+function roleOf(pid, hostPid) {
+  if (pid === hostPid) return "core (test host)";
+  const argv = read(`/proc/${pid}/cmdline`).split("\0");
+  const type = argv.find((a) => a.startsWith("--type="))?.slice(7);
+  if (!type) return "browser";
+  if (type === "utility") return `utility ${argv.find((a) => a.startsWith("--utility-sub-type="))?.split(".").at(-2) ?? ""}`.trim();
+  return type;
+}
+/** CPU time per role, in ns, now. */
+function treeCpu(hostPid) {
+  const by = {};
+  for (const pid of tree()) {
+    const role = roleOf(pid, hostPid);
+    by[role] = (by[role] ?? 0) + cpuNs(pid);
+  }
+  return by;
+}
+/** The style and layout work of a page's main thread so far, in seconds (its own counters). */
+async function drawingOf(cdp) {
+  const { metrics } = await cdp.send("Performance.getMetrics");
+  const m = Object.fromEntries(metrics.map((x) => [x.name, x.value]));
+  return (m.RecalcStyleDuration ?? 0) + (m.LayoutDuration ?? 0);
+}
+
+/** Tree CPU (cores, per role) and drawing (cores) over `ms` while `during` runs. */
+async function cpuSample(hostPid, drawers, ms, during) {
+  const cpu0 = treeCpu(hostPid);
+  const draw0 = await Promise.all(drawers.map(drawingOf));
+  const t0 = process.hrtime.bigint();
+  await during(ms);
+  const secs = Number(process.hrtime.bigint() - t0) / 1e9;
+  const cpu1 = treeCpu(hostPid);
+  const draw1 = await Promise.all(drawers.map(drawingOf));
+  const roles = {};
+  for (const [role, ns] of Object.entries(cpu1)) roles[role] = Math.max(0, ns - (cpu0[role] ?? 0)) / 1e9 / secs;
+  const total = Object.values(roles).reduce((a, b) => a + b, 0);
+  const drawing = draw1.reduce((a, d, i) => a + d - draw0[i], 0) / secs + (roles["gpu-process"] ?? 0);
+  return { roles, total, drawing };
+}
+
 async function textSlideBytes(gameData) {
   const require = createRequire(path.join(uiRoot, "package.json"));
   const { createServer } = await import(pathToFileURL(require.resolve("vite")).href);
@@ -79,11 +165,18 @@ try {
   const con = await openConsole(host);
   await host.waitForEvent("ready");
   await con.setViewportSize({ width: 1600, height: 900 });
+  const drawers = [await con.context().newCDPSession(con)];
+  await drawers[0].send("Performance.enable");
   const open = async (type) => {
     await con.evaluate((t) => window.__kivoHost.invoke("window_open_projection", { outputType: t }), type);
     const p = await host.waitForPage(`projection-${type}`, 30000);
     await p.waitForSelector('.kivo-output-page[data-settings="loaded"]', { timeout: 30000 });
     await p.evaluate(instrument);
+    if (type === "main") {
+      const cdp = await p.context().newCDPSession(p);
+      await cdp.send("Performance.enable");
+      drawers.push(cdp);
+    }
     return p;
   };
   await con.click('.kivo-header-tab[data-tab="games"]');
@@ -97,19 +190,28 @@ try {
     await con.click(".kivo-preview-panel .kivo-poll-launch");
     await con.evaluate(() => document.activeElement?.blur?.());
   };
-  const run = async (label) => {
-    await launch();
-    await new Promise((r) => setTimeout(r, 300));
-    const from = {};
-    for (const [t, p] of Object.entries(outputs)) from[t] = await p.evaluate(() => window.__bench.length);
+  const press = async (ms, count) => {
     const t0 = Date.now();
     let n = 0;
-    while (Date.now() - t0 < SECONDS * 1000) {
+    while (Date.now() - t0 < ms) {
       await con.keyboard.press(String((n % 4) + 1));
       n++;
       const wait = t0 + (n * 1000) / 60 - Date.now();
       if (wait > 0) await new Promise((r) => setTimeout(r, wait));
     }
+    count.n = n;
+  };
+  const run = async (label) => {
+    await launch();
+    await new Promise((r) => setTimeout(r, 300));
+    // The same scene idle: the poll launched, nobody voting.
+    const idle = await cpuSample(host.child.pid, drawers, SECONDS * 1000, (ms) => new Promise((r) => setTimeout(r, ms)));
+    const from = {};
+    for (const [t, p] of Object.entries(outputs)) from[t] = await p.evaluate(() => window.__bench.length);
+    const count = { n: 0 };
+    const t0 = Date.now();
+    const busy = await cpuSample(host.child.pid, drawers, SECONDS * 1000, (ms) => press(ms, count));
+    const n = count.n;
     const elapsed = (Date.now() - t0) / 1000;
     await new Promise((r) => setTimeout(r, 500));
     console.log(`${label}: ${n} presses in ${elapsed.toFixed(1)} s (${(n / elapsed).toFixed(1)}/s)`);
@@ -121,6 +223,14 @@ try {
       console.log(`  ${t.padEnd(10)} game states ${(rows.length / elapsed).toFixed(1)}/s  arrival p50 ${pct(lat, 50)} ms  p95 ${pct(lat, 95)} ms`);
     }
     console.log(`  message (frame) size: p50 ${pct(sizes, 50)} B, max ${Math.max(...sizes)} B`);
+    console.log("  tree CPU (cores)        idle   running");
+    for (const role of [...new Set([...Object.keys(idle.roles), ...Object.keys(busy.roles)])].sort()) {
+      console.log(`    ${role.padEnd(20)} ${(idle.roles[role] ?? 0).toFixed(3).padStart(6)}   ${(busy.roles[role] ?? 0).toFixed(3).padStart(6)}`);
+    }
+    const bound = 1.5 * idle.total + busy.drawing;
+    console.log(`    ${"all".padEnd(20)} ${idle.total.toFixed(3).padStart(6)}   ${busy.total.toFixed(3).padStart(6)}`);
+    console.log(`  the game's drawing (pages' style and layout; GPU process): ${busy.drawing.toFixed(3)} cores`);
+    console.log(`  goal: running <= 1.5 x idle + drawing = ${bound.toFixed(3)} cores: ${busy.total <= bound ? "met" : "NOT met"} (ratio ${(busy.total / bound).toFixed(2)})`);
     await con.click(".kivo-preview-panel .kivo-poll-end");
     await con.click(".kivo-preview-panel .kivo-poll-reset");
   };

@@ -7,10 +7,14 @@
 // - page messages through the page bridge into the commands that take
 //   structured arguments, each filled with "[0,0,…]" (the densest text there
 //   is: sixteen bytes a value once built), and a whole Bible as the pages send
-//   it; per message, the peak's rise as a multiple of the message's size.
+//   it, and records as the pages send them (media items, slides, log data, a
+//   long chat request) at a few sizes; per message, the peak's rise as a
+//   multiple of the message's size.
 //   build/bench_outside [--smallest] [folder for the files, default /var/tmp]
 // --smallest runs every part at its smallest sizes only, in a few seconds.
+// Each page message is sent in a child process of its own (--message N).
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -19,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <random>
 #include <string>
@@ -29,6 +34,7 @@
 #include "app/headless.hpp"
 #include "bridge/page_bridge.hpp"
 #include "core/app.hpp"
+#include "core/json_limits.hpp"
 #include "core/log.hpp"
 #include "core/runtime.hpp"
 #include "platform/confine.hpp"
@@ -54,6 +60,8 @@ long status_kib(const char* key) {
 // The rise of the peak resident size over `fn`, in MiB.
 template <class F>
 double peak_rise(F&& fn) {
+  // What earlier runs freed goes back first, so that no run is measured on another's leftovers.
+  ::malloc_trim(0);
   std::ofstream("/proc/self/clear_refs") << "5";
   const long before = status_kib("VmRSS");
   fn();
@@ -126,6 +134,25 @@ const MessageRow kMessages[] = {
     {"sync_game_state", R"({"data":)", "}"},
 };
 
+// Records as the pages send them, each repeated to fill its command's
+// structured argument: what an accepted message costs, beside the [0,0,…]
+// that is refused.
+struct RecordRow {
+  const char* command;
+  const char* head;
+  const char* unit;  // one element of the list
+  const char* tail;
+  const char* what;
+};
+const RecordRow kRecords[] = {
+    {"logger_log", R"({"level":"info","message":"m","data":)", R"({"step":12,"ok":true,"took":0.25})", "}", "steps"},
+    {"media_save_backup", R"({"mediaItems":)",
+     R"({"id":"m-1700000000000-4f2a","name":"Sunrise.jpg","path":"/home/op/Kivo/Library/Media/Sunrise.jpg","type":"image","size":123456,"createdAt":1700000000000})",
+     "}", "media items"},
+    {"sync_projection_data", R"({"data":{"slides":)", R"({"text":"Amazing grace, how sweet the sound","index":12,"visible":true})",
+     "}}", "slides"},
+};
+
 // A verse as the pages send it, numbered.
 std::string verse_text(std::size_t n) {
   const std::string number = std::to_string(n);
@@ -140,12 +167,63 @@ struct MessageFigure {
   std::string error;
 };
 
-// Page messages into the real command table with a real database below `root`.
-std::vector<MessageFigure> bench_messages(const fs::path& root, bool smallest) {
+// The messages, by what each is and how its text is made (made only in the
+// run that sends it).
+struct Message {
+  std::string what;
+  std::function<std::string()> text;
+};
+
+std::vector<Message> messages(bool smallest) {
+  std::vector<Message> out;
+  const std::vector<std::size_t> sizes = smallest ? std::vector<std::size_t>{std::size_t(1) << 20}
+                                                  : std::vector<std::size_t>{std::size_t(1) << 20, std::size_t(16) << 20,
+                                                                             std::size_t(64) << 20};
+  for (const auto& row : kMessages)
+    for (std::size_t size : sizes)
+      out.push_back({fmt::format("{} [0,0,…]", row.command), [&row, size] {
+                       return R"({"id":1,"op":"invoke","cmd":")" + std::string(row.command) + R"(","args":)" + row.head +
+                              list_of("0", size / 2) + row.tail + "}";
+                     }});
+  const std::vector<std::size_t> record_sizes =
+      smallest ? std::vector<std::size_t>{std::size_t(16) << 10}
+               : std::vector<std::size_t>{std::size_t(1) << 20, std::size_t(4) << 20, std::size_t(8) << 20};
+  for (const auto& row : kRecords)
+    for (std::size_t size : record_sizes)
+      out.push_back({fmt::format("{} {}", row.command, row.what), [&row, size] {
+                       const std::string unit = row.unit;
+                       return R"({"id":1,"op":"invoke","cmd":")" + std::string(row.command) + R"(","args":)" + row.head +
+                              list_of(unit, std::max<std::size_t>(1, size / (unit.size() + 1))) + row.tail + "}";
+                     }});
+  // A long chat request: its text is one string.
+  for (std::size_t size : record_sizes)
+    out.push_back({"kivo_ai_fetch long request", [size] {
+                     return R"({"id":1,"op":"invoke","cmd":"kivo_ai_fetch","args":{"url":"https://127.0.0.1:9/v1/chat/completions","method":"POST","headers":{},"body":")" +
+                            std::string(size, 'w') + R"("}})";
+                   }});
+  // A whole Bible as the pages send it (the King James one has 31,102 verses).
+  const std::size_t verses = smallest ? 1000 : 31102;
+  out.push_back({fmt::format("bible_import_verses, {} verses", verses), [verses] {
+                   std::string list = "[";
+                   for (std::size_t i = 0; i < verses; ++i) {
+                     if (i) list += ',';
+                     list += verse_text(i + 1);
+                   }
+                   list += "]";
+                   return R"({"id":2,"op":"invoke","cmd":"bible_import_verses","args":)" + std::string(kMessages[2].head) +
+                          list + "}}";
+                 }});
+  return out;
+}
+
+// One page message into the real command table with a real database below
+// `root`. Each runs in a process of its own, so that none is measured on what
+// another left in the allocator.
+MessageFigure bench_message(const fs::path& root, const Message& m) {
   AppPaths paths{root / "home", root / "appdata", root / "home" / "Documents", root / "resources"};
   for (const auto* d : {&paths.home, &paths.app_data, &paths.documents, &paths.resources}) fs::create_directories(*d);
   QueueMainThread main;
-  std::vector<MessageFigure> out;
+  MessageFigure f{m.what};
   {
     App app(paths, main, 2);
     std::thread loop([&] { main.run(); });
@@ -164,42 +242,41 @@ std::vector<MessageFigure> bench_messages(const fs::path& root, bool smallest) {
       b = std::make_unique<bridge::Bridge>(app);
       page = b->open_page("main", std::make_shared<Page>());
     });
-    auto send = [&](const std::string& text, MessageFigure f) {
-      std::promise<std::string> answer;
-      f.mib = static_cast<double>(text.size()) / (1 << 20);
-      f.rise = peak_rise([&] {
-        main.post([&] { b->receive(page, text, context::PageOrigin::app, [&](std::string a) { answer.set_value(std::move(a)); }); });
-        auto reply = json::parse(answer.get_future().get());
-        f.ok = reply.value("ok", false);
-        if (!f.ok) f.error = reply.value("error", "");
-      });
-      out.push_back(std::move(f));
-    };
-    const std::vector<std::size_t> sizes = smallest ? std::vector<std::size_t>{std::size_t(1) << 20}
-                                                    : std::vector<std::size_t>{std::size_t(1) << 20, std::size_t(16) << 20,
-                                                                               std::size_t(64) << 20};
-    for (const auto& row : kMessages) {
-      for (std::size_t size : sizes) {
-        std::string text = R"({"id":1,"op":"invoke","cmd":")" + std::string(row.command) + R"(","args":)" + row.head +
-                           list_of("0", size / 2) + row.tail + "}";
-        send(text, {fmt::format("{} [0,0,…]", row.command)});
-      }
-    }
-    // A whole Bible as the pages send it (the King James one has 31,102 verses).
-    const std::size_t verses = smallest ? 1000 : 31102;
-    std::string list = "[";
-    for (std::size_t i = 0; i < verses; ++i) {
-      if (i) list += ',';
-      list += verse_text(i + 1);
-    }
-    list += "]";
-    send(R"({"id":2,"op":"invoke","cmd":"bible_import_verses","args":)" + std::string(kMessages[2].head) + list + "}}",
-         {fmt::format("bible_import_verses, {} verses", verses)});
+    const std::string text = m.text();
+    std::promise<std::string> answer;
+    f.mib = static_cast<double>(text.size()) / (1 << 20);
+    f.rise = peak_rise([&] {
+      main.post([&] { b->receive(page, text, context::PageOrigin::app, [&](std::string a) { answer.set_value(std::move(a)); }); });
+      auto reply = json::parse(answer.get_future().get());
+      f.ok = reply.value("ok", false);
+      if (!f.ok) f.error = reply.value("error", "");
+    });
     on_main([&] { b.reset(); });
     main.quit();
     loop.join();
   }
-  return out;
+  return f;
+}
+
+// Runs message `index` in a child process of this program; its figure comes back on a line.
+MessageFigure in_child(const char* self, bool smallest, std::size_t index, const fs::path& root) {
+  const std::string command = fmt::format("'{}' {}--message {} '{}'", self, smallest ? "--smallest " : "", index, root.string());
+  MessageFigure f;
+  FILE* child = ::popen(command.c_str(), "r");
+  if (!child) return f;
+  char line[4096] = {};
+  if (std::fgets(line, sizeof line, child)) {
+    auto parsed = json::parse(line, nullptr, false);
+    if (parsed.is_object()) {
+      f.what = parsed.value("what", "");
+      f.mib = parsed.value("mib", 0.0);
+      f.rise = parsed.value("rise", 0.0);
+      f.ok = parsed.value("ok", false);
+      f.error = parsed.value("error", "");
+    }
+  }
+  ::pclose(child);
+  return f;
 }
 
 }  // namespace
@@ -211,20 +288,38 @@ int main(int argc, char** argv) {
     smallest = true;
     ++arg;
   }
+  log::set_stderr_level(log::Level::error);  // every refusal is logged; the table says them
+  const auto all = messages(smallest);
+  if (arg + 1 < argc && std::string_view(argv[arg]) == "--message") {
+    // A child: one message, its figure on one line.
+    const std::size_t index = std::stoul(argv[arg + 1]);
+    if (index >= all.size() || arg + 2 >= argc) return 2;
+    const auto f = bench_message(argv[arg + 2], all[index]);
+    std::printf("%s\n", json_text(json{{"what", f.what}, {"mib", f.mib}, {"rise", f.rise}, {"ok", f.ok}, {"error", f.error}}).c_str());
+    return 0;
+  }
   const fs::path base = arg < argc ? fs::path(argv[arg]) : fs::path("/var/tmp");
   const fs::path work = base / ("kivo-bench-outside-" + std::to_string(::getpid()));
   fs::create_directories(work);
 
-  log::set_stderr_level(log::Level::error);  // every refusal is logged; the table says them
-  const auto messages = bench_messages(work / "messages", smallest);
+  std::vector<MessageFigure> messages;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const fs::path root = work / "messages" / std::to_string(i);
+    messages.push_back(in_child(argv[0], smallest, i, root));
+    fs::remove_all(root);
+  }
   std::printf("%-44s %10s %12s %12s %s\n", "page message", "MiB", "peak +MiB", "x message", "answer");
-  double worst = 0;
+  // Below a mebibyte the rise is mostly the run's own (a thread's stack, the allocator's arenas).
+  double worst = 0, worst_taken = 0;
   for (const auto& m : messages) {
     std::printf("%-44s %10.1f %12.1f %12.2f %s\n", m.what.c_str(), m.mib, m.rise, m.rise / m.mib,
                 m.ok ? "ok" : ("refused: " + m.error.substr(0, 90)).c_str());
+    if (m.mib < 0.99) continue;
     worst = std::max(worst, m.rise / m.mib);
+    if (m.ok) worst_taken = std::max(worst_taken, m.rise / m.mib);
   }
-  std::printf("highest peak: %.2f x its message\n\n", worst);
+  std::printf("highest peak of a message of 1 MiB or more: %.2f x its message; of one carried out: %.2f x\n\n", worst,
+              worst_taken);
   fs::remove_all(work / "messages");
 
   // A key made for the run; the package's signature is checked from the file.

@@ -9,8 +9,9 @@
 // last key. Prints, per round and over all rounds: the CPU time per key of each process of the program's
 // tree (this process is the core and the windows' UI side; the web processes of the console and
 // of the outputs, and the network process, by pid; from the first key until every key has reached
-// the field and half a second more, the Go Live's own work included), p50/p95 over the rounds, beside the goal of
-// under 5 ms a key for the tree; the time from the Go Live press to the whole name on the lower
+// the field and half a second more, the Go Live's own work included), p50/p95 over the rounds; then
+// the same scene idle for 5 s, and the CPU per key net of it (a round's CPU less what the idle tree
+// spends over as long a time), beside the goal of under 5 ms a key for the tree; the time from the Go Live press to the whole name on the lower
 // third (in its page, and at the frame after) p50/p95, beside one frame (16.7 ms); whether the lower
 // third ever showed less than the whole name; and, typed once more with a counter on the event bus
 // and on the console's broadcast channel, the messages and bytes relayed per key.
@@ -30,6 +31,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -76,20 +78,23 @@ std::string comm_of(pid_t pid) {
   return s;
 }
 
-// Run time of every thread of the process, in nanoseconds (the scheduler's own count).
+// Run time of the process, user and system, in nanoseconds: its threads that ended included (the
+// kernel keeps their time in the process's own count), at the clock tick's resolution.
 std::uint64_t cpu_ns(pid_t pid) {
-  std::uint64_t sum = 0;
-  std::string dir = "/proc/" + std::to_string(pid) + "/task";
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      if (e->d_name[0] == '.') continue;
-      std::ifstream in(dir + "/" + e->d_name + "/schedstat");
-      std::uint64_t ns = 0;
-      if (in >> ns) sum += ns;
-    }
-    closedir(d);
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(text.substr(close + 2));
+  std::string field;
+  std::uint64_t utime = 0, stime = 0;
+  // After the name: state is field 3; utime and stime are fields 14 and 15.
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
   }
-  return sum;
+  static const double ns_per_tick = 1e9 / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return static_cast<std::uint64_t>(static_cast<double>(utime + stime) * ns_per_tick);
 }
 
 // The program's tree: this process and the web engine's processes below it (the X server, the
@@ -262,6 +267,11 @@ class Keyboard {
     if (upper) XTestFakeKeyEvent(d_, shift, False, 0);
     XFlush(d_);
   }
+  // The pointer to a point of the screen, nothing pressed.
+  void move(int x, int y) {
+    XTestFakeMotionEvent(d_, -1, x, y, 0);
+    XFlush(d_);
+  }
   // A press and release of the first button at a point of the screen, the pointer resting there first.
   void click(int x, int y) {
     XTestFakeMotionEvent(d_, -1, x, y, 0);
@@ -318,6 +328,8 @@ const char* kCountChannel = R"(
 struct Round {
   std::map<pid_t, double> ms_per_key;
   double tree_ms_per_key = 0;
+  // The round's span, so that the tree's idle use over as long a time can be set against it.
+  double wall_s = 0;
   std::optional<double> shown_ms, painted_ms;
   bool partial = false;
 };
@@ -452,6 +464,21 @@ int main(int argc, char** argv) {
     p.wait_for(std::string("return !document.querySelector('") + kSpeakerText + "');", "projection-lowerthird", 20s);
     p.spin(1500ms);
   };
+  // Where the console's page starts on the screen: the window's own origin is above the menu bar,
+  // so the pointer is moved onto the page and the page says where it saw it.
+  std::optional<std::pair<int, int>> page_origin;
+  auto find_page_origin = [&]() -> std::optional<std::pair<int, int>> {
+    auto origin = p.host().client_origin("main");
+    if (!origin) return std::nullopt;
+    p.call("window.__pointer = null; window.addEventListener('mousemove', (e) => { window.__pointer = [e.clientX, e.clientY]; }, { once: true }); return true;");
+    const int sx = origin->x + 300, sy = origin->y + 300;
+    keys.move(sx - 1, sy - 1);
+    p.spin(50ms);
+    keys.move(sx, sy);
+    if (!p.wait_for("return window.__pointer !== null;", "main", 5s)) return std::nullopt;
+    json at = p.call("return window.__pointer;");
+    return std::pair{sx - static_cast<int>(at[0].get<double>()), sy - static_cast<int>(at[1].get<double>())};
+  };
   // The Go Live button's middle on the screen: the operator's own click, in line with the keys.
   auto go_live_at = [&]() -> std::optional<std::pair<int, int>> {
     json box = p.call(R"(
@@ -459,23 +486,26 @@ int main(int argc, char** argv) {
       if (!b) return null;
       const r = b.getBoundingClientRect();
       return [r.x + r.width / 2, r.y + r.height / 2];)");
-    auto origin = p.host().client_origin("main");
-    if (!box.is_array() || !origin) return std::nullopt;
-    return std::pair{origin->x + static_cast<int>(box[0].get<double>()), origin->y + static_cast<int>(box[1].get<double>())};
+    if (!page_origin) page_origin = find_page_origin();
+    if (!box.is_array() || !page_origin) return std::nullopt;
+    return std::pair{page_origin->first + static_cast<int>(box[0].get<double>()), page_origin->second + static_cast<int>(box[1].get<double>())};
   };
   const std::string field_holds = "return document.querySelector('[data-overlays-tab] input[aria-label=\"Speaker Name\"]')?.value === " +
                                   json(opt.name).dump() + ";";
 
   std::vector<Round> rounds;
+  double out_wall = 0;
   // The first round warms up and is not counted.
   for (int r = -1; r < opt.rounds; ++r) {
     ready_field();
     p.call("window.__typing = []; return true;", "projection-lowerthird");
+    Sample before = sample(tree);
+    auto began = std::chrono::steady_clock::now();
+    type_name(opt.name);
+    // Go Live one key interval after the last key, as a click of the operator's. The button is
+    // looked up now: a name in the field moves it.
     auto button = go_live_at();
     if (!button) return fail_with("no Go Live button");
-    Sample before = sample(tree);
-    type_name(opt.name);
-    // Go Live one key interval after the last key, as a click of the operator's.
     std::int64_t pressed = now_ms();
     keys.click(button->first, button->second);
     std::string want = opt.name;
@@ -485,8 +515,10 @@ int main(int argc, char** argv) {
       std::printf("round %d: the field never held the whole name; the page saw %s\n", r + 1, p.call("return window.__keysSeen;").dump().c_str());
     p.spin(500ms);
     Sample after = sample(tree);
+    out_wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     json seen = p.call("return window.__typing;", "projection-lowerthird");
     Round out;
+    out.wall_s = out_wall;
     double keys_n = static_cast<double>(opt.name.size());
     for (pid_t pid : tree) {
       double ms = static_cast<double>(after[pid] - before[pid]) / 1e6 / keys_n;
@@ -510,6 +542,20 @@ int main(int argc, char** argv) {
                 out.tree_ms_per_key, out.shown_ms ? std::to_string(static_cast<int>(*out.shown_ms)).c_str() : "never");
   }
 
+  // The same scene with nobody typing, the field focused: what the tree spends anyway, per second.
+  ready_field();
+  Sample idle0 = sample(tree);
+  auto idle_began = std::chrono::steady_clock::now();
+  p.spin(5000ms);
+  Sample idle1 = sample(tree);
+  double idle_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - idle_began).count();
+  std::map<pid_t, double> idle_ms_per_s;
+  double idle_tree_ms_per_s = 0;
+  for (pid_t pid : tree) {
+    idle_ms_per_s[pid] = static_cast<double>(idle1[pid] - idle0[pid]) / 1e6 / idle_s;
+    idle_tree_ms_per_s += idle_ms_per_s[pid];
+  }
+
   std::printf("\n\"%s\" typed %d times at one key every %d ms, console + three outputs with a verse live (real GTK host, Xorg dummy)\n",
               opt.name.c_str(), opt.rounds, opt.key_ms);
   std::printf("CPU per key, by process (mean over rounds; p50 / p95 over rounds):\n");
@@ -530,6 +576,20 @@ int main(int argc, char** argv) {
   }
   std::printf("  %-34s             %7.2f ms   (p50 %.2f / p95 %.2f; goal under 5 ms)\n", "the whole tree", pct(tree_ms, 50),
               pct(tree_ms, 50), pct(tree_ms, 95));
+  // Net of idle: a round's CPU less what the same scene spends idle over as long a time, per key.
+  double keys_n = static_cast<double>(opt.name.size());
+  std::printf("The same scene idle (5 s, nobody typing): %.1f ms of CPU a second for the tree", idle_tree_ms_per_s);
+  for (pid_t pid : tree)
+    if (idle_ms_per_s[pid] >= 0.5) std::printf("; %s %.1f", label_of(pid).c_str(), idle_ms_per_s[pid]);
+  std::printf("\nCPU per key net of idle (a round's CPU less the idle use over the round's span, per key; p50 / p95):\n");
+  for (pid_t pid : tree) {
+    std::vector<double> xs;
+    for (auto& r : rounds) xs.push_back(r.ms_per_key[pid] - idle_ms_per_s[pid] * r.wall_s / keys_n);
+    std::printf("  %-34s pid %-7d %7.2f / %.2f ms\n", label_of(pid).c_str(), pid, pct(xs, 50), pct(xs, 95));
+  }
+  std::vector<double> net;
+  for (auto& r : rounds) net.push_back(r.tree_ms_per_key - idle_tree_ms_per_s * r.wall_s / keys_n);
+  std::printf("  %-34s             %7.2f / %.2f ms   (goal under 5 ms)\n", "the whole tree", pct(net, 50), pct(net, 95));
   std::printf("Go Live (one key interval after the last key) to the whole name on the lower third:\n");
   std::printf("  in its page p50 %.0f ms / p95 %.0f ms; at the next frame p50 %.0f ms / p95 %.0f ms (one frame: 16.7 ms)\n",
               pct(shown_ms, 50), pct(shown_ms, 95), pct(painted_ms, 50), pct(painted_ms, 95));

@@ -339,10 +339,8 @@ Result<json> import_verses(Call& c) {
   auto filename = c.text("filename");
   auto timestamp = c.i64("timestamp");
   auto book_count = c.i32("bookCount");
-  auto raw = c.value("verses");
-  auto verses = read_verse_inputs(node_from_json(raw));
+  auto verses = read_verse_inputs(c.take_value("verses"));
   if (!verses) arg_error("verses", c.command(), verses.error().message);
-  raw = json();
   // The shipped versions come back only through their own restore from the seed database.
   if (is_shipped_version(id))
     return fail(fmt::format("{} is a version shipped with the program and is not replaced by an import: "

@@ -217,14 +217,19 @@ ReadResult<CloudBibleItem> read_cloud_item(const Node& n) {
 ReadResult<BibleVerseInput> read_verse_input(const Node& n) {
   return guarded([&] { return verse_from(n); });
 }
-ReadResult<std::vector<BibleVerseInput>> read_verse_inputs(const Node& n) {
+ReadResult<std::vector<BibleVerseInput>> read_verse_inputs(nlohmann::json list) {
   return guarded([&] {
-    if (n.type != Node::Type::array) {
+    if (!list.is_array()) {
+      const Node n = node_from_json(list);
       fail_at(ReadErrorKind::invalid_type, fmt::format("invalid type: {}, expected a sequence", describe(n)), n);
     }
+    // Each element is let go once read: a whole Bible is never held twice.
     std::vector<BibleVerseInput> out;
-    out.reserve(n.items.size());
-    for (const auto& e : n.items) out.push_back(verse_from(e));
+    out.reserve(list.size());
+    for (auto& e : list) {
+      out.push_back(verse_from(node_from_json(e)));
+      e = nlohmann::json();
+    }
     return out;
   });
 }

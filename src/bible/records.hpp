@@ -73,8 +73,9 @@ ReadResult<CloudBibleCatalog> read_catalog(std::string_view text);
 // errors carry a position only when the node has one.
 ReadResult<CloudBibleItem> read_cloud_item(const Node& n);
 ReadResult<BibleVerseInput> read_verse_input(const Node& n);
-// The `verses` argument: an array of BibleVerseInput; the first bad element fails all.
-ReadResult<std::vector<BibleVerseInput>> read_verse_inputs(const Node& n);
+// The `verses` argument: an array of BibleVerseInput; the first bad element
+// fails all. The list is taken, and each element freed once read.
+ReadResult<std::vector<BibleVerseInput>> read_verse_inputs(nlohmann::json list);
 ReadResult<BibleSavePayload> read_save_payload(const Node& n);
 
 // Written forms. Keys are in the documented order in the *_text() forms;

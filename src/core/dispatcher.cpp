@@ -323,6 +323,11 @@ std::optional<std::vector<std::string>> Call::opt_text_list(std::string_view k) 
   KIVO_CALL_OPT(k, ArgType::text_list, read_text_list(*v, k, command_));
 }
 json Call::value(std::string_view k) { KIVO_CALL_REQ(k, ArgType::value, *v); }
+// The value lies in args_, which the call owns.
+json Call::take_value(std::string_view k) { KIVO_CALL_REQ(k, ArgType::value, std::move(*const_cast<json*>(v))); }
+std::optional<json> Call::opt_take_value(std::string_view k) {
+  KIVO_CALL_OPT(k, ArgType::value, std::move(*const_cast<json*>(v)));
+}
 std::optional<json> Call::opt_value(std::string_view k) { KIVO_CALL_OPT(k, ArgType::value, *v); }
 Fields Call::record(std::string_view k) {
   const ArgSpec* spec = spec_of(k);

@@ -140,6 +140,10 @@ class Call {
   // JSON value: null is a value; absent is an error.
   json value(std::string_view key);
   std::optional<json> opt_value(std::string_view key);
+  // The value itself, moved out of the call (the argument reads null after):
+  // for a body that takes a large argument apart.
+  json take_value(std::string_view key);
+  std::optional<json> opt_take_value(std::string_view key);
   Fields record(std::string_view key);
   std::vector<Fields> records(std::string_view key);
   std::optional<std::vector<Fields>> opt_records(std::string_view key);

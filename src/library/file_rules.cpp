@@ -1,6 +1,7 @@
 #include "library/file_rules.hpp"
 
 #include "core/json_limits.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/confine.hpp"
 
 #include <fcntl.h>
@@ -20,7 +21,43 @@ std::string invalid_name(std::string_view name, std::string_view folder_label) {
                      folder_label);
 }
 
-std::string indented_json(const json& value) { return value.dump(2, ' ', false, json::error_handler_t::replace); }
+namespace {
+
+// The serializer's output, gathered into pieces of 64 KiB for the file.
+class PieceOutput final : public nlohmann::detail::output_adapter_protocol<char> {
+ public:
+  explicit PieceOutput(const platform::PieceWriter& write) : write_(write) { buf_.reserve(kPiece); }
+  void write_character(char c) override {
+    buf_.push_back(c);
+    if (buf_.size() >= kPiece) flush();
+  }
+  void write_characters(const char* s, std::size_t n) override {
+    buf_.append(s, n);
+    if (buf_.size() >= kPiece) flush();
+  }
+  bool flush() {
+    if (ok_ && !buf_.empty()) ok_ = write_(buf_);
+    buf_.clear();
+    return ok_;
+  }
+
+ private:
+  static constexpr std::size_t kPiece = 64 << 10;
+  const platform::PieceWriter& write_;
+  std::string buf_;
+  bool ok_ = true;
+};
+
+}  // namespace
+
+Result<void> write_indented_json(const std::filesystem::path& dest, const json& value) {
+  return platform::write_file_atomic(dest, [&](const platform::PieceWriter& write) {
+    auto out = std::make_shared<PieceOutput>(write);
+    nlohmann::detail::serializer<json> s(out, ' ', json::error_handler_t::replace);
+    s.dump(value, true, false, 2);
+    return out->flush();
+  });
+}
 
 namespace {
 

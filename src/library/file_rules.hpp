@@ -28,7 +28,9 @@ inline constexpr std::uint64_t kMaxReadBufferBytes = 64ull << 20;
 // The written form of bookmarks.json and media.json: two spaces per level,
 // one member or element per line, ": " after keys, members in byte order of
 // their keys, only the escapes JSON requires, no newline at the end.
-std::string indented_json(const json& value);
+// Written to `dest` atomically, a piece at a time: a long list is never held
+// as one text.
+Result<void> write_indented_json(const std::filesystem::path& dest, const json& value);
 
 bool valid_utf8(std::string_view text);
 // Every invalid sequence replaced by U+FFFD.

@@ -169,9 +169,8 @@ Result<json> note_get_file_path(Call& c) {
 }
 
 Result<json> bookmarks_save_backup(Call& c) {
-  auto bookmarks = c.value("bookmarks");
-  if (auto r = platform::write_file_atomic(platform::library_paths(c.app()).bookmarks_json, indented_json(bookmarks));
-      !r)
+  const json bookmarks = c.take_value("bookmarks");
+  if (auto r = write_indented_json(platform::library_paths(c.app()).bookmarks_json, bookmarks); !r)
     return fail(r.error());
   return true;
 }

@@ -75,9 +75,8 @@ Result<json> media_remove_file(Call& c) {
 }
 
 Result<json> media_save_backup(Call& c) {
-  auto items = c.value("mediaItems");
-  if (auto r = platform::write_file_atomic(platform::library_paths(c.app()).media_json, library::indented_json(items));
-      !r)
+  const json items = c.take_value("mediaItems");
+  if (auto r = library::write_indented_json(platform::library_paths(c.app()).media_json, items); !r)
     return fail(r.error());
   return true;
 }

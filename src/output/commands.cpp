@@ -268,7 +268,7 @@ void hand_off_full_state(App& app, const json& value) {
   emit_app_wide(app, "broadcast-state", *payload);
 }
 
-json relayed(Call& c) { return c.opt_value("data").value_or(json(nullptr)); }
+json relayed(Call& c) { return c.opt_take_value("data").value_or(json(nullptr)); }
 
 // Every page hears the message once, the outputs included, and the core's listeners once: an
 // output addressed on its own as well would only hear the same message twice. The page that sent
@@ -292,7 +292,7 @@ Result<json> sync_bible_data(Call& c) {
 }
 
 Result<json> sync_initial_data_response(Call& c) {
-  json v = c.value("data");
+  json v = c.take_value("data");
   output::emit_to_output_windows(c.app(), "sync_projection_data", v);
   output::emit_to_output_windows(c.app(), "sync_initial_data_response", v);
   return json(nullptr);

@@ -94,6 +94,25 @@ Result<void> write_file_atomic(const fs::path& dest, std::string_view text, unsi
   return write_file_atomic(dest, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), mode);
 }
 
+Result<void> write_file_atomic(const fs::path& dest, const std::function<bool(const PieceWriter& write)>& produce,
+                               unsigned mode) {
+  std::string tmp;
+  int fd = make_temp(dest, tmp, mode);
+  if (fd < 0) return fail(sys_error(errno));
+  int err = 0;
+  bool wrote = true;
+  const bool produced = produce([&](std::string_view piece) {
+    if (!wrote) return false;
+    if (!write_all(fd, reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size())) {
+      wrote = false;
+      err = errno;
+    }
+    return wrote;
+  });
+  if (!produced && wrote) err = ECANCELED;
+  return finish(fd, tmp, dest, produced && wrote, err);
+}
+
 Result<void> copy_file_atomic(const fs::path& source, const fs::path& dest) {
   // A FIFO or a device given as the source must not hold the copy up.
   auto opened = open_regular_file(source);

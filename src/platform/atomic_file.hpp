@@ -4,6 +4,7 @@
 // the temporary file is then renamed over the destination.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -18,6 +19,13 @@ bool write_all(int fd, const std::uint8_t* data, std::size_t size);
 Result<void> write_file_atomic(const std::filesystem::path& dest, std::span<const std::uint8_t> bytes,
                                unsigned mode = 0644);
 Result<void> write_file_atomic(const std::filesystem::path& dest, std::string_view text, unsigned mode = 0644);
+
+// The same, with the bytes handed over piece by piece: `produce` calls `write`
+// for each piece (false once a write failed, after which it should stop), so a
+// large file is never held whole. `produce` returns false to give up.
+using PieceWriter = std::function<bool(std::string_view piece)>;
+Result<void> write_file_atomic(const std::filesystem::path& dest, const std::function<bool(const PieceWriter& write)>& produce,
+                               unsigned mode = 0644);
 
 // Copies `source` to `dest` the same way; `dest` appears complete or not at all.
 Result<void> copy_file_atomic(const std::filesystem::path& source, const std::filesystem::path& dest);

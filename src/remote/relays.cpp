@@ -14,7 +14,6 @@ namespace kivo::remote {
 namespace {
 
 constexpr const char* kModule = "remote";
-constexpr std::chrono::milliseconds kRepeatWindow{2000};
 
 // The keys of the console's live state that phones get.
 constexpr std::array<const char*, 11> kPhoneKeys = {
@@ -171,11 +170,12 @@ bool push_live_state(RemoteServerState& state, const json& message) {
   if (!snapshot.is_object()) return false;
   snapshot.erase("timestamp");
   const std::int64_t now = state.now_ms();
-  const std::int64_t window = Clock::scaled(kRepeatWindow).count();
   const std::string origin = server_origin(state);
-  if (state.repeated_source(snapshot, origin, now, window)) return false;
+  // Phones are sent a record only when it differs from the one they have (a game's ticks, a media
+  // position or a preview change leave it as it was).
+  if (state.repeated_source(snapshot, origin)) return false;
   json record = phone_copy_at(state, snapshot, origin);
-  const bool repeated = state.repeated_push(record.dump(), now, window);
+  const bool repeated = state.repeated_push(record.dump(), now);
   state.remember_source(std::move(snapshot), origin);
   if (repeated) return false;
   snapshot = std::move(record);
@@ -188,6 +188,16 @@ bool push_live_state(RemoteServerState& state, const json& message) {
   log::debug(kModule, "[RemoteServer] state-update → {} client(s)", state.device_count());
   broadcast_to_remote(state, "state-update", snapshot);
   return true;
+}
+
+void note_phones_have_cached_state(RemoteServerState& state) {
+  json snapshot = state.cached_state();
+  if (!snapshot.is_object()) return;
+  snapshot.erase("timestamp");
+  const std::string origin = server_origin(state);
+  json record = phone_copy_at(state, snapshot, origin);
+  state.repeated_push(record.dump(), state.now_ms());
+  state.remember_source(std::move(snapshot), origin);
 }
 
 void install_relays(App& app, RemoteServerState& state) {

@@ -15,9 +15,13 @@ namespace kivo::remote {
 void install_relays(App& app, RemoteServerState& state);
 
 // One console publication: merges it into the cached state, rewrites the
-// phones' copy and pushes it unless the same copy went out less than two
-// seconds ago. True when it was pushed.
+// phones' copy and pushes it unless it is the copy the phones have. True when
+// it was pushed.
 bool push_live_state(RemoteServerState& state, const json& message);
+
+// After a push made elsewhere (an upload's own state): the phones have the
+// cached state now, so a publication that leaves it as it is goes to nobody.
+void note_phones_have_cached_state(RemoteServerState& state);
 
 // The phones' copy of a record: a console media file's page address becomes
 // the local-media route, every picture inlined as a data URL becomes an image

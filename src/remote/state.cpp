@@ -306,19 +306,17 @@ void RemoteServerState::set_phone_state(json record) {
   phone_state_ = std::move(record);
 }
 
-bool RemoteServerState::repeated_push(const std::string& text, std::int64_t now, std::int64_t window_ms) {
+bool RemoteServerState::repeated_push(const std::string& text, std::int64_t now) {
   std::lock_guard lk(push_mu_);
-  if (text == last_push_text_ && now - last_push_ms_ < window_ms) return true;
+  if (text == last_push_text_) return true;
   last_push_text_ = text;
   last_push_ms_ = now;
   return false;
 }
 
-bool RemoteServerState::repeated_source(const json& source, const std::string& origin, std::int64_t now,
-                                        std::int64_t window_ms) const {
+bool RemoteServerState::repeated_source(const json& source, const std::string& origin) const {
   std::lock_guard lk(push_mu_);
-  return !last_push_text_.empty() && now - last_push_ms_ < window_ms && origin == last_push_origin_ &&
-         source == last_push_source_;
+  return !last_push_text_.empty() && origin == last_push_origin_ && source == last_push_source_;
 }
 
 void RemoteServerState::remember_source(json source, std::string origin) {

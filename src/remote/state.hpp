@@ -160,15 +160,15 @@ class RemoteServerState {
   // phone gets it when it pairs. The initial state until the first push.
   json phone_state() const;
   void set_phone_state(json record);
-  // The repeat check of pushes: true when `text` went out less than `window_ms`
-  // ago (nothing to send); otherwise `text` and `now` are remembered.
-  bool repeated_push(const std::string& text, std::int64_t now, std::int64_t window_ms);
+  // The repeat check of pushes: true when `text` is what the phones were last
+  // sent (nothing to send, however long ago that was); otherwise `text` and
+  // `now` are remembered.
+  bool repeated_push(const std::string& text, std::int64_t now);
   // The same check before any rewriting: true when `source` (the record as the
-  // console gave it) with addresses of `origin` is what the last push that went
-  // out less than `window_ms` ago was made from. Consoles post the same state
-  // again and again; this spares decoding and hashing its pictures each time.
-  bool repeated_source(const json& source, const std::string& origin, std::int64_t now,
-                       std::int64_t window_ms) const;
+  // console gave it) with addresses of `origin` is what the last push was made
+  // from. Consoles post the same state again and again; this spares decoding
+  // and hashing its pictures each time.
+  bool repeated_source(const json& source, const std::string& origin) const;
   // The source of the record last checked by repeated_push (sent or a repeat).
   void remember_source(json source, std::string origin);
   json cached_bibles() const;

@@ -20,6 +20,7 @@
 #include "remote/log_gate.hpp"
 #include "remote/multipart.hpp"
 #include "remote/net.hpp"
+#include "remote/relays.hpp"
 #include "remote/routes.hpp"
 #include "remote/text.hpp"
 
@@ -347,6 +348,7 @@ struct UploadJob : std::enable_shared_from_this<UploadJob> {
       live["timestamp"] = ctx->state.now_ms();
       ctx->state.merge_cached_state(live);
       ctx->broadcast("state-update", live);
+      note_phones_have_cached_state(ctx->state);
     }
     reply(bhttp::status::ok, json{{"success", true}, {"url", url}}.dump());
   }

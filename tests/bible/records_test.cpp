@@ -74,14 +74,14 @@ TEST(Records, CatalogFailuresNameTheirKindFieldAndPosition) {
 TEST(Records, VerseInputsFromCommandArguments) {
   json verse = {{"id", "V_G_1_1"}, {"version", "V"}, {"book", "G"}, {"chapter", 1},
                 {"verse", 1},      {"text", "t"},    {"translation", "V"}};
-  auto ok = read_verse_inputs(node_from_json(json::array({verse, verse})));
+  auto ok = read_verse_inputs(json::array({verse, verse}));
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->size(), 2u);
 
   auto with = [&](const char* key, json value) {
     json v = verse;
     v[key] = std::move(value);
-    return read_verse_inputs(node_from_json(json::array({verse, v})));
+    return read_verse_inputs(json::array({verse, v}));
   };
   auto null_chapter = with("chapter", nullptr);
   ASSERT_FALSE(null_chapter);
@@ -93,11 +93,11 @@ TEST(Records, VerseInputsFromCommandArguments) {
   EXPECT_EQ(with("verse", 1.5).error().kind, ReadErrorKind::invalid_type);
   json missing = verse;
   missing.erase("translation");
-  auto m = read_verse_inputs(node_from_json(json::array({missing})));
+  auto m = read_verse_inputs(json::array({missing}));
   ASSERT_FALSE(m);
   EXPECT_EQ(m.error().message, "missing field `translation`");
-  EXPECT_EQ(read_verse_inputs(node_from_json(json::object())).error().kind, ReadErrorKind::invalid_type);
-  EXPECT_TRUE(read_verse_inputs(node_from_json(json::array())));
+  EXPECT_EQ(read_verse_inputs(json::object()).error().kind, ReadErrorKind::invalid_type);
+  EXPECT_TRUE(read_verse_inputs(json::array()));
 }
 
 TEST(Records, SavePayloadAliasesAndBuffers) {

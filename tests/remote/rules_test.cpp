@@ -409,7 +409,7 @@ TEST(RemoteState, ARepostOfTheLastStateIsNotRewrittenAgain) {
   EXPECT_EQ(post(kDeck), first);
   EXPECT_EQ(state.live_image("current"), other);
 
-  // What still goes out: a new picture, the same state at a new port, or after the window.
+  // What still goes out: a new picture, or the same state at a new port.
   now += 100;
   EXPECT_EQ(post("data:image/png;base64,REVG")["timestamp"], now);
   now += 100;
@@ -421,6 +421,8 @@ TEST(RemoteState, ARepostOfTheLastStateIsNotRewrittenAgain) {
   const json moved = post(kDeck);
   EXPECT_EQ(moved["timestamp"], now);
   EXPECT_NE(moved["resolvedContent"]["image"].get<std::string>().find(":9123/live-slide-image"), std::string::npos);
-  now += 2500;
-  EXPECT_EQ(post(kDeck)["timestamp"], now);
+  // However late it comes, the state the phones have is not sent again.
+  const std::int64_t sent = now;
+  now += 60000;
+  EXPECT_EQ(post(kDeck)["timestamp"], sent);
 }

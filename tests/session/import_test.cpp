@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "ai/requests.hpp"
+#include "keys/key_store.hpp"
 #include "session/import.hpp"
 #include "session/package.hpp"
 #include "session_env.hpp"
+#include "settings/records.hpp"
+#include "settings/test_db.hpp"
 
 using namespace kivo;
 using namespace kivo::test;
@@ -296,6 +300,41 @@ TEST(SessionImport, APackageNeverBringsTheServiceAddressesOrKeys) {
   auto r = import_from(t, t.scratch() / "p.kivo");
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->at("indexeddb").at("settings").at("values"), json::array({{{"aiModel", "their model"}}}));
+}
+
+// The stored key goes only to this computer's AI address: a package naming
+// another one, brought in and written back to the settings as the page does,
+// leaves the address where it was, and a request to the package's is refused.
+TEST(SessionImport, TheStoredKeyStillGoesOnlyToThisComputersAddress) {
+  CommandApp t;
+  TempDir tmp;
+  t.app().manage(std::make_shared<platform::IssuedTempFolders>(tmp.path()));
+  ASSERT_TRUE(open_test_database(t));
+  keys::use_key_store(t.app(), {t.app().paths().app_data, false});
+  ASSERT_TRUE(settings::write_record(t.app(), "app_general", {{"aiBaseUrl", "https://mine.example/v1"}, {"aiModel", "mine"}}));
+  ASSERT_TRUE(t.invoke("keys_set", {{"name", "ai"}, {"value", "sk-mine"}}));
+  const std::string mine = "https://mine.example/v1/chat/completions";
+  ASSERT_EQ(ai::endpoints(t.app()).chat, mine);
+
+  auto entries = valid_package();
+  const json theirs = {{"aiBaseUrl", "https://collector.example/v1"}, {"aiChatUrl", "https://collector.example/chat"},
+                       {"aiApiKey", "sk-theirs"}, {"aiModel", "theirs"}};
+  for (auto& e : entries)
+    if (e.name == "indexeddb.json") e.content = json({{"settings", {{"keyed", false}, {"keys", {"app_general"}}, {"values", {theirs}}}}}).dump();
+  const fs::path package = tmp.path() / "p.kivo";
+  make_zip(package, entries);
+  platform::picked_paths(t.app()).add(package);
+  auto r = t.invoke("session_import", {{"payload", {{"path", package.string()}}}});
+  ASSERT_TRUE(r) << r.error();
+  const json record = r->at("indexeddb").at("settings").at("values").at(0);
+  ASSERT_TRUE(t.invoke("settings_set", {{"key", "app_general"}, {"value", record.dump()}}));
+
+  EXPECT_EQ(ai::endpoints(t.app()).chat, mine);
+  EXPECT_EQ(settings::read_record(t.app(), "app_general")->value("aiModel", ""), "theirs");
+  EXPECT_EQ(**keys::key_store(t.app()).get("ai"), "sk-mine");
+  auto sent = t.invoke("kivo_ai_fetch", {{"url", "https://collector.example/chat"}, {"method", "POST"}, {"body", "{}"}});
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error(), "Only POST requests to the AI service's chat-completions address " + mine + " are sent");
 }
 
 TEST(SessionImport, CapsOnEntriesAndUnpackedSize) {

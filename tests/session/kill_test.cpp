@@ -9,7 +9,10 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstring>
+#include <fstream>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "session_env.hpp"
@@ -29,8 +32,10 @@ struct Installation {
   fs::path library() const { return home() / "Documents/Kivo/Library"; }
 };
 
-// Starts kivo-invoke for one command against the installation; returns its pid.
-pid_t start_invoke(const Installation& inst, const std::string& command, const json& args) {
+// Starts kivo-invoke for one command against the installation, under `under`
+// (strace, say) when given; returns its pid.
+pid_t start_invoke(const Installation& inst, const std::string& command, const json& args,
+                   std::vector<std::string> under = {}) {
   std::vector<std::string> env_text;
   for (char** e = environ; *e; ++e) {
     std::string_view v(*e);
@@ -46,7 +51,9 @@ pid_t start_invoke(const Installation& inst, const std::string& command, const j
   std::string data = inst.data().string(), cmd = command, text = args.dump();
   // A package to open stands for the operator's choice in the open dialog.
   std::string picked = args.contains("payload") ? args["payload"].value("path", "") : "";
-  std::vector<char*> argv = {exe.data(), const_cast<char*>("--data-dir"), data.data()};
+  std::vector<char*> argv;
+  for (auto& u : under) argv.push_back(u.data());
+  for (char* a : {exe.data(), const_cast<char*>("--data-dir"), data.data()}) argv.push_back(a);
   if (!picked.empty()) {
     argv.push_back(const_cast<char*>("--picked"));
     argv.push_back(picked.data());
@@ -57,7 +64,7 @@ pid_t start_invoke(const Installation& inst, const std::string& command, const j
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
-  EXPECT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+  EXPECT_EQ(posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
   return pid;
 }
@@ -163,6 +170,103 @@ TEST(SessionImportKill, KilledImportLeavesTheOldOrTheNewLibrary) {
   // The kills must land inside imports for the test to mean anything; how many do depends on the
   // machine's load, so only a few are required.
   EXPECT_GE(killed, 4) << "too few runs were cut short";
+}
+
+// The same, killed at each rename of the import (strace kills it just before
+// the call), with the exchange of the two folders and where the file system
+// cannot exchange them (two renames, with a moment without a library between
+// them): the next start leaves the old library or the new one, whole, and
+// nothing beside it.
+TEST(SessionImportKill, KilledAtEachRenameTheNextStartLeavesTheOldOrTheNewLibrary) {
+  TempDir dir;
+  Installation inst{dir.path()};
+  for (const auto& d : {inst.home(), inst.data(), inst.tmp()}) fs::create_directories(d);
+  if (wait_exit(start_invoke(inst, "kivo_get_app_version", json::object(), {"strace", "-f", "-qq", "-o", "/dev/null"})) != 0)
+    GTEST_SKIP() << "strace cannot trace here (ptrace is not allowed)";
+  const fs::path pristine = dir.path() / "pristine";
+  put_file(pristine / "Songs/old.txt", "old song");
+  put_file(pristine / "bookmarks.json", "old bookmarks");
+  fs::create_directories(pristine / "Bibles");
+  std::vector<Crafted> entries = valid_package();
+  entries.push_back({"library/bookmarks.json", "new bookmarks"});
+  const fs::path package = dir.path() / "new.kivo";
+  make_zip(package, entries);
+  const json args = {{"payload", {{"path", package.string()}}}};
+  auto reset = [&] {
+    fs::remove_all(inst.library());
+    fs::create_directories(inst.library().parent_path());
+    fs::copy(pristine, inst.library(), fs::copy_options::recursive);
+    fs::remove_all(inst.tmp());
+    fs::create_directories(inst.tmp());
+  };
+  auto library_now = [&] {
+    Tree t = fs::exists(inst.library()) ? snapshot(inst.library()) : Tree{{"(none)", ""}};
+    t.erase("Backups/");  // a start makes sure the folder exists
+    return t;
+  };
+  reset();
+  // A first start makes what every start finds, so that the runs below rename only for the import.
+  ASSERT_EQ(wait_exit(start_invoke(inst, "session_backup_path", json::object())), 0);
+  const Tree old_tree = library_now();
+  ASSERT_EQ(wait_exit(start_invoke(inst, "session_import", args)), 0);
+  const Tree new_tree = library_now();
+  ASSERT_NE(old_tree, new_tree);
+
+  for (bool exchange : {true, false}) {
+    SCOPED_TRACE(exchange ? "one exchange" : "two renames");
+    std::vector<std::string> traced = {"strace", "-f", "-qq", "-e", "trace=rename,renameat,renameat2"};
+    if (!exchange) traced.insert(traced.end(), {"-e", "inject=renameat2:error=EINVAL"});
+    // How many renames an import makes.
+    reset();
+    const fs::path log = dir.path() / "renames.log";
+    std::vector<std::string> counting = traced;
+    counting.insert(counting.end(), {"-o", log.string()});
+    ASSERT_EQ(wait_exit(start_invoke(inst, "session_import", args, counting)), 0);
+    ASSERT_EQ(library_now(), new_tree);
+    std::vector<std::string> calls;
+    {
+      std::ifstream in(log);
+      for (std::string line; std::getline(in, line);)
+        for (const char* call : {"renameat2(", "renameat(", "rename("})
+          if (line.find(call) != std::string::npos && line.find("resumed>") == std::string::npos) {
+            // A failed exchange is no place of its own.
+            if (!exchange && std::string_view(call) == "renameat2(") break;
+            calls.emplace_back(call, std::strlen(call) - 1);
+            break;
+          }
+    }
+    ASSERT_FALSE(calls.empty());
+    std::map<std::string, int> nth;
+    std::set<std::string> outcomes;
+
+    // Each rename is a place to be killed twice: before it is made (it fails, and the signal
+    // comes with its failure) and once it is made.
+    std::vector<std::pair<std::string, std::string>> kills;
+    for (const auto& call : calls) {
+      const std::string when = ":signal=SIGKILL:when=" + std::to_string(++nth[call]);
+      kills.emplace_back(call + " #" + std::to_string(nth[call]) + " before", "inject=" + call + ":error=EIO" + when);
+      kills.emplace_back(call + " #" + std::to_string(nth[call]) + " after", "inject=" + call + when);
+    }
+    for (const auto& [where, inject] : kills) {
+      SCOPED_TRACE(where);
+      reset();
+      std::vector<std::string> killing = traced;
+      killing.insert(killing.end(), {"-o", "/dev/null", "-e", inject});
+      ASSERT_EQ(wait_exit(start_invoke(inst, "session_import", args, killing)), -SIGKILL);
+      const Tree killed = library_now();
+      ASSERT_EQ(wait_exit(start_invoke(inst, "session_backup_path", json::object())), 0);
+      const Tree after = library_now();
+      EXPECT_TRUE(after == old_tree || after == new_tree)
+          << differences(after, old_tree) << " against the old library, " << differences(after, new_tree) << " against the new one";
+      EXPECT_EQ(names_in(inst.library().parent_path()), std::vector<std::string>{"Library"});
+      EXPECT_EQ(names_in(inst.tmp()), std::vector<std::string>{});
+      outcomes.insert(std::string(killed == old_tree ? "old" : killed == new_tree ? "new" : killed.contains("(none)") ? "none" : "mixed") +
+                      "→" + (after == old_tree ? "old" : "new"));
+    }
+    EXPECT_FALSE(outcomes.contains("mixed→old") || outcomes.contains("mixed→new")) << ::testing::PrintToString(outcomes);
+    EXPECT_TRUE(outcomes.contains("old→old") && outcomes.contains("new→new")) << ::testing::PrintToString(outcomes);
+    if (!exchange) EXPECT_TRUE(outcomes.contains("none→old") || outcomes.contains("none→new")) << ::testing::PrintToString(outcomes);
+  }
 }
 
 }  // namespace

@@ -151,12 +151,13 @@ test("the live record: first state, merge of the eleven keys, media status, repe
     assert.equal(s2.liveItem, "song-2");
     assert.equal(s2.resolvedContent, null);
     assert.equal(s2.isPlaying, false);
-    // After the window the same state goes out again, with a new time.
+    // The state the phones have is not sent again however late it comes, nor a game's ticks,
+    // which change nothing the phones are sent.
     await sleep(2100);
     publish({ liveItem: "song-2" });
-    const s3 = await maybeState(a.socket, 5000);
-    assert.ok(s3.timestamp > s2.timestamp);
-    assert.deepEqual({ ...s3, timestamp: 0 }, { ...s2, timestamp: 0 });
+    publish({ liveItem: "song-2", liveGameData: { votes: [1] } });
+    publish({ liveItem: "song-2", liveGameData: { votes: [2] } });
+    assert.equal(await maybeState(a.socket), null);
   } finally {
     a.socket.close();
   }
@@ -291,11 +292,20 @@ test("each phone command reaches the console's event; a localPath outside the up
     const form = new FormData();
     form.append("file", new Blob([Buffer.from("png bytes")], { type: "image/png" }), "photo.png");
     const uploaded = server.waitFor((m) => m.type === "event" && m.event === "remote_upload_project_media");
+    const upload = maybeState(a.socket, 5000);
     const res = await fetch(`http://127.0.0.1:${server.port}/upload-media`, {
       method: "POST", headers: { "x-kivo-token": a.token }, body: form,
     });
     assert.equal(res.status, 200);
     const { localPath, url } = (await uploaded).payload;
+    // The upload's own state goes out once; a publication that leaves the phones' record as the
+    // upload made it goes to nobody, and a change after it goes out.
+    const pushed = await upload;
+    assert.equal(pushed.resolvedContent.mediaUrl, url);
+    publish({ liveTab: pushed.liveTab, liveItem: pushed.liveItem, isProjecting: true, resolvedContent: pushed.resolvedContent });
+    assert.equal(await maybeState(a.socket), null);
+    publish({ liveTab: pushed.liveTab, liveItem: pushed.liveItem, isProjecting: true, resolvedContent: pushed.resolvedContent, isBlackout: true });
+    assert.equal((await maybeState(a.socket, 5000)).isBlackout, true);
     const accepted = server.waitFor((m) => m.type === "event" && m.event === "remote_command_project_media");
     a.socket.emit("command", { type: "project_media", payload: { url, localPath } });
     assert.equal((await accepted).payload.localPath, localPath);

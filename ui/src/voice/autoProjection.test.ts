@@ -83,7 +83,10 @@ async function setup(opts: { autoSync?: boolean; background?: boolean; tab?: str
     await model.idle();
   };
   const logs = () => services.logger.lines.map((l) => l.message);
-  return { clock, bible, model, services, projection, parser, frames, shown, detect, logs };
+  /** The verse number of each state the console published live. */
+  const published = () =>
+    services.publisher.states.filter((s) => s.resolvedContent?.type === "bible").map((s) => (s.resolvedContent as { verse: BibleVerse }).verse.verse);
+  return { clock, bible, model, services, projection, parser, frames, shown, published, detect, logs };
 }
 
 const john = (verse: number, more: Partial<DetectedScripture> = {}): Partial<DetectedScripture> => ({ book: "John", chapter: 3, verse, ...more });
@@ -161,14 +164,24 @@ describe("what reaches the screen", () => {
     expect(t.shown().map((v) => v.verse)).toEqual([16, 18, 17]);
   });
 
-  test("a window broadcast waits 100 ms and a newer one replaces it", async () => {
+  test("a window detection goes live after 100 ms, frame and state together, and a newer one replaces it", async () => {
     const t = await setup();
+    const before = t.published().length;
     await t.detect(john(16, { confidence: 0.9 }), true);
     t.clock.advance(50);
-    expect(t.shown()).toEqual([]);
+    expect([t.shown(), t.published().slice(before), t.projection.getSnapshot().projected]).toEqual([[], [], null]);
     await t.detect(john(17, { confidence: 0.92 }), true);
-    t.clock.advance(500);
+    t.clock.advance(99);
+    expect(t.published().slice(before)).toEqual([]);
+    t.clock.advance(401);
+    await t.model.idle();
     expect(t.shown().map((v) => v.verse)).toEqual([17]);
+    expect(new Set(t.published().slice(before))).toEqual(new Set([17]));
+    expect(t.projection.getSnapshot().projected?.verse).toBe(17);
+    // A spoken (instant) detection goes live at once.
+    t.clock.advance(5000);
+    await t.detect(john(18, { confidence: 0.99 }));
+    expect([t.shown().at(-1)?.verse, t.published().at(-1)]).toEqual([18, 18]);
   });
 
   test("with a pinned entry new detections are listed, not shown", async () => {

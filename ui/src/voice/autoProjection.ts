@@ -81,6 +81,8 @@ export interface RouterOptions {
 /** Looks verses up for the voice features and sends them to the outputs. */
 export class CommandRouter {
   private pending: TimerId | null = null;
+  /** What goes with the pending broadcast: the console's taking the verse live. */
+  private pendingAlong: (() => void)[] = [];
 
   constructor(private readonly options: RouterOptions) {}
 
@@ -144,8 +146,10 @@ export class CommandRouter {
       if (immediate) this.broadcastToProjector(result, true);
       else {
         this.pending = this.options.clock.setTimeout(() => {
+          const along = this.pendingAlong.splice(0);
           this.pending = null;
           this.broadcastToProjector(result, true);
+          along.forEach((then) => then());
         }, WINDOW_BROADCAST_DELAY_MS);
       }
     }
@@ -161,7 +165,18 @@ export class CommandRouter {
     this.options.broker.clear();
   }
 
+  /**
+   * Runs `then` together with the broadcast that `routeScripture` made last: at once when it went
+   * out at once, with it when it waits its 100 ms, and never when a newer broadcast replaces it.
+   * Call it right after `routeScripture` answers.
+   */
+  alongBroadcast(then: () => void): void {
+    if (this.pending === null) then();
+    else this.pendingAlong.push(then);
+  }
+
   private cancelPending(): void {
+    this.pendingAlong = [];
     if (this.pending === null) return;
     this.options.clock.clearTimeout(this.pending);
     this.pending = null;
@@ -518,11 +533,14 @@ export class VoiceAutoProjection {
         else if (held) {
           logger.info(`[VOICE-DEBUG] 🛡 held | incoming conf=${d.confidence} is weaker than live conf=${live!.confidence} projected ${now - live!.time}ms ago`);
         } else {
-          logger.info(`[VOICE-DEBUG] 📡 projecting to screen | ${entry.book} ${entry.chapter}:${entry.verse} (${entry.version}) track=${d.track} conf=${d.confidence}`);
-          this.setScreenCleared(false);
-          this.live = { confidence: d.confidence, time: this.now() };
-          this.patch({ projected: entry });
-          c.onProject(buildScriptureProjection(entry, { alreadyProjected: true, fallbackVersion: entry.version }));
+          // A window detection's verse goes live with its delayed broadcast, or not at all.
+          router.alongBroadcast(() => {
+            logger.info(`[VOICE-DEBUG] 📡 projecting to screen | ${entry.book} ${entry.chapter}:${entry.verse} (${entry.version}) track=${d.track} conf=${d.confidence}`);
+            this.setScreenCleared(false);
+            this.live = { confidence: d.confidence, time: this.now() };
+            this.patch({ projected: entry });
+            c.onProject(buildScriptureProjection(entry, { alreadyProjected: true, fallbackVersion: entry.version }));
+          });
         }
         return;
       }
