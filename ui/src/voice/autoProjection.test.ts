@@ -85,7 +85,7 @@ async function setup(opts: { autoSync?: boolean; background?: boolean; tab?: str
   const logs = () => services.logger.lines.map((l) => l.message);
   /** The verse number of each state the console published live. */
   const published = () =>
-    services.publisher.states.filter((s) => s.resolvedContent?.type === "bible").map((s) => (s.resolvedContent as { verse: BibleVerse }).verse.verse);
+    services.publisher.states.filter((s) => s.resolvedContent?.type === "bible").map((s) => (s.resolvedContent as unknown as { verse: BibleVerse }).verse.verse);
   return { clock, bible, model, services, projection, parser, frames, shown, published, detect, logs };
 }
 
