@@ -1,5 +1,6 @@
 // Book names in speech: the spellings the parser looks for, and the canonical name of whatever a
-// detection track calls a book.
+// detection track calls a book. The written forms and misheard names themselves are the tables of
+// books.ts; this file only finds and reads them in speech.
 import { BOOK_ALIASES, MISHEARD_BOOK_NAMES, aliasKey } from "./books";
 import { CANONICAL_BOOKS } from "./reference";
 import { phraseTrieSource } from "./phraseTrie";
@@ -71,20 +72,6 @@ export function knownBook(name: string | undefined): string | undefined {
   return key && has(BOOK_ALIASES, key) ? BOOK_ALIASES[key] : undefined;
 }
 
-const EXTRA_FORMS: Readonly<Record<string, string>> = Object.freeze({
-  "1 cor": "1 Corinthians", "2 cor": "2 Corinthians", "1 thess": "1 Thessalonians", "2 thess": "2 Thessalonians",
-  "1 tim": "1 Timothy", "2 tim": "2 Timothy", "1 pet": "1 Peter", "2 pet": "2 Peter", "1 jn": "1 John", "2 jn": "2 John",
-  "3 jn": "3 John", gen: "Genesis", exo: "Exodus", lev: "Leviticus", num: "Numbers", deut: "Deuteronomy", josh: "Joshua",
-  judg: "Judges", neh: "Nehemiah", est: "Esther", psa: "Psalms", psalm: "Psalms", prov: "Proverbs", eccl: "Ecclesiastes",
-  song: "Song of Solomon", songs: "Song of Solomon", "song of songs": "Song of Solomon", "songs of songs": "Song of Solomon",
-  "song of solomon": "Song of Solomon", "songs of solomon": "Song of Solomon", canticles: "Song of Solomon", isa: "Isaiah",
-  jer: "Jeremiah", lam: "Lamentations", ezek: "Ezekiel", dan: "Daniel", hos: "Hosea", obad: "Obadiah", obadia: "Obadiah",
-  jon: "Jonah", mic: "Micah", nah: "Nahum", naum: "Nahum", hab: "Habakkuk", habakuk: "Habakkuk", habacup: "Habakkuk",
-  habacook: "Habakkuk", zeph: "Zephaniah", zephania: "Zephaniah", zephaniel: "Zephaniah", hag: "Haggai", hagai: "Haggai",
-  zech: "Zechariah", mal: "Malachi", matt: "Matthew", rom: "Romans", gal: "Galatians", eph: "Ephesians",
-  phil: "Philippians", col: "Colossians", heb: "Hebrews", jas: "James", rev: "Revelation",
-});
-
 const ROMAN_SPACED = /^(III|II|I)\s+/i;
 const ROMAN_JOINED = /^(III|II|I)(?=[a-z])/i;
 const ISAIAH_START = /^(?:isaiah|isiah|isa|isi)\b/i;
@@ -104,8 +91,6 @@ export function normalizeBookName(name: string): string {
   s = s.replace(/^([1-3])(?=[a-z])/i, "$1 ").replace(/\s+/g, " ");
   const key = aliasKey(s);
   if (key && has(BOOK_ALIASES, key)) return BOOK_ALIASES[key];
-  const extra = EXTRA_FORMS[s.toLowerCase()];
-  if (extra) return extra;
   return s
     .split(" ")
     .map((w, i) => (w === "of" || (i === 0 && /^\d/.test(w)) ? w.toLowerCase() : w.charAt(0).toUpperCase() + w.slice(1).toLowerCase()))
