@@ -13,7 +13,7 @@ import type { Bookmark } from "../bookmarks";
 import type { Note } from "../notes";
 import type { Presentation as PresentationRecord } from "../presentationService";
 import type { Song } from "../songs";
-import { BOOKMARKS_UPDATED, useLibrary, type LibraryCallbacks } from "./context";
+import { useLibrary, type LibraryCallbacks } from "./context";
 import { LyricsTab, NotesTab } from "./LibraryLists";
 import { SlidesTab } from "./SlidesTab";
 import { BookmarksTab } from "./BookmarksTab";
@@ -141,9 +141,8 @@ export function LibraryPanel(props: LibraryPanelProps) {
 
   useEffect(() => {
     const onBookmarks = () => void reloadBookmarks();
-    window.addEventListener(BOOKMARKS_UPDATED, onBookmarks);
     const offs = [
-      () => window.removeEventListener(BOOKMARKS_UPDATED, onBookmarks),
+      lib.bookmarks.subscribe(onBookmarks),
       lib.songs.subscribe(refreshSongs),
       lib.notes.subscribe(refreshNotes),
       lib.presentations.subscribe((n) => {

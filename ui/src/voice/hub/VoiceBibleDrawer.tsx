@@ -7,9 +7,9 @@ import type { Clock, TimerId } from "../../core/clock";
 import type { BibleVerse, CompositeVerse } from "../../bible/types";
 import { highlightMatches } from "../../bible/suggestions";
 import { verseReference } from "../../bible/verseFormat";
-import { verseBookmark, verseBookmarkId, BOOKMARKS_UPDATED_EVENT } from "../../bible/panels/verseBookmarks";
+import { verseBookmark, verseBookmarkId } from "../../bible/panels/verseBookmarks";
 import type { DetectedScripture } from "../types";
-import type { HubBible, HubBookmarks, HubNotifier } from "./deps";
+import type { HubBible, HubBookmarks, HubNotifier } from "./types";
 import {
   DOUBLE_CLICK_MS,
   DRAWER_SEARCH_MODE_KEY,
@@ -244,9 +244,8 @@ export function VoiceBibleDrawer(p: VoiceBibleDrawerProps) {
   }, [p.bookmarks]);
   useEffect(() => {
     reloadKeys();
-    window.addEventListener(BOOKMARKS_UPDATED_EVENT, reloadKeys);
-    return () => window.removeEventListener(BOOKMARKS_UPDATED_EVENT, reloadKeys);
-  }, [reloadKeys]);
+    return p.bookmarks.subscribe(reloadKeys);
+  }, [reloadKeys, p.bookmarks]);
 
   const toggleBookmark = async (v: BibleVerse) => {
     const on = isVerseBookmarked(keys, v);
@@ -254,7 +253,6 @@ export function VoiceBibleDrawer(p: VoiceBibleDrawerProps) {
       try {
         await p.bookmarks.removeBookmark(verseBookmarkId(v.id));
         await p.bookmarks.removeBookmark(v.id);
-        window.dispatchEvent(new CustomEvent(BOOKMARKS_UPDATED_EVENT));
         p.notify.message("Bookmark removed");
       } catch {
         p.notify.error("Failed to remove bookmark");
@@ -264,7 +262,6 @@ export function VoiceBibleDrawer(p: VoiceBibleDrawerProps) {
     try {
       const record = verseBookmark(v, clock.now());
       await p.bookmarks.addBookmark(record);
-      window.dispatchEvent(new CustomEvent(BOOKMARKS_UPDATED_EVENT));
       p.notify.success("Bookmark saved", record.title);
     } catch {
       p.notify.error("Failed to save bookmark");

@@ -28,7 +28,7 @@ import {
   readTrayWidth,
   saveSize,
 } from "./hubRules";
-import type { HubDeps, HubDetection, HubDetectionSnapshot } from "./deps";
+import type { HubDeps, HubDetection, HubDetectionSnapshot } from "./types";
 import { createHubSession, type HubSession, type HubSessionState } from "./session";
 import { VoiceBibleDrawer, type DrawerTarget } from "./VoiceBibleDrawer";
 import { BookmarksCard } from "./BookmarksCard";

@@ -11,7 +11,7 @@ import { VoiceDetection } from "../detection/detectionSetup";
 import { ModelNotInstalledError } from "../detection/semantic/embedder";
 import { VectorDB } from "../detection/semantic/vectorDb";
 import { SpokenCommands } from "../detection/spokenCommands";
-import { asHubDetection } from "./PageVoiceHub";
+import { asHubDetection } from "./types";
 import { HISTORY_KEY, PROJECTED_KEY, TRAY_WIDTH_KEY } from "./hubRules";
 import { MemoryStorage, entry, esvText, setupHub } from "./test/hubHarness";
 

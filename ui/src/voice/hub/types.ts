@@ -1,12 +1,13 @@
 // What the voice hub is built on: the Bible and bookmark services, page storage, the clock, the
-// projection broker, the detection and the speech session. The console gives the page's own; tests
-// give memory ones.
+// projection broker, the detection and the speech session. The console's page services build the
+// page's own (console/pageServices.ts); tests give memory ones.
 import type { EventName } from "../../bridge";
 import type { Clock } from "../../core/clock";
 import type { BibleVerse, CompositeVerse } from "../../bible/types";
 import type { Bookmark } from "../../library/bookmarks";
 import type { ProjectionBroker } from "../../output/broker";
 import type { CommandRouter, VoiceAutoProjection, VoiceBible } from "../autoProjection";
+import type { VoiceDetection } from "../detection/detectionSetup";
 import type { IndexStatus } from "../detection/semantic/indexStatus";
 import type { DetectionSnapshot, TranscriptFlags } from "../detection/transcriptDispatch";
 import type { ParserContext } from "../types";
@@ -27,6 +28,7 @@ export interface HubBookmarks {
   getAllBookmarks(): Promise<Bookmark[]>;
   addBookmark(b: Bookmark): Promise<void>;
   removeBookmark(id: string): Promise<void>;
+  subscribe(listener: () => void): () => void;
 }
 
 export interface HubNotifier {
@@ -65,4 +67,19 @@ export interface HubDeps {
   /** The core's events of the table (the Bible import's progress and end). */
   listen?: (event: EventName, listener: () => void) => () => void;
   clipboard?: () => Pick<Clipboard, "writeText"> | undefined;
+}
+
+/** The detection as the hub uses it. */
+export function asHubDetection(d: VoiceDetection): HubDetection {
+  return {
+    parser: d.parser,
+    getSnapshot: () => d.getSnapshot(),
+    subscribe: (l) => d.subscribe(l),
+    setParaphraseEnabled: (on) => d.setParaphraseEnabled(on),
+    prepareIndex: () => d.prepareIndex(),
+    handleTranscript: (text, flags) => d.handleTranscript(text, flags),
+    clearTranscript: () => d.dispatch.clearTranscript(),
+    stopSession: () => d.stopSession(),
+    destroy: () => d.destroy(),
+  };
 }
