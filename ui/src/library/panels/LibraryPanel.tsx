@@ -57,8 +57,6 @@ export interface LibraryPanelProps extends LibraryCallbacks {
   };
   /** The version label of the footer. */
   version?: string;
-  /** Opens the AI slide wizard (filled by the console); resolves with the presentation it made, if any. */
-  onOpenSlideWizard?(aspectRatio: string): Promise<PresentationRecord | null | undefined>;
 }
 
 const VIDEO_REF = /\.(mp4|webm|mov|mkv|avi)(\?.*)?$/i;
