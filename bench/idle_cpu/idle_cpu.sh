@@ -13,7 +13,17 @@
 #   KIVO_HARDWARE_ACCELERATION=always bench/idle_cpu/idle_cpu.sh   # composite through GL whatever the renderer
 #   SHOTS=/tmp/shots bench/idle_cpu/idle_cpu.sh    # also saves what each scene showed (ImageMagick)
 #   QUICK=1 bench/idle_cpu/idle_cpu.sh             # only the console and outputs scenes
-#   THREADS=1 bench/idle_cpu/idle_cpu.sh           # also each thread's share and wakeups per second
+#   THREADS=0 bench/idle_cpu/idle_cpu.sh           # without each thread's share and wakeups per second
+#   PULSES=1 bench/idle_cpu/idle_cpu.sh            # also the seconds while the pulses of a step run,
+#       from a second after the step (its own work left out) for PULSE_WINDOW seconds (default 5):
+#       the Live Monitor label as the console opens; the Overlays tab's Go Live as the tab opens
+#       with a name in its field; the verse card's LIVE badge after Enter; the status bar's LIVE
+#       dots and bars and the stage's standby as the outputs open
+#
+# Each scene: the share of one core and the wakeups per second of the whole tree, of each process
+# and of each thread, then the PSS. At the end the goals: console idle at most 1 % of a core, the
+# three outputs with a verse live at most 2 %, no thread waking more than twice a second in those
+# two scenes (only a seconds clock changes there), and the PSS grown by under 5 % in the long wait.
 #
 # Run by hand; it needs Xvfb. Nothing here is a test: it prints figures.
 set -euo pipefail
@@ -23,6 +33,7 @@ WINDOW=${WINDOW:-30}   # seconds measured
 SETTLE=${SETTLE:-25}   # seconds from start until the measurement begins
 WARMUP=${WARMUP:-45}   # first start: the Bible seed fills the database, not measured
 LONG=${LONG:-600}      # seconds between the outputs scene and its repeat
+PULSE_WINDOW=${PULSE_WINDOW:-5}
 PROGRAM="$BUILD/kivodex"
 INVOKE="$BUILD/kivo-invoke"
 [[ -x "$PROGRAM" && -x "$INVOKE" ]] || { echo "build $PROGRAM and $INVOKE first" >&2; exit 2; }
@@ -77,20 +88,6 @@ tree_pids() {
   printf '%s\n' "${all[@]}" | sort -un
 }
 
-# "pid name ticks" for each process of the tree (user and system time in clock ticks).
-tree_ticks() {
-  for p in $(tree_pids "$1"); do
-    [[ -r /proc/$p/stat ]] || continue
-    # The name is in parentheses and may hold spaces; the times follow it.
-    local stat rest name
-    stat=$(cat /proc/"$p"/stat 2>/dev/null) || continue
-    name=${stat#*(}; name=${name%%)*}
-    rest=${stat##*) }
-    set -- $rest
-    echo "$p ${name// /_} $((${12} + ${13}))"
-  done
-}
-
 # "pid/tid process/thread ticks switches" for each thread of the tree; the switches (voluntary and
 # not) count how often the thread went to sleep and was woken again.
 tree_thread_ticks() {
@@ -120,44 +117,60 @@ thread_report() {
     }' "$3" "$4" | sort -k1,1 -rn
 }
 
+# The scenes' figures, for the goals at the end: "scene|share|most wakeups of a thread|its name|PSS|anonymous PSS".
+SUMMARY="$TMP/summary"
+: >"$SUMMARY"
+
+# One scene: the share of a core of the whole tree and of each process, each process's wakeups per
+# second (the sum over its threads), each thread's (unless THREADS=0), and the PSS.
 measure() {
-  local scene=$1 hz before after
+  local scene=$1 hz
   hz=$(getconf CLK_TCK)
   sleep "$SETTLE"
   if [[ -n "${SHOTS:-}" ]] && command -v import >/dev/null; then
     mkdir -p "$SHOTS" && import -window root "$SHOTS/${scene// /-}.png" 2>/dev/null || true
   fi
-  local t0=0 t1=0
-  if [[ -n "${THREADS:-}" ]]; then t0=$(date +%s.%N); tree_thread_ticks "$APP_PID" >"$TMP/threads-before"; fi
-  before=$(tree_ticks "$APP_PID")
+  local t0 t1 secs
+  t0=$(date +%s.%N); tree_thread_ticks "$APP_PID" >"$TMP/threads-before"
   sleep "$WINDOW"
-  after=$(tree_ticks "$APP_PID")
-  if [[ -n "${THREADS:-}" ]]; then t1=$(date +%s.%N); tree_thread_ticks "$APP_PID" >"$TMP/threads-after"; fi
-  awk -v hz="$hz" -v secs="$WINDOW" -v scene="$scene" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" '
-    NR == FNR { start[$1] = $3; next }
-    { used = $3 - (($1 in start) ? start[$1] : 0); byproc[$1 " " $2] += used; total += used }
+  t1=$(date +%s.%N); tree_thread_ticks "$APP_PID" >"$TMP/threads-after"
+  # Over the time between the starts of the two readings, a little longer than the window.
+  secs=$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')
+  awk -v hz="$hz" -v secs="$secs" -v scene="$scene" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" -v summary="$SUMMARY" '
+    NR == FNR { t0[$1] = $3; s0[$1] = $4; next }
+    {
+      used = $3 - (($1 in t0) ? t0[$1] : 0); woke = $4 - (($1 in s0) ? s0[$1] : 0)
+      split($1, id, "/"); split($2, nm, "/"); proc = id[1] " " nm[1]
+      ticks[proc] += used; wakes[proc] += woke; total += used; all += woke
+      if (woke > most) { most = woke; busiest = $2 }
+    }
     END {
-      printf "%-34s %6.2f %% of one core over %d s (load average %s)\n", scene, 100 * total / hz / secs, secs, load
-      for (p in byproc) printf "    %-36s %6.2f %%\n", p, 100 * byproc[p] / hz / secs
-    }' <(echo "$before") <(echo "$after")
-  if [[ -n "${THREADS:-}" ]]; then
+      share = 100 * total / hz / secs
+      printf "%-34s %6.2f %% of one core, %6.1f wakeups/s over %.0f s (load average %s)\n", scene, share, all / secs, secs, load
+      for (p in ticks) printf "    %-36s %6.2f %% %7.1f wakeups/s\n", p, 100 * ticks[p] / hz / secs, wakes[p] / secs
+      printf "%s|%.2f|%.1f|%s|", scene, share, most / secs, busiest >> summary
+    }' "$TMP/threads-before" "$TMP/threads-after"
+  if [[ "${THREADS:-1}" != 0 ]]; then
     echo "    threads (share of one core, wakeups per second, pid/tid process/thread):"
-    # Over the time between the starts of the two readings of the threads, longer than the window.
-    thread_report "$hz" "$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')" "$TMP/threads-before" "$TMP/threads-after"
+    thread_report "$hz" "$secs" "$TMP/threads-before" "$TMP/threads-after"
   fi
   pss
 }
 
-# The PSS of each process of the tree and their sum (MiB).
+# The PSS of each process of the tree and their sum (MiB), and of it the anonymous pages (the heaps):
+# the share of the shared libraries' pages in the PSS falls and rises as other programs using the
+# same libraries start and end, so growth is judged on the anonymous pages too.
 pss() {
-  local total=0 kb
+  local total=0 anon=0 kb an
   for p in $(tree_pids "$APP_PID"); do
     kb=$(awk '/^Pss:/ { print $2 }' /proc/"$p"/smaps_rollup 2>/dev/null) || continue
-    [[ -n "$kb" ]] || continue
-    awk -v p="$p $(cat /proc/"$p"/comm 2>/dev/null)" -v kb="$kb" 'BEGIN { printf "    PSS %-32s %7.1f MiB\n", p, kb / 1024 }' 
-    total=$((total + kb))
+    an=$(awk '/^Pss_Anon:/ { print $2 }' /proc/"$p"/smaps_rollup 2>/dev/null) || continue
+    [[ -n "$kb" && -n "$an" ]] || continue
+    awk -v p="$p $(cat /proc/"$p"/comm 2>/dev/null)" -v kb="$kb" -v an="$an" 'BEGIN { printf "    PSS %-32s %7.1f MiB (anonymous %7.1f)\n", p, kb / 1024, an / 1024 }'
+    total=$((total + kb)); anon=$((anon + an))
   done
-  awk -v kb="$total" 'BEGIN { printf "    PSS of the whole tree                %7.1f MiB\n", kb / 1024 }' 
+  awk -v kb="$total" -v an="$anon" 'BEGIN { printf "    PSS of the whole tree                %7.1f MiB (anonymous %7.1f)\n", kb / 1024, an / 1024 }'
+  echo "$total|$anon" >>"$SUMMARY"
 }
 
 # A press the page takes as a click: the pointer rests on the spot first, the button is held briefly
@@ -197,9 +210,15 @@ start_program console
 # The connect-a-phone dialog shows a moment after the console takes the screen (later on a loaded
 # machine); it goes with Escape, and the console is left alone.
 for _ in $(seq 240); do grep -q "handing the screen over to the console" "$TMP/run-console.log" && break; sleep 0.5; done
+[[ -n "${PULSES:-}" ]] && SETTLE=1 WINDOW=$PULSE_WINDOW measure "pulse: console opening"
 sleep 10
 press Escape
 measure "console idle"
+# The Overlays tab opens with a speaker's name in its field: its Go Live pulses.
+if [[ -n "${PULSES:-}" ]]; then
+  click 853 48
+  SETTLE=1 WINDOW=$PULSE_WINDOW measure "pulse: Overlays Go Live"
+fi
 # A verse live as an operator puts it there: the Bible tab (it opens on Genesis 1), a click on the
 # first verse's card previews it, Enter sends the preview live. Then the three outputs.
 click 243 49
@@ -209,8 +228,10 @@ click 422 191
 # finds nothing to send.
 sleep 5
 xdotool key Return
+[[ -n "${PULSES:-}" ]] && SETTLE=1 WINDOW=$PULSE_WINDOW measure "pulse: verse card LIVE badge"
 sleep 2
 for k in ctrl+p ctrl+s ctrl+l; do xdotool key "$k"; sleep 3; done
+[[ -n "${PULSES:-}" ]] && SETTLE=1 WINDOW=$PULSE_WINDOW measure "pulse: outputs opening"
 # The pointer goes to a spot with no hover effect or tooltip.
 xdotool mousemove 1919 1079
 measure "3 outputs open, verse live"
@@ -218,3 +239,21 @@ echo "(waiting ${LONG} s)"
 sleep "$LONG"
 SETTLE=0 measure "same, ${LONG} s later"
 stop_program
+
+# The goals, from the scenes' figures.
+awk -F'|' -v long="$LONG" '
+  { share[$1] = $2; most[$1] = $3; busiest[$1] = $4; pss[$1] = $5; anon[$1] = $6 }
+  function verdict(ok) { return ok ? "met" : "NOT met" }
+  END {
+    print "goals:"
+    c = "console idle"; o = "3 outputs open, verse live"; later = "same, " long " s later"
+    if (c in share) printf "  console idle at most 1 %% of a core: %.2f %%, %s\n", share[c], verdict(share[c] <= 1)
+    if (o in share) printf "  console + three outputs with a verse live at most 2 %%: %.2f %%, %s\n", share[o], verdict(share[o] <= 2)
+    split(c "|" o, quiet, "|")
+    for (i = 1; i <= 2; i++) if (quiet[i] in most)
+      printf "  no thread waking more than twice a second (%s): busiest %s at %.1f/s, %s\n", quiet[i], busiest[quiet[i]], most[quiet[i]], verdict(most[quiet[i]] <= 2)
+    if (o in pss && later in pss && pss[o] > 0) {
+      printf "  PSS grown under 5 %% in %d s: %.1f -> %.1f MiB (%+.1f %%), %s\n", long, pss[o] / 1024, pss[later] / 1024, 100 * (pss[later] - pss[o]) / pss[o], verdict(pss[later] < 1.05 * pss[o])
+      printf "    of it anonymous: %.1f -> %.1f MiB (%+.1f %%), %s\n", anon[o] / 1024, anon[later] / 1024, 100 * (anon[later] - anon[o]) / anon[o], verdict(anon[later] < 1.05 * anon[o])
+    }
+  }' "$SUMMARY"

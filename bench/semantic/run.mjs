@@ -1,6 +1,8 @@
 // Semantic verse search, by hand:
 //   node bench/semantic/run.mjs            (Node part only, no build of the core needed)
 //   node bench/semantic/run.mjs --browser  (also the Chromium part: needs build/kivo-testhost)
+//   node bench/semantic/run.mjs --browser --quick   (the smallest run: 20 queries, 2,000 verses in
+//                                                    the page database, 50 indexed)
 // Node: findMatches over 31,102 x 384 Float32Array vectors (stand-in embeddings of the King James
 // text), p50/p95 over 200 queries, beside a plain loop over number arrays in the same run, and the
 // memory one version takes. Chromium: loadVersion of 31,102 records from the page database, the
@@ -16,7 +18,8 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, "../..");
 const ui = path.join(repo, "ui");
 const { build } = await import(pathToFileURL(path.join(ui, "node_modules/vite/dist/node/index.js")).href);
-const QUERIES = 200;
+const QUICK = process.argv.includes("--quick");
+const QUERIES = QUICK ? 20 : 200;
 const DIM = 384;
 
 const bible = JSON.parse(await readFile(path.join(repo, "resources/bibles/KJV.json"), "utf8"));
@@ -24,6 +27,9 @@ const verses = [];
 for (const [book, chapters] of Object.entries(bible.books)) {
   for (const [c, vs] of Object.entries(chapters)) for (const [v, text] of Object.entries(vs)) verses.push({ book, chapter: Number(c), verse: Number(v), text });
 }
+// The version the page database holds, and the verses indexed in the worker.
+const stored = QUICK ? verses.slice(0, 2000) : verses;
+const INDEXED = QUICK ? 50 : 2000;
 
 let seed = 63;
 const random = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
@@ -34,7 +40,15 @@ const stats = (times) => {
 };
 const ms = (x) => `${x.toFixed(2)} ms`;
 const mb = (bytes) => `${(bytes / 1048576).toFixed(1)} MB`;
-const gc = () => globalThis.gc?.();
+// An exact heap figure needs a collection before each reading: with no --expose-gc on the command
+// line, the flag is turned on here and the collector taken from a fresh context.
+if (!globalThis.gc) {
+  const v8 = await import("node:v8");
+  const vm = await import("node:vm");
+  v8.setFlagsFromString("--expose-gc");
+  globalThis.gc = vm.runInNewContext("gc");
+}
+const gc = () => globalThis.gc();
 
 const outDir = await mkdtemp(path.join(tmpdir(), "kivo-bench-semantic-"));
 try {
@@ -115,12 +129,21 @@ try {
   // The vectors are counted by the matrix the version keeps: the buffers its growth left behind
   // are garbage that Node gives back to the system only later.
   const buffers = vectors.matrix.byteLength;
-  console.log(`memory of one version in the store: heap ${mb(heap)} + vectors ${mb(buffers)} = ${mb(heap + buffers)}${globalThis.gc ? "" : "  (run with --expose-gc for an exact heap figure)"}`);
-  console.log(`goals: p95 under 20 ms per query: wall ${s.w.p95 < 20 ? "met" : "NOT met"}, CPU ${s.c.p95 < 20 ? "met" : "NOT met"}; at most 60 MB per version: ${heap + buffers <= 60 * 1048576 ? "met" : "NOT met"}`);
+  console.log(`memory of one version in the store: ${memoryLine(heap, buffers)}`);
+  console.log(`goals: p95 under 20 ms per query: wall ${s.w.p95 < 20 ? "met" : "NOT met"}, CPU ${s.c.p95 < 20 ? "met" : "NOT met"}; at most 60 MB per version: ${memoryGoal(heap, buffers)}`);
 
   if (process.argv.includes("--browser")) await browserPart();
 } finally {
   await rm(outDir, { recursive: true, force: true });
+}
+
+/** A heap that shrank across the load says the collection did not settle: no figure, and no verdict. */
+function memoryLine(heap, buffers) {
+  return heap < 0 ? `heap not measured (it shrank by ${mb(-heap)}) + vectors ${mb(buffers)}` : `heap ${mb(heap)} + vectors ${mb(buffers)} = ${mb(heap + buffers)}`;
+}
+function memoryGoal(heap, buffers) {
+  if (heap < 0) return "not measured";
+  return heap + buffers <= 60 * 1048576 ? "met" : "NOT met";
 }
 
 async function browserPart() {
@@ -151,7 +174,7 @@ async function browserPart() {
       await cdp.send("HeapProfiler.collectGarbage");
       return (await cdp.send("Runtime.getHeapUsage")).usedSize;
     };
-    await page.evaluate(([v]) => window.__bench.fill(v, "KJV", "stand-in"), [verses]);
+    await page.evaluate(([v]) => window.__bench.fill(v, "KJV", "stand-in"), [stored]);
     const loads = [];
     let last;
     for (let i = 0; i < 4; i++) {
@@ -165,10 +188,10 @@ async function browserPart() {
     const loadMs = counted.map((l) => l.ms).sort((a, b) => a - b)[Math.floor(counted.length / 2)];
     const js = counted.map((l) => l.heap).sort((a, b) => a - b)[Math.floor(counted.length / 2)];
     const readMs = counted.map((l) => l.readMs).sort((a, b) => a - b)[Math.floor(counted.length / 2)];
-    console.log(`Chromium: loadVersion of ${last.count} records from the page database: median ${ms(loadMs)} (of ${counted.length} after a warm-up); the database's getAll alone: ${ms(readMs)}`);
-    console.log(`heap per version: JS heap ${mb(js)} + vectors ${mb(last.vectorBytes)} = ${mb(js + last.vectorBytes)}`);
-    console.log(`goals: load under 2 s: ${loadMs < 2000 ? "met" : "NOT met"}; at most 60 MB per version: ${js + last.vectorBytes <= 60 * 1048576 ? "met" : "NOT met"}`);
-    const sample = verses.slice(0, 2000);
+    console.log(`Chromium: loadVersion of ${last.count} verses (${last.records} records) from the page database: median ${ms(loadMs)} (of ${counted.length} after a warm-up); the database's getAll alone: ${ms(readMs)}`);
+    console.log(`heap per version: ${memoryLine(js, last.vectorBytes)}`);
+    console.log(`goals: load under 2 s: ${loadMs < 2000 ? "met" : "NOT met"}; at most 60 MB per version: ${memoryGoal(js, last.vectorBytes)}`);
+    const sample = verses.slice(0, INDEXED);
     const speed = await page.evaluate(([v, id]) => window.__bench.index(v, "IDX", id), [sample, modelId]);
     console.log(`indexing in the worker with ${modelId}: ${sample.length} verses in ${speed.seconds.toFixed(1)} s = ${speed.perSecond.toFixed(0)} verses/s`);
   } finally {

@@ -1,5 +1,5 @@
 // Voice capture, by hand (no build of the core needed; espeak-ng and sox make the speech):
-//   node bench/voice_capture/run.mjs
+//   node bench/voice_capture/run.mjs [--seconds 60]
 // Feeds 60 s of spoken text at 48 kHz, in the worklet's 50 ms chunks of 2400 samples, to the
 // offline provider and prints the page's main-thread time per second of audio, p50/p95/max:
 //   - resampler alone (48 kHz to 16 kHz);
@@ -23,7 +23,9 @@ const { build } = await import(pathToFileURL(path.join(ui, "node_modules/vite/di
 const run = promisify(execFile);
 const RATE = 48000;
 const CHUNK = 2400;
-const SECONDS = 60;
+// --seconds N feeds N seconds instead (the smallest run: a few).
+const secondsAt = process.argv.indexOf("--seconds");
+const SECONDS = secondsAt > 0 ? Math.max(1, Number(process.argv[secondsAt + 1]) || 60) : 60;
 const ROUNDS = 6; // the first warms the engine up and is not counted
 
 const TEXT =
@@ -81,11 +83,12 @@ try {
       };
       return createIpcRenderer(host);
     }
+    // The bridge's two recognizer commands, answered at once; the WAV stays bytes.
     return {
-      invoke: async (channel, wav) => {
-        if (channel === "kivo:whisper-check") return READY;
+      kivo_whisper_check: async () => READY,
+      kivo_whisper_transcribe: async ({ audioBuffer }) => {
         utterances++;
-        wavSeconds += (wav.length - 44) / 32000;
+        wavSeconds += (audioBuffer.length - 44) / 32000;
         return { text: "", error: null };
       },
     };
@@ -138,7 +141,7 @@ try {
   utterances = 0;
   wavSeconds = 0;
   const work = await measure("resampler + detector + WAV packing", () => provider(false));
-  console.log(`  (${(utterances / ROUNDS).toFixed(0)} utterances, ${(wavSeconds / ROUNDS).toFixed(1)} s of WAV per 60 s round)`);
+  console.log(`  (${(utterances / ROUNDS).toFixed(0)} utterances, ${(wavSeconds / ROUNDS).toFixed(1)} s of WAV per ${SECONDS} s round)`);
   await measure("  + the bridge's wire form of each WAV", () => provider(true));
   console.log(`load average ${os.loadavg()[0].toFixed(1)} on ${os.cpus().length} processors`);
   console.log(`goal: chunk work p95 under 2 ms per second of audio: wall ${work.p95 < 2 ? "met" : "NOT met"}, cpu ${work.cpu.p95 < 2 ? "met" : "NOT met"}`);

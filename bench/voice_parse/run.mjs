@@ -1,5 +1,5 @@
 // Voice parse, by hand (no build of the core needed):
-//   node bench/voice_parse/run.mjs
+//   node bench/voice_parse/run.mjs [--windows 2000]
 // Runs the local scripture parser over 2,000 generated 12-word windows of speech (references,
 // version requests, navigation and plain sermon text) and prints p50/p95/p99 per window, beside a
 // scan that only looks for a book name in the same windows (the parser's own shared-prefix pattern,
@@ -13,7 +13,9 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const ui = path.resolve(here, "../../ui");
 // Vite is the web UI's own package.
 const { build } = await import(pathToFileURL(path.join(ui, "node_modules/vite/dist/node/index.js")).href);
-const WINDOWS = 2000;
+// --windows N parses N windows instead (the smallest run: a few hundred).
+const windowsAt = process.argv.indexOf("--windows");
+const WINDOWS = windowsAt > 0 ? Math.max(10, Number(process.argv[windowsAt + 1]) || 2000) : 2000;
 const WORDS = 12;
 const ROUNDS = 5;
 

@@ -34,10 +34,11 @@ bool same_secret(std::string_view a, std::string_view b) {
 }  // namespace
 
 struct FileOrigin::Impl : std::enable_shared_from_this<FileOrigin::Impl> {
-  Impl(std::shared_ptr<context::AssetScope> s, std::string page, std::string tok)
-      : scope(std::move(s)), page_origin(std::move(page)), token(std::move(tok)) {}
+  Impl(std::shared_ptr<context::AssetScope> s, std::string page, std::string tok, const context::AssetTable* b)
+      : scope(std::move(s)), bundled(b), page_origin(std::move(page)), token(std::move(tok)) {}
 
   std::shared_ptr<context::AssetScope> scope;
+  const context::AssetTable* bundled;
   std::string page_origin;
   std::string token;
   net::io_context ioc{1};
@@ -97,14 +98,15 @@ class Session : public std::enable_shared_from_this<Session> {
   void handle() {
     if (auto o = req_.find(http::field::origin); o != req_.end() && std::string_view(o->value()) != srv_->page_origin)
       return plain(http::status::forbidden);
-    // "/<token>/__kivo/file/<encoded path>"
+    // "/<token>/__kivo/file/<encoded path>" or "/<token>/__kivo/app/<path of the page build>"
     std::string_view target(req_.target().data(), req_.target().size());
     if (target.size() < 2 || target.front() != '/') return plain(http::status::forbidden);
     auto slash = target.find('/', 1);
     if (slash == std::string_view::npos || !same_secret(target.substr(1, slash - 1), srv_->token))
       return plain(http::status::forbidden);
     std::string_view rest = target.substr(slash);
-    if (!rest.starts_with(kFileRoute)) return plain(http::status::not_found, cors());
+    const bool local = rest.starts_with(kFileRoute);
+    if (!local && !rest.starts_with(kBundledRoute)) return plain(http::status::not_found, cors());
     if (req_.method() == http::verb::options) {
       // The preflight of a page's request with a Range (not a simple header).
       auto headers = cors();
@@ -116,8 +118,11 @@ class Session : public std::enable_shared_from_this<Session> {
     bool head = req_.method() == http::verb::head;
     if (req_.method() != http::verb::get && !head) return plain(http::status::method_not_allowed, cors());
     auto self = shared_from_this();
+    const FileRequest request = file_request(req_);
     send_planned_file(
-        stream_, self, plan_local_file(srv_->scope.get(), rest.substr(kFileRoute.size()), file_request(req_)),
+        stream_, self,
+        local ? plan_local_file(srv_->scope.get(), rest.substr(kFileRoute.size()), request)
+              : plan_bundled_file(srv_->bundled, rest.substr(kBundledRoute.size()), request),
         {.version = req_.version(), .keep_alive = req_.keep_alive(), .head = head, .extra_headers = cors()},
         [self](bool eof) { self->after_response(eof); });
   }
@@ -147,8 +152,9 @@ void FileOrigin::Impl::do_accept() {
   });
 }
 
-FileOrigin::FileOrigin(std::shared_ptr<context::AssetScope> scope, std::string page_origin, std::string token)
-    : impl_(std::make_shared<Impl>(std::move(scope), std::move(page_origin), std::move(token))) {}
+FileOrigin::FileOrigin(std::shared_ptr<context::AssetScope> scope, std::string page_origin, std::string token,
+                       const context::AssetTable* bundled)
+    : impl_(std::make_shared<Impl>(std::move(scope), std::move(page_origin), std::move(token), bundled)) {}
 
 FileOrigin::~FileOrigin() { stop(); }
 
@@ -187,6 +193,10 @@ std::string FileOrigin::origin() const { return fmt::format("http://127.0.0.1:{}
 
 std::string FileOrigin::file_base() const {
   return origin() + "/" + impl_->token + std::string(kFileRoute);
+}
+
+std::string FileOrigin::bundled_base() const {
+  return origin() + "/" + impl_->token + std::string(kBundledRoute);
 }
 
 }  // namespace kivo::bridge

@@ -105,22 +105,15 @@ std::optional<fs::path> file_url_path(std::string_view encoded) {
   return fs::path(path);
 }
 
-FilePlan plan_file(const fs::path& file, const FileRequest& request, const PlanOptions& options) {
-  FilePlan plan;
-  plan.headers = base_headers();
-  auto opened = platform::open_regular_file(file);
-  if (!opened) {
-    plan.status = 404;
-    return plan;
-  }
-  plan.size = opened->size;
-  plan.path = file;
-  plan.file = std::make_shared<const platform::OpenedFile>(std::move(*opened));
-  plan.mime = context::mime_type(file.filename().string());
-  const FileValidators validators = file_validators(plan.file->fd.get());
+namespace {
+
+// The status, length and Content-Range of a plan whose size, validators and
+// headers are in place.
+void plan_range(FilePlan& plan, const FileValidators& validators, const FileRequest& request,
+                const PlanOptions& options) {
   if (!validators.etag.empty()) {
     plan.headers.emplace_back("ETag", validators.etag);
-    plan.headers.emplace_back("Last-Modified", validators.last_modified);
+    if (!validators.last_modified.empty()) plan.headers.emplace_back("Last-Modified", validators.last_modified);
   }
   plan.headers.emplace_back("Content-Type", plan.mime);
   RangeAnswer range;
@@ -137,6 +130,7 @@ FilePlan plan_file(const fs::path& file, const FileRequest& request, const PlanO
       plan.headers.emplace_back("Content-Range", "bytes */" + std::to_string(plan.size));
       plan.path.clear();
       plan.file.reset();
+      plan.bytes.reset();
       break;
     case RangeAnswer::Kind::part: {
       std::uint64_t last = range.last;
@@ -149,6 +143,77 @@ FilePlan plan_file(const fs::path& file, const FileRequest& request, const PlanO
       break;
     }
   }
+}
+
+FilePlan refused(int status) {
+  FilePlan plan;
+  plan.status = status;
+  plan.headers = base_headers();
+  return plan;
+}
+
+// A strong tag of bytes that never change while the program runs (FNV-1a and the size).
+std::string content_tag(const std::vector<std::uint8_t>& bytes) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (std::uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+  return fmt::format("\"b{:x}-{:x}\"", h, bytes.size());
+}
+
+// The table key of a plain relative path of the page build, or nullopt.
+std::optional<std::string> bundled_key(std::string_view encoded) {
+  if (auto q = encoded.find_first_of("?#"); q != std::string_view::npos) encoded = encoded.substr(0, q);
+  const std::string path = percent_decode(encoded);
+  if (path.empty()) return std::nullopt;
+  std::string key;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string_view name(path.data() + start, end - start);
+    if (!platform::is_plain_file_name(name)) return std::nullopt;
+    key += "/";
+    key += name;
+    start = end + 1;
+  }
+  return key;
+}
+
+bool is_media_type(std::string_view mime) { return mime.starts_with("audio/") || mime.starts_with("video/"); }
+
+}  // namespace
+
+FilePlan plan_file(const fs::path& file, const FileRequest& request, const PlanOptions& options) {
+  FilePlan plan;
+  plan.headers = base_headers();
+  auto opened = platform::open_regular_file(file);
+  if (!opened) {
+    plan.status = 404;
+    return plan;
+  }
+  plan.size = opened->size;
+  plan.path = file;
+  plan.file = std::make_shared<const platform::OpenedFile>(std::move(*opened));
+  plan.mime = context::mime_type(file.filename().string());
+  plan_range(plan, file_validators(plan.file->fd.get()), request, options);
+  return plan;
+}
+
+FilePlan plan_bundled_file(const context::AssetTable* assets, std::string_view encoded, const FileRequest& request,
+                           const PlanOptions& options) {
+  const auto key = bundled_key(encoded);
+  if (!assets || !key) return refused(403);
+  std::string mime = context::mime_type(*key);
+  if (!is_media_type(mime)) return refused(403);
+  auto bytes = assets->get(*key);
+  if (!bytes) return refused(404);
+  FilePlan plan;
+  plan.headers = base_headers();
+  plan.size = bytes->size();
+  plan.mime = std::move(mime);
+  FileValidators validators;
+  validators.etag = content_tag(*bytes);
+  plan.bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+  plan_range(plan, validators, request, options);
   return plan;
 }
 
@@ -157,12 +222,7 @@ FilePlan plan_local_file(const context::AssetScope* scope, std::string_view enco
   auto path = file_url_path(encoded);
   std::error_code ec;
   fs::path file = path ? fs::weakly_canonical(*path, ec) : fs::path();
-  if (!path || ec || !scope || !scope->allows_file(file)) {
-    FilePlan refused;
-    refused.status = 403;
-    refused.headers = base_headers();
-    return refused;
-  }
+  if (!path || ec || !scope || !scope->allows_file(file)) return refused(403);
   return plan_file(file, request, options);
 }
 

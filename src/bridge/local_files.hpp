@@ -1,9 +1,13 @@
 #pragma once
-// Answering a file: the one plan the desktop's asset:// scheme, the test
-// host's /__kivo/file/ route and the phone's /local-media route follow. The
+// Answering a file: the one plan the desktop's file origin, the test host's
+// /__kivo/file/ route and the phone's /local-media route follow. The
 // decision (scope, Range, MIME type, size cap) is made here, and the file is
 // opened here (a FIFO or a device is refused without blocking); each server
 // then streams the planned bytes of that open file.
+//
+// The app's own media files (the games' sounds) are answered by the same
+// plan from the page build's asset table, under a route of their own in both
+// window hosts: WebKitGTK plays no media from the app scheme.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -13,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "context/assets.hpp"
 #include "context/scope.hpp"
 #include "platform/confine.hpp"
 
@@ -67,8 +72,10 @@ struct FilePlan {
   // Content-Type, Content-Range.
   std::vector<std::pair<std::string, std::string>> headers;
   // The file, open for reading, for 200 and 206: stream from this descriptor
-  // (pread at offset), not from a new open of `path`.
+  // (pread at offset), not from a new open of `path`...
   std::shared_ptr<const platform::OpenedFile> file;
+  // ...or, for a file of the page build, its bytes.
+  std::shared_ptr<const std::vector<std::uint8_t>> bytes;
 };
 
 struct PlanOptions {
@@ -86,5 +93,17 @@ FilePlan plan_file(const std::filesystem::path& file, const FileRequest& request
 // Without a scope every file is refused.
 FilePlan plan_local_file(const context::AssetScope* scope, std::string_view encoded, const FileRequest& request,
                          const PlanOptions& options = {});
+
+// The route of the app's own media files, after a server's own prefix.
+inline constexpr std::string_view kBundledRoute = "/__kivo/app/";
+
+// Answers one request for `encoded`, a percent-encoded path of the page build
+// ("assets/games/x/sounds/bgm-synth.mp3", each name encoded or the whole),
+// from `assets`: 403 unless it is a plain relative path (names only: no ".",
+// "..", backslash or NUL) of an audio or video file, 404 when the table has no
+// such key (no fall-back page), then the If-Range and Range decisions on its
+// bytes. Without a table every file is refused.
+FilePlan plan_bundled_file(const context::AssetTable* assets, std::string_view encoded, const FileRequest& request,
+                           const PlanOptions& options = {});
 
 }  // namespace kivo::bridge

@@ -7,7 +7,9 @@ namespace kivo::bridge {
 namespace {
 
 // window.__kivoHost: invoke, listen, unlisten, emit, emitTo, convertFileSrc,
-// label, dialog.open/save. Messages are those of page_bridge.hpp. Links with
+// bundledFileSrc (the address of a media file of the page build, such as a
+// game's sound, which the web view may not play from the app scheme), label,
+// dialog.open/save. Messages are those of page_bridge.hpp. Links with
 // target "_blank", or clicked with Ctrl or Shift, to web, mail or phone
 // addresses go to the URL-opening command instead of a new window.
 constexpr const char* kScript = R"JS((function () {
@@ -127,6 +129,9 @@ constexpr const char* kScript = R"JS((function () {
                        payload: payload === undefined ? null : payload }).then(function () {});
     },
     convertFileSrc: function (path) { return cfg.fileBase + encodeURIComponent(String(path)); },
+    bundledFileSrc: function (path) {
+      return cfg.bundledBase + String(path).replace(/^\/+/, "").split("/").map(encodeURIComponent).join("/");
+    },
     dialog: Object.freeze({
       open: function (options) { return host.invoke("plugin:dialog|open", options || {}); },
       save: function (options) { return host.invoke("plugin:dialog|save", options || {}); }
@@ -170,7 +175,7 @@ std::string script_safe_json(const json& v) {
 }  // namespace
 
 std::string page_script(const PageScriptConfig& config) {
-  json cfg = {{"label", config.label}, {"fileBase", config.file_base}};
+  json cfg = {{"label", config.label}, {"fileBase", config.file_base}, {"bundledBase", config.bundled_base}};
   if (config.webkit_key) cfg["webkitKey"] = *config.webkit_key;
   if (config.socket_url) cfg["socketUrl"] = *config.socket_url;
   std::string script = kScript;

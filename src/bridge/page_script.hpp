@@ -10,6 +10,7 @@ namespace kivo::bridge {
 struct PageScriptConfig {
   std::string label;     // the window's label
   std::string file_base; // what convertFileSrc puts before the percent-encoded path
+  std::string bundled_base; // what bundledFileSrc puts before a path of the page build
   // The desktop host's message handler, with the key every message starts
   // with so that the host can tell the page's own frame from others...
   std::optional<std::string> webkit_key;

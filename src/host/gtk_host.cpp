@@ -16,6 +16,7 @@
 #include "context/csp.hpp"
 #include "core/log.hpp"
 #include "core/url_policy.hpp"
+#include "host/allocator.hpp"
 #include "host/web_processes.hpp"
 #include "platform/random.hpp"
 
@@ -535,9 +536,11 @@ GtkHost::GtkHost(App& app, HostOptions options)
   auto* sec = webkit_web_context_get_security_manager(impl_->app_ctx);
   webkit_security_manager_register_uri_scheme_as_secure(sec, kAppScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, kAppScheme);
-  // Local files come over loopback HTTP: WebKit plays no media from a custom scheme.
+  // Local files, and the page build's own media files, come over loopback HTTP: WebKit plays no
+  // media from a custom scheme.
   try {
-    file_origin_ = std::make_unique<bridge::FileOrigin>(options_.scope, kAppOrigin, platform::random_hex(32));
+    file_origin_ =
+        std::make_unique<bridge::FileOrigin>(options_.scope, kAppOrigin, platform::random_hex(32), options_.bundled);
     file_origin_->start();
     log::info("host", "[Host] local files are served from {}", file_origin_->origin());
   } catch (const std::exception& e) {
@@ -545,6 +548,15 @@ GtkHost::GtkHost(App& app, HostOptions options)
     log::error("host", "[Host] the local-file server did not start ({}); pages load no local files", e.what());
   }
   impl_->tab_ctx = webkit_web_context_new_ephemeral();
+  // The allocator tuning, here and (through the extension, before any page runs) in every web process.
+  bool tuned = tune_allocator();
+  if (options_.web_extensions_dir) {
+    std::string dir = options_.web_extensions_dir->string();
+    webkit_web_context_set_web_extensions_directory(impl_->app_ctx, dir.c_str());
+    webkit_web_context_set_web_extensions_directory(impl_->tab_ctx, dir.c_str());
+  }
+  log::info("host", "[Host] allocator tuning {}; web extensions from {}", tuned ? "applied" : "not available in this engine",
+            options_.web_extensions_dir ? options_.web_extensions_dir->string() : std::string("nowhere"));
   auto renderer = options_.acceleration == Acceleration::automatic ? probe_gl_renderer() : std::nullopt;
   accelerate_ = use_acceleration(options_.acceleration, renderer);
   // The policy alone still leaves the pages in composited layers painted on the CPU; WebKit's own
@@ -660,6 +672,7 @@ bool GtkHost::create_window(const WindowConfig& c) {
     w->key = fresh_key();
     std::string script = bridge::page_script({.label = c.label,
                                               .file_base = file_origin_ ? file_origin_->file_base() : "about:blank#",
+                                              .bundled_base = file_origin_ ? file_origin_->bundled_base() : "about:blank#",
                                               .webkit_key = w->key,
                                               .socket_url = std::nullopt});
     std::string pattern = std::string(kAppOrigin) + "/*";

@@ -55,6 +55,9 @@ struct HostOptions {
   // registers it with the App, so that dialog picks reach it. Without one,
   // every local file is refused.
   std::shared_ptr<context::AssetScope> scope;
+  // The page build whose audio and video files (the games' sounds) the loopback file origin
+  // answers, as serve_app answers its pages; it outlives the host. Without one, none.
+  const context::AssetTable* bundled = nullptr;
   // Persistent website data (storage, IndexedDB) of the app origin.
   std::filesystem::path website_data_dir;
   std::string default_title = "Kivodex";
@@ -68,6 +71,9 @@ struct HostOptions {
   bool mock_capture_devices = false;
   // Accelerated compositing of the pages: automatic turns it off on a software GL renderer.
   Acceleration acceleration = Acceleration::automatic;
+  // The folder of the web extension each web process loads (the allocator tuning of
+  // host/allocator.hpp); none, or a folder without it, leaves the web processes untuned.
+  std::optional<std::filesystem::path> web_extensions_dir;
 };
 
 // Adds a nonce to every <script> element of the page and to script-src of the policy.

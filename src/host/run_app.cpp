@@ -88,6 +88,7 @@ DesktopContext build_context(const AppPaths& paths) {
   ctx.windows = built->windows;
   auto& h = ctx.host;
   h.website_data_dir = paths.app_data / "webview";
+  h.web_extensions_dir = platform::executable_dir() / "webkit-extensions";
   h.default_icon = built->default_icon.rgba;
   h.default_icon_size = static_cast<int>(built->default_icon.width);
   const context::AssetTable* assets = built->assets;
@@ -102,6 +103,7 @@ DesktopContext build_context(const AppPaths& paths) {
     return r;
   };
   h.scope = std::make_shared<context::AssetScope>(context::scope_roots(paths));
+  h.bundled = assets;
   return ctx;
 }
 

@@ -23,9 +23,12 @@ std::optional<fs::path> DirectoryAssets::file_of(std::string_view key) const {
     p /= std::string(name);
     start = end + 1;
   }
+  // A link may point elsewhere inside the folder, never out of it.
+  const fs::path roots[] = {root_};
+  platform::Located at = platform::locate_file(p, roots);
   std::error_code ec;
-  if (!fs::is_regular_file(p, ec)) return std::nullopt;
-  return p;
+  if (at.where != platform::Where::inside || !fs::is_regular_file(at.path, ec)) return std::nullopt;
+  return at.path;
 }
 
 std::optional<std::vector<std::uint8_t>> DirectoryAssets::get(std::string_view key) const {

@@ -18,7 +18,8 @@ class DirectoryAssets final : public context::AssetTable {
   std::vector<context::HashSource> page_hashes(std::string_view page_key) const override;
 
  private:
-  // The file a key names, or nullopt when the key is not a plain path inside the root.
+  // The file a key names, or nullopt when the key is not a plain path inside the root (or names
+  // a link that leads out of it).
   std::optional<std::filesystem::path> file_of(std::string_view key) const;
   std::filesystem::path root_;
 };

@@ -287,6 +287,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       return send(text_response(http::status::method_not_allowed, "Method not allowed\n"));
 
     if (target.path.rfind("/__kivo/file/", 0) == 0) return local_file(target.path.substr(13));
+    if (target.path.starts_with(bridge::kBundledRoute)) {
+      const std::string_view key = std::string_view(target.path).substr(bridge::kBundledRoute.size());
+      return planned(bridge::plan_bundled_file(&srv_->assets, key, bridge::file_request(req_)));
+    }
 
     Response res;
     if (target.path == "/__kivo/host.js") {
@@ -345,6 +349,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     res.keep_alive(req_.keep_alive());
     finish_body(res, bridge::page_script({.label = label,
                                           .file_base = srv_->origin() + "/__kivo/file/",
+                                          .bundled_base = srv_->origin() + std::string(bridge::kBundledRoute),
                                           .webkit_key = std::nullopt,
                                           .socket_url = socket}));
     return res;
@@ -357,8 +362,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       std::lock_guard lk(srv_->scope_mu);
       scope = srv_->scope;
     }
+    planned(bridge::plan_local_file(scope.get(), encoded, bridge::file_request(req_)));
+  }
+
+  // A local file or a media file of the page build, as its plan says.
+  void planned(bridge::FilePlan plan) {
     auto self = shared_from_this();
-    bridge::send_planned_file(stream_, self, bridge::plan_local_file(scope.get(), encoded, bridge::file_request(req_)),
+    bridge::send_planned_file(stream_, self, std::move(plan),
                               {.version = req_.version(), .keep_alive = req_.keep_alive(), .head = head()},
                               [self](bool eof) { self->after_response(eof); });
   }

@@ -1,11 +1,12 @@
 // Games in the real desktop windows: the program's own console page in the
 // GTK/WebKit host under Xvfb (with a null audio sink), its real set-up and
-// core. A game that is left stops sounding: a tug of war match started in the
-// preview and left for another card, and a guess-the-word round put live and
-// left for a song put live, have no sound element playing one second later and
-// ask for none in the sixteen seconds after (a left match would sound "fail"
-// at the end of every 15 s turn). The web engine plays no media from the
-// page's own scheme, so here the game's sound shows as the plays it asks for.
+// core. A game's sound files play: the music of a tug of war match started in
+// the preview and of a guess-the-word round put live is playing, its time
+// going on, and no sound element of the page failed. A game that is left stops
+// sounding: the match left for another card, and the round left for a song
+// put live, have no sound element playing one second later and ask for none in
+// the sixteen seconds after (a left match would sound "fail" at the end of
+// every 15 s turn).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -48,6 +49,16 @@ const char* kWatchPlays = R"(
 
 // The files of the elements playing now.
 const char* kSounding = "return [...window.__played].filter((e) => !e.paused).map((e) => e.src.split('/').pop());";
+// The music of the game whose sounds are in `folder` is playing with its time going on, and no
+// sound element of the page failed.
+std::string music_plays(const std::string& folder) {
+  return "const all = [...window.__played];"
+         "const music = all.find((e) => e.src.endsWith(" + json("/assets/games/" + folder + "/sounds/bgm-synth.mp3").dump() + "));"
+         "if (!music || music.paused || music.error || all.some((e) => e.src && e.error)) return false;"
+         "const from = music.currentTime;"
+         "await new Promise((r) => setTimeout(r, 400));"
+         "return !music.paused && !music.error && music.currentTime > from;";
+}
 // What the page played, for a failure's message.
 const char* kPlayed =
     "return { plays: window.__plays, elements: [...window.__played].map((e) => ({ src: e.src, paused: e.paused, error: e.error && e.error.code, t: e.currentTime })) };";
@@ -85,7 +96,7 @@ TEST_F(GamesInTheWindows, AGameLeftSoundsNoMore) {
   ASSERT_TRUE(test::past_first_start(*p)) << "the console did not come up";
   ASSERT_EQ(p->call(kWatchPlays), json(true));
   const std::string pv = ".kivo-preview-panel";
-  // The game's music asked for (it plays wherever the engine can play the file).
+  // The game's music asked for.
   const std::string bgm_playing = "return window.__plays.some((x) => x.src === 'bgm-synth.mp3');";
   const std::string reset = "window.__plays.length = 0; return true;";
 
@@ -98,6 +109,7 @@ TEST_F(GamesInTheWindows, AGameLeftSoundsNoMore) {
   ASSERT_TRUE(p->wait_for(click(pv + " .kivo-tug-start"), 10s));
   ASSERT_TRUE(p->wait_for(present(pv + " .kivo-tug[data-status='playing']"), 30s));
   ASSERT_TRUE(p->wait_for(bgm_playing, 30s)) << p->call(kPlayed).dump();
+  EXPECT_TRUE(p->wait_for(music_plays("math_adventure"), 30s)) << "the match's music: " << p->call(kPlayed).dump();
   p->save_picture("games_gui", "tug-playing");
   ASSERT_TRUE(p->wait_for(click(".kivo-game-card[data-game='game:animal-sounds']"), 10s));
   silent_after_leaving(*p, "the tug match left for another card");
@@ -110,6 +122,7 @@ TEST_F(GamesInTheWindows, AGameLeftSoundsNoMore) {
   ASSERT_TRUE(p->wait_for(click(pv + " .kivo-guess-play"), 30s));
   ASSERT_TRUE(p->wait_for(present(pv + " .kivo-guess[data-screen='playing']"), 30s));
   ASSERT_TRUE(p->wait_for(bgm_playing, 30s)) << p->call(kPlayed).dump();
+  EXPECT_TRUE(p->wait_for(music_plays("guess_the_word"), 30s)) << "the round's music: " << p->call(kPlayed).dump();
   ASSERT_TRUE(p->wait_for(click(".kivo-header-tab[data-tab='songs']"), 10s));
   ASSERT_TRUE(p->wait_for("const r = [...document.querySelectorAll('.kivo-lib-row')].find((x) => x.textContent.includes('Amazing Grace')); if (!r) return false; r.click(); return true;", 60s));
   ASSERT_TRUE(p->wait_for("const c = document.querySelector('#subpanel-song-item-0'); if (!c) return false; c.click(); c.click(); return true;", 30s));

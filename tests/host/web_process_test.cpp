@@ -7,6 +7,7 @@
 
 #include "core/log.hpp"
 #include "desktop.hpp"
+#include "host/allocator.hpp"
 
 using namespace kivo;
 
@@ -81,4 +82,32 @@ TEST(WebProcess, WindowsOfOneGroupShareAProcessApartFromTheOthers) {
     ASSERT_TRUE(d.run_until([&] { return d.eval(label, "String(window.beforeTheEnd)") == "\"undefined\""; })) << label;
   EXPECT_EQ(d.eval("main", "String(window.beforeTheEnd)"), "\"true\"");
   EXPECT_TRUE(d.run_until([&] { return web_processes() == before + 1; })) << web_processes() << " web processes";
+}
+
+namespace {
+
+// Whether a web process this test process started has the library of this name mapped.
+bool web_process_maps(std::string_view library) {
+  std::error_code ec;
+  for (auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream children(task.path() / "children");
+    for (int pid; children >> pid;) {
+      std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+      for (std::string line; std::getline(maps, line);)
+        if (line.find(library) != std::string::npos) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+// The allocator tuning reaches this engine's allocator, here and through the extension in the web
+// processes; without it a page changing once a second wakes each process ten more times a second.
+TEST(WebProcess, TheAllocatorIsTunedHereAndInTheWebProcesses) {
+  EXPECT_TRUE(host::tune_allocator()) << "this engine's allocator has none of the settings the tuning sets";
+  test::Desktop d([](host::HostOptions& o, const AppPaths&) { o.web_extensions_dir = KIVO_BINARY_DIR "/webkit-extensions"; });
+  ASSERT_TRUE(d.host().create_window(d.window("main", "bridge.html")));
+  ASSERT_TRUE(d.wait_reports({"main/listening"}));
+  EXPECT_TRUE(web_process_maps("libkivo_web_extension.so")) << "the web process did not load the extension";
 }

@@ -1,6 +1,7 @@
 // The test host's server on loopback: local files as the shared plan answers
-// them (the same Range table as the desktop host), streamed; the page script
-// only for its own page; the page socket's nesting cap.
+// them (the same Range table as the desktop host), streamed; the page build's
+// media files from its folder, never through a link out of it; the page
+// script only for its own page; the page socket's nesting cap.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -158,6 +159,45 @@ TEST_F(ServerTest, ALargeFileStreamsWithoutBeingReadIntoMemory) {
   // Meanwhile the server answers others, and holds no copy of the file.
   EXPECT_EQ(request(http::verb::get, "/index.html").result_int(), 200);
   EXPECT_LT(resident_bytes(), before + (128u << 20));
+}
+
+TEST_F(ServerTest, ThePageBuildsMediaFilesComeFromItsFolderOnly) {
+  const fs::path sounds = pages_.path() / "assets" / "sounds";
+  fs::create_directories(sounds);
+  std::ofstream(sounds / "ding.mp3") << test::kRangeFile;
+  test::TempDir outside;
+  std::ofstream(outside.path() / "secret.mp3") << "not of the build";
+  fs::create_symlink(outside.path() / "secret.mp3", sounds / "out.mp3");
+  fs::create_symlink(sounds / "ding.mp3", sounds / "alias.mp3");
+  fs::create_symlink(outside.path(), sounds / "away");
+  struct Case {
+    const char* what;
+    std::string path;
+    bool token;
+    int status;
+    std::string body;  // of a 200
+  };
+  const std::vector<Case> cases = {
+      {"a sound of the build", "assets/sounds/ding.mp3", true, 200, test::kRangeFile},
+      {"a link inside the build", "assets/sounds/alias.mp3", true, 200, test::kRangeFile},
+      {"a link out of the build", "assets/sounds/out.mp3", true, 404, ""},
+      {"a file in a linked folder outside", "assets/sounds/away/secret.mp3", true, 404, ""},
+      {"a climb out", "assets/sounds/../../../" + outside.path().filename().string() + "/secret.mp3", true, 403, ""},
+      {"a page of the build", "index.html", true, 403, ""},
+      {"no token", "assets/sounds/ding.mp3", false, 403, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto res = request(http::verb::get, "/__kivo/app/" + c.path, {}, c.token);
+    EXPECT_EQ(res.result_int(), c.status);
+    if (c.status == 200) EXPECT_EQ(res.body(), c.body);
+    EXPECT_EQ(res.body().find("not of the build"), std::string::npos);
+  }
+  auto part = request(http::verb::get, "/__kivo/app/assets/sounds/ding.mp3", {{"Range", "bytes=2-4"}});
+  EXPECT_EQ(part.result_int(), 206);
+  EXPECT_EQ(part.body(), "234");
+  EXPECT_EQ(part[http::field::content_type], "audio/mpeg");
+  EXPECT_EQ(part[http::field::content_range], "bytes 2-4/10");
 }
 
 TEST_F(ServerTest, ThePageScriptGoesOnlyToThePageThatNamedIt) {

@@ -1,12 +1,12 @@
 // The benchmark's page: fills the page database with a version's vectors, reads them back into a
 // fresh vector store, and indexes verses with the real runtime on the model folder's model.
 import { ensureBridge } from "../../../ui/src/bridge";
-import { MemoryLogger } from "../../../ui/src/live/services";
-import { EmbeddingService } from "../../../ui/src/voice/detection/semantic/embeddingService";
+import { MemoryLogger } from "../../../ui/src/live/test/services";
+import { EmbeddingService, INDEX_BATCH } from "../../../ui/src/voice/detection/semantic/embeddingService";
 import { coreModelLocator } from "../../../ui/src/voice/detection/semantic/modelLocator";
 import { standInVector } from "../../../ui/src/voice/detection/semantic/testing/standInEmbedder";
-import { getKivoDB } from "../../../ui/src/library/kivoDb";
-import { BY_VERSION_MODEL, EMBEDDING_STORE, VectorDB, embeddingId, type VerseEmbedding } from "../../../ui/src/voice/detection/semantic/vectorDb";
+import { getKivoDB } from "../../../ui/src/content/db";
+import { BY_VERSION_MODEL, EMBEDDING_STORE, VectorDB, embeddingId, type StoredEmbedding, type VerseEmbedding } from "../../../ui/src/voice/detection/semantic/vectorDb";
 
 type Verse = { book: string; chapter: number; verse: number; text: string };
 
@@ -24,11 +24,11 @@ declare global {
 ensureBridge();
 let held: VectorDB | null = null;
 window.__bench = {
-  /** Stores one stand-in vector per verse, 2,000 records a transaction. */
+  /** Stores one stand-in vector per verse as the indexer does: a batch of INDEX_BATCH verses a transaction. */
   async fill(verses: Verse[], version: string, model: string) {
     const db = new VectorDB({ logger: quiet, modelId: model, locate: noModel, createWorker: null });
-    for (let i = 0; i < verses.length; i += 2000) {
-      const batch: VerseEmbedding[] = verses.slice(i, i + 2000).map((v) => ({
+    for (let i = 0; i < verses.length; i += INDEX_BATCH) {
+      const batch: VerseEmbedding[] = verses.slice(i, i + INDEX_BATCH).map((v) => ({
         id: embeddingId(version, v.book, v.chapter, v.verse), version, book: v.book, chapter: v.chapter, verse: v.verse,
         embedding: standInVector(v.text), text: v.text, model,
       }));
@@ -41,15 +41,16 @@ window.__bench = {
     // The page database's read alone, then the whole load into a fresh store.
     const db = await getKivoDB();
     const r = performance.now();
-    const raw = await db.getAllFromIndex<VerseEmbedding>(EMBEDDING_STORE, BY_VERSION_MODEL, [version, model]);
+    const raw = await db.getAllFromIndex<StoredEmbedding>(EMBEDDING_STORE, BY_VERSION_MODEL, [version, model]);
     const readMs = performance.now() - r;
+    const records = raw.length;
     raw.length = 0;
     held = new VectorDB({ logger: quiet, modelId: model, locate: noModel, createWorker: null });
     const t = performance.now();
     await held.loadVersion(version);
     const ms = performance.now() - t;
     const v = held.cache.get(version);
-    return { ms, readMs, count: v?.count ?? 0, vectorBytes: v?.matrix.byteLength ?? 0 };
+    return { ms, readMs, records, count: v?.count ?? 0, vectorBytes: v?.matrix.byteLength ?? 0 };
   },
   drop() {
     held = null;

@@ -70,6 +70,10 @@ export class FakeHost implements KivoHost {
   convertFileSrc(path: string): string {
     return `kivo-file://localhost/${encodeURIComponent(path)}`;
   }
+
+  bundledFileSrc(path: string): string {
+    return `http://127.0.0.1:1/__kivo/app/${path}`;
+  }
 }
 
 /** Lets pending promise callbacks run. */

@@ -12,6 +12,12 @@ export interface KivoHost {
   /** Emits an event on the application-wide bus (every window and the core). */
   emit(event: string, payload: unknown): void | Promise<unknown>;
   convertFileSrc(path: string): string;
+  /**
+   * The address of a media file of the page build (a path such as "assets/games/x/sounds/y.mp3"):
+   * the desktop's web view plays no media from the app's own scheme, so both hosts serve these
+   * files from their loopback file origin.
+   */
+  bundledFileSrc(path: string): string;
   readonly label: string;
 }
 

@@ -186,19 +186,31 @@ export function Shell(props: ShellProps) {
 
   // While the right panel or the message overlay is open, a press anywhere else in the shell
   // closes both. Dialogs, the tour and toasts are layers above the shell: a press there is not
-  // a press on the shell.
+  // a press on the shell. The workspace widens when the right panel closes, so the closing waits
+  // until the press is over: the button pressed is still under the pointer when it is released.
   const shellRef = useRef<HTMLDivElement>(null);
   useEffect(() => {
     if (!rightOpen && !m.open) return;
+    let closing: number | undefined;
+    const release = () => {
+      window.removeEventListener("mouseup", release);
+      closing = window.setTimeout(() => {
+        setRightOpen(false);
+        messages.close();
+      }, 0);
+    };
     const on = (e: MouseEvent) => {
       const t = e.target as Element | null;
       if (!t || !shellRef.current?.contains(t)) return;
       if (t.closest?.("[data-overlay-panel], [data-overlay-toggle], .kivo-right-panel")) return;
-      setRightOpen(false);
-      messages.close();
+      window.addEventListener("mouseup", release);
     };
     document.addEventListener("mousedown", on);
-    return () => document.removeEventListener("mousedown", on);
+    return () => {
+      document.removeEventListener("mousedown", on);
+      window.removeEventListener("mouseup", release);
+      window.clearTimeout(closing);
+    };
   }, [rightOpen, m.open, messages]);
 
   const remoteColour = connection === "connected" ? "#22c55e"
@@ -240,7 +252,9 @@ export function Shell(props: ShellProps) {
         </header>
 
         <main className="kivo-body" style={{ flex: 1, display: "flex", position: "relative", minHeight: 0 }}>
-          <div className="kivo-workspace" style={{ flex: 1, display: hideWorkspace ? "none" : "flex", minWidth: 0 }}>
+          {/* The right panel is a layer at the right edge; the workspace gives it its width, so that
+              no panel ever lies over the live controls. */}
+          <div className="kivo-workspace" style={{ flex: 1, display: hideWorkspace ? "none" : "flex", minWidth: 0, marginRight: rightOpen ? rightWidth : 0 }}>
             {s.activeTab !== "browser" && (
               <section className="kivo-left-panel" data-panel="library" style={{ width: drawn("left"), flexShrink: 0, position: "relative" }}>
                 <LeftPanel model={model} store={store} />

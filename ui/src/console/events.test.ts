@@ -227,10 +227,12 @@ describe("session files", () => {
         return a.payload.dest;
       },
       session_cleanup: null,
+      media_player_list_files: [],
       session_backup_path: "/home/op/Documents/Kivo/Library/Backups/session-20240101-090000.kivo",
       session_import: (a: { payload: { path: string } }) => {
         const pkg = packages.get(a.payload.path)!;
-        return { stagingDir: "/tmp/kivo-session-import-1", currentLibraryRoot: "/lib", manifest: { schema_version: 1 }, ...pkg };
+        // The core copies the page's meta members into the manifest.
+        return { stagingDir: "/tmp/kivo-session-import-1", currentLibraryRoot: "/lib", ...pkg, manifest: { schema_version: 1, ...(pkg.meta as object) } };
       },
       session_read_blob: (a: { stagingDir: string; path: string }) => {
         const text = files.get(`${a.stagingDir}/${a.path}`)!;
@@ -363,6 +365,40 @@ describe("session files", () => {
     expect(toasts).toEqual(["Session loaded — reloading…"]);
     progressStore.hide();
     o.off();
+    window.localStorage.clear();
+  });
+
+  it("an export says which Media Player files stay on this computer; an open keeps the names this computer lacks", async () => {
+    const here = (names: string[]) => names.map((name) => ({ name, path: `/appdata/MediaPlayer/${name}`, type: name.endsWith(".mp3") ? "audio" : "video", size: 1, mtime: 1 }));
+    let listing = here(["intro.mp4", "hymn.mp3"]);
+    const core = sessionCore({ media_player_list_files: () => listing });
+    const t = fullContext({ answers: core.answers });
+    const { createSessionFiles } = await import("./session");
+    const { MISSING_PLAYER_FILES_KEY } = await import("../media/playerFilesAway");
+    const session = createSessionFiles(t.bridge, { save: async () => "/home/op/Copy.kivo", open: async () => "/home/op/Copy.kivo" });
+    const toasts: [string, unknown][] = [];
+    const toast = { ...t.ctx.toast, success: (m: string, o?: Record<string, unknown>) => void toasts.push([m, o?.description]) };
+    const h = consoleHandlers({ ...t.ctx, toast, session });
+
+    // [files here at export, the toast's description]
+    await h["menu_file_export"]();
+    expect(toasts.at(-1)).toEqual(["Session exported", "2 Media Player files stay on this computer, not in the package: intro.mp4, hymn.mp3"]);
+    expect(core.packages.get("/home/op/Copy.kivo")!.meta).toMatchObject({ media_player_files: [{ name: "intro.mp4", type: "video" }, { name: "hymn.mp3", type: "audio" }] });
+    listing = [];
+    await h["menu_file_export"]();
+    expect(toasts.at(-1)).toEqual(["Session exported", undefined]);
+
+    // Opened on a computer that has only one of them: the other is kept by name as missing.
+    listing = here(["intro.mp4", "hymn.mp3"]);
+    await h["menu_file_export"]();
+    listing = here(["hymn.mp3"]);
+    await h["menu_file_open"]();
+    expect(JSON.parse(window.localStorage.getItem(MISSING_PLAYER_FILES_KEY)!)).toEqual([{ name: "intro.mp4", type: "video" }]);
+    // Opened where all are present: nothing is missing.
+    listing = here(["intro.mp4", "hymn.mp3"]);
+    await h["menu_file_open"]();
+    expect(window.localStorage.getItem(MISSING_PLAYER_FILES_KEY)).toBeNull();
+    progressStore.hide();
     window.localStorage.clear();
   });
 

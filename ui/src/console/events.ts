@@ -10,6 +10,7 @@ import { songService } from "../library/songs";
 import { PRESENTATION_FILE_ACCEPT, presentationService } from "../library/presentationService";
 import type { LiveModel } from "../live/model";
 import { phoneCommandHandlers } from "../live/phone";
+import { staysHereText } from "../media/playerFilesAway";
 import type { OutputType } from "../live/types";
 import { RequestLedger } from "../output/protocol";
 import { refreshConnectDialogs } from "../remote/connectDialog";
@@ -186,7 +187,9 @@ export function consoleHandlers(ctx: ConsoleEventContext, timers = new ConsoleTi
         return;
       }
       progress.hide();
-      ctx.toast.success(t.done, { id: SESSION_TOAST_ID });
+      // A package never carries Media Player files: the operator is told which stay here.
+      const stays = typeof result === "object" ? staysHereText(result.staysHere) : "";
+      ctx.toast.success(t.done, stays ? { id: SESSION_TOAST_ID, description: stays } : { id: SESSION_TOAST_ID });
     } catch (e) {
       progress.hide();
       ctx.logger.error(t.log, errorText(e));

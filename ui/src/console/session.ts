@@ -14,6 +14,7 @@ import {
   type SessionFileIO,
 } from "../library/sessionData";
 import { isAssetAddress, locationToPath } from "../content/mediaLocation";
+import { missingPlayerFiles, playerFileNames, writeMissingPlayerFiles, type PlayerFileName } from "../media/playerFilesAway";
 
 export type SessionStart = () => void;
 export type SessionProgress = (percent: number) => void;
@@ -22,12 +23,18 @@ export const CURRENT_SESSION_KEY = "kivo_current_session_path";
 export const SESSION_FILTERS = [{ name: "Kivo Session", extensions: ["kivo"] }];
 export const SAVE_DIALOG_TITLE = "Save Kivo Session";
 
+/** A package written: where, and the Media Player files that stayed on this computer. */
+export interface SessionWritten {
+  path: string;
+  staysHere: PlayerFileName[];
+}
+
 /** What the File menu's handlers call; each answers null when the operator cancelled. */
 export interface SessionFiles {
   /** Writes to the current session file when one is known, else asks where. */
-  save(onStart: SessionStart, onProgress: SessionProgress): Promise<string | null>;
+  save(onStart: SessionStart, onProgress: SessionProgress): Promise<SessionWritten | null>;
   /** Asks where, writes a copy there; the current session file stays. */
-  exportTo(onStart: SessionStart, onProgress: SessionProgress): Promise<string | null>;
+  exportTo(onStart: SessionStart, onProgress: SessionProgress): Promise<SessionWritten | null>;
   /** Asks for a package and opens it; answers its path. The page is to be reloaded afterwards. */
   open(onStart: SessionStart, onProgress: SessionProgress): Promise<string | null>;
 }
@@ -114,7 +121,7 @@ export function moveCarriedValue(text: string, from: string, to: string): string
 interface ImportReply {
   stagingDir?: string;
   currentLibraryRoot?: string;
-  manifest?: { source_library_root?: unknown };
+  manifest?: { source_library_root?: unknown; media_player_files?: unknown };
   indexeddb?: unknown;
   localstorage?: unknown;
 }
@@ -130,8 +137,22 @@ export function createSessionFiles(bridge: IpcRenderer, dialogsOrDeps: FileDialo
     if (dir) return bridge.session_cleanup({ stagingDir: dir }).catch(() => {});
   };
 
-  /** Writes a package to dest; answers the written path. */
-  async function exportSession(dest: string, extraMeta: Record<string, unknown> = {}, onProgress: SessionProgress = () => {}) {
+  /** This computer's Media Player files, by name; none when the folder cannot be listed. */
+  async function playerFilesHere(): Promise<PlayerFileName[]> {
+    try {
+      return playerFileNames(await bridge.media_player_list_files());
+    } catch (e) {
+      log.warn("[Session] Could not list the Media Player files:", e);
+      return [];
+    }
+  }
+
+  /**
+   * Writes a package to dest; answers the written path and the Media Player files that stay here
+   * (the package names them in its manifest, never carries them).
+   */
+  async function exportSession(dest: string, extraMeta: Record<string, unknown> = {}, onProgress: SessionProgress = () => {}): Promise<SessionWritten> {
+    const staysHere = await playerFilesHere();
     const staging = await bridge.session_stage_begin();
     const off = bridge.on(EVENTS.session_export_progress, (p: { done?: number; total?: number }) => {
       if (p && typeof p.done === "number" && typeof p.total === "number" && p.total > 0) onProgress(75 + (24 * p.done) / p.total);
@@ -141,10 +162,10 @@ export function createSessionFiles(bridge: IpcRenderer, dialogsOrDeps: FileDialo
       const counts = await dumpBrowserData(staging, io, (f) => onProgress(2 + 68 * f));
       onProgress(75);
       const written = await bridge.session_export({
-        payload: { dest, stagingDir: staging, meta: { app: "KivoDesktop", asset_counts: counts, ...extraMeta } },
+        payload: { dest, stagingDir: staging, meta: { app: "KivoDesktop", asset_counts: counts, media_player_files: staysHere, ...extraMeta } },
       });
       onProgress(100);
-      return written;
+      return { path: written, staysHere };
     } catch (e) {
       await cleanup(staging);
       throw e;
@@ -202,6 +223,8 @@ export function createSessionFiles(bridge: IpcRenderer, dialogsOrDeps: FileDialo
         }
       }
       store.setItem(CURRENT_SESSION_KEY, path);
+      // The package's Media Player files that are not on this computer show as missing by name.
+      writeMissingPlayerFiles(store, missingPlayerFiles(playerFileNames(reply?.manifest?.media_player_files), await playerFilesHere()));
       onProgress(100);
       return true;
     } finally {
@@ -218,7 +241,7 @@ export function createSessionFiles(bridge: IpcRenderer, dialogsOrDeps: FileDialo
       const path = current || (await chooseSessionFile());
       if (!path) return null;
       onStart();
-      let written: string;
+      let written: SessionWritten;
       try {
         written = await exportSession(path, {}, onProgress);
       } catch (e) {
@@ -229,7 +252,7 @@ export function createSessionFiles(bridge: IpcRenderer, dialogsOrDeps: FileDialo
         if (!chosen) return null;
         written = await exportSession(chosen, {}, onProgress);
       }
-      storage().setItem(CURRENT_SESSION_KEY, written);
+      storage().setItem(CURRENT_SESSION_KEY, written.path);
       return written;
     },
     async exportTo(onStart, onProgress) {

@@ -50,7 +50,7 @@ describe("status bar messages", () => {
 });
 
 describe("outside-press rule", () => {
-  it("a press on a toggle, inside a panel or on a dialog layer keeps both open; a press elsewhere closes both", () => {
+  it("a press on a toggle, inside a panel or on a dialog layer keeps both open; a press elsewhere closes both", async () => {
     const { messages, q } = shell(<div className="dialog-layer">dialog</div>);
     const messagesButton = q(".kivo-messages-btn")!;
     fireEvent.mouseDown(messagesButton);
@@ -60,22 +60,32 @@ describe("outside-press rule", () => {
 
     for (const inside of [q("[data-overlay-panel]")!, q(".kivo-right-panel")!, q("[title='Toggle Right Panel']")!, q(".dialog-layer")!]) {
       fireEvent.mouseDown(inside);
+      fireEvent.mouseUp(inside);
+      await act(() => new Promise((r) => setTimeout(r, 0)));
       expect(messages.getView().open).toBe(true);
       expect(q(".kivo-right-panel")).not.toBeNull();
     }
 
+    // The press closes both once it is released: until then the workspace keeps its place.
     fireEvent.mouseDown(q(".kivo-live-preview")!);
+    expect(q(".kivo-right-panel")).not.toBeNull();
+    expect(q(".kivo-workspace")!.style.marginRight).toBe(q(".kivo-right-panel")!.style.width);
+    fireEvent.mouseUp(q(".kivo-live-preview")!);
+    await act(() => new Promise((r) => setTimeout(r, 0)));
     expect(messages.getView().open).toBe(false);
     expect(q(".kivo-right-panel")).toBeNull();
+    expect(q(".kivo-workspace")!.style.marginRight).toBe("0px");
   });
 
-  it("with the right panel closed the overlay alone still closes on an outside press", () => {
+  it("with the right panel closed the overlay alone still closes on an outside press", async () => {
     const { messages, q } = shell();
     fireEvent.click(q("[title='Toggle Right Panel']")!);
     expect(q(".kivo-right-panel")).toBeNull();
     act(() => messages.toggleOpen());
     expect(q("[data-overlay-panel]")?.style.right).toBe("8px");
     fireEvent.mouseDown(q(".kivo-status-bar")!);
+    fireEvent.mouseUp(q(".kivo-status-bar")!);
+    await act(() => new Promise((r) => setTimeout(r, 0)));
     expect(messages.getView().open).toBe(false);
   });
 });

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, test } from "vitest";
 import { readFileSync } from "node:fs";
 import path from "node:path";
-import { filePathOf, publicAssetUrl, toDisplayUrl, toFileUrl, toRawMediaUrl, locationToPath } from "./mediaLocation";
+import { bundledMediaUrl, filePathOf, publicAssetUrl, toDisplayUrl, toFileUrl, toRawMediaUrl, locationToPath } from "./mediaLocation";
 
 const withHost = (convert: (p: string) => string) => {
   (window as unknown as { __kivoHost: unknown }).__kivoHost = { convertFileSrc: convert };
@@ -25,6 +25,19 @@ describe("address conversions", () => {
   ])("toDisplayUrl in the desktop host: %s", (input, want) => {
     desktop();
     expect(toDisplayUrl(input)).toBe(want);
+  });
+
+  test("a media file of the page build plays from the host's address for it, else from its path", () => {
+    const sound = "assets/games/guess_the_word/sounds/bgm-synth.mp3";
+    expect(bundledMediaUrl(sound)).toBe(sound);
+    (window as unknown as { __kivoHost: unknown }).__kivoHost = { bundledFileSrc: (p: string) => "http://127.0.0.1:9/t/__kivo/app/" + p };
+    expect(bundledMediaUrl(sound)).toBe("http://127.0.0.1:9/t/__kivo/app/" + sound);
+    (window as unknown as { __kivoHost: unknown }).__kivoHost = {
+      bundledFileSrc: () => {
+        throw new Error("no");
+      },
+    };
+    expect(bundledMediaUrl(sound)).toBe(sound);
   });
 
   test("toDisplayUrl without a host, or with a host whose conversion throws, gives a file URL", () => {

@@ -130,6 +130,21 @@ export function publicAssetUrl(path: string, fileProtocol: boolean = isFileProto
 }
 
 /**
+ * The address a page plays one of its own media files by (a path of the page build, such as a
+ * game's sound "assets/games/guess_the_word/sounds/bgm-synth.mp3"): the host's address for it, or
+ * the path as it stands where there is no host.
+ */
+export function bundledMediaUrl(path: string): string {
+  const host = getHost();
+  if (!host?.bundledFileSrc) return path;
+  try {
+    return host.bundledFileSrc(path);
+  } catch {
+    return path;
+  }
+}
+
+/**
  * The file path a location names, or "" when it names none: a local-file address of any run (the
  * asset scheme, the loopback file route of either window host; its query and fragment dropped),
  * a "file://" location, or a plain absolute path. Web, data, object and page-database addresses

@@ -25,6 +25,11 @@ function ProgressOverlayView() {
     return () => window.clearInterval(id);
   }, [state.visible]);
 
+  // A report raises the figure at once; it never falls.
+  useEffect(() => {
+    if (state.visible && state.percent !== undefined) setShown((s) => Math.max(s, state.percent ?? 0));
+  }, [state.visible, state.percent]);
+
   useEffect(() => {
     if (!state.visible) return;
     const onKey = (e: KeyboardEvent) => {
@@ -40,7 +45,10 @@ function ProgressOverlayView() {
   }, [state.visible]);
 
   if (!state.visible) return null;
-  const pct = Math.round(shown);
+  // The creeping figure only fills the wait for a first report: a reported percent shows at once,
+  // so a finished job reads 100 % however late the next step of the creep would come.
+  const at = Math.max(shown, state.percent ?? 0);
+  const pct = Math.round(at);
   return (
     <div
       role="alertdialog"
@@ -84,7 +92,7 @@ function ProgressOverlayView() {
           aria-valuenow={pct}
           style={{ height: 4, background: "var(--muted, #2a2a2a)", overflow: "hidden" }}
         >
-          <div style={{ width: `${shown}%`, height: "100%", background: "var(--primary, #ffffff)", transition: "width 120ms linear" }} />
+          <div style={{ width: `${at}%`, height: "100%", background: "var(--primary, #ffffff)", transition: "width 120ms linear" }} />
         </div>
         <div style={{ display: "flex", justifyContent: "space-between", fontSize: 11, color: "var(--muted-foreground, #9e9e9e)" }}>
           <span>Please wait — do not close the app</span>

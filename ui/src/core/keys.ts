@@ -11,14 +11,51 @@ export function isDialogOpen(doc: Document = document): boolean {
   return false;
 }
 
+const NOT_TYPED_INTO = new Set(["button", "checkbox", "radio", "range", "submit", "reset", "color", "file", "image", "hidden"]);
+
+/** An element that takes typed keys: a text input, a text area, a choice list or an editable element. */
 export function isTextField(target: EventTarget | null | undefined): boolean {
   const el = target as HTMLElement | null;
   if (!el || typeof el.tagName !== "string") return false;
   const tag = el.tagName.toLowerCase();
-  if (tag === "textarea" || tag === "select") return tag === "textarea";
-  if (tag === "input") {
-    const type = ((el as HTMLInputElement).type || "text").toLowerCase();
-    return !["button", "checkbox", "radio", "range", "submit", "reset", "color", "file", "image"].includes(type);
+  if (tag === "textarea" || tag === "select") return true;
+  if (tag === "input") return !NOT_TYPED_INTO.has(((el as HTMLInputElement).type || "text").toLowerCase());
+  if (el.isContentEditable) return true;
+  const editable = el.closest?.("[contenteditable]");
+  return !!editable && editable.getAttribute("contenteditable") !== "false";
+}
+
+/** The focused element, followed into open shadow roots and same-origin frames. */
+export function focusedElement(doc: Document = document): Element | null {
+  let el: Element | null = doc.activeElement;
+  for (let depth = 0; el && depth < 16; depth++) {
+    const inner = el.shadowRoot?.activeElement ?? frameFocus(el);
+    if (!inner || inner === el) break;
+    el = inner;
   }
-  return el.isContentEditable || el.getAttribute?.("contenteditable") === "true";
+  return el;
+}
+
+function frameFocus(el: Element): Element | null {
+  if (el.tagName?.toLowerCase() !== "iframe") return null;
+  try {
+    return (el as HTMLIFrameElement).contentDocument?.activeElement ?? null;
+  } catch {
+    return null; // another origin's frame keeps its keys to itself
+  }
+}
+
+export interface KeyOrigin {
+  target?: EventTarget | null;
+  composedPath?: () => EventTarget[];
+}
+
+/**
+ * The one check of every page shortcut: the key is being typed into a text field. It looks at
+ * where the key began (inside a shadow root too) and at the element that has the focus.
+ */
+export function typingInField(e: KeyOrigin, doc: Document = document): boolean {
+  const origin = e.composedPath?.()[0] ?? e.target;
+  if (isTextField(origin)) return true;
+  return isTextField(focusedElement(doc));
 }

@@ -192,6 +192,27 @@ describe("ProgressOverlay", () => {
     window.removeEventListener("keydown", keys);
     vi.useRealTimers();
   });
+
+  // The figure in each state, read with no timer step in between: what is reported shows at once.
+  it("shows 0 % before any report, a report at once, 100 % when finished, and 0 % again on the next run", () => {
+    vi.useFakeTimers();
+    render(<ProgressOverlay />);
+    const percent = () => screen.getByTestId("progress-percent").textContent;
+    const bar = () => screen.getByRole("progressbar").getAttribute("aria-valuenow");
+    act(() => ProgressOverlay.show("Importing"));
+    expect([percent(), bar()]).toEqual(["0%", "0"]);
+    act(() => ProgressOverlay.update(40));
+    expect([percent(), bar()]).toEqual(["40%", "40"]);
+    act(() => ProgressOverlay.update(100));
+    expect([percent(), bar()]).toEqual(["100%", "100"]);
+    // A later, lower report never takes the figure back.
+    act(() => ProgressOverlay.update(30));
+    expect(percent()).toBe("100%");
+    act(() => ProgressOverlay.hide());
+    act(() => ProgressOverlay.show("Importing"));
+    expect(percent()).toBe("0%");
+    vi.useRealTimers();
+  });
 });
 
 describe("ErrorBoundary", () => {

@@ -1,5 +1,5 @@
 // The console's one key map, with its guards for text fields and open dialogs.
-import { isDialogOpen, isTextField } from "../core/keys";
+import { isDialogOpen, isTextField, typingInField } from "../core/keys";
 import { gameTakesKeys, gameTookKey } from "../games/frame/useGameKeys";
 import type { LiveModel } from "./model";
 
@@ -10,13 +10,14 @@ export interface KeyInput {
   altKey?: boolean;
   shiftKey?: boolean;
   target?: EventTarget | null;
+  composedPath?: () => EventTarget[];
   preventDefault?: () => void;
   stopPropagation?: () => void;
 }
 
 const SKIPPED_WITH_MODIFIER = new Set(["c", "v", "x", "a", "r", "f", "y"]);
 
-export { isDialogOpen, isTextField };
+export { isDialogOpen, isTextField, typingInField };
 
 function browserLive(m: LiveModel): boolean {
   const s = m.getSnapshot();
@@ -46,7 +47,7 @@ export function handleConsoleKey(model: LiveModel, e: KeyInput, doc: Document = 
   if (mod && SKIPPED_WITH_MODIFIER.has(key)) return false;
   const dialog = isDialogOpen(doc);
   if (dialog && !mod && key !== "Escape" && key !== "Tab") return false;
-  const inText = isTextField(e.target ?? doc.activeElement);
+  const inText = typingInField(e, doc);
   if (inText && !(mod && (key === "p" || key === "s"))) return false;
 
   const s = model.getSnapshot();

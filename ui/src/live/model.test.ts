@@ -3,7 +3,7 @@ import { LiveModel, previewKey, UNDO_LIMIT } from "./model";
 import { projectSong } from "./phone";
 import type { LiveSnapshot } from "./types";
 import { BG_KEYS, LIVE_STATE_KEY, WORKSPACE_KEY } from "./persistence";
-import { MemorySettings, MemoryStorage } from "./test/services";
+import { MemorySettings, MemorySongs, MemoryStorage } from "./test/services";
 import { makeModel, makeServices, publishedDuring } from "./test/fixture";
 
 afterEach(() => vi.useRealTimers());
@@ -243,6 +243,27 @@ describe("navigation", () => {
     await Promise.all(presses.map((d) => (d === 1 ? model.navigateNext() : model.navigatePrevious())));
     await model.idle();
     expect(model.getSnapshot().liveSlide).toBe(want);
+  });
+
+  // Right then Enter faster than the stores answer: the go-live takes the slide the step reached.
+  test.each([
+    ["a live song", true, 1],
+    ["a song in the preview only", false, 1],
+  ] as const)("with %s, a step and a go-live at once put the stepped slide live", async (_name, live, want) => {
+    const { model, services } = await makeModel();
+    model.selectTab("songs");
+    if (live) await model.quickLive("songs", "s1", 0);
+    else await model.selectPreviewItem("s1", 0);
+    await model.idle();
+    // A song store that answers a little later, as the page's database does.
+    const songs = services.songs as MemorySongs;
+    const stored = songs.getSongSync("s1")!;
+    songs.getSongSync = () => undefined;
+    songs.getSongById = (id: string) => new Promise((done) => setTimeout(() => done(id === "s1" ? stored : null), 5));
+    void model.navigateNext();
+    void model.goLive();
+    await model.idle();
+    expect(model.getSnapshot()).toMatchObject({ isProjecting: true, liveItem: "s1", liveSlide: want, resolvedContent: { slide: want } });
   });
 
   test("a slide count that is not known never steps forward; back still steps", async () => {

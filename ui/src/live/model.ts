@@ -88,7 +88,7 @@ export class LiveModel {
   private speakerTagTimer: TimerId | null = null;
   /** Pending asynchronous work, so tests and callers can wait for quiet. */
   private pending = new Set<Promise<unknown>>();
-  /** The last queued step; the next one waits for it. */
+  /** The last queued step or go-live; the next one waits for it. */
   private stepChain: Promise<void> = Promise.resolve();
 
   lastManualInteraction = 0;
@@ -409,10 +409,11 @@ export class LiveModel {
     return quickLive(this.core, tab, id, slide, loop);
   }
 
+  /** Queued behind the steps: a go-live right after a step takes the preview that step left. */
   goLive(): Promise<void> {
     this.lastManualProjection = this.now();
     this.lastManualInteraction = this.lastManualProjection;
-    return this.track(goLive(this.core));
+    return this.queueLive(() => goLive(this.core), "[App] Go Live failed");
   }
 
   setLiveSlide(index: number): Promise<void> {
@@ -449,9 +450,14 @@ export class LiveModel {
    * presses advance twice.
    */
   private queueStep(dir: 1 | -1): Promise<void> {
-    const run = this.stepChain.then(() => step(this.stepContext(), dir)).catch((e) => {
-      this.services.logger.warn("[App] Step failed", String(e));
-    });
+    return this.queueLive(() => step(this.stepContext(), dir), "[App] Step failed");
+  }
+
+  private queueLive(action: () => Promise<unknown>, failure: string): Promise<void> {
+    const run = this.stepChain.then(action).then(
+      () => undefined,
+      (e) => this.services.logger.warn(failure, String(e)),
+    );
     this.stepChain = run;
     return this.track(run);
   }

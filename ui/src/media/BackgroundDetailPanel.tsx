@@ -1,5 +1,6 @@
 // The detail panel beside the backgrounds tab: the selected background item's details, or the
 // colour backgrounds (presets and the operator's own), which go live on a double click.
+import { typingInField } from "../core/keys";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { Check, Film, Image as ImageIcon, MonitorPlay, Music, Palette, Star, Trash2, X } from "lucide-react";
 import { useLibrary } from "../library/panels/context";
@@ -163,8 +164,7 @@ export function BackgroundDetailPanel({ contextId, activeBg, onSelectItem, onSet
   useEffect(() => {
     if (picked.size === 0) return;
     const onKey = (e: KeyboardEvent) => {
-      const el = e.target as HTMLElement | null;
-      if (el && (el.tagName === "INPUT" || el.tagName === "TEXTAREA" || el.isContentEditable)) return;
+      if (typingInField(e)) return;
       if (e.key === "Delete" || e.key === "Backspace") {
         e.preventDefault();
         removePicked();

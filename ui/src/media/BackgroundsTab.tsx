@@ -1,6 +1,7 @@
 // The library's backgrounds tab: the media store's pictures, videos and audio by folder, sortable
 // cards with their pictures, selection and deletes, content-kind assignments, snapped frames,
 // audio previews, folders and the add dialog.
+import { typingInField } from "../core/keys";
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import { DndContext, PointerSensor, closestCenter, useSensor, useSensors, type DragEndEvent } from "@dnd-kit/core";
 import { SortableContext, arrayMove, rectSortingStrategy, useSortable } from "@dnd-kit/sortable";
@@ -480,8 +481,7 @@ export function BackgroundsTab(props: BackgroundsTabProps) {
   deleteRef.current = deleteSelected;
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      const el = (e.target as HTMLElement | null) ?? null;
-      if (el && (el.tagName === "INPUT" || el.tagName === "TEXTAREA" || el.isContentEditable)) return;
+      if (typingInField(e)) return;
       if (selection.size === 0) return;
       if (e.key === "Delete" || e.key === "Backspace") {
         e.preventDefault();

@@ -1,6 +1,8 @@
 // The library's media player tab: the media player folder's files grouped by kind, with posters
 // and cover art, selection and deletes, the import dialog, and the preview of the selected file
 // with its transport, whose actions the outputs follow as remote media commands.
+import { MissingPlayerFiles } from "./MissingPlayerFiles";
+import { typingInField } from "../core/keys";
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import {
   Camera, Check, FastForward, Film, Image as ImageIcon, Maximize, Music, Pause, Play, Plus, Repeat, Rewind, Square,
@@ -168,11 +170,6 @@ export function MediaPlayerAudioOverlay({ file, playing, failure }: { file: Medi
   );
 }
 
-const inTextField = (t: EventTarget | null) => {
-  const el = t as HTMLElement | null;
-  return !!el && (el.tagName === "INPUT" || el.tagName === "TEXTAREA" || el.isContentEditable);
-};
-
 export function MediaPlayerTab({ onGoLive, search }: MediaPlayerTabProps) {
   const lib = useLibrary();
   const confirm = useConfirm();
@@ -321,7 +318,7 @@ export function MediaPlayerTab({ onGoLive, search }: MediaPlayerTabProps) {
   deleteRef.current = deleteSelection;
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (inTextField(e.target) || inTextField(document.activeElement)) return;
+      if (typingInField(e)) return;
       if ((e.key === "Delete" || e.key === "Backspace") && multi.size > 0) {
         e.preventDefault();
         void deleteRef.current();
@@ -557,6 +554,7 @@ export function MediaPlayerTab({ onGoLive, search }: MediaPlayerTabProps) {
         </div>
       )}
       {list}
+      <MissingPlayerFiles present={files} />
       {selected && (
         <div className="kivo-mp-preview" data-role="preview" data-path={selected.path}>
           <div className="kivo-mp-screen">

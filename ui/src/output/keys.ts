@@ -3,7 +3,7 @@
 // operator controls' own; the copy and paste keys pass; every other key is swallowed, so that an
 // output window never acts on the show by itself.
 import { EVENTS, type IpcRenderer } from "../bridge";
-import { isTextField } from "../live/keyboard";
+import { typingInField } from "../core/keys";
 import { newRequestId, openBroadcastChannel, PROJECTION_CHANNEL, type ChannelFactory, type StepAction, type StepFrame } from "./protocol";
 
 export type { StepAction, StepFrame };
@@ -61,7 +61,7 @@ export function attachOutputKeyboard(deps: OutputKeyDeps = {}): () => void {
       if (!PASSING_WITH_MODIFIER.has(e.key.toLowerCase())) e.preventDefault();
       return;
     }
-    if (isTextField(e.target)) return;
+    if (typingInField(e, win.document)) return;
     e.preventDefault();
     const step = stepActionOf(e);
     if (step) sendStep(step, { bridge: deps.bridge, post });

@@ -84,7 +84,7 @@ export function NetworkCategory({ appSettings, setAppSettings, bridge = ipc(), n
       <section style={card}>
         <div style={{ display: "flex", alignItems: "center", gap: 8 }}>
           <span className="kivo-sync-dot" data-on={sync ? "true" : "false"}
-            style={{ width: 8, height: 8, borderRadius: 4, background: sync ? "var(--primary, #3b82f6)" : "rgba(239,68,68,0.5)", animation: sync ? "pulse 1.5s ease-in-out infinite" : undefined }} />
+            style={{ width: 8, height: 8, borderRadius: 4, background: sync ? "var(--primary, #3b82f6)" : "rgba(239,68,68,0.5)", animation: sync ? "pulse 1.5s steps(3, jump-none) infinite" : undefined }} />
           <strong style={{ fontSize: 12, flex: 1 }}>RovarErad Engine</strong>
           <button type="button" aria-pressed={sync} onClick={() => set("voiceAutoSync", true)}>ON</button>
           <button type="button" aria-pressed={!sync} onClick={() => set("voiceAutoSync", false)}>OFF</button>

@@ -154,7 +154,7 @@ export function StartupModal(props: StartupModalProps) {
               {qrReady ? (
                 <QrCode value={mode === "mobile" ? appConnectUrl(ip, port, view.serverId, view.hostname) : webUrl} size={side} />
               ) : (
-                <Smartphone size={32} color={primary} style={{ animation: "pulse 1.5s ease-in-out infinite" }} aria-label="Waiting for the server's port" />
+                <Smartphone size={32} color={primary} style={{ animation: "pulse 1.5s steps(3, jump-none) infinite" }} aria-label="Waiting for the server's port" />
               )}
             </div>
             <div style={{ fontSize: 11, minWidth: 0 }}>

@@ -118,6 +118,33 @@ describe("Broadcast (NDI) category", () => {
     expect(screen.queryByText("Scanning the local subnet for NDI® sources…")).toBeNull();
   });
 
+  // [runtime, NDI on, the controls that stand disabled]
+  test.each([
+    ["present", false, []],
+    ["present", true, []],
+    ["missing", false, ["Scan Network", "ON", "OFF", "Activate NDI® Out Engine"]],
+    ["missing", true, ["Scan Network", "ON"]],
+  ] as const)("runtime %s, NDI on %s: disabled %j, each with the reason", async (runtime, enabled, disabled) => {
+    installBridge({ available: runtime === "present" });
+    await openNdi(props({ ndiEnabled: enabled }));
+    const card = document.querySelector('[data-ndi-card="outputs"]')!.parentElement!;
+    const controls = ["Scan Network", "ON", "OFF", "Activate NDI® Out Engine"]
+      .map((text) => [...card.querySelectorAll("button")].find((b) => b.textContent === text))
+      .filter((b): b is HTMLButtonElement => !!b);
+    expect(controls.filter((b) => b.disabled).map((b) => b.textContent)).toEqual(disabled);
+    const reason = document.getElementById("kivo-ndi-runtime-missing")?.textContent;
+    for (const b of controls.filter((x) => x.disabled)) {
+      expect(b.title).toBe(reason);
+      expect(b.getAttribute("aria-describedby")).toBe("kivo-ndi-runtime-missing");
+    }
+    if (runtime === "missing") expect(reason).toBe("NDI runtime not installed — install the free NDI Tools/Runtime to broadcast");
+    // The one way left with NDI on is off.
+    if (enabled && runtime === "missing") {
+      fireEvent.click(controls.find((b) => b.textContent === "OFF")!);
+      expect(screen.getByText("Broadcasting engine is currently offline.")).toBeTruthy();
+    }
+  });
+
   test("while the first list is still being asked for, the card says it is scanning", async () => {
     const b = installBridge({ holdSources: true });
     await openNdi(props());

@@ -161,13 +161,18 @@ export function NdiCategory(props: {
     app.ndiStreamName !== saved.ndiStreamName ||
     JSON.stringify(app.ndiOutputs) !== JSON.stringify(saved.ndiOutputs);
   const [status, warning] = ndiStatusLine(runtime, outputs);
+  // Without the runtime nothing can be found or sent: the controls that would try stand disabled,
+  // each telling why. Switching off stays possible, so a saved "on" can still be turned off.
+  const noRuntime = runtime === "missing";
+  const missingReason = noRuntime ? ndiStatusLine("missing", outputs)[0] : undefined;
+  const why = noRuntime ? { title: missingReason, "aria-describedby": "kivo-ndi-runtime-missing" } : {};
 
   return (
     <div>
       <h2 style={{ margin: 0, fontSize: 15 }}>Broadcast &amp; Stream (NDI®)</h2>
       <p>High-performance low-latency video network inputs and outputs</p>
       {runtime === "missing" && (
-        <div role="status" data-ndi-runtime="missing">{ndiStatusLine("missing", outputs)[0]}</div>
+        <div role="status" id="kivo-ndi-runtime-missing" data-ndi-runtime="missing">{missingReason}</div>
       )}
 
       <section data-ndi-card="inputs" data-dirty={inputDirty || undefined}>
@@ -175,7 +180,7 @@ export function NdiCategory(props: {
           Network Video Inputs{" "}
           {inputDirty && <button onClick={() => set({ connectedNdiSource: saved.connectedNdiSource })}>Reset Connection</button>}
         </h3>
-        <button disabled={scanning} onClick={scan}>{scanning ? "Scanning..." : "Scan Network"}</button>
+        <button disabled={scanning || noRuntime} {...why} onClick={scan}>{scanning ? "Scanning..." : "Scan Network"}</button>
         <p>Discover and select active NDI® streams running on the local subnet to use as projection inputs.</p>
         {sources.length === 0 ? (
           <div>
@@ -205,13 +210,13 @@ export function NdiCategory(props: {
             </button>
           )}
         </h3>
-        <button aria-pressed={app.ndiEnabled} onClick={() => set({ ndiEnabled: true })}>ON</button>
-        <button aria-pressed={!app.ndiEnabled} onClick={() => set({ ndiEnabled: false })}>OFF</button>
+        <button aria-pressed={app.ndiEnabled} disabled={noRuntime} {...why} onClick={() => set({ ndiEnabled: true })}>ON</button>
+        <button aria-pressed={!app.ndiEnabled} disabled={noRuntime && !app.ndiEnabled} {...(app.ndiEnabled ? {} : why)} onClick={() => set({ ndiEnabled: false })}>OFF</button>
         <p>Broadcast the local audience display, confidence monitor, or transparent lower thirds globally across the subnet.</p>
         {!app.ndiEnabled ? (
           <div>
             <div>Broadcasting engine is currently offline.</div>
-            <button onClick={() => set({ ndiEnabled: true })}>Activate NDI® Out Engine</button>
+            <button disabled={noRuntime} {...why} onClick={() => set({ ndiEnabled: true })}>Activate NDI® Out Engine</button>
           </div>
         ) : (
           <div>

@@ -142,7 +142,7 @@ test("nine stores, local storage and the library go out and come back identical"
     /it was not chosen in the save dialog/,
   );
   const written = await page.evaluate((d) => window.__session.exportSession(d), dest);
-  assert.equal(written, dest);
+  assert.equal(written.path, dest);
   const pkg = await readFile(dest);
   assert.ok(!pkg.includes("sk-secret-key") && !pkg.includes("dg-secret"), "API keys never go into a package");
   assert.deepEqual((await readdir(tmp)).filter((n) => n.startsWith("kivo-session")), [], "the staging folder is gone");
@@ -192,10 +192,10 @@ test("Save asks once more for a current session file that was never chosen in th
   await page.evaluate((p) => localStorage.setItem("kivo_current_session_path", p), unchosen);
   await host.answerFileDialog([chosen]);
   const saved = await page.evaluate(() => window.__session.save(() => {}, () => {}));
-  assert.equal(saved, chosen);
+  assert.equal(saved.path, chosen);
   assert.ok((await stat(chosen)).size > 0);
   await assert.rejects(stat(unchosen));
   assert.equal(await page.evaluate(() => localStorage.getItem("kivo_current_session_path")), chosen);
   // From now on Save writes there without asking.
-  assert.equal(await page.evaluate(() => window.__session.save(() => {}, () => {})), chosen);
+  assert.equal((await page.evaluate(() => window.__session.save(() => {}, () => {}))).path, chosen);
 });

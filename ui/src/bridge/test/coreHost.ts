@@ -71,6 +71,9 @@ export class CoreHost implements KivoHost {
   convertFileSrc(p: string): string {
     return p;
   }
+  bundledFileSrc(p: string): string {
+    return p;
+  }
 
   /** Ends every command still running, waits until each has exited, then removes the folder. */
   async dispose(): Promise<void> {

@@ -1,6 +1,8 @@
 // The games' sound in the console: effect files (preloaded, let go when the page is done with
 // them), Web Audio tones and speech. Every failure is silent: a game never waits for its sound.
-// Output pages never get a sound service.
+// Output pages never get a sound service. Effect files are paths of the page build, played from
+// the address the host gives them.
+import { bundledMediaUrl } from "../../content/mediaLocation";
 import { releaseMediaElement } from "../../media/thumbs";
 
 export interface ToneStep {
@@ -107,7 +109,7 @@ export function createPageSound(win: Window & typeof globalThis = window): Sound
     if (have) return have;
     const el = new win.Audio();
     el.preload = "auto";
-    el.src = url;
+    el.src = bundledMediaUrl(url);
     elements.set(url, el);
     return el;
   };

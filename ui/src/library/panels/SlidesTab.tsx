@@ -1,4 +1,5 @@
 // The Slides tab: the presentations with their slide grids, the import tiles, selection and deletion.
+import { typingInField } from "../../core/keys";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { flushSync } from "react-dom";
 import { ChevronDown, ChevronRight, FileText, Image, LoaderCircle, Presentation as PresentationIcon, Settings, Sparkles, Trash2 } from "lucide-react";
@@ -386,8 +387,7 @@ export function PresentationItem({ presentation: p, selected, onSelectContext, o
   useEffect(() => {
     if (!expanded) return;
     const onKey = (e: KeyboardEvent) => {
-      const t = e.target as HTMLElement | null;
-      if (t && (t.tagName === "INPUT" || t.tagName === "TEXTAREA" || t.isContentEditable)) return;
+      if (typingInField(e)) return;
       if ((e.key === "Delete" || e.key === "Backspace") && picked.size > 0) {
         e.preventDefault();
         void deleteSelection([...picked].sort((a, b) => a - b));

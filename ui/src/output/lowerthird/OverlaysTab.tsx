@@ -94,8 +94,9 @@ const pageStorage = (): KeyValueStorage | undefined => {
 export function OverlaysTab(props: OverlaysTabProps) {
   const storage = props.storage ?? pageStorage();
   const notify = props.notify ?? pageNotify;
-  const [name, setName] = useState(() => stored(storage, SPEAKER_NAME_KEY, SAMPLE_SPEAKER_NAME));
-  const [title, setTitle] = useState(() => stored(storage, SPEAKER_TITLE_KEY, SAMPLE_SPEAKER_TITLE));
+  // The fields start empty: the samples are placeholders, never a name that could go live by itself.
+  const [name, setName] = useState(() => stored(storage, SPEAKER_NAME_KEY, ""));
+  const [title, setTitle] = useState(() => stored(storage, SPEAKER_TITLE_KEY, ""));
   const [kind, setKindState] = useState<OverlayKind>(session.kind);
   const [timer, setTimerState] = useState(session.timer);
   const [saved, setSaved] = useState<SavedOverlay[]>([]);
@@ -263,7 +264,7 @@ export function OverlaysTab(props: OverlaysTabProps) {
           </label>
           <label className="kivo-ov-label">
             Title / Subtitle
-            <textarea ref={titleField} className="kivo-lib-field" aria-label="Title / Subtitle" rows={2} value={title}
+            <textarea ref={titleField} className="kivo-lib-field" aria-label="Title / Subtitle" rows={2} placeholder={SAMPLE_SPEAKER_TITLE} value={title}
               onChange={(e) => { setTitle(e.target.value); remember(SPEAKER_TITLE_KEY, e.target.value); }} />
           </label>
         </section>

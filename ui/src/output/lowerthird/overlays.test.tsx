@@ -9,6 +9,7 @@ import { makeModel, makeServices } from "../../live/test/fixture";
 import { OverlaysTab, resetOverlaysTabSession, type SpeakerTag } from "./OverlaysTab";
 import { checkOverlayUpload, loadSavedOverlays, METADATA_KEY, overlayName, saveSavedOverlays, type SavedOverlay } from "./overlayLibrary";
 import { SAVED_OVERLAYS_STORE } from "./overlayGraphic";
+import { SAMPLE_SPEAKER_NAME, SAMPLE_SPEAKER_TITLE } from "./lowerThirdModel";
 
 afterEach(cleanup);
 configure({ asyncUtilTimeout: 15000 });
@@ -201,11 +202,15 @@ describe("overlays tab", () => {
     await waitFor(() => expect(notes).toEqual(["Overlay renamed", '"bbbbbbbbb" set as active overlay', "Overlay deleted"]));
   });
 
-  test("Clear empties both fields and forgets them; without stored values the fields start from the sample", async () => {
+  test("Clear empties both fields and forgets them; without stored values the fields start empty, the samples only shown as hints", async () => {
     const storage = new MemoryStorage();
     await mountTab({ storage });
     const name = screen.getByLabelText<HTMLInputElement>("Speaker Name");
-    expect(name.value).not.toBe("");
+    const title = screen.getByLabelText<HTMLTextAreaElement>("Title / Subtitle");
+    expect([name.value, title.value]).toEqual(["", ""]);
+    expect([name.placeholder, title.placeholder]).toEqual([SAMPLE_SPEAKER_NAME, SAMPLE_SPEAKER_TITLE]);
+    // Nothing made up can go live from a fresh tab.
+    expect(screen.getByRole("button", { name: "Go Live" })).toHaveProperty("disabled", true);
     fireEvent.change(name, { target: { value: "Ada" } });
     fireEvent.click(screen.getByRole("button", { name: "Clear" }));
     expect([name.value, screen.getByLabelText<HTMLTextAreaElement>("Title / Subtitle").value]).toEqual(["", ""]);

@@ -97,7 +97,7 @@ export function OperatorMenu({ type, heading, extra, corner = { width: 48, heigh
           <button type="button" style={button} title="Force focus back to Dashboard" onClick={() => void bridge?.window_focus_dashboard().catch(() => {})}>
             DASHBOARD
           </button>
-          <button type="button" style={{ ...button, borderColor: "rgba(248,113,113,0.6)", color: "#fca5a5", animation: type === "stage" ? "kivo-operator-pulse 1.6s ease-in-out 3" : undefined }} title={close.title} onClick={() => void bridge?.window_close_projection({ outputType: type }).catch(() => {})}>
+          <button type="button" style={{ ...button, borderColor: "rgba(248,113,113,0.6)", color: "#fca5a5", animation: type === "stage" ? "kivo-operator-pulse 1.6s steps(3, jump-none) 3" : undefined }} title={close.title} onClick={() => void bridge?.window_close_projection({ outputType: type }).catch(() => {})}>
             {close.label}
           </button>
           <button type="button" style={{ ...button, padding: "4px 8px" }} title="Close Menu (ESC)" aria-label="Close Menu (ESC)" onClick={() => setOpen(false)}>

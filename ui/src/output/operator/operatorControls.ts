@@ -1,6 +1,7 @@
 // The hidden operator menu of the output windows: its key, the window's output type, the
 // cross-window toggle request and the menu's open state. A request carries an id; every window
 // acts on it once, whichever and however many paths bring it.
+import { typingInField } from "../../core/keys";
 import { useEffect, useState } from "react";
 import { EVENTS, ipc, type IpcRenderer } from "../../bridge";
 import { openBroadcastChannel, type ChannelFactory, type ChannelLike } from "../broker";
@@ -188,8 +189,7 @@ export function swallowOutputKeys(win: Window = window): () => void {
       e.stopImmediatePropagation();
       return;
     }
-    const t = e.target as HTMLElement | null;
-    if (t && (t.tagName === "INPUT" || t.tagName === "TEXTAREA" || t.isContentEditable)) return;
+    if (typingInField(e, win.document)) return;
     e.preventDefault();
     e.stopImmediatePropagation();
   };

@@ -159,7 +159,7 @@ export function StartupScreen({ mode = "standby", onComplete, backgroundImage, b
           <div style={{ width: "min(500px, 70vw)", height: 2, background: "rgba(255,255,255,0.08)", borderRadius: 1, overflow: "hidden" }}>
             <div ref={bar} className="kivo-startup-progress" style={{ width: "0%", height: "100%", background: "rgba(255,255,255,0.7)" }} />
           </div>
-          <div className="kivo-startup-caption" style={{ color: "rgba(255,255,255,0.6)", fontSize: 9, letterSpacing: "0.5em", textTransform: "uppercase", animation: "kivo-startup-pulse 2s ease-in-out 4" }}>
+          <div className="kivo-startup-caption" style={{ color: "rgba(255,255,255,0.6)", fontSize: 9, letterSpacing: "0.5em", textTransform: "uppercase", animation: "kivo-startup-pulse 2s steps(3, jump-none) 4" }}>
             Kivo System Initializing...
           </div>
         </div>

@@ -22,7 +22,7 @@ import { toggleFullscreen } from "../operator/operatorControls";
 import { FitText } from "./FitText";
 import { contentTypeRow, shownAsOf, type ShownAs } from "../../content/contentTypes";
 import {
-  contentKindLabel, countdownEnd, countdownText, findFollowingVerse, remainingSeconds, wallClock, type CountdownSettings, type VerseLike, type VerseSource,
+  contentKindLabel, contentTitle, countdownEnd, countdownText, findFollowingVerse, remainingSeconds, wallClock, type CountdownSettings, type VerseLike, type VerseSource,
 } from "./stageModel";
 
 type Content = Record<string, any>;
@@ -120,7 +120,7 @@ function NextBox({ accent, label, children }: { accent: keyof typeof ACCENTS; la
   return (
     <div className={`kivo-stage-next kivo-stage-next-${accent}`} style={{ ...(a.box as CSSProperties), flexShrink: 0, boxSizing: "border-box", padding: "1rem 4rem", display: "flex", flexDirection: "column", gap: 8 }}>
       <div className="kivo-stage-next-label" style={{ fontSize: "1.5vw", textTransform: "uppercase", letterSpacing: "0.4em", color: a.label, display: "flex", alignItems: "center", gap: 10 }}>
-        <span style={{ width: 10, height: 10, borderRadius: 5, background: a.label, animation: a.pulse ? "kivo-stage-pulse 1.6s ease-in-out 5" : undefined }} />
+        <span style={{ width: 10, height: 10, borderRadius: 5, background: a.label, animation: a.pulse ? "kivo-stage-pulse 1.6s steps(3, jump-none) 5" : undefined }} />
         {label}
       </div>
       <div className="kivo-stage-next-text" style={a.text as CSSProperties}>{children}</div>
@@ -131,7 +131,7 @@ function NextBox({ accent, label, children }: { accent: keyof typeof ACCENTS; la
 function Standby({ hint }: { hint: string }) {
   return (
     <div className="kivo-stage-standby" style={{ position: "absolute", inset: 0, display: "flex", flexDirection: "column", alignItems: "center", justifyContent: "center", gap: "2vw" }}>
-      <div style={{ fontSize: "5vw", letterSpacing: "0.3em", textTransform: "uppercase", color: "rgba(255,255,255,0.1)", fontWeight: 800, animation: "kivo-stage-pulse 3s ease-in-out 3" }}>Kivo Stage standby</div>
+      <div style={{ fontSize: "5vw", letterSpacing: "0.3em", textTransform: "uppercase", color: "rgba(255,255,255,0.1)", fontWeight: 800, animation: "kivo-stage-pulse 3s steps(3, jump-none) 3" }}>Kivo Stage standby</div>
       <div className="kivo-stage-hint" style={{ fontSize: "2vw", textTransform: "uppercase", letterSpacing: "0.2em", color: "rgba(255,255,255,0.05)" }}>{hint}</div>
     </div>
   );
@@ -309,7 +309,7 @@ export function StageDisplay(p: StageDisplayProps) {
           </span>
           <span style={{ display: "flex", flexDirection: "column", lineHeight: 1.1 }}>
             <span className="kivo-stage-kind" style={{ fontSize: 11, textTransform: "uppercase", letterSpacing: "0.2em", opacity: 0.6 }}>{contentKindLabel(p.activeTab)}</span>
-            <span style={{ maxWidth: 200, overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap", fontSize: 14 }}>{p.currentItem}</span>
+            <span className="kivo-stage-title" style={{ maxWidth: 200, overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap", fontSize: 14 }}>{contentTitle(p.resolvedContent)}</span>
           </span>
           <span className="kivo-stage-slide" style={{ fontFamily: "ui-monospace, monospace" }}>SLIDE {p.currentSlide + 1}</span>
         </div>
@@ -357,7 +357,7 @@ function CountdownView({ endAt, countdown, style, clock }: { endAt: number; coun
   return (
     <div className="kivo-stage-countdown" data-done="false" style={{ position: "absolute", inset: 0, display: "flex", flexDirection: "column", alignItems: "center", justifyContent: "center", gap: 24 }}>
       <div style={{ display: "flex", alignItems: "center", gap: 12, color: "#facc15", fontSize: "1.4vw", letterSpacing: "0.4em" }}>
-        <span style={{ width: 12, height: 12, borderRadius: 6, background: "#facc15", animation: "kivo-stage-pulse 1.6s ease-in-out 5" }} />
+        <span style={{ width: 12, height: 12, borderRadius: 6, background: "#facc15", animation: "kivo-stage-pulse 1.6s steps(3, jump-none) 5" }} />
         COUNT DOWN TIMER
       </div>
       <div className="kivo-stage-countdown-value" style={{ ...look, fontFamily: "ui-monospace, SFMono-Regular, Menlo, monospace", fontSize: c.fontSize || 100 }}>{text}</div>

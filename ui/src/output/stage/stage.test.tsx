@@ -176,6 +176,22 @@ describe("stage content", () => {
     expect(idle.container.querySelector(".kivo-stage-kind")!.textContent).toBe("x-custom");
   });
 
+  // [content, the footer's title] — the item's id, also passed in, never shows.
+  test.each([
+    [{ type: "songs", song: { id: "s_grace_va", title: "Amazing Grace", lyrics: ["one"] } }, "Amazing Grace"],
+    [{ type: "bible", verse: { id: "KJV:John:3:16", book: "John", chapter: 3, verse: 16, text: "For God" } }, "John 3:16 (KJV)"],
+    [{ type: "notes", note: { id: "n1", title: "Order of Service", content: "Welcome" } }, "Order of Service"],
+    [{ type: "media_player", mediaItem: { id: "/home/a/MediaPlayer/clip.mp4", name: "clip.mp4" } }, "clip.mp4"],
+    [{ type: "media", mediaItem: { id: "m-123", name: "Sunrise" } }, "Sunrise"],
+    [{ type: "powerpoint", slideHtml: "asset://slide.png" }, ""],
+    [{ type: "games" }, ""],
+    [null, ""],
+  ])("the footer names %o as %j", (content, want) => {
+    const v = stage({ currentItem: "internal-id-42", resolvedContent: content });
+    expect(v.container.querySelector(".kivo-stage-title")!.textContent).toBe(want);
+    expect(v.container.querySelector("footer")!.textContent).not.toContain("internal-id-42");
+  });
+
   test("a failed verse lookup leaves no next box and is logged", async () => {
     const error = vi.spyOn(console, "error").mockImplementation(() => {});
     const failing: VerseSource = { getVerse: async () => { throw new Error("gone"); }, getNextVerse: async () => null, getVerseById: async () => null };

@@ -1,5 +1,6 @@
 // The stage display's rules apart from drawing: the auto-fit search, font sizes, the countdown
 // and the clock, the following verse and the content labels.
+import { verseReferenceText } from "../../bible/verseFormat";
 
 // ---------------------------------------------------------------- auto-fit
 
@@ -155,6 +156,28 @@ const KIND_LABELS: Record<string, string> = {
   bookmarks: "Bookmark",
 };
 export const contentKindLabel = (tab: string) => KIND_LABELS[tab] ?? tab;
+
+const str = (v: unknown) => (typeof v === "string" ? v.trim() : "");
+type Titled = Record<string, unknown> | null | undefined;
+const field = (o: unknown, key: string) => str((o as Titled)?.[key]);
+
+/** How the footer names each kind of content; the item's own id is never shown. */
+const TITLES: Record<string, (c: Record<string, unknown>) => string> = {
+  bible: (c) => (c.verse ? verseReferenceText(c.verse as Parameters<typeof verseReferenceText>[0]) : ""),
+  songs: (c) => field(c.song, "title"),
+  notes: (c) => field(c.note, "title"),
+  media: (c) => field(c.mediaItem, "name"),
+  media_player: (c) => field(c.mediaItem, "name"),
+  powerpoint: (c) => str(c.videoTitle),
+  browser: (c) => str(c.url),
+  speaker_tag: (c) => str(c.speakerName),
+};
+
+/** The title of what the stage shows: a verse reference, a song, note or file name; else nothing. */
+export function contentTitle(content: Titled): string {
+  if (!content) return "";
+  return TITLES[String(content.type ?? "")]?.(content) ?? "";
+}
 
 export interface VerseLike {
   id?: string;

@@ -1,5 +1,6 @@
 // What a voice session meets around it in the page: animation frames, the network's state, the
 // operating system's microphone permission hint, and the key that toggles the microphone.
+import { typingInField } from "../../core/keys";
 
 export const PERMISSION_HINTS = {
   windows:
@@ -28,9 +29,7 @@ export function isPermissionError(e: unknown): boolean {
 export function isMicToggleKey(e: KeyboardEvent): boolean {
   if (e.key !== "m" && e.key !== "M") return false;
   if (e.ctrlKey || e.altKey || e.metaKey || e.repeat) return false;
-  const t = e.target as HTMLElement | null;
-  if (t && (t.tagName === "INPUT" || t.tagName === "TEXTAREA" || t.tagName === "SELECT" || t.isContentEditable)) return false;
-  return true;
+  return !typingInField(e);
 }
 
 export interface FrameSource {

@@ -1,6 +1,7 @@
 // The voice hub: the console's full-window view while voice mode is on. What the microphone hears,
 // the verses detected from it, a preview of what is (or would be) on screen, the history tray, the
 // switches for the microphone, Auto Sync and AI paraphrase, and the Bible drawer and bookmarks card.
+import { isMicToggleKey } from "../../speech/session/sessionEnvironment";
 import { EVENTS } from "../../bridge";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type CSSProperties } from "react";
 import { BookOpen, Check, Copy, Mic, MicOff, Pin, Settings2, Trash2 } from "lucide-react";
@@ -247,10 +248,7 @@ export function VoiceModeHub(props: VoiceModeHubProps) {
   useEffect(() => {
     if (!props.front) return;
     const onKey = (e: KeyboardEvent) => {
-      if (e.key !== "m" && e.key !== "M") return;
-      if (e.ctrlKey || e.metaKey || e.altKey) return;
-      const t = e.target as HTMLElement | null;
-      if (t && (t.tagName === "INPUT" || t.tagName === "TEXTAREA" || t.tagName === "SELECT" || t.isContentEditable)) return;
+      if (!isMicToggleKey(e)) return;
       e.preventDefault();
       toggleMic();
     };

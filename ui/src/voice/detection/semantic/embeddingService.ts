@@ -4,7 +4,9 @@
 import type { BibleVerse } from "../../../bible/types";
 import { getKivoDB, type KivoDB } from "../../../content/db";
 import type { LiveLogger } from "../../../live/services";
-import { BY_VERSION_MODEL, EMBEDDING_STORE, embeddingId, type VectorDB, type VerseEmbedding } from "./vectorDb";
+import {
+  BY_VERSION_MODEL, EMBEDDING_STORE, embeddingId, isChunk, makeChunk, recordVerses, versesUnderKey, type StoredEmbedding, type VectorDB, type VerseEmbedding,
+} from "./vectorDb";
 
 const TAG = "[EmbeddingService]";
 export const INDEX_BATCH = 50;
@@ -46,7 +48,9 @@ export class EmbeddingService {
 
   /** How many vectors of the current model the version holds. */
   async countEmbeddings(version: string): Promise<number> {
-    return (await this.db()).countFromIndex(EMBEDDING_STORE, BY_VERSION_MODEL, [version, this.model]);
+    // A chunk's key says how many verses it holds: the keys alone are read.
+    const keys = await (await this.db()).transaction(EMBEDDING_STORE).store.index(BY_VERSION_MODEL).getAllKeys([version, this.model]);
+    return keys.reduce<number>((n, key) => n + versesUnderKey(key), 0);
   }
 
   /** True when the version holds a vector of the current model for each of its verses. */
@@ -109,19 +113,30 @@ export class EmbeddingService {
   }
 
   /**
-   * The ids that already hold a vector of the current model; the version's records that belong
-   * to no verse it has any more are deleted.
+   * The ids that already hold a vector of the current model. Another model's records of the
+   * version are deleted (this run embeds their verses again), and so are the verses that belong
+   * to no verse the version has any more (a chunk is written again without them).
    */
   private async settle(version: string, wanted: ReadonlyMap<string, unknown>): Promise<Set<string>> {
     const db = await this.db();
-    const current = new Set((await db.transaction(EMBEDDING_STORE).store.index(BY_VERSION_MODEL).getAllKeys([version, this.model])).map(String));
-    const all = await db.transaction(EMBEDDING_STORE).store.index("by_version").getAllKeys(version);
-    const stale = all.map(String).filter((id) => !wanted.has(id));
-    if (stale.length > 0) {
+    const records = await db.getAllFromIndex<StoredEmbedding>(EMBEDDING_STORE, "by_version", version);
+    const done = new Set<string>();
+    const gone: IDBValidKey[] = [];
+    const rewritten: StoredEmbedding[] = [];
+    for (const r of records) {
+      const verses = recordVerses(r);
+      const kept = r.model === this.model ? verses.filter((v) => wanted.has(v.meta.id)) : [];
+      for (const v of kept) done.add(v.meta.id);
+      if (kept.length === verses.length && verses.length > 0) continue;
+      gone.push(r.id);
+      if (kept.length > 0) rewritten.push(isChunk(r) ? makeChunk(r.version, r.model, kept) : r);
+    }
+    if (gone.length > 0) {
       const tx = db.transaction(EMBEDDING_STORE, "readwrite");
-      for (const id of stale) void tx.store.delete(id).catch(() => undefined);
+      for (const id of gone) void tx.store.delete(id).catch(() => undefined);
+      for (const r of rewritten) void tx.store.put(r).catch(() => undefined);
       await tx.done;
     }
-    return current;
+    return done;
   }
 }

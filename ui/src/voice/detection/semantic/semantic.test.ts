@@ -5,7 +5,7 @@ import { MemoryLogger } from "../../../live/test/services";
 import { BOOK_VERSE_COUNTS } from "../../../bible/bookVerseCounts";
 import { EmbeddingService, type VerseSource } from "./embeddingService";
 import { StandInEmbedder } from "./testing/standInEmbedder";
-import { VectorDB, embeddingId, isFloat32Array, type VerseEmbedding } from "./vectorDb";
+import { CHUNK_VERSES, VectorDB, embeddingId, isChunk, isFloat32Array, type StoredEmbedding, type VerseEmbedding } from "./vectorDb";
 
 const NT_FIRST = "Matthew";
 
@@ -109,9 +109,9 @@ describe("the completion marker", () => {
     expect(progress.at(-1)).toBe(1);
     expect(await serviceB.isVersionIndexed("KJV")).toBe(true);
     expect(b.vectorDb.cache.get("KJV")?.count).toBe(verses.length);
-    const records = await (await b.db).getAll<VerseEmbedding>("bibleEmbeddings");
+    const records = await (await b.db).getAll<StoredEmbedding>("bibleEmbeddings");
     expect(new Set(records.map((r) => r.model))).toEqual(new Set(["model-b"]));
-    expect(records.every((r) => isFloat32Array(r.embedding))).toBe(true);
+    expect(records.every((r) => isChunk(r) && isFloat32Array(r.vectors))).toBe(true);
   });
 
   it("runs one indexing per version at a time, skips a verse that cannot be embedded and fills it in later", async () => {
@@ -142,6 +142,29 @@ describe("the completion marker", () => {
     expect(await service.isVersionIndexed("KJV")).toBe(false);
     await service.indexVersion("KJV");
     expect(await service.isVersionIndexed("KJV")).toBe(true);
+  });
+});
+
+describe("the stored vectors", () => {
+  it("reads a version stored a verse a record, stores it again as chunks, and reads those the same", async () => {
+    const { db, vectorDb, logger } = setup();
+    const verses = versesOf("KJV").filter((v) => ["Genesis", "Jude"].includes(v.book));
+    const store = await db;
+    await storeVectors(store, "KJV", "stand-in", verses);
+    const service = new EmbeddingService({ vectorDb, db: () => db, logger, verses: source({ KJV: verses }) });
+    await vectorDb.loadVersion("KJV");
+    expect(vectorDb.cache.get("KJV")?.count).toBe(verses.length);
+    const records = await store.getAll<StoredEmbedding>("bibleEmbeddings");
+    expect(records.every(isChunk)).toBe(true);
+    expect(records).toHaveLength(Math.ceil(verses.length / CHUNK_VERSES));
+    expect(await service.isVersionIndexed("KJV")).toBe(true);
+
+    const again = setup("stand-in");
+    const fresh = new VectorDB({ logger, modelId: "stand-in", db: () => db, createWorker: null, mainThread: again.embedder, locate: async () => ({ modelId: "stand-in", modelBase: "/" }) });
+    await fresh.loadVersion("KJV");
+    const [jude] = await fresh.findMatches([1, 0], "KJV", 0.5, 1, "Jude");
+    expect(jude).toMatchObject({ id: "KJV:Jude:1:1", book: "Jude", chapter: 1, verse: 1, text: "Jude 1 1 KJV", version: "KJV", model: "stand-in" });
+    expect(Array.from(jude.embedding)).toEqual([1, 0]);
   });
 });
 

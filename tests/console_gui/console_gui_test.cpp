@@ -1,0 +1,256 @@
+// The console in the real desktop windows: the program's own pages in the GTK/WebKit host under
+// Xvfb, its real set-up and core, keys from the X server (xdotool). The live controls stay in
+// sight and take the pointer at full HD and at the smallest window the console is laid out for;
+// words typed into the voice hub's fields reach no shortcut; the slide list marks the slide the
+// audience shows while another waits in the preview; Right then Enter a few milliseconds apart
+// step the song and keep the stepped slide live.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <optional>
+
+#include "support/desktop_program.hpp"
+#include "support/xvfb.hpp"
+
+using namespace kivo;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string run_capture(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+using test::Program;
+
+// Runs the loop for a while: what the X server and the pages sent meanwhile is handled.
+void pump(Program& p, std::chrono::milliseconds t) {
+  (void)p;
+  auto end = std::chrono::steady_clock::now() + t;
+  while (std::chrono::steady_clock::now() < end) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    g_usleep(10 * 1000);
+  }
+}
+
+GtkWidget* console_window(Program& p) { return gtk_widget_get_toplevel(GTK_WIDGET(p.view())); }
+
+// Keys and presses from the X server, as a keyboard and a mouse make them; the page handles them
+// while the loop runs.
+void xdotool(Program& p, const std::string& args) {
+  run_capture("xdotool " + args + " 2>/dev/null");
+  pump(p, 300ms);
+}
+
+// The console window raised and focused for what xdotool sends; answers its X id.
+std::string focus(Program& p) {
+  gtk_window_present(GTK_WINDOW(console_window(p)));
+  pump(p, 200ms);
+  std::string id = std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(console_window(p))));
+  xdotool(p, "windowraise " + id + " windowfocus --sync " + id);
+  return id;
+}
+
+// A press of the X pointer on the element: at its centre, or `dx` from its left edge; `times` presses.
+void click(Program& p, const std::string& xid, const std::string& selector, int dx = -1, int times = 1) {
+  json r = p.call("const r = document.querySelector('" + selector + "')?.getBoundingClientRect(); return r ? [r.left, r.top, r.width, r.height] : null;");
+  ASSERT_TRUE(r.is_array()) << selector << ": " << r.dump();
+  int ox = 0, oy = 0;
+  gtk_widget_translate_coordinates(GTK_WIDGET(p.view()), console_window(p), 0, 0, &ox, &oy);
+  double zoom = webkit_web_view_get_zoom_level(p.view());
+  double x = r[0].get<double>() + (dx >= 0 ? dx : r[2].get<double>() / 2);
+  double y = r[1].get<double>() + r[3].get<double>() / 2;
+  xdotool(p, "mousemove --window " + xid + " " + std::to_string(ox + static_cast<int>(x * zoom)) + " " +
+                 std::to_string(oy + static_cast<int>(y * zoom)) + " click --repeat " + std::to_string(times) + " --delay 90 1");
+}
+
+void resize(Program& p, int width, int height) {
+  GtkWindow* w = GTK_WINDOW(console_window(p));
+  gtk_window_unmaximize(w);
+  gtk_window_resize(w, width, height);
+  p.run_until(
+      [&] {
+        int cw = 0, ch = 0;
+        gtk_window_get_size(w, &cw, &ch);
+        return cw == width && ch == height;
+      },
+      10s);
+}
+
+class ConsoleInTheWindows : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static test::Xvfb* display = new test::Xvfb("1920x1080x24");
+    ASSERT_TRUE(display->ok());
+    setenv("KIVO_KEY_STORE", "file", 1);
+    setenv("VITE_ASSET_CDN_URL", "http://127.0.0.1:9", 1);
+    setenv("VITE_UPDATE_FEED_URL", "https://127.0.0.1:9/latest.json", 1);
+    ASSERT_TRUE(host::GtkHost::init_toolkit());
+  }
+
+  void SetUp() override {
+    fs::path songs = Program::paths_in(root_.path()).documents / "Kivo" / "Library" / "Songs";
+    fs::create_directories(songs);
+    std::ofstream(songs / "Grace.txt") << "TITLE: Grace\n\nFirst lyric\n\n\nSecond lyric\n\n\nThird lyric\n";
+    p_ = std::make_unique<Program>(root_.path());
+    ASSERT_TRUE(test::past_first_start(*p_)) << "the console did not come up";
+  }
+  void TearDown() override { p_.reset(); }
+
+  // What the live state saved by the console says (it is written on every live change).
+  json live() { return p_->call("return JSON.parse(localStorage.getItem('kivo_live_projection_state') ?? '{}');"); }
+
+  // The song's slides in the list beside the library, the first one previewed.
+  void open_song() {
+    p_->call("document.querySelector('.kivo-header-tab[data-tab=\"songs\"]').click(); return true;");
+    ASSERT_TRUE(p_->wait_for("return [...document.querySelectorAll('.kivo-lib-row')].some((r) => r.textContent.includes('Grace'));", 60s));
+    p_->call("[...document.querySelectorAll('.kivo-lib-row')].find((r) => r.textContent.includes('Grace')).click(); return true;");
+    ASSERT_TRUE(p_->wait_for("return !!document.querySelector('#subpanel-song-item-2');", 30s));
+  }
+
+  test::TempDir root_;
+  std::unique_ptr<Program> p_;
+};
+
+// For each live control: whether it lies inside the window, and what the pointer meets at its centre.
+const char* kLiveControls = R"(
+  const wanted = [['.kivo-preview-bar .kivo-go-live', 'Go Live'], ['.kivo-live-bar .kivo-live-bar-btn', 'CLEAR TEXT'],
+    ['.kivo-live-bar .kivo-live-bar-btn', 'BLACKOUT'], ['.kivo-live-bar .kivo-live-bar-btn', 'ANNOUNCEMENT'],
+    ['.kivo-live-bar .kivo-live-bar-btn', 'FULL SCREEN']];
+  return wanted.map(([selector, text]) => {
+    const el = [...document.querySelectorAll(selector)].find((e) => e.textContent.trim() === text);
+    if (!el) return { text, found: false };
+    const r = el.getBoundingClientRect();
+    const inside = r.width > 0 && r.height > 0 && r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight;
+    const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    const over = hit && !el.contains(hit) ? hit.tagName.toLowerCase() + '.' + [...hit.classList].join('.') + ' in ' + (hit.closest('[data-panel]')?.getAttribute('data-panel') ?? '?') : null;
+    return { text, found: true, inside, over };
+  });)";
+
+TEST_F(ConsoleInTheWindows, TheLiveControlsStayInSightAtFullHdAndAtTheSmallestWindow) {
+  ASSERT_TRUE(p_->call("return !!document.querySelector('.kivo-right-panel');") == json(true)) << "the right panel starts open";
+  // Full HD (the window fitted to the screen), then 680 × 400: the console zooms it to half,
+  // which lays the page out at its design size 1360 × 800; smaller windows are not laid out for.
+  struct Size {
+    int width, height, css_width;
+  };
+  for (Size s : {Size{1920, 1080, 1920}, Size{680, 400, 1360}}) {
+    if (s.width != 1920) resize(*p_, s.width, s.height);
+    ASSERT_TRUE(p_->wait_for("return Math.abs(innerWidth - " + std::to_string(s.css_width) + ") <= 2;", 30s))
+        << s.width << "x" << s.height << ": laid out at " << p_->call("return [innerWidth, innerHeight];").dump();
+    for (const char* tab : {"bookmarks", "bible"}) {
+      p_->call(std::string("document.querySelector('.kivo-header-tab[data-tab=\"") + tab + "\"]').click(); return true;");
+      pump(*p_, 300ms);
+      p_->call("if (!document.querySelector('.kivo-right-panel')) document.querySelector('button[title=\"Toggle Right Panel\"]').click(); return true;");
+      ASSERT_TRUE(p_->wait_for("return !!document.querySelector('.kivo-right-panel');", 10s));
+      pump(*p_, 300ms);
+      json shown = p_->call(kLiveControls);
+      ASSERT_TRUE(shown.is_array()) << shown.dump();
+      for (const auto& c : shown) {
+        EXPECT_EQ(c, (json{{"text", c["text"]}, {"found", true}, {"inside", true}, {"over", nullptr}}))
+            << tab << " tab, window " << s.width << "x" << s.height;
+      }
+      p_->save_picture("console_gui", std::string("live-controls-") + tab + "-" + std::to_string(s.width) + "x" + std::to_string(s.height));
+    }
+  }
+}
+
+TEST_F(ConsoleInTheWindows, WordsTypedIntoTheVoiceHubReachNoShortcut) {
+  // Something on the audience, so that a stray B or C would show.
+  open_song();
+  p_->call("document.querySelector('#subpanel-song-item-0 .kivo-cv-golive').click(); return true;");
+  ASSERT_TRUE(p_->wait_for("return document.querySelector('#subpanel-song-item-0')?.hasAttribute('data-live');", 30s));
+  p_->call("document.querySelector('.kivo-voice-btn').click(); return true;");
+  ASSERT_TRUE(p_->wait_for("return !!document.querySelector('.voice-hub-container .vh-control');", 60s)) << "the voice hub did not open";
+  std::string xid = focus(*p_);
+
+  // The hub's fields, each focused by a click of the X pointer, typed into by the X keyboard.
+  struct Field {
+    const char* name;
+    const char* open;      // script that shows the field
+    const char* selector;  // the field
+    bool text;             // a text field (a choice list is focused by script: a click opens its menu)
+  };
+  const Field fields[] = {
+      {"the Bible search", "document.querySelector('.vh-side-tabs button[title=\"Quick Bible\"]')?.click();", ".vbd-search input", true},
+      {"the bookmark search", "document.querySelector('.vh-side-tabs button[title=\"Bookmarks\"]')?.click();", ".vhb-search", true},
+      {"the microphone choice", "document.querySelector('button[aria-label=\"Microphone Settings\"]')?.click();", ".vh-mic-panel select", false},
+  };
+  for (const Field& f : fields) {
+    p_->call(std::string(f.open) + " return true;");
+    ASSERT_TRUE(p_->wait_for(std::string("return !!document.querySelector('") + f.selector + "');", 20s)) << f.name;
+    if (f.text) click(*p_, xid, f.selector);
+    else p_->call(std::string("document.querySelector('") + f.selector + "').focus(); return true;");
+    ASSERT_TRUE(p_->wait_for(std::string("return document.activeElement === document.querySelector('") + f.selector + "');", 10s)) << f.name;
+    xdotool(*p_, "type --delay 30 'abc blackout clear'");
+    // Arrows move the caret or the choice (Enter would project the search's first find, as the field's own key).
+    xdotool(*p_, "key Right Left BackSpace");
+    if (f.text) {
+      EXPECT_TRUE(p_->wait_for(std::string("return document.querySelector('") + f.selector + "').value.startsWith('abc blackout cle');", 10s))
+          << f.name << ": " << p_->call(std::string("return document.querySelector('") + f.selector + "').value;").dump();
+    }
+    json s = live();
+    EXPECT_EQ(s.value("isClear", false), false) << f.name;
+    EXPECT_EQ(p_->call("return document.querySelector('.kivo-live-panel')?.dataset.blackout;"), json("false")) << f.name;
+    EXPECT_EQ(p_->call("return document.querySelector('.kivo-live-panel')?.dataset.clear;"), json("false")) << f.name;
+    EXPECT_EQ(s.value("liveSlide", -1), 0) << f.name;
+  }
+  p_->save_picture("console_gui", "voice-hub-typed");
+}
+
+TEST_F(ConsoleInTheWindows, TheSlideListMarksTheLiveSlideWhileAnotherIsInThePreview) {
+  open_song();
+  // The three output windows open, as in a service.
+  p_->call("document.querySelector('.kivo-hub-btn[data-output=\"main\"]').click(); return true;");
+  p_->call("document.querySelector('.kivo-hub-btn[data-output=\"stage\"]').click(); return true;");
+  p_->call("document.querySelector('.kivo-hub-btn[data-output=\"lowerthird\"]').click(); return true;");
+  ASSERT_TRUE(p_->wait_for("return document.querySelectorAll('.kivo-hub-btn[data-lit]').length === 3;", 60s));
+  // The operator's pointer: a double click puts the first slide live, one click previews the second.
+  std::string xid = focus(*p_);
+  click(*p_, xid, "#subpanel-song-item-0 .kivo-cv-text", -1, 2);
+  ASSERT_TRUE(p_->wait_for("return document.querySelector('#subpanel-song-item-0')?.hasAttribute('data-live');", 30s));
+  pump(*p_, 1s);
+  focus(*p_);
+  click(*p_, xid, "#subpanel-song-item-1 .kivo-cv-text");
+  const char* marks = "return [0, 1, 2].map((i) => { const c = document.querySelector('#subpanel-song-item-' + i); return (c?.dataset.live ? 'LIVE' : '') + (c?.dataset.selected ? 'PREVIEW' : '') + (c?.querySelector('.kivo-cv-live') ? '*' : ''); });";
+  ASSERT_TRUE(p_->wait_for("return document.querySelector('#subpanel-song-item-1')?.hasAttribute('data-selected');", 10s))
+      << p_->call(marks).dump() << " " << live().dump().substr(0, 300);
+  pump(*p_, 1500ms);
+  const char* badges = "return [0, 1, 2].map((i) => !!document.querySelector('#subpanel-song-item-' + i + ' .kivo-cv-live'));";
+  EXPECT_EQ(p_->call(badges), json::array({true, false, false}));
+  EXPECT_EQ(live().value("liveSlide", -1), 0);
+  p_->save_picture("console_gui", "slide-list-live-and-preview");
+}
+
+TEST_F(ConsoleInTheWindows, RightThenEnterAFewMillisecondsApartStepTheSong) {
+  open_song();
+  p_->call("document.querySelector('#subpanel-song-item-0 .kivo-cv-golive').click(); return true;");
+  ASSERT_TRUE(p_->wait_for("return document.querySelector('#subpanel-song-item-0')?.hasAttribute('data-live');", 30s));
+  std::string xid = focus(*p_);
+  // Away from any field: a press on the list's header.
+  click(*p_, xid, ".kivo-cv-header", 4);
+  xdotool(*p_, "key --delay 12 Right Return");
+  EXPECT_TRUE(p_->wait_for("return JSON.parse(localStorage.getItem('kivo_live_projection_state') ?? '{}').liveSlide === 1;", 20s)) << live().dump();
+  pump(*p_, 1s);
+  EXPECT_EQ(live().value("liveSlide", -1), 1);
+  EXPECT_EQ(p_->call("return [0, 1, 2].map((i) => document.querySelector('#subpanel-song-item-' + i)?.hasAttribute('data-live'));"),
+            json::array({false, true, false}));
+}
+
+}  // namespace
