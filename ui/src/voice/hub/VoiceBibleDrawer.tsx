@@ -8,6 +8,7 @@ import type { BibleVerse, CompositeVerse } from "../../bible/types";
 import { highlightMatches } from "../../bible/suggestions";
 import { verseReference } from "../../bible/verseFormat";
 import { verseBookmark, verseBookmarkId } from "../../bible/panels/verseBookmarks";
+import { useVerseSearch } from "../../bible/panels/useVerseSearch";
 import type { DetectedScripture } from "../types";
 import type { HubBible, HubBookmarks, HubNotifier } from "./types";
 import {
@@ -80,9 +81,6 @@ export function VoiceBibleDrawer(p: VoiceBibleDrawerProps) {
   const reduceTimer = useRef<TimerId | null>(null);
   const [keys, setKeys] = useState<ReadonlySet<string>>(() => new Set());
   const [query, setQuery] = useState("");
-  const [results, setResults] = useState<Array<BibleVerse | CompositeVerse>>([]);
-  const [searching, setSearching] = useState(false);
-  const [highlighted, setHighlighted] = useState(0);
   const [mode, setMode] = useState<"reference" | "text">(() => readSearchMode(storage));
   const [flash, setFlash] = useState<number | null>(null);
   const pendingTarget = useRef<number | null>(null);
@@ -330,33 +328,12 @@ export function VoiceBibleDrawer(p: VoiceBibleDrawerProps) {
   };
 
   // ---- search
-  const searchReq = useRef(0);
-  useEffect(() => {
-    const my = ++searchReq.current;
-    if (!query.trim()) {
-      setResults([]);
-      setSearching(false);
-      return;
-    }
-    setSearching(true);
-    const t = clock.setTimeout(() => {
-      bible.search(query, version, mode).then(
-        (r) => {
-          if (my !== searchReq.current) return;
-          setResults(r);
-          setHighlighted(0);
-          setSearching(false);
-        },
-        (e) => {
-          if (my !== searchReq.current) return;
-          console.error(TAG, "Search failed:", e);
-          setResults([]);
-          setSearching(false);
-        },
-      );
-    }, SEARCH_DELAY_MS);
-    return () => clock.clearTimeout(t);
-  }, [query, version, mode, bible, clock]);
+  const { results, setResults, searching, highlighted, setHighlighted } = useVerseSearch(
+    (q) => bible.search(q, version, mode),
+    query,
+    [version, mode, bible, clock],
+    { delay: { ms: SEARCH_DELAY_MS, clock }, clearOnFailure: true, tag: TAG },
+  );
   const setSearchMode = (m: "reference" | "text") => {
     setMode(m);
     try {
