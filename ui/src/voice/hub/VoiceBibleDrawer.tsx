@@ -5,10 +5,9 @@ import { useCallback, useEffect, useRef, useState, type KeyboardEvent as ReactKe
 import { Bookmark as BookmarkIcon, Pin, X } from "lucide-react";
 import type { Clock, TimerId } from "../../core/clock";
 import type { BibleVerse, CompositeVerse } from "../../bible/types";
-import { highlightMatches } from "../../bible/suggestions";
-import { verseReference } from "../../bible/verseFormat";
 import { verseBookmark, verseBookmarkId } from "../../bible/panels/verseBookmarks";
 import { useVerseSearch } from "../../bible/panels/useVerseSearch";
+import { VerseResultList } from "../../bible/panels/VerseResultList";
 import type { DetectedScripture } from "../types";
 import type { HubBible, HubBookmarks, HubNotifier } from "./types";
 import {
@@ -484,29 +483,23 @@ export function VoiceBibleDrawer(p: VoiceBibleDrawerProps) {
             ) : results.length === 0 ? (
               <p className="vh-empty">No results found</p>
             ) : (
-              <>
-                <p className="vbd-count">{`${results.length} results`}</p>
-                {results.map((r, i) => (
-                  <div
-                    key={`${r.id}-${i}`}
-                    className="vbd-result"
-                    aria-selected={i === highlighted}
-                    onClick={() => openResult(r)}
-                    onDoubleClick={() => p.onProjectVerse(r)}
-                  >
-                    <div className="vbd-result-head">
-                      <strong>{verseReference(r)}</strong>
-                      <span>{r.version || r.translation}</span>
-                      {isLive(r) && <span className="vh-badge vh-badge-live">Live</span>}
-                      <button type="button" onClick={(e) => { e.stopPropagation(); p.onProjectVerse(r); }}>Go Live</button>
-                      <button type="button" aria-label="Bookmark verse" onClick={(e) => { e.stopPropagation(); void toggleBookmark(r); }} data-on={isVerseBookmarked(keys, r) || undefined}><BookmarkIcon size={12} /></button>
-                      <button type="button" aria-label="Pin verse" onClick={(e) => { e.stopPropagation(); pin(r); }} data-on={isPinned(r) || undefined}><Pin size={12} /></button>
-                    </div>
-                    <p className="vbd-result-text">{highlightMatches(r.text, query)}</p>
-                  </div>
-                ))}
-                <p className="vbd-hint">↑↓ navigate · Enter goes live · Click for chapter</p>
-              </>
+              <VerseResultList
+                results={results}
+                query={query}
+                highlighted={highlighted}
+                tag="version"
+                onPick={(r) => openResult(r)}
+                onDoublePick={(r) => p.onProjectVerse(r)}
+                extras={(r) => (
+                  <>
+                    {isLive(r) && <span className="vh-badge vh-badge-live">Live</span>}
+                    <button type="button" onClick={(e) => { e.stopPropagation(); p.onProjectVerse(r); }}>Go Live</button>
+                    <button type="button" aria-label="Bookmark verse" onClick={(e) => { e.stopPropagation(); void toggleBookmark(r); }} data-on={isVerseBookmarked(keys, r) || undefined}><BookmarkIcon size={12} /></button>
+                    <button type="button" aria-label="Pin verse" onClick={(e) => { e.stopPropagation(); pin(r); }} data-on={isPinned(r) || undefined}><Pin size={12} /></button>
+                  </>
+                )}
+                hint={<p className="vbd-hint">↑↓ navigate · Enter goes live · Click for chapter</p>}
+              />
             )}
           </div>
         ) : chapter ? (
