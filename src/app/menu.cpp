@@ -29,7 +29,17 @@ constexpr Choice kTabs[] = {{"menu:open-tab-browser", "browser"},
                             {"menu:open-tab-overlays", "overlays"},
                             {"menu:open-tab-powerpoint", "powerpoint"},
                             {"menu:open-tab-games", "games"}};
-constexpr std::string_view kGames[] = {"tug-of-war", "bible-trivia", "live-poll", "guess-the-word", "animal-sounds"};
+// The Games submenu's games: the item id is "menu:trigger-game:" + key, the event's game id "game:" + key.
+struct GameChoice {
+  std::string_view key;
+  std::string_view label;
+};
+constexpr GameChoice kGames[] = {{"tug-of-war", "Dora Vazoradav (Tug of War)"},
+                                 {"bible-trivia", "Bible Trivia"},
+                                 {"live-poll", "Live Poll"},
+                                 {"guess-the-word", "Guess the Word"},
+                                 {"animal-sounds", "Animal Sounds"}};
+constexpr std::string_view kGamePrefix = "menu:trigger-game:";
 
 void emit(App& app, std::string_view name, const json& payload) {
   try {
@@ -68,13 +78,9 @@ Result<AppMenu> build_app_menu() {
                 item("Show Lower Third Screen", "menu:toggle-lowerthird-window", "CmdOrCtrl+L")}});
   m.push_back({"remote", "Remote", {item("Active Remote Devices", "menu:view-active-terminals")}});
   m.push_back({"settings", "Settings", {item("General Settings", "menu:open-settings")}});
-  m.push_back({"games", "Games",
-               {item("Open Games Dashboard", "menu:open-tab-games"), separator(),
-                item("Dora Vazoradav (Tug of War)", "menu:trigger-game:tug-of-war"),
-                item("Bible Trivia", "menu:trigger-game:bible-trivia"),
-                item("Live Poll", "menu:trigger-game:live-poll"),
-                item("Guess the Word", "menu:trigger-game:guess-the-word"),
-                item("Animal Sounds", "menu:trigger-game:animal-sounds")}});
+  Submenu games{"games", "Games", {item("Open Games Dashboard", "menu:open-tab-games"), separator()}};
+  for (auto& g : kGames) games.entries.push_back(item(std::string(g.label), std::string(kGamePrefix) + std::string(g.key)));
+  m.push_back(std::move(games));
   m.push_back({"view", "View",
                {item("Reload", "menu:reload"),
                 item("Force Reload", "menu:force-reload", "CmdOrCtrl+Shift+R"), separator(),
@@ -134,11 +140,10 @@ std::optional<MenuEvent> menu_event(std::string_view id) {
   if (id == "menu:reload" || id == "menu:force-reload" || id == "menu:open-tutorials") return std::nullopt;
   for (auto& t : kTabs)
     if (id == t.id) return MenuEvent{"menu_open_tab", json(std::string(t.payload))};
-  constexpr std::string_view game_prefix = "menu:trigger-game:";
-  if (id.starts_with(game_prefix)) {
-    auto game = id.substr(game_prefix.size());
-    if (std::find(std::begin(kGames), std::end(kGames), game) != std::end(kGames))
-      return MenuEvent{"menu_trigger_game", json("game:" + std::string(game))};
+  if (id.starts_with(kGamePrefix)) {
+    auto game = id.substr(kGamePrefix.size());
+    for (auto& g : kGames)
+      if (game == g.key) return MenuEvent{"menu_trigger_game", json("game:" + std::string(game))};
   }
   std::string name(id);
   std::replace(name.begin(), name.end(), ':', '_');

@@ -1,8 +1,5 @@
 #include "host/gtk_host.hpp"
 
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -17,6 +14,7 @@
 #include "core/log.hpp"
 #include "core/url_policy.hpp"
 #include "host/allocator.hpp"
+#include "host/gtk_host_parts.hpp"
 #include "host/web_processes.hpp"
 #include "platform/random.hpp"
 
@@ -46,94 +44,14 @@ void GtkMainThread::post(std::function<void()> fn) {
 
 bool GtkMainThread::is_current() const { return std::this_thread::get_id() == owner_; }
 
-// ---------------------------------------------------------------- helpers
 
-std::pair<std::string, std::string> add_script_nonce(std::string html, std::string csp, const std::string& nonce) {
-  std::string attr = " nonce=\"" + nonce + "\"";
-  std::size_t pos = 0;
-  while ((pos = html.find("<script", pos)) != std::string::npos) {
-    std::size_t after = pos + 7;
-    if (after < html.size() && (html[after] == '>' || html[after] == ' ' || html[after] == '\n' || html[after] == '\t')) {
-      html.insert(after, attr);
-      pos = after + attr.size();
-    } else {
-      pos = after;
-    }
-  }
-  std::string source = "'nonce-" + nonce + "'";
-  auto at = csp.find("script-src");
-  if (at == std::string::npos) {
-    csp += (csp.empty() ? "" : "; ") + std::string("script-src ") + source;
-  } else {
-    auto end = csp.find(';', at);
-    if (end == std::string::npos) end = csp.size();
-    csp.insert(end, " " + source);
-  }
-  return {std::move(html), std::move(csp)};
-}
+// ---------------------------------------------------------------- helpers
 
 namespace {
 
 // A key the page script puts before every message: hex, so that it can never
 // be mistaken for the start of the JSON text that follows.
 std::string fresh_key() { return platform::random_hex(32); }
-
-bool starts_with_ci(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (g_ascii_tolower(s[i]) != prefix[i]) return false;
-  return true;
-}
-
-bool app_uri(std::string_view uri) { return uri.starts_with(std::string(kAppOrigin) + "/"); }
-
-bool app_page(WebKitWebView* view) {
-  const char* uri = webkit_web_view_get_uri(view);
-  return uri && app_uri(uri);
-}
-
-const char* reason_of(int status) {
-  switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 206: return "Partial Content";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 416: return "Range Not Satisfiable";
-    default: return "Error";
-  }
-}
-
-using Headers = std::vector<std::pair<std::string, std::string>>;
-
-void finish_stream(WebKitURISchemeRequest* req, int status, const std::string& mime, GInputStream* stream,
-                   gint64 length, const Headers& headers) {
-  auto* resp = webkit_uri_scheme_response_new(stream, length);
-  webkit_uri_scheme_response_set_status(resp, static_cast<guint>(status), reason_of(status));
-  if (!mime.empty()) webkit_uri_scheme_response_set_content_type(resp, mime.c_str());
-  auto* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (auto& [k, v] : headers) soup_message_headers_append(h, k.c_str(), v.c_str());
-  webkit_uri_scheme_response_set_http_headers(resp, h);
-  webkit_uri_scheme_request_finish_with_response(req, resp);
-  g_object_unref(resp);
-}
-
-void finish(WebKitURISchemeRequest* req, int status, const std::string& mime, GBytes* body, const Headers& headers) {
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-  finish_stream(req, status, mime, stream, static_cast<gint64>(g_bytes_get_size(body)), headers);
-  g_object_unref(stream);
-}
-
-void finish_empty(WebKitURISchemeRequest* req, int status, const Headers& headers = {}) {
-  GBytes* b = g_bytes_new(nullptr, 0);
-  finish(req, status, "text/plain", b, headers);
-  g_bytes_unref(b);
-}
-
-std::string bare_mime(const std::string& m) {
-  auto semi = m.find(';');
-  return semi == std::string::npos ? m : m.substr(0, semi);
-}
 
 const char* termination_reason(WebKitWebProcessTerminationReason reason) {
   switch (reason) {
@@ -146,35 +64,11 @@ const char* termination_reason(WebKitWebProcessTerminationReason reason) {
 
 // A page whose web process keeps ending is not loaded again forever.
 constexpr int kMaxReloads = 5;
-
-// The only addresses a browser tab loads at the top level.
-bool tab_web_uri(const std::string& uri) { return starts_with_ci(uri, "http://") || starts_with_ci(uri, "https://"); }
 constexpr auto kReloadWindow = std::chrono::seconds(60);
 
 }  // namespace
 
 // ---------------------------------------------------------------- windows
-
-struct GtkHost::Window {
-  GtkHost* host = nullptr;
-  std::string label;
-  GtkWidget* win = nullptr;
-  WebKitWebView* view = nullptr;
-  WebKitUserContentManager* ucm = nullptr;
-  bool app = false;     // app origin: bridge, events, asset scheme
-  std::string group;    // windows of one group share their web process
-  std::string key;      // what the page script's messages start with
-  std::string home;     // the address the window was last asked to load
-  bridge::Bridge::PageId page = 0;
-  std::optional<int> monitor;
-  bool fullscreen = false;
-  std::vector<std::string> pending_drop;
-  bool dropping = false;
-  int drop_x = 0, drop_y = 0;
-  std::vector<std::chrono::steady_clock::time_point> endings;  // web process terminations
-  TabHandlers tab;      // browser tabs: what the core hears of their browsing
-  bool cancelled = false;  // the load in hand gave way to a newer one
-};
 
 // Answers one page message exactly once.
 struct Replier {
@@ -203,73 +97,6 @@ struct ViewLink final : bridge::PageLink {
   }
   WebKitWebView* view;
 };
-
-struct GtkHost::Impl {
-  GtkHost& host;
-  WebKitWebsiteDataManager* data = nullptr;
-  WebKitWebContext* app_ctx = nullptr;
-  WebKitWebContext* tab_ctx = nullptr;
-  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
-
-  explicit Impl(GtkHost& h) : host(h) {}
-
-  static void on_app_scheme(WebKitURISchemeRequest* req, gpointer data);
-  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data);
-  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
-  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data);
-  static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data);
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer data);
-  static gboolean on_permission(WebKitWebView*, WebKitPermissionRequest*, gpointer data);
-  static void on_destroy(GtkWidget*, gpointer data);
-  static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer data);
-  static void on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData*, guint, guint, gpointer data);
-  static gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer data);
-  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data);
-  static void on_tab_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
-  static void on_tab_title(WebKitWebView*, GParamSpec*, gpointer data);
-  static gboolean on_tab_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data);
-
-  // A web address a page wants to leave the app for goes to the desktop's browser.
-  void open_outside(const std::string& label, const std::string& uri);
-};
-
-void GtkHost::Impl::on_app_scheme(WebKitURISchemeRequest* req, gpointer data) {
-  auto& self = static_cast<Impl*>(data)->host;
-  std::string uri = webkit_uri_scheme_request_get_uri(req);
-  if (!app_uri(uri) || !self.options_.serve_app) {
-    finish_empty(req, 404);
-    return;
-  }
-  std::string path = webkit_uri_scheme_request_get_path(req);
-  HttpResponse r;
-  try {
-    r = self.options_.serve_app(path);
-  } catch (const std::exception& e) {
-    log::error("host", "[Host] serving {} failed: {}", path, e.what());
-    finish_empty(req, 500);
-    return;
-  }
-  auto headers = r.headers;
-  std::string mime = bare_mime(r.mime);
-  if (r.csp) {
-    // The pages load local files from the file origin.
-    static constexpr std::string_view kFileLoads[] = {"img-src", "media-src", "font-src", "connect-src"};
-    std::string csp = self.file_origin_ ? context::policy_with_source(*r.csp, self.file_origin_->origin(), kFileLoads)
-                                        : *r.csp;
-    if (mime == "text/html" && r.fill_nonce) {
-      auto [html, policy] =
-          add_script_nonce(std::string(r.body.begin(), r.body.end()), std::move(csp), context::generate_nonce());
-      r.body.assign(html.begin(), html.end());
-      csp = std::move(policy);
-    }
-    headers.emplace_back("Content-Security-Policy", csp);
-  }
-  headers.emplace_back("Access-Control-Allow-Origin", kAppOrigin);
-  headers.emplace_back("Cache-Control", "no-cache");
-  GBytes* b = g_bytes_new(r.body.data(), r.body.size());
-  finish(req, r.status, mime, b, headers);
-  g_bytes_unref(b);
-}
 
 gboolean GtkHost::Impl::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                    gpointer data) {
@@ -519,7 +346,6 @@ gboolean GtkHost::Impl::on_drag_drop(GtkWidget*, GdkDragContext*, gint x, gint y
   else announce_drop(*w, w->host->app_);
   return FALSE;
 }
-
 // ---------------------------------------------------------------- GtkHost
 
 bool GtkHost::init_toolkit() { return gtk_init_check(nullptr, nullptr); }
@@ -532,21 +358,7 @@ GtkHost::GtkHost(App& app, HostOptions options)
   impl_->data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
                                                 cache.c_str(), nullptr);
   impl_->app_ctx = webkit_web_context_new_with_website_data_manager(impl_->data);
-  webkit_web_context_register_uri_scheme(impl_->app_ctx, kAppScheme, &Impl::on_app_scheme, impl_.get(), nullptr);
-  auto* sec = webkit_web_context_get_security_manager(impl_->app_ctx);
-  webkit_security_manager_register_uri_scheme_as_secure(sec, kAppScheme);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, kAppScheme);
-  // Local files, and the page build's own media files, come over loopback HTTP: WebKit plays no
-  // media from a custom scheme.
-  try {
-    file_origin_ =
-        std::make_unique<bridge::FileOrigin>(options_.scope, kAppOrigin, platform::random_hex(32), options_.bundled);
-    file_origin_->start();
-    log::info("host", "[Host] local files are served from {}", file_origin_->origin());
-  } catch (const std::exception& e) {
-    file_origin_.reset();
-    log::error("host", "[Host] the local-file server did not start ({}); pages load no local files", e.what());
-  }
+  impl_->serve_app_origin();
   impl_->tab_ctx = webkit_web_context_new_ephemeral();
   // The allocator tuning, here and (through the extension, before any page runs) in every web process.
   bool tuned = tune_allocator();
@@ -749,233 +561,6 @@ bool GtkHost::create_window(const WindowConfig& c) {
   if (c.fullscreen) set_fullscreen(c.label, true);
   if (c.visible) gtk_widget_show(win);
   return true;
-}
-
-bool GtkHost::exists(const std::string& label) const { return find(label) != nullptr; }
-
-std::vector<std::string> GtkHost::labels() const {
-  std::vector<std::string> out;
-  for (auto& [l, w] : windows_) out.push_back(l);
-  return out;
-}
-
-void GtkHost::show(const std::string& label) {
-  if (auto* w = find(label)) gtk_widget_show(w->win);
-}
-void GtkHost::hide(const std::string& label) {
-  if (auto* w = find(label)) gtk_widget_hide(w->win);
-}
-void GtkHost::focus(const std::string& label) {
-  if (auto* w = find(label)) gtk_window_present(GTK_WINDOW(w->win));
-}
-void GtkHost::close(const std::string& label) {
-  if (auto* w = find(label)) gtk_widget_destroy(w->win);
-}
-std::optional<bool> GtkHost::is_visible(const std::string& label) const {
-  if (auto* w = find(label)) return gtk_widget_get_visible(w->win) != 0;
-  return std::nullopt;
-}
-
-void GtkHost::set_fullscreen(const std::string& label, bool on) {
-  auto* w = find(label);
-  if (!w) return;
-  w->fullscreen = on;
-  if (!on) {
-    gtk_window_unfullscreen(GTK_WINDOW(w->win));
-    return;
-  }
-  GdkDisplay* d = gdk_display_get_default();
-  if (w->monitor && *w->monitor >= 0 && *w->monitor < gdk_display_get_n_monitors(d))
-    gtk_window_fullscreen_on_monitor(GTK_WINDOW(w->win), gtk_widget_get_screen(w->win), *w->monitor);
-  else gtk_window_fullscreen(GTK_WINDOW(w->win));
-}
-std::optional<bool> GtkHost::is_fullscreen(const std::string& label) const {
-  if (auto* w = find(label)) return w->fullscreen;
-  return std::nullopt;
-}
-void GtkHost::set_always_on_top(const std::string& label, bool on) {
-  if (auto* w = find(label)) gtk_window_set_keep_above(GTK_WINDOW(w->win), on);
-}
-void GtkHost::set_maximized(const std::string& label, bool on) {
-  auto* w = find(label);
-  if (!w) return;
-  if (on) gtk_window_maximize(GTK_WINDOW(w->win));
-  else gtk_window_unmaximize(GTK_WINDOW(w->win));
-}
-void GtkHost::set_zoom(const std::string& label, double factor) {
-  if (auto* w = find(label); w && factor > 0) webkit_web_view_set_zoom_level(w->view, factor);
-}
-std::optional<double> GtkHost::zoom(const std::string& label) const {
-  if (auto* w = find(label)) return webkit_web_view_get_zoom_level(w->view);
-  return std::nullopt;
-}
-
-namespace {
-// The monitor that holds a point in logical pixels, as an index, or nullopt.
-std::optional<int> monitor_at(int x, int y) {
-  GdkDisplay* d = gdk_display_get_default();
-  if (!d) return std::nullopt;
-  for (int i = 0, n = gdk_display_get_n_monitors(d); i < n; ++i) {
-    GdkRectangle g;
-    gdk_monitor_get_geometry(gdk_display_get_monitor(d, i), &g);
-    if (x >= g.x && x < g.x + g.width && y >= g.y && y < g.y + g.height) return i;
-  }
-  return std::nullopt;
-}
-}  // namespace
-
-void GtkHost::set_position(const std::string& label, int x, int y) {
-  auto* w = find(label);
-  if (!w) return;
-  int scale = std::max(1, gtk_widget_get_scale_factor(w->win));
-  gtk_window_move(GTK_WINDOW(w->win), x / scale, y / scale);
-  // Full screen goes to the monitor the window was last placed on.
-  if (auto m = monitor_at(x / scale, y / scale)) w->monitor = m;
-}
-
-void GtkHost::set_bounds(const std::string& label, const Rect& b) {
-  auto* w = find(label);
-  if (!w) return;
-  int scale = std::max(1, gtk_widget_get_scale_factor(w->win));
-  set_position(label, b.x, b.y);
-  gtk_window_resize(GTK_WINDOW(w->win), std::max(1, b.width / scale), std::max(1, b.height / scale));
-}
-
-std::optional<bool> GtkHost::is_maximized(const std::string& label) const {
-  if (auto* w = find(label)) return gtk_window_is_maximized(GTK_WINDOW(w->win)) != 0;
-  return std::nullopt;
-}
-
-void GtkHost::minimize(const std::string& label) {
-  if (auto* w = find(label)) gtk_window_iconify(GTK_WINDOW(w->win));
-}
-
-FrameSize GtkHost::decoration_size(const std::string& label) const {
-  auto* w = find(label);
-  if (!w) return {};
-  GdkWindow* gdk = gtk_widget_get_window(w->win);
-  if (!gdk) return {};
-  GdkRectangle frame{};
-  gdk_window_get_frame_extents(gdk, &frame);
-  int inner_w = 0, inner_h = 0;
-  gtk_window_get_size(GTK_WINDOW(w->win), &inner_w, &inner_h);
-  return FrameSize{std::max(0, frame.width - inner_w), std::max(0, frame.height - inner_h)};
-}
-
-std::optional<Rect> GtkHost::bounds(const std::string& label) const {
-  auto* w = find(label);
-  if (!w) return std::nullopt;
-  int scale = std::max(1, gtk_widget_get_scale_factor(w->win));
-  Rect r;
-  GdkWindow* gdk = gtk_widget_get_window(w->win);
-  if (gdk && gtk_widget_get_mapped(w->win)) {
-    GdkRectangle f;
-    gdk_window_get_frame_extents(gdk, &f);
-    r = {f.x, f.y, f.width, f.height};
-  } else {
-    gtk_window_get_position(GTK_WINDOW(w->win), &r.x, &r.y);
-    gtk_window_get_size(GTK_WINDOW(w->win), &r.width, &r.height);
-  }
-  return Rect{r.x * scale, r.y * scale, r.width * scale, r.height * scale};
-}
-
-void GtkHost::set_title(const std::string& label, const std::string& title) {
-  if (auto* w = find(label)) gtk_window_set_title(GTK_WINDOW(w->win), title.c_str());
-}
-
-void GtkHost::load_url(const std::string& label, const std::string& url) {
-  auto* w = find(label);
-  if (!w) return;
-  std::string uri = url;
-  if (w->app && uri.find("://") == std::string::npos) uri = context::app_address(kAppOrigin, uri);
-  if (!w->app && !tab_web_uri(uri)) return;
-  w->home = uri;
-  webkit_web_view_load_uri(w->view, uri.c_str());
-}
-
-Result<void> GtkHost::navigate(const std::string& label, const std::string& url) {
-  auto* w = find(label);
-  if (!w) return fail("The window " + label + " is not open.");
-  if (!w->app && !tab_web_uri(url)) return fail("The browser tab " + label + " opens only web addresses, not " + url);
-  load_url(label, url);
-  return {};
-}
-
-void GtkHost::reload(const std::string& label) {
-  if (auto* w = find(label)) webkit_web_view_reload(w->view);
-}
-
-std::optional<std::string> GtkHost::current_url(const std::string& label) const {
-  auto* w = find(label);
-  if (!w) return std::nullopt;
-  const char* uri = webkit_web_view_get_uri(w->view);
-  return std::string(uri ? uri : "");
-}
-
-std::optional<Point> GtkHost::client_origin(const std::string& label) const {
-  auto* w = find(label);
-  if (!w) return std::nullopt;
-  GdkWindow* gdk = gtk_widget_get_window(w->win);
-  if (!gdk) return std::nullopt;
-  int x = 0, y = 0;
-  gdk_window_get_origin(gdk, &x, &y);
-  int scale = std::max(1, gtk_widget_get_scale_factor(w->win));
-  return Point{x * scale, y * scale};
-}
-
-std::optional<double> GtkHost::scale_factor(const std::string& label) const {
-  auto* w = find(label);
-  if (!w) return std::nullopt;
-  return std::max(1, gtk_widget_get_scale_factor(w->win));
-}
-
-namespace {
-MonitorInfo monitor_info(GdkMonitor* m, int index) {
-  MonitorInfo info;
-  info.index = index;
-  const char* model = gdk_monitor_get_model(m);
-  info.name = model ? model : "";  // nameless: the pages call it "Unknown Display"
-  int scale = std::max(1, gdk_monitor_get_scale_factor(m));
-  info.scale = scale;
-  GdkRectangle g, wa;
-  gdk_monitor_get_geometry(m, &g);
-  gdk_monitor_get_workarea(m, &wa);
-  info.geometry = {g.x * scale, g.y * scale, g.width * scale, g.height * scale};
-  info.work_area = {wa.x * scale, wa.y * scale, wa.width * scale, wa.height * scale};
-  info.primary = gdk_monitor_is_primary(m);
-  return info;
-}
-}  // namespace
-
-std::vector<MonitorInfo> GtkHost::monitors() const {
-  std::vector<MonitorInfo> out;
-  GdkDisplay* d = gdk_display_get_default();
-  if (!d) return out;
-  int n = gdk_display_get_n_monitors(d);
-  for (int i = 0; i < n; ++i) out.push_back(monitor_info(gdk_display_get_monitor(d, i), i));
-  if (!out.empty() && std::none_of(out.begin(), out.end(), [](auto& m) { return m.primary; })) out[0].primary = true;
-  return out;
-}
-
-std::optional<MonitorInfo> GtkHost::monitor_of(const std::string& label) const {
-  auto* w = find(label);
-  if (!w) return std::nullopt;
-  GdkDisplay* d = gdk_display_get_default();
-  GdkWindow* gdk = gtk_widget_get_window(w->win);
-  if (!d || !gdk) return std::nullopt;
-  GdkMonitor* m = gdk_display_get_monitor_at_window(d, gdk);
-  for (int i = 0, n = gdk_display_get_n_monitors(d); i < n; ++i)
-    if (gdk_display_get_monitor(d, i) == m) {
-      auto info = monitor_info(m, i);
-      if (!gdk_display_get_primary_monitor(d) && i == 0) info.primary = true;
-      return info;
-    }
-  return std::nullopt;
-}
-
-void* GtkHost::native_window(const std::string& label) const {
-  auto* w = find(label);
-  return w ? w->win : nullptr;
 }
 
 void GtkHost::quit() {

@@ -1,10 +1,9 @@
 // kivo-invoke: runs one command through the real dispatcher and prints the reply.
 //   kivo-invoke [--data-dir DIR] COMMAND [JSON-ARGS]
 //   kivo-invoke --commands      prints the command and event tables as JSON:
-//                               {"commands": [{name, kind, args, reply}], "events": [{name, from, payload}]}
-//   kivo-invoke --speech-services
-//                               prints the speech services' table as JSON:
-//                               [{id, keyName, addresses: [{setting, socket}]}]
+//                               {"commands": [{name, kind, args, reply}], "events": [{name, from, payload}],
+//                                "outputs": [{type, title, transparent, label}],
+//                                "speechServices": [{id, keyName, addresses: [{setting, socket}]}]}
 //   --json                      prints a text reply as JSON too (for programs reading the reply)
 //   --picked PATH, --save-picked PATH
 //                               counts PATH as chosen by the operator in an open or a save dialog
@@ -22,6 +21,7 @@
 #include "core/log.hpp"
 #include "core/speech_services.hpp"
 #include "core/wire.hpp"
+#include "output/outputs.hpp"
 #include "platform/paths.hpp"
 
 int main(int argc, char** argv) {
@@ -43,26 +43,23 @@ int main(int argc, char** argv) {
       picked.emplace_back(argv[++i], a == "--save-picked");
     } else if (a == "-h" || a == "--help") {
       std::cout << "usage: kivo-invoke [--data-dir DIR] [--json] [--picked PATH] [--save-picked PATH] COMMAND [JSON-ARGS]\n"
-                   "       kivo-invoke --commands\n"
-                   "       kivo-invoke --speech-services\n";
+                   "       kivo-invoke --commands\n";
       return 0;
     } else if (a == "--commands") {
       // The table alone: no folders or database are touched.
       QueueMainThread main;
       App app(AppPaths{}, main, 1);
       register_all_commands(app.dispatcher());
-      json tables = {{"commands", app.dispatcher().describe()}, {"events", describe_events(event_table())}};
-      std::cout << tables.dump(1) << "\n";
-      return 0;
-    } else if (a == "--speech-services") {
-      json rows = json::array();
+      json speech = json::array();
       for (const auto& service : speech_services()) {
         json addresses = json::array();
         for (const auto& address : service.addresses)
           addresses.push_back({{"setting", address.setting}, {"socket", address.socket}});
-        rows.push_back({{"id", service.id}, {"keyName", service.id}, {"addresses", std::move(addresses)}});
+        speech.push_back({{"id", service.id}, {"keyName", service.id}, {"addresses", std::move(addresses)}});
       }
-      std::cout << rows.dump(1) << "\n";
+      json tables = {{"commands", app.dispatcher().describe()}, {"events", describe_events(event_table())},
+                     {"outputs", output::describe_outputs()}, {"speechServices", std::move(speech)}};
+      std::cout << tables.dump(1) << "\n";
       return 0;
     } else {
       break;

@@ -47,6 +47,13 @@ OpenOutputs& open_outputs(App& app) {
   return *r;
 }
 
+json describe_outputs() {
+  json out = json::array();
+  for (const auto& k : kOutputs)
+    out.push_back({{"type", k.type}, {"title", k.title}, {"transparent", k.transparent}, {"label", output_label(k.type)}});
+  return out;
+}
+
 json window_status(const std::set<std::string>& open) {
   json j = json::object();
   for (const auto& k : kOutputs) j[std::string(k.type)] = open.contains(std::string(k.type));

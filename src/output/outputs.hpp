@@ -52,6 +52,9 @@ class OpenOutputs {
 // The application's registry, made on first use.
 OpenOutputs& open_outputs(App& app);
 
+// The table as the pages' contract prints it: [{type, title, transparent, label}] in table order.
+json describe_outputs();
+
 // {main, stage, lowerthird}: true for each open output.
 json window_status(const std::set<std::string>& open);
 // Emits `window_status_update` to every page; a failed emit is dropped.

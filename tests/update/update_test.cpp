@@ -398,7 +398,10 @@ TEST_F(UpdateTest, BackgroundJobWaitsThenRepeatsAfterEachPulse) {
   EXPECT_GE(first - start, 60ms);
   const auto second = wait_for(2);
   ASSERT_EQ(feed.server.count("/latest.json"), 2u);
-  EXPECT_GE(second - first, 1800ms);
+  // Both moments are seen by polling, so the first may be seen late: bound the second from the
+  // job's start (its wait, then the pause after the first pulse).
+  EXPECT_GE(second - start, 1860ms);
+  EXPECT_GT(second, first);
   EXPECT_TRUE(events.take().empty());  // silent pulses finding nothing tell nobody
 }
 

@@ -1,5 +1,5 @@
 // Writes the pages' contract with the core, ui/src/bridge/contract.ts, from the
-// core's command and event tables as `kivo-invoke --commands` prints them.
+// core's command, event and output-window tables as `kivo-invoke --commands` prints them.
 //
 //   node scripts/contract.mjs --invoke PATH/kivo-invoke [--out FILE]
 //
@@ -116,6 +116,19 @@ export function generate(tables) {
   out.push("/** What each event carries. */", "export interface EventPayloads {");
   for (const e of events) out.push(`  ${JSON.stringify(e.name)}: ${replyType(e.payload)};`);
   out.push("}", "");
+  out.push(
+    "/** The output windows of the core's table, in the order every walk over them takes: the type the pages",
+    " * name it by, its window title, whether it has an alpha channel, and its window label. */",
+    "export const OUTPUT_TYPES = [",
+    ...(tables.outputs ?? []).map(
+      (o) =>
+        `  { type: ${JSON.stringify(o.type)}, title: ${JSON.stringify(o.title)}, transparent: ${!!o.transparent}, label: ${JSON.stringify(o.label)} },`,
+    ),
+    "] as const;",
+    "",
+    "export type OutputType = (typeof OUTPUT_TYPES)[number][\"type\"];",
+    "",
+  );
   const pageEvents = events.filter((e) => e.from !== "core").map((e) => JSON.stringify(e.name));
   out.push("/** The events a page may emit (the others come from the core). */");
   out.push(`export type PageEventName = ${pageEvents.length ? pageEvents.join(" | ") : "never"};`, "");

@@ -741,5 +741,15 @@ export interface EventPayloads {
   "window_status_update": { main: boolean; stage: boolean; lowerthird: boolean };
 }
 
+/** The output windows of the core's table, in the order every walk over them takes: the type the pages
+ * name it by, its window title, whether it has an alpha channel, and its window label. */
+export const OUTPUT_TYPES = [
+  { type: "main", title: "Kivo Projection", transparent: false, label: "projection-main" },
+  { type: "stage", title: "Kivo Stage Display", transparent: false, label: "projection-stage" },
+  { type: "lowerthird", title: "Kivo Lower Third", transparent: true, label: "projection-lowerthird" },
+] as const;
+
+export type OutputType = (typeof OUTPUT_TYPES)[number]["type"];
+
 /** The events a page may emit (the others come from the core). */
 export type PageEventName = "projection_toggle_diagnostics" | "ready" | "remote_command" | "remote_command_media_loop" | "remote_command_media_pause" | "remote_command_media_play" | "remote_command_media_seek" | "remote_command_media_stop" | "remote_command_toggle_blackout" | "remote_command_toggle_clear" | "remote_get_notes_results" | "remote_get_presentation_slides_results" | "remote_get_slides_results" | "remote_get_songs_results" | "remote_get_verses_results" | "remote_message_reply" | "remote_search_bible_results" | "remote_set_available_bibles";

@@ -5,6 +5,7 @@ import { Toaster, toast } from "../core/Toaster";
 import { ProgressOverlay } from "../core/ProgressOverlay";
 import { PageLogger } from "../core/PageLogger";
 import { useLiveFields } from "../live/useLive";
+import { GAMES } from "../games";
 import { LibreOfficeDialog } from "../library/LibreOfficeDialog";
 import { OutputSettingsDialog } from "../output/OutputSettingsDialog";
 import { requestOperatorControls } from "../output/operator/operatorControls";
@@ -28,6 +29,9 @@ import { APP_VERSION } from "../core/version";
 // The style dialog opens the teleprompter's own settings from its song section.
 registerStyleDialogParts({ TeleprompterDialog: TeleprompterSettingsDialog });
 registerSettingsCategoryPanel("lowerthird", LowerThirdCategory);
+
+/** The settings dialog's games card: the catalogue's games with their settings texts. */
+const SETTINGS_GAMES = GAMES.map((g) => ({ id: g.id, ...g.settings }));
 registerSettingsCategoryPanel("voice_tuning", VoiceTuningPanel);
 registerSettingsCategoryPanel("offline_transcription", VoiceControlsPanel);
 
@@ -143,6 +147,7 @@ export function ConsoleDialogs({ model, store, onTourCompleted, bridge, onInstal
         onOpenOutputSettings={a.openOutputSettings}
         onOpenStyleSettings={a.openStyleSettings}
         onOpenProjectorSettings={a.openProjectorSettings}
+        games={SETTINGS_GAMES}
         onLaunchGame={a.launchGame}
       />
       <ThemeDialog open={c.dialogs.theme} onClose={close("theme")} activeThemeId={s.themeId} onSelectTheme={a.changeTheme} />

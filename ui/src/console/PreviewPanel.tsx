@@ -21,7 +21,7 @@ import { LowerThirdView } from "../output/lowerthird/LowerThirdView";
 import { verseReferenceText } from "../bible/verseFormat";
 import { SlideEditDialog, type SlideStyleOverrides } from "../settings/SlideEditDialog";
 import type { ProjectorStyle } from "../settings/types";
-import { gameInfo } from "../games";
+import { gameRow } from "../games";
 import { EmptyMonitor, GameMonitor, MonitorBar, TextBox, type MediaBus } from "./LivePanel";
 import { MediaTransport } from "./MediaTransport";
 import { usePlayerTransport } from "./playerTransport";
@@ -433,8 +433,8 @@ export function PreviewPanel(p: PreviewPanelProps) {
         <button type="button" className="kivo-live-bar-btn kivo-edit-style" title="Edit Style" disabled={!input} onClick={openEditor}>Edit Style</button>
         <span className="kivo-preview-fixed">1080p 60fps</span>
       </MonitorBar>
-      {p.previewTab === "games" && gameInfo(p.previewItem)?.keys && (
-        <div className="kivo-games-hint" style={{ position: "absolute", top: "2.2rem", left: 8, zIndex: 4, fontSize: 9, opacity: 0.6 }}>{gameInfo(p.previewItem)!.keys}</div>
+      {p.previewTab === "games" && gameRow(p.previewItem)?.keys && (
+        <div className="kivo-games-hint" style={{ position: "absolute", top: "2.2rem", left: 8, zIndex: 4, fontSize: 9, opacity: 0.6 }}>{gameRow(p.previewItem)!.keys}</div>
       )}
       <div className="kivo-preview-content" data-hidden={String(p.isBlackout)} style={{ opacity: p.isBlackout ? 0 : 1 }}>
         {body()}

@@ -78,7 +78,7 @@ function HeaderTab({ id, active, onSelect }: { id: string; active: boolean; onSe
   );
 }
 
-const OUTPUT_BUTTONS: { type: OutputType; caption: string; tooltip: string; lit: string }[] = [
+export const OUTPUT_BUTTONS: { type: OutputType; caption: string; tooltip: string; lit: string }[] = [
   { type: "main", caption: "AUDIENCE", tooltip: "Toggle Audience Projection (Ctrl+P)", lit: "primary" },
   { type: "stage", caption: "CONFIDENCE", tooltip: "Toggle Staging Display (Ctrl+S)", lit: "amber" },
   { type: "lowerthird", caption: "BROADCAST", tooltip: "Toggle Lower Third Broadcast (Ctrl+L)", lit: "indigo" },

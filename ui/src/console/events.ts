@@ -9,6 +9,7 @@ import { noteService } from "../library/notes";
 import { songService } from "../library/songs";
 import { PRESENTATION_FILE_ACCEPT, presentationService } from "../library/presentationService";
 import type { LiveModel } from "../live/model";
+import { outputStatus } from "../live/outputs";
 import { phoneCommandHandlers } from "../live/phone";
 import { staysHereText } from "../media/playerFilesAway";
 import type { OutputType } from "../live/types";
@@ -327,8 +328,7 @@ export function consoleHandlers(ctx: ConsoleEventContext, timers = new ConsoleTi
       if (app.port !== text) model.setSettings({ appSettings: { ...app, port: text } });
     },
     "window_status_update": (status) => {
-      const s = obj(status);
-      model.setWindowStatus({ main: !!s.main, stage: !!s.stage, lowerthird: !!s.lowerthird });
+      model.setWindowStatus(outputStatus(obj(status)));
     },
     "window_display_changed": (...args) => {
       ctx.logger.info("[App] Display configuration changed. Re-detecting screen layout...");

@@ -4,7 +4,7 @@ import { useMemo } from "react";
 import { Gamepad2 } from "lucide-react";
 import { realClock, type Clock } from "../core/clock";
 import { ClickTracker, DOUBLE_CLICK_MS, listClick, type ClickInput } from "../core/listRules";
-import { GAMES } from "./frame/catalog";
+import { GAMES } from "./catalogue";
 
 export interface GamesTabProps {
   selectedItemId: string;

@@ -3,7 +3,7 @@
 import type { ModelCore } from "./modelCore";
 import type { LiveSnapshot, OutputType } from "./types";
 
-const OUTPUT_LABELS: Record<OutputType, string> = { main: "projection", stage: "stage", lowerthird: "lower-third" };
+export const OUTPUT_LABELS: Record<OutputType, string> = { main: "projection", stage: "stage", lowerthird: "lower-third" };
 
 /** The monitor an output goes to: the one given its role, else the stage's second or the selected one. */
 export function monitorForRole(s: LiveSnapshot, role: OutputType): string | null {

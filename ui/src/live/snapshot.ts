@@ -2,6 +2,7 @@
 // console's model and the output pages' copies start the same way.
 import { loadBackgroundKeys, loadSavedLive, type SavedLiveState } from "./persistence";
 import type { KeyValueStorage, LiveLogger } from "./services";
+import { outputStatus } from "./outputs";
 import type { LiveSnapshot } from "./types";
 
 export const BG_FIELDS = ["liveBgImage", "liveBgVideo", "liveBgAudio", "liveBgColor"] as const;
@@ -52,7 +53,7 @@ export function initialSnapshot(): LiveSnapshot {
     voiceMode: false,
     voiceHubInBackground: true,
     settingsLoaded: false,
-    outputs: { main: false, stage: false, lowerthird: false },
+    outputs: outputStatus(),
   };
 }
 

@@ -2,7 +2,10 @@
 // content records both sides show.
 import type { BibleVerse } from "../bible/types";
 
-export type OutputType = "main" | "stage" | "lowerthird";
+import type { OutputType } from "../bridge/contract";
+
+// The output windows are the core's table (OUTPUT_TYPES of the contract).
+export type { OutputType };
 
 /** A displayable content record. Every record may carry `version` (a new instance) and `slide`. */
 export interface ContentRecord {

@@ -4,8 +4,10 @@
 // console's background work.
 import { useEffect, useMemo, useRef, useState } from "react";
 import { EVENTS, ipc, type IpcRenderer } from "../bridge";
+import { OUTPUT_TYPES } from "../bridge/contract";
 import { realClock, type Clock } from "../core/clock";
 import { PageLogger } from "../core/PageLogger";
+import { outputStatus } from "../live/outputs";
 import { useLiveFields, useLiveState } from "../live/useLive";
 import type { LiveSnapshot, OutputType } from "../live/types";
 import { fontService } from "../settings/FontService";
@@ -91,6 +93,7 @@ export interface OutputPageProps {
 
 export function OutputPage({ hash, bridge: given, settings = settingsService, store: givenStore, clock = realClock, findBridge = ipc }: OutputPageProps) {
   const [type] = useState(() => outputTypeOf(hash));
+  const transparent = OUTPUT_TYPES.some((o) => o.type === type && o.transparent);
   const bridge = useBridge(given, clock, findBridge);
   const store = useMemo(() => givenStore ?? outputStore(type, storedTheme()), []); // eslint-disable-line react-hooks/exhaustive-deps
   const receiver = useMemo(() => new ProjectionReceiver(store, { stage: type === "stage", logger: receiverLog }), [store]); // eslint-disable-line react-hooks/exhaustive-deps
@@ -109,7 +112,7 @@ export function OutputPage({ hash, bridge: given, settings = settingsService, st
     if (!bridge) return;
     const offs = [
       bridge.on(EVENTS.window_status_update, (st: Record<string, unknown> | null) => {
-        store.setWindowStatus({ main: !!st?.main, stage: !!st?.stage, lowerthird: !!st?.lowerthird });
+        store.setWindowStatus(outputStatus(st));
       }),
       bridge.on(EVENTS.sync_game_state, (state: unknown) => store.update({ liveGameData: state ?? null })),
     ];
@@ -147,11 +150,11 @@ export function OutputPage({ hash, bridge: given, settings = settingsService, st
   }, [font]);
 
   useEffect(() => {
-    // The lower third is keyed over video: it stays transparent, whatever the theme.
-    // An id this build does not know is left as the page shows it.
+    // A transparent window (the lower third) is keyed over video: it stays transparent, whatever the
+    // theme. An id this build does not know is left as the page shows it.
     const id = s.themeId || "default-dark";
-    if (type !== "lowerthird" && findTheme(id).id === id) applyTheme(id);
-  }, [s.themeId, type]);
+    if (!transparent && findTheme(id).id === id) applyTheme(id);
+  }, [s.themeId, transparent]);
 
   return (
     <div
@@ -162,7 +165,7 @@ export function OutputPage({ hash, bridge: given, settings = settingsService, st
       data-clear={String(s.isClear)}
       data-blackout={String(s.isBlackout)}
       data-live-slide={s.liveSlide}
-      style={{ position: "fixed", inset: 0, background: type === "lowerthird" ? "transparent" : "#000" }}
+      style={{ position: "fixed", inset: 0, background: transparent ? "transparent" : "#000" }}
     >
       {type === "main" ? <AudienceOutput store={store} bridge={bridge} clock={clock} /> : <FieldsRenderer type={type} store={store} />}
     </div>

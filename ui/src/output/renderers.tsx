@@ -1,16 +1,16 @@
 // The renderers of the output windows, fed from the page's own copy of the live fields: the
 // stage display, the lower third and the audience window's operator menu.
+import type { ComponentType } from "react";
 import type { ContentRecord, LiveSnapshot, OutputType } from "../live/types";
 import { ipc } from "../bridge";
+import { OUTPUT_TYPES } from "../bridge/contract";
 import { OperatorMenu } from "./operator/OperatorMenu";
 import { LowerThirdPage } from "./lowerthird/LowerThirdPage";
 import { StageDisplay as StageView } from "./stage/StageDisplay";
 
 /** The output type named by the page's fragment. */
 export function outputTypeOf(hash: string): OutputType {
-  if (hash.includes("type=stage")) return "stage";
-  if (hash.includes("type=lowerthird")) return "lowerthird";
-  return "main";
+  return OUTPUT_TYPES.find((o) => o.type !== "main" && hash.includes(`type=${o.type}`))?.type ?? "main";
 }
 
 // The plain text of an item, for the console's small monitors.
@@ -123,10 +123,19 @@ export function LowerThird({ s }: { s: Pick<LiveSnapshot, (typeof LOWER_THIRD_FI
   );
 }
 
-/** The renderer of the stage display and the lower third; the audience window is `ProjectionView`. */
+/** The output windows drawn here, one row each: the renderer and the live fields it reads. The audience
+ * window is `ProjectionView`. */
+export const OUTPUT_RENDERERS: Record<Exclude<OutputType, "main">, { View: ComponentType<{ s: LiveSnapshot }>; fields: readonly (keyof LiveSnapshot)[] }> = {
+  stage: { View: StageDisplay, fields: STAGE_FIELDS },
+  lowerthird: { View: LowerThird, fields: LOWER_THIRD_FIELDS },
+};
+
+/** The renderer of the stage display and the lower third. */
 export function selectOutputRenderer(type: Exclude<OutputType, "main">) {
-  return type === "stage" ? StageDisplay : LowerThird;
+  return OUTPUT_RENDERERS[type].View;
 }
 
 /** The fields each of those renderers reads. */
-export const OUTPUT_FIELDS: Record<Exclude<OutputType, "main">, readonly (keyof LiveSnapshot)[]> = { stage: STAGE_FIELDS, lowerthird: LOWER_THIRD_FIELDS };
+export const OUTPUT_FIELDS = Object.fromEntries(
+  Object.entries(OUTPUT_RENDERERS).map(([type, row]) => [type, row.fields]),
+) as Record<Exclude<OutputType, "main">, readonly (keyof LiveSnapshot)[]>;

@@ -22,7 +22,7 @@ const RESOLUTIONS = [
   ["3840x2160", "3840x2160 (4K)"],
   ["854x480", "854x480 (480p)"],
 ] as const;
-const TYPES = [
+export const NDI_OUTPUT_TYPES = [
   ["main", "Main Screen"],
   ["lowerthird", "Lower Third (Transparent)"],
   ["stage", "Stage Monitor"],
@@ -71,7 +71,7 @@ function OutputRow(props: {
       <label>
         Channel Type{" "}
         <select value={o.type} onChange={(e) => props.onChange({ ...o, type: e.target.value })}>
-          {TYPES.map(([v, l]) => <option key={v} value={v}>{l}</option>)}
+          {NDI_OUTPUT_TYPES.map(([v, l]) => <option key={v} value={v}>{l}</option>)}
         </select>
       </label>
       <label>

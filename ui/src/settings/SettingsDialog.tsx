@@ -10,7 +10,7 @@ import { useEffect, useRef, useState, type ComponentType, type ReactNode } from 
 import { ipc } from "../bridge";
 import { ModalFrame } from "../core/controls/ModalFrame";
 import { toast } from "../core/Toaster";
-import { loadCategoryOrder, saveCategoryOrder, SETTINGS_CATEGORIES, GAMES } from "./categories";
+import { loadCategoryOrder, saveCategoryOrder, SETTINGS_CATEGORIES } from "./categories";
 import { AiServiceSettings } from "./AiServiceSettings";
 import { NdiCategory } from "./NdiCategory";
 import { ShortcutsCategory } from "./ShortcutsCategory";
@@ -20,6 +20,13 @@ import type { AppSettings, LowerThirdSettings, ProjectorStyle } from "./types";
 
 import { DISPLAYS_UNKNOWN, displayName, useDisplays, type DisplayInfo } from "../core/displays";
 export type { DisplayInfo };
+
+/** A game as the settings dialog's games card shows it. */
+export interface SettingsGame {
+  id: string;
+  label: string;
+  text: string;
+}
 
 export interface SettingsDialogProps {
   open: boolean;
@@ -34,6 +41,8 @@ export interface SettingsDialogProps {
   onBackgroundVideoChange?: (video: string) => void;
   previewBgImage?: string;
   previewBgVideo?: string;
+  /** The "Interactive Games Console" card's games, in order (the console gives its catalogue's). */
+  games?: readonly SettingsGame[];
   onLaunchGame?: (gameId: string) => void;
   /** Open the neighbouring dialogs: output settings, style settings, projector settings. */
   onOpenOutputSettings?: () => void;
@@ -430,11 +439,11 @@ export function SettingsDialog(props: SettingsDialogProps) {
       {card(
         "Interactive Games Console",
         <div style={{ display: "grid", gridTemplateColumns: "repeat(auto-fill, minmax(160px, 1fr))", gap: 8 }}>
-          {GAMES.map((g) => (
+          {(props.games ?? []).map((g) => (
             <button key={g.id} data-game={g.id} onClick={() => props.onLaunchGame?.(g.id)} style={{ textAlign: "left", padding: 8, color: "inherit", background: "var(--surface)", border: "1px solid var(--border)" }}>
               <Gamepad2 size={14} />
-              <div>{g.name}</div>
-              <div style={{ fontSize: 11, color: "var(--muted-foreground)" }}>{g.description}</div>
+              <div>{g.label}</div>
+              <div style={{ fontSize: 11, color: "var(--muted-foreground)" }}>{g.text}</div>
               <div style={{ fontSize: 11, marginTop: 4 }}>Launch Game</div>
             </button>
           ))}

@@ -45,11 +45,3 @@ export function saveCategoryOrder(order: string[]): void {
     // The order is kept for this run only.
   }
 }
-
-export const GAMES = [
-  { id: "game:tug-of-war", name: "Dora Vazoradav", description: "Interactive rapid-press battle." },
-  { id: "game:bible-trivia", name: "Bible Trivia", description: "Interactive quiz for the audience." },
-  { id: "game:live-poll", name: "Live Poll", description: "Crowd sentiment in real-time." },
-  { id: "game:guess-the-word", name: "Guess the Word", description: "Fun word guessing game for kids." },
-  { id: "game:animal-sounds", name: "Animal Sounds", description: "Listen and guess the animal sound." },
-];

@@ -8,7 +8,7 @@ export { ThemeDialog } from "./ThemeDialog";
 export type { ThemeDialogProps } from "./ThemeDialog";
 export { SettingsDialog, registerSettingsCategoryPanel } from "./SettingsDialog";
 export type { SettingsDialogProps, CategoryPanelProps, DisplayInfo } from "./SettingsDialog";
-export { SETTINGS_CATEGORIES, GAMES, resolveCategoryOrder } from "./categories";
+export { SETTINGS_CATEGORIES, resolveCategoryOrder } from "./categories";
 export { ShortcutsCategory } from "./ShortcutsCategory";
 export { ENTER_PRESETS, EXIT_PRESETS, presetLabel, isCharacterPreset } from "./animationPresets";
 export { FontService, fontService, FALLBACK_GOOGLE_FONTS } from "./FontService";

@@ -1,13 +1,17 @@
 import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { ManualClock } from "../../core/clock";
-import GameView from "../frame/GameView";
+import FrameView, { type GameViewProps } from "../frame/GameView";
+import PLAY from "./play";
 import { createGamesHub, GamesHubContext } from "../frame/hub";
 import type { RelayedState } from "../frame/relay";
 import { createPageSound, RecordingSound, type SoundService } from "../frame/sound";
 import { seededRandom } from "../random";
 import { ANIMAL_BANDS, ANIMALS, toneSteps, type AnimalBandKey } from "./animals";
 import { AnimalEngine, playedTones, verdict, type AnimalState } from "./engine";
+
+/** The frame with this game, as the catalogue's surface gives it. */
+const GameView = (p: Omit<GameViewProps, "play">) => <FrameView {...p} play={PLAY} />;
 
 afterEach(cleanup);
 

@@ -5,7 +5,7 @@ import { seededRandom } from "../random";
 import { DISPLAY_FACE } from "./faces";
 import "./games.css";
 
-export function GameIdleScreen({ note }: { note?: string }) {
+export function GameIdleScreen() {
   const deco = useMemo(() => {
     const r = seededRandom(20260);
     const bubbles = Array.from({ length: 12 }, () => ({ size: 40 + r() * 80, left: r() * 100, top: r() * 100, delay: r() * 2, period: 2 + r() * 3 }));
@@ -31,7 +31,6 @@ export function GameIdleScreen({ note }: { note?: string }) {
       <button type="button" className="kivo-game-idle-pill" tabIndex={-1} style={{ fontFamily: DISPLAY_FACE }}>
         <span aria-hidden="true">▶</span> Pick a Game
       </button>
-      {note && <div className="kivo-game-idle-note">{note}</div>}
       <div className="kivo-game-idle-dots">
         {[0, 1, 2, 3, 4].map((i) => <span key={i} style={{ animationDelay: `${i * 0.2}s` }} />)}
       </div>

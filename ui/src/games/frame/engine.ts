@@ -53,7 +53,7 @@ interface Held {
 }
 
 /**
- * One engine per game id, made on first use from the factory table, each with its own share of the
+ * One engine per game id, made on first use from the game's factory, each with its own share of the
  * page's sound. An engine lives while a view holds it or its game is live; the check that disposes
  * a left game runs after the commit that left it, once the views of the same change hold theirs (a
  * card switch unmounts one view and mounts the next in one commit).
@@ -63,19 +63,17 @@ export class GameEngines {
   private live: string | null = null;
   private checking = false;
   constructor(
-    private readonly factories: Readonly<Record<string, EngineFactory>>,
     private readonly deps: EngineDeps,
     private readonly later: (check: () => void) => void = (check) => queueMicrotask(check),
   ) {}
 
-  /** The engine of a game id, or null for an id that has none in this build. */
-  get(gameId: string): GameEngine | null {
+  /** The engine of a game id: the one it has, else one made with `make` (null without it). */
+  get(gameId: string, make?: EngineFactory): GameEngine | null {
     const have = this.engines.get(gameId);
     if (have) {
       have.asked = have.views === 0;
       return have.engine;
     }
-    const make = this.factories[gameId];
     if (!make) return null;
     const deps = this.deps;
     const sound = scopedSound(() => deps.sound);

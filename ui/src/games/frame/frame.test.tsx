@@ -1,17 +1,12 @@
-import { act, cleanup, fireEvent, render } from "@testing-library/react";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { act, cleanup, render } from "@testing-library/react";
+import { afterEach, describe, expect, it } from "vitest";
 import { ManualClock } from "../../core/clock";
-import { GamesTab } from "../GamesTab";
-import { GAME_IDS, GAMES } from "./catalog";
-import GameView, { GAME_TABLE } from "./GameView";
+import GameView from "./GameView";
 import { isGameKey } from "./keys";
 import { GameRelay, stateForGame, type RelayedState } from "./relay";
 import { gameScale } from "./scale";
 import { applyGameState, sendGameState } from "./sync";
-import { createGamesHub, GamesHubContext } from "./hub";
 import { RecordingSound, scopedSound } from "./sound";
-import { seededRandom } from "../random";
-import { TugEngine, tugSoundUrl } from "../tug/engine";
 
 afterEach(cleanup);
 
@@ -51,33 +46,6 @@ describe("the canvas scale", () => {
     ["no parent keeps the last scale", null, "live", 0.42, 0.42],
   ] as const)("%s", (_what, parent, mode, last, want) => {
     expect(gameScale(parent, mode, last)).toBeCloseTo(want, 6);
-  });
-});
-
-describe("the games tab's click rule", () => {
-  it.each([
-    ["a single click previews", [["game:live-poll", 0]], ["preview game:live-poll"]],
-    ["a second click on the same card under 300 ms also goes live", [["game:live-poll", 0], ["game:live-poll", 299]], ["preview game:live-poll", "preview game:live-poll", "live game:live-poll"]],
-    ["clicks 300 ms apart only preview", [["game:live-poll", 0], ["game:live-poll", 300]], ["preview game:live-poll", "preview game:live-poll"]],
-    ["two cards within 300 ms preview the second, nothing live", [["game:live-poll", 0], ["game:bible-trivia", 100]], ["preview game:live-poll", "preview game:bible-trivia"]],
-  ] as const)("%s", (_what, clicks, want) => {
-    const clock = new ManualClock(1000);
-    const calls: string[] = [];
-    const view = render(<GamesTab selectedItemId="" clock={clock} onSelectItem={(id) => calls.push(`preview ${id}`)} onQuickLive={(_t, id) => calls.push(`live ${id}`)} />);
-    let at = 0;
-    for (const [id, t] of clicks) {
-      clock.advance(t - at);
-      at = t;
-      fireEvent.click(view.container.querySelector(`[data-game="${id}"]`)!, { detail: 1 });
-    }
-    expect(calls).toEqual(want);
-  });
-
-  it("shows the heading and the five cards in order", () => {
-    const view = render(<GamesTab selectedItemId="" onSelectItem={() => {}} onQuickLive={() => {}} />);
-    expect(view.getByText("Interactive Games")).toBeTruthy();
-    expect([...view.container.querySelectorAll(".kivo-game-card-title")].map((e) => e.textContent)).toEqual(GAMES.map((g) => g.title));
-    expect([...view.container.querySelectorAll(".kivo-game-card")].map((e) => e.getAttribute("data-game"))).toEqual([...GAME_IDS]);
   });
 });
 
@@ -125,62 +93,6 @@ describe("the relay's coalescer", () => {
   });
 });
 
-describe("the output's game filter", () => {
-  // A state each game could send: the poll's own, and for the others whatever keys they carry.
-  // What each built game's first screen on an output says.
-  const INITIAL_TEXT: Record<string, string> = {
-    "game:live-poll": "Waiting for coordinator to launch poll...",
-    "game:animal-sounds": "How old are you? 🎂",
-    "game:tug-of-war": "STAND BY • OPERATOR LAUNCHING BATTLE...",
-    "game:guess-the-word": "Can you figure it out? 🤔✨",
-    "game:bible-trivia": "Choose Category",
-  };
-  const sample = (id: string) => (id === "game:live-poll" ? { phase: "voting", question: "Which hymn?", options: ["One", "Two"], optionCount: 2, votes: [1, 0], totalVotes: 1, isDarkMode: true } : { phase: "playing", score: 3, question: "Other game" });
-
-  it("keeps a state of the shown game and gives the initial state for anything else", () => {
-    const initial = { phase: "setup" };
-    expect(stateForGame("game:live-poll", { gameId: "game:live-poll", phase: "voting" }, initial)).toEqual({ phase: "voting" });
-    for (const other of [{ gameId: "game:bible-trivia", phase: "voting" }, { phase: "voting" }, null, undefined, "x", [1]]) {
-      expect(stateForGame("game:live-poll", other, initial)).toBe(initial);
-    }
-  });
-
-  it.each(GAME_IDS.flatMap((shown) => GAME_IDS.filter((from) => from !== shown).map((from) => [shown, from])))(
-    "%s given the state of %s shows its initial screen",
-    async (shown, from) => {
-      const error = vi.spyOn(console, "error");
-      const view = render(<GameView gameId={shown} mode="projection" data={{ gameId: from, ...sample(from) }} />);
-      await act(async () => {});
-      if (GAME_TABLE[shown]) {
-        expect(view.container.textContent).toContain(INITIAL_TEXT[shown]);
-        expect(view.container.textContent).not.toContain("Other game");
-      } else {
-        expect(view.container.querySelector(".kivo-game-idle")).toBeTruthy();
-      }
-      expect(error).not.toHaveBeenCalled();
-      error.mockRestore();
-    },
-  );
-
-  it("goes back to the initial screen when another game's state replaces its own", async () => {
-    const view = render(<GameView gameId="game:live-poll" mode="projection" data={{ gameId: "game:live-poll", ...sample("game:live-poll") }} />);
-    await act(async () => {});
-    expect(view.container.textContent).toContain("Which hymn?");
-    view.rerender(<GameView gameId="game:live-poll" mode="projection" data={{ gameId: "game:tug-of-war", ...sample("game:tug-of-war") }} />);
-    await act(async () => {});
-    expect(view.container.textContent).not.toContain("Which hymn?");
-    expect(view.container.textContent).toContain("Waiting for coordinator to launch poll...");
-  });
-
-  it("an id that names no game shows the idle screen with its inert pill", async () => {
-    const view = render(<GameView gameId="song:1" mode="preview" />);
-    await act(async () => {});
-    expect(view.container.querySelector(".kivo-game-idle")).toBeTruthy();
-    expect(view.container.textContent).toContain("Pick a Game");
-    expect(view.container.textContent).toContain("READY TO PLAY?");
-  });
-});
-
 describe("game keys", () => {
   const el = (html: string) => {
     document.body.innerHTML = html;
@@ -202,66 +114,7 @@ describe("game keys", () => {
   });
 });
 
-describe("an engine's life in the console", () => {
-  const TUG = "game:tug-of-war";
-  const bgm = `stop ${tugSoundUrl("bgm")}`;
-
-  function consoleWith(gameId: string) {
-    const clock = new ManualClock(0);
-    const sound = new RecordingSound();
-    const hub = createGamesHub({ clock, random: seededRandom(3), sound, send: () => {} });
-    const shown = (id: string) => (
-      <GamesHubContext.Provider value={hub}>
-        <GameView gameId={id} mode="preview" />
-      </GamesHubContext.Provider>
-    );
-    const view = render(shown(gameId));
-    const show = async (id: string) => act(async () => void view.rerender(shown(id)));
-    /** A tug match started from its menu and playing, music on. */
-    const battle = async () => {
-      const tug = hub.engines!.get(TUG) as TugEngine;
-      await act(async () => tug.start());
-      await act(async () => clock.advance(4000));
-      expect(tug.getState().gameStatus).toBe("playing");
-      expect(sound.calls).toContain(`effect ${tugSoundUrl("bgm")} loop`);
-      return tug;
-    };
-    return { clock, sound, hub, view, show, battle };
-  }
-
-  it("a previewed match left for another card is disposed: its timers stop, its music stops, and it starts afresh", async () => {
-    const t = consoleWith(TUG);
-    const tug = await t.battle();
-    await t.show("game:guess-the-word");
-    expect(t.sound.calls).toContain(bgm);
-    const before = t.sound.calls.length;
-    await act(async () => t.clock.advance(5 * 60_000));
-    // Nothing of the left match sounds again: no "fail" every 15 s, no music.
-    expect(t.sound.calls.slice(before).filter((c) => c.includes("/tug"))).toEqual([]);
-    expect(tug.getState().gameStatus).toBe("playing");
-    const again = t.hub.engines!.get(TUG) as TugEngine;
-    expect(again).not.toBe(tug);
-    expect(again.getState().gameStatus).toBe("waiting");
-  });
-
-  it("the live match goes on while another card is previewed, and is disposed once another item goes live", async () => {
-    const t = consoleWith(TUG);
-    t.hub.setLive(TUG);
-    const tug = await t.battle();
-    await t.show("game:animal-sounds");
-    // Leaving the animal game stops only its own sound, never the live match's music.
-    await t.show("game:guess-the-word");
-    expect(t.sound.calls).not.toContain(bgm);
-    expect(t.sound.calls).not.toContain("stopAll");
-    const left = tug.getState().turnTimeLeft;
-    await act(async () => t.clock.advance(1000));
-    expect(tug.getState().turnTimeLeft).not.toBe(left);
-
-    await act(async () => t.hub.setLive(null));
-    expect(t.sound.calls).toContain(bgm);
-    expect(t.hub.engines!.get(TUG)).not.toBe(tug);
-  });
-
+describe("an engine's sound", () => {
   it("an engine's sound stops only what it started: its files, its tones, and speech it spoke last", () => {
     const page = new RecordingSound();
     const a = scopedSound(() => page);
@@ -277,3 +130,24 @@ describe("an engine's life in the console", () => {
     expect(page.calls.slice(-3)).toEqual(["stop a.mp3", "stop tones 440/1", "stopSpeech"]);
   });
 });
+
+describe("the output's game filter", () => {
+  it("keeps a state of the shown game and gives the initial state for anything else", () => {
+    const initial = { phase: "setup" };
+    expect(stateForGame("game:live-poll", { gameId: "game:live-poll", phase: "voting" }, initial)).toEqual({ phase: "voting" });
+    for (const other of [{ gameId: "game:bible-trivia", phase: "voting" }, { phase: "voting" }, null, undefined, "x", [1]]) {
+      expect(stateForGame("game:live-poll", other, initial)).toBe(initial);
+    }
+  });
+});
+
+describe("the frame without a game", () => {
+  it("an id that names no game shows the idle screen with its inert pill", async () => {
+    const view = render(<GameView gameId="song:1" mode="preview" />);
+    await act(async () => {});
+    expect(view.container.querySelector(".kivo-game-idle")).toBeTruthy();
+    expect(view.container.textContent).toContain("Pick a Game");
+    expect(view.container.textContent).toContain("READY TO PLAY?");
+  });
+});
+

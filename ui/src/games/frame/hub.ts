@@ -6,7 +6,6 @@ import type { RandomSource } from "../random";
 import type { EngineDeps, GameEngines } from "./engine";
 import { GameRelay, type RelayedState } from "./relay";
 import { createPageSound, type SoundService } from "./sound";
-import { isGameId } from "./catalog";
 
 export interface GamesHub {
   readonly deps: EngineDeps;
@@ -44,11 +43,6 @@ export function createGamesHub(opts: { clock: Clock; random?: RandomSource; soun
     },
   };
   return hub;
-}
-
-/** The game that reaches the outputs for a live tab and item: the live item while the live tab is "games". */
-export function liveGameId(liveTab: string, liveItem: string, contentType?: unknown): string | null {
-  return (liveTab === "games" || contentType === "games") && isGameId(liveItem) ? liveItem : null;
 }
 
 export const GamesHubContext = createContext<GamesHub | null>(null);

@@ -1,11 +1,15 @@
 import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { ManualClock } from "../../core/clock";
-import GameView from "../frame/GameView";
+import FrameView, { type GameViewProps } from "../frame/GameView";
+import PLAY from "./play";
 import { createGamesHub, GamesHubContext, type GamesHub } from "../frame/hub";
 import type { RelayedState } from "../frame/relay";
 import { RecordingSound } from "../frame/sound";
 import { PollEngine, percentages, winners } from "./engine";
+
+/** The frame with this game, as the catalogue's surface gives it. */
+const GameView = (p: Omit<GameViewProps, "play">) => <FrameView {...p} play={PLAY} />;
 
 afterEach(cleanup);
 

@@ -4,11 +4,15 @@
 import { act, cleanup, fireEvent, render, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { ManualClock } from "../../core/clock";
-import GameView from "../frame/GameView";
+import FrameView, { type GameViewProps } from "../frame/GameView";
+import PLAY from "./play";
 import { createGamesHub, GamesHubContext } from "../frame/hub";
 import type { RelayedState } from "../frame/relay";
 import { RecordingSound } from "../frame/sound";
 import { loadTriviaBank } from "./bank";
+
+/** The frame with this game, as the catalogue's surface gives it. */
+const GameView = (p: Omit<GameViewProps, "play">) => <FrameView {...p} play={PLAY} />;
 
 afterEach(cleanup);
 const ID = "game:bible-trivia";

@@ -3,7 +3,9 @@
 import { act, cleanup, fireEvent, render, within } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { ManualClock } from "../../core/clock";
-import GameView from "../frame/GameView";
+import FrameView, { type GameViewProps } from "../frame/GameView";
+import TUG from "./play";
+import WORDS from "../words/play";
 import { createGamesHub, GamesHubContext } from "../frame/hub";
 import type { RelayedState } from "../frame/relay";
 import { RecordingSound } from "../frame/sound";
@@ -11,6 +13,9 @@ import { seededRandom } from "../random";
 import { handleConsoleKey } from "../../live/keyboard";
 import { createLiveModel } from "../../live/model";
 import { makeServices } from "../../live/test/fixture";
+
+/** The frame with the game of the id, as the catalogue's surface gives it. */
+const GameView = (p: Omit<GameViewProps, "play">) => <FrameView {...p} play={p.gameId === "game:guess-the-word" ? WORDS : TUG} />;
 
 afterEach(cleanup);
 

@@ -1,7 +1,7 @@
 // The pages' provider table against the core's speech services: every cloud provider is a service
 // of the core with the same key name and the same addresses (each a socket or not alike), and the
 // core has no service without a provider. The core's table comes from the built core itself
-// (kivo-invoke --speech-services).
+// (kivo-invoke --commands).
 import { execFileSync } from "node:child_process";
 import { existsSync } from "node:fs";
 import path from "node:path";
@@ -20,7 +20,7 @@ const ui = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../.."
 function coreServices(): CoreService[] {
   const binary = process.env.KIVO_INVOKE ?? path.resolve(ui, "../build/kivo-invoke");
   if (!existsSync(binary)) throw new Error(`kivo-invoke not found at ${binary}: build the core, or set KIVO_INVOKE`);
-  return JSON.parse(execFileSync(binary, ["--speech-services"], { encoding: "utf8" }));
+  return JSON.parse(execFileSync(binary, ["--commands"], { encoding: "utf8", maxBuffer: 64 << 20 })).speechServices;
 }
 
 const byId = <T extends { id: string }>(rows: readonly T[]) => [...rows].sort((a, b) => a.id.localeCompare(b.id));
