@@ -11,7 +11,8 @@
 // of the outputs, and the network process, by pid; from the first key until every key has reached
 // the field and half a second more, the Go Live's own work included), p50/p95 over the rounds; then
 // the same scene idle for 5 s, and the CPU per key net of it (a round's CPU less what the idle tree
-// spends over as long a time), beside the goal of under 5 ms a key for the tree; the time from the Go Live press to the whole name on the lower
+// spends over as long a time), beside the goal of under 5 ms a key for the tree; the same cut at the
+// Go Live press: the keys alone per key, and the one Go Live in all; the time from the Go Live press to the whole name on the lower
 // third (in its page, and at the frame after) p50/p95, beside one frame (16.7 ms); whether the lower
 // third ever showed less than the whole name; and, typed once more with a counter on the event bus
 // and on the console's broadcast channel, the messages and bytes relayed per key.
@@ -327,6 +328,10 @@ const char* kCountChannel = R"(
 
 struct Round {
   std::map<pid_t, double> ms_per_key;
+  // The same round cut at the press: the keys alone (first key to the press), per key, and the
+  // Go Live alone (the press to the end of the round), in all.
+  std::map<pid_t, double> keys_ms_per_key, go_live_ms;
+  double keys_wall_s = 0, go_live_wall_s = 0;
   double tree_ms_per_key = 0;
   // The round's span, so that the tree's idle use over as long a time can be set against it.
   double wall_s = 0;
@@ -506,6 +511,8 @@ int main(int argc, char** argv) {
     // looked up now: a name in the field moves it.
     auto button = go_live_at();
     if (!button) return fail_with("no Go Live button");
+    Sample at_press = sample(tree);
+    auto press_at = std::chrono::steady_clock::now();
     std::int64_t pressed = now_ms();
     keys.click(button->first, button->second);
     std::string want = opt.name;
@@ -520,10 +527,14 @@ int main(int argc, char** argv) {
     Round out;
     out.wall_s = out_wall;
     double keys_n = static_cast<double>(opt.name.size());
+    out.keys_wall_s = std::chrono::duration<double>(press_at - began).count();
+    out.go_live_wall_s = out_wall - out.keys_wall_s;
     for (pid_t pid : tree) {
       double ms = static_cast<double>(after[pid] - before[pid]) / 1e6 / keys_n;
       out.ms_per_key[pid] = ms;
       out.tree_ms_per_key += ms;
+      out.keys_ms_per_key[pid] = static_cast<double>(at_press[pid] - before[pid]) / 1e6 / keys_n;
+      out.go_live_ms[pid] = static_cast<double>(after[pid] - at_press[pid]) / 1e6;
     }
     if (seen.is_array())
       for (auto& e : seen) {
@@ -590,6 +601,25 @@ int main(int argc, char** argv) {
   std::vector<double> net;
   for (auto& r : rounds) net.push_back(r.tree_ms_per_key - idle_tree_ms_per_s * r.wall_s / keys_n);
   std::printf("  %-34s             %7.2f / %.2f ms   (goal under 5 ms)\n", "the whole tree", pct(net, 50), pct(net, 95));
+  // The round cut at the press, net of idle: what the keys cost and what the one Go Live costs.
+  std::printf("The keys alone (first key to the Go Live press), CPU per key net of idle, p50 / p95:\n");
+  std::vector<double> keys_tree, go_tree;
+  keys_tree.assign(rounds.size(), 0);
+  go_tree.assign(rounds.size(), 0);
+  for (pid_t pid : tree) {
+    std::vector<double> xs;
+    for (std::size_t i = 0; i < rounds.size(); ++i) {
+      auto& r = rounds[i];
+      double x = r.keys_ms_per_key[pid] - idle_ms_per_s[pid] * r.keys_wall_s / keys_n;
+      xs.push_back(x);
+      keys_tree[i] += x;
+      go_tree[i] += r.go_live_ms[pid] - idle_ms_per_s[pid] * r.go_live_wall_s;
+    }
+    std::printf("  %-34s pid %-7d %7.2f / %.2f ms\n", label_of(pid).c_str(), pid, pct(xs, 50), pct(xs, 95));
+  }
+  std::printf("  %-34s             %7.2f / %.2f ms   (goal under 5 ms)\n", "the whole tree", pct(keys_tree, 50), pct(keys_tree, 95));
+  std::printf("The Go Live alone (the press to the round's end: the tag going up on every window), CPU net of idle for the tree: "
+              "p50 %.1f ms / p95 %.1f ms in all\n", pct(go_tree, 50), pct(go_tree, 95));
   std::printf("Go Live (one key interval after the last key) to the whole name on the lower third:\n");
   std::printf("  in its page p50 %.0f ms / p95 %.0f ms; at the next frame p50 %.0f ms / p95 %.0f ms (one frame: 16.7 ms)\n",
               pct(shown_ms, 50), pct(shown_ms, 95), pct(painted_ms, 50), pct(painted_ms, 95));

@@ -18,7 +18,7 @@ import type { ModelCore } from "./modelCore";
 import { monitorForRole, openOutput, toggleOutput } from "./outputControl";
 import type { LiveServices, Note } from "./services";
 import { BG_FIELDS, restoredLive } from "./snapshot";
-import { buildSyncState } from "./syncState";
+import { buildSyncState, previewAsShown } from "./syncState";
 import type { ContentRecord, LiveEvent, LiveSnapshot, OutputType, UndoEntry } from "./types";
 import type { Clock, TimerId } from "../core/clock";
 import { consoleCommands, type ConsoleCommands } from "../core/consoleCommands";
@@ -29,8 +29,7 @@ export { OPERATOR_PRIORITY_MS, VOICE_LATCH_MS, previewKey } from "./modelCore";
 const WORKSPACE_DELAY_MS = 250;
 
 const LIVE_KEYS = ["liveItem", "liveTab", "liveSlide", "liveOverrideText", "contentRevision"] as const;
-const PREVIEW_KEYS = ["activeTab", "previewItem", "previewSlide", "previewResolvedContent"] as const;
-const RESOLVE_PREVIEW_KEYS = ["activeTab", "previewItem", "previewSlide"] as const;
+const PREVIEW_KEYS = ["activeTab", "previewItem", "previewSlide"] as const;
 const WORKSPACE_KEYS = ["activeTab", "selectedContextId", "previewSlide", "previewItem", "bibleViewMode"] as const;
 const PERSIST_KEYS = [
   "isProjecting", "liveItem", "liveTab", "liveSlide", "resolvedContent", "liveOverrideText", "liveOverrides",
@@ -60,6 +59,11 @@ type Patch = Partial<LiveSnapshot>;
 
 function changed<K extends keyof LiveSnapshot>(a: LiveSnapshot, b: LiveSnapshot, keys: readonly K[]): boolean {
   return keys.some((k) => a[k] !== b[k]);
+}
+
+/** Whether the preview changed in what the outputs show of it (the stage display follows it). */
+function previewShownChanged(a: LiveSnapshot, b: LiveSnapshot): boolean {
+  return changed(a, b, PREVIEW_KEYS) || previewAsShown(a.previewResolvedContent) !== previewAsShown(b.previewResolvedContent);
 }
 
 function randomId(): string {
@@ -137,7 +141,8 @@ export class LiveModel {
 
   /**
    * Changes the snapshot. With `publish`, the whole state goes out once; a change of the preview
-   * side after the settings load is published too, still once.
+   * side after the settings load is published too, still once, when the outputs show what changed
+   * (a speaker tag's text being typed is seen in the console's preview only).
    */
   private update(patch: Patch, publish = false): void {
     const before = this.state;
@@ -148,7 +153,7 @@ export class LiveModel {
     }
     this.state = next;
     for (const l of [...this.listeners]) l();
-    if (publish || (next.settingsLoaded && changed(before, next, PREVIEW_KEYS))) this.sendState();
+    if (publish || (next.settingsLoaded && previewShownChanged(before, next))) this.sendState();
     this.afterChange(before, next);
   }
 
@@ -184,7 +189,7 @@ export class LiveModel {
     }
     // The preview's item is looked up when it changes, and once the settings are in: the item the
     // workspace brought back is shown then, however the page loaded its settings.
-    if (changed(before, next, RESOLVE_PREVIEW_KEYS) || (next.settingsLoaded && !before.settingsLoaded)) {
+    if (changed(before, next, PREVIEW_KEYS) || (next.settingsLoaded && !before.settingsLoaded)) {
       this.track(this.resolutions.preview());
     }
     if (changed(before, next, LIVE_KEYS)) this.track(this.resolutions.live());

@@ -1,5 +1,6 @@
 // The whole live state as one SYNC message carries it to the outputs and the phones, built from a
 // snapshot of the console's live model. Pure: the same snapshot and time give the same state.
+import { contentTypeRow } from "../content/contentTypes";
 import { selectedVersion } from "./resolve";
 import type { LiveSnapshot, ProjectionSyncState } from "./types";
 
@@ -60,4 +61,14 @@ export function buildSyncState(s: LiveSnapshot, now: number): ProjectionSyncStat
     if (Object.keys(sync.contentBackgrounds as object).length === 0) delete sync.contentBackgrounds;
   }
   return sync;
+}
+
+/**
+ * The preview content as the outputs see it. A content type that no surface draws by its members
+ * (a speaker tag being typed: the stage display shows only that something is previewed, of which
+ * type) is seen by its type alone, so a change of its text is nothing new to them.
+ */
+export function previewAsShown(content: LiveSnapshot["previewResolvedContent"]): unknown {
+  if (!content || contentTypeRow(content.type)) return content;
+  return content.type;
 }

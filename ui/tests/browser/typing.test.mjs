@@ -63,7 +63,7 @@ after(async () => {
   if (outDir) await rm(outDir, { recursive: true, force: true });
 });
 
-test("typing a speaker name: each output takes each console message once; Go Live at once shows the whole name", async () => {
+test("typing a speaker name sends the outputs nothing per key; each takes each console message once; Go Live at once shows the whole name", async () => {
   await consolePage.locator('[role="tab"]', { hasText: /overlays/i }).click();
   await consolePage.waitForSelector("[data-overlays-tab]");
   const field = consolePage.locator('input[aria-label="Speaker Name"]');
@@ -78,7 +78,9 @@ test("typing a speaker name: each output takes each console message once; Go Liv
 
   const since = (xs) => xs.filter((g) => g > from);
   const messages = since(sent());
-  assert.ok(messages.length >= 8, `one message per key and the Go Live: ${messages.length}`);
+  // No output shows a tag's text in the preview: the keys send at most the one state in which the
+  // preview turns into a tag, and the Go Live its own.
+  assert.ok(messages.length >= 1 && messages.length <= 2, `the Go Live's message and no message per key: ${messages.length}`);
   for (const t of TYPES) {
     // Once each, in the console's order; a message can only be passed over when a later one came first.
     const got = since(taken(t));

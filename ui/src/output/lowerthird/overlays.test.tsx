@@ -168,6 +168,29 @@ describe("overlays tab", () => {
     expect(services.publisher.last).toMatchObject({ liveSpeakerTag: null, speakerImageOverlayUrl: "" });
   });
 
+  test("typing a name publishes nothing the outputs do not show; Go Live right after puts the whole name up", async () => {
+    const { model, services } = await mountTab();
+    await model.quickLive("bible", "KJV:John:3:16", 16);
+    await model.idle();
+    // Going live made the verse the preview: the first key turns the stage's preview feed to a tag.
+    const field = screen.getByLabelText("Speaker Name");
+    const perKey = ["S", "Sa", "Sam", "Sam ", "Sam L", "Sam Le", "Sam Lee"].map((text) => {
+      const before = services.publisher.states.length;
+      fireEvent.change(field, { target: { value: text } });
+      return services.publisher.states.length - before;
+    });
+    expect(perKey).toEqual([1, 0, 0, 0, 0, 0, 0]);
+    expect(model.getSnapshot().previewResolvedContent).toMatchObject({ type: "speaker_tag", speakerName: "Sam Lee" });
+    const sent = services.publisher.states.length;
+    fireEvent.click(screen.getByRole("button", { name: "Go Live" }));
+    expect(services.publisher.states.length).toBe(sent + 1);
+    expect(services.publisher.last).toMatchObject({
+      liveSpeakerTag: { type: "speaker_tag", speakerName: "Sam Lee" },
+      previewResolvedContent: { type: "speaker_tag", speakerName: "Sam Lee" },
+      resolvedContent: { type: "bible" },
+    });
+  });
+
   test("renaming: blank keeps the old name, Escape cancels, Enter saves; Use and delete say what they did", async () => {
     const db = await openKivoDB({ factory: new IDBFactory(), log: { info() {}, warn() {} } });
     await db.put(SAVED_OVERLAYS_STORE, entry("aaaaaaaaa", 1));
@@ -254,6 +277,27 @@ describe("the console's dismissal of a timed speaker tag", () => {
     expect(model.getSnapshot().liveSpeakerTag?.type).toBe("speaker_tag");
     clock.advance(10_000);
     expect(model.getSnapshot()).toMatchObject({ liveSpeakerTag: null, resolvedContent: { type: "songs" } });
+  });
+
+  // The stage display follows the preview: it is sent what it shows of it, a tag only as "a tag".
+  test("a preview change is published when the outputs show it", async () => {
+    const { model, services } = await makeModel();
+    await model.quickLive("bible", "KJV:John:3:16", 16);
+    await model.idle();
+    const verse = model.getSnapshot().resolvedContent!;
+    const steps: [string, () => void, number][] = [
+      ["a tag comes into the preview", () => model.previewSpeakerTag({ ...tag(0), speakerName: "S" }), 1],
+      ["its text changes", () => model.previewSpeakerTag({ ...tag(0), speakerName: "Sa" }), 0],
+      ["its graphic changes", () => model.previewSpeakerTag({ ...tag(0), speakerName: "Sa", speakerImageOverlayUrl: "kivo-overlay:aaaaaaaaa" }), 0],
+      ["a verse replaces it", () => model.applyWorkspace({ previewResolvedContent: verse }), 1],
+      ["another tag", () => model.previewSpeakerTag(tag(0)), 1],
+      ["nothing is previewed", () => model.applyWorkspace({ previewResolvedContent: null }), 1],
+    ];
+    for (const [what, change, states] of steps) {
+      const before = services.publisher.states.length;
+      change();
+      expect([what, services.publisher.states.length - before]).toEqual([what, states]);
+    }
   });
 
   test("previewing another tag leaves the live tag's graphic on the outputs", async () => {
