@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Builds resources/bibles/KJV.json from Debian's bible-kjv-text package, and from the same text
-the verse count of every chapter that the voice features step through (ui/src/voice/bookVerseCounts.json).
+the verse count of every chapter that the voice features step through (ui/src/bible/bookVerseCounts.json).
 
 The package keeps the King James text in /usr/lib/bible.data: a header
 ("EC02Compressed Data File"), the uncompressed block size, the block count and
@@ -9,7 +9,7 @@ compress(1) (16-bit codes, block mode) of which only the first carries the
 3-byte magic. The decoded text has one verse a line, "Ge1:1 In the beginning ...".
 
 Usage: scripts/make-kjv-json.py [--data /usr/lib/bible.data] [--out resources/bibles]
-                                [--counts ui/src/voice/bookVerseCounts.json]
+                                [--counts ui/src/bible/bookVerseCounts.json]
 Needs gzip (which decodes compress(1) streams). Writes KJV.json, KJV.COPYRIGHT and the counts.
 """
 import argparse

@@ -56,7 +56,7 @@ try {
     configFile: false,
     root: ui,
     logLevel: "warn",
-    build: { outDir, emptyOutDir: true, minify: false, lib: { entry: path.join(ui, "src/voice/semantic/benchEntry.ts"), formats: ["es"], fileName: () => "semantic.mjs" } },
+    build: { outDir, emptyOutDir: true, minify: false, lib: { entry: path.join(ui, "src/voice/detection/semantic/benchEntry.ts"), formats: ["es"], fileName: () => "semantic.mjs" } },
   });
   const { VectorDB, VersionVectors, standInVector } = await import(pathToFileURL(path.join(outDir, "semantic.mjs")).href);
   const quiet = { info() {}, warn() {}, error() {} };

@@ -59,7 +59,7 @@ try {
       outDir: path.join(dir, "out"),
       emptyOutDir: true,
       minify: false,
-      lib: { entry: path.join(ui, "src/voice/captureBenchEntry.ts"), formats: ["es"], fileName: () => "capture.mjs" },
+      lib: { entry: path.join(ui, "src/speech/capture/captureBenchEntry.ts"), formats: ["es"], fileName: () => "capture.mjs" },
     },
   });
   const { WhisperCppProvider, FakeHost, createIpcRenderer, resampleTo16k } = await import(

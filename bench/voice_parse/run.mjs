@@ -73,7 +73,7 @@ try {
       outDir,
       emptyOutDir: true,
       minify: false,
-      lib: { entry: path.join(ui, "src/voice/benchEntry.ts"), formats: ["es"], fileName: () => "voice.mjs" },
+      lib: { entry: path.join(ui, "src/voice/detection/benchEntry.ts"), formats: ["es"], fileName: () => "voice.mjs" },
     },
   });
   const { AICommandParser, findBookName, FLAT_BOOK_PATTERN } = await import(pathToFileURL(path.join(outDir, "voice.mjs")).href);

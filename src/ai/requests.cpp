@@ -220,7 +220,7 @@ Endpoints endpoints(App& app) {
 std::string assemblyai_token_url(App& app) {
   for (const auto& a : speech_addresses(app))
     if (std::string_view(a.row->setting) == "assemblyAiTokenUrl") return a.url;
-  return kDefaultAssemblyAiTokenUrl;
+  return std::string(builtin_speech_address("assemblyAiTokenUrl"));
 }
 
 void cancel(App& app, const std::string& request_id) {

@@ -24,7 +24,6 @@ namespace kivo::ai {
 inline constexpr const char* kDefaultBaseUrl = "https://openrouter.ai/api/v1";
 inline constexpr const char* kDefaultChatUrl = "https://openrouter.ai/api/v1/chat/completions";
 inline constexpr const char* kDefaultReferer = "https://kivodex.app";
-inline constexpr const char* kDefaultAssemblyAiTokenUrl = "https://streaming.assemblyai.com/v3/token";
 inline constexpr const char* kAppTitle = "Kivodex";
 
 inline constexpr const char* kNoAiKey = "No AI key is stored: add one in Settings → AI Service";

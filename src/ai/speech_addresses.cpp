@@ -15,13 +15,6 @@
 
 namespace kivo::ai {
 
-const std::vector<SpeechAddressRow> kSpeechAddressRows = {
-    {"deepgramListenUrl", "KIVO_DEEPGRAM_LISTEN_URL", kDefaultDeepgramListenUrl, "Deepgram listen address", true},
-    {"assemblyAiStreamingUrl", "KIVO_ASSEMBLYAI_STREAMING_URL", kDefaultAssemblyAiStreamingUrl,
-     "AssemblyAI streaming address", true},
-    {"assemblyAiTokenUrl", "KIVO_ASSEMBLYAI_TOKEN_URL", kDefaultAssemblyAiTokenUrl, "AssemblyAI token address", false},
-};
-
 namespace {
 
 std::string part(CURLU* u, CURLUPart what) {
@@ -59,7 +52,7 @@ Result<std::string> speech_origin(std::string_view url, bool socket, std::string
 
 std::vector<SpeechAddress> speech_addresses(const std::optional<json>& app_general) {
   std::vector<SpeechAddress> out;
-  for (const auto& row : kSpeechAddressRows) {
+  for (const auto& row : speech_address_rows()) {
     SpeechAddress a{&row, row.fallback, std::nullopt};
     if (const char* env = std::getenv(row.env); env && *env) a.url = env;
     else if (auto set = settings::text_field(app_general, row.setting); set && !set->empty()) a.url = *set;

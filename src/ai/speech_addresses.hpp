@@ -1,8 +1,8 @@
 #pragma once
-// The addresses of the streaming speech services: the Deepgram listen socket,
-// the AssemblyAI streaming socket and the AssemblyAI token request. Each is a
-// field of the "app_general" settings record with an environment override for
-// tests. Sockets must be wss (ws only to this computer), the token request
+// The addresses of the streaming speech services, as the speech services'
+// table lists them (the Deepgram listen socket, the AssemblyAI streaming
+// socket and token request). Each is a field of the "app_general" settings
+// record with an environment override for tests. Sockets must be wss (ws only to this computer), the token request
 // https (http only to this computer). The page's connection policy is built
 // from the same addresses when the program starts.
 #include <optional>
@@ -11,22 +11,11 @@
 
 #include "core/app.hpp"
 #include "core/result.hpp"
+#include "core/speech_services.hpp"
 
 namespace kivo::ai {
 
-inline constexpr const char* kDefaultDeepgramListenUrl = "wss://api.deepgram.com/v1/listen";
-inline constexpr const char* kDefaultAssemblyAiStreamingUrl = "wss://streaming.assemblyai.com/v3/ws";
-
-// One speech address: where it comes from and what it must be.
-struct SpeechAddressRow {
-  const char* setting;      // field of "app_general"
-  const char* env;          // test override
-  const char* fallback;     // built-in address
-  const char* what;         // names it in errors
-  bool socket;              // wss/ws, else https/http
-};
-extern const std::vector<SpeechAddressRow> kSpeechAddressRows;
-
+// The rows are the speech services' addresses (core/speech_services.hpp).
 struct SpeechAddress {
   const SpeechAddressRow* row = nullptr;
   std::string url;                   // as set (or built in)

@@ -1,6 +1,10 @@
 #include "app/events.hpp"
 
+#include "bible/records.hpp"
+#include "ndi/discovery.hpp"
+#include "output/displays.hpp"
 #include "output/outputs.hpp"
+#include "remote/pairing.hpp"
 
 namespace kivo {
 
@@ -32,7 +36,7 @@ std::vector<EventDef> build() {
 
       // Output windows and projection.
       {"window_status_update", kCore, output_status()},
-      {"window_display_changed", kCore, TypeSpec{A::list}},
+      {"window_display_changed", kCore, output::display_list_type()},
       {"sync_projection_data", kCore, kAny},
       {"sync_bible_data", kCore, kAny},
       {"sync_initial_data_response", kCore, kAny},
@@ -56,18 +60,15 @@ std::vector<EventDef> build() {
       {"browser_new_window", kCore, record({{"url", A::text}})},
 
       // Bibles.
-      {"bible_import_progress", kCore,
-       record({{"stage", A::text},
-               {"current", A::i64},
-               {"total", A::i64},
-               {"version", A::text},
-               {"name", A::text},
-               {"verses", A::i64}})},
-      {"bible_import_complete", kCore, kAny},
-      {"bible_cloud_update", kCore, kAny},
+      {"bible_import_progress", kCore, bible::import_progress_type()},
+      // The seeding's summary; null after a cloud install.
+      {"bible_import_complete", kCore, bible::import_summary_type(true)},
+      // The version installed, or "all".
+      {"bible_cloud_update", kCore, kText},
       {"bible_download_all_progress", kCore,
        record({{"current", A::i64}, {"total", A::i64}, {"version", A::text}, {"name", A::text}, {"percent", A::f64, false}})},
-      {"bible_download_all_complete", kCore, kAny},
+      // How many versions were installed.
+      {"bible_download_all_complete", kCore, TypeSpec{A::i64}},
       {"bibles_download_complete", kCore, record({{"updated", A::boolean}, {"offline", A::boolean, false}})},
       // The offline recognizer's model download.
       // A file download's progress: bytes so far, the size and share when the server says it.
@@ -84,17 +85,18 @@ std::vector<EventDef> build() {
       {"kivo_update_available", kCore, kText},
       {"kivo_update_none", kCore, kNothing},
       {"kivo_update_error", kCore, kText},
-      {"kivo_update_progress", kCore, kAny},
+      {"kivo_update_progress", kCore, kDownloadProgress},
       {"kivo_update_downloaded", kCore, kNothing},
 
       // NDI.
-      {"ndi_output_status", kCore, kAny},
-      {"ndi_sources_updated", kCore, TypeSpec{A::list}},
+      {"ndi_output_status", kCore,
+       record({{"id", A::text}, {"name", A::text}, {"windowTitle", A::text}, {"live", A::boolean}})},
+      {"ndi_sources_updated", kCore, ndi::ndi_source_list_type()},
 
       // The phone remote: the server's state, and what the phones ask and command.
-      {"remote_status_changed", kCore, kAny},
+      {"remote_status_changed", kCore, remote::remote_status_type()},
       {"remote_port_changed", kCore, TypeSpec{A::i64}},
-      {"remote_pairing_alert", kCore, kAny},
+      {"remote_pairing_alert", kCore, record({{"message", A::text}})},
       // Every phone command once more as {type, payload}; no page listens to it.
       {"remote-command", kCore, record({{"type", A::text}, {"payload", A::value}})},
       {"remote_upload_project_media", kCore,

@@ -436,22 +436,35 @@ std::vector<CommandDef> bible_commands() {
   using namespace bible;
   using A = ArgType;
   const TypeSpec none{A::null}, text{A::text}, maybe_text{A::text, true};
+  // A verse as verse_record writes it.
+  const ArgList verse = {{"id", A::text},     {"version", A::text},     {"book", A::text},
+                         {"chapter", A::i32}, {"verse", A::i32},        {"text", A::text},
+                         {"translation", A::text}, {"verseEnd", A::i32, false}};
+  const TypeSpec verses{A::list, false, verse}, maybe_verse{A::record, true, verse};
+  const TypeSpec versions{A::list,
+                          false,
+                          {{"id", A::text},
+                           {"name", A::text},
+                           {"filename", A::text},
+                           {"isDefault", A::boolean},
+                           {"timestamp", A::i64},
+                           {"bookCount", A::i32}}};
   return {
-      {"bible_get_versions", Kind::window_thread, get_versions, ArgList{}},
+      {"bible_get_versions", Kind::window_thread, get_versions, ArgList{}, versions},
       {"bible_set_default", Kind::window_thread, set_default, ArgList{{"id", A::text}}, none},
       {"bible_get_books", Kind::window_thread, get_books, ArgList{{"version", A::text}}, TypeSpec{A::text_list}},
       {"bible_get_chapters", Kind::window_thread, get_chapters, ArgList{{"version", A::text}, {"book", A::text}}},
       {"bible_get_verses", Kind::window_thread, get_verses,
-       ArgList{{"version", A::text}, {"book", A::text}, {"chapter", A::i32}}},
-      {"bible_get_all_verses", Kind::window_thread, get_all_verses, ArgList{{"version", A::text}}},
-      {"bible_search", Kind::window_thread, search_cmd, ArgList{{"query", A::text}, {"version", A::text}}},
+       ArgList{{"version", A::text}, {"book", A::text}, {"chapter", A::i32}}, verses},
+      {"bible_get_all_verses", Kind::window_thread, get_all_verses, ArgList{{"version", A::text}}, verses},
+      {"bible_search", Kind::window_thread, search_cmd, ArgList{{"query", A::text}, {"version", A::text}}, verses},
       {"bible_get_next_verse", Kind::window_thread, [](Call& c) { return neighbour(c, true); },
        ArgList{{"id", A::text}}, maybe_text},
       {"bible_get_previous_verse", Kind::window_thread, [](Call& c) { return neighbour(c, false); },
        ArgList{{"id", A::text}}, maybe_text},
-      {"bible_get_verse_by_id", Kind::window_thread, verse_by_id, ArgList{{"id", A::text}}},
+      {"bible_get_verse_by_id", Kind::window_thread, verse_by_id, ArgList{{"id", A::text}}, maybe_verse},
       {"bible_get_verse_specific", Kind::window_thread, verse_specific,
-       ArgList{{"version", A::text}, {"book", A::text}, {"chapter", A::i32}, {"verse", A::i32}}},
+       ArgList{{"version", A::text}, {"book", A::text}, {"chapter", A::i32}, {"verse", A::i32}}, maybe_verse},
       {"bible_import_verses", Kind::async_task, import_verses,
        // One version: a whole Bible of verses (the King James one takes about 36 MiB once read).
        ArgList{{"id", A::text, true, "", {}, 256},

@@ -289,4 +289,35 @@ nlohmann::ordered_json to_ordered_json(const BibleImportSummary& s) {
   return j;
 }
 
+TypeSpec import_progress_type(bool nullable) {
+  using A = ArgType;
+  return TypeSpec{A::record,
+                  nullable,
+                  {{"stage", A::text},
+                   {"current", A::i64},
+                   {"total", A::i64},
+                   {"version", A::text},
+                   {"name", A::text},
+                   {"verses", A::i64}}};
+}
+
+TypeSpec import_summary_type(bool nullable) {
+  using A = ArgType;
+  return TypeSpec{A::record,
+                  nullable,
+                  {{"total", A::i64}, {"imported", A::i64}, {"failed", A::i64}, {"verses", A::i64}, {"elapsedMs", A::i64}}};
+}
+
+TypeSpec cloud_item_type() {
+  using A = ArgType;
+  return TypeSpec{A::record,
+                  false,
+                  {{"id", A::text},
+                   {"name", A::text},
+                   {"filename", A::text},
+                   {"size", A::i64},
+                   {"is_installed", A::boolean},
+                   {"is_default", A::boolean}}};
+}
+
 }  // namespace kivo::bible

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bible/json_reader.hpp"
+#include "core/dispatcher.hpp"
 
 namespace kivo::bible {
 
@@ -86,6 +87,10 @@ nlohmann::ordered_json to_ordered_json(const CloudDownloadProgress&);
 nlohmann::ordered_json to_ordered_json(const BibleImportProgress&);
 nlohmann::ordered_json to_ordered_json(const BibleImportSummary&);
 std::string_view stage_name(BibleImportStage);
+// The types of those forms, for the rows that answer or announce them.
+TypeSpec import_progress_type(bool nullable = false);
+TypeSpec import_summary_type(bool nullable = false);
+TypeSpec cloud_item_type();
 
 template <class T>
 nlohmann::json to_json(const T& v) {

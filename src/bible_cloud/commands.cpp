@@ -24,7 +24,7 @@ std::vector<CommandDef> bible_cloud_commands() {
          for (auto& it : *items) out.push_back(bible::to_json(it));
          return out;
        },
-       ArgList{}},
+       ArgList{}, TypeSpec{ArgType::list, false, bible::cloud_item_type().fields}},
       {"bible_download_version", Kind::async_task,
        [](Call& c) -> Result<json> {
          auto id = c.text("id");
@@ -32,21 +32,21 @@ std::vector<CommandDef> bible_cloud_commands() {
          if (!r) return fail(r.error());
          return json(*r);
        },
-       ArgList{{"id", ArgType::text}}},
+       ArgList{{"id", ArgType::text}}, TypeSpec{ArgType::text}},
       {"bible_download_all", Kind::async_task,
        [](Call& c) -> Result<json> {
          auto r = download_all(c.app(), c.state());
          if (!r) return fail(r.error());
          return json(*r);
        },
-       ArgList{}},
+       ArgList{}, TypeSpec{ArgType::i64}},
       {"ensure_bibles", Kind::async_task,
        [](Call& c) -> Result<json> {
          auto r = ensure_bibles(c.app());
          if (!r) return fail(r.error());
          return json(*r);
        },
-       ArgList{}},
+       ArgList{}, TypeSpec{ArgType::text}},
   };
 }
 

@@ -16,9 +16,10 @@ std::vector<CommandDef> bible_seed_commands() {
          status.whisper_model = installed.whisper_model;
          return bible::to_json(status);
        },
-       ArgList{}},
+       ArgList{}, TypeSpec{ArgType::record, false, {{"bibles", ArgType::boolean}, {"whisperModel", ArgType::boolean}}}},
       {"bible_import_status", Kind::window_thread,
-       [](Call& call) -> Result<json> { return bible_seed::current_import(call.app()); }, ArgList{}},
+       [](Call& call) -> Result<json> { return bible_seed::current_import(call.app()); }, ArgList{},
+       bible::import_progress_type(true)},
   };
 }
 

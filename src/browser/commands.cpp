@@ -252,6 +252,7 @@ Result<json> browser_get_url(Call& c) {
 }
 
 using A = ArgType;
+const TypeSpec kNone{A::null};
 const ArgList kId = {{"id", A::text}};
 const ArgList kPlace = {{"id", A::text},    {"x", A::i32},      {"y", A::i32},
                         {"width", A::u32},  {"height", A::u32}, {"viewportHeight", A::f64, false}};
@@ -260,16 +261,16 @@ const ArgList kPlace = {{"id", A::text},    {"x", A::i32},      {"y", A::i32},
 
 std::vector<CommandDef> browser_commands() {
   return {
-      {"browser_create", Kind::async_task, browser_create, ArgList{{"id", A::text}, {"url", A::text}}},
-      {"browser_show", Kind::async_task, browser_show, kPlace},
-      {"browser_resize", Kind::async_task, browser_resize, kPlace},
-      {"browser_hide", Kind::async_task, browser_hide, ArgList{}},
-      {"browser_destroy", Kind::async_task, browser_destroy, kId},
-      {"browser_load_url", Kind::async_task, browser_load_url, ArgList{{"id", A::text}, {"url", A::text}}},
-      {"browser_reload", Kind::async_task, browser_reload, kId},
-      {"browser_go_back", Kind::async_task, browser_go_back, kId},
-      {"browser_go_forward", Kind::async_task, browser_go_forward, kId},
-      {"browser_get_url", Kind::async_task, browser_get_url, kId},
+      {"browser_create", Kind::async_task, browser_create, ArgList{{"id", A::text}, {"url", A::text}}, kNone},
+      {"browser_show", Kind::async_task, browser_show, kPlace, kNone},
+      {"browser_resize", Kind::async_task, browser_resize, kPlace, kNone},
+      {"browser_hide", Kind::async_task, browser_hide, ArgList{}, kNone},
+      {"browser_destroy", Kind::async_task, browser_destroy, kId, kNone},
+      {"browser_load_url", Kind::async_task, browser_load_url, ArgList{{"id", A::text}, {"url", A::text}}, kNone},
+      {"browser_reload", Kind::async_task, browser_reload, kId, kNone},
+      {"browser_go_back", Kind::async_task, browser_go_back, kId, kNone},
+      {"browser_go_forward", Kind::async_task, browser_go_forward, kId, kNone},
+      {"browser_get_url", Kind::async_task, browser_get_url, kId, TypeSpec{A::text}},
   };
 }
 

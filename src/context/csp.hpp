@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "context/assets.hpp"
+#include "core/speech_services.hpp"
 
 namespace kivo::context {
 
@@ -19,9 +20,8 @@ struct CspOrigins {
   std::string openrouter_api = "https://openrouter.ai";
   // The speech services' sockets, each as its socket origin and then the same
   // host over https; the program builds them from the speech address settings
-  // at start (these are the built-in addresses).
-  std::vector<std::string> speech_sources = {"wss://api.deepgram.com", "https://api.deepgram.com",
-                                             "wss://streaming.assemblyai.com", "https://streaming.assemblyai.com"};
+  // at start (these are the built-in addresses of the speech services' table).
+  std::vector<std::string> speech_sources = builtin_speech_sources();
   std::string anthropic_api = "https://api.anthropic.com";
   // The local-file protocol: its scheme source and its web origin's host,
   // admitted over https and http. Pages also fetch from it (the

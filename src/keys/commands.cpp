@@ -2,6 +2,7 @@
 
 #include "core/json_limits.hpp"
 #include "core/log.hpp"
+#include "core/speech_services.hpp"
 #include "keys/key_store.hpp"
 
 namespace kivo {
@@ -51,7 +52,7 @@ Result<json> kivo_deepgram_key(Call& c) {
 
 constexpr std::size_t kMaxModelLength = 200;
 
-bool is_cloud_speech(std::string_view provider) { return provider == keys::kDeepgram || provider == keys::kAssemblyAi; }
+bool is_cloud_speech(std::string_view provider) { return speech_service(provider) != nullptr; }
 
 // The speech session's last working cloud connection: {provider, model, key}
 // with the key as the store holds it for that provider ({present, length});

@@ -11,6 +11,7 @@
 
 #include "core/json_limits.hpp"
 #include "core/log.hpp"
+#include "core/speech_services.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/confine.hpp"
 #include "settings/records.hpp"
@@ -20,15 +21,32 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<std::string_view, 3> kNames{kAi, kAssemblyAi, kDeepgram};
+// The AI service's key and one per speech service.
+const std::vector<std::string_view>& names() {
+  static const std::vector<std::string_view> all = [] {
+    std::vector<std::string_view> out{kAi};
+    for (const auto& service : speech_services()) out.push_back(service.id);
+    return out;
+  }();
+  return all;
+}
+
 // Everything the store holds: the keys and the speech session's record.
-constexpr std::array<std::string_view, 4> kStored{kAi, kAssemblyAi, kDeepgram, kSttCache};
+const std::vector<std::string_view>& stored_names() {
+  static const std::vector<std::string_view> all = [] {
+    auto out = names();
+    out.push_back(kSttCache);
+    return out;
+  }();
+  return all;
+}
 
 bool is_stored_name(std::string_view name) {
-  for (auto n : kStored)
+  for (auto n : stored_names())
     if (n == name) return true;
   return false;
 }
+
 constexpr const char* kTag = "[Keys]";
 
 class KeyFile final : public Store {
@@ -148,10 +166,10 @@ std::shared_ptr<Slot> slot_of(App& app) { return app.ensure_state<Slot>(); }
 
 }  // namespace
 
-std::span<const std::string_view> key_names() { return kNames; }
+std::span<const std::string_view> key_names() { return names(); }
 
 bool is_key_name(std::string_view name) {
-  for (auto n : kNames)
+  for (auto n : names())
     if (n == name) return true;
   return false;
 }
@@ -187,7 +205,7 @@ void KeyStore::move_file_keys_in() {
   if (!fs::exists(key_file_path(options_.folder), ec)) return;
   auto file = open_key_file(options_.folder);
   bool all_moved = true;
-  for (auto name : kStored) {
+  for (auto name : stored_names()) {
     auto from_file = file->read(name);
     if (!from_file) {
       all_moved = false;
@@ -199,7 +217,7 @@ void KeyStore::move_file_keys_in() {
     if (!here) all_moved = false;
   }
   if (!all_moved) return;
-  for (auto name : kStored) (void)file->erase(name);
+  for (auto name : stored_names()) (void)file->erase(name);
   log::info("keys", "{} moved the keys of the key file into the Secret Service", kTag);
 }
 
@@ -231,7 +249,7 @@ Result<void> KeyStore::clear(std::string_view name) {
 Result<std::map<std::string, KeyStatus>> KeyStore::status() {
   std::lock_guard lk(mu_);
   std::map<std::string, KeyStatus> out;
-  for (auto name : kNames) {
+  for (auto name : names()) {
     auto v = store_->read(name);
     if (!v) return fail(v.error());
     out[std::string(name)] = *v ? KeyStatus{true, (*v)->size()} : KeyStatus{};

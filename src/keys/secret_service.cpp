@@ -6,6 +6,7 @@
 #include <libsecret/secret.h>
 
 #include "core/log.hpp"
+#include "core/speech_services.hpp"
 #include "keys/key_store.hpp"
 
 namespace kivo::keys {
@@ -35,8 +36,7 @@ struct Attributes {
 
 std::string label_of(std::string_view name) {
   if (name == kAi) return "Kivodex AI service key";
-  if (name == kAssemblyAi) return "Kivodex AssemblyAI key";
-  if (name == kDeepgram) return "Kivodex Deepgram key";
+  if (const auto* service = speech_service(name)) return std::string(service->key_label);
   return "Kivodex key " + std::string(name);
 }
 

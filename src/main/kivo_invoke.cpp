@@ -2,7 +2,8 @@
 //   kivo-invoke [--data-dir DIR] COMMAND [JSON-ARGS]
 //   kivo-invoke --commands      prints the command and event tables as JSON:
 //                               {"commands": [{name, kind, args, reply}], "events": [{name, from, payload}],
-//                                "outputs": [{type, title, transparent, label}]}
+//                                "outputs": [{type, title, transparent, label}],
+//                                "speechServices": [{id, keyName, addresses: [{setting, socket}]}]}
 //   --json                      prints a text reply as JSON too (for programs reading the reply)
 //   --picked PATH, --save-picked PATH
 //                               counts PATH as chosen by the operator in an open or a save dialog
@@ -18,6 +19,7 @@
 #include "core/dispatcher.hpp"
 #include "core/json_limits.hpp"
 #include "core/log.hpp"
+#include "core/speech_services.hpp"
 #include "core/wire.hpp"
 #include "output/outputs.hpp"
 #include "platform/paths.hpp"
@@ -48,8 +50,15 @@ int main(int argc, char** argv) {
       QueueMainThread main;
       App app(AppPaths{}, main, 1);
       register_all_commands(app.dispatcher());
+      json speech = json::array();
+      for (const auto& service : speech_services()) {
+        json addresses = json::array();
+        for (const auto& address : service.addresses)
+          addresses.push_back({{"setting", address.setting}, {"socket", address.socket}});
+        speech.push_back({{"id", service.id}, {"keyName", service.id}, {"addresses", std::move(addresses)}});
+      }
       json tables = {{"commands", app.dispatcher().describe()}, {"events", describe_events(event_table())},
-                     {"outputs", output::describe_outputs()}};
+                     {"outputs", output::describe_outputs()}, {"speechServices", std::move(speech)}};
       std::cout << tables.dump(1) << "\n";
       return 0;
     } else {

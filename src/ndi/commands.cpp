@@ -141,7 +141,7 @@ Result<json> ndi_get_sources(Call& c) { return ndi::ndi_state(c.app())->discover
 
 std::vector<CommandDef> ndi_commands() {
   return {
-      {"ndi_available", Kind::window_thread, ndi_available, ArgList{}},
+      {"ndi_available", Kind::window_thread, ndi_available, ArgList{}, TypeSpec{A::boolean}},
       {"ndi_start_all", Kind::async_task, ndi_start_all,
        ArgList{{"outputs",
                 A::list,
@@ -152,11 +152,12 @@ std::vector<CommandDef> ndi_commands() {
                  {"enabled", A::boolean},
                  {"type", A::text},
                  {"resolution", A::text, false}}},
-               {"streamName", A::text, false}}},
-      {"ndi_stop_all", Kind::async_task, ndi_stop_all, ArgList{}},
-      {"ndi_discovery_start", Kind::window_thread, ndi_discovery_start, ArgList{}},
-      {"ndi_discovery_stop", Kind::async_task, ndi_discovery_stop, ArgList{}},
-      {"ndi_get_sources", Kind::window_thread, ndi_get_sources, ArgList{}},
+               {"streamName", A::text, false}},
+       TypeSpec{A::null}},
+      {"ndi_stop_all", Kind::async_task, ndi_stop_all, ArgList{}, TypeSpec{A::null}},
+      {"ndi_discovery_start", Kind::window_thread, ndi_discovery_start, ArgList{}, TypeSpec{A::null}},
+      {"ndi_discovery_stop", Kind::async_task, ndi_discovery_stop, ArgList{}, TypeSpec{A::null}},
+      {"ndi_get_sources", Kind::window_thread, ndi_get_sources, ArgList{}, ndi::ndi_source_list_type()},
   };
 }
 

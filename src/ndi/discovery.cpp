@@ -67,6 +67,18 @@ json ndi_source_json(const MdnsRecord& r) {
   return out;
 }
 
+TypeSpec ndi_source_list_type() {
+  using A = ArgType;
+  return TypeSpec{A::list,
+                  false,
+                  {{"name", A::text},
+                   {"host", A::text},
+                   {"port", A::i32},
+                   {"address", A::text, false},
+                   {"type", A::text},
+                   {"provider", A::text}}};
+}
+
 Discovery::~Discovery() { stop(); }
 
 json Discovery::table_json() const {

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/dispatcher.hpp"
 #include "core/result.hpp"
 
 namespace kivo::ndi {
@@ -49,6 +50,8 @@ using BrowserFactory = std::function<Result<std::unique_ptr<ServiceBrowser>>()>;
 
 // The source as sent to pages: {name, host, port, address, type, provider}.
 json ndi_source_json(const MdnsRecord& record);
+// The type of a list of those records, for the rows that answer or announce it.
+TypeSpec ndi_source_list_type();
 
 // True when a resolved service is one of the program's own running senders:
 // its instance name is a sender name, or "<this host> (<sender name>)".

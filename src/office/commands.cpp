@@ -198,13 +198,16 @@ Result<json> cleanup_temp(Call& c) {
 
 std::vector<CommandDef> office_commands() {
   return {
-      {"slide_check_libreoffice", Kind::async_task, check_libreoffice, ArgList{}},
+      {"slide_check_libreoffice", Kind::async_task, check_libreoffice, ArgList{},
+       TypeSpec{ArgType::record, false, {{"installed", ArgType::boolean}}}},
       {"slide_convert_to_pdf", Kind::async_task, convert_to_pdf,
        ArgList{{"sourcePath", ArgType::text, false},
                {"sourceBuffer", ArgType::bytes, false},
                {"filename", ArgType::text, true},
-               {"jobId", ArgType::text, false}}},
-      {"slide_cleanup_temp", Kind::window_thread, cleanup_temp, ArgList{{"filePath", ArgType::text, true}}},
+               {"jobId", ArgType::text, false}},
+       TypeSpec{ArgType::text}},
+      {"slide_cleanup_temp", Kind::window_thread, cleanup_temp, ArgList{{"filePath", ArgType::text, true}},
+       TypeSpec{ArgType::boolean}},
   };
 }
 

@@ -46,6 +46,17 @@ json display_list(const Monitors& monitors) {
   return out;
 }
 
+TypeSpec display_list_type() {
+  using A = ArgType;
+  return TypeSpec{A::list,
+                  false,
+                  {{"id", A::text},
+                   {"label", A::text},
+                   {"bounds", A::record, true, "", {{"x", A::i32}, {"y", A::i32}, {"width", A::i32}, {"height", A::i32}}},
+                   {"scaleFactor", A::f64},
+                   {"isPrimary", A::boolean}}};
+}
+
 std::uint64_t monitor_number(std::string_view id) {
   auto dash = id.find('-');
   if (dash == std::string_view::npos) return 1;

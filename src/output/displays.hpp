@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/app.hpp"
+#include "core/dispatcher.hpp"
 #include "core/result.hpp"
 #include "core/runtime.hpp"
 #include "core/window_host.hpp"
@@ -36,6 +37,8 @@ bool same_monitor(const MonitorInfo& a, const MonitorInfo& b);
 // DisplayInfo records: {id "monitor-<n>" (n from 1 in list order), label,
 // bounds (physical pixels), scaleFactor, isPrimary}.
 json display_list(const Monitors& monitors);
+// The type of that list, for the rows that answer or announce it.
+TypeSpec display_list_type();
 
 // The number a display id names: the piece between its first "-" and the
 // next one, digits with an optional leading "+"; 1 for anything else.

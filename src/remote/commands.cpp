@@ -44,12 +44,24 @@ Result<json> remote_get_upload_dir(Call& c) { return json(remote::remote_upload_
 }  // namespace
 
 std::vector<CommandDef> remote_commands() {
+  using A = ArgType;
+  const TypeSpec qr{A::record,
+                    false,
+                    {{"qrDataUrl", A::text},
+                     {"ip", A::text},
+                     {"emulatorIp", A::text},
+                     {"port", A::i32},
+                     {"hostname", A::text},
+                     {"isAndroidReady", A::boolean},
+                     {"pin", A::text, false},
+                     {"serverId", A::text}}};
   return {
-      {"connection_get_qr", Kind::window_thread, connection_get_qr, ArgList{}},
+      {"connection_get_qr", Kind::window_thread, connection_get_qr, ArgList{}, qr},
       {"network_get_ip", Kind::window_thread, network_get_ip, ArgList{}, TypeSpec{ArgType::text}},
-      {"remote_get_info", Kind::window_thread, remote_get_info, ArgList{}},
-      {"remote_get_status", Kind::window_thread, remote_get_status, ArgList{}},
-      {"remote_restart", Kind::window_thread, remote_restart, ArgList{}},
+      {"remote_get_info", Kind::window_thread, remote_get_info, ArgList{}, TypeSpec{A::record, true, {{"port", A::i32}}}},
+      {"remote_get_status", Kind::window_thread, remote_get_status, ArgList{}, remote::remote_status_type()},
+      {"remote_restart", Kind::window_thread, remote_restart, ArgList{},
+       TypeSpec{A::record, false, {{"port", A::i32}, {"skipped", A::boolean, false}}}},
       {"remote_get_upload_dir", Kind::window_thread, remote_get_upload_dir, ArgList{}, TypeSpec{ArgType::text}},
   };
 }

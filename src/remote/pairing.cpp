@@ -308,6 +308,13 @@ json remote_status(const RemoteServerState& state, bool with_pin) {
           {"pin", with_pin ? json(state.current_pin()) : json(nullptr)}};
 }
 
+TypeSpec remote_status_type() {
+  using A = ArgType;
+  return TypeSpec{A::record,
+                  false,
+                  {{"clients", A::i64}, {"connected", A::boolean}, {"deviceName", A::text, false}, {"pin", A::text, false}}};
+}
+
 std::shared_ptr<StatusFeed> make_status_feed(App& app, const RemoteServerState& state) {
   return std::make_shared<StatusFeed>(
       app.runtime().pool(), [&state] { return remote_status(state, false); },

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/app.hpp"
+#include "core/dispatcher.hpp"
 #include "remote/state.hpp"
 
 namespace kivo::remote {
@@ -27,6 +28,8 @@ void on_remote_connect(App& app, RemoteServerState& state, const std::shared_ptr
 // RemoteStatus {clients, connected, deviceName, pin}. The PIN is given only to
 // the console window; everywhere else "pin" is null.
 json remote_status(const RemoteServerState& state, bool with_pin);
+// The type of that record, for the rows that answer or announce it.
+TypeSpec remote_status_type();
 
 // The console's status feed: "remote_status_changed" (without the PIN) to every
 // window, when the status has changed.

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/speech_services.hpp"
 #include "platform/confine.hpp"
 
 namespace kivo::session {
@@ -162,11 +163,12 @@ std::vector<std::string> placeholder_paths(const json& dump) {
 }
 
 const std::vector<ComputerSettings>& computer_settings() {
-  static const std::vector<ComputerSettings> rows = {
-      {"app_general",
-       {"aiBaseUrl", "aiChatUrl", "refererUrl", "deepgramListenUrl", "assemblyAiStreamingUrl", "assemblyAiTokenUrl",
-        "aiApiKey", "sttApiKey"}},
-  };
+  static const std::vector<ComputerSettings> rows = [] {
+    ComputerSettings general{"app_general", {"aiBaseUrl", "aiChatUrl", "refererUrl"}};
+    for (const auto& address : speech_address_rows()) general.fields.push_back(address.setting);
+    general.fields.insert(general.fields.end(), {"aiApiKey", "sttApiKey"});
+    return std::vector<ComputerSettings>{general};
+  }();
   return rows;
 }
 

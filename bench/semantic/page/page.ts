@@ -2,11 +2,11 @@
 // fresh vector store, and indexes verses with the real runtime on the model folder's model.
 import { ensureBridge } from "../../../ui/src/bridge";
 import { MemoryLogger } from "../../../ui/src/live/test/services";
-import { EmbeddingService, INDEX_BATCH } from "../../../ui/src/voice/semantic/embeddingService";
-import { coreModelLocator } from "../../../ui/src/voice/semantic/modelLocator";
-import { standInVector } from "../../../ui/src/voice/semantic/testing/standInEmbedder";
+import { EmbeddingService, INDEX_BATCH } from "../../../ui/src/voice/detection/semantic/embeddingService";
+import { coreModelLocator } from "../../../ui/src/voice/detection/semantic/modelLocator";
+import { standInVector } from "../../../ui/src/voice/detection/semantic/testing/standInEmbedder";
 import { getKivoDB } from "../../../ui/src/content/db";
-import { BY_VERSION_MODEL, EMBEDDING_STORE, VectorDB, embeddingId, type StoredEmbedding, type VerseEmbedding } from "../../../ui/src/voice/semantic/vectorDb";
+import { BY_VERSION_MODEL, EMBEDDING_STORE, VectorDB, embeddingId, type StoredEmbedding, type VerseEmbedding } from "../../../ui/src/voice/detection/semantic/vectorDb";
 
 type Verse = { book: string; chapter: number; verse: number; text: string };
 

@@ -22,12 +22,12 @@ describe("book table", () => {
     expect(new Set(BIBLE_BOOKS.map((b) => b.name)).size).toBe(66);
   });
 
-  it("has 237 written forms, 131 misheard names, and adds 125 keys from the misheard ones", () => {
+  it("has 239 written forms, 131 misheard names, and adds 125 keys from the misheard ones", () => {
     const written = WRITTEN_BOOK_FORMS.flatMap(([, forms]) => forms);
-    expect(written).toHaveLength(237);
-    expect(new Set(written.map(aliasKey)).size).toBe(237);
+    expect(written).toHaveLength(239);
+    expect(new Set(written.map(aliasKey)).size).toBe(239);
     expect(MISHEARD_BOOK_NAMES).toHaveLength(131);
-    expect(Object.keys(BOOK_ALIASES)).toHaveLength(237 + 125);
+    expect(Object.keys(BOOK_ALIASES)).toHaveLength(239 + 125);
     for (const [book] of WRITTEN_BOOK_FORMS) expect(BIBLE_BOOKS.some((b) => b.name === book)).toBe(true);
     for (const [, book] of MISHEARD_BOOK_NAMES) expect(BIBLE_BOOKS.some((b) => b.name === book)).toBe(true);
   });

@@ -10,7 +10,6 @@ import { describe, expect, it } from "vitest";
 import { bridgeOutputWindows } from "../output/windows";
 import { toWire } from "./wire";
 import { createIpcRenderer } from "./bridge";
-import toCome from "./commands-to-come.json";
 import { FakeHost } from "./fakeHost";
 import { CONTRACT_FILE, generate } from "../../scripts/contract.mjs";
 
@@ -19,15 +18,26 @@ interface ArgSpec {
   type: string;
   required: boolean;
 }
+interface TypeRow {
+  type: string;
+  nullable: boolean;
+  fields?: ArgSpec[];
+}
 interface CommandRow {
   name: string;
   kind: string;
   args: ArgSpec[] | null;
+  reply: TypeRow | null;
+}
+interface EventRow {
+  name: string;
+  from: string;
+  payload: TypeRow;
 }
 
 const ui = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 
-function coreTables(): { commands: CommandRow[]; events: { name: string; from: string }[] } {
+function coreTables(): { commands: CommandRow[]; events: EventRow[] } {
   const binary = process.env.KIVO_INVOKE ?? path.resolve(ui, "../build/kivo-invoke");
   if (!existsSync(binary)) throw new Error(`kivo-invoke not found at ${binary}: build the core, or set KIVO_INVOKE`);
   return JSON.parse(execFileSync(binary, ["--commands"], { encoding: "utf8", maxBuffer: 64 << 20 }));
@@ -35,18 +45,10 @@ function coreTables(): { commands: CommandRow[]; events: { name: string; from: s
 
 const tables = coreTables();
 const core = new Map(tables.commands.map((r) => [r.name, r]));
-const pending = new Map(
-  Object.entries(toCome as Record<string, ArgSpec[] | null | string>).filter(([k]) => k !== "_") as [
-    string,
-    ArgSpec[] | null,
-  ][],
-);
 
-/** The arguments a command's row lists: the core's, else those of the to-come list. */
+/** The arguments a command's row lists, or undefined for no such command. */
 function argsOf(name: string): ArgSpec[] | null | undefined {
-  const row = core.get(name);
-  if (row) return row.args;
-  return pending.has(name) ? pending.get(name) : undefined;
+  return core.get(name)?.args;
 }
 
 // The dispatcher's reading rules (an optional argument may be absent or null).
@@ -147,6 +149,92 @@ describe("the pages' contract", () => {
   });
 });
 
+/**
+ * Whether a reply or payload reaches the pages as `unknown`: no type in its row, a free value, or a
+ * record or list whose fields the row does not list.
+ */
+function untyped(t: TypeRow | null): boolean {
+  if (!t || t.type === "value") return true;
+  return (t.type === "record" || t.type === "list") && !t.fields?.length;
+}
+
+/** The commands whose reply the pages get untyped, each with why its row lists no type. */
+const UNTYPED_REPLIES: Record<string, string> = {
+  bible_get_chapters: "chapter numbers: the table has no list of numbers",
+  bookmarks_load_backup: "the JSON the pages saved, given back as it was written",
+  media_load_backup: "the JSON the pages saved, given back as it was written",
+  "plugin:dialog|open": "a path, a list of paths or null, by the call's `multiple`",
+  "plugin:dialog|save": "a path, a list of paths or null, by the call's `multiple`",
+  embedding_model_folder_get: "voice and AI: not typed yet",
+  embedding_model_folder_set: "voice and AI: not typed yet",
+  embedding_model_status: "voice and AI: not typed yet",
+  ensure_whisper_model: "voice and AI: not typed yet",
+  keys_clear: "voice and AI: not typed yet",
+  keys_set: "voice and AI: not typed yet",
+  keys_status: "voice and AI: not typed yet",
+  kivo_ai_cancel: "voice and AI: not typed yet",
+  kivo_ai_fetch: "voice and AI: not typed yet",
+  kivo_assemblyai_token: "voice and AI: not typed yet",
+  kivo_deepgram_key: "voice and AI: not typed yet",
+  kivo_openrouter_chat: "voice and AI: not typed yet",
+  kivo_openrouter_image: "voice and AI: not typed yet",
+  kivo_speech_addresses: "voice and AI: not typed yet",
+  kivo_stt_cache_get: "voice and AI: not typed yet",
+  kivo_stt_cache_set: "voice and AI: not typed yet",
+  kivo_whisper_check: "voice and AI: not typed yet",
+  kivo_whisper_transcribe: "voice and AI: not typed yet",
+};
+
+/** The events whose payload the pages get untyped, each with why its row lists no type. */
+const UNTYPED_PAYLOADS: Record<string, string> = {
+  "broadcast-state": "state a page relays to the others, as that page built it",
+  projection_media_status: "state a page relays to the others, as that page built it",
+  sync_bible_data: "state a page relays to the others, as that page built it",
+  sync_game_state: "state a page relays to the others, as that page built it",
+  sync_initial_data_response: "state a page relays to the others, as that page built it",
+  sync_projection_data: "state a page relays to the others, as that page built it",
+  sync_request_initial_data: "state a page relays to the others, as that page built it",
+  remote_command: "a phone's payload, passed on as the phone sent it",
+  remote_command_add_bookmark: "a phone's payload, passed on as the phone sent it",
+  remote_command_clear: "a phone's payload, passed on as the phone sent it",
+  remote_command_identify: "a phone's payload, passed on as the phone sent it",
+  remote_command_media_loop: "a phone's payload, passed on as the phone sent it",
+  remote_command_media_pause: "a phone's payload, passed on as the phone sent it",
+  remote_command_media_play: "a phone's payload, passed on as the phone sent it",
+  remote_command_media_seek: "a phone's payload, passed on as the phone sent it",
+  remote_command_media_stop: "a phone's payload, passed on as the phone sent it",
+  remote_command_message: "a phone's payload, passed on as the phone sent it",
+  remote_command_next: "a phone's payload, passed on as the phone sent it",
+  remote_command_prev: "a phone's payload, passed on as the phone sent it",
+  remote_command_project_item: "a phone's payload, passed on as the phone sent it",
+  remote_command_project_media: "a phone's payload, passed on as the phone sent it",
+  remote_command_project_scripture: "a phone's payload, passed on as the phone sent it",
+  remote_command_project_song: "a phone's payload, passed on as the phone sent it",
+  remote_command_project_text: "a phone's payload, passed on as the phone sent it",
+  remote_command_toggle_blackout: "a phone's payload, passed on as the phone sent it",
+  remote_command_toggle_clear: "a phone's payload, passed on as the phone sent it",
+  remote_command_toggle_voice_mode: "a phone's payload, passed on as the phone sent it",
+  remote_get_notes: "a phone's payload, passed on as the phone sent it",
+  remote_get_presentation_slides: "a phone's payload, passed on as the phone sent it",
+  remote_get_slides: "a phone's payload, passed on as the phone sent it",
+  remote_get_songs: "a phone's payload, passed on as the phone sent it",
+  remote_get_verses: "a phone's payload, passed on as the phone sent it",
+  remote_search_bible: "a phone's payload, passed on as the phone sent it",
+  remote_message_reply: "the console's answer to a phone, relayed as the page built it",
+  remote_set_available_bibles: "the versions the console offers the phones, as the page lists them",
+};
+
+describe("the types of the replies and payloads", () => {
+  it("are in every row but those listed, and the lists name no typed row", () => {
+    const replies = tables.commands.filter((c) => untyped(c.reply)).map((c) => c.name);
+    expect(replies.sort(), "a row's reply type changed: update UNTYPED_REPLIES").toEqual(Object.keys(UNTYPED_REPLIES).sort());
+    const payloads = tables.events.filter((e) => untyped(e.payload)).map((e) => e.name);
+    expect(payloads.sort(), "an event's payload type changed: update UNTYPED_PAYLOADS").toEqual(
+      Object.keys(UNTYPED_PAYLOADS).sort(),
+    );
+  });
+});
+
 describe("the pages and the core's tables", () => {
   it("name no command or event outside the tables, in no other spelling", () => {
     const sources = pageSources();
@@ -163,11 +251,6 @@ describe("the pages and the core's tables", () => {
       "x.ts: on(browser:favicons)",
       'x.ts: "menu:file-open" is spelt "menu_file_open" in the tables',
     ]);
-  });
-
-  it("lists as still to come only commands the core has not built", () => {
-    const built = [...pending.keys()].filter((n) => core.has(n));
-    expect(built, "built now: remove them from commands-to-come.json").toEqual([]);
   });
 
   it("sends the arguments the core reads from the output-window rows", async () => {

@@ -105,33 +105,33 @@ export type WindowSetZoomArgs = { zoomFactor: number };
 export function coreCommands(call: CommandCall) {
   return {
     /** `assets_status`. Runs on the window thread. */
-    assets_status: <R = unknown>(): Promise<R> => call<R>("assets_status", {}, false),
+    assets_status: (): Promise<{ bibles: boolean; whisperModel: boolean }> => call("assets_status", {}, false),
     /** `bible_download_all`. Runs as a task. */
-    bible_download_all: <R = unknown>(): Promise<R> => call<R>("bible_download_all", {}, false),
+    bible_download_all: (): Promise<number> => call("bible_download_all", {}, false),
     /** `bible_download_version`. Runs as a task. */
-    bible_download_version: <R = unknown>(args: BibleDownloadVersionArgs): Promise<R> => call<R>("bible_download_version", args, false),
+    bible_download_version: (args: BibleDownloadVersionArgs): Promise<string> => call("bible_download_version", args, false),
     /** `bible_get_all_verses`. Runs on the window thread. */
-    bible_get_all_verses: <R = unknown>(args: BibleGetAllVersesArgs): Promise<R> => call<R>("bible_get_all_verses", args, false),
+    bible_get_all_verses: (args: BibleGetAllVersesArgs): Promise<Array<{ id: string; version: string; book: string; chapter: number; verse: number; text: string; translation: string; verseEnd?: number | null }>> => call("bible_get_all_verses", args, false),
     /** `bible_get_books`. Runs on the window thread. */
     bible_get_books: (args: BibleGetBooksArgs): Promise<string[]> => call("bible_get_books", args, false),
     /** `bible_get_chapters`. Runs on the window thread. */
     bible_get_chapters: <R = unknown>(args: BibleGetChaptersArgs): Promise<R> => call<R>("bible_get_chapters", args, false),
     /** `bible_get_cloud_catalog`. Runs as a task. */
-    bible_get_cloud_catalog: <R = unknown>(): Promise<R> => call<R>("bible_get_cloud_catalog", {}, false),
+    bible_get_cloud_catalog: (): Promise<Array<{ id: string; name: string; filename: string; size: number; is_installed: boolean; is_default: boolean }>> => call("bible_get_cloud_catalog", {}, false),
     /** `bible_get_next_verse`. Runs on the window thread. */
     bible_get_next_verse: (args: BibleGetNextVerseArgs): Promise<string | null> => call("bible_get_next_verse", args, false),
     /** `bible_get_previous_verse`. Runs on the window thread. */
     bible_get_previous_verse: (args: BibleGetPreviousVerseArgs): Promise<string | null> => call("bible_get_previous_verse", args, false),
     /** `bible_get_verse_by_id`. Runs on the window thread. */
-    bible_get_verse_by_id: <R = unknown>(args: BibleGetVerseByIdArgs): Promise<R> => call<R>("bible_get_verse_by_id", args, false),
+    bible_get_verse_by_id: (args: BibleGetVerseByIdArgs): Promise<{ id: string; version: string; book: string; chapter: number; verse: number; text: string; translation: string; verseEnd?: number | null } | null> => call("bible_get_verse_by_id", args, false),
     /** `bible_get_verse_specific`. Runs on the window thread. */
-    bible_get_verse_specific: <R = unknown>(args: BibleGetVerseSpecificArgs): Promise<R> => call<R>("bible_get_verse_specific", args, false),
+    bible_get_verse_specific: (args: BibleGetVerseSpecificArgs): Promise<{ id: string; version: string; book: string; chapter: number; verse: number; text: string; translation: string; verseEnd?: number | null } | null> => call("bible_get_verse_specific", args, false),
     /** `bible_get_verses`. Runs on the window thread. */
-    bible_get_verses: <R = unknown>(args: BibleGetVersesArgs): Promise<R> => call<R>("bible_get_verses", args, false),
+    bible_get_verses: (args: BibleGetVersesArgs): Promise<Array<{ id: string; version: string; book: string; chapter: number; verse: number; text: string; translation: string; verseEnd?: number | null }>> => call("bible_get_verses", args, false),
     /** `bible_get_versions`. Runs on the window thread. */
-    bible_get_versions: <R = unknown>(): Promise<R> => call<R>("bible_get_versions", {}, false),
+    bible_get_versions: (): Promise<Array<{ id: string; name: string; filename: string; isDefault: boolean; timestamp: number; bookCount: number }>> => call("bible_get_versions", {}, false),
     /** `bible_import_status`. Runs on the window thread. */
-    bible_import_status: <R = unknown>(): Promise<R> => call<R>("bible_import_status", {}, false),
+    bible_import_status: (): Promise<{ stage: string; current: number; total: number; version: string; name: string; verses: number } | null> => call("bible_import_status", {}, false),
     /** `bible_import_verses`. Runs as a task. */
     bible_import_verses: (args: BibleImportVersesArgs): Promise<null> => call("bible_import_verses", args, false),
     /** `bible_remove_version`. Runs as a task. */
@@ -139,7 +139,7 @@ export function coreCommands(call: CommandCall) {
     /** `bible_save_file`. Runs on the window thread. */
     bible_save_file: (args: BibleSaveFileArgs): Promise<string> => call("bible_save_file", args, false),
     /** `bible_search`. Runs on the window thread. */
-    bible_search: <R = unknown>(args: BibleSearchArgs): Promise<R> => call<R>("bible_search", args, false),
+    bible_search: (args: BibleSearchArgs): Promise<Array<{ id: string; version: string; book: string; chapter: number; verse: number; text: string; translation: string; verseEnd?: number | null }>> => call("bible_search", args, false),
     /** `bible_set_default`. Runs on the window thread. */
     bible_set_default: (args: BibleSetDefaultArgs): Promise<null> => call("bible_set_default", args, false),
     /** `bible_uninstall_version`. Runs as a task. */
@@ -159,35 +159,35 @@ export function coreCommands(call: CommandCall) {
     /** `bookmarks_save_backup`. Runs on the window thread. */
     bookmarks_save_backup: (args: BookmarksSaveBackupArgs): Promise<boolean> => call("bookmarks_save_backup", args, false),
     /** `browser_create`. Runs as a task. */
-    browser_create: <R = unknown>(args: BrowserCreateArgs): Promise<R> => call<R>("browser_create", args, false),
+    browser_create: (args: BrowserCreateArgs): Promise<null> => call("browser_create", args, false),
     /** `browser_destroy`. Runs as a task. */
-    browser_destroy: <R = unknown>(args: BrowserDestroyArgs): Promise<R> => call<R>("browser_destroy", args, false),
+    browser_destroy: (args: BrowserDestroyArgs): Promise<null> => call("browser_destroy", args, false),
     /** `browser_get_url`. Runs as a task. */
-    browser_get_url: <R = unknown>(args: BrowserGetUrlArgs): Promise<R> => call<R>("browser_get_url", args, false),
+    browser_get_url: (args: BrowserGetUrlArgs): Promise<string> => call("browser_get_url", args, false),
     /** `browser_go_back`. Runs as a task. */
-    browser_go_back: <R = unknown>(args: BrowserGoBackArgs): Promise<R> => call<R>("browser_go_back", args, false),
+    browser_go_back: (args: BrowserGoBackArgs): Promise<null> => call("browser_go_back", args, false),
     /** `browser_go_forward`. Runs as a task. */
-    browser_go_forward: <R = unknown>(args: BrowserGoForwardArgs): Promise<R> => call<R>("browser_go_forward", args, false),
+    browser_go_forward: (args: BrowserGoForwardArgs): Promise<null> => call("browser_go_forward", args, false),
     /** `browser_hide`. Runs as a task. */
-    browser_hide: <R = unknown>(): Promise<R> => call<R>("browser_hide", {}, false),
+    browser_hide: (): Promise<null> => call("browser_hide", {}, false),
     /** `browser_load_url`. Runs as a task. */
-    browser_load_url: <R = unknown>(args: BrowserLoadUrlArgs): Promise<R> => call<R>("browser_load_url", args, false),
+    browser_load_url: (args: BrowserLoadUrlArgs): Promise<null> => call("browser_load_url", args, false),
     /** `browser_reload`. Runs as a task. */
-    browser_reload: <R = unknown>(args: BrowserReloadArgs): Promise<R> => call<R>("browser_reload", args, false),
+    browser_reload: (args: BrowserReloadArgs): Promise<null> => call("browser_reload", args, false),
     /** `browser_resize`. Runs as a task. */
-    browser_resize: <R = unknown>(args: BrowserResizeArgs): Promise<R> => call<R>("browser_resize", args, false),
+    browser_resize: (args: BrowserResizeArgs): Promise<null> => call("browser_resize", args, false),
     /** `browser_show`. Runs as a task. */
-    browser_show: <R = unknown>(args: BrowserShowArgs): Promise<R> => call<R>("browser_show", args, false),
+    browser_show: (args: BrowserShowArgs): Promise<null> => call("browser_show", args, false),
     /** `clipboard_read_text`. Runs on the window thread. */
     clipboard_read_text: (): Promise<string> => call("clipboard_read_text", {}, false),
     /** `clipboard_write_text`. Runs on the window thread. */
     clipboard_write_text: (args: ClipboardWriteTextArgs): Promise<null> => call("clipboard_write_text", args, false),
     /** `connection_get_qr`. Runs on the window thread. */
-    connection_get_qr: <R = unknown>(): Promise<R> => call<R>("connection_get_qr", {}, false),
+    connection_get_qr: (): Promise<{ qrDataUrl: string; ip: string; emulatorIp: string; port: number; hostname: string; isAndroidReady: boolean; pin?: string | null; serverId: string }> => call("connection_get_qr", {}, false),
     /** `dialog_confirm`. Answers later. */
     dialog_confirm: (args: DialogConfirmArgs): Promise<boolean> => call("dialog_confirm", args, false),
     /** `display_get_all`. Runs on the window thread. */
-    display_get_all: <R = unknown>(): Promise<R> => call<R>("display_get_all", {}, false),
+    display_get_all: (): Promise<Array<{ id: string; label: string; bounds: { x: number; y: number; width: number; height: number }; scaleFactor: number; isPrimary: boolean }>> => call("display_get_all", {}, false),
     /** `embedding_model_folder_get`. Runs on the window thread. */
     embedding_model_folder_get: <R = unknown>(): Promise<R> => call<R>("embedding_model_folder_get", {}, false),
     /** `embedding_model_folder_set`. Runs on the window thread. */
@@ -195,7 +195,7 @@ export function coreCommands(call: CommandCall) {
     /** `embedding_model_status`. Runs on the window thread. */
     embedding_model_status: <R = unknown>(args: EmbeddingModelStatusArgs): Promise<R> => call<R>("embedding_model_status", args, false),
     /** `ensure_bibles`. Runs as a task. */
-    ensure_bibles: <R = unknown>(): Promise<R> => call<R>("ensure_bibles", {}, false),
+    ensure_bibles: (): Promise<string> => call("ensure_bibles", {}, false),
     /** `ensure_whisper_model`. Runs as a task. */
     ensure_whisper_model: <R = unknown>(): Promise<R> => call<R>("ensure_whisper_model", {}, false),
     /** `file_read_buffer`. Runs on the window thread. */
@@ -203,15 +203,15 @@ export function coreCommands(call: CommandCall) {
     /** `file_read_text`. Runs on the window thread. */
     file_read_text: (args: FileReadTextArgs): Promise<string> => call("file_read_text", args, false),
     /** `font_delete`. Runs on the window thread. */
-    font_delete: <R = unknown>(args: FontDeleteArgs): Promise<R> => call<R>("font_delete", args, false),
+    font_delete: (args: FontDeleteArgs): Promise<null> => call("font_delete", args, false),
     /** `font_download_google_font`. Runs as a task. */
-    font_download_google_font: <R = unknown>(args: FontDownloadGoogleFontArgs): Promise<R> => call<R>("font_download_google_font", args, false),
+    font_download_google_font: (args: FontDownloadGoogleFontArgs): Promise<{ success: boolean; fontName: string; count: number; skipped: number; error?: string | null }> => call("font_download_google_font", args, false),
     /** `font_get_custom`. Runs on the window thread. */
-    font_get_custom: <R = unknown>(): Promise<R> => call<R>("font_get_custom", {}, false),
+    font_get_custom: (): Promise<Array<{ name: string; path: string }>> => call("font_get_custom", {}, false),
     /** `font_get_popular_google_fonts`. Runs on the window thread. */
-    font_get_popular_google_fonts: <R = unknown>(): Promise<R> => call<R>("font_get_popular_google_fonts", {}, false),
+    font_get_popular_google_fonts: (): Promise<Array<{ name: string }>> => call("font_get_popular_google_fonts", {}, false),
     /** `font_upload`. Runs on the window thread. */
-    font_upload: <R = unknown>(args: FontUploadArgs): Promise<R> => call<R>("font_upload", args, false),
+    font_upload: (args: FontUploadArgs): Promise<{ name: string; path: string }> => call("font_upload", args, false),
     /** `keys_clear`. Runs as a task. */
     keys_clear: <R = unknown>(args: KeysClearArgs): Promise<R> => call<R>("keys_clear", args, false),
     /** `keys_set`. Runs as a task. */
@@ -227,13 +227,13 @@ export function coreCommands(call: CommandCall) {
     /** `kivo_deepgram_key`. Runs as a task. */
     kivo_deepgram_key: <R = unknown>(): Promise<R> => call<R>("kivo_deepgram_key", {}, false),
     /** `kivo_download_update`. Runs as a task. */
-    kivo_download_update: <R = unknown>(): Promise<R> => call<R>("kivo_download_update", {}, false),
+    kivo_download_update: (): Promise<null> => call("kivo_download_update", {}, false),
     /** `kivo_force_update_check`. Runs as a task. */
-    kivo_force_update_check: <R = unknown>(args: KivoForceUpdateCheckArgs): Promise<R> => call<R>("kivo_force_update_check", args, false),
+    kivo_force_update_check: (args: KivoForceUpdateCheckArgs): Promise<null> => call("kivo_force_update_check", args, false),
     /** `kivo_get_app_version`. Runs on the window thread. */
     kivo_get_app_version: (): Promise<string> => call("kivo_get_app_version", {}, false),
     /** `kivo_install_update`. Runs as a task. */
-    kivo_install_update: <R = unknown>(): Promise<R> => call<R>("kivo_install_update", {}, false),
+    kivo_install_update: (): Promise<null> => call("kivo_install_update", {}, false),
     /** `kivo_openrouter_chat`. Runs as a task. */
     kivo_openrouter_chat: <R = unknown>(args: KivoOpenrouterChatArgs): Promise<R> => call<R>("kivo_openrouter_chat", args, false),
     /** `kivo_openrouter_image`. Runs as a task. */
@@ -245,7 +245,7 @@ export function coreCommands(call: CommandCall) {
     /** `kivo_stt_cache_set`. Runs as a task. */
     kivo_stt_cache_set: <R = unknown>(args: KivoSttCacheSetArgs): Promise<R> => call<R>("kivo_stt_cache_set", args, false),
     /** `kivo_update_status`. Runs on the window thread. */
-    kivo_update_status: <R = unknown>(): Promise<R> => call<R>("kivo_update_status", {}, false),
+    kivo_update_status: (): Promise<{ state: string; version?: string | null; error?: string | null }> => call("kivo_update_status", {}, false),
     /** `kivo_whisper_check`. Runs on the window thread. */
     kivo_whisper_check: <R = unknown>(): Promise<R> => call<R>("kivo_whisper_check", {}, false),
     /** `kivo_whisper_transcribe`. Runs as a task. */
@@ -257,29 +257,29 @@ export function coreCommands(call: CommandCall) {
     /** `media_player_cover_art`. Runs as a task. */
     media_player_cover_art: (args: MediaPlayerCoverArtArgs): Promise<string | null> => call("media_player_cover_art", args, false),
     /** `media_player_delete_file`. Runs as a task. */
-    media_player_delete_file: <R = unknown>(args: MediaPlayerDeleteFileArgs): Promise<R> => call<R>("media_player_delete_file", args, false),
+    media_player_delete_file: (args: MediaPlayerDeleteFileArgs): Promise<{ success: boolean; path?: string | null; error?: string | null }> => call("media_player_delete_file", args, false),
     /** `media_player_import_file`. Runs as a task. */
-    media_player_import_file: <R = unknown>(args: MediaPlayerImportFileArgs): Promise<R> => call<R>("media_player_import_file", args, false),
+    media_player_import_file: (args: MediaPlayerImportFileArgs): Promise<{ success: boolean; path?: string | null; error?: string | null }> => call("media_player_import_file", args, false),
     /** `media_player_list_files`. Runs as a task. */
-    media_player_list_files: <R = unknown>(): Promise<R> => call<R>("media_player_list_files", {}, false),
+    media_player_list_files: (): Promise<Array<{ name: string; path: string; type: string; size: number; mtime: number }>> => call("media_player_list_files", {}, false),
     /** `media_remove_file`. Runs on the window thread. */
     media_remove_file: (args: MediaRemoveFileArgs): Promise<boolean> => call("media_remove_file", args, false),
     /** `media_save_backup`. Runs on the window thread. */
-    media_save_backup: <R = unknown>(args: MediaSaveBackupArgs): Promise<R> => call<R>("media_save_backup", args, false),
+    media_save_backup: (args: MediaSaveBackupArgs): Promise<boolean> => call("media_save_backup", args, false),
     /** `media_save_file`. Runs as a task. */
     media_save_file: (args: MediaSaveFileArgs): Promise<string> => call("media_save_file", args, false),
     /** `ndi_available`. Runs on the window thread. */
-    ndi_available: <R = unknown>(): Promise<R> => call<R>("ndi_available", {}, false),
+    ndi_available: (): Promise<boolean> => call("ndi_available", {}, false),
     /** `ndi_discovery_start`. Runs on the window thread. */
-    ndi_discovery_start: <R = unknown>(): Promise<R> => call<R>("ndi_discovery_start", {}, false),
+    ndi_discovery_start: (): Promise<null> => call("ndi_discovery_start", {}, false),
     /** `ndi_discovery_stop`. Runs as a task. */
-    ndi_discovery_stop: <R = unknown>(): Promise<R> => call<R>("ndi_discovery_stop", {}, false),
+    ndi_discovery_stop: (): Promise<null> => call("ndi_discovery_stop", {}, false),
     /** `ndi_get_sources`. Runs on the window thread. */
-    ndi_get_sources: <R = unknown>(): Promise<R> => call<R>("ndi_get_sources", {}, false),
+    ndi_get_sources: (): Promise<Array<{ name: string; host: string; port: number; address?: string | null; type: string; provider: string }>> => call("ndi_get_sources", {}, false),
     /** `ndi_start_all`. Runs as a task. */
-    ndi_start_all: <R = unknown>(args: NdiStartAllArgs): Promise<R> => call<R>("ndi_start_all", args, false),
+    ndi_start_all: (args: NdiStartAllArgs): Promise<null> => call("ndi_start_all", args, false),
     /** `ndi_stop_all`. Runs as a task. */
-    ndi_stop_all: <R = unknown>(): Promise<R> => call<R>("ndi_stop_all", {}, false),
+    ndi_stop_all: (): Promise<null> => call("ndi_stop_all", {}, false),
     /** `network_get_ip`. Runs on the window thread. */
     network_get_ip: (): Promise<string> => call("network_get_ip", {}, false),
     /** `note_get_file_path`. Runs on the window thread. */
@@ -303,13 +303,13 @@ export function coreCommands(call: CommandCall) {
     /** `projection_media_status`. Runs on the window thread. */
     projection_media_status: (args: ProjectionMediaStatusArgs): Promise<null> => call("projection_media_status", args, false),
     /** `remote_get_info`. Runs on the window thread. */
-    remote_get_info: <R = unknown>(): Promise<R> => call<R>("remote_get_info", {}, false),
+    remote_get_info: (): Promise<{ port: number } | null> => call("remote_get_info", {}, false),
     /** `remote_get_status`. Runs on the window thread. */
-    remote_get_status: <R = unknown>(): Promise<R> => call<R>("remote_get_status", {}, false),
+    remote_get_status: (): Promise<{ clients: number; connected: boolean; deviceName?: string | null; pin?: string | null }> => call("remote_get_status", {}, false),
     /** `remote_get_upload_dir`. Runs on the window thread. */
     remote_get_upload_dir: (): Promise<string> => call("remote_get_upload_dir", {}, false),
     /** `remote_restart`. Runs on the window thread. */
-    remote_restart: <R = unknown>(): Promise<R> => call<R>("remote_restart", {}, false),
+    remote_restart: (): Promise<{ port: number; skipped?: boolean | null }> => call("remote_restart", {}, false),
     /** `session_backup_path`. Runs on the window thread. */
     session_backup_path: (): Promise<string> => call("session_backup_path", {}, false),
     /** `session_cleanup`. Runs on the window thread. */
@@ -317,7 +317,7 @@ export function coreCommands(call: CommandCall) {
     /** `session_export`. Runs as a task. */
     session_export: (args: SessionExportArgs): Promise<string> => call("session_export", args, false),
     /** `session_import`. Runs as a task. */
-    session_import: <R = unknown>(args: SessionImportArgs): Promise<R> => call<R>("session_import", args, false),
+    session_import: (args: SessionImportArgs): Promise<{ stagingDir: string; currentLibraryRoot: string; manifest: unknown; indexeddb: unknown; localstorage: unknown }> => call("session_import", args, false),
     /** `session_read_blob`. Runs as a task. */
     session_read_blob: (args: SessionReadBlobArgs): Promise<{ size: number; data: Uint8Array }> => call("session_read_blob", args, true),
     /** `session_stage_begin`. Runs on the window thread. */
@@ -331,11 +331,11 @@ export function coreCommands(call: CommandCall) {
     /** `shell_open_url`. Answers later. */
     shell_open_url: (args: ShellOpenUrlArgs): Promise<null> => call("shell_open_url", args, false),
     /** `slide_check_libreoffice`. Runs as a task. */
-    slide_check_libreoffice: <R = unknown>(): Promise<R> => call<R>("slide_check_libreoffice", {}, false),
+    slide_check_libreoffice: (): Promise<{ installed: boolean }> => call("slide_check_libreoffice", {}, false),
     /** `slide_cleanup_temp`. Runs on the window thread. */
-    slide_cleanup_temp: <R = unknown>(args: SlideCleanupTempArgs): Promise<R> => call<R>("slide_cleanup_temp", args, false),
+    slide_cleanup_temp: (args: SlideCleanupTempArgs): Promise<boolean> => call("slide_cleanup_temp", args, false),
     /** `slide_convert_to_pdf`. Runs as a task. */
-    slide_convert_to_pdf: <R = unknown>(args: SlideConvertToPdfArgs): Promise<R> => call<R>("slide_convert_to_pdf", args, false),
+    slide_convert_to_pdf: (args: SlideConvertToPdfArgs): Promise<string> => call("slide_convert_to_pdf", args, false),
     /** `slide_delete`. Runs on the window thread. */
     slide_delete: (args: SlideDeleteArgs): Promise<null> => call("slide_delete", args, false),
     /** `slide_get_all_for`. Runs on the window thread. */
@@ -343,21 +343,21 @@ export function coreCommands(call: CommandCall) {
     /** `slide_read`. Runs on the window thread. */
     slide_read: (args: SlideReadArgs): Promise<string | null> => call("slide_read", args, false),
     /** `slide_save_batch`. Runs as a task. */
-    slide_save_batch: <R = unknown>(args: SlideSaveBatchArgs): Promise<R> => call<R>("slide_save_batch", args, false),
+    slide_save_batch: (args: SlideSaveBatchArgs): Promise<null> => call("slide_save_batch", args, false),
     /** `slide_save_file`. Runs as a task. */
     slide_save_file: (args: SlideSaveFileArgs): Promise<string> => call("slide_save_file", args, false),
     /** `song_delete_file`. Runs on the window thread. */
-    song_delete_file: <R = unknown>(args: SongDeleteFileArgs): Promise<R> => call<R>("song_delete_file", args, false),
+    song_delete_file: (args: SongDeleteFileArgs): Promise<{ success: boolean }> => call("song_delete_file", args, false),
     /** `song_list_files`. Runs on the window thread. */
     song_list_files: (): Promise<string[]> => call("song_list_files", {}, false),
     /** `song_list_stamps`. Runs as a task. */
-    song_list_stamps: <R = unknown>(): Promise<R> => call<R>("song_list_stamps", {}, false),
+    song_list_stamps: (): Promise<Array<{ name: string; stamp: string }>> => call("song_list_stamps", {}, false),
     /** `song_read_file`. Runs on the window thread. */
     song_read_file: (args: SongReadFileArgs): Promise<string | null> => call("song_read_file", args, false),
     /** `song_read_files`. Runs as a task. */
-    song_read_files: <R = unknown>(args: SongReadFilesArgs): Promise<R> => call<R>("song_read_files", args, false),
+    song_read_files: (args: SongReadFilesArgs): Promise<Array<{ name: string; text?: string | null; error?: string | null }>> => call("song_read_files", args, false),
     /** `song_save_file`. Runs on the window thread. */
-    song_save_file: <R = unknown>(args: SongSaveFileArgs): Promise<R> => call<R>("song_save_file", args, false),
+    song_save_file: (args: SongSaveFileArgs): Promise<{ success: boolean }> => call("song_save_file", args, false),
     /** `sync_bible_data`. Runs on the window thread. */
     sync_bible_data: (args: SyncBibleDataArgs): Promise<null> => call("sync_bible_data", args, false),
     /** `sync_game_state`. Runs on the window thread. */
@@ -375,7 +375,7 @@ export function coreCommands(call: CommandCall) {
     /** `window_focus_dashboard`. Runs as a task. */
     window_focus_dashboard: (): Promise<null> => call("window_focus_dashboard", {}, false),
     /** `window_get_monitors`. Runs on the window thread. */
-    window_get_monitors: <R = unknown>(): Promise<R> => call<R>("window_get_monitors", {}, false),
+    window_get_monitors: (): Promise<Array<{ id: string; label: string; bounds: { x: number; y: number; width: number; height: number }; scaleFactor: number; isPrimary: boolean }>> => call("window_get_monitors", {}, false),
     /** `window_open_projection`. Runs as a task. */
     window_open_projection: (args: WindowOpenProjectionArgs): Promise<null> => call("window_open_projection", args, false),
     /** `window_request_status`. Runs on the window thread. */
@@ -643,10 +643,10 @@ export type EventName = (typeof EVENTS)[keyof typeof EVENTS];
 
 /** What each event carries. */
 export interface EventPayloads {
-  "bible_cloud_update": unknown;
-  "bible_download_all_complete": unknown;
+  "bible_cloud_update": string;
+  "bible_download_all_complete": number;
   "bible_download_all_progress": { current: number; total: number; version: string; name: string; percent?: number | null };
-  "bible_import_complete": unknown;
+  "bible_import_complete": { total: number; imported: number; failed: number; verses: number; elapsedMs: number } | null;
   "bible_import_progress": { stage: string; current: number; total: number; version: string; name: string; verses: number };
   "bibles_download_complete": { updated: boolean; offline?: boolean | null };
   "bibles_download_progress": { downloaded: number; total?: number | null; percent?: number | null };
@@ -662,7 +662,7 @@ export interface EventPayloads {
   "kivo_update_downloaded": null;
   "kivo_update_error": string;
   "kivo_update_none": null;
-  "kivo_update_progress": unknown;
+  "kivo_update_progress": { downloaded: number; total?: number | null; percent?: number | null };
   "menu_check_updates": null;
   "menu_file_export": null;
   "menu_file_new": null;
@@ -684,8 +684,8 @@ export interface EventPayloads {
   "menu_view_active_terminals": null;
   "menu_zoom_in": null;
   "menu_zoom_out": null;
-  "ndi_output_status": unknown;
-  "ndi_sources_updated": unknown[];
+  "ndi_output_status": { id: string; name: string; windowTitle: string; live: boolean };
+  "ndi_sources_updated": Array<{ name: string; host: string; port: number; address?: string | null; type: string; provider: string }>;
   "projection_media_status": unknown;
   "projection_toggle_diagnostics": { target: string; requestId: string };
   "ready": null;
@@ -721,12 +721,12 @@ export interface EventPayloads {
   "remote_get_verses": unknown;
   "remote_get_verses_results": { verses: unknown; socketId: string };
   "remote_message_reply": unknown;
-  "remote_pairing_alert": unknown;
+  "remote_pairing_alert": { message: string };
   "remote_port_changed": number;
   "remote_search_bible": unknown;
   "remote_search_bible_results": { results: unknown; socketId: string };
   "remote_set_available_bibles": unknown[];
-  "remote_status_changed": unknown;
+  "remote_status_changed": { clients: number; connected: boolean; deviceName?: string | null; pin?: string | null };
   "remote_upload_project_media": { url: string; type: string; title: string; localPath: string };
   "session_export_progress": { done: number; total: number };
   "slide_convert_progress": { stage: string; pct: number; jobId: string };
@@ -737,7 +737,7 @@ export interface EventPayloads {
   "sync_request_initial_data": unknown;
   "whisper_download_complete": { updated: boolean; offline?: boolean | null };
   "whisper_download_progress": { downloaded: number; total?: number | null; percent?: number | null };
-  "window_display_changed": unknown[];
+  "window_display_changed": Array<{ id: string; label: string; bounds: { x: number; y: number; width: number; height: number }; scaleFactor: number; isPrimary: boolean }>;
   "window_status_update": { main: boolean; stage: boolean; lowerthird: boolean };
 }
 

@@ -6,7 +6,8 @@ import { FakeHost, flush } from "../bridge/fakeHost";
 import { openKivoDB, type KivoDB } from "../content/db";
 import { PRESENTATION_FILE_ACCEPT } from "../library/presentationService";
 import { progressStore, type ProgressState } from "../core/progressStore";
-import { BookmarkService } from "../library/bookmarks";
+import { BookmarkService, bookmarkWindowEvents } from "../library/bookmarks";
+import { relayToWindow } from "../content/notices";
 import { createLiveModel } from "../live/model";
 import { MemoryBible, MemoryLogger } from "../live/test/services";
 import { makeServices, VERSES } from "../live/test/fixture";
@@ -132,6 +133,8 @@ function fullContext(opts: { answers?: Record<string, unknown>; db?: () => Promi
   const bible = new TestBible(VERSES);
   let db: Promise<KivoDB> | null = null;
   const bookmarks = new BookmarkService(opts.db ?? (() => (db ??= openKivoDB(new IDBFactory()))), () => undefined, new MemoryLogger() as never);
+  // The page's bookmark service relays its changes as the window event; so does this one.
+  relayToWindow(bookmarks, bookmarkWindowEvents);
   const speaker = new SpeakerMessages();
   const reloads: number[] = [];
   const ctx: ConsoleEventContext = {

@@ -293,7 +293,6 @@ export function consoleHandlers(ctx: ConsoleEventContext, timers = new ConsoleTi
       };
       try {
         await bookmarks.addBookmark(bookmark);
-        win.dispatchEvent(new Event("bookmarks-updated"));
         ctx.toast.success("Bookmark saved", { description: bookmark.title, duration: 5000 });
       } catch (e) {
         ctx.logger.error("[App] Failed to add bookmark from remote:", errorText(e));

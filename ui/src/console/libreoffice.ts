@@ -40,7 +40,7 @@ function setMissing(store: ConsoleStore, missing: boolean): void {
 
 async function ask(bridge: IpcRenderer | undefined): Promise<boolean> {
   if (!bridge) throw new Error("The command bridge is not available");
-  const reply = await bridge.slide_check_libreoffice<{ installed?: unknown } | null>();
+  const reply = await bridge.slide_check_libreoffice();
   return reply?.installed === true;
 }
 

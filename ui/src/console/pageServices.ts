@@ -1,7 +1,8 @@
 // The services the console's live model runs on: the page's own library,
 // media, Bible and settings services, the output windows through the core, and the page's log,
-// toasts and local storage.
-import type { IpcRenderer } from "../bridge";
+// toasts and local storage; and what the voice hub runs on beside them.
+import { ipc, type IpcRenderer } from "../bridge";
+import { realClock } from "../core/clock";
 import { PageLogger } from "../core/PageLogger";
 import { toast } from "../core/Toaster";
 import { bibleService } from "../bible/bibleService";
@@ -15,6 +16,14 @@ import { bridgeOutputWindows } from "../output/windows";
 import { projectionBroker } from "../output/broker";
 import { defaultAppSettings, defaultProjectorStyle } from "../settings/defaults";
 import type { AppSettings, ProjectorStyle } from "../live/types";
+import type { LiveModel } from "../live/model";
+import { aiService } from "../ai";
+import { AI_DEFAULTS } from "../settings/aiSettings";
+import { pageVoiceSessionFactory } from "../speech/session/pageSession";
+import { VoiceDetection } from "../voice/detection/detectionSetup";
+import { SpokenCommands } from "../voice/detection/spokenCommands";
+import { pageStorage } from "../voice/hub/hubRules";
+import { asHubDetection, type HubDeps, type HubDetection } from "../voice/hub/types";
 
 /** What the live model needs of the settings service. */
 export interface PageSettings {
@@ -64,5 +73,40 @@ export function pageServices(bridge: IpcRenderer | undefined, settings: PageSett
       error: (t, d) => void toast.error(t, { description: d }),
     },
     storage: window.localStorage,
+  };
+}
+
+/**
+ * The voice hub's services on the console page: the page's Bible and bookmark services, page
+ * storage, the real clock, toasts, the detection over the page's AI service and vector store, and
+ * the page's speech session.
+ */
+export function pageHubDeps(model: LiveModel): HubDeps {
+  const logger = model.services.logger;
+  // The session configures the AI of the detection it runs beside: the key reaches the AI service
+  // through the detection's parser, the model and addresses directly.
+  let detection: VoiceDetection | null = null;
+  const ai = {
+    parser: { setApiKey: (key: Parameters<VoiceDetection["parser"]["setApiKey"]>[0]) => detection?.parser.setApiKey(key) },
+    service: aiService,
+    defaults: { baseURL: AI_DEFAULTS.baseURL, referer: AI_DEFAULTS.referer },
+  };
+  return {
+    bible: bibleService,
+    bookmarks: bookmarkService,
+    storage: pageStorage(),
+    clock: realClock,
+    notify: {
+      success: (title, description) => void toast.success(title, description ? { description } : undefined),
+      message: (title) => void toast(title),
+      error: (title) => void toast.error(title),
+    },
+    createDetection: (projection, router): HubDetection => {
+      const commands = new SpokenCommands({ logger, now: () => model.now(), run: (a) => void projection.runVoiceAction(a) });
+      detection = new VoiceDetection({ ai: aiService, projection, router, commands, settings: () => model.getSnapshot().appSettings, logger });
+      return asHubDetection(detection);
+    },
+    createSession: (context) => pageVoiceSessionFactory(model, { onMicChange: context.onMicChange, wipe: context.wipe, ai })(context),
+    listen: (channel, listener) => ipc()?.on(channel, listener) ?? (() => {}),
   };
 }

@@ -1,14 +1,13 @@
 // The body panels the shell places: the library panel on the left, the sub panel beside it, the
 // live and preview panel in the middle and the remote panel on the right. Each receives the live
 // model and the console store and takes what it needs from them.
-import { memo, useCallback, useState } from "react";
+import { memo, useCallback } from "react";
 import type { LiveModel } from "../live/model";
 import { useLiveFields, useLiveValue } from "../live/useLive";
 import { BibleLibraryTab, BibleVerseView, parseContext, type BibleViewMode } from "../bible/panels";
 import { ContentView, LibraryPanel } from "../library/panels";
 import { NoteModal, SongStudio } from "../library/editors";
-import { AiSlideWizard, aiLyricsService } from "../voice/ai";
-import type { Presentation } from "../library/presentationService";
+import { aiLyricsService } from "../ai";
 import { bookmarkService } from "../library/bookmarks";
 import type { ConsoleStore } from "./consoleState";
 import { LIBRARY_TABS, PANEL_TAB_ORDER_KEY, resolveTabOrder } from "./tabs";
@@ -91,13 +90,6 @@ export const LeftPanel = memo(function LeftPanel({ model, store }: PanelProps) {
     [model],
   );
   const resolveBackground = useCallback((url: string) => backgroundAddress(model, url), [model]);
-  // The AI slide wizard, open while its promise waits: it resolves when the wizard closes, with
-  // the presentation it made or null.
-  const [slideWizard, setSlideWizard] = useState<{ aspectRatio: string; made: Presentation | null; resolve(p: Presentation | null): void } | null>(null);
-  const onOpenSlideWizard = useCallback(
-    (aspectRatio: string) => new Promise<Presentation | null>((resolve) => setSlideWizard({ aspectRatio, made: null, resolve })),
-    [],
-  );
   const tabOrder = resolveTabOrder(s.appSettings.panelTabOrder as string[] | undefined, window.localStorage, PANEL_TAB_ORDER_KEY);
   return (
     <div style={{ height: "100%" }} onInputCapture={() => markManualInteraction(model)} onPointerDownCapture={() => markManualInteraction(model)}>
@@ -121,7 +113,6 @@ export const LeftPanel = memo(function LeftPanel({ model, store }: PanelProps) {
         onTabOrderChange={onTabOrderChange}
         onOpenStyleSettings={onOpenStyleSettings}
         onVersionChange={onVersionChange}
-        onOpenSlideWizard={onOpenSlideWizard}
         hosted={{
           games: () => (
             <GamesTab
@@ -186,16 +177,6 @@ export const LeftPanel = memo(function LeftPanel({ model, store }: PanelProps) {
           ),
         }}
       />
-      {slideWizard && (
-        <AiSlideWizard
-          aspectRatio={slideWizard.aspectRatio}
-          onSuccess={(p) => void (slideWizard.made = p)}
-          onClose={() => {
-            setSlideWizard(null);
-            slideWizard.resolve(slideWizard.made);
-          }}
-        />
-      )}
     </div>
   );
 });

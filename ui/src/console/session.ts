@@ -118,12 +118,10 @@ export function moveCarriedValue(text: string, from: string, to: string): string
   return moved === JSON.stringify(parsed) ? text : moved;
 }
 
-interface ImportReply {
-  stagingDir?: string;
-  currentLibraryRoot?: string;
-  manifest?: { source_library_root?: unknown; media_player_files?: unknown };
-  indexeddb?: unknown;
-  localstorage?: unknown;
+/** The fields of a package's manifest read here; the package may hold anything in them. */
+interface PackageManifest {
+  source_library_root?: unknown;
+  media_player_files?: unknown;
 }
 
 export function createSessionFiles(bridge: IpcRenderer, dialogsOrDeps: FileDialogs | SessionDeps) {
@@ -201,11 +199,12 @@ export function createSessionFiles(bridge: IpcRenderer, dialogsOrDeps: FileDialo
       if (!(await confirm(backupFailedQuestion(e)))) return false;
     }
     onProgress(25);
-    const reply = await bridge.session_import<ImportReply>({ payload: { path } });
+    const reply = await bridge.session_import({ payload: { path } });
     onProgress(45);
     try {
       let dump: unknown = reply?.indexeddb ?? null;
-      const from = reply?.manifest?.source_library_root;
+      const manifest = (reply?.manifest ?? null) as PackageManifest | null;
+      const from = manifest?.source_library_root;
       const to = reply?.currentLibraryRoot;
       // A package from another library: what names its files is moved to this library.
       const moving = typeof from === "string" && !!from && typeof to === "string" && !!to && from !== to;
@@ -224,7 +223,7 @@ export function createSessionFiles(bridge: IpcRenderer, dialogsOrDeps: FileDialo
       }
       store.setItem(CURRENT_SESSION_KEY, path);
       // The package's Media Player files that are not on this computer show as missing by name.
-      writeMissingPlayerFiles(store, missingPlayerFiles(playerFileNames(reply?.manifest?.media_player_files), await playerFilesHere()));
+      writeMissingPlayerFiles(store, missingPlayerFiles(playerFileNames(manifest?.media_player_files), await playerFilesHere()));
       onProgress(100);
       return true;
     } finally {

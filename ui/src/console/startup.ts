@@ -45,7 +45,7 @@ async function syncLivePort(deps: LoadDeps, stored: StoredSettings): Promise<voi
   if (!bridge) return;
   let info: { port?: number | string } | null;
   try {
-    info = await bridge.remote_get_info<{ port?: number | string } | null>();
+    info = await bridge.remote_get_info();
   } catch (e) {
     logger.warn("[App] Startup port sync skipped: the phone server did not answer:", errorText(e));
     return;

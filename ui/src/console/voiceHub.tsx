@@ -1,9 +1,10 @@
 // The place of the voice hub in the shell. The console registers the voice features' hub here; a
 // page without one says that voice mode is not available and offers the two ways out.
-import type { ComponentType } from "react";
+import { useMemo, type ComponentType } from "react";
 import { MicOff } from "lucide-react";
 import type { LiveModel } from "../live/model";
-import { PageVoiceHub } from "../voice/hub/PageVoiceHub";
+import { VoiceModeHub } from "../voice/hub/VoiceModeHub";
+import { pageHubDeps } from "./pageServices";
 
 export interface VoiceHubProps {
   model: LiveModel;
@@ -16,6 +17,13 @@ export interface VoiceHubProps {
   onMicChange?(on: boolean): void;
   /** The hub is in front; false in background mode. */
   front?: boolean;
+}
+
+/** The voice hub on the console page, on the page's services. */
+function PageVoiceHub(props: VoiceHubProps) {
+  const deps = useMemo(() => pageHubDeps(props.model), [props.model]);
+  const { micOn = false, onMicChange = () => {}, front = true } = props;
+  return <VoiceModeHub model={props.model} deps={deps} onDisable={props.onDisable} onMinimise={props.onMinimise} micOn={micOn} onMicChange={onMicChange} front={front} />;
 }
 
 let hub: ComponentType<VoiceHubProps> | null = PageVoiceHub;

@@ -15,11 +15,13 @@ const FLOORS: readonly (readonly string[])[] = [
   ["core"],
   ["settings"],
   ["bible"],
+  ["ai"],
   ["library"],
   ["media"],
   ["games"],
   ["live"],
   ["output"],
+  ["speech"],
   ["remote", "phone", "updates", "voice"],
   ["console"],
 ];

@@ -25,7 +25,7 @@ export function useDisplays(
   const reload = useCallback(async () => {
     if (!bridge) return;
     try {
-      const list = await bridge.display_get_all<DisplayInfo[]>();
+      const list = await bridge.display_get_all();
       if (Array.isArray(list)) setDisplays(list.filter((d) => d && typeof d.id === "string"));
     } catch (e) {
       console.warn("Failed to load monitors:", String(e));

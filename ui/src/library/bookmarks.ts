@@ -3,9 +3,18 @@
 import { ipc, type IpcRenderer } from "../bridge";
 import { getKivoDB, type KivoDB } from "../content/db";
 import { PageLogger } from "../core/PageLogger";
+import { Notices, relayToWindow } from "../content/notices";
 import type { Bookmark } from "../content/records";
 export type { Bookmark };
 
+/** The list changed (a bookmark added, removed, reordered, imported or restored, or all cleared). */
+export interface BookmarkNotice {
+  kind: "changed";
+}
+
+/** The window event the page's other parts and outside hooks know a change of the list by. */
+export const BOOKMARKS_UPDATED = "bookmarks-updated";
+export const bookmarkWindowEvents = (): readonly { name: string }[] => [{ name: BOOKMARKS_UPDATED }];
 
 const STORE = "bookmarks";
 
@@ -144,12 +153,19 @@ export function parseBookmarksText(text: string, timestamp: number): Bookmark[] 
 }
 
 export class BookmarkService {
+  private readonly notices = new Notices<BookmarkNotice>("BookmarkService");
+
   constructor(
     private readonly db: () => Promise<KivoDB> = getKivoDB,
     private readonly bridge: () => IpcRenderer | undefined = ipc,
     private readonly logger = PageLogger,
     private readonly now: () => number = Date.now,
   ) {}
+
+  /** Hears every change of the list once; answers the unsubscribe. */
+  subscribe(listener: (notice: BookmarkNotice) => void): () => void {
+    return this.notices.subscribe(listener);
+  }
 
   async getAllBookmarks(): Promise<Bookmark[]> {
     return sortBookmarks(await (await this.db()).getAll<Bookmark>(STORE));
@@ -164,19 +180,19 @@ export class BookmarkService {
     }
     await db.put(STORE, bookmark);
     this.logger.info("[BookmarkService] Bookmark added successfully");
-    this.pushBackup();
+    this.changed();
   }
 
   async removeBookmark(id: string): Promise<void> {
     this.logger.info("[BookmarkService] Removing bookmark:", id);
     await (await this.db()).delete(STORE, id);
-    this.pushBackup();
+    this.changed();
   }
 
   async clear(): Promise<void> {
     this.logger.info("[BookmarkService] Purging all bookmarks");
     await (await this.db()).clear(STORE);
-    this.pushBackup();
+    this.changed();
   }
 
   async reorderBookmarks(list: Bookmark[]): Promise<void> {
@@ -186,7 +202,7 @@ export class BookmarkService {
     list.forEach((b, i) => void tx.store.put({ ...b, order: i }));
     await tx.done;
     this.logger.info("[BookmarkService] Reorder successful");
-    this.pushBackup();
+    this.changed();
   }
 
   /** Restores the list from the library folder's copy; true when something was restored. */
@@ -202,6 +218,7 @@ export class BookmarkService {
       const tx = db.transaction(STORE, "readwrite");
       for (const b of valid) void tx.store.put(b);
       await tx.done;
+      this.notices.announce({ kind: "changed" });
       return true;
     } catch (e) {
       this.logger.warn("[BookmarkService] 🛡️ Restoration failed", String(e));
@@ -225,7 +242,7 @@ export class BookmarkService {
       const tx = db.transaction(STORE, "readwrite");
       for (const b of read) void tx.store.put({ ...b, order: next++ });
       await tx.done;
-      this.pushBackup();
+      this.changed();
       return { success: true, count: read.length };
     } catch (e) {
       this.logger.error("[BookmarkService] Text import failed:", String(e));
@@ -234,6 +251,12 @@ export class BookmarkService {
   }
 
   pushToFilesystemBackup(): void {
+    this.pushBackup();
+  }
+
+  /** A change of the list: announced, and the library folder's copy renewed. */
+  private changed(): void {
+    this.notices.announce({ kind: "changed" });
     this.pushBackup();
   }
 
@@ -254,3 +277,4 @@ export class BookmarkService {
 
 /** The page's one bookmark service. */
 export const bookmarkService = new BookmarkService();
+relayToWindow(bookmarkService, bookmarkWindowEvents);

@@ -214,7 +214,7 @@ export class PresentationService {
     try {
       if (!bridge) throw new Error(NO_BRIDGE);
       report("converting", 10);
-      pdfPath = await bridge.slide_convert_to_pdf<string>({ sourcePath: localPath, sourceBuffer: bytes, filename: file.name, jobId });
+      pdfPath = await bridge.slide_convert_to_pdf({ sourcePath: localPath, sourceBuffer: bytes, filename: file.name, jobId });
       if (!pdfPath) throw new Error("Conversion engine failed to return PDF path.");
       report("rendering", 30);
       const images = await renderPdfToImages(pdfPath, (p) => report("rendering", p));

@@ -158,13 +158,13 @@ const PROGRESS_EVERY_MS = 250;
 /** What the last sync saw of each song file: its stamp, the song it gave and that song's signature. */
 const FILES_KEY = "kivo_song_files";
 type FileIndex = Record<string, { stamp: string; id: string; sig: string }>;
-type FileText = { text?: string | null; error?: string };
+type FileText = { text?: string | null; error?: string | null };
 
 /** The texts of one batch of song files: by name, the text (null: gone) or why it could not be read. */
 async function readSongBatch(bridge: IpcRenderer, names: string[]): Promise<Map<string, FileText>> {
   const texts = new Map<string, FileText>();
   if (names.length === 0) return texts;
-  const got = await bridge.song_read_files<unknown>({ names });
+  const got = await bridge.song_read_files({ names });
   for (const r of Array.isArray(got) ? got : []) if (r && typeof r.name === "string") texts.set(r.name, r);
   return texts;
 }
@@ -392,7 +392,7 @@ export class SongService {
       await bridge.song_delete_file({ filename: own });
       // Other files that read back as this song (copies, older names) go too.
       try {
-        const listed = await bridge.song_list_stamps<unknown>();
+        const listed = await bridge.song_list_stamps();
         const names = (Array.isArray(listed) ? listed : []).map((f) => f?.name).filter((n): n is string => typeof n === "string" && n !== own);
         for (const [name, r] of await readSongFiles(bridge, names)) {
           if (r.text && parseSongFile(r.text, name, new Set([id])).id === id) await bridge.song_delete_file({ filename: name });
@@ -416,7 +416,7 @@ export class SongService {
     const bridge = this.bridge();
     if (!bridge) return;
     try {
-      const listed = await bridge.song_list_stamps<unknown>();
+      const listed = await bridge.song_list_stamps();
       if (!Array.isArray(listed)) return;
       const files = listed.filter(
         (f): f is { name: string; stamp: string } => !!f && typeof f.name === "string" && typeof f.stamp === "string",

@@ -180,7 +180,7 @@ export class ConnectSession {
     this.apply({ regenerating: true, qrDataUrl: "" });
     this.logger.info("[StartupModal] User requested port regeneration (single disconnect + restart).");
     try {
-      const reply = await this.bridge.remote_restart<{ port?: number; skipped?: boolean }>();
+      const reply = await this.bridge.remote_restart();
       this.logger.info(`[StartupModal] Remote server restarted. New port: ${reply?.port ?? "unknown"}.`);
       await this.load();
       this.logger.info("[StartupModal] Regeneration complete — reconnected on new port. Stopping.");

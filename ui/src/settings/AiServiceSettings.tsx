@@ -3,9 +3,9 @@
 // and the chat model, image model, base URL and lyric model of the working copy, which Save
 // Changes persists with the other settings.
 
-import { useEffect, useRef, useState, type ReactNode } from "react";
-import { toast } from "../core/Toaster";
-import { AI_DEFAULTS, clearKey, readKeyStatus, serviceAddressProblem, storeKey, type StoredKey } from "./aiSettings";
+import type { ReactNode } from "react";
+import { AI_DEFAULTS, serviceAddressProblem } from "./aiSettings";
+import { StoredKeyField } from "./StoredKeyField";
 import type { AppSettings } from "./types";
 
 export interface AiServiceSettingsProps {
@@ -13,7 +13,6 @@ export interface AiServiceSettingsProps {
   setApp: (update: (s: AppSettings) => AppSettings) => void;
 }
 
-const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 const muted = { fontSize: 11, color: "var(--muted-foreground)" } as const;
 
 /** A labelled field; `group` for a row of several controls (a label would name them all alike). */
@@ -29,51 +28,7 @@ function Row({ label, hint, group, children }: { label: string; hint?: string; g
   return group ? <div role="group" aria-label={label} style={style}>{inner}</div> : <label style={style}>{inner}</label>;
 }
 
-// The key buttons read like the other buttons of the settings cards, on the card's own surface in every theme.
-const KEY_BUTTON = { color: "inherit", background: "var(--surface)", border: "1px solid var(--border)" } as const;
-
-type KeyState = { kind: "loading" } | { kind: "known"; key: StoredKey } | { kind: "failed"; text: string };
-
 export function AiServiceSettings({ app, setApp }: AiServiceSettingsProps) {
-  const [state, setState] = useState<KeyState>({ kind: "loading" });
-  const [editing, setEditing] = useState(false);
-  const [typed, setTyped] = useState("");
-  const [busy, setBusy] = useState(false);
-
-  // A reading that ends after the card has closed changes nothing.
-  const mounted = useRef(true);
-  const refresh = async () => {
-    let next: KeyState;
-    try {
-      next = { kind: "known", key: (await readKeyStatus()).ai };
-    } catch (e) {
-      next = { kind: "failed", text: errorText(e) };
-    }
-    if (mounted.current) setState(next);
-  };
-  useEffect(() => {
-    mounted.current = true;
-    void refresh();
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
-
-  const act = async (work: () => Promise<void>, done: string) => {
-    setBusy(true);
-    try {
-      await work();
-      toast.success(done);
-      setEditing(false);
-      setTyped("");
-    } catch (e) {
-      toast.error(`The AI key was not changed: ${errorText(e)}`);
-    } finally {
-      setBusy(false);
-      await refresh();
-    }
-  };
-
   const field = (key: "aiModel" | "aiImageModel" | "aiBaseUrl" | "lyricsSearchModel", placeholder: string) => (
     <input
       aria-label={{ aiModel: "Chat Model", aiImageModel: "Image Model", aiBaseUrl: "Base URL", lyricsSearchModel: "Lyric Model" }[key]}
@@ -85,56 +40,12 @@ export function AiServiceSettings({ app, setApp }: AiServiceSettingsProps) {
     />
   );
 
-  const key = state.kind === "known" ? state.key : null;
   const baseProblem = app.aiBaseUrl?.trim() ? serviceAddressProblem(app.aiBaseUrl.trim()) : null;
 
   return (
     <div data-ai-service-settings="">
       <Row group label="API Key" hint="Kept by Kivodex in the desktop keyring (or a private file); it is never shown again">
-        <div style={{ display: "flex", alignItems: "center", gap: 8 }}>
-          <span data-ai-key-state={state.kind === "known" ? (key!.present ? "set" : "unset") : state.kind} style={{ flex: 1, fontSize: 12 }}>
-            {state.kind === "loading" && "Checking…"}
-            {state.kind === "failed" && `Key state unknown: ${state.text}`}
-            {key && (key.present ? `Set (${key.length} characters)` : "Not set")}
-          </span>
-          {!editing && (
-            <button type="button" style={KEY_BUTTON} disabled={busy || state.kind === "loading"} onClick={() => setEditing(true)}>
-              {key?.present ? "Replace" : "Add Key"}
-            </button>
-          )}
-          {!editing && key?.present && (
-            <button type="button" style={KEY_BUTTON} disabled={busy} onClick={() => void act(() => clearKey("ai"), "AI key cleared")}>
-              Clear
-            </button>
-          )}
-        </div>
-        {editing && (
-          <div style={{ display: "flex", gap: 8, marginTop: 6 }}>
-            <input
-              type="password"
-              aria-label="New AI Key"
-              autoComplete="off"
-              spellCheck={false}
-              value={typed}
-              onChange={(e) => setTyped(e.target.value)}
-              style={{ flex: 1 }}
-            />
-            <button type="button" style={KEY_BUTTON} disabled={busy || !typed.trim()} onClick={() => void act(() => storeKey("ai", typed.trim()), "AI key saved")}>
-              Save Key
-            </button>
-            <button
-              type="button"
-              style={KEY_BUTTON}
-              disabled={busy}
-              onClick={() => {
-                setEditing(false);
-                setTyped("");
-              }}
-            >
-              Cancel
-            </button>
-          </div>
-        )}
+        <StoredKeyField name="ai" label="AI" stateAttribute="data-ai-key-state" />
       </Row>
       <Row label="Chat Model" hint="Slide breakdown and scripture detection">
         {field("aiModel", AI_DEFAULTS.textModel)}

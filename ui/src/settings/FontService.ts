@@ -53,7 +53,7 @@ export class FontService {
   }
 
   async listCustomFonts(): Promise<CustomFont[]> {
-    const list = await this.bridge().font_get_custom<CustomFont[]>();
+    const list = await this.bridge().font_get_custom();
     return Array.isArray(list) ? list : [];
   }
 
@@ -71,7 +71,7 @@ export class FontService {
   uploadAndRegisterFonts(files: FileLike[]): Promise<FontIngestResult> {
     return ingestFontFiles(files, {
       listInstalled: () => this.listCustomFonts(),
-      upload: (filename, bytes) => this.bridge().font_upload<CustomFont>({ buffer: bytes, filename }),
+      upload: (filename, bytes) => this.bridge().font_upload({ buffer: bytes, filename }),
       register: (font) => this.registerFont(font),
     });
   }

@@ -169,7 +169,7 @@ export function GoogleFontBrowser(p: { open: boolean; onClose: () => void; fonts
     setSearch("");
     (async () => {
       try {
-        const list = await ipc()!.font_get_popular_google_fonts<{ name: string }[]>();
+        const list = await ipc()!.font_get_popular_google_fonts();
         setNames(list.map((f) => f.name));
       } catch {
         setNames([...FALLBACK_GOOGLE_FONTS]);
@@ -179,7 +179,7 @@ export function GoogleFontBrowser(p: { open: boolean; onClose: () => void; fonts
   const get = async (family: string) => {
     setBusy(family);
     try {
-      const r = await ipc()!.font_download_google_font<{ success: boolean }>({ payload: family });
+      const r = await ipc()!.font_download_google_font({ payload: family });
       if (r?.success) {
         setLast({ family, ok: true });
         await fontService.registerAllCustomFonts();

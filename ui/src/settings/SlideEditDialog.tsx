@@ -103,7 +103,7 @@ export function SlideEditDialog(p: SlideEditDialogProps) {
     }
     (async () => {
       try {
-        const list = await ipc()?.font_get_custom<CustomFont[]>();
+        const list = await ipc()?.font_get_custom();
         if (Array.isArray(list)) setFonts(list);
       } catch (e) {
         console.error("Failed to load custom fonts in EditPreviewModal:", e);

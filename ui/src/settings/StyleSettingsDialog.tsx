@@ -76,7 +76,7 @@ export function StyleSettingsDialog(props: StyleSettingsDialogProps) {
 
   const reloadFonts = async () => {
     try {
-      const list = await ipc()?.font_get_custom<CustomFont[]>();
+      const list = await ipc()?.font_get_custom();
       if (Array.isArray(list)) setFonts(list);
     } catch (e) {
       console.error("Failed to load custom fonts:", e);

@@ -12,9 +12,8 @@ export const AI_DEFAULTS = {
   lyricsModel: "perplexity/sonar",
 } as const;
 
-/** The names of the core's key store. */
-export type KeyName = "ai" | "assemblyai" | "deepgram";
-export const KEY_NAMES: readonly KeyName[] = ["ai", "assemblyai", "deepgram"];
+/** A name of the core's key store: "ai", or a speech provider's key name. */
+export type KeyName = string;
 
 /** What a page may know of a stored key. */
 export interface StoredKey {
@@ -22,18 +21,16 @@ export interface StoredKey {
   length: number;
 }
 export const NO_KEY: StoredKey = Object.freeze({ present: false, length: 0 });
-export type KeyStatus = Record<KeyName, StoredKey>;
+/** Every name the store reports (the AI key always among them). */
+export type KeyStatus = Record<KeyName, StoredKey> & { ai: StoredKey };
 
 /** The store's answer for every name; fails without a bridge or when the store cannot be read. */
 export async function readKeyStatus(bridge: () => IpcRenderer | undefined = ipc): Promise<KeyStatus> {
   const b = bridge();
   if (!b) throw new Error("Command bridge unavailable");
   const answer = (await b.keys_status<Record<string, Partial<StoredKey>>>()) ?? {};
-  const out = {} as KeyStatus;
-  for (const name of KEY_NAMES) {
-    const s = answer[name];
-    out[name] = s?.present ? { present: true, length: Number(s.length) || 0 } : NO_KEY;
-  }
+  const out: KeyStatus = { ai: NO_KEY };
+  for (const [name, s] of Object.entries(answer)) out[name] = s?.present ? { present: true, length: Number(s.length) || 0 } : NO_KEY;
   return out;
 }
 

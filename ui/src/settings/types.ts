@@ -202,10 +202,8 @@ export interface AppSettings {
   sttSilenceGateHangoverMs?: number;
   sttSilenceThreshold?: number;
   sttAutoStopMinutes?: number;
-  /** The speech services' addresses (empty: the services' own); read by the core at start. */
-  deepgramListenUrl?: string;
-  assemblyAiStreamingUrl?: string;
-  assemblyAiTokenUrl?: string;
+  // The speech services' addresses stand in the record too (empty: the services' own), one field
+  // per address a speech provider's row names; the core reads them at start.
 }
 
 export interface ActiveBackground {

@@ -1,10 +1,9 @@
 // The connection-lost screen: shown by the voice hub above itself when the page loses its network
 // while cloud transcription is selected. It checks the local engine and offers to switch to it.
 import { RefreshCw, WifiOff } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
 import { ipc, type IpcRenderer } from "../bridge";
-import { checkEngineStrict } from "./engineCheck";
-import type { WhisperStatus } from "./recognizer";
+import { checkEngineStrict } from "../speech/providers/engineCheck";
+import { useEngineCheck } from "./useEngineCheck";
 
 export interface ConnectionLostOverlayProps {
   onSwitchToOffline: () => void;
@@ -13,25 +12,7 @@ export interface ConnectionLostOverlayProps {
 }
 
 export function ConnectionLostOverlay({ onSwitchToOffline, onDismiss, bridge = ipc }: ConnectionLostOverlayProps) {
-  const [status, setStatus] = useState<WhisperStatus | null>(null);
-  const [checking, setChecking] = useState(true);
-  const mounted = useRef(true);
-
-  const check = async () => {
-    setChecking(true);
-    const reply = await checkEngineStrict(bridge());
-    if (!mounted.current) return;
-    setStatus(reply);
-    setChecking(false);
-  };
-
-  useEffect(() => {
-    mounted.current = true;
-    void check();
-    return () => {
-      mounted.current = false;
-    };
-  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+  const { status, checking, check } = useEngineCheck(() => checkEngineStrict(bridge()), true);
 
   const ready = !checking && status?.ready === true;
   return (

@@ -2,7 +2,7 @@
 // a cloud provider selected; its buttons go back to the session.
 import { useSyncExternalStore } from "react";
 import { ConnectionLostOverlay } from "./ConnectionLostOverlay";
-import { activeVoiceSession, type PageVoiceSession } from "./pageSession";
+import { activeVoiceSession, type PageVoiceSession } from "../speech/session/pageSession";
 
 const none = () => () => {};
 const hidden = () => false;

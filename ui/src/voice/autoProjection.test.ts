@@ -9,10 +9,10 @@ import { makeServices } from "../live/test/fixture";
 import { ProjectionBroker, type CommandFrame } from "../output/broker";
 import { defaultAppSettings } from "../settings/defaults";
 import { confessionPayload, type VoiceBible } from "./autoProjection";
-import { normalizeBookName } from "./bookNames";
+import { normalizeBookName } from "../bible/bookNames";
 import { createVoiceProjection } from "./consoleLink";
-import { AICommandParser } from "./referenceParser";
-import { SpokenCommands } from "./spokenCommands";
+import { AICommandParser } from "./detection/referenceParser";
+import { SpokenCommands } from "./detection/spokenCommands";
 import type { DetectedScripture } from "./types";
 
 // The shipped King James text of the books these tests show.

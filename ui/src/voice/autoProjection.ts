@@ -9,9 +9,9 @@ import type { VoiceProjectionPayload } from "../live/voice";
 import type { ProjectionBroker } from "../output/broker";
 import { Priority } from "../output/protocol";
 import { defaultAppSettings } from "../settings/defaults";
-import { knownBook, normalizeBookName } from "./bookNames";
-import type { AICommandParser } from "./referenceParser";
-import type { VoiceAction } from "./spokenCommands";
+import { knownBook, normalizeBookName } from "../bible/bookNames";
+import type { AICommandParser } from "./detection/referenceParser";
+import type { VoiceAction } from "./detection/spokenCommands";
 import type { DetectedScripture } from "./types";
 
 export const TRACK_MIN_CONFIDENCE = 0.65;

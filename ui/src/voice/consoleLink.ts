@@ -8,7 +8,7 @@ import { projectVoicePayload } from "../live/voice";
 import { projectionBroker, type ProjectionBroker } from "../output/broker";
 import { Priority } from "../output/protocol";
 import { CommandRouter, VoiceAutoProjection, type VoiceBible, type VoiceConsole } from "./autoProjection";
-import type { AICommandParser } from "./referenceParser";
+import type { AICommandParser } from "./detection/referenceParser";
 
 /** The console's side of the voice path, on its live model. */
 export function voiceConsoleFor(model: LiveModel, broker: Pick<ProjectionBroker, "project">): VoiceConsole {

@@ -1,27 +1,18 @@
 // The voice features: the text rules and their way to the screen (spoken commands, the local reading
-// of references, version names, the auto-projection), and speech recognition (the cloud providers
-// and the transcription service).
+// of references, the detection tracks, the auto-projection). Speech recognition lives in speech/,
+// book and version names in bible/.
 export * from "./types";
-export * from "./spokenCommands";
-export * from "./versionNames";
-export * from "./bookNames";
-export { BOOK_VERSE_COUNTS } from "./bookVerseCounts";
-export * from "./referenceParser";
+export * from "./detection/spokenCommands";
+export * from "./detection/referenceParser";
 export * from "./autoProjection";
 export { createVoiceProjection, voiceConsoleFor } from "./consoleLink";
 export type { VoiceProjectionSetup } from "./consoleLink";
-export * from "./speechProvider";
-export * from "./speechAccess";
-export { DeepgramProvider } from "./DeepgramProvider";
-export { AssemblyAIProvider } from "./AssemblyAIProvider";
-export { TranscriptionService, SPEECH_PROVIDERS, CITATION_TAIL } from "./TranscriptionService";
-export type { ProviderRow, ProviderSetup, ServiceTranscriptHandler } from "./TranscriptionService";
-export { DetectionParser, cacheKey, cleanJSON } from "./detectionTracks";
-export type { DetectionAI, DetectionChatOptions, SemanticIndex, SemanticMatch } from "./detectionTracks";
-export { TranscriptProcessor } from "./transcriptProcessor";
-export { TranscriptDispatch, PARAPHRASE_KEY } from "./transcriptDispatch";
-export type { DetectionSnapshot, TranscriptFlags } from "./transcriptDispatch";
-export { VoiceDetection, pageVectorDb } from "./detectionSetup";
-export type { VoiceDetectionSetup, VoiceDetectionSnapshot } from "./detectionSetup";
-export { MODEL_NOT_INSTALLED, EMBEDDING_MODEL_ID } from "./semantic/embedder";
-export type { IndexStatus } from "./semantic/indexStatus";
+export { DetectionParser, cacheKey, cleanJSON } from "./detection/detectionTracks";
+export type { DetectionAI, DetectionChatOptions, SemanticIndex, SemanticMatch } from "./detection/detectionTracks";
+export { TranscriptProcessor } from "./detection/transcriptProcessor";
+export { TranscriptDispatch, PARAPHRASE_KEY } from "./detection/transcriptDispatch";
+export type { DetectionSnapshot, TranscriptFlags } from "./detection/transcriptDispatch";
+export { VoiceDetection, pageVectorDb } from "./detection/detectionSetup";
+export type { VoiceDetectionSetup, VoiceDetectionSnapshot } from "./detection/detectionSetup";
+export { MODEL_NOT_INSTALLED, EMBEDDING_MODEL_ID } from "./detection/semantic/embedder";
+export type { IndexStatus } from "./detection/semantic/indexStatus";

@@ -10,6 +10,7 @@ import { verseReference } from "../verseFormat";
 import type { BibleVersion } from "../types";
 import { BibleImportStatus } from "./BibleImportStatus";
 import { BibleTranslationPicker } from "./BibleTranslationPicker";
+import { useVerseSearch } from "./useVerseSearch";
 import { VerseResultList } from "./VerseResultList";
 import {
   ClickTracker,
@@ -83,14 +84,10 @@ export function BibleLibraryTab({
   const [progress, setProgress] = useState<BibleImportProgress | null>(null);
   const [summary, setSummary] = useState<BibleImportSummary | null>(null);
   const [query, setQuery] = useState("");
-  const [results, setResults] = useState<SearchResult[]>([]);
-  const [searching, setSearching] = useState(false);
-  const [highlighted, setHighlighted] = useState(0);
   const [mode, setModeState] = useState<SearchMode>(readMode);
   const inputRef = useRef<HTMLInputElement>(null);
   const tracker = useMemo(() => new ClickTracker(now), [now]);
   const booksReq = useRef(0);
-  const searchReq = useRef(0);
   const onBible = isKind(activeTab, KINDS.verse);
 
   const setMode = (m: SearchMode) => {
@@ -201,28 +198,12 @@ export function BibleLibraryTab({
   }, [expanded, selectedVersion, service]);
 
   // 8. Search.
-  useEffect(() => {
-    const my = ++searchReq.current;
-    if (!query.trim() || !onBible) {
-      setResults([]);
-      setSearching(false);
-      return;
-    }
-    setSearching(true);
-    service.search(query, selectedVersion, mode).then(
-      (r) => {
-        if (my !== searchReq.current) return;
-        setResults(r);
-        setHighlighted(0);
-        setSearching(false);
-      },
-      (e) => {
-        if (my !== searchReq.current) return;
-        console.error(TAG, "Search failed:", e);
-        setSearching(false);
-      },
-    );
-  }, [query, selectedVersion, mode, onBible, service]);
+  const { results, setResults, searching, highlighted, setHighlighted } = useVerseSearch(
+    (q) => service.search(q, selectedVersion, mode),
+    query,
+    [selectedVersion, mode, service],
+    { enabled: onBible, tag: TAG },
+  );
 
   // Escape anywhere clears a non-empty query.
   useEffect(() => {

@@ -1,6 +1,8 @@
-// The list of verses a Bible search found, shared by the Bible tab and the
-// Bible view: the count, a note when the list stopped at its cap, and one row
-// per verse with its reference and the query's words marked.
+// The list of verses a Bible search found, shared by the Bible tab, the
+// Bible view and the voice hub's drawer: the count, a note when the list
+// stopped at its cap, and one row per verse with its reference and the
+// query's words marked (the drawer adds its own buttons to each row).
+import type { ReactNode } from "react";
 import { MAX_RESULTS, type SearchResult } from "../bibleService";
 import { highlightMatches } from "../suggestions";
 import { verseReference } from "../verseFormat";
@@ -15,13 +17,18 @@ export interface VerseResultListProps {
   /** Scrolls the highlighted row into view (the Bible tab's keyboard moves it). */
   followHighlight?: boolean;
   onPick(result: SearchResult, index: number): void;
+  onDoublePick?(result: SearchResult, index: number): void;
+  /** More of a row's head after its tag (the drawer's badges and buttons). */
+  extras?(result: SearchResult, index: number): ReactNode;
+  /** A line under the rows. */
+  hint?: ReactNode;
 }
 
 export function resultCountLabel(n: number): string {
   return `${n} ${n === 1 ? "result" : "results"}`;
 }
 
-export function VerseResultList({ results, query, highlighted, selectedId, tag, followHighlight, onPick }: VerseResultListProps) {
+export function VerseResultList({ results, query, highlighted, selectedId, tag, followHighlight, onPick, onDoublePick, extras, hint }: VerseResultListProps) {
   return (
     <div className="kivo-bible-results">
       <div className="kivo-bible-results__count">{resultCountLabel(results.length)}</div>
@@ -32,7 +39,7 @@ export function VerseResultList({ results, query, highlighted, selectedId, tag, 
       )}
       {results.map((r, i) => (
         <div
-          key={r.id}
+          key={`${r.id}-${i}`}
           className="kivo-bible-result"
           role="option"
           aria-selected={i === highlighted}
@@ -45,14 +52,17 @@ export function VerseResultList({ results, query, highlighted, selectedId, tag, 
               : undefined
           }
           onClick={() => onPick(r, i)}
+          onDoubleClick={onDoublePick && (() => onDoublePick(r, i))}
         >
           <div className="kivo-bible-result__head">
             <span className="kivo-bible-result__ref">{verseReference(r)}</span>{" "}
-            {tag === "go-live" ? <span className="kivo-bible-result__go">Go Live</span> : <span className="kivo-bible-badge">{r.version}</span>}
+            {tag === "go-live" ? <span className="kivo-bible-result__go">Go Live</span> : <span className="kivo-bible-badge">{r.version || r.translation}</span>}
+            {extras?.(r, i)}
           </div>
           <div className="kivo-bible-result__text">{highlightMatches(r.text, query)}</div>
         </div>
       ))}
+      {hint}
     </div>
   );
 }

@@ -5,7 +5,7 @@ import { BookmarkService } from "../../library/bookmarks";
 import { BibleTranslationPicker } from "./BibleTranslationPicker";
 import { BibleVerseView } from "./BibleVerseView";
 import { QUICK_REF_KEY, movePin } from "./helpers";
-import { BOOKMARKS_UPDATED_EVENT, bookmarkFailureText, toggleVerseBookmark, type BookmarkNotifier } from "./verseBookmarks";
+import { bookmarkFailureText, toggleVerseBookmark, type BookmarkNotifier } from "./verseBookmarks";
 import type { BibleVerse, BibleVersion } from "../types";
 
 const V = (id: string): BibleVersion => ({ id, name: `${id} name`, filename: "", isDefault: false, timestamp: 0, bookCount: 66 });
@@ -86,8 +86,7 @@ describe("verse bookmarks", () => {
     const store = await emptied(new BookmarkService());
     const { calls, n } = notifier();
     let announced = 0;
-    const on = () => announced++;
-    window.addEventListener(BOOKMARKS_UPDATED_EVENT, on);
+    const off = store.subscribe(() => announced++);
     try {
       expect(await toggleVerseBookmark(verse, false, store, n, () => 1234)).toBe(true);
       expect(await store.getAllBookmarks()).toEqual([
@@ -111,7 +110,7 @@ describe("verse bookmarks", () => {
       await toggleVerseBookmark({ ...verse, text: long.slice(0, 80) }, false, store, n);
       expect((await store.getAllBookmarks())[0].subtitle).toBe(long.slice(0, 80));
     } finally {
-      window.removeEventListener(BOOKMARKS_UPDATED_EVENT, on);
+      off();
     }
   });
 
@@ -126,12 +125,11 @@ describe("verse bookmarks", () => {
     const failing = new BookmarkService(() => Promise.reject(error));
     const { calls, n } = notifier();
     let announced = 0;
-    const on = () => announced++;
-    window.addEventListener(BOOKMARKS_UPDATED_EVENT, on);
+    const off = failing.subscribe(() => announced++);
     try {
       expect(await toggleVerseBookmark(verse, false, failing, n)).toBe(false);
     } finally {
-      window.removeEventListener(BOOKMARKS_UPDATED_EVENT, on);
+      off();
     }
     expect(calls).toEqual([["error", "Could not save bookmark", description]]);
     expect(announced).toBe(0);
@@ -154,9 +152,8 @@ describe("verse bookmarks", () => {
     fireEvent.click(await screen.findByTitle("Bookmark verse"));
     await screen.findByTitle("Remove bookmark");
     expect((await store.getAllBookmarks()).map((b) => b.id)).toEqual(["bible:KJV_John_3_16"]);
-    // A change made elsewhere on the page is picked up on the announcement.
-    await store.removeBookmark("bible:KJV_John_3_16");
-    act(() => void window.dispatchEvent(new CustomEvent(BOOKMARKS_UPDATED_EVENT)));
+    // A change made elsewhere on the page is picked up on the store's announcement.
+    await act(() => store.removeBookmark("bible:KJV_John_3_16"));
     await screen.findByTitle("Bookmark verse");
   });
 });

@@ -5,7 +5,6 @@ import { toast } from "../../core/Toaster";
 import { verseReference } from "../verseFormat";
 import type { BibleVerse } from "../types";
 
-export const BOOKMARKS_UPDATED_EVENT = "bookmarks-updated";
 const SUBTITLE_CHARS = 80;
 const TAG = "[SubPanel]";
 
@@ -43,6 +42,8 @@ export interface BookmarkStore {
   getAllBookmarks(): Promise<Bookmark[]>;
   addBookmark(bookmark: Bookmark): Promise<void>;
   removeBookmark(id: string): Promise<void>;
+  /** Hears every change of the list; answers the unsubscribe. */
+  subscribe(listener: () => void): () => void;
 }
 
 export interface BookmarkNotifier {
@@ -58,8 +59,8 @@ export const toastNotifier: BookmarkNotifier = {
 };
 
 /**
- * Adds the verse's bookmark, or removes it when `bookmarked`; tells the page with
- * "bookmarks-updated". Resolves to whether the verse is bookmarked afterwards.
+ * Adds the verse's bookmark, or removes it when `bookmarked` (the store announces the change).
+ * Resolves to whether the verse is bookmarked afterwards.
  */
 export async function toggleVerseBookmark(
   v: BibleVerse,
@@ -82,7 +83,6 @@ export async function toggleVerseBookmark(
     notify.error("Could not save bookmark", bookmarkFailureText(e));
     return bookmarked;
   }
-  if (typeof window !== "undefined") window.dispatchEvent(new CustomEvent(BOOKMARKS_UPDATED_EVENT));
   return !bookmarked;
 }
 
@@ -100,9 +100,8 @@ export function useBookmarkIds(store: BookmarkStore | null) {
   }, [store]);
   useEffect(() => {
     reload();
-    window.addEventListener(BOOKMARKS_UPDATED_EVENT, reload);
-    return () => window.removeEventListener(BOOKMARKS_UPDATED_EVENT, reload);
-  }, [reload]);
+    return store?.subscribe(reload);
+  }, [reload, store]);
   const mark = useCallback((id: string, on: boolean) => {
     setIds((prev) => {
       const next = new Set(prev);

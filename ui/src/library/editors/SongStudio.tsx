@@ -8,7 +8,7 @@ import { useConfirm } from "../../core/ConfirmProvider";
 import { newId } from "../libraryText";
 import { SONG_CATEGORIES, type Song } from "../songs";
 import { useLibrary } from "../panels/context";
-import { unconfiguredLyricsService, type AiLyricsService, type LyricsResult } from "./aiLyrics";
+import { unconfiguredLyricsService, type AiLyricsService, type LyricsResult } from "../../ai/lyricsLookup";
 import { readClipboard, writeClipboard } from "./clipboard";
 import { autoSplit, bringTextIn, cleanLyrics, isAllCaps, lineCount, sentenceCase, splitLyrics } from "./lyricsText";
 import { dropCameThroughHost, useEditorFileDrop } from "./fileDrop";

@@ -9,7 +9,7 @@ import { GripVertical, Star } from "lucide-react";
 import { displayRichText, hasMarkup } from "../../core/richText";
 import type { Note } from "../notes";
 import { songSlides, type Song } from "../songs";
-import { BOOKMARKS_UPDATED, useLibrary } from "./context";
+import { useLibrary } from "./context";
 import { PresentationSlideList } from "./PresentationSlideList";
 import "./library.css";
 import { CARD_TITLE, pad2, useCardClick, useCurrentInSight, type ContentViewProps } from "./cards";
@@ -32,10 +32,10 @@ function useBookmarkIds(activeTab: string) {
         (e) => console.error("[SubPanel] Failed to load bookmarks:", e),
       );
     void load();
-    window.addEventListener(BOOKMARKS_UPDATED, load);
+    const off = lib.bookmarks.subscribe(() => void load());
     return () => {
       current = false;
-      window.removeEventListener(BOOKMARKS_UPDATED, load);
+      off();
     };
   }, [activeTab, lib.bookmarks]);
   return { ids, setIds };
@@ -108,7 +108,6 @@ function useSlideBookmark(activeTab: string) {
         setIds((s) => new Set([...s, record.id]));
         lib.notify.success("Bookmark saved", { description: record.title, duration: 5000 });
       }
-      window.dispatchEvent(new Event(BOOKMARKS_UPDATED));
     } catch (e) {
       const text = e instanceof Error ? e.message : String(e ?? "");
       lib.notify.error("Could not save bookmark", { description: text.trim() ? text : "Please try again" });

@@ -13,7 +13,7 @@ import type { Bookmark } from "../bookmarks";
 import type { Note } from "../notes";
 import type { Presentation as PresentationRecord } from "../presentationService";
 import type { Song } from "../songs";
-import { BOOKMARKS_UPDATED, useLibrary, type LibraryCallbacks } from "./context";
+import { useLibrary, type LibraryCallbacks } from "./context";
 import { LyricsTab, NotesTab } from "./LibraryLists";
 import { SlidesTab } from "./SlidesTab";
 import { BookmarksTab } from "./BookmarksTab";
@@ -58,8 +58,6 @@ export interface LibraryPanelProps extends LibraryCallbacks {
   };
   /** The version label of the footer. */
   version?: string;
-  /** Opens the AI slide wizard (filled by the console); resolves with the presentation it made, if any. */
-  onOpenSlideWizard?(aspectRatio: string): Promise<PresentationRecord | null | undefined>;
 }
 
 const VIDEO_REF = /\.(mp4|webm|mov|mkv|avi)(\?.*)?$/i;
@@ -142,9 +140,8 @@ export function LibraryPanel(props: LibraryPanelProps) {
 
   useEffect(() => {
     const onBookmarks = () => void reloadBookmarks();
-    window.addEventListener(BOOKMARKS_UPDATED, onBookmarks);
     const offs = [
-      () => window.removeEventListener(BOOKMARKS_UPDATED, onBookmarks),
+      lib.bookmarks.subscribe(onBookmarks),
       lib.songs.subscribe(refreshSongs),
       lib.notes.subscribe(refreshNotes),
       lib.presentations.subscribe((n) => {

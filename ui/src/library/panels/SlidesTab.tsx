@@ -7,6 +7,7 @@ import { useConfirm } from "../../core/ConfirmProvider";
 import { DeferredClick } from "../../core/listRules";
 import { errorText } from "../libraryText";
 import { PRESENTATION_FILE_ACCEPT, type Presentation, type PresentationSlide } from "../presentationService";
+import { AiSlideWizard } from "../slideWizard/AiSlideWizard";
 import { useLibrary, type LibraryCallbacks } from "./context";
 
 export const IMAGE_LIMIT_BYTES = 5 * 1024 * 1024;
@@ -45,8 +46,6 @@ interface SlidesTabProps extends LibraryCallbacks {
   appSettings?: Record<string, unknown>;
   presentations: Presentation[];
   setPresentations(f: (list: Presentation[]) => Presentation[]): void;
-  /** Opens the AI slide wizard; resolves with the presentation it made, if any. */
-  onOpenSlideWizard?(aspectRatio: string): Promise<Presentation | null | undefined>;
 }
 
 export function SlidesTab(props: SlidesTabProps) {
@@ -56,6 +55,10 @@ export function SlidesTab(props: SlidesTabProps) {
   const pptInput = useRef<HTMLInputElement>(null);
   const imgInput = useRef<HTMLInputElement>(null);
   const [busy, setBusy] = useState<{ kind: "pdf" | "ppt" | "img"; progress: number } | null>(null);
+  // The AI slide wizard while it is open (its aspect ratio), and the presentation it made, taken
+  // into the list when it closes.
+  const [wizardRatio, setWizardRatio] = useState<string | null>(null);
+  const made = useRef<Presentation | null>(null);
 
   // The PDF renderers start while the operator looks for a file, not after it is chosen.
   useEffect(() => lib.presentations.prepareImport(), [lib.presentations]);
@@ -104,13 +107,13 @@ export function SlidesTab(props: SlidesTabProps) {
     }
   };
 
-  const wizard = async () => {
-    if (!props.onOpenSlideWizard) {
-      lib.notify.message("AI Slides are not available yet.");
-      return;
-    }
-    const p = await props.onOpenSlideWizard(String(props.appSettings?.aspectRatio ?? "16:9"));
-    if (p) adopt(p);
+  const wizard = () => {
+    made.current = null;
+    setWizardRatio(String(props.appSettings?.aspectRatio ?? "16:9"));
+  };
+  const closeWizard = () => {
+    setWizardRatio(null);
+    if (made.current) adopt(made.current);
   };
 
   const removePresentation = async (p: Presentation) => {
@@ -164,7 +167,7 @@ export function SlidesTab(props: SlidesTabProps) {
         )}
       </div>
       <div className="kivo-lib-tiles kivo-lib-tiles-4">
-        <button type="button" className="kivo-lib-tile" onClick={() => void wizard()}><Sparkles size={14} />AI Slides</button>
+        <button type="button" className="kivo-lib-tile" onClick={wizard}><Sparkles size={14} />AI Slides</button>
         {tile("pdf", "Add PDF", <FileText size={14} />, () => {
           lib.presentations.prepareImport();
           pdfInput.current?.click();
@@ -175,6 +178,7 @@ export function SlidesTab(props: SlidesTabProps) {
         <input ref={pptInput} type="file" hidden accept={PRESENTATION_FILE_ACCEPT} data-upload="pptx" onChange={(e) => void upload("ppt", e.currentTarget)} />
         <input ref={imgInput} type="file" hidden multiple accept={IMAGE_TYPES.join(",")} data-upload="images" onChange={(e) => void images(e.currentTarget)} />
       </div>
+      {wizardRatio && <AiSlideWizard aspectRatio={wizardRatio} onSuccess={(p) => void (made.current = p)} onClose={closeWizard} />}
     </div>
   );
 }

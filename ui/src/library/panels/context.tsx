@@ -84,5 +84,4 @@ export function LibraryProvider({ deps, children }: { deps: Partial<LibraryDeps>
 
 export const useLibrary = () => useContext(LibraryContext);
 
-/** The page event the panels send after changing bookmarks. */
-export const BOOKMARKS_UPDATED = "bookmarks-updated";
+export { BOOKMARKS_UPDATED } from "../bookmarks";

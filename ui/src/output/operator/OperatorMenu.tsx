@@ -11,7 +11,7 @@ export function useRemoteConnected(bridge: IpcRenderer | undefined = ipc()): boo
   useEffect(() => {
     if (!bridge) return;
     let live = true;
-    bridge.remote_get_status<{ connected?: boolean } | null>().then(
+    bridge.remote_get_status().then(
       (r) => live && setConnected(!!r?.connected),
       () => {},
     );

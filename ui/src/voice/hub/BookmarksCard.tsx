@@ -3,8 +3,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { Trash2, X } from "lucide-react";
 import type { Bookmark } from "../../library/bookmarks";
-import { BOOKMARKS_UPDATED_EVENT } from "../../bible/panels/verseBookmarks";
-import type { HubBookmarks, HubNotifier } from "./deps";
+import type { HubBookmarks, HubNotifier } from "./types";
 import { BOOKMARK_FILTERS, bookmarkToReference, filterBookmarks, newestFirst, type BookmarkFilter, type BookmarkPassage } from "./drawerRules";
 
 export interface BookmarksCardProps {
@@ -31,9 +30,8 @@ export function BookmarksCard(p: BookmarksCardProps) {
   }, [p.bookmarks]);
   useEffect(() => {
     reload();
-    window.addEventListener(BOOKMARKS_UPDATED_EVENT, reload);
-    return () => window.removeEventListener(BOOKMARKS_UPDATED_EVENT, reload);
-  }, [reload]);
+    return p.bookmarks.subscribe(reload);
+  }, [reload, p.bookmarks]);
 
   useEffect(() => {
     if (!p.open) return;
@@ -63,7 +61,6 @@ export function BookmarksCard(p: BookmarksCardProps) {
   const remove = async (b: Bookmark) => {
     try {
       await p.bookmarks.removeBookmark(b.id);
-      window.dispatchEvent(new CustomEvent(BOOKMARKS_UPDATED_EVENT));
       p.notify.message("Bookmark removed");
     } catch {
       p.notify.error("Failed to remove bookmark");

@@ -5,11 +5,11 @@ import { useCallback, useEffect, useRef, useState, type KeyboardEvent as ReactKe
 import { Bookmark as BookmarkIcon, Pin, X } from "lucide-react";
 import type { Clock, TimerId } from "../../core/clock";
 import type { BibleVerse, CompositeVerse } from "../../bible/types";
-import { highlightMatches } from "../../bible/suggestions";
-import { verseReference } from "../../bible/verseFormat";
-import { verseBookmark, verseBookmarkId, BOOKMARKS_UPDATED_EVENT } from "../../bible/panels/verseBookmarks";
+import { verseBookmark, verseBookmarkId } from "../../bible/panels/verseBookmarks";
+import { useVerseSearch } from "../../bible/panels/useVerseSearch";
+import { VerseResultList } from "../../bible/panels/VerseResultList";
 import type { DetectedScripture } from "../types";
-import type { HubBible, HubBookmarks, HubNotifier } from "./deps";
+import type { HubBible, HubBookmarks, HubNotifier } from "./types";
 import {
   DOUBLE_CLICK_MS,
   DRAWER_SEARCH_MODE_KEY,
@@ -80,9 +80,6 @@ export function VoiceBibleDrawer(p: VoiceBibleDrawerProps) {
   const reduceTimer = useRef<TimerId | null>(null);
   const [keys, setKeys] = useState<ReadonlySet<string>>(() => new Set());
   const [query, setQuery] = useState("");
-  const [results, setResults] = useState<Array<BibleVerse | CompositeVerse>>([]);
-  const [searching, setSearching] = useState(false);
-  const [highlighted, setHighlighted] = useState(0);
   const [mode, setMode] = useState<"reference" | "text">(() => readSearchMode(storage));
   const [flash, setFlash] = useState<number | null>(null);
   const pendingTarget = useRef<number | null>(null);
@@ -244,9 +241,8 @@ export function VoiceBibleDrawer(p: VoiceBibleDrawerProps) {
   }, [p.bookmarks]);
   useEffect(() => {
     reloadKeys();
-    window.addEventListener(BOOKMARKS_UPDATED_EVENT, reloadKeys);
-    return () => window.removeEventListener(BOOKMARKS_UPDATED_EVENT, reloadKeys);
-  }, [reloadKeys]);
+    return p.bookmarks.subscribe(reloadKeys);
+  }, [reloadKeys, p.bookmarks]);
 
   const toggleBookmark = async (v: BibleVerse) => {
     const on = isVerseBookmarked(keys, v);
@@ -254,7 +250,6 @@ export function VoiceBibleDrawer(p: VoiceBibleDrawerProps) {
       try {
         await p.bookmarks.removeBookmark(verseBookmarkId(v.id));
         await p.bookmarks.removeBookmark(v.id);
-        window.dispatchEvent(new CustomEvent(BOOKMARKS_UPDATED_EVENT));
         p.notify.message("Bookmark removed");
       } catch {
         p.notify.error("Failed to remove bookmark");
@@ -264,7 +259,6 @@ export function VoiceBibleDrawer(p: VoiceBibleDrawerProps) {
     try {
       const record = verseBookmark(v, clock.now());
       await p.bookmarks.addBookmark(record);
-      window.dispatchEvent(new CustomEvent(BOOKMARKS_UPDATED_EVENT));
       p.notify.success("Bookmark saved", record.title);
     } catch {
       p.notify.error("Failed to save bookmark");
@@ -333,33 +327,12 @@ export function VoiceBibleDrawer(p: VoiceBibleDrawerProps) {
   };
 
   // ---- search
-  const searchReq = useRef(0);
-  useEffect(() => {
-    const my = ++searchReq.current;
-    if (!query.trim()) {
-      setResults([]);
-      setSearching(false);
-      return;
-    }
-    setSearching(true);
-    const t = clock.setTimeout(() => {
-      bible.search(query, version, mode).then(
-        (r) => {
-          if (my !== searchReq.current) return;
-          setResults(r);
-          setHighlighted(0);
-          setSearching(false);
-        },
-        (e) => {
-          if (my !== searchReq.current) return;
-          console.error(TAG, "Search failed:", e);
-          setResults([]);
-          setSearching(false);
-        },
-      );
-    }, SEARCH_DELAY_MS);
-    return () => clock.clearTimeout(t);
-  }, [query, version, mode, bible, clock]);
+  const { results, setResults, searching, highlighted, setHighlighted } = useVerseSearch(
+    (q) => bible.search(q, version, mode),
+    query,
+    [version, mode, bible, clock],
+    { delay: { ms: SEARCH_DELAY_MS, clock }, clearOnFailure: true, tag: TAG },
+  );
   const setSearchMode = (m: "reference" | "text") => {
     setMode(m);
     try {
@@ -510,29 +483,23 @@ export function VoiceBibleDrawer(p: VoiceBibleDrawerProps) {
             ) : results.length === 0 ? (
               <p className="vh-empty">No results found</p>
             ) : (
-              <>
-                <p className="vbd-count">{`${results.length} results`}</p>
-                {results.map((r, i) => (
-                  <div
-                    key={`${r.id}-${i}`}
-                    className="vbd-result"
-                    aria-selected={i === highlighted}
-                    onClick={() => openResult(r)}
-                    onDoubleClick={() => p.onProjectVerse(r)}
-                  >
-                    <div className="vbd-result-head">
-                      <strong>{verseReference(r)}</strong>
-                      <span>{r.version || r.translation}</span>
-                      {isLive(r) && <span className="vh-badge vh-badge-live">Live</span>}
-                      <button type="button" onClick={(e) => { e.stopPropagation(); p.onProjectVerse(r); }}>Go Live</button>
-                      <button type="button" aria-label="Bookmark verse" onClick={(e) => { e.stopPropagation(); void toggleBookmark(r); }} data-on={isVerseBookmarked(keys, r) || undefined}><BookmarkIcon size={12} /></button>
-                      <button type="button" aria-label="Pin verse" onClick={(e) => { e.stopPropagation(); pin(r); }} data-on={isPinned(r) || undefined}><Pin size={12} /></button>
-                    </div>
-                    <p className="vbd-result-text">{highlightMatches(r.text, query)}</p>
-                  </div>
-                ))}
-                <p className="vbd-hint">↑↓ navigate · Enter goes live · Click for chapter</p>
-              </>
+              <VerseResultList
+                results={results}
+                query={query}
+                highlighted={highlighted}
+                tag="version"
+                onPick={(r) => openResult(r)}
+                onDoublePick={(r) => p.onProjectVerse(r)}
+                extras={(r) => (
+                  <>
+                    {isLive(r) && <span className="vh-badge vh-badge-live">Live</span>}
+                    <button type="button" onClick={(e) => { e.stopPropagation(); p.onProjectVerse(r); }}>Go Live</button>
+                    <button type="button" aria-label="Bookmark verse" onClick={(e) => { e.stopPropagation(); void toggleBookmark(r); }} data-on={isVerseBookmarked(keys, r) || undefined}><BookmarkIcon size={12} /></button>
+                    <button type="button" aria-label="Pin verse" onClick={(e) => { e.stopPropagation(); pin(r); }} data-on={isPinned(r) || undefined}><Pin size={12} /></button>
+                  </>
+                )}
+                hint={<p className="vbd-hint">↑↓ navigate · Enter goes live · Click for chapter</p>}
+              />
             )}
           </div>
         ) : chapter ? (

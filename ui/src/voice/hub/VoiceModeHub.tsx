@@ -1,7 +1,7 @@
 // The voice hub: the console's full-window view while voice mode is on. What the microphone hears,
 // the verses detected from it, a preview of what is (or would be) on screen, the history tray, the
 // switches for the microphone, Auto Sync and AI paraphrase, and the Bible drawer and bookmarks card.
-import { isMicToggleKey } from "../sessionEnvironment";
+import { isMicToggleKey } from "../../speech/session/sessionEnvironment";
 import { EVENTS } from "../../bridge";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type CSSProperties } from "react";
 import { BookOpen, Check, Copy, Mic, MicOff, Pin, Settings2, Trash2 } from "lucide-react";
@@ -10,7 +10,7 @@ import type { LiveModel } from "../../live/model";
 import { BackgroundLayer } from "../../output/render/BackgroundLayer";
 import { ContentTransition } from "../../output/render/ContentTransition";
 import { bibleReferenceStyle, bibleTextStyle, resolveTransition, isAnimated } from "../../content/textStyle";
-import { AICommandParser } from "../referenceParser";
+import { AICommandParser } from "../detection/referenceParser";
 import { createVoiceProjection, voiceConsoleFor } from "../consoleLink";
 import type { VoiceConsole } from "../autoProjection";
 import { projectionBroker } from "../../output/broker";
@@ -29,7 +29,7 @@ import {
   readTrayWidth,
   saveSize,
 } from "./hubRules";
-import type { HubDeps, HubDetection, HubDetectionSnapshot } from "./deps";
+import type { HubDeps, HubDetection, HubDetectionSnapshot } from "./types";
 import { createHubSession, type HubSession, type HubSessionState } from "./session";
 import { VoiceBibleDrawer, type DrawerTarget } from "./VoiceBibleDrawer";
 import { BookmarksCard } from "./BookmarksCard";

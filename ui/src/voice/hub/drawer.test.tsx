@@ -167,6 +167,22 @@ describe("the drawer's verses", () => {
     expect(t.shown().map((v) => v.verse)).toEqual([1]);
   });
 
+  test("a search lists its verses with the Bible panels' result list; Go Live projects one, a click opens its chapter", async () => {
+    const t = await drawerOnJohn3();
+    fireEvent.change(screen.getByRole("textbox", { name: "Search the Bible" }), { target: { value: "Romans 8:28" } });
+    await t.settle(300);
+    const rows = [...document.querySelectorAll<HTMLElement>(".vh-drawer .kivo-bible-result")];
+    expect(rows.map((r) => r.querySelector(".kivo-bible-result__ref")?.textContent)).toEqual(["Romans 8:28"]);
+    expect(document.querySelector(".vh-drawer .kivo-bible-results__count")!.textContent).toBe("1 result");
+    fireEvent.click(within(rows[0]).getByRole("button", { name: "Go Live" }));
+    await t.settle();
+    expect(t.shown().map((v) => [v.book, v.chapter, v.verse])).toEqual([["Romans", 8, 28]]);
+    fireEvent.click(rows[0]);
+    await t.settle(300);
+    expect(document.querySelector(".vbd-head h2")!.textContent).toBe("Romans 8");
+    expect(document.querySelector(".vh-drawer .kivo-bible-result")).toBeNull();
+  });
+
   test("Escape clears the search first, then closes the drawer", async () => {
     const t = await drawerOnJohn3();
     const search = screen.getByRole("textbox", { name: "Search the Bible" });

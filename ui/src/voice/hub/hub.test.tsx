@@ -7,11 +7,11 @@ import { act, cleanup, fireEvent, screen, within } from "@testing-library/react"
 import { IDBFactory } from "fake-indexeddb";
 import { openKivoDB } from "../../content/db";
 import { MemoryLogger } from "../../live/test/services";
-import { VoiceDetection } from "../detectionSetup";
-import { ModelNotInstalledError } from "../semantic/embedder";
-import { VectorDB } from "../semantic/vectorDb";
-import { SpokenCommands } from "../spokenCommands";
-import { asHubDetection } from "./PageVoiceHub";
+import { VoiceDetection } from "../detection/detectionSetup";
+import { ModelNotInstalledError } from "../detection/semantic/embedder";
+import { VectorDB } from "../detection/semantic/vectorDb";
+import { SpokenCommands } from "../detection/spokenCommands";
+import { asHubDetection } from "./types";
 import { HISTORY_KEY, PROJECTED_KEY, TRAY_WIDTH_KEY } from "./hubRules";
 import { MemoryStorage, entry, esvText, setupHub } from "./test/hubHarness";
 

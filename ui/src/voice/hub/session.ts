@@ -3,7 +3,7 @@
 // recovery) plugs in through `registerHubSession`; until one is registered the hub says plainly
 // that there is none.
 import type { LiveLogger } from "../../live/services";
-import type { TranscriptFlags } from "../transcriptDispatch";
+import type { TranscriptFlags } from "../detection/transcriptDispatch";
 
 export type MicStatus = "off" | "connecting" | "active" | "silent" | "error";
 

@@ -4,8 +4,8 @@
 // takes effect at once and counts from the next opening of the voice hub.
 import { useEffect, useRef, useState } from "react";
 import { ipc, getHost, type IpcRenderer } from "../../bridge";
-import { EMBEDDING_MODEL_ID } from "../semantic/embedder";
-import type { ModelStatus } from "../semantic/modelLocator";
+import { EMBEDDING_MODEL_ID } from "../detection/semantic/embedder";
+import type { ModelStatus } from "../detection/semantic/modelLocator";
 
 export const MODEL_CARD_TEXTS = {
   title: "Semantic Verse Search",

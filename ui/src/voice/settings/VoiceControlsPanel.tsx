@@ -2,17 +2,19 @@
 // settings at once), the local engine's status, the one-time model download, and the speech
 // service card (engine, key, model, silence gate, idle minutes and, under Advanced, the service
 // addresses). The key goes straight to the core's key store; everything else edits the working copy.
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useState, type ReactNode } from "react";
 import { EVENTS, ipc, type IpcRenderer } from "../../bridge";
 import { toast } from "../../core/Toaster";
-import { clearKey, readKeyStatus, serviceAddressProblem, storeKey, type KeyName, type StoredKey } from "../../settings/aiSettings";
+import { serviceAddressProblem } from "../../settings/aiSettings";
+import { StoredKeyField } from "../../settings/StoredKeyField";
+import { CLOUD_PROVIDERS, cloudProvider } from "../../speech/providers";
 import type { CategoryPanelProps } from "../../settings/SettingsDialog";
 import type { AppSettings } from "../../settings/types";
-import { checkEngine } from "../engineCheck";
-import type { WhisperStatus } from "../recognizer";
-import { speechKeyChanges } from "../speechKeys";
+import { checkEngine } from "../../speech/providers/engineCheck";
+import { speechKeyChanges } from "../../speech/session/speechKeys";
 import { SemanticModelCard } from "./SemanticModelCard";
-import { DEFAULT_AUTO_STOP_MINUTES } from "../voiceSession";
+import { useEngineCheck } from "../useEngineCheck";
+import { DEFAULT_AUTO_STOP_MINUTES } from "../../speech/session/voiceSession";
 
 export const VOICE_CONTROL_TEXTS = {
   offlineActive:
@@ -77,28 +79,10 @@ function EngineRow({ label, path, found }: { label: string; path?: string | null
 export function VoiceControlsPanel(props: VoiceControlsPanelProps) {
   const { appSettings, setAppSettings } = props;
   const bridge = props.bridge ?? ipc;
-  const [status, setStatus] = useState<WhisperStatus | null>(null);
-  const [checking, setChecking] = useState(false);
+  const { status, checking, check, mounted } = useEngineCheck(() => checkEngine(bridge()), false);
   const [downloading, setDownloading] = useState(false);
   const [percent, setPercent] = useState(0);
   const [downloadError, setDownloadError] = useState<string | null>(null);
-  const mounted = useRef(true);
-
-  const check = async () => {
-    setChecking(true);
-    const reply = await checkEngine(bridge());
-    if (!mounted.current) return;
-    setStatus(reply);
-    setChecking(false);
-  };
-
-  useEffect(() => {
-    mounted.current = true;
-    void check();
-    return () => {
-      mounted.current = false;
-    };
-  }, []); // eslint-disable-line react-hooks/exhaustive-deps
 
   const writeOffline = (on: boolean) => {
     setAppSettings((s) => ({ ...s, sttOfflineMode: on }));
@@ -135,7 +119,7 @@ export function VoiceControlsPanel(props: VoiceControlsPanelProps) {
     writeOffline(true);
     let model = false;
     try {
-      const reply = await bridge()?.assets_status<{ whisperModel?: boolean }>();
+      const reply = await bridge()?.assets_status();
       model = reply?.whisperModel === true;
     } catch {
       model = false;
@@ -237,16 +221,8 @@ export function VoiceControlsPanel(props: VoiceControlsPanelProps) {
 
 // ---- the speech service card
 
-const ENGINES: readonly { id: "deepgram" | "assemblyai"; label: string; model: string }[] = [
-  { id: "deepgram", label: "Deepgram", model: "nova-2" },
-  { id: "assemblyai", label: "AssemblyAI", model: "u3-rt-pro" },
-];
-
-const ADDRESSES: readonly { key: "deepgramListenUrl" | "assemblyAiStreamingUrl" | "assemblyAiTokenUrl"; label: string; socket: boolean }[] = [
-  { key: "deepgramListenUrl", label: "Deepgram listen address", socket: true },
-  { key: "assemblyAiStreamingUrl", label: "AssemblyAI streaming address", socket: true },
-  { key: "assemblyAiTokenUrl", label: "AssemblyAI token address", socket: false },
-];
+/** Every cloud provider's service addresses. */
+const ADDRESSES = CLOUD_PROVIDERS.flatMap((p) => p.settingsFields);
 
 /** Why the core would refuse this speech address, or null: wss (https for the token), plain only to this computer. */
 export function speechAddressProblem(address: string, socket: boolean): string | null {
@@ -264,52 +240,10 @@ export function speechAddressProblem(address: string, socket: boolean): string |
   return "Use a wss address (plain ws only to this computer).";
 }
 
-type KeyState = { kind: "loading" } | { kind: "known"; key: StoredKey } | { kind: "failed"; text: string };
-
 function SpeechServiceCard({ app, setApp, bridge }: { app: AppSettings; setApp: CategoryPanelProps["setAppSettings"]; bridge: () => IpcRenderer | undefined }) {
-  const engine = ENGINES.find((e) => e.id === app.sttEngine) ?? ENGINES[0];
-  const keyName: KeyName = engine.id;
-  const [state, setState] = useState<KeyState>({ kind: "loading" });
-  const [typed, setTyped] = useState("");
-  const [editing, setEditing] = useState(false);
-  const [busy, setBusy] = useState(false);
+  const engine = cloudProvider(app.sttEngine);
   const [advanced, setAdvanced] = useState(false);
-  const mounted = useRef(true);
 
-  const refresh = async () => {
-    let next: KeyState;
-    try {
-      next = { kind: "known", key: (await readKeyStatus(bridge))[keyName] };
-    } catch (e) {
-      next = { kind: "failed", text: errorText(e) };
-    }
-    if (mounted.current) setState(next);
-  };
-  useEffect(() => {
-    mounted.current = true;
-    void refresh();
-    return () => {
-      mounted.current = false;
-    };
-  }, [keyName]); // eslint-disable-line react-hooks/exhaustive-deps
-
-  const act = async (work: () => Promise<void>, done: string) => {
-    setBusy(true);
-    try {
-      await work();
-      speechKeyChanges.announce();
-      toast.success(done);
-      setEditing(false);
-      setTyped("");
-    } catch (e) {
-      toast.error(`The ${engine.label} key was not changed: ${errorText(e)}`);
-    } finally {
-      setBusy(false);
-      await refresh();
-    }
-  };
-
-  const key = state.kind === "known" ? state.key : null;
   const set = <K extends keyof AppSettings>(k: K, v: AppSettings[K]) => setApp((s) => ({ ...s, [k]: v }));
   const minutes = app.sttAutoStopMinutes ?? DEFAULT_AUTO_STOP_MINUTES;
 
@@ -320,43 +254,18 @@ function SpeechServiceCard({ app, setApp, bridge }: { app: AppSettings; setApp: 
         <select
           aria-label="Speech Engine"
           value={engine.id}
-          onChange={(e) => setApp((s) => ({ ...s, sttEngine: e.target.value, sttModel: ENGINES.find((x) => x.id === e.target.value)?.model ?? s.sttModel }))}
+          onChange={(e) => setApp((s) => ({ ...s, sttEngine: e.target.value, sttModel: CLOUD_PROVIDERS.find((x) => x.id === e.target.value)?.defaultModel ?? s.sttModel }))}
         >
-          {ENGINES.map((e) => (
+          {CLOUD_PROVIDERS.map((e) => (
             <option key={e.id} value={e.id}>{e.label}</option>
           ))}
         </select>
       </Row>
       <Row label="API Key" hint="Kept by Kivodex in the desktop keyring (or a private file); it is never shown again">
-        <div style={{ display: "flex", alignItems: "center", gap: 8 }}>
-          <span data-speech-key-state={key ? (key.present ? "set" : "unset") : state.kind} style={{ fontSize: 12 }}>
-            {state.kind === "loading" && "Checking…"}
-            {state.kind === "failed" && `Key state unknown: ${state.text}`}
-            {key && (key.present ? `Set (${key.length} characters)` : "Not set")}
-          </span>
-          {!editing && (
-            <button type="button" disabled={busy || state.kind === "loading"} onClick={() => setEditing(true)}>
-              {key?.present ? "Replace" : "Add Key"}
-            </button>
-          )}
-          {!editing && key?.present && (
-            <button type="button" disabled={busy} onClick={() => void act(() => clearKey(keyName, bridge), `${engine.label} key cleared`)}>
-              Clear
-            </button>
-          )}
-        </div>
-        {editing && (
-          <div style={{ display: "flex", gap: 6, marginTop: 6 }}>
-            <input type="password" aria-label={`New ${engine.label} Key`} autoComplete="off" spellCheck={false} value={typed} onChange={(e) => setTyped(e.target.value)} />
-            <button type="button" disabled={busy || !typed.trim()} onClick={() => void act(() => storeKey(keyName, typed.trim(), bridge), `${engine.label} key saved`)}>
-              Save Key
-            </button>
-            <button type="button" disabled={busy} onClick={() => (setEditing(false), setTyped(""))}>Cancel</button>
-          </div>
-        )}
+        <StoredKeyField name={engine.keyName!} label={engine.label} stateAttribute="data-speech-key-state" onChanged={() => speechKeyChanges.announce()} bridge={bridge} />
       </Row>
       <Row label="Model">
-        <input aria-label="Speech Model" value={app.sttModel ?? ""} placeholder={engine.model} spellCheck={false} onChange={(e) => set("sttModel", e.target.value)} />
+        <input aria-label="Speech Model" value={app.sttModel ?? ""} placeholder={engine.defaultModel} spellCheck={false} onChange={(e) => set("sttModel", e.target.value)} />
       </Row>
       <Row label="Silence Gate" hint="Hold back audio while nobody speaks">
         <button type="button" role="switch" aria-label="Silence Gate" aria-checked={app.sttSilenceGate === true} onClick={() => set("sttSilenceGate", !(app.sttSilenceGate === true))}>
@@ -384,12 +293,12 @@ function SpeechServiceCard({ app, setApp, bridge }: { app: AppSettings; setApp: 
         <div data-speech-addresses="" style={{ marginTop: 8 }}>
           <div style={muted}>Service addresses; empty uses the service's own. A change counts from the next start of Kivodex.</div>
           {ADDRESSES.map((a) => {
-            const value = (app[a.key] as string | undefined) ?? "";
+            const value = String((app as unknown as Record<string, unknown>)[a.key] ?? "");
             const problem = value.trim() ? speechAddressProblem(value.trim(), a.socket) : null;
             return (
               <label key={a.key} style={{ display: "block", marginTop: 6 }}>
                 <div style={{ fontSize: 12 }}>{a.label}</div>
-                <input aria-label={a.label} value={value} spellCheck={false} onChange={(e) => set(a.key, e.target.value)} style={{ width: "100%" }} />
+                <input aria-label={a.label} value={value} spellCheck={false} onChange={(e) => setApp((s) => ({ ...s, [a.key]: e.target.value }))} style={{ width: "100%" }} />
                 {problem && <div role="alert" style={{ ...muted, color: "var(--destructive, #f44336)" }}>{problem}</div>}
               </label>
             );

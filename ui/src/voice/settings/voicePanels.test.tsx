@@ -10,7 +10,7 @@ import { defaultAppSettings, defaultProjectorStyle } from "../../settings/defaul
 import { registerSettingsCategoryPanel, SettingsDialog, type SettingsDialogProps } from "../../settings/SettingsDialog";
 import type { AppSettings } from "../../settings/types";
 import { ConnectionLostOverlay } from "../ConnectionLostOverlay";
-import type { WhisperStatus } from "../recognizer";
+import type { WhisperStatus } from "../../speech/providers/recognizer";
 import { VoiceControlsPanel, VOICE_CONTROL_TEXTS } from "./VoiceControlsPanel";
 import { VoiceTuningPanel } from "./VoiceTuningPanel";
 

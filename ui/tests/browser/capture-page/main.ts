@@ -5,8 +5,8 @@
 import { ensureBridge } from "../../../src/bridge";
 import type { Clock } from "../../../src/core/clock";
 import type { LiveLogger } from "../../../src/live/services";
-import { VoiceCapture } from "../../../src/voice/voiceCapture";
-import { WhisperCppProvider } from "../../../src/voice/whisperCppProvider";
+import { VoiceCapture } from "../../../src/speech/capture/voiceCapture";
+import { WhisperCppProvider } from "../../../src/speech/providers/whispercpp";
 
 const requests: { constraints: MediaStreamConstraints; stream?: MediaStream; error?: string }[] = [];
 const media = navigator.mediaDevices;

@@ -2,11 +2,11 @@
 // worker and page-thread pipeline, and the index status the voice hub shows.
 import { ensureBridge } from "../../../src/bridge";
 import { MemoryLogger } from "../../../src/live/test/services";
-import { WorkerEmbedder, createEmbeddingWorker } from "../../../src/voice/semantic/embedders";
-import { EmbeddingService } from "../../../src/voice/semantic/embeddingService";
-import { SemanticIndexStatus } from "../../../src/voice/semantic/indexStatus";
-import { coreModelLocator } from "../../../src/voice/semantic/modelLocator";
-import { VectorDB } from "../../../src/voice/semantic/vectorDb";
+import { WorkerEmbedder, createEmbeddingWorker } from "../../../src/voice/detection/semantic/embedders";
+import { EmbeddingService } from "../../../src/voice/detection/semantic/embeddingService";
+import { SemanticIndexStatus } from "../../../src/voice/detection/semantic/indexStatus";
+import { coreModelLocator } from "../../../src/voice/detection/semantic/modelLocator";
+import { VectorDB } from "../../../src/voice/detection/semantic/vectorDb";
 
 interface Probe {
   db: VectorDB;

@@ -1,6 +1,6 @@
 // The slide composer and the reference loader on their own, for the browser test to call.
-import { composeSlideImage, loadReferences } from "../../../src/voice/ai/slideCompose";
-import { templateById, templatePictures } from "../../../src/voice/ai/slideTemplates";
+import { composeSlideImage, loadReferences } from "../../../src/ai/slideCompose";
+import { templateById, templatePictures } from "../../../src/ai/slideTemplates";
 
 declare global {
   interface Window {

@@ -3,8 +3,8 @@
 // into 16-bit chunks, as the voice capture hands them on.
 import { ensureBridge } from "../../../src/bridge";
 import { readKeyStatus } from "../../../src/settings/aiSettings";
-import { DeepgramProvider } from "../../../src/voice/DeepgramProvider";
-import type { ProviderStatus } from "../../../src/voice/speechProvider";
+import { DeepgramProvider } from "../../../src/speech/providers/deepgram";
+import type { ProviderStatus } from "../../../src/speech/providers/speechProvider";
 
 declare global {
   interface Window {

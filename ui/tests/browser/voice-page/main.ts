@@ -6,9 +6,9 @@ import { pageServices, type PageSettings } from "../../../src/console/pageServic
 import { createLiveModel } from "../../../src/live/model";
 import { openBroadcastChannel, PROJECTION_CHANNEL } from "../../../src/output/protocol";
 import { defaultAppSettings } from "../../../src/settings/defaults";
-import { BOOK_VERSE_COUNTS } from "../../../src/voice/bookVerseCounts";
+import { BOOK_VERSE_COUNTS } from "../../../src/bible/bookVerseCounts";
 import { createVoiceProjection } from "../../../src/voice/consoleLink";
-import { AICommandParser } from "../../../src/voice/referenceParser";
+import { AICommandParser } from "../../../src/voice/detection/referenceParser";
 import type { DetectedScripture } from "../../../src/voice/types";
 
 declare global {

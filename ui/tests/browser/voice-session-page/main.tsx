@@ -4,7 +4,7 @@
 import { createRoot } from "react-dom/client";
 import { ensureBridge } from "../../../src/bridge";
 import type { AppSettings } from "../../../src/settings/types";
-import { PageVoiceSession, type SettingsSource } from "../../../src/voice/pageSession";
+import { PageVoiceSession, type SettingsSource } from "../../../src/speech/session/pageSession";
 import { VoiceConnectionLost } from "../../../src/voice/VoiceConnectionLost";
 
 declare global {

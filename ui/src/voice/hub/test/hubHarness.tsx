@@ -10,7 +10,8 @@ import { useState } from "react";
 import type { BibleVerse } from "../../../bible/types";
 import { CANONICAL_BOOKS } from "../../../bible/reference";
 import { ManualClock } from "../../../core/clock";
-import { BookmarkService, type Bookmark } from "../../../library/bookmarks";
+import { BookmarkService, bookmarkWindowEvents, type Bookmark } from "../../../library/bookmarks";
+import { relayToWindow } from "../../../content/notices";
 import { openKivoDB } from "../../../content/db";
 import { LiveModel } from "../../../live/model";
 import { MemoryBible, MemoryLogger } from "../../../live/test/services";
@@ -18,7 +19,7 @@ import { makeServices } from "../../../live/test/fixture";
 import { ProjectionBroker, type CommandFrame } from "../../../output/broker";
 import { defaultAppSettings } from "../../../settings/defaults";
 import type { DetectedScripture } from "../../types";
-import type { HubDeps, HubDetection } from "../deps";
+import type { HubDeps, HubDetection } from "../types";
 import { VoiceModeHub } from "../VoiceModeHub";
 
 const KJV_BOOKS = (JSON.parse(readFileSync(path.resolve(__dirname, "../../../../../resources/bibles/KJV.json"), "utf8")) as {
@@ -114,6 +115,8 @@ export async function setupHub(opts: HubSetupOptions = {}) {
   const db = openKivoDB({ factory: new IDBFactory(), log: { info() {}, warn() {} } });
   const bookmarkService = new BookmarkService(() => db, () => undefined, new MemoryLogger() as never, () => clock.now());
   for (const b of opts.bookmarks ?? []) await bookmarkService.addBookmark(b);
+  // The page's bookmark service relays its changes as the window event; so does this one.
+  relayToWindow(bookmarkService, bookmarkWindowEvents);
   const storage = opts.storage ?? new MemoryStorage();
   const notes: string[] = [];
   const deps: HubDeps = {
