@@ -1,5 +1,6 @@
 // The media player's folder, its one-time legacy migration, listing, import
 // and delete, on temp library and app-data folders.
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -204,6 +205,9 @@ TEST(MediaPlayerImport, NamesTimesAndAnswers) {
 
   // Imported copies are listed by the time they kept, after newer files.
   write_file(t.player() / "new.mp4", "n");
+  // The file system's clock is coarse: a file written a few milliseconds after the buffer's copy
+  // can carry the same time, so the newer one is dated a second later.
+  fs::last_write_time(t.player() / "new.mp4", fs::last_write_time(t.player() / "empty.mp3") + std::chrono::seconds(1));
   auto list = *t.invoke("media_player_list_files");
   EXPECT_EQ(list.front()["name"], "new.mp4");
   EXPECT_EQ(list.back()["mtime"], double(kMs2001));
