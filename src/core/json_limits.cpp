@@ -1,5 +1,7 @@
 #include "core/json_limits.hpp"
 
+#include "core/utf8.hpp"
+
 #include <fmt/format.h>
 
 #include <optional>
@@ -184,40 +186,6 @@ std::optional<std::string> json_over_limits(std::string_view text, const JsonLim
   return std::nullopt;
 }
 
-namespace {
-
-// Length of the valid UTF-8 sequence at s[i], or 0.
-std::size_t utf8_sequence(std::string_view s, std::size_t i) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  if (c < 0x80) return 1;
-  std::size_t n;
-  unsigned lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) n = 2;
-  else if (c == 0xE0) n = 3, lo = 0xA0;
-  else if (c >= 0xE1 && c <= 0xEC) n = 3;
-  else if (c == 0xED) n = 3, hi = 0x9F;
-  else if (c >= 0xEE && c <= 0xEF) n = 3;
-  else if (c == 0xF0) n = 4, lo = 0x90;
-  else if (c >= 0xF1 && c <= 0xF3) n = 4;
-  else if (c == 0xF4) n = 4, hi = 0x8F;
-  else return 0;
-  if (i + n > s.size() || b(i + 1) < lo || b(i + 1) > hi) return 0;
-  for (std::size_t k = 2; k < n; ++k)
-    if (b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
-  return n;
-}
-
-bool utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const std::size_t n = utf8_sequence(s, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
-}  // namespace
 
 Result<json> parse_json_bounded(std::string_view text, std::size_t max_depth, std::size_t max_bytes) {
   return parse_json_bounded(text, JsonLimits{max_depth, max_bytes});
@@ -259,14 +227,14 @@ std::string json_reply_problem(const json& value, std::size_t max_depth) {
     auto [v, depth] = stack.back();
     stack.pop_back();
     if (v->is_string()) {
-      if (!utf8(v->get_ref<const std::string&>())) return "A text of the reply is not valid UTF-8.";
+      if (!valid_utf8_text(v->get_ref<const std::string&>())) return "A text of the reply is not valid UTF-8.";
       continue;
     }
     if (!v->is_structured()) continue;
     if (depth + 1 > max_depth) return fmt::format("The reply is nested more than {} levels deep.", max_depth);
     if (v->is_object()) {
       for (const auto& [key, child] : v->items()) {
-        if (!utf8(key)) return "A key of the reply is not valid UTF-8.";
+        if (!valid_utf8_text(key)) return "A key of the reply is not valid UTF-8.";
         stack.emplace_back(&child, depth + 1);
       }
     } else {
