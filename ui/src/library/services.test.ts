@@ -389,12 +389,11 @@ describe("bookmark service", () => {
     expect((await service.getAllBookmarks()).map((b) => `${b.id}${b.order}`)).toEqual(["a0", "c1", "b1"]);
     await service.reorderBookmarks((await service.getAllBookmarks()).reverse());
     expect((await service.getAllBookmarks()).map((b) => b.id)).toEqual(["b", "c", "a"]);
-    await settle();
-    expect((host.bookmarksJson as Bookmark[]).map((b) => b.id)).toEqual(["b", "c", "a"]);
+    // The library folder's copy is renewed without anyone waiting for it.
+    await vi.waitFor(() => expect((host.bookmarksJson as Bookmark[]).map((b) => b.id)).toEqual(["b", "c", "a"]));
 
     await service.clear();
-    await settle();
-    expect(host.bookmarksJson).toEqual([]);
+    await vi.waitFor(() => expect(host.bookmarksJson).toEqual([]));
     host.bookmarksJson = [{ id: "z", tab: "notes", order: 0 }];
     expect(await service.restoreFromFilesystemBackup()).toBe(true);
     expect((await service.getAllBookmarks()).map((b) => b.id)).toEqual(["z"]);
