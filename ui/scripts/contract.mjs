@@ -107,6 +107,8 @@ export function generate(tables) {
     }
   }
   out.push("  };", "}", "", "export type CoreCommands = ReturnType<typeof coreCommands>;", "");
+  out.push("/** What a command replies, as its row gives it. */");
+  out.push("export type CommandReply<C extends keyof CoreCommands> = Awaited<ReturnType<CoreCommands[C]>>;", "");
   out.push("/** Every command's name, as the core's table holds it. */");
   out.push("export const COMMAND_NAMES: readonly string[] = [", ...commands.map((c) => `  ${JSON.stringify(c.name)},`), "];", "");
 
