@@ -754,5 +754,14 @@ export const OUTPUT_TYPES = [
 
 export type OutputType = (typeof OUTPUT_TYPES)[number]["type"];
 
+/** The games of the native Games menu, in its order: the item's id, its label, and the game id its event carries. */
+export const MENU_GAMES = [
+  { item: "menu:trigger-game:tug-of-war", label: "Dora Vazoradav (Tug of War)", game: "game:tug-of-war" },
+  { item: "menu:trigger-game:bible-trivia", label: "Bible Trivia", game: "game:bible-trivia" },
+  { item: "menu:trigger-game:live-poll", label: "Live Poll", game: "game:live-poll" },
+  { item: "menu:trigger-game:guess-the-word", label: "Guess the Word", game: "game:guess-the-word" },
+  { item: "menu:trigger-game:animal-sounds", label: "Animal Sounds", game: "game:animal-sounds" },
+] as const;
+
 /** The events a page may emit (the others come from the core). */
 export type PageEventName = "projection_toggle_diagnostics" | "ready" | "remote_command" | "remote_command_media_loop" | "remote_command_media_pause" | "remote_command_media_play" | "remote_command_media_seek" | "remote_command_media_stop" | "remote_command_toggle_blackout" | "remote_command_toggle_clear" | "remote_get_notes_results" | "remote_get_presentation_slides_results" | "remote_get_slides_results" | "remote_get_songs_results" | "remote_get_verses_results" | "remote_message_reply" | "remote_search_bible_results" | "remote_set_available_bibles";
