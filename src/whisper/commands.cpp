@@ -38,7 +38,7 @@ std::vector<CommandDef> whisper_commands() {
       // The WAV's bytes, in the bridge's byte form.
       {"kivo_whisper_transcribe", Kind::async_task, whisper_transcribe, ArgList{{"audioBuffer", A::bytes}},
        TypeSpec{A::record, false, {{"text", A::text}, {"error", A::text, false}}}},
-      // The model file's path.
+      // What the check did, as a status text ("Voice model up to date", "Voice model downloaded", ...).
       {"ensure_whisper_model", Kind::async_task, ensure_model, ArgList{}, TypeSpec{A::text}},
   };
 }
