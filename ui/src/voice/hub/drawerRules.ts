@@ -1,6 +1,7 @@
 // The rules of the hub's Bible drawer and bookmarks card: the quick translations, the verse
 // selection, which verses are bookmarked and where a bookmark points in the Bible.
 import type { Bookmark } from "../../library/bookmarks";
+import { isKind, KINDS } from "../../content/kinds";
 import { compressVerseList } from "../../bible/verseFormat";
 import type { HubStorage } from "./hubRules";
 
@@ -111,7 +112,7 @@ const TITLE_FORM = /^(.+?)\s+(\d+)(?::([\d,\s-]+))?\s*(?:\(([^()]+)\))?\s*$/;
 
 /** Where a Bible bookmark points, or null for any other bookmark or an unreadable one. */
 export function bookmarkToReference(b: Bookmark): BookmarkPassage | null {
-  if (b.tab !== "bible") return null;
+  if (!isKind(b.tab, KINDS.verse)) return null;
   const id = typeof b.contentId === "string" ? b.contentId : "";
   if (id.includes(":")) {
     const parts = id.split(":");
@@ -150,7 +151,7 @@ export function bookmarkToReference(b: Bookmark): BookmarkPassage | null {
 export function bibleBookmarkKeys(list: readonly Bookmark[]): Set<string> {
   const keys = new Set<string>();
   for (const b of list) {
-    if (b.tab !== "bible") continue;
+    if (!isKind(b.tab, KINDS.verse)) continue;
     keys.add(b.id);
     const id = typeof b.contentId === "string" ? b.contentId : "";
     if (!id) continue;
