@@ -1,7 +1,7 @@
 // The Bible tab of the left library panel: version picker, import status, reference and keyword
 // search with suggestions, and the book and chapter browser.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { ChevronRight, Settings2 } from "lucide-react";
+import { Settings2 } from "lucide-react";
 import { bibleService as defaultService, type SearchMode, type SearchResult } from "../bibleService";
 import { EVENTS } from "../../bridge";
 import { pageBridge, type BibleBridge } from "../bridge";
@@ -9,6 +9,7 @@ import { ReferenceSuggestions } from "../ReferenceSuggestions";
 import { verseReference } from "../verseFormat";
 import type { BibleVersion } from "../types";
 import { BibleImportStatus } from "./BibleImportStatus";
+import { BookList, useBooks, useChapters } from "./BookBrowser";
 import { BibleTranslationPicker } from "./BibleTranslationPicker";
 import { useVerseSearch } from "./useVerseSearch";
 import { VerseResultList } from "./VerseResultList";
@@ -77,9 +78,7 @@ export function BibleLibraryTab({
   now,
 }: BibleLibraryTabProps) {
   const [versions, setVersions] = useState<BibleVersion[]>([]);
-  const [books, setBooks] = useState<string[]>([]);
   const [expanded, setExpanded] = useState<string | null>(null);
-  const [chapters, setChapters] = useState<number[]>([]);
   const [booksLoading, setBooksLoading] = useState(true);
   const [progress, setProgress] = useState<BibleImportProgress | null>(null);
   const [summary, setSummary] = useState<BibleImportSummary | null>(null);
@@ -87,7 +86,6 @@ export function BibleLibraryTab({
   const [mode, setModeState] = useState<SearchMode>(readMode);
   const inputRef = useRef<HTMLInputElement>(null);
   const tracker = useMemo(() => new ClickTracker(now), [now]);
-  const booksReq = useRef(0);
   const onBible = isKind(activeTab, KINDS.verse);
 
   const setMode = (m: SearchMode) => {
@@ -173,29 +171,12 @@ export function BibleLibraryTab({
   // 6. Books of the selected version.
   useEffect(() => {
     if (booksLoading || !selectedVersion) return;
-    const my = ++booksReq.current;
     service.preloadVersion(selectedVersion).catch(() => {});
-    service.getBooks(selectedVersion).then(
-      (b) => my === booksReq.current && setBooks(b),
-      (e) => console.error(TAG, "Failed to load books:", e),
-    );
   }, [selectedVersion, booksLoading, service, versions]);
+  const books = useBooks(service, selectedVersion, TAG, { enabled: !booksLoading && !!selectedVersion, reload: versions });
 
   // 7. Chapters of the expanded book.
-  useEffect(() => {
-    if (!expanded) {
-      setChapters([]);
-      return;
-    }
-    let cancelled = false;
-    service.getChapters(selectedVersion, expanded).then(
-      (c) => !cancelled && setChapters(c),
-      (e) => console.error(TAG, "Failed to load chapters:", e),
-    );
-    return () => {
-      cancelled = true;
-    };
-  }, [expanded, selectedVersion, service]);
+  const chapters = useChapters(service, selectedVersion, expanded, TAG);
 
   // 8. Search.
   const { results, setResults, searching, highlighted, setHighlighted } = useVerseSearch(
@@ -327,50 +308,26 @@ export function BibleLibraryTab({
             </div>
           </div>
         )}
-        <ul className="kivo-bible-books">
-          {books.map((book) => (
-            <li key={book} className="kivo-bible-books__item">
-              <button
-                type="button"
-                className="kivo-bible-book"
-                aria-expanded={expanded === book}
-                onClick={() => {
-                  if (expanded === book) setExpanded(null);
-                  else {
-                    setExpanded(book);
-                    onSelectContext(`${book}|1`);
-                    onSelectItem(`${book}|1`, 1);
-                  }
-                }}
-              >
-                <ChevronRight size={12} className="kivo-bible-book__chevron" aria-hidden="true" />
-                {book}
-              </button>
-              {expanded === book && (
-                <div className="kivo-bible-chapters">
-                  {chapters.map((c) => {
-                    const ctx = `${book}|${c}`;
-                    return (
-                      <button
-                        key={c}
-                        type="button"
-                        className="kivo-bible-chapter"
-                        aria-pressed={selectedCtx?.book === book && selectedCtx.chapter === c}
-                        onClick={(e) => {
-                          onSelectContext(ctx);
-                          onSelectItem(ctx, 1);
-                          if (tracker.click(ctx, e)) onQuickLive("bible", ctx, 1);
-                        }}
-                      >
-                        {c}
-                      </button>
-                    );
-                  })}
-                </div>
-              )}
-            </li>
-          ))}
-        </ul>
+        <BookList
+          books={books}
+          expanded={expanded}
+          chapters={chapters}
+          isOpen={(book, c) => selectedCtx?.book === book && selectedCtx.chapter === c}
+          onToggleBook={(book) => {
+            if (expanded === book) setExpanded(null);
+            else {
+              setExpanded(book);
+              onSelectContext(`${book}|1`);
+              onSelectItem(`${book}|1`, 1);
+            }
+          }}
+          onChapter={(book, c, e) => {
+            const ctx = `${book}|${c}`;
+            onSelectContext(ctx);
+            onSelectItem(ctx, 1);
+            if (tracker.click(ctx, e)) onQuickLive("bible", ctx, 1);
+          }}
+        />
       </div>
     );
   }
