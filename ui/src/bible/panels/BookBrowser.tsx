@@ -40,28 +40,31 @@ export function useBooks(service: BookSource, version: string, tag: string, opts
   return books;
 }
 
-/** The chapter numbers of `book` in `version` (none without a book); a failure is logged under `tag`. */
+/**
+ * The chapter numbers of `book` in `version` (none without a book, and none while another book's
+ * are still the last ones in); a failure is logged under `tag`.
+ */
 export function useChapters(service: ChapterSource, version: string, book: string | null | undefined, tag: string): number[] {
-  const [chapters, setChapters] = useState<number[]>([]);
+  const [loaded, setLoaded] = useState<{ key: string; chapters: number[] }>({ key: "", chapters: [] });
+  const key = book ? `${version}\n${book}` : "";
   useEffect(() => {
-    if (!book) {
-      setChapters([]);
-      return;
-    }
+    if (!book) return;
     let cancelled = false;
     service.getChapters(version, book).then(
-      (c) => !cancelled && setChapters(c),
+      (chapters) => !cancelled && setLoaded({ key, chapters }),
       (e) => {
         console.error(`${tag} Failed to load chapters:`, e);
-        if (!cancelled) setChapters([]);
+        if (!cancelled) setLoaded({ key, chapters: [] });
       },
     );
     return () => {
       cancelled = true;
     };
-  }, [service, version, book, tag]);
-  return chapters;
+  }, [service, version, book, tag]); // eslint-disable-line react-hooks/exhaustive-deps
+  return book && loaded.key === key ? loaded.chapters : NONE;
 }
+
+const NONE: number[] = [];
 
 export interface ChapterGridProps {
   book: string;

@@ -5,6 +5,7 @@ import { EVENTS, type EventName } from "../../bridge";
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { Bookmark as BookmarkIcon, Pin, X } from "lucide-react";
 import type { Clock } from "../../core/clock";
+import { resultListKey } from "../../core/listRules";
 import type { BibleVerse, CompositeVerse } from "../../bible/types";
 import { verseBookmark, verseBookmarkId } from "../../bible/panels/verseBookmarks";
 import { useVerseSearch } from "../../bible/panels/useVerseSearch";
@@ -232,18 +233,10 @@ export function VoiceBibleDrawer(p: VoiceBibleDrawerProps) {
     setQuery("");
     setResults([]);
   };
-  const onSearchKey = (e: ReactKeyboardEvent<HTMLInputElement>) => {
-    if (e.key === "ArrowDown" && results.length) {
-      e.preventDefault();
-      setHighlighted((h) => (h + 1) % results.length);
-    } else if (e.key === "ArrowUp" && results.length) {
-      e.preventDefault();
-      setHighlighted((h) => (h - 1 + results.length) % results.length);
-    } else if (e.key === "Enter" && results[highlighted]) {
-      e.preventDefault();
-      p.onProjectVerse(results[highlighted]);
-    }
-  };
+  const onSearchKey = (e: ReactKeyboardEvent<HTMLInputElement>) =>
+    resultListKey(e, results.length, setHighlighted, () => {
+      if (results[highlighted]) p.onProjectVerse(results[highlighted]);
+    });
   const openResult = (r: BibleVerse) => {
     clearSearch();
     const v = r.version || r.translation;

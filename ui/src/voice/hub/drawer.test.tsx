@@ -70,6 +70,51 @@ describe("quick translations", () => {
   });
 });
 
+describe("the drawer's books and translations", () => {
+  test("a book opens to its own chapters, a chapter to its verses and back; + Add Version switches and adds a chip", async () => {
+    const storage = new MemoryStorage();
+    storage.setItem(QUICK_VERSIONS_KEY, JSON.stringify(["KJV"]));
+    const t = await setupHub({ storage });
+    await t.mount();
+    fireEvent.click(screen.getByRole("button", { name: "QUICK BIBLE" }));
+    await t.settle();
+    const grid = () => [...document.querySelectorAll(".vh-drawer .kivo-bible-chapter")].map((b) => [b.textContent, b.getAttribute("aria-pressed")]);
+    fireEvent.click(screen.getByRole("button", { name: "John" }));
+    await t.settle();
+    expect(grid()).toEqual([["1", "false"], ["3", "false"]]);
+    // Another book: its chapters only, never the last book's while they load.
+    fireEvent.click(screen.getByRole("button", { name: "Romans" }));
+    expect(grid()).toEqual([]);
+    await t.settle();
+    expect(grid()).toEqual([["8", "false"]]);
+    fireEvent.click(screen.getByRole("button", { name: "8" }));
+    await t.settle();
+    expect(document.querySelector(".vbd-head h2")!.textContent).toBe("Romans 8");
+    expect(grid()).toEqual([["8", "true"]]);
+    expect(document.querySelectorAll(".vh-drawer .kivo-verse-card").length).toBe(39);
+    fireEvent.click(screen.getByRole("button", { name: "Back to Books" }));
+    await t.settle();
+    expect(document.querySelector(".vbd-head h2")!.textContent).toBe("Bible");
+
+    fireEvent.click(screen.getByRole("button", { name: "+ Add Version" }));
+    const filter = screen.getByPlaceholderText("Type to filter versions...");
+    fireEvent.change(filter, { target: { value: "zzz" } });
+    expect(screen.getByText("No matching versions")).toBeTruthy();
+    fireEvent.change(filter, { target: { value: "english" } });
+    await t.settle();
+    fireEvent.click(screen.getByRole("button", { name: /^ESV/ }));
+    await t.settle();
+    expect(t.model.getSnapshot().appSettings.selectedBibleVersion).toBe("ESV");
+    expect(screen.queryByPlaceholderText("Type to filter versions...")).toBeNull();
+    expect([...document.querySelectorAll(".vh-drawer .kivo-pin-chip__label")].map((b) => [b.textContent, b.getAttribute("aria-pressed")])).toEqual([
+      ["KJV", "false"],
+      ["ISV not installed", "false"],
+      ["PCM not installed", "false"],
+      ["ESV", "true"],
+    ]);
+  });
+});
+
 /** The hub with the drawer open on John 3 from a history entry's "Bible" button. */
 async function drawerOnJohn3(opts: Parameters<typeof setupHub>[0] = {}) {
   const storage = opts.storage ?? new MemoryStorage();
