@@ -13,6 +13,7 @@ import { BookList, useBooks, useChapters } from "./BookBrowser";
 import { BibleTranslationPicker } from "./BibleTranslationPicker";
 import { useVerseSearch } from "./useVerseSearch";
 import { VerseResultList } from "./VerseResultList";
+import { VerseSearchBox, useStoredSearchMode } from "./VerseSearchBox";
 import {
   ClickTracker,
   installedVersionFor,
@@ -52,15 +53,6 @@ export interface BibleLibraryTabProps {
   now?: () => number;
 }
 
-function readMode(): SearchMode {
-  try {
-    return localStorage.getItem(SEARCH_MODE_KEY) === "text" ? "text" : "reference";
-  } catch {
-    return "reference";
-  }
-}
-
-
 export function BibleLibraryTab({
   selectedVersion,
   onVersionChange,
@@ -83,19 +75,10 @@ export function BibleLibraryTab({
   const [progress, setProgress] = useState<BibleImportProgress | null>(null);
   const [summary, setSummary] = useState<BibleImportSummary | null>(null);
   const [query, setQuery] = useState("");
-  const [mode, setModeState] = useState<SearchMode>(readMode);
+  const [mode, setMode] = useStoredSearchMode(typeof localStorage !== "undefined" ? localStorage : null, SEARCH_MODE_KEY);
   const inputRef = useRef<HTMLInputElement>(null);
   const tracker = useMemo(() => new ClickTracker(now), [now]);
   const onBible = isKind(activeTab, KINDS.verse);
-
-  const setMode = (m: SearchMode) => {
-    setModeState(m);
-    try {
-      localStorage.setItem(SEARCH_MODE_KEY, m);
-    } catch {
-      // Kept for this session only.
-    }
-  };
 
   const loadVersions = useCallback(() => {
     service.getVersions().then(setVersions, (e) => console.error(TAG, "Failed to load versions:", e));
@@ -351,48 +334,42 @@ export function BibleLibraryTab({
         onOpenBibleDownloads={onOpenStyleSettings ? download : undefined}
       />
       <BibleImportStatus progress={progress} summary={summary} />
-      <div className="kivo-bible-search">
-        <input
-          ref={inputRef}
-          className="kivo-bible-input kivo-bible-search__input"
-          value={query}
-          placeholder={mode === "reference" ? "John 3:16... (Press ESC key to clear)" : "Search scriptures... (Press ESC key to clear)"}
-          onChange={(e) => setQuery(e.target.value)}
-          onFocus={(e) => e.currentTarget.select()}
-          onClick={(e) => e.currentTarget.select()}
-          onKeyDown={(e) => {
-            if (e.key === "Escape") {
-              e.preventDefault();
-              clear();
-              e.currentTarget.blur();
-              return;
-            }
-            if (e.nativeEvent.defaultPrevented) return;
-            const input = e.currentTarget;
-            resultListKey(e, results.length, setHighlighted, () => {
-              takeResult(results[highlighted] ?? results[0]);
-              input.blur();
-            });
-          }}
-        />
-        <button
-          type="button"
-          className="kivo-bible-search__esc"
-          onClick={() => {
+      <VerseSearchBox
+        query={query}
+        onQueryChange={setQuery}
+        mode={mode}
+        onModeChange={setMode}
+        inputRef={inputRef}
+        placeholder={mode === "reference" ? "John 3:16... (Press ESC key to clear)" : "Search scriptures... (Press ESC key to clear)"}
+        onKeyDown={(e) => {
+          if (e.key === "Escape") {
+            e.preventDefault();
             clear();
-            inputRef.current?.focus();
-          }}
-        >
-          ESC
-        </button>
-        <button type="button" className="kivo-bible-search__mode" aria-pressed={mode === "text"} onClick={() => setMode("text")}>
-          KEY
-        </button>
-        <button type="button" className="kivo-bible-search__mode" aria-pressed={mode === "reference"} onClick={() => setMode("reference")}>
-          REF
-        </button>
+            e.currentTarget.blur();
+            return;
+          }
+          if (e.nativeEvent.defaultPrevented) return;
+          const input = e.currentTarget;
+          resultListKey(e, results.length, setHighlighted, () => {
+            takeResult(results[highlighted] ?? results[0]);
+            input.blur();
+          });
+        }}
+        beforeModes={
+          <button
+            type="button"
+            className="kivo-bible-search__esc"
+            onClick={() => {
+              clear();
+              inputRef.current?.focus();
+            }}
+          >
+            ESC
+          </button>
+        }
+      >
         <ReferenceSuggestions query={query} searchMode={mode} inputRef={inputRef} onSelect={setQuery} onGoLive={goLiveReference} verseExists={verseExists} />
-      </div>
+      </VerseSearchBox>
       {body}
     </div>
   );

@@ -20,3 +20,5 @@ export type { VersionChipProps } from "./VersionChip";
 export { QuickVersions } from "./QuickVersions";
 export type { QuickVersionsProps } from "./QuickVersions";
 export { useChapterSelection } from "./useChapterSelection";
+export { VerseSearchBox, useStoredSearchMode } from "./VerseSearchBox";
+export type { VerseSearchBoxProps } from "./VerseSearchBox";

@@ -14,6 +14,7 @@ import { BookList, ChapterGrid, useBooks, useChapters } from "../../bible/panels
 import { VerseCards, useChapterVerses } from "../../bible/panels/VerseCards";
 import { QuickVersions } from "../../bible/panels/QuickVersions";
 import { useChapterSelection } from "../../bible/panels/useChapterSelection";
+import { VerseSearchBox, useStoredSearchMode } from "../../bible/panels/VerseSearchBox";
 import { goLiveLabel, removeQuickVersion } from "../../bible/panels/helpers";
 import type { DetectedScripture } from "../types";
 import type { HubBible, HubBookmarks, HubNotifier } from "./types";
@@ -23,7 +24,6 @@ import {
   bibleBookmarkKeys,
   isVerseBookmarked,
   readQuickVersions,
-  readSearchMode,
   saveQuickVersions,
 } from "./drawerRules";
 import type { HubStorage, PinRequest } from "./hubRules";
@@ -70,7 +70,7 @@ export function VoiceBibleDrawer(p: VoiceBibleDrawerProps) {
   const [chapter, setChapter] = useState<{ book: string; chapter: number } | null>(null);
   const [keys, setKeys] = useState<ReadonlySet<string>>(() => new Set());
   const [query, setQuery] = useState("");
-  const [mode, setMode] = useState<"reference" | "text">(() => readSearchMode(storage));
+  const [mode, setMode] = useStoredSearchMode(storage, DRAWER_SEARCH_MODE_KEY);
   const shownTargetAt = useRef<number | null>(null);
   const firstOpen = useRef(true);
   const root = useRef<HTMLElement>(null);
@@ -221,14 +221,6 @@ export function VoiceBibleDrawer(p: VoiceBibleDrawerProps) {
     [version, mode, bible, clock],
     { delay: { ms: SEARCH_DELAY_MS, clock }, clearOnFailure: true, tag: TAG },
   );
-  const setSearchMode = (m: "reference" | "text") => {
-    setMode(m);
-    try {
-      storage?.setItem(DRAWER_SEARCH_MODE_KEY, m);
-    } catch {
-      // kept for this run
-    }
-  };
   const clearSearch = () => {
     setQuery("");
     setResults([]);
@@ -303,20 +295,17 @@ export function VoiceBibleDrawer(p: VoiceBibleDrawerProps) {
         onFilterChange={setAddFilter}
       />
 
-      <div className="vbd-search">
-        <input
-          ref={input}
-          value={query}
-          placeholder={mode === "reference" ? "John 3:16..." : "Search scriptures..."}
-          onChange={(e) => setQuery(e.target.value)}
-          onFocus={(e) => e.currentTarget.select()}
-          onClick={(e) => e.currentTarget.select()}
-          onKeyDown={onSearchKey}
-          aria-label="Search the Bible"
-        />
-        <button type="button" data-on={mode === "text" || undefined} onClick={() => setSearchMode("text")}>KEY</button>
-        <button type="button" data-on={mode === "reference" || undefined} onClick={() => setSearchMode("reference")}>REF</button>
-      </div>
+      <VerseSearchBox
+        className="vbd-search"
+        query={query}
+        onQueryChange={setQuery}
+        mode={mode}
+        onModeChange={setMode}
+        inputRef={input}
+        label="Search the Bible"
+        placeholder={mode === "reference" ? "John 3:16..." : "Search scriptures..."}
+        onKeyDown={onSearchKey}
+      />
 
       <div className="vbd-body">
         {searchingNow ? (

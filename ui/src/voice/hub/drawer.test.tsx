@@ -71,7 +71,7 @@ describe("quick translations", () => {
 });
 
 describe("the drawer's books and translations", () => {
-  test("a book opens to its own chapters, a chapter to its verses and back; + Add Version switches and adds a chip", async () => {
+  test("a book opens to its own chapters, a chapter to its verses and back; + Add Version switches and adds a chip; KEY is kept", async () => {
     const storage = new MemoryStorage();
     storage.setItem(QUICK_VERSIONS_KEY, JSON.stringify(["KJV"]));
     const t = await setupHub({ storage });
@@ -112,6 +112,10 @@ describe("the drawer's books and translations", () => {
       ["PCM not installed", "false"],
       ["ESV", "true"],
     ]);
+    // KEY searches the text, and the drawer keeps the mode under its own key.
+    fireEvent.click(screen.getByRole("button", { name: "KEY" }));
+    expect(screen.getByRole("textbox", { name: "Search the Bible" }).getAttribute("placeholder")).toBe("Search scriptures...");
+    expect(storage.getItem("kivo_bible_search_mode_voice")).toBe("text");
   });
 });
 

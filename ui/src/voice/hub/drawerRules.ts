@@ -33,14 +33,6 @@ export function saveQuickVersions(storage: HubStorage | null, list: readonly str
   }
 }
 
-export function readSearchMode(storage: HubStorage | null): "reference" | "text" {
-  try {
-    return storage?.getItem(DRAWER_SEARCH_MODE_KEY) === "text" ? "text" : "reference";
-  } catch {
-    return "reference";
-  }
-}
-
 // ---------------------------------------------------------------- bookmarks
 
 export interface BookmarkPassage {
