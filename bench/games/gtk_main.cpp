@@ -434,7 +434,8 @@ int main(int argc, char** argv) {
     return out;
   };
   // Runs a page script that takes `ms` while the main loop keeps turning, and measures the tree.
-  auto measure = [&](const std::function<void()>& during) {
+  auto measure = [&](const char* phase, const std::function<void()>& during) {
+    std::fprintf(stderr, "games bench: %s (pid %d) for %d s\n", phase, getpid(), opt.seconds);
     Sample a = sample(tree);
     during();
     Sample b = sample(tree);
@@ -443,12 +444,12 @@ int main(int argc, char** argv) {
 
   // Idle: the scene as it is, nobody voting.
   states_per_s(1);
-  Use idle = measure([&] { p.spin(std::chrono::milliseconds(ms)); });
+  Use idle = measure("idle", [&] { p.spin(std::chrono::milliseconds(ms)); });
   states_per_s(1);
   // Running: picks at 60 a second.
   json presses;
   auto t0 = std::chrono::steady_clock::now();
-  Use running = measure([&] { presses = p.call(press_picks(ms)); });
+  Use running = measure("running", [&] { presses = p.call(press_picks(ms)); });
   double run_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   p.spin(300ms);
   auto taken = states_per_s(run_s);
@@ -473,7 +474,7 @@ int main(int argc, char** argv) {
   p.spin(1s);
   for (auto& t : types)
     p.call("window.__feed = " + last_state.dump() + R"(;
-      const ms = )" + std::to_string(ms) + R"(, rate = )" + std::to_string(taken[t] > 0 ? taken[t] : 1) + R"(;
+      const ms = )" + std::to_string(ms + 2500) + R"(, rate = )" + std::to_string(taken[t] > 0 ? taken[t] : 1) + R"(;
       // The same whole state with a pick more each time, under a run of the page's own, on the
       // shared channel (another channel object of the page hears it).
       const ch = new BroadcastChannel("kivo_projection_sync");
@@ -492,7 +493,9 @@ int main(int argc, char** argv) {
       };
       tick();
       return true;)", "projection-" + t);
-  Use drawing = measure([&] { p.call(press_picks(ms)); });
+  // The outputs' change from the verse back to the game (its transition) is over before it is measured.
+  p.spin(1500ms);
+  Use drawing = measure("drawing", [&] { p.call(press_picks(ms)); });
 
   double load[3] = {0, 0, 0};
   if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {

@@ -53,7 +53,6 @@ export interface LivePanelProps {
   isProjecting: boolean;
   isBlackout: boolean;
   isClear: boolean;
-  gameState?: unknown;
   speakerImageOverlayUrl?: string;
 
   styleSettings: StyleSettings;

@@ -1,5 +1,6 @@
 import "fake-indexeddb/auto";
 import { act, cleanup, fireEvent, render, waitFor } from "@testing-library/react";
+import { Profiler } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { GamesTab } from "../games";
 import { LibraryPanel } from "../library/panels/LibraryPanel";
@@ -32,14 +33,20 @@ async function consoleSetup() {
   function Column() {
     return <MonitorColumn model={model} bus={null} storage={store} />;
   }
-  const view = render(<Column />);
+  // Every commit of the monitor column, whichever of its panels was drawn.
+  const commits = { n: 0 };
+  const view = render(
+    <Profiler id="monitors" onRender={() => void (commits.n += 1)}>
+      <Column />
+    </Profiler>,
+  );
   const run = async (fn: () => unknown) => {
     await act(async () => {
       await fn();
       await model.idle();
     });
   };
-  return { model, view, run, menu: consoleHandlers(ctx) };
+  return { model, view, run, commits, menu: consoleHandlers(ctx) };
 }
 
 describe("choosing a game in the console", () => {
@@ -83,6 +90,27 @@ describe("choosing a game in the console", () => {
     await run(() => model.selectTab("songs"));
     await waitFor(() => expect(view.container.querySelector(".kivo-live-panel")?.textContent).toContain("Live Poll Active"), slow);
     expect(model.getSnapshot().liveGameData).toBe(first);
+  });
+
+  it("a game state the live game sends draws no panel of the console, on the games tab or another", async () => {
+    const { model, run, commits } = await consoleSetup();
+    await run(() => model.selectTab("games"));
+    await run(() => model.selectPreviewItem("game:live-poll", 0));
+    await run(() => model.quickLive("games", "game:live-poll", 0, false));
+    await waitFor(() => expect(model.getSnapshot().liveGameData).toEqual(expect.objectContaining({ gameId: "game:live-poll" })), slow);
+    for (const tab of ["games", "songs"]) {
+      await run(() => model.selectTab(tab));
+      await new Promise((r) => setTimeout(r, 50));
+      const before = commits.n;
+      const sent: unknown[] = [];
+      const { publisher } = model.services;
+      const syncState = publisher.syncState;
+      publisher.syncState = (state) => void sent.push(state.liveGameData);
+      for (let i = 1; i <= 3; i++) await run(() => model.setGameData({ gameId: "game:live-poll", phase: "voting", votes: [i, 0], totalVotes: i }));
+      publisher.syncState = syncState;
+      expect(sent, tab).toHaveLength(3);
+      expect(commits.n - before, tab).toBe(0);
+    }
   });
 });
 

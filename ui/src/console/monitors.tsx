@@ -54,7 +54,7 @@ function shared(s: Pick<LiveSnapshot, (typeof SHARED_FIELDS)[number]>) {
 
 const LIVE_FIELDS = [
   ...SHARED_FIELDS, "activeTab", "liveItem", "liveTab", "liveSlide", "liveBgImage", "liveBgVideo", "liveBgAudio", "liveBgColor", "liveOverrideText",
-  "liveOverrides", "resolvedContent", "isProjecting", "isBlackout", "isClear", "liveGameData", "speakerImageOverlayUrl",
+  "liveOverrides", "resolvedContent", "isProjecting", "isBlackout", "isClear", "speakerImageOverlayUrl",
 ] as const;
 
 /** The live monitor: drawn again only when a live field changes, never for the preview side. */
@@ -77,7 +77,6 @@ const LiveMonitor = memo(function LiveMonitor({ model, voice, bus }: { model: Li
       isProjecting={s.isProjecting}
       isBlackout={s.isBlackout}
       isClear={s.isClear}
-      gameState={s.liveGameData}
       speakerImageOverlayUrl={s.speakerImageOverlayUrl}
       isVoiceEnabled={voice?.voice.on}
       isVoiceActive={voice ? voice.voice.on && voice.voice.mic : false}
