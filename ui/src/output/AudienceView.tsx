@@ -4,7 +4,7 @@
 import type { ReactNode } from "react";
 import { realClock, type Clock } from "../core/clock";
 import type { AudienceContent, AudienceKind } from "../content/audience";
-import { GameSurface } from "../games";
+import { LiveGameView } from "./liveGame";
 import { LiveBackdrop, useLiveBackground, type LiveBackgroundFields } from "./render/LiveBackdrop";
 import { ContentTransition, contentKey, isStaticTransition, isTextType } from "./render/ContentTransition";
 import { MediaContent, PresentationSlide } from "./render/MediaContent";
@@ -62,7 +62,7 @@ const DRAW: { [K in AudienceKind]: Draw<K> } = {
     <SlideContent content={shown.source.content} tab={p.liveTab} slide={p.liveSlide} overrideText={shown.source.overrideText} overrides={p.liveOverrides} styleSettings={style} fullSize />
   ),
   slide: (shown) => <PresentationSlide content={{ slideType: shown.video ? "video" : "image", slideHtml: shown.image, videoUrl: shown.video }} />,
-  game: (shown, p) => <GameSurface gameId={shown.gameId} mode="projection" data={p.gameData} />,
+  game: (shown, p) => <LiveGameView gameId={shown.gameId} data={p.gameData} />,
   media: (shown, p) => <MediaContent shown={shown} onVideoElement={p.onVideoElement} onMediaError={p.onMediaError} />,
   standby: (_shown, _p, { bg, clock }) => (
     <StartupScreen mode="startup" backgroundImage={bg.finalBgImage} backgroundVideo={bg.finalBgVideo} backgroundAudio={bg.finalBgAudio} clock={clock} />

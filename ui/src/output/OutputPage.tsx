@@ -8,7 +8,7 @@ import { OUTPUT_TYPES } from "../bridge/contract";
 import { realClock, type Clock } from "../core/clock";
 import { PageLogger } from "../core/PageLogger";
 import { outputStatus } from "../live/outputs";
-import { useLiveFields, useLiveState } from "../live/useLive";
+import { useLiveFields } from "../live/useLive";
 import type { LiveSnapshot, OutputType } from "../live/types";
 import { fontService } from "../settings/FontService";
 import { settingsService } from "../settings/SettingsService";
@@ -16,6 +16,7 @@ import { readStoredSettings, type StartupSettings } from "../settings/storedSett
 import { applyTheme, findTheme, THEME_STORAGE_KEY } from "../settings/themes";
 import { attachOutputKeyboard } from "./keys";
 import { outputStore, type OutputPatch, type OutputStore } from "./outputStore";
+import { LiveGameSource } from "./liveGame";
 import { ProjectionView } from "./ProjectionView";
 import { applyProjectionSync, ProjectionReceiver } from "./receiver";
 import { OUTPUT_FIELDS, outputTypeOf, selectOutputRenderer } from "./renderers";
@@ -67,10 +68,19 @@ const receiverLog = { warn: PageLogger.warn, debug: (message: string) => console
 /** What the page's own frame reads; the renderers below subscribe to what they show. */
 const PAGE_FIELDS = ["isClear", "isBlackout", "liveSlide", "themeId", "projectorStyle"] as const;
 
-/** The audience window reads nearly every field. */
+/**
+ * The audience window reads every field but the game's state, which its game view reads from the
+ * store itself (a game's ticks draw the game alone).
+ */
 function AudienceOutput({ store, bridge, clock }: { store: OutputStore; bridge?: IpcRenderer; clock: Clock }) {
-  const s = useLiveState(store);
-  return <ProjectionView s={s} bridge={bridge} clock={clock} logger={PageLogger} />;
+  const fields = useMemo(() => (Object.keys(store.getSnapshot()) as (keyof LiveSnapshot)[]).filter((k) => k !== "liveGameData"), [store]);
+  // Without the game's state: the game view below takes it from the store.
+  const s = useLiveFields(store, fields) as LiveSnapshot;
+  return (
+    <LiveGameSource.Provider value={store}>
+      <ProjectionView s={s} bridge={bridge} clock={clock} logger={PageLogger} />
+    </LiveGameSource.Provider>
+  );
 }
 
 /** The stage display or the lower third, drawn again only when a field it shows changes. */

@@ -1,14 +1,18 @@
 // The work an output page does per message: a full state heard again (the same run and number on
 // another route) draws nothing, and one whose only change is the game state draws only the window
-// that shows the game.
+// that shows the game, and there only its game view.
 import { act, cleanup, render } from "@testing-library/react";
 import { Profiler } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createIpcRenderer } from "../bridge";
 import { FakeHost } from "../bridge/fakeHost";
 import type { OutputType } from "../live/types";
+import * as audience from "../content/audience";
 import { OutputPage } from "./OutputPage";
 import { OutputStore } from "./outputStore";
+
+// What the audience window works out each time it is drawn, watched (and done as ever).
+vi.mock(import("../content/audience"), { spy: true });
 
 // The pages' own clocks (the stage display's time of day) stand still: every draw counted is a message's.
 beforeEach(() => void vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval"] }));
@@ -21,6 +25,9 @@ const VERSE = { type: "bible", verse: { id: "KJV:John:3:16", book: "John", chapt
 const STYLE = { fontFamily: "", lowerThird: { enabled: true, currentMode: "scripture" }, marquee: { enabled: true, text: "Welcome" } };
 const BASE = { liveTab: "bible", liveItem: "KJV:John:3:16", liveSlide: 16, isProjecting: true, isClear: false, isBlackout: false, resolvedContent: VERSE, styleSettings: STYLE };
 const frame = (gsc: number, payload: Record<string, unknown>) => ({ type: "CMD", data: { type: "SYNC", action: "DISPLAY", payload: { ...BASE, ...payload }, gsc, epoch: "run1", priority: 4, timestamp: 1 } });
+// The live poll live: the audience window draws it from the game state.
+const GAME = { liveTab: "games", liveItem: "game:live-poll", liveSlide: 0, resolvedContent: { type: "games" } };
+const poll = (votes: number[]) => ({ gameId: "game:live-poll", phase: "voting", question: "Which?", options: ["A", "B"], optionCount: 2, votes, totalVotes: votes[0] + votes[1] });
 const noSettings = { getAppSettings: async () => null, getProjectorSettings: async () => null } as never;
 
 /** An output page on a host that delivers the relays' event; counts the page's React commits. */
@@ -34,26 +41,30 @@ async function outputPage(type: OutputType) {
     </Profiler>,
   );
   const hear = async (value: unknown) => act(async () => host.deliver("sync_projection_data", value));
-  await hear(frame(1, { liveGameData: null }));
+  await hear(frame(1, { ...GAME, liveGameData: null }));
   await act(async () => {});
   return { store, hear, commits: () => commits };
 }
 
 describe("output page work per message", () => {
   it.each<[OutputType, number]>([
-    ["main", 1],
+    // The game view, then its mirror taking the state key by key.
+    ["main", 2],
     ["stage", 0],
     ["lowerthird", 0],
   ])("%s: a repeat draws nothing; a game-only change draws %i times", async (type, gameDraws) => {
     const p = await outputPage(type);
     const shown = p.store.getSnapshot();
     const before = p.commits();
-    await p.hear(frame(1, { liveGameData: { gameId: "live-poll", votes: [9] } }));
+    await p.hear(frame(1, { ...GAME, liveGameData: poll([9, 0]) }));
     expect(p.commits() - before).toBe(0);
     expect(p.store.getSnapshot()).toBe(shown);
 
-    await p.hear(frame(2, { liveGameData: { gameId: "live-poll", votes: [1] } }));
+    const windowDraws = vi.mocked(audience.audienceContent).mock.calls.length;
+    await p.hear(frame(2, { ...GAME, liveGameData: poll([1, 0]) }));
     expect(p.commits() - before).toBe(gameDraws);
+    // The game's view is drawn, not the window around it.
+    expect(vi.mocked(audience.audienceContent).mock.calls.length - windowDraws).toBe(0);
     const after = p.store.getSnapshot();
     // Only the game state is a new value; every other field keeps the object the page had.
     for (const k of Object.keys(after) as (keyof typeof after)[]) if (k !== "liveGameData") expect(after[k], k).toBe(shown[k]);
