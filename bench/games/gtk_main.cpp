@@ -19,6 +19,8 @@
 // are this process; the web processes of the console and of the outputs; the network process),
 // with --threads also per thread name; the game states a second each output took; and the goal:
 // running within 1.5 x idle + the game's own drawing.
+// BENCH_GAMES_JS, BENCH_GAMES_AFTER_JS: scripts run on the console before the phases and after the
+// running one (their answers printed), for finding where a state's cost goes.
 // Run by hand; it needs Xorg with the dummy driver, xrandr and openbox. Nothing here is a test.
 #include <dirent.h>
 #include <gtk/gtk.h>
@@ -442,6 +444,8 @@ int main(int argc, char** argv) {
     return use_between(a, b);
   };
 
+  // For finding where a state's cost goes: a script run on the console before the phases, its answer printed.
+  if (const char* js = std::getenv("BENCH_GAMES_JS")) std::printf("BENCH_GAMES_JS: %s\n", p.call(js).dump().c_str());
   // Idle: the scene as it is, nobody voting.
   states_per_s(1);
   Use idle = measure("idle", [&] { p.spin(std::chrono::milliseconds(ms)); });
@@ -453,6 +457,7 @@ int main(int argc, char** argv) {
   double run_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   p.spin(300ms);
   auto taken = states_per_s(run_s);
+  if (const char* js = std::getenv("BENCH_GAMES_AFTER_JS")) std::printf("BENCH_GAMES_AFTER_JS (after running): %s\n", p.call(js).dump().c_str());
   json last_state = p.call("return window.__games.payload ?? null;", "projection-main");
   if (!last_state.is_object() || !last_state["liveGameData"].is_object()) return fail_with("the audience took no game state");
 

@@ -1,9 +1,12 @@
 // Game states on the outputs, by hand (after `cmake --build build`):
 //   node bench/games/run.mjs [--seconds 5]
-// The real console page on the test host puts the live poll live and launches it; picks are
-// pressed at 60 a second for the given time, first with the audience window open alone, then with
-// the main, stage and lower-third outputs. Each output stamps every full state it admits (once per
-// run and number, as its receiver does) and the game states among them.
+// The real console page on the test host (Chromium) puts the live poll live and launches it; picks
+// are pressed at 60 a second for the given time (key events dispatched in the console page), first
+// with the audience window open alone, then with the main, stage and lower-third outputs. Each
+// output stamps every full state it admits (once per run and number, as its receiver does) and the
+// game states among them. The same in the real GTK host, process by process: build/bench/games.
+// The browser's processes are named by what they do; the console's renderer is the one that ran
+// before any output opened (the browser may put an output page in it too).
 // Prints per output: game states per second, the arrival time of each state after the console
 // built it (p50/p95, ms), the presses per second that reached the console, and the size of a full
 // state with the poll beside one for a text slide (the same console state with a verse live and no
@@ -69,19 +72,21 @@ const read = (file) => {
     return "";
   }
 };
-/** Every process below this one (this driver itself is no part of the program). */
+/** Every process below this one (this driver itself is no part of the program), by parent ids. */
 function tree(root = process.pid) {
+  const kids = new Map();
+  for (const d of readdirSync("/proc")) {
+    if (!/^\d+$/.test(d)) continue;
+    const stat = read(`/proc/${d}/stat`);
+    const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+    if (!kids.has(ppid)) kids.set(ppid, []);
+    kids.get(ppid).push(Number(d));
+  }
   const out = [];
   const walk = (pid) => {
-    let tasks = [];
-    try {
-      tasks = readdirSync(`/proc/${pid}/task`);
-    } catch {
-      return;
-    }
-    for (const t of tasks) for (const c of read(`/proc/${pid}/task/${t}/children`).split(/\s+/).filter(Boolean)) {
-      out.push(Number(c));
-      walk(Number(c));
+    for (const c of kids.get(pid) ?? []) {
+      out.push(c);
+      walk(c);
     }
   };
   walk(root);
@@ -99,11 +104,18 @@ function cpuNs(pid) {
   for (const t of tasks) ns += Number(read(`/proc/${pid}/task/${t}/schedstat`).split(" ")[0]) || 0;
   return ns;
 }
+/** The browser's process types by the names of what they do for the program. */
+const ROLE_NAMES = { renderer: "outputs' renderers", "gpu-process": "gpu-process" };
+/** The renderers that ran before any output opened: the console page's (an output may share it). */
+const consoleRenderers = new Set();
 function roleOf(pid, hostPid) {
   if (pid === hostPid) return "core (test host)";
-  const argv = read(`/proc/${pid}/cmdline`).split("\0");
+  // A browser process rewrites its command line as one string: its switches are parted by spaces.
+  const argv = read(`/proc/${pid}/cmdline`).split(/[\0 ]/);
   const type = argv.find((a) => a.startsWith("--type="))?.slice(7);
-  if (!type) return "browser";
+  if (!type) return "browser process (windows)";
+  if (type === "renderer" && consoleRenderers.has(pid)) return "console's renderer";
+  if (ROLE_NAMES[type]) return ROLE_NAMES[type];
   if (type === "utility") return `utility ${argv.find((a) => a.startsWith("--utility-sub-type="))?.split(".").at(-2) ?? ""}`.trim();
   return type;
 }
@@ -135,7 +147,7 @@ async function cpuSample(hostPid, drawers, ms, during) {
   const roles = {};
   for (const [role, ns] of Object.entries(cpu1)) roles[role] = Math.max(0, ns - (cpu0[role] ?? 0)) / 1e9 / secs;
   const total = Object.values(roles).reduce((a, b) => a + b, 0);
-  const drawing = draw1.reduce((a, d, i) => a + d - draw0[i], 0) / secs + (roles["gpu-process"] ?? 0);
+  const drawing = draw1.reduce((a, d, i) => a + d - draw0[i], 0) / secs + (roles[ROLE_NAMES["gpu-process"]] ?? 0);
   return { roles, total, drawing };
 }
 
@@ -165,6 +177,7 @@ try {
   const con = await openConsole(host);
   await host.waitForEvent("ready");
   await con.setViewportSize({ width: 1600, height: 900 });
+  for (const pid of tree()) if (read(`/proc/${pid}/cmdline`).includes("--type=renderer")) consoleRenderers.add(pid);
   const drawers = [await con.context().newCDPSession(con)];
   await drawers[0].send("Performance.enable");
   const open = async (type) => {
@@ -190,16 +203,24 @@ try {
     await con.click(".kivo-preview-panel .kivo-poll-launch");
     await con.evaluate(() => document.activeElement?.blur?.());
   };
+  // Picks at 60 a second, as key presses reaching the console's window, pressed in the page itself:
+  // no input tool's own work (the driver's key events through the browser) is counted.
   const press = async (ms, count) => {
-    const t0 = Date.now();
-    let n = 0;
-    while (Date.now() - t0 < ms) {
-      await con.keyboard.press(String((n % 4) + 1));
-      n++;
-      const wait = t0 + (n * 1000) / 60 - Date.now();
-      if (wait > 0) await new Promise((r) => setTimeout(r, wait));
-    }
-    count.n = n;
+    count.n = await con.evaluate(
+      (ms) =>
+        new Promise((done) => {
+          const t0 = performance.now();
+          let n = 0;
+          const next = () => {
+            if (performance.now() - t0 >= ms) return done(n);
+            window.dispatchEvent(new KeyboardEvent("keydown", { key: String((n % 4) + 1), bubbles: true, cancelable: true }));
+            n += 1;
+            setTimeout(next, Math.max(0, t0 + (n * 1000) / 60 - performance.now()));
+          };
+          next();
+        }),
+      ms,
+    );
   };
   const run = async (label) => {
     await launch();
