@@ -19,11 +19,10 @@ const COMPARED = new RegExp(
 /**
  * Where the pages still compare one of these names; each entry is the exact count left. Some are
  * other tables that share a name (the preview monitor's cases, the style editor's modes, the
- * activity colours); the live model and the voice hub are still to be moved onto the rows.
+ * activity colours); the voice hub is still to be moved onto the rows.
  */
 const LEFT: Readonly<Record<string, number>> = {
   "console/PreviewPanel.tsx": 7,
-  "live/model.ts": 19,
   "remote/RemoteStatusPanel.tsx": 4,
   "settings/SlideEditDialog.tsx": 2,
   "settings/StyleSettingsDialog.tsx": 6,
