@@ -367,7 +367,7 @@ export function PreviewPanel(p: PreviewPanelProps) {
         const settings = (style.lowerThird as LowerThirdSettings | undefined) ?? defaultLowerThirdSettings();
         return <LowerThirdView {...feed} settings={settings} styleSettings={style} anchor="contain" />;
       }
-      case "browser":
+      case KINDS.browser.type:
         return (
           <div className="kivo-browser-preview" style={{ ...fill, display: "flex", flexDirection: "column", alignItems: "center", justifyContent: "center", gap: 8, background: "rgba(0,0,0,0.55)", textAlign: "center", padding: 16 }}>
             <strong>Browser Preview</strong>
@@ -376,9 +376,9 @@ export function PreviewPanel(p: PreviewPanelProps) {
             <button type="button" className="kivo-live-bar-btn kivo-go-live" onClick={p.onGoLive}>Go Live Now</button>
           </div>
         );
-      case "games":
+      case KINDS.game.type:
         return <GameMonitor item={p.previewItem} mode="preview" />;
-      case "powerpoint":
+      case KINDS.slide.type:
         return content!.slideType === "video" || content!.videoUrl ? (
           <div style={fill}>
             <PresentationSlide content={content!} logTag="[PreviewPanel]" />
@@ -387,16 +387,16 @@ export function PreviewPanel(p: PreviewPanelProps) {
         ) : (
           <PresentationSlide content={content!} logTag="[PreviewPanel]" />
         );
-      case "media":
+      case KINDS.media.type:
         return <PreviewMedia content={content!} tab={p.previewTab} bus={p.deps.bus} logger={p.deps.logger} />;
       case "text":
         return textBox(overrideTextView());
-      case "bible":
-      case "songs":
+      case KINDS.verse.type:
+      case KINDS.song.type:
         return textBox(panelText(content, ""));
       case "bookmark":
-        if (shownAsOf(content) === "verse") return textBox(panelText(content, ""));
-        if (shownAsOf(content) === "song") return textBox(panelText({ ...content, slide: 0 }, ""));
+        if (shownAsOf(content) === KINDS.verse.shownAs) return textBox(panelText(content, ""));
+        if (shownAsOf(content) === KINDS.song.shownAs) return textBox(panelText({ ...content, slide: 0 }, ""));
         return <BookmarkMedia content={content!} />;
       case "loading":
         return <div className="kivo-preview-loading" style={{ ...fill, display: "flex", alignItems: "center", justifyContent: "center", color: "#aaa", fontSize: 12 }}><span>Loading preview...</span></div>;

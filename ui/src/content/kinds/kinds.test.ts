@@ -17,16 +17,10 @@ const COMPARED = new RegExp(
 );
 
 /**
- * Where the pages still compare one of these names; each entry is the exact count left. Some are
- * other tables that share a name (the preview monitor's cases, the style editor's modes, the
- * activity colours); the voice hub is still to be moved onto the rows.
+ * Where the pages still compare one of these names; each entry is the exact count left: the voice
+ * hub is still to be moved onto the rows.
  */
 const LEFT: Readonly<Record<string, number>> = {
-  "console/PreviewPanel.tsx": 7,
-  "remote/RemoteStatusPanel.tsx": 4,
-  "settings/SlideEditDialog.tsx": 2,
-  "settings/StyleSettingsDialog.tsx": 6,
-  "settings/styleHelpers.ts": 2,
   "voice/hub/drawerRules.ts": 2,
   "voice/hub/hubController.ts": 2,
 };
