@@ -64,7 +64,7 @@ export interface PreviewCaseInput {
 }
 
 export function previewCase(i: PreviewCaseInput): PreviewCase {
-  const c = i.content as Rec | null;
+  const c = i.content;
   const tab = contentTypeRow(i.previewTab);
   const shownAs = shownAsOf(c);
   if (i.previewTab === "overlays") return "overlays";
