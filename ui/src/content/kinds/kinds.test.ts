@@ -17,13 +17,10 @@ const COMPARED = new RegExp(
 );
 
 /**
- * Where the pages still compare one of these names; each entry is the exact count left: the voice
- * hub is still to be moved onto the rows.
+ * Where the pages still compare one of these names; each entry is the exact count left. None is
+ * left: a new comparison belongs in a kind's row instead.
  */
-const LEFT: Readonly<Record<string, number>> = {
-  "voice/hub/drawerRules.ts": 2,
-  "voice/hub/hubController.ts": 2,
-};
+const LEFT: Readonly<Record<string, number>> = {};
 
 /** Folders that hold their own tables of these names: the kinds themselves, the games' table. */
 const OWN_TABLES = ["content/kinds/", "games/"];
