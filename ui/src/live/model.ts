@@ -352,6 +352,8 @@ export class LiveModel {
       }
     }
     if (tab === "songs") patch.selectedContextId = "";
+    // Before the tab renders: its PDF renderers load while the page draws it.
+    if (tab === "powerpoint") this.services.presentations.prepareImport?.();
     this.update(patch);
     if (tab !== "browser") this.services.outputs.hideBrowser();
     if (!keep && (tab === "songs" || tab === "notes") && !this.state.selectedContextId) {
