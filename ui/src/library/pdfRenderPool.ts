@@ -206,13 +206,13 @@ export async function renderInPool(file: Blob, scale: number, quality: number, o
     let pages = Infinity;
     /** Pages a renderer had been asked for and could not open its document to draw. */
     const orphans: number[] = [];
-    const take1 = () => orphans.shift() ?? (next < pages ? next++ : null);
+    const nextPage = () => orphans.shift() ?? (next < pages ? next++ : null);
     const ask = (r: Renderer, index: number) => {
       const reply = r.ask({ type: "page", index });
       reply.catch(() => undefined);
       return { index, reply };
     };
-    const early = renderers.map((r) => (r.ready ? Array.from({ length: PAGES_QUEUED }, () => ask(r, take1()!)) : []));
+    const early = renderers.map((r) => (r.ready ? Array.from({ length: PAGES_QUEUED }, () => ask(r, nextPage()!)) : []));
     pages = await counted;
     // A page a renderer could not draw, or whose picture cannot be read, is drawn here.
     const show = async (index: number, reply: PdfWorkerReply | null) => {
@@ -232,12 +232,12 @@ export async function renderInPool(file: Blob, scale: number, quality: number, o
         while (asked) {
           const { index, reply } = asked;
           const answered = await reply;
-          const following = take1();
+          const following = nextPage();
           asked = following === null ? null : ask(r, following);
           if (index < pages) await show(index, answered);
         }
       };
-      const first = early[i].length > 0 ? early[i] : Array.from({ length: PAGES_QUEUED }, () => take1()).filter((x) => x !== null).map((index) => ask(r, index));
+      const first = early[i].length > 0 ? early[i] : Array.from({ length: PAGES_QUEUED }, () => nextPage()).filter((x) => x !== null).map((index) => ask(r, index));
       await Promise.all(first.map(lane));
     };
     await Promise.all(renderers.map(work));
