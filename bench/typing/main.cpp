@@ -339,6 +339,33 @@ struct Round {
   bool partial = false;
 };
 
+// For finding where a key's cost goes: the area each web view redraws (BENCH_TYPING_DRAWS=1).
+struct Draws {
+  int count = 0;
+  double area = 0;
+  std::map<std::string, int> rects;
+};
+std::map<GtkWidget*, Draws> g_draws;
+gboolean note_draw(GtkWidget* w, cairo_t* cr, gpointer) {
+  double x1, y1, x2, y2;
+  cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+  Draws& d = g_draws[w];
+  d.count += 1;
+  d.area += (x2 - x1) * (y2 - y1);
+  char key[96];
+  std::snprintf(key, sizeof key, "%.0f,%.0f %.0fx%.0f", x1, y1, x2 - x1, y2 - y1);
+  d.rects[key] += 1;
+  return FALSE;
+}
+void watch_draws(GtkWidget* w) {
+  if (WEBKIT_IS_WEB_VIEW(w)) g_signal_connect(w, "draw", G_CALLBACK(note_draw), nullptr);
+  if (GTK_IS_CONTAINER(w)) {
+    GList* kids = gtk_container_get_children(GTK_CONTAINER(w));
+    for (GList* k = kids; k; k = k->next) watch_draws(GTK_WIDGET(k->data));
+    g_list_free(kids);
+  }
+}
+
 struct Options {
   int rounds = 8;
   std::string name = "Sam Lee Okonkwo";
@@ -419,6 +446,14 @@ int main(int argc, char** argv) {
   // The Overlays tab, its name field in focus in the focused console window.
   p.call("const t = [...document.querySelectorAll('[role=\"tab\"]')].find((x) => /overlays/i.test(x.textContent)); t?.click(); return !!t;");
   if (!p.wait_for("return !!document.querySelector('[data-overlays-tab] input[aria-label=\"Speaker Name\"]');", "main", 30s)) return fail_with("no Overlays tab");
+  // For finding where a key's cost goes: a script run on the console before typing (it may add a
+  // style that hides a region), its answer printed.
+  if (const char* js = std::getenv("BENCH_TYPING_JS")) std::printf("BENCH_TYPING_JS: %s\n", p.call(js).dump().c_str());
+  if (std::getenv("BENCH_TYPING_DRAWS")) {
+    GList* tops = gtk_window_list_toplevels();
+    for (GList* t = tops; t; t = t->next) watch_draws(GTK_WIDGET(t->data));
+    g_list_free(tops);
+  }
   p.spin(3s);
 
   std::vector<pid_t> tree = program_tree();
@@ -552,6 +587,17 @@ int main(int argc, char** argv) {
     std::printf("round %d: %.2f ms of CPU per key for the tree; Go Live to the name on the lower third: %s ms\n", r + 1,
                 out.tree_ms_per_key, out.shown_ms ? std::to_string(static_cast<int>(*out.shown_ms)).c_str() : "never");
   }
+
+  for (auto& [w, d] : g_draws) {
+    GtkAllocation a;
+    gtk_widget_get_allocation(w, &a);
+    std::printf("draws of a %dx%d web view: %d, %.0f px in all\n", a.width, a.height, d.count, d.area);
+    std::vector<std::pair<int, std::string>> top;
+    for (auto& [r, n] : d.rects) top.push_back({n, r});
+    std::sort(top.rbegin(), top.rend());
+    for (std::size_t i = 0; i < top.size() && i < 8; ++i) std::printf("    %4d x %s\n", top[i].first, top[i].second.c_str());
+  }
+  if (const char* js = std::getenv("BENCH_TYPING_AFTER_JS")) std::printf("BENCH_TYPING_AFTER_JS: %s\n", p.call(js).dump().c_str());
 
   // The same scene with nobody typing, the field focused: what the tree spends anyway, per second.
   ready_field();

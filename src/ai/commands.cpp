@@ -79,9 +79,25 @@ Result<json> kivo_speech_addresses(Call& c) {
   return out;
 }
 
+// The answer's headers, each present when the service sent it.
+ArgList answer_headers() {
+  ArgList out;
+  for (auto name : ai::page_answer_headers()) out.push_back({std::string(name), A::text, false});
+  return out;
+}
+
+// The speech sockets, each {url} or {url, error}.
+ArgList speech_sockets() {
+  ArgList out;
+  for (const auto& row : speech_address_rows())
+    if (row.socket) out.push_back({row.setting, A::record, true, "", {{"url", A::text}, {"error", A::text, false}}});
+  return out;
+}
+
 }  // namespace
 
 std::vector<CommandDef> ai_commands() {
+  const TypeSpec text{A::text};
   return {
       {"kivo_openrouter_chat", Kind::async_task, kivo_openrouter_chat,
        ArgList{{"apiKey", A::text, false},
@@ -89,24 +105,29 @@ std::vector<CommandDef> ai_commands() {
                {"prompt", A::text},
                {"system", A::text, false},
                {"temperature", A::f64, false},
-               {"requestId", A::text, false}}},
+               {"requestId", A::text, false}},
+       text},
+      // The first image's address, as the service gave it.
       {"kivo_openrouter_image", Kind::async_task, kivo_openrouter_image,
        ArgList{{"apiKey", A::text, false},
                {"model", A::text},
                {"prompt", A::text},
                {"referenceImages", A::text_list, false},
                {"aspectRatio", A::text, false},
-               {"requestId", A::text, false}}},
+               {"requestId", A::text, false}},
+       text},
       // One chat-completions request: an address, a few headers and the request's text.
       {"kivo_ai_fetch", Kind::async_task, kivo_ai_fetch,
        ArgList{{"url", A::text, true, "", {}, 8u << 10},
                {"method", A::text, true, "", {}, 16},
                {"headers", A::value, false, "", {}, 64u << 10},
                {"body", A::text, true, "", {}, 32u << 20},
-               {"requestId", A::text, false, "", {}, 256}}},
-      {"kivo_ai_cancel", Kind::window_thread, kivo_ai_cancel, ArgList{{"requestId", A::text}}},
-      {"kivo_assemblyai_token", Kind::async_task, kivo_assemblyai_token, ArgList{{"expiresInSeconds", A::u32, false}}},
-      {"kivo_speech_addresses", Kind::async_task, kivo_speech_addresses, ArgList{}},
+               {"requestId", A::text, false, "", {}, 256}},
+       TypeSpec{A::record, false, {{"status", A::i32}, {"headers", A::record, true, "", answer_headers()}, {"body", A::text}}}},
+      {"kivo_ai_cancel", Kind::window_thread, kivo_ai_cancel, ArgList{{"requestId", A::text}}, TypeSpec{A::null}},
+      {"kivo_assemblyai_token", Kind::async_task, kivo_assemblyai_token, ArgList{{"expiresInSeconds", A::u32, false}},
+       TypeSpec{A::record, false, {{"token", A::text}, {"expiresInSeconds", A::i32}}}},
+      {"kivo_speech_addresses", Kind::async_task, kivo_speech_addresses, ArgList{}, TypeSpec{A::record, false, speech_sockets()}},
   };
 }
 

@@ -301,6 +301,11 @@ Result<std::string> image(App& app, const ImageArgs& args) {
   return fail(text);
 }
 
+std::span<const std::string_view> page_answer_headers() {
+  static constexpr std::string_view kAnswered[] = {"content-type", "retry-after", "retry-after-ms", "x-should-retry", "x-request-id"};
+  return kAnswered;
+}
+
 Result<PageResponse> page_chat(App& app, const PageRequest& req) {
   const Endpoints e = endpoints(app);
   const std::string allowed = e.base + "/chat/completions";
@@ -328,8 +333,7 @@ Result<PageResponse> page_chat(App& app, const PageRequest& req) {
   auto r = send(app, out);
   if (!r) return fail(r.error());
   PageResponse answer{.status = r->status, .body = std::move(r->body)};
-  static constexpr std::string_view kAnswered[] = {"content-type", "retry-after", "retry-after-ms", "x-should-retry", "x-request-id"};
-  for (auto name : kAnswered)
+  for (auto name : page_answer_headers())
     if (auto it = r->headers.find(std::string(name)); it != r->headers.end()) answer.headers[it->first] = it->second;
   return answer;
 }

@@ -11,7 +11,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/app.hpp"
@@ -81,9 +83,11 @@ struct PageRequest {
 };
 struct PageResponse {
   long status = 0;
-  std::map<std::string, std::string> headers;  // the ones a client acts on
+  std::map<std::string, std::string> headers;  // the ones a client acts on (page_answer_headers)
   std::string body;
 };
+// The headers of the service's answer that reach the page, by their lower-case names.
+std::span<const std::string_view> page_answer_headers();
 Result<PageResponse> page_chat(App& app, const PageRequest& req);
 
 struct StreamingToken {

@@ -30,6 +30,7 @@ constexpr Choice kTabs[] = {{"menu:open-tab-browser", "browser"},
                             {"menu:open-tab-powerpoint", "powerpoint"},
                             {"menu:open-tab-games", "games"}};
 // The Games submenu's games: the item id is "menu:trigger-game:" + key, the event's game id "game:" + key.
+// The pages' games catalogue lists the same games in the same order (a page test compares them).
 struct GameChoice {
   std::string_view key;
   std::string_view label;
@@ -134,6 +135,20 @@ bool accelerator_left_to_page(std::string_view text) {
 std::string landing_page_url() {
   if (const char* v = std::getenv("VITE_LANDING_URL")) return v;
   return kDefaultLanding;
+}
+
+json describe_menu_games() {
+  json out = json::array();
+  auto menu = build_app_menu();
+  if (!menu) return out;
+  for (const auto& sub : *menu) {
+    if (sub.id != "games") continue;
+    for (const auto& e : sub.entries) {
+      auto event = e.kind == MenuEntry::Kind::item ? menu_event(e.id) : std::nullopt;
+      if (event && event->name == "menu_trigger_game") out.push_back({{"item", e.id}, {"label", e.label}, {"game", event->payload}});
+    }
+  }
+  return out;
 }
 
 std::optional<MenuEvent> menu_event(std::string_view id) {

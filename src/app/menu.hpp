@@ -71,6 +71,11 @@ struct MenuEvent {
 };
 std::optional<MenuEvent> menu_event(std::string_view id);
 
+// The games the native Games menu lists, in its order, as the built menu and
+// its handler have them: [{item, label, game}], `game` being the id its event
+// carries. The pages' contract holds it, and the pages' games are checked against it.
+json describe_menu_games();
+
 // Builds the native menu bar on the console window from the data; the window
 // host supplies it (the set-up hook calls it first).
 using MenuInstaller = std::function<Result<void>(App&, WindowHost&, const AppMenu&)>;

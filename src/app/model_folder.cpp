@@ -117,10 +117,17 @@ Result<json> embedding_model_folder_set(Call& c) {
 }  // namespace
 
 std::vector<CommandDef> model_folder_commands() {
+  const ArgList folder{{"folder", A::text}, {"defaultFolder", A::text}, {"isDefault", A::boolean}};
+  ArgList status = folder;
+  status.insert(status.end(),
+                {{"model", A::text}, {"installed", A::boolean}, {"found", A::text_list}, {"missing", A::text_list}});
   return {
-      {"embedding_model_status", Kind::window_thread, embedding_model_status, ArgList{{"model", A::text}}},
-      {"embedding_model_folder_get", Kind::window_thread, embedding_model_folder_get, ArgList{}},
-      {"embedding_model_folder_set", Kind::window_thread, embedding_model_folder_set, ArgList{{"folder", A::text}}},
+      {"embedding_model_status", Kind::window_thread, embedding_model_status, ArgList{{"model", A::text}},
+       TypeSpec{A::record, false, std::move(status)}},
+      {"embedding_model_folder_get", Kind::window_thread, embedding_model_folder_get, ArgList{},
+       TypeSpec{A::record, false, folder}},
+      {"embedding_model_folder_set", Kind::window_thread, embedding_model_folder_set, ArgList{{"folder", A::text}},
+       TypeSpec{A::record, false, folder}},
   };
 }
 

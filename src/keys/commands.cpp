@@ -94,17 +94,26 @@ Result<json> kivo_stt_cache_set(Call& c) {
   return json(nullptr);
 }
 
+// What the pages learn of a stored key.
+ArgList key_status_fields() { return {{"present", A::boolean}, {"length", A::i64}}; }
+
 }  // namespace
 
 std::vector<CommandDef> keys_commands() {
+  const TypeSpec none{A::null};
+  ArgList statuses;
+  for (auto name : keys::key_names()) statuses.push_back({std::string(name), A::record, true, "", key_status_fields()});
   return {
-      {"keys_status", Kind::async_task, keys_status, ArgList{}},
-      {"keys_set", Kind::async_task, keys_set, ArgList{{"name", A::text}, {"value", A::text}}},
-      {"keys_clear", Kind::async_task, keys_clear, ArgList{{"name", A::text}}},
-      {"kivo_deepgram_key", Kind::async_task, kivo_deepgram_key, ArgList{}},
-      {"kivo_stt_cache_get", Kind::async_task, kivo_stt_cache_get, ArgList{}},
+      {"keys_status", Kind::async_task, keys_status, ArgList{}, TypeSpec{A::record, false, std::move(statuses)}},
+      {"keys_set", Kind::async_task, keys_set, ArgList{{"name", A::text}, {"value", A::text}}, none},
+      {"keys_clear", Kind::async_task, keys_clear, ArgList{{"name", A::text}}, none},
+      {"kivo_deepgram_key", Kind::async_task, kivo_deepgram_key, ArgList{}, TypeSpec{A::text, true}},
+      {"kivo_stt_cache_get", Kind::async_task, kivo_stt_cache_get, ArgList{},
+       TypeSpec{A::record,
+                true,
+                {{"provider", A::text}, {"model", A::text}, {"key", A::record, true, "", key_status_fields()}}}},
       {"kivo_stt_cache_set", Kind::async_task, kivo_stt_cache_set,
-       ArgList{{"provider", A::text}, {"model", A::text, false}, {"key", A::text, false}}},
+       ArgList{{"provider", A::text}, {"model", A::text, false}, {"key", A::text, false}}, none},
   };
 }
 

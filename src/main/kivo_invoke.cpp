@@ -3,7 +3,8 @@
 //   kivo-invoke --commands      prints the command and event tables as JSON:
 //                               {"commands": [{name, kind, args, reply}], "events": [{name, from, payload}],
 //                                "outputs": [{type, title, transparent, label}],
-//                                "speechServices": [{id, keyName, addresses: [{setting, socket}]}]}
+//                                "speechServices": [{id, keyName, addresses: [{setting, socket}]}],
+//                                "menuGames": [{item, label, game}]}
 //   --json                      prints a text reply as JSON too (for programs reading the reply)
 //   --picked PATH, --save-picked PATH
 //                               counts PATH as chosen by the operator in an open or a save dialog
@@ -16,6 +17,7 @@
 #include "app/commands.hpp"
 #include "app/events.hpp"
 #include "app/headless.hpp"
+#include "app/menu.hpp"
 #include "core/dispatcher.hpp"
 #include "core/json_limits.hpp"
 #include "core/log.hpp"
@@ -58,7 +60,8 @@ int main(int argc, char** argv) {
         speech.push_back({{"id", service.id}, {"keyName", service.id}, {"addresses", std::move(addresses)}});
       }
       json tables = {{"commands", app.dispatcher().describe()}, {"events", describe_events(event_table())},
-                     {"outputs", output::describe_outputs()}, {"speechServices", std::move(speech)}};
+                     {"outputs", output::describe_outputs()}, {"speechServices", std::move(speech)},
+                     {"menuGames", describe_menu_games()}};
       std::cout << tables.dump(1) << "\n";
       return 0;
     } else {

@@ -214,6 +214,44 @@ TEST_F(ConsoleInTheWindows, WordsTypedIntoTheVoiceHubReachNoShortcut) {
   p_->save_picture("console_gui", "voice-hub-typed");
 }
 
+TEST_F(ConsoleInTheWindows, TheQuickBibleOpensABookAndAChapterAndShiftClickedVersesGoLiveTogether) {
+  p_->call("document.querySelector('.kivo-voice-btn').click(); return true;");
+  ASSERT_TRUE(p_->wait_for("return !!document.querySelector('.voice-hub-container .vh-control');", 60s)) << "the voice hub did not open";
+  p_->call("document.querySelector('.vh-side-tabs button[title=\"Quick Bible\"]').click(); return true;");
+  const char* john = "return [...document.querySelectorAll('.vh-drawer .kivo-bible-book')].findIndex((b) => b.textContent === 'John') + 1;";
+  ASSERT_TRUE(p_->wait_for("return document.querySelectorAll('.vh-drawer .kivo-bible-book').length === 66;", 30s))
+      << p_->call("return document.querySelector('.vh-drawer')?.innerText ?? null;").dump();
+  std::string nth = std::to_string(p_->call(john).get<int>());
+  const std::string book = ".vh-drawer .kivo-bible-books__item:nth-child(" + nth + ") .kivo-bible-book";
+  p_->call("document.querySelector('" + book + "').scrollIntoView({ block: 'start' }); return true;");
+  pump(*p_, 300ms);
+  std::string xid = focus(*p_);
+  // The operator's pointer: the book, its third chapter, verse 16, then Shift on verse 18.
+  click(*p_, xid, book);
+  ASSERT_TRUE(p_->wait_for("return document.querySelectorAll('.vh-drawer .kivo-bible-chapter').length === 21;", 20s));
+  click(*p_, xid, ".vh-drawer .kivo-bible-chapter:nth-child(3)");
+  ASSERT_TRUE(p_->wait_for("return document.querySelector('.vh-drawer .vbd-head h2')?.textContent === 'John 3' && !!document.getElementById('vbd-verse-18');", 20s));
+  p_->call("document.getElementById('vbd-verse-17').scrollIntoView({ block: 'center' }); return true;");
+  pump(*p_, 300ms);
+  click(*p_, xid, "#vbd-verse-16 .kivo-verse-card__text");
+  pump(*p_, 500ms);
+  xdotool(*p_, "keydown shift");
+  click(*p_, xid, "#vbd-verse-18 .kivo-verse-card__text");
+  xdotool(*p_, "keyup shift");
+  const char* selected = "return [...document.querySelectorAll('.vh-drawer .kivo-verse-card[data-selected]')].map((c) => c.id);";
+  EXPECT_TRUE(p_->wait_for("return document.querySelector('.vh-drawer .vbd-go-live')?.textContent === '\u26a1 Go Live (16-18)';", 10s)) << p_->call(selected).dump();
+  EXPECT_EQ(p_->call(selected), json::array({"vbd-verse-16", "vbd-verse-17", "vbd-verse-18"}));
+  // The cards sit inside the drawer, one under the other.
+  json boxes = p_->call(
+      "const d = document.querySelector('.vh-drawer').getBoundingClientRect(); return [16, 17].map((n) => { const r = document.getElementById('vbd-verse-' + n).getBoundingClientRect(); "
+      "const next = document.getElementById('vbd-verse-' + (n + 1)).getBoundingClientRect(); return r.left >= d.left && r.right <= d.right && next.top >= r.bottom; });");
+  EXPECT_EQ(boxes, json::array({true, true}));
+  p_->save_picture("console_gui", "quick-bible-selection");
+  click(*p_, xid, "#vbd-verse-17 .vbd-project");
+  EXPECT_TRUE(p_->wait_for("const p = JSON.parse(localStorage.getItem('kivo_projected_scripture') ?? '{}'); return p.book === 'John' && p.chapter === 3 && p.verse === 16 && p.verseEnd === 18;", 20s))
+      << p_->call("return localStorage.getItem('kivo_projected_scripture');").dump();
+}
+
 TEST_F(ConsoleInTheWindows, TheSlideListMarksTheLiveSlideWhileAnotherIsInThePreview) {
   open_song();
   // The three output windows open, as in a service.

@@ -1,5 +1,5 @@
 // Writes the pages' contract with the core, ui/src/bridge/contract.ts, from the
-// core's command, event and output-window tables as `kivo-invoke --commands` prints them.
+// core's command, event and output-window tables and the native menu's games as `kivo-invoke --commands` prints them.
 //
 //   node scripts/contract.mjs --invoke PATH/kivo-invoke [--out FILE]
 //
@@ -107,6 +107,8 @@ export function generate(tables) {
     }
   }
   out.push("  };", "}", "", "export type CoreCommands = ReturnType<typeof coreCommands>;", "");
+  out.push("/** What a command replies, as its row gives it. */");
+  out.push("export type CommandReply<C extends keyof CoreCommands> = Awaited<ReturnType<CoreCommands[C]>>;", "");
   out.push("/** Every command's name, as the core's table holds it. */");
   out.push("export const COMMAND_NAMES: readonly string[] = [", ...commands.map((c) => `  ${JSON.stringify(c.name)},`), "];", "");
 
@@ -127,6 +129,15 @@ export function generate(tables) {
     "] as const;",
     "",
     "export type OutputType = (typeof OUTPUT_TYPES)[number][\"type\"];",
+    "",
+  );
+  out.push(
+    "/** The games of the native Games menu, in its order: the item's id, its label, and the game id its event carries. */",
+    "export const MENU_GAMES = [",
+    ...(tables.menuGames ?? []).map(
+      (g) => `  { item: ${JSON.stringify(g.item)}, label: ${JSON.stringify(g.label)}, game: ${JSON.stringify(g.game)} },`,
+    ),
+    "] as const;",
     "",
   );
   const pageEvents = events.filter((e) => e.from !== "core").map((e) => JSON.stringify(e.name));

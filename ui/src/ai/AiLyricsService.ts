@@ -179,7 +179,7 @@ export class AiLyricsService implements LyricsLookup {
       let rejection: unknown = null;
       for (const model of modelOrder(settings.lyricsModel)) {
         try {
-          const reply = await bridge.kivo_openrouter_chat<string>(chatArgs(model, linesPerSlide, query));
+          const reply = await bridge.kivo_openrouter_chat(chatArgs(model, linesPerSlide, query));
           if (typeof reply === "string" && reply.trim() !== "") {
             answer = reply;
             break;

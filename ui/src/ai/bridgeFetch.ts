@@ -8,12 +8,6 @@ import { ipc, type IpcRenderer } from "../bridge";
 
 export type FetchLike = (input: string | URL | Request, init?: RequestInit) => Promise<Response>;
 
-interface CoreAnswer {
-  status: number;
-  headers: Record<string, string>;
-  body: string;
-}
-
 const errorOf = (e: unknown): Error => (e instanceof Error ? e : new Error(String(e)));
 
 function abortError(signal: AbortSignal): unknown {
@@ -58,7 +52,7 @@ export function bridgeFetch(bridge: () => IpcRenderer | undefined = ipc): FetchL
         reject(abortError(signal!));
       };
       signal?.addEventListener("abort", onAbort, { once: true });
-      b.kivo_ai_fetch<CoreAnswer>({ url, method, headers, body, requestId }).then(
+      b.kivo_ai_fetch({ url, method, headers, body, requestId }).then(
         (answer) => {
           signal?.removeEventListener("abort", onAbort);
           const status = Number(answer?.status);
@@ -67,7 +61,9 @@ export function bridgeFetch(bridge: () => IpcRenderer | undefined = ipc): FetchL
             return;
           }
           const empty = status === 204 || status === 205 || status === 304;
-          resolve(new Response(empty ? null : String(answer.body ?? ""), { status, headers: answer.headers ?? {} }));
+          const headers = new Headers();
+          for (const [name, value] of Object.entries(answer.headers ?? {})) if (typeof value === "string") headers.set(name, value);
+          resolve(new Response(empty ? null : String(answer.body ?? ""), { status, headers }));
         },
         (e) => {
           signal?.removeEventListener("abort", onAbort);

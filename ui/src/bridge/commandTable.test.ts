@@ -17,6 +17,7 @@ interface ArgSpec {
   key: string;
   type: string;
   required: boolean;
+  alias?: string;
 }
 interface TypeRow {
   type: string;
@@ -165,24 +166,6 @@ const UNTYPED_REPLIES: Record<string, string> = {
   media_load_backup: "the JSON the pages saved, given back as it was written",
   "plugin:dialog|open": "a path, a list of paths or null, by the call's `multiple`",
   "plugin:dialog|save": "a path, a list of paths or null, by the call's `multiple`",
-  embedding_model_folder_get: "voice and AI: not typed yet",
-  embedding_model_folder_set: "voice and AI: not typed yet",
-  embedding_model_status: "voice and AI: not typed yet",
-  ensure_whisper_model: "voice and AI: not typed yet",
-  keys_clear: "voice and AI: not typed yet",
-  keys_set: "voice and AI: not typed yet",
-  keys_status: "voice and AI: not typed yet",
-  kivo_ai_cancel: "voice and AI: not typed yet",
-  kivo_ai_fetch: "voice and AI: not typed yet",
-  kivo_assemblyai_token: "voice and AI: not typed yet",
-  kivo_deepgram_key: "voice and AI: not typed yet",
-  kivo_openrouter_chat: "voice and AI: not typed yet",
-  kivo_openrouter_image: "voice and AI: not typed yet",
-  kivo_speech_addresses: "voice and AI: not typed yet",
-  kivo_stt_cache_get: "voice and AI: not typed yet",
-  kivo_stt_cache_set: "voice and AI: not typed yet",
-  kivo_whisper_check: "voice and AI: not typed yet",
-  kivo_whisper_transcribe: "voice and AI: not typed yet",
 };
 
 /** The events whose payload the pages get untyped, each with why its row lists no type. */
@@ -231,6 +214,58 @@ describe("the types of the replies and payloads", () => {
     const payloads = tables.events.filter((e) => untyped(e.payload)).map((e) => e.name);
     expect(payloads.sort(), "an event's payload type changed: update UNTYPED_PAYLOADS").toEqual(
       Object.keys(UNTYPED_PAYLOADS).sort(),
+    );
+  });
+});
+
+/**
+ * The arguments that carry a call's value under `payload` or `data` (as the key, or as an
+ * argument's second key), each with why the wrapper stays. Every other command takes its values
+ * under keys of their own, so a row that wraps them anew fails the test below.
+ */
+const ONE_ARGUMENT = "the bridge sends this channel's one argument as `payload`";
+const ONE_TEXT = "one text under its own key, or as the bridge sends a lone text, under `payload`";
+const SYNCED = "the sync channels carry their one value under both `data` and `payload`";
+const WRAPPED_ARGUMENTS: Record<string, string> = {
+  "bible_save_file payload": ONE_ARGUMENT,
+  "media_player_import_file payload": ONE_ARGUMENT,
+  "media_save_file payload": ONE_ARGUMENT,
+  "note_get_file_path payload": ONE_ARGUMENT,
+  "note_save_file payload": ONE_ARGUMENT,
+  "session_export payload": ONE_ARGUMENT,
+  "session_import payload": ONE_ARGUMENT,
+  "session_stage_write payload": ONE_ARGUMENT,
+  "slide_save_file payload": ONE_ARGUMENT,
+  "song_save_file payload": ONE_ARGUMENT,
+  "font_download_google_font payload": "the family name, a lone text the bridge sends as `payload`",
+  "media_player_cover_art payload": "the audio file's path, a lone text the bridge sends as `payload`",
+  "media_player_delete_file filePath|payload": ONE_TEXT,
+  "media_remove_file filePath|payload": ONE_TEXT,
+  "song_delete_file filename|payload": ONE_TEXT,
+  "song_read_file filename|payload": ONE_TEXT,
+  "projection_media_status data|payload": SYNCED,
+  "sync_bible_data data|payload": SYNCED,
+  "sync_projection_data data|payload": SYNCED,
+  "sync_request_initial_data data|payload": SYNCED,
+  "sync_game_state data": "the game's state, relayed as the page built it",
+  "sync_initial_data_response data": "the console's live state, relayed as the page built it",
+  "logger_log data": "the log line's value, written after its message: an argument of its own, no wrapper",
+};
+
+/** The rows' arguments kept under `payload` or `data`, as "command key" or "command key|alias". */
+function wrappedArguments(commands: CommandRow[]): string[] {
+  const wrapper = (k: string | undefined) => k === "payload" || k === "data";
+  return commands.flatMap((c) =>
+    (c.args ?? [])
+      .filter((a) => wrapper(a.key) || wrapper(a.alias))
+      .map((a) => `${c.name} ${a.alias ? `${a.key}|${a.alias}` : a.key}`),
+  );
+}
+
+describe("the arguments' wrappers", () => {
+  it("are only those the pages' bridge sends, each listed with why it stays", () => {
+    expect(wrappedArguments(tables.commands).sort(), "a row wraps its arguments anew: give them their own keys").toEqual(
+      Object.keys(WRAPPED_ARGUMENTS).sort(),
     );
   });
 });

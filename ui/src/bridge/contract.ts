@@ -189,15 +189,15 @@ export function coreCommands(call: CommandCall) {
     /** `display_get_all`. Runs on the window thread. */
     display_get_all: (): Promise<Array<{ id: string; label: string; bounds: { x: number; y: number; width: number; height: number }; scaleFactor: number; isPrimary: boolean }>> => call("display_get_all", {}, false),
     /** `embedding_model_folder_get`. Runs on the window thread. */
-    embedding_model_folder_get: <R = unknown>(): Promise<R> => call<R>("embedding_model_folder_get", {}, false),
+    embedding_model_folder_get: (): Promise<{ folder: string; defaultFolder: string; isDefault: boolean }> => call("embedding_model_folder_get", {}, false),
     /** `embedding_model_folder_set`. Runs on the window thread. */
-    embedding_model_folder_set: <R = unknown>(args: EmbeddingModelFolderSetArgs): Promise<R> => call<R>("embedding_model_folder_set", args, false),
+    embedding_model_folder_set: (args: EmbeddingModelFolderSetArgs): Promise<{ folder: string; defaultFolder: string; isDefault: boolean }> => call("embedding_model_folder_set", args, false),
     /** `embedding_model_status`. Runs on the window thread. */
-    embedding_model_status: <R = unknown>(args: EmbeddingModelStatusArgs): Promise<R> => call<R>("embedding_model_status", args, false),
+    embedding_model_status: (args: EmbeddingModelStatusArgs): Promise<{ folder: string; defaultFolder: string; isDefault: boolean; model: string; installed: boolean; found: string[]; missing: string[] }> => call("embedding_model_status", args, false),
     /** `ensure_bibles`. Runs as a task. */
     ensure_bibles: (): Promise<string> => call("ensure_bibles", {}, false),
     /** `ensure_whisper_model`. Runs as a task. */
-    ensure_whisper_model: <R = unknown>(): Promise<R> => call<R>("ensure_whisper_model", {}, false),
+    ensure_whisper_model: (): Promise<string> => call("ensure_whisper_model", {}, false),
     /** `file_read_buffer`. Runs on the window thread. */
     file_read_buffer: (args: FileReadBufferArgs): Promise<Uint8Array> => call("file_read_buffer", args, true),
     /** `file_read_text`. Runs on the window thread. */
@@ -213,19 +213,19 @@ export function coreCommands(call: CommandCall) {
     /** `font_upload`. Runs on the window thread. */
     font_upload: (args: FontUploadArgs): Promise<{ name: string; path: string }> => call("font_upload", args, false),
     /** `keys_clear`. Runs as a task. */
-    keys_clear: <R = unknown>(args: KeysClearArgs): Promise<R> => call<R>("keys_clear", args, false),
+    keys_clear: (args: KeysClearArgs): Promise<null> => call("keys_clear", args, false),
     /** `keys_set`. Runs as a task. */
-    keys_set: <R = unknown>(args: KeysSetArgs): Promise<R> => call<R>("keys_set", args, false),
+    keys_set: (args: KeysSetArgs): Promise<null> => call("keys_set", args, false),
     /** `keys_status`. Runs as a task. */
-    keys_status: <R = unknown>(): Promise<R> => call<R>("keys_status", {}, false),
+    keys_status: (): Promise<{ ai: { present: boolean; length: number }; deepgram: { present: boolean; length: number }; assemblyai: { present: boolean; length: number } }> => call("keys_status", {}, false),
     /** `kivo_ai_cancel`. Runs on the window thread. */
-    kivo_ai_cancel: <R = unknown>(args: KivoAiCancelArgs): Promise<R> => call<R>("kivo_ai_cancel", args, false),
+    kivo_ai_cancel: (args: KivoAiCancelArgs): Promise<null> => call("kivo_ai_cancel", args, false),
     /** `kivo_ai_fetch`. Runs as a task. */
-    kivo_ai_fetch: <R = unknown>(args: KivoAiFetchArgs): Promise<R> => call<R>("kivo_ai_fetch", args, false),
+    kivo_ai_fetch: (args: KivoAiFetchArgs): Promise<{ status: number; headers: { "content-type"?: string | null; "retry-after"?: string | null; "retry-after-ms"?: string | null; "x-should-retry"?: string | null; "x-request-id"?: string | null }; body: string }> => call("kivo_ai_fetch", args, false),
     /** `kivo_assemblyai_token`. Runs as a task. */
-    kivo_assemblyai_token: <R = unknown>(args: KivoAssemblyaiTokenArgs): Promise<R> => call<R>("kivo_assemblyai_token", args, false),
+    kivo_assemblyai_token: (args: KivoAssemblyaiTokenArgs): Promise<{ token: string; expiresInSeconds: number }> => call("kivo_assemblyai_token", args, false),
     /** `kivo_deepgram_key`. Runs as a task. */
-    kivo_deepgram_key: <R = unknown>(): Promise<R> => call<R>("kivo_deepgram_key", {}, false),
+    kivo_deepgram_key: (): Promise<string | null> => call("kivo_deepgram_key", {}, false),
     /** `kivo_download_update`. Runs as a task. */
     kivo_download_update: (): Promise<null> => call("kivo_download_update", {}, false),
     /** `kivo_force_update_check`. Runs as a task. */
@@ -235,21 +235,21 @@ export function coreCommands(call: CommandCall) {
     /** `kivo_install_update`. Runs as a task. */
     kivo_install_update: (): Promise<null> => call("kivo_install_update", {}, false),
     /** `kivo_openrouter_chat`. Runs as a task. */
-    kivo_openrouter_chat: <R = unknown>(args: KivoOpenrouterChatArgs): Promise<R> => call<R>("kivo_openrouter_chat", args, false),
+    kivo_openrouter_chat: (args: KivoOpenrouterChatArgs): Promise<string> => call("kivo_openrouter_chat", args, false),
     /** `kivo_openrouter_image`. Runs as a task. */
-    kivo_openrouter_image: <R = unknown>(args: KivoOpenrouterImageArgs): Promise<R> => call<R>("kivo_openrouter_image", args, false),
+    kivo_openrouter_image: (args: KivoOpenrouterImageArgs): Promise<string> => call("kivo_openrouter_image", args, false),
     /** `kivo_speech_addresses`. Runs as a task. */
-    kivo_speech_addresses: <R = unknown>(): Promise<R> => call<R>("kivo_speech_addresses", {}, false),
+    kivo_speech_addresses: (): Promise<{ deepgramListenUrl: { url: string; error?: string | null }; assemblyAiStreamingUrl: { url: string; error?: string | null } }> => call("kivo_speech_addresses", {}, false),
     /** `kivo_stt_cache_get`. Runs as a task. */
-    kivo_stt_cache_get: <R = unknown>(): Promise<R> => call<R>("kivo_stt_cache_get", {}, false),
+    kivo_stt_cache_get: (): Promise<{ provider: string; model: string; key: { present: boolean; length: number } } | null> => call("kivo_stt_cache_get", {}, false),
     /** `kivo_stt_cache_set`. Runs as a task. */
-    kivo_stt_cache_set: <R = unknown>(args: KivoSttCacheSetArgs): Promise<R> => call<R>("kivo_stt_cache_set", args, false),
+    kivo_stt_cache_set: (args: KivoSttCacheSetArgs): Promise<null> => call("kivo_stt_cache_set", args, false),
     /** `kivo_update_status`. Runs on the window thread. */
     kivo_update_status: (): Promise<{ state: string; version?: string | null; error?: string | null }> => call("kivo_update_status", {}, false),
     /** `kivo_whisper_check`. Runs on the window thread. */
-    kivo_whisper_check: <R = unknown>(): Promise<R> => call<R>("kivo_whisper_check", {}, false),
+    kivo_whisper_check: (): Promise<{ ready: boolean; cliPath?: string | null; modelPath?: string | null; cliExists: boolean; modelExists: boolean; error?: string | null }> => call("kivo_whisper_check", {}, false),
     /** `kivo_whisper_transcribe`. Runs as a task. */
-    kivo_whisper_transcribe: <R = unknown>(args: KivoWhisperTranscribeArgs): Promise<R> => call<R>("kivo_whisper_transcribe", args, false),
+    kivo_whisper_transcribe: (args: KivoWhisperTranscribeArgs): Promise<{ text: string; error?: string | null }> => call("kivo_whisper_transcribe", args, false),
     /** `logger_log`. Runs on the window thread. */
     logger_log: (args: LoggerLogArgs): Promise<null> => call("logger_log", args, false),
     /** `media_load_backup`. Runs on the window thread. */
@@ -392,6 +392,9 @@ export function coreCommands(call: CommandCall) {
 }
 
 export type CoreCommands = ReturnType<typeof coreCommands>;
+
+/** What a command replies, as its row gives it. */
+export type CommandReply<C extends keyof CoreCommands> = Awaited<ReturnType<CoreCommands[C]>>;
 
 /** Every command's name, as the core's table holds it. */
 export const COMMAND_NAMES: readonly string[] = [
@@ -750,6 +753,15 @@ export const OUTPUT_TYPES = [
 ] as const;
 
 export type OutputType = (typeof OUTPUT_TYPES)[number]["type"];
+
+/** The games of the native Games menu, in its order: the item's id, its label, and the game id its event carries. */
+export const MENU_GAMES = [
+  { item: "menu:trigger-game:tug-of-war", label: "Dora Vazoradav (Tug of War)", game: "game:tug-of-war" },
+  { item: "menu:trigger-game:bible-trivia", label: "Bible Trivia", game: "game:bible-trivia" },
+  { item: "menu:trigger-game:live-poll", label: "Live Poll", game: "game:live-poll" },
+  { item: "menu:trigger-game:guess-the-word", label: "Guess the Word", game: "game:guess-the-word" },
+  { item: "menu:trigger-game:animal-sounds", label: "Animal Sounds", game: "game:animal-sounds" },
+] as const;
 
 /** The events a page may emit (the others come from the core). */
 export type PageEventName = "projection_toggle_diagnostics" | "ready" | "remote_command" | "remote_command_media_loop" | "remote_command_media_pause" | "remote_command_media_play" | "remote_command_media_seek" | "remote_command_media_stop" | "remote_command_toggle_blackout" | "remote_command_toggle_clear" | "remote_get_notes_results" | "remote_get_presentation_slides_results" | "remote_get_slides_results" | "remote_get_songs_results" | "remote_get_verses_results" | "remote_message_reply" | "remote_search_bible_results" | "remote_set_available_bibles";

@@ -5,7 +5,7 @@ export type { IpcRenderer, Listener, ElectronApi } from "./bridge";
 export { getHost } from "./host";
 export type { KivoHost, HostListenerId } from "./host";
 export { EVENTS, COMMAND_NAMES } from "./contract";
-export type { CoreCommands, EventName, EventPayloads, PageEventName } from "./contract";
+export type { CommandReply, CoreCommands, EventName, EventPayloads, PageEventName } from "./contract";
 
 import { installBridge, type IpcRenderer } from "./bridge";
 import { getHost } from "./host";

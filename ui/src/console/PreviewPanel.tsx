@@ -365,7 +365,9 @@ export function PreviewPanel(p: PreviewPanelProps) {
         }
         const feed = lowerThirdFeed({ ...(content ?? {}), type: "speaker_tag" }, 0, "", null, true)!;
         const settings = (style.lowerThird as LowerThirdSettings | undefined) ?? defaultLowerThirdSettings();
-        return <LowerThirdView {...feed} settings={settings} styleSettings={style} anchor="contain" />;
+        // The preview is a still picture of the tag being prepared: it follows each key without
+        // replaying the band's entrance, which only the live lower third shows.
+        return <LowerThirdView {...feed} settings={settings} styleSettings={style} anchor="contain" isInstant />;
       }
       case "browser":
         return (

@@ -1,5 +1,6 @@
 import { act, cleanup, fireEvent, render, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { MENU_GAMES } from "../bridge/contract";
 import { ManualClock } from "../core/clock";
 import { GAME_IDS, GAMES, isGameId, liveGameId } from "./catalogue";
 import type { GameRow } from "./frame/row";
@@ -26,6 +27,15 @@ describe("the catalogue", () => {
     expect(rows.length).toBeGreaterThan(0);
     expect(new Set(GAMES)).toEqual(new Set(rows));
     expect(new Set(GAME_IDS).size).toBe(GAMES.length);
+  });
+
+  // The native menu's list comes from the core's table, printed into the contract when it is built.
+  it("lists the games of the native Games menu, in its order, each item under its game's names", () => {
+    expect(MENU_GAMES.map((m) => m.game)).toEqual(GAMES.map((g) => g.id));
+    for (const [i, m] of MENU_GAMES.entries()) {
+      expect(m.item).toBe(GAMES[i].id.replace(/^game:/, "menu:trigger-game:"));
+      expect(m.label).toContain(GAMES[i].title);
+    }
   });
 
   it.each(GAMES.map((g) => [g.id, g] as const))("%s: its play loads with an engine, a first state and a view", async (_id, row) => {

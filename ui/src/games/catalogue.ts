@@ -1,5 +1,6 @@
 // The games this build has, in the games tab's order: one row each, from the game's own folder.
-// A new game is its folder (a `game.ts` row and a `play.ts`) plus its line here.
+// A new game is its folder (a `game.ts` row and a `play.ts`) plus its line here and its item in
+// the native Games menu's table (the core's menu), which a test holds to this list.
 import type { GameRow } from "./frame/row";
 import { TUG_GAME } from "./tug/game";
 import { TRIVIA_GAME } from "./trivia/game";

@@ -28,7 +28,7 @@ export type KeyStatus = Record<KeyName, StoredKey> & { ai: StoredKey };
 export async function readKeyStatus(bridge: () => IpcRenderer | undefined = ipc): Promise<KeyStatus> {
   const b = bridge();
   if (!b) throw new Error("Command bridge unavailable");
-  const answer = (await b.keys_status<Record<string, Partial<StoredKey>>>()) ?? {};
+  const answer = (await b.keys_status()) ?? {};
   const out: KeyStatus = { ai: NO_KEY };
   for (const [name, s] of Object.entries(answer)) out[name] = s?.present ? { present: true, length: Number(s.length) || 0 } : NO_KEY;
   return out;

@@ -81,9 +81,9 @@ test("verses 16 to 18 chosen in the drawer go live together as one composite dis
   await entry("John 3:16").getByRole("button", { name: "Bible" }).click();
   await page.waitForSelector(".vh-drawer #vbd-verse-16[data-selected]", { timeout: 15000 });
   assert.equal(await page.textContent(".vh-drawer .vbd-head h2"), "John 3");
-  await page.click("#vbd-verse-16 .vbd-verse-text");
+  await page.click("#vbd-verse-16 .kivo-verse-card__text");
   await page.waitForTimeout(400);
-  await page.click("#vbd-verse-18 .vbd-verse-text", { modifiers: ["Shift"] });
+  await page.click("#vbd-verse-18 .kivo-verse-card__text", { modifiers: ["Shift"] });
   const goLive = page.locator(".vbd-go-live");
   assert.equal(await goLive.textContent(), "⚡ Go Live (16-18)");
   await goLive.click();

@@ -1,7 +1,7 @@
 // The Bible tab of the left library panel: version picker, import status, reference and keyword
 // search with suggestions, and the book and chapter browser.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { ChevronRight, Settings2 } from "lucide-react";
+import { Settings2 } from "lucide-react";
 import { bibleService as defaultService, type SearchMode, type SearchResult } from "../bibleService";
 import { EVENTS } from "../../bridge";
 import { pageBridge, type BibleBridge } from "../bridge";
@@ -9,9 +9,11 @@ import { ReferenceSuggestions } from "../ReferenceSuggestions";
 import { verseReference } from "../verseFormat";
 import type { BibleVersion } from "../types";
 import { BibleImportStatus } from "./BibleImportStatus";
+import { BookList, useBooks, useChapters } from "./BookBrowser";
 import { BibleTranslationPicker } from "./BibleTranslationPicker";
 import { useVerseSearch } from "./useVerseSearch";
 import { VerseResultList } from "./VerseResultList";
+import { VerseSearchBox, useStoredSearchMode } from "./VerseSearchBox";
 import {
   ClickTracker,
   installedVersionFor,
@@ -51,15 +53,6 @@ export interface BibleLibraryTabProps {
   now?: () => number;
 }
 
-function readMode(): SearchMode {
-  try {
-    return localStorage.getItem(SEARCH_MODE_KEY) === "text" ? "text" : "reference";
-  } catch {
-    return "reference";
-  }
-}
-
-
 export function BibleLibraryTab({
   selectedVersion,
   onVersionChange,
@@ -77,27 +70,15 @@ export function BibleLibraryTab({
   now,
 }: BibleLibraryTabProps) {
   const [versions, setVersions] = useState<BibleVersion[]>([]);
-  const [books, setBooks] = useState<string[]>([]);
   const [expanded, setExpanded] = useState<string | null>(null);
-  const [chapters, setChapters] = useState<number[]>([]);
   const [booksLoading, setBooksLoading] = useState(true);
   const [progress, setProgress] = useState<BibleImportProgress | null>(null);
   const [summary, setSummary] = useState<BibleImportSummary | null>(null);
   const [query, setQuery] = useState("");
-  const [mode, setModeState] = useState<SearchMode>(readMode);
+  const [mode, setMode] = useStoredSearchMode(typeof localStorage !== "undefined" ? localStorage : null, SEARCH_MODE_KEY);
   const inputRef = useRef<HTMLInputElement>(null);
   const tracker = useMemo(() => new ClickTracker(now), [now]);
-  const booksReq = useRef(0);
   const onBible = isKind(activeTab, KINDS.verse);
-
-  const setMode = (m: SearchMode) => {
-    setModeState(m);
-    try {
-      localStorage.setItem(SEARCH_MODE_KEY, m);
-    } catch {
-      // Kept for this session only.
-    }
-  };
 
   const loadVersions = useCallback(() => {
     service.getVersions().then(setVersions, (e) => console.error(TAG, "Failed to load versions:", e));
@@ -173,29 +154,12 @@ export function BibleLibraryTab({
   // 6. Books of the selected version.
   useEffect(() => {
     if (booksLoading || !selectedVersion) return;
-    const my = ++booksReq.current;
     service.preloadVersion(selectedVersion).catch(() => {});
-    service.getBooks(selectedVersion).then(
-      (b) => my === booksReq.current && setBooks(b),
-      (e) => console.error(TAG, "Failed to load books:", e),
-    );
   }, [selectedVersion, booksLoading, service, versions]);
+  const books = useBooks(service, selectedVersion, TAG, { enabled: !booksLoading && !!selectedVersion, reload: versions });
 
   // 7. Chapters of the expanded book.
-  useEffect(() => {
-    if (!expanded) {
-      setChapters([]);
-      return;
-    }
-    let cancelled = false;
-    service.getChapters(selectedVersion, expanded).then(
-      (c) => !cancelled && setChapters(c),
-      (e) => console.error(TAG, "Failed to load chapters:", e),
-    );
-    return () => {
-      cancelled = true;
-    };
-  }, [expanded, selectedVersion, service]);
+  const chapters = useChapters(service, selectedVersion, expanded, TAG);
 
   // 8. Search.
   const { results, setResults, searching, highlighted, setHighlighted } = useVerseSearch(
@@ -327,50 +291,26 @@ export function BibleLibraryTab({
             </div>
           </div>
         )}
-        <ul className="kivo-bible-books">
-          {books.map((book) => (
-            <li key={book} className="kivo-bible-books__item">
-              <button
-                type="button"
-                className="kivo-bible-book"
-                aria-expanded={expanded === book}
-                onClick={() => {
-                  if (expanded === book) setExpanded(null);
-                  else {
-                    setExpanded(book);
-                    onSelectContext(`${book}|1`);
-                    onSelectItem(`${book}|1`, 1);
-                  }
-                }}
-              >
-                <ChevronRight size={12} className="kivo-bible-book__chevron" aria-hidden="true" />
-                {book}
-              </button>
-              {expanded === book && (
-                <div className="kivo-bible-chapters">
-                  {chapters.map((c) => {
-                    const ctx = `${book}|${c}`;
-                    return (
-                      <button
-                        key={c}
-                        type="button"
-                        className="kivo-bible-chapter"
-                        aria-pressed={selectedCtx?.book === book && selectedCtx.chapter === c}
-                        onClick={(e) => {
-                          onSelectContext(ctx);
-                          onSelectItem(ctx, 1);
-                          if (tracker.click(ctx, e)) onQuickLive("bible", ctx, 1);
-                        }}
-                      >
-                        {c}
-                      </button>
-                    );
-                  })}
-                </div>
-              )}
-            </li>
-          ))}
-        </ul>
+        <BookList
+          books={books}
+          expanded={expanded}
+          chapters={chapters}
+          isOpen={(book, c) => selectedCtx?.book === book && selectedCtx.chapter === c}
+          onToggleBook={(book) => {
+            if (expanded === book) setExpanded(null);
+            else {
+              setExpanded(book);
+              onSelectContext(`${book}|1`);
+              onSelectItem(`${book}|1`, 1);
+            }
+          }}
+          onChapter={(book, c, e) => {
+            const ctx = `${book}|${c}`;
+            onSelectContext(ctx);
+            onSelectItem(ctx, 1);
+            if (tracker.click(ctx, e)) onQuickLive("bible", ctx, 1);
+          }}
+        />
       </div>
     );
   }
@@ -394,48 +334,42 @@ export function BibleLibraryTab({
         onOpenBibleDownloads={onOpenStyleSettings ? download : undefined}
       />
       <BibleImportStatus progress={progress} summary={summary} />
-      <div className="kivo-bible-search">
-        <input
-          ref={inputRef}
-          className="kivo-bible-input kivo-bible-search__input"
-          value={query}
-          placeholder={mode === "reference" ? "John 3:16... (Press ESC key to clear)" : "Search scriptures... (Press ESC key to clear)"}
-          onChange={(e) => setQuery(e.target.value)}
-          onFocus={(e) => e.currentTarget.select()}
-          onClick={(e) => e.currentTarget.select()}
-          onKeyDown={(e) => {
-            if (e.key === "Escape") {
-              e.preventDefault();
-              clear();
-              e.currentTarget.blur();
-              return;
-            }
-            if (e.nativeEvent.defaultPrevented) return;
-            const input = e.currentTarget;
-            resultListKey(e, results.length, setHighlighted, () => {
-              takeResult(results[highlighted] ?? results[0]);
-              input.blur();
-            });
-          }}
-        />
-        <button
-          type="button"
-          className="kivo-bible-search__esc"
-          onClick={() => {
+      <VerseSearchBox
+        query={query}
+        onQueryChange={setQuery}
+        mode={mode}
+        onModeChange={setMode}
+        inputRef={inputRef}
+        placeholder={mode === "reference" ? "John 3:16... (Press ESC key to clear)" : "Search scriptures... (Press ESC key to clear)"}
+        onKeyDown={(e) => {
+          if (e.key === "Escape") {
+            e.preventDefault();
             clear();
-            inputRef.current?.focus();
-          }}
-        >
-          ESC
-        </button>
-        <button type="button" className="kivo-bible-search__mode" aria-pressed={mode === "text"} onClick={() => setMode("text")}>
-          KEY
-        </button>
-        <button type="button" className="kivo-bible-search__mode" aria-pressed={mode === "reference"} onClick={() => setMode("reference")}>
-          REF
-        </button>
+            e.currentTarget.blur();
+            return;
+          }
+          if (e.nativeEvent.defaultPrevented) return;
+          const input = e.currentTarget;
+          resultListKey(e, results.length, setHighlighted, () => {
+            takeResult(results[highlighted] ?? results[0]);
+            input.blur();
+          });
+        }}
+        beforeModes={
+          <button
+            type="button"
+            className="kivo-bible-search__esc"
+            onClick={() => {
+              clear();
+              inputRef.current?.focus();
+            }}
+          >
+            ESC
+          </button>
+        }
+      >
         <ReferenceSuggestions query={query} searchMode={mode} inputRef={inputRef} onSelect={setQuery} onGoLive={goLiveReference} verseExists={verseExists} />
-      </div>
+      </VerseSearchBox>
       {body}
     </div>
   );

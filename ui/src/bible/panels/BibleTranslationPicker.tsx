@@ -5,7 +5,7 @@ import { SortableContext, rectSortingStrategy, sortableKeyboardCoordinates } fro
 import { ChevronRight, Download, Pin, PinOff, Search, Star } from "lucide-react";
 import type { BibleVersion } from "../types";
 import { PinnedVersionChip } from "./PinnedVersionChip";
-import { loadPins, missingBookCount, movePin, savePins } from "./helpers";
+import { loadPins, matchesVersion, missingBookCount, movePin, savePins } from "./helpers";
 import "./panels.css";
 
 /** A pin drag starts after this much pointer movement, so a click on a chip stays a click. */
@@ -76,9 +76,8 @@ export function BibleTranslationPicker({
     };
   }, [open]);
 
-  const q = filter.toLowerCase();
   const list = bibleVersions
-    .filter((v) => v.name.toLowerCase().includes(q) || v.id.toLowerCase().includes(q))
+    .filter((v) => matchesVersion(v, filter))
     .sort((a, b) => a.name.localeCompare(b.name));
 
   const openDownloads = () => {

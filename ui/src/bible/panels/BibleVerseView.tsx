@@ -3,11 +3,12 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Bookmark, ChevronDown } from "lucide-react";
 import { bibleService as defaultService } from "../bibleService";
-import { compressVerseList, verseNumberLabel, verseReference } from "../verseFormat";
+import { verseNumberLabel, verseReference } from "../verseFormat";
 import type { BibleVerse, BibleVersion } from "../types";
 import type { BibleNotice, SearchMode, SearchResult } from "../bibleService";
 import { ReferenceSuggestions } from "../ReferenceSuggestions";
 import { VerseResultList } from "./VerseResultList";
+import { VerseCards, useChapterVerses } from "./VerseCards";
 import {
   toastNotifier,
   toggleVerseBookmark,
@@ -21,6 +22,7 @@ import {
   type ClickInput,
   EMPTY_SELECTION,
   compositeId,
+  goLiveLabel,
   nextSelection,
   parseContext,
   resultListKey,
@@ -92,11 +94,8 @@ export function BibleVerseView({
   notifier = toastNotifier,
   now,
 }: BibleVerseViewProps) {
-  const [verses, setVerses] = useState<BibleVerse[]>([]);
-  const [loading, setLoading] = useState(false);
   const [selection, setSelection] = useState<VerseSelection>(EMPTY_SELECTION);
   const tracker = useMemo(() => new ClickTracker(now), [now]);
-  const request = useRef(0);
   const ctx = parseContext(contextId);
   const onBible = isKind(activeTab, KINDS.verse);
   const [overlayVersions, setOverlayVersions] = useState<BibleVersion[]>([]);
@@ -174,29 +173,8 @@ export function BibleVerseView({
     return () => clearTimeout(t);
   }, [query, bibleViewMode, service, selectedVersion]);
 
-  useEffect(() => {
-    setSelection(EMPTY_SELECTION);
-    const my = ++request.current;
-    if (!ctx || !onBible) {
-      setVerses([]);
-      return;
-    }
-    setLoading(true);
-    service.getVerses(selectedVersion, ctx.book, ctx.chapter).then(
-      (v) => {
-        if (my !== request.current) return;
-        setVerses(v);
-        setLoading(false);
-      },
-      (e) => {
-        if (my !== request.current) return;
-        console.error(TAG, "Failed to load verses:", e);
-        setVerses([]);
-        setLoading(false);
-      },
-    );
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [contextId, selectedVersion, onBible, service]);
+  const { verses, loading } = useChapterVerses(service, selectedVersion, ctx, TAG, { enabled: onBible, reload: contextId });
+  useEffect(() => setSelection(EMPTY_SELECTION), [contextId, selectedVersion, onBible, service]);
 
   useEffect(() => {
     if (!onBible || !(currentSlide > 0)) return;
@@ -382,68 +360,59 @@ export function BibleVerseView({
           title="Project selected scriptures together instantly"
           onClick={() => onQuickLive("bible", compositeId(selectedVersion, ctx.book, ctx.chapter, selection.verses), 0)}
         >
-          ⚡ Go Live ({compressVerseList(selection.verses)})
+          {goLiveLabel(selection.verses)}
         </button>
       )}
-      {verses.map((v) => {
-        const live = isLive(v);
-        const inMulti = multi && selection.verses.includes(v.verse);
-        return (
-          <div
-            key={v.id}
-            role="button"
-            tabIndex={0}
-            className="kivo-verse-card"
-            data-verse-number={v.verse}
-            data-selected={selection.verses.includes(v.verse) || undefined}
-            data-current={currentSlide === v.verse || undefined}
-            data-live={live || undefined}
-            title="Click to preview · Double-click to go live · Ctrl/Shift+Click for multi-select"
-            onClick={(e) => {
-              const mods = { shift: e.shiftKey, toggle: e.ctrlKey || e.metaKey };
-              const next = nextSelection(selection, v.verse, mods);
-              setSelection(next);
-              clickVerse(v, mods, next, e);
-            }}
-          >
-            <div className="kivo-verse-card__head">
-              {live ? "LIVE • " : ""}VERSE {verseNumberLabel(v)} <span className="kivo-verse-card__tr">{v.translation || v.version}</span>
-              {bookmarks && (
-                <button
-                  type="button"
-                  className="kivo-verse-card__mark"
-                  aria-pressed={bookmarked.ids.has(verseBookmarkId(v.id))}
-                  title={bookmarked.ids.has(verseBookmarkId(v.id)) ? "Remove bookmark" : "Bookmark verse"}
-                  onClick={(e) => {
-                    e.stopPropagation();
-                    toggleBookmark(v);
-                  }}
-                >
-                  <Bookmark size={12} fill={bookmarked.ids.has(verseBookmarkId(v.id)) ? "currentColor" : "none"} aria-hidden="true" />
-                </button>
-              )}
-            </div>
-            <div className="kivo-verse-card__text">{v.text}</div>
-            {live ? (
-              <span className="kivo-verse-card__live">LIVE</span>
-            ) : (
+      <VerseCards
+        verses={verses}
+        title="Click to preview · Double-click to go live · Ctrl/Shift+Click for multi-select"
+        marks={(v) => ({ selected: selection.verses.includes(v.verse), current: currentSlide === v.verse, live: isLive(v) })}
+        onClick={(v, e) => {
+          const mods = { shift: e.shiftKey, toggle: e.ctrlKey || e.metaKey };
+          const next = nextSelection(selection, v.verse, mods);
+          setSelection(next);
+          clickVerse(v, mods, next, e);
+        }}
+        head={(v) => (
+          <>
+            {isLive(v) ? "LIVE • " : ""}VERSE {verseNumberLabel(v)} <span className="kivo-verse-card__tr">{v.translation || v.version}</span>
+            {bookmarks && (
               <button
                 type="button"
-                className="kivo-verse-card__go"
+                className="kivo-verse-card__mark"
+                aria-pressed={bookmarked.ids.has(verseBookmarkId(v.id))}
+                title={bookmarked.ids.has(verseBookmarkId(v.id)) ? "Remove bookmark" : "Bookmark verse"}
                 onClick={(e) => {
                   e.stopPropagation();
-                  const item = inMulti
-                    ? { id: compositeId(selectedVersion, ctx.book, ctx.chapter, selection.verses), verse: 0 }
-                    : { id: v.id, verse: v.verse };
-                  onQuickLive("bible", item.id, item.verse);
+                  toggleBookmark(v);
                 }}
               >
-                {inMulti ? `LIVE (${selection.verses.length})` : "GO LIVE"}
+                <Bookmark size={12} fill={bookmarked.ids.has(verseBookmarkId(v.id)) ? "currentColor" : "none"} aria-hidden="true" />
               </button>
             )}
-          </div>
-        );
-      })}
+          </>
+        )}
+        action={(v) => {
+          const inMulti = multi && selection.verses.includes(v.verse);
+          return isLive(v) ? (
+            <span className="kivo-verse-card__live">LIVE</span>
+          ) : (
+            <button
+              type="button"
+              className="kivo-verse-card__go"
+              onClick={(e) => {
+                e.stopPropagation();
+                const item = inMulti
+                  ? { id: compositeId(selectedVersion, ctx.book, ctx.chapter, selection.verses), verse: 0 }
+                  : { id: v.id, verse: v.verse };
+                onQuickLive("bible", item.id, item.verse);
+              }}
+            >
+              {inMulti ? `LIVE (${selection.verses.length})` : "GO LIVE"}
+            </button>
+          );
+        }}
+      />
       {overlay}
     </div>
   );

@@ -1,7 +1,8 @@
 import { useSortable } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
-import { GripVertical, X } from "lucide-react";
+import { GripVertical } from "lucide-react";
 import type { BibleVersion } from "../types";
+import { VersionChip } from "./VersionChip";
 
 export interface PinnedVersionChipProps {
   version: BibleVersion;
@@ -16,29 +17,21 @@ export function PinnedVersionChip({ version, isActive, onClick, onRemove }: Pinn
     id: version.id,
   });
   return (
-    <span
-      ref={setNodeRef}
-      className="kivo-pin-chip"
-      data-pin={version.id}
-      data-active={isActive || undefined}
-      data-dragging={isDragging || undefined}
+    <VersionChip
+      id={version.id}
+      title={version.name}
+      isActive={isActive}
+      onClick={onClick}
+      onRemove={onRemove}
+      removeLabel={`Unpin ${version.id}`}
+      nodeRef={setNodeRef}
+      dragging={isDragging}
       style={{ transform: CSS.Translate.toString(transform), transition }}
-    >
-      <span
-        ref={setActivatorNodeRef}
-        {...attributes}
-        {...listeners}
-        aria-label={`Reorder ${version.id}`}
-        className="kivo-pin-chip__handle"
-      >
-        <GripVertical size={10} aria-hidden="true" />
-      </span>
-      <button type="button" className="kivo-pin-chip__label" aria-pressed={isActive} title={version.name} onClick={onClick}>
-        {version.id}
-      </button>
-      <button type="button" className="kivo-pin-chip__remove" aria-label={`Unpin ${version.id}`} onClick={onRemove}>
-        <X size={10} aria-hidden="true" />
-      </button>
-    </span>
+      handle={
+        <span ref={setActivatorNodeRef} {...attributes} {...listeners} aria-label={`Reorder ${version.id}`} className="kivo-pin-chip__handle">
+          <GripVertical size={10} aria-hidden="true" />
+        </span>
+      }
+    />
   );
 }

@@ -8,8 +8,11 @@ import {
   loadPins,
   missingBookCount,
   missingBooks,
+  goLiveLabel,
   nextSelection,
+  nextVerseSelection,
   parseContext,
+  removeQuickVersion,
   selectionItem,
   verseViewState,
 } from "./helpers";
@@ -79,5 +82,34 @@ describe("panel helpers", () => {
     expect(loadPins(st(null))).toEqual(["NKJV", "KJV", "NASB", "NLT", "NIV", "MSG"]);
     expect(loadPins(st("{bad"))).toHaveLength(6);
     expect(loadPins(st('["ASV"]'))).toEqual(["ASV"]);
+  });
+});
+
+const TEN = Array.from({ length: 10 }, (_, i) => i + 1);
+
+describe("the multi-selection of verse cards", () => {
+  it.each([
+    ["a plain click selects the verse alone", [3, 4], 7, false, false, 4, TEN, [7]],
+    ["Shift from 3 to 7 in 1–10", [3], 7, false, true, 3, TEN, [3, 4, 5, 6, 7]],
+    ["Shift upwards", [7], 3, false, true, 7, TEN, [3, 4, 5, 6, 7]],
+    ["Shift stays within the available verses", [3], 7, false, true, 3, [1, 2, 3, 5, 7, 8], [3, 5, 7]],
+    ["Shift without a last click is a plain click", [], 7, false, true, null, TEN, [7]],
+    ["Ctrl on 5 removes it", [3, 4, 5, 6, 7], 5, true, false, 7, TEN, [3, 4, 6, 7]],
+    ["Ctrl adds, sorted", [7, 3], 5, true, false, 7, TEN, [3, 5, 7]],
+    ["Ctrl and Shift unite", [1], 5, true, true, 3, TEN, [1, 3, 4, 5]],
+  ] as const)("%s", (_, selection, clicked, ctrl, shift, last, available, expected) => {
+    expect(nextVerseSelection(selection, clicked, ctrl, shift, last, available)).toEqual(expected);
+  });
+  it("the go-live button writes the selection as ranges", () => {
+    expect(goLiveLabel([3, 4, 6, 7])).toBe("⚡ Go Live (3-4, 6-7)");
+  });
+});
+
+describe("a quick translation row", () => {
+  it("deleting the selected chip picks the next, else KJV for NKJV, else NKJV", () => {
+    expect(removeQuickVersion(["NKJV"], "NKJV", "NKJV")).toEqual({ list: [], switchTo: "KJV" });
+    expect(removeQuickVersion(["KJV"], "KJV", "KJV")).toEqual({ list: [], switchTo: "NKJV" });
+    expect(removeQuickVersion(["ESV", "KJV"], "ESV", "ESV")).toEqual({ list: ["KJV"], switchTo: "KJV" });
+    expect(removeQuickVersion(["ESV", "KJV"], "ESV", "KJV")).toEqual({ list: ["KJV"], switchTo: null });
   });
 });

@@ -1,6 +1,7 @@
 // Small pure helpers shared by the Bible panels.
 import { CANONICAL_BOOKS } from "../reference";
 import type { BibleVersion } from "../types";
+import { compressVerseList } from "../verseFormat";
 
 // The click and key rules of every list of the console.
 export { ClickTracker, DOUBLE_CLICK_MS, resultListKey, type ClickInput } from "../../core/listRules";
@@ -104,6 +105,36 @@ export function nextSelection(sel: VerseSelection, verse: number, mods: { shift?
   return { verses: [verse], anchor: verse };
 }
 
+/**
+ * The selection of a verse list whose Shift range runs from the last clicked verse, within the
+ * chapter's verses when they are known, and joins the selection with Ctrl as well.
+ */
+export function nextVerseSelection(
+  selection: readonly number[],
+  clicked: number,
+  ctrl: boolean,
+  shift: boolean,
+  lastClicked: number | null,
+  available?: readonly number[] | null,
+): number[] {
+  const sorted = (list: Iterable<number>) => [...new Set(list)].sort((a, b) => a - b);
+  if (shift && lastClicked !== null) {
+    const lo = Math.min(lastClicked, clicked);
+    const hi = Math.max(lastClicked, clicked);
+    let range: number[] = [];
+    if (available && available.length) range = available.filter((n) => n >= lo && n <= hi);
+    else for (let n = lo; n <= hi; n++) range.push(n);
+    return ctrl ? sorted([...selection, ...range]) : sorted(range);
+  }
+  if (ctrl) return selection.includes(clicked) ? selection.filter((n) => n !== clicked) : sorted([...selection, clicked]);
+  return [clicked];
+}
+
+/** The button that puts several selected verses live together, naming them as ranges. */
+export function goLiveLabel(verses: readonly number[]): string {
+  return `⚡ Go Live (${compressVerseList(verses)})`;
+}
+
 /** The item a verse-card click stands for: the composite for a multi-selection, else the verse. */
 export function selectionItem(
   sel: VerseSelection,
@@ -155,4 +186,28 @@ export function movePin(pins: readonly string[], moved: string, target: string):
 /** The version to show when the chosen one is not installed: the default one, else the shipped KJV, else the first. */
 export function installedVersionFor(versions: readonly BibleVersion[]): BibleVersion {
   return versions.find((v) => v.isDefault) ?? versions.find((v) => v.id === "KJV") ?? versions[0];
+}
+
+/** A version whose id or name holds `filter`, ignoring case; every version for an empty filter. */
+export function matchesVersion(v: { id: string; name?: string }, filter: string): boolean {
+  const f = filter.toLowerCase();
+  return !f || v.id.toLowerCase().includes(f) || (v.name ?? "").toLowerCase().includes(f);
+}
+
+/** The versions a quick list can add: not in it, not the selected one, matching the typed filter. */
+export function addableVersions<V extends { id: string; name?: string }>(all: readonly V[], quick: readonly string[], selected: string, filter: string): V[] {
+  const f = filter.trim();
+  const seen = new Set<string>();
+  return all.filter((v) => {
+    if (seen.has(v.id) || quick.includes(v.id) || v.id === selected) return false;
+    seen.add(v.id);
+    return matchesVersion(v, f);
+  });
+}
+
+/** A quick list without `id`, and the version to switch to when `id` was the selected one. */
+export function removeQuickVersion(list: readonly string[], id: string, selected: string): { list: string[]; switchTo: string | null } {
+  const next = list.filter((v) => v !== id);
+  if (id !== selected) return { list: next, switchTo: null };
+  return { list: next, switchTo: next[0] ?? (id === "NKJV" ? "KJV" : "NKJV") };
 }

@@ -19,7 +19,7 @@ const COMPARED = new RegExp(
 /**
  * Where the pages still compare one of these names; each entry is the exact count left. Some are
  * other tables that share a name (the preview monitor's cases, the style editor's modes, the
- * activity colours); the live model and the voice hub are still to be moved onto the rows.
+ * activity colours); the live model is still to be moved onto the rows.
  */
 const LEFT: Readonly<Record<string, number>> = {
   "console/PreviewPanel.tsx": 7,
@@ -28,8 +28,6 @@ const LEFT: Readonly<Record<string, number>> = {
   "settings/SlideEditDialog.tsx": 2,
   "settings/StyleSettingsDialog.tsx": 6,
   "settings/styleHelpers.ts": 2,
-  "voice/hub/drawerRules.ts": 2,
-  "voice/hub/hubController.ts": 2,
 };
 
 /** Folders that hold their own tables of these names: the kinds themselves, the games' table. */

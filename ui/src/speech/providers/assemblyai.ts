@@ -67,7 +67,7 @@ export function coreAssemblyAiToken(stored: StoredKey, bridge: Bridge = ipc): Sp
   return {
     present: stored.present,
     obtain: async () => {
-      const answer = await bridgeOf(bridge).kivo_assemblyai_token<{ token?: string }>({});
+      const answer = await bridgeOf(bridge).kivo_assemblyai_token({});
       return typeof answer?.token === "string" ? answer.token : null;
     },
   };

@@ -119,7 +119,7 @@ export type DeepgramKey = ProviderKey;
 export function coreDeepgramKey(stored: StoredKey, bridge: Bridge = ipc): SpeechCredential {
   return {
     present: stored.present,
-    obtain: async () => (await bridgeOf(bridge).kivo_deepgram_key<string | null>()) ?? null,
+    obtain: async () => (await bridgeOf(bridge).kivo_deepgram_key()) ?? null,
   };
 }
 

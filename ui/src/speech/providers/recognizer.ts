@@ -1,24 +1,14 @@
 // The page's two calls to the offline recognizer in the core: its status, and one utterance.
-import type { IpcRenderer } from "../../bridge";
+import type { CommandReply, IpcRenderer } from "../../bridge";
 
 /** The reply of the status check. */
-export interface WhisperStatus {
-  ready: boolean;
-  cliPath: string | null;
-  modelPath: string | null;
-  cliExists: boolean;
-  modelExists: boolean;
-  error: string | null;
-}
+export type WhisperStatus = CommandReply<"kivo_whisper_check">;
 
 /** The reply of a transcription: `error` is null on success, and `text` is then the transcript. */
-export interface TranscriptionResult {
-  text: string;
-  error: string | null;
-}
+export type TranscriptionResult = CommandReply<"kivo_whisper_transcribe">;
 
 export function checkRecognizer(bridge: Pick<IpcRenderer, "kivo_whisper_check">): Promise<WhisperStatus | null | undefined> {
-  return bridge.kivo_whisper_check<WhisperStatus | null>();
+  return bridge.kivo_whisper_check();
 }
 
 /**
@@ -26,5 +16,5 @@ export function checkRecognizer(bridge: Pick<IpcRenderer, "kivo_whisper_check">)
  * command reads `audioBuffer` as bytes); this is the one place that decides their form.
  */
 export function transcribeWav(bridge: Pick<IpcRenderer, "kivo_whisper_transcribe">, wav: Uint8Array): Promise<TranscriptionResult | null | undefined> {
-  return bridge.kivo_whisper_transcribe<TranscriptionResult | null>({ audioBuffer: wav });
+  return bridge.kivo_whisper_transcribe({ audioBuffer: wav });
 }

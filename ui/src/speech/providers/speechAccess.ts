@@ -38,8 +38,8 @@ export function givenCredential(secret: string): SpeechCredential {
 /** The address of one speech socket as the core answers it; rejects with the core's reason when it cannot be used. */
 export function coreSpeechAddress(name: string, bridge: Bridge = ipc): SpeechEndpoint {
   return async () => {
-    const all = await bridgeOf(bridge).kivo_speech_addresses<Record<string, { url?: string; error?: string }>>();
-    const entry = all?.[name];
+    const all = await bridgeOf(bridge).kivo_speech_addresses();
+    const entry = new Map(Object.entries(all ?? {})).get(name);
     if (!entry?.url) throw new Error(`The core has no ${name}`);
     if (entry.error) throw new Error(entry.error);
     return entry.url;

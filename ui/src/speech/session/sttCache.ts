@@ -18,7 +18,7 @@ function bridgeOf(bridge: Bridge): IpcRenderer {
 }
 
 export async function readSttCache(bridge: Bridge = ipc): Promise<CachedCredentials | null> {
-  const answer = await bridgeOf(bridge).kivo_stt_cache_get<{ provider?: unknown; model?: unknown; key?: Partial<StoredKey> } | null>();
+  const answer = await bridgeOf(bridge).kivo_stt_cache_get();
   if (!answer || typeof answer.provider !== "string") return null;
   const key: StoredKey = answer.key?.present ? { present: true, length: Number(answer.key.length) || 0 } : NO_KEY;
   return { provider: answer.provider, model: typeof answer.model === "string" ? answer.model : "", key };

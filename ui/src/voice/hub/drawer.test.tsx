@@ -1,34 +1,14 @@
-// The hub's Bible drawer and bookmarks card: the selection rules, double clicks and the delayed
-// reduce on the hub's clock, where bookmarks point, the quick translations, the pin refusal,
-// Escape, and bookmark changes announced to the page.
+// The hub's Bible drawer and bookmarks card: double clicks and the delayed reduce on the hub's
+// clock, where bookmarks point, the quick translations, the pin refusal, Escape, and bookmark
+// changes announced to the page.
 import { afterEach, describe, expect, test } from "vitest";
 import { act, cleanup, fireEvent, screen, within } from "@testing-library/react";
 import type { Bookmark } from "../../library/bookmarks";
-import { bookmarkToReference, nextVerseSelection, goLiveLabel, readQuickVersions, removeQuickVersion, QUICK_VERSIONS_KEY } from "./drawerRules";
+import { bookmarkToReference, readQuickVersions, QUICK_VERSIONS_KEY } from "./drawerRules";
 import { HISTORY_KEY, PROJECTED_KEY } from "./hubRules";
 import { KJV_JOHN_3, MemoryStorage, entry, setupHub } from "./test/hubHarness";
 
 afterEach(cleanup);
-
-const TEN = Array.from({ length: 10 }, (_, i) => i + 1);
-
-describe("nextVerseSelection", () => {
-  test.each([
-    ["a plain click selects the verse alone", [3, 4], 7, false, false, 4, TEN, [7]],
-    ["Shift from 3 to 7 in 1–10", [3], 7, false, true, 3, TEN, [3, 4, 5, 6, 7]],
-    ["Shift upwards", [7], 3, false, true, 7, TEN, [3, 4, 5, 6, 7]],
-    ["Shift stays within the available verses", [3], 7, false, true, 3, [1, 2, 3, 5, 7, 8], [3, 5, 7]],
-    ["Shift without a last click is a plain click", [], 7, false, true, null, TEN, [7]],
-    ["Ctrl on 5 removes it", [3, 4, 5, 6, 7], 5, true, false, 7, TEN, [3, 4, 6, 7]],
-    ["Ctrl adds, sorted", [7, 3], 5, true, false, 7, TEN, [3, 5, 7]],
-    ["Ctrl and Shift unite", [1], 5, true, true, 3, TEN, [1, 3, 4, 5]],
-  ] as const)("%s", (_, selection, clicked, ctrl, shift, last, available, expected) => {
-    expect(nextVerseSelection(selection, clicked, ctrl, shift, last, available)).toEqual(expected);
-  });
-  test("the chapter bar's label writes the selection as ranges", () => {
-    expect(goLiveLabel([3, 4, 6, 7])).toBe("⚡ Go Live (3-4, 6-7)");
-  });
-});
 
 describe("bookmarkToReference", () => {
   const b = (more: Partial<Bookmark>): Bookmark => ({ id: "x", tab: "bible", ...more });
@@ -50,7 +30,7 @@ describe("bookmarkToReference", () => {
 });
 
 describe("quick translations", () => {
-  test("a stored list gets ISV and PCM; an unusable one gives the defaults; deleting the selected chip picks the next", () => {
+  test("a stored list gets ISV and PCM; an unusable one gives the defaults", () => {
     const s = new MemoryStorage();
     s.setItem(QUICK_VERSIONS_KEY, JSON.stringify(["NIV"]));
     expect(readQuickVersions(s)).toEqual(["NIV", "ISV", "PCM"]);
@@ -58,10 +38,6 @@ describe("quick translations", () => {
       s.setItem(QUICK_VERSIONS_KEY, bad);
       expect(readQuickVersions(s)).toHaveLength(10);
     }
-    expect(removeQuickVersion(["NKJV"], "NKJV", "NKJV")).toEqual({ list: [], switchTo: "KJV" });
-    expect(removeQuickVersion(["KJV"], "KJV", "KJV")).toEqual({ list: [], switchTo: "NKJV" });
-    expect(removeQuickVersion(["ESV", "KJV"], "ESV", "ESV")).toEqual({ list: ["KJV"], switchTo: "KJV" });
-    expect(removeQuickVersion(["ESV", "KJV"], "ESV", "KJV")).toEqual({ list: ["KJV"], switchTo: null });
   });
 
   test("deleting the only chip NKJV switches to KJV; a version that is not installed is marked and not chosen", async () => {
@@ -72,9 +48,9 @@ describe("quick translations", () => {
     await t.mount();
     fireEvent.click(screen.getByRole("button", { name: "QUICK BIBLE" }));
     await t.settle();
-    const chips = () => [...document.querySelectorAll(".vbd-chip")].map((c) => c.querySelector("button")!.textContent);
+    const chips = () => [...document.querySelectorAll(".vh-drawer .kivo-pin-chip__label")].map((b) => b.textContent);
     expect(chips()).toEqual(["NKJV", "ISV not installed", "PCM not installed"]);
-    fireEvent.click(document.querySelectorAll(".vbd-chip button")[2]);
+    fireEvent.click(document.querySelectorAll(".vh-drawer .kivo-pin-chip__label")[2]);
     await t.settle();
     expect(t.model.getSnapshot().appSettings.selectedBibleVersion).toBe("NKJV");
     for (const id of ["ISV", "PCM", "NKJV"]) fireEvent.click(screen.getByRole("button", { name: `Delete ${id} translation` }));
@@ -90,7 +66,56 @@ describe("quick translations", () => {
     await t.settle();
     await t.settle();
     expect(document.querySelector(".vh-version-btn strong")!.textContent).toBe("KJV");
-    expect([...document.querySelectorAll(".vbd-books > li > button")].map((b) => b.textContent)).toEqual(["John", "Romans"]);
+    expect([...document.querySelectorAll(".vh-drawer .kivo-bible-book")].map((b) => b.textContent)).toEqual(["John", "Romans"]);
+  });
+});
+
+describe("the drawer's books and translations", () => {
+  test("a book opens to its own chapters, a chapter to its verses and back; + Add Version switches and adds a chip; KEY is kept", async () => {
+    const storage = new MemoryStorage();
+    storage.setItem(QUICK_VERSIONS_KEY, JSON.stringify(["KJV"]));
+    const t = await setupHub({ storage });
+    await t.mount();
+    fireEvent.click(screen.getByRole("button", { name: "QUICK BIBLE" }));
+    await t.settle();
+    const grid = () => [...document.querySelectorAll(".vh-drawer .kivo-bible-chapter")].map((b) => [b.textContent, b.getAttribute("aria-pressed")]);
+    fireEvent.click(screen.getByRole("button", { name: "John" }));
+    await t.settle();
+    expect(grid()).toEqual([["1", "false"], ["3", "false"]]);
+    // Another book: its chapters only, never the last book's while they load.
+    fireEvent.click(screen.getByRole("button", { name: "Romans" }));
+    expect(grid()).toEqual([]);
+    await t.settle();
+    expect(grid()).toEqual([["8", "false"]]);
+    fireEvent.click(screen.getByRole("button", { name: "8" }));
+    await t.settle();
+    expect(document.querySelector(".vbd-head h2")!.textContent).toBe("Romans 8");
+    expect(grid()).toEqual([["8", "true"]]);
+    expect(document.querySelectorAll(".vh-drawer .kivo-verse-card").length).toBe(39);
+    fireEvent.click(screen.getByRole("button", { name: "Back to Books" }));
+    await t.settle();
+    expect(document.querySelector(".vbd-head h2")!.textContent).toBe("Bible");
+
+    fireEvent.click(screen.getByRole("button", { name: "+ Add Version" }));
+    const filter = screen.getByPlaceholderText("Type to filter versions...");
+    fireEvent.change(filter, { target: { value: "zzz" } });
+    expect(screen.getByText("No matching versions")).toBeTruthy();
+    fireEvent.change(filter, { target: { value: "english" } });
+    await t.settle();
+    fireEvent.click(screen.getByRole("button", { name: /^ESV/ }));
+    await t.settle();
+    expect(t.model.getSnapshot().appSettings.selectedBibleVersion).toBe("ESV");
+    expect(screen.queryByPlaceholderText("Type to filter versions...")).toBeNull();
+    expect([...document.querySelectorAll(".vh-drawer .kivo-pin-chip__label")].map((b) => [b.textContent, b.getAttribute("aria-pressed")])).toEqual([
+      ["KJV", "false"],
+      ["ISV not installed", "false"],
+      ["PCM not installed", "false"],
+      ["ESV", "true"],
+    ]);
+    // KEY searches the text, and the drawer keeps the mode under its own key.
+    fireEvent.click(screen.getByRole("button", { name: "KEY" }));
+    expect(screen.getByRole("textbox", { name: "Search the Bible" }).getAttribute("placeholder")).toBe("Search scriptures...");
+    expect(storage.getItem("kivo_bible_search_mode_voice")).toBe("text");
   });
 });
 
@@ -104,7 +129,7 @@ async function drawerOnJohn3(opts: Parameters<typeof setupHub>[0] = {}) {
   await t.settle();
   await t.settle(200);
   const verse = (n: number) => document.getElementById(`vbd-verse-${n}`)!;
-  const selected = () => [...document.querySelectorAll(".vbd-verse[data-selected]")].map((e) => Number(e.id.replace("vbd-verse-", "")));
+  const selected = () => [...document.querySelectorAll(".vh-drawer .kivo-verse-card[data-selected]")].map((e) => Number(e.id.replace("vbd-verse-", "")));
   // Clicks far enough apart to be single clicks.
   const click = async (n: number, mods: { shiftKey?: boolean; ctrlKey?: boolean } = {}, after = 400) => {
     fireEvent.click(verse(n), mods);

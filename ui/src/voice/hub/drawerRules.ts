@@ -1,7 +1,7 @@
-// The rules of the hub's Bible drawer and bookmarks card: the quick translations, the verse
-// selection, which verses are bookmarked and where a bookmark points in the Bible.
+// The rules of the hub's Bible drawer and bookmarks card: the stored quick translations and search
+// mode, which verses are bookmarked and where a bookmark points in the Bible.
 import type { Bookmark } from "../../library/bookmarks";
-import { compressVerseList } from "../../bible/verseFormat";
+import { isKind, KINDS } from "../../content/kinds";
 import type { HubStorage } from "./hubRules";
 
 export const QUICK_VERSIONS_KEY = "kivo_voice_quick_versions";
@@ -9,10 +9,7 @@ export const DRAWER_SEARCH_MODE_KEY = "kivo_bible_search_mode_voice";
 export const DEFAULT_QUICK_VERSIONS: readonly string[] = Object.freeze(["KJV", "NKJV", "ESV", "NIV", "NASB", "NLT", "AMP", "TPT", "ISV", "PCM"]);
 /** Always offered, whatever the stored list says. */
 const ALWAYS_QUICK = ["ISV", "PCM"];
-export const DOUBLE_CLICK_MS = 350;
-export const REDUCE_SELECTION_MS = 320;
 export const SEARCH_DELAY_MS = 300;
-export const TARGET_HIGHLIGHT_MS = 2500;
 
 export function readQuickVersions(storage: HubStorage | null): string[] {
   let stored: unknown = null;
@@ -36,60 +33,6 @@ export function saveQuickVersions(storage: HubStorage | null, list: readonly str
   }
 }
 
-/** The list without `id`, and the version to switch to when `id` was the selected one. */
-export function removeQuickVersion(list: readonly string[], id: string, selected: string): { list: string[]; switchTo: string | null } {
-  const next = list.filter((v) => v !== id);
-  if (id !== selected) return { list: next, switchTo: null };
-  return { list: next, switchTo: next[0] ?? (id === "NKJV" ? "KJV" : "NKJV") };
-}
-
-export function readSearchMode(storage: HubStorage | null): "reference" | "text" {
-  try {
-    return storage?.getItem(DRAWER_SEARCH_MODE_KEY) === "text" ? "text" : "reference";
-  } catch {
-    return "reference";
-  }
-}
-
-/** The versions "+ Add Version" offers: not quick, not selected, matching the typed filter. */
-export function addableVersions(all: readonly { id: string; name: string }[], quick: readonly string[], selected: string, filter: string) {
-  const f = filter.trim().toLowerCase();
-  const seen = new Set<string>();
-  return all.filter((v) => {
-    if (seen.has(v.id) || quick.includes(v.id) || v.id === selected) return false;
-    seen.add(v.id);
-    return !f || v.id.toLowerCase().includes(f) || (v.name ?? "").toLowerCase().includes(f);
-  });
-}
-
-// ---------------------------------------------------------------- selection
-
-/** The selection after a click on `clicked`. */
-export function nextVerseSelection(
-  selection: readonly number[],
-  clicked: number,
-  ctrl: boolean,
-  shift: boolean,
-  lastClicked: number | null,
-  available?: readonly number[] | null,
-): number[] {
-  const sorted = (list: Iterable<number>) => [...new Set(list)].sort((a, b) => a - b);
-  if (shift && lastClicked !== null) {
-    const lo = Math.min(lastClicked, clicked);
-    const hi = Math.max(lastClicked, clicked);
-    let range: number[] = [];
-    if (available && available.length) range = available.filter((n) => n >= lo && n <= hi);
-    else for (let n = lo; n <= hi; n++) range.push(n);
-    return ctrl ? sorted([...selection, ...range]) : sorted(range);
-  }
-  if (ctrl) return selection.includes(clicked) ? selection.filter((n) => n !== clicked) : sorted([...selection, clicked]);
-  return [clicked];
-}
-
-export function goLiveLabel(selection: readonly number[]): string {
-  return `⚡ Go Live (${compressVerseList(selection)})`;
-}
-
 // ---------------------------------------------------------------- bookmarks
 
 export interface BookmarkPassage {
@@ -111,7 +54,7 @@ const TITLE_FORM = /^(.+?)\s+(\d+)(?::([\d,\s-]+))?\s*(?:\(([^()]+)\))?\s*$/;
 
 /** Where a Bible bookmark points, or null for any other bookmark or an unreadable one. */
 export function bookmarkToReference(b: Bookmark): BookmarkPassage | null {
-  if (b.tab !== "bible") return null;
+  if (!isKind(b.tab, KINDS.verse)) return null;
   const id = typeof b.contentId === "string" ? b.contentId : "";
   if (id.includes(":")) {
     const parts = id.split(":");
@@ -150,7 +93,7 @@ export function bookmarkToReference(b: Bookmark): BookmarkPassage | null {
 export function bibleBookmarkKeys(list: readonly Bookmark[]): Set<string> {
   const keys = new Set<string>();
   for (const b of list) {
-    if (b.tab !== "bible") continue;
+    if (!isKind(b.tab, KINDS.verse)) continue;
     keys.add(b.id);
     const id = typeof b.contentId === "string" ? b.contentId : "";
     if (!id) continue;

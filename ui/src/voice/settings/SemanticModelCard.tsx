@@ -41,7 +41,7 @@ export function SemanticModelCard({ bridge = ipc, dialog = hostDialog }: { bridg
       const b = bridge();
       if (!b) throw new Error("Command bridge unavailable");
       await work(b);
-      const next = await b.embedding_model_status<ModelStatus>({ model: EMBEDDING_MODEL_ID });
+      const next = await b.embedding_model_status({ model: EMBEDDING_MODEL_ID });
       if (mounted.current) setStatus(next ?? null);
     } catch (e) {
       if (mounted.current) setError(errorText(e));

@@ -94,7 +94,7 @@ export function VoiceControlsPanel(props: VoiceControlsPanelProps) {
     setDownloadError(null);
     setDownloading(true);
     setPercent(0);
-    const off = b?.on(DOWNLOAD_PROGRESS_EVENT, (payload: { percent?: unknown } | null) => {
+    const off = b?.on(DOWNLOAD_PROGRESS_EVENT, (payload) => {
       const p = payload?.percent;
       if (typeof p === "number" && Number.isFinite(p)) setPercent(Math.round(p));
     });
