@@ -369,6 +369,8 @@ export class LiveModel {
       }
     }
     if (rules.clearsContext) patch.selectedContextId = "";
+    // Before the tab renders: its PDF renderers load while the page draws it.
+    if (isKind(tab, KINDS.slide)) this.services.presentations.prepareImport?.();
     this.update(patch);
     if (!isKind(tab, KINDS.browser)) this.services.outputs.hideBrowser();
     const firstItems = rules.firstItems;
