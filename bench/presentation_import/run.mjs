@@ -1,5 +1,5 @@
 // Presentation import, by hand (after `cmake --build build`):
-//   node bench/presentation_import/run.mjs
+//   node bench/presentation_import/run.mjs [--quick] [--no-office]
 // Prints pages per second for a 50-page PDF imported in the console page (drawn at scale 2,
 // stored as JPEG slides), timed in the page up to the first time the list shows its entry, beside
 // pdftoppm drawing the same file at the same resolution (144 dpi) before and after, with their
@@ -13,6 +13,9 @@
 // listing), and the page thread's long tasks (the page stays responsive while pages are drawn off
 // it). Then the load average, and the conversion time of a 20-slide presentation by LibreOffice
 // (left out with --no-office).
+// --quick: the smallest run (8 pages, shorter waits between the imports, 4 slides to convert).
+// BENCH_TRACE=1: the cold import (BENCH_TRACE_RUN=warm or again: that one) runs under a trace; per
+// thread of the page (its main thread and each renderer) what ran when (see trace.mjs).
 import { execFileSync } from "node:child_process";
 import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { cpus, loadavg, tmpdir } from "node:os";
@@ -20,11 +23,13 @@ import path from "node:path";
 import { buildConsolePage, closeBrowser, startHost } from "../../ui/tests/browser/harness.mjs";
 import { openConsole } from "../../ui/tests/browser/library_console.mjs";
 import { flatOdp, pdfOfPages } from "../../ui/tests/browser/presentation_fixtures.mjs";
+import { traceThreads } from "./trace.mjs";
 
-const PAGES = 50;
-const SLIDES = 20;
-const WARM_WAIT_MS = 5000;
-const AGAIN_WAIT_MS = 3000;
+const QUICK = process.argv.includes("--quick");
+const PAGES = QUICK ? 8 : 50;
+const SLIDES = QUICK ? 4 : 20;
+const WARM_WAIT_MS = QUICK ? 2000 : 5000;
+const AGAIN_WAIT_MS = QUICK ? 1000 : 3000;
 const TAB = '.kivo-header-tab[data-tab="powerpoint"]';
 const INPUT = 'input[data-upload="pdf"]';
 const work = await mkdtemp(path.join(tmpdir(), "kivo-bench-presentations-"));
@@ -82,6 +87,13 @@ async function importPdf(page, name, pdf) {
   return m;
 }
 
+/** The import `run` ("cold", "warm" or "again"), traced when BENCH_TRACE asks for it. */
+function traced(run, work) {
+  const wanted = process.env.BENCH_TRACE && (process.env.BENCH_TRACE_RUN ?? "cold") === run;
+  return wanted ? traceThreads(page, run, work) : work();
+}
+
+let page;
 try {
   const pdf = pdfOfPages(PAGES);
   const pdfPath = path.join(work, "fifty.pdf");
@@ -95,29 +107,31 @@ try {
   const loadBefore = loadavg()[0];
   const popplerBefore = poppler();
 
-  const page = await openConsole(host);
+  page = await openConsole(host);
   const runs = [];
   // Cold: the tab's click and the file's choice one right after the other.
   await watch(page, "Cold");
-  await page.click(TAB);
-  runs.push({ what: "cold, from the Slides tab's opening", from: "tab", ...(await importPdf(page, "Cold", pdf)) });
+  runs.push({ what: "cold, from the Slides tab's opening", from: "tab", ...(await traced("cold", async () => {
+    await page.click(TAB);
+    return importPdf(page, "Cold", pdf);
+  })) });
   // Warm: a new page (no renderers), the tab open for a while before the file is chosen.
   await page.reload();
   await openConsole(host, page);
   await page.click(TAB);
   await page.waitForTimeout(WARM_WAIT_MS);
   await watch(page, "Warm");
-  runs.push({ what: `warm, the tab open ${WARM_WAIT_MS / 1000} s before, from the file's choice`, from: "chosen", ...(await importPdf(page, "Warm", pdf)) });
+  runs.push({ what: `warm, the tab open ${WARM_WAIT_MS / 1000} s before, from the file's choice`, from: "chosen", ...(await traced("warm", () => importPdf(page, "Warm", pdf))) });
   await page.waitForTimeout(AGAIN_WAIT_MS);
   await watch(page, "Again");
-  runs.push({ what: `again, the next import ${AGAIN_WAIT_MS / 1000} s later, from the file's choice`, from: "chosen", ...(await importPdf(page, "Again", pdf)) });
+  runs.push({ what: `again, the next import ${AGAIN_WAIT_MS / 1000} s later, from the file's choice`, from: "chosen", ...(await traced("again", () => importPdf(page, "Again", pdf))) });
 
   const popplerAfter = poppler();
   const popplerRate = (popplerBefore + popplerAfter) / 2;
   const loadAfter = loadavg()[0];
 
   console.log(`pdftoppm -r 144 -jpeg: ${popplerRate.toFixed(1)} pages/s (${popplerBefore.toFixed(1)} before, ${popplerAfter.toFixed(1)} after)`);
-  console.log(`PDF import in the page (${PAGES} pages, scale 2, JPEG 0.88, stored and listed), ratio to pdftoppm (goal: at least 0.5):`);
+  console.log(`PDF import in the page (${PAGES} pages, scale 2, JPEG 0.88, stored and listed), ratio to pdftoppm (goals: cold at least 0.5, warm at least 0.8; no page-thread task over 100 ms):`);
   for (const r of runs) {
     const start = r[r.from];
     const rate = PAGES / ((r.listed - start) / 1000);

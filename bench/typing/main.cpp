@@ -346,15 +346,21 @@ struct Draws {
   std::map<std::string, int> rects;
 };
 std::map<GtkWidget*, Draws> g_draws;
+std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> g_events;
 gboolean note_draw(GtkWidget* w, cairo_t* cr, gpointer) {
-  double x1, y1, x2, y2;
-  cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
   Draws& d = g_draws[w];
   d.count += 1;
-  d.area += (x2 - x1) * (y2 - y1);
-  char key[96];
-  std::snprintf(key, sizeof key, "%.0f,%.0f %.0fx%.0f", x1, y1, x2 - x1, y2 - y1);
-  d.rects[key] += 1;
+  cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
+  if (list->status == CAIRO_STATUS_SUCCESS)
+    for (int i = 0; i < list->num_rectangles; ++i) {
+      const cairo_rectangle_t& r = list->rectangles[i];
+      d.area += r.width * r.height;
+      char key[96];
+      std::snprintf(key, sizeof key, "%.0f,%.0f %.0fx%.0f", r.x, r.y, r.width, r.height);
+      d.rects[key] += 1;
+      if (r.width * r.height > 100000) g_events.push_back({std::chrono::steady_clock::now(), std::string("draw ") + key});
+    }
+  cairo_rectangle_list_destroy(list);
   return FALSE;
 }
 void watch_draws(GtkWidget* w) {
@@ -467,6 +473,7 @@ int main(int argc, char** argv) {
 
   auto type_name = [&](const std::string& name) {
     for (char ch : name) {
+      if (std::getenv("BENCH_TYPING_DRAWS")) g_events.push_back({std::chrono::steady_clock::now(), std::string("key ") + ch});
       keys.type(ch);
       p.spin(std::chrono::milliseconds(opt.key_ms));
     }
@@ -588,6 +595,9 @@ int main(int argc, char** argv) {
                 out.tree_ms_per_key, out.shown_ms ? std::to_string(static_cast<int>(*out.shown_ms)).c_str() : "never");
   }
 
+  if (!g_events.empty())
+    for (auto& [at, what] : g_events)
+      std::printf("  %8.0f ms %s\n", std::chrono::duration<double, std::milli>(at - g_events.front().first).count(), what.c_str());
   for (auto& [w, d] : g_draws) {
     GtkAllocation a;
     gtk_widget_get_allocation(w, &a);
@@ -598,6 +608,11 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < top.size() && i < 8; ++i) std::printf("    %4d x %s\n", top[i].first, top[i].second.c_str());
   }
   if (const char* js = std::getenv("BENCH_TYPING_AFTER_JS")) std::printf("BENCH_TYPING_AFTER_JS: %s\n", p.call(js).dump().c_str());
+  if (const char* shot = std::getenv("BENCH_TYPING_SHOT")) {
+    p.spin(1s);
+    std::string cmd = std::string("import -window root -crop 1600x900+0+0 ") + shot;
+    if (std::system(cmd.c_str()) != 0) std::printf("the screenshot failed\n");
+  }
 
   // The same scene with nobody typing, the field focused: what the tree spends anyway, per second.
   ready_field();

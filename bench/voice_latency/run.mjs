@@ -1,5 +1,5 @@
 // Voice latency, by hand (needs the built test host and the stand-in recognizer in build/):
-//   node bench/voice_latency/run.mjs
+//   node bench/voice_latency/run.mjs [--quick]
 // Chromium's fake microphone plays an espeak-ng "John chapter three verse sixteen" into the real
 // console with the voice hub open and auto-projection on; an audience output page on the same host
 // records the first BIBLE DISPLAY it hears. The time is taken from the end of speech in the file
@@ -13,6 +13,7 @@
 // probe for device names): each run checks that the capture proper opened before the speech began
 // in the file, so that no speech was lost. Goals: local p95 within 0.5 s of the hang time; cloud
 // p95 under 150 ms after the final arrives; every run displays.
+// --quick: one run per path (the smallest run: every step once, figures of one run each).
 import { mkdtemp, rm } from "node:fs/promises";
 import { readFileSync } from "node:fs";
 import { createServer } from "node:https";
@@ -28,7 +29,7 @@ const { makeSpeech, fakeMicrophone, recognizerPathDir, standInModel } = await im
 const { makeTestCa } = await import(pathToFileURL(path.resolve(here, "../../ui/tests/support/test-ca.mjs")).href);
 const { WebSocketServer } = (await import(pathToFileURL(path.resolve(here, "../../ui/node_modules/ws/wrapper.mjs")).href));
 
-const RUNS = 5;
+const RUNS = process.argv.includes("--quick") ? 1 : 5;
 const HANG_MS = 700;
 const PHRASE = "John chapter three verse sixteen";
 

@@ -66,6 +66,15 @@ void replace_data_urls(RemoteServerState& state, json& v, const std::string* ori
   }
 }
 
+// Whether live content is the media file of the record a phone upload made: by its
+// (rewritten) address or by the network address the console keeps beside its own.
+bool names_upload(const json& content, const json& upload) {
+  if (!upload.is_object() || content.value("type", json()) != "media") return false;
+  const json& url = upload.value("mediaUrl", json());
+  if (!url.is_string()) return false;
+  return content.value("mediaUrl", json()) == url || content.value("networkUrl", json()) == url;
+}
+
 // The payload of a results event, or nullopt when it is unreadable or lacks the
 // socket id or the list.
 struct Answer {
@@ -130,6 +139,8 @@ json phone_copy_at(RemoteServerState& state, json record, const std::string& ori
       const std::string path = bridge::media_file_path(media->get_ref<const std::string&>());
       if (!path.empty()) *media = origin + "/local-media?path=" + percent_encode(path);
     }
+    // A phone upload's file reaches the phones as the one record the upload made for it.
+    if (json upload = state.upload_media(); names_upload(*rc, upload)) *rc = std::move(upload);
     for (const char* key : kPictureKeys) {
       if (auto it = rc->find(key); it != rc->end() && is_data_url(*it)) {
         pictures[key] = std::move(*it);

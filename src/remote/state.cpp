@@ -306,6 +306,16 @@ void RemoteServerState::set_phone_state(json record) {
   phone_state_ = std::move(record);
 }
 
+json RemoteServerState::upload_media() const {
+  std::lock_guard lk(cache_mu_);
+  return upload_media_;
+}
+
+void RemoteServerState::set_upload_media(json content) {
+  std::lock_guard lk(cache_mu_);
+  upload_media_ = std::move(content);
+}
+
 bool RemoteServerState::repeated_push(const std::string& text, std::int64_t now) {
   std::lock_guard lk(push_mu_);
   if (text == last_push_text_) return true;

@@ -171,6 +171,11 @@ class RemoteServerState {
   bool repeated_source(const json& source, const std::string& origin) const;
   // The source of the record last checked by repeated_push (sent or a repeat).
   void remember_source(json source, std::string origin);
+  // The media record the last phone upload put live, as its own state carried it to the phones
+  // (`type`, `mediaUrl`, `mediaItem`); null before any upload. Whoever publishes that file live
+  // afterwards, the phones get this record for it.
+  json upload_media() const;
+  void set_upload_media(json content);
   json cached_bibles() const;
   void set_cached_bibles(json list);
 
@@ -223,6 +228,7 @@ class RemoteServerState {
   mutable std::mutex cache_mu_;
   json cached_state_;
   json phone_state_;
+  json upload_media_;
   mutable std::mutex push_mu_;
   std::string last_push_text_;
   std::int64_t last_push_ms_ = 0;

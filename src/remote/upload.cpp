@@ -3,8 +3,8 @@
 // (in the header, or in a form field near the start of the body), an upload
 // slot is taken only once it has been shown, the file part is streamed to a
 // temporary file in the upload cache and then given its own name (never over
-// an existing file), and the console is asked to project it. Bodies that come
-// in slower than a floor rate are ended.
+// an existing file), the phones are told it is live and the console is asked
+// to project it. Bodies that come in slower than a floor rate are ended.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -330,25 +330,29 @@ struct UploadJob : std::enable_shared_from_this<UploadJob> {
     const std::string url = "http://" + local_ip_text() + ":" + std::to_string(ctx->state.remote_port.load()) +
                             "/local-media?path=" + percent_encode(path_text);
     const std::string title = upload_title_text(name);
+    // The phones hear first that the file is live, by the one media record they get for it
+    // whoever publishes it next; then the console is asked to project it.
+    const std::string item_type = kind == "video" ? "video" : kind == "audio" ? "audio" : "image";
+    json item = {{"id", "remote-media"}, {"name", title},       {"type", item_type},
+                 {"url", url},           {"category", "worship"}, {"timestamp", ctx->state.now_ms()}};
+    json content = {{"type", "media"}, {"mediaUrl", url}, {"mediaItem", std::move(item)}};
+    ctx->state.set_upload_media(content);
+    if (ctx->broadcast) {
+      json live = {{"isProjecting", true},
+                   {"isPlaying", true},
+                   {"liveTab", "media"},
+                   {"liveItem", "remote-draft"},
+                   {"resolvedContent", std::move(content)}};
+      live["timestamp"] = ctx->state.now_ms();
+      ctx->state.merge_cached_state(live);
+      ctx->broadcast("state-update", live);
+      note_phones_have_cached_state(ctx->state);
+    }
     try {
       ctx->app.events().emit(kProjectEvent,
                              json{{"url", url}, {"type", kind}, {"title", title}, {"localPath", path_text}});
     } catch (const std::exception&) {
       log::dropped("remote", "[RemoteServer] Announcing an uploaded file");
-    }
-    if (ctx->broadcast) {
-      const std::string item_type = kind == "video" ? "video" : kind == "audio" ? "audio" : "image";
-      json item = {{"id", "remote-media"}, {"name", title},       {"type", item_type},
-                   {"url", url},           {"category", "worship"}, {"timestamp", ctx->state.now_ms()}};
-      json live = {{"isProjecting", true},
-                   {"isPlaying", true},
-                   {"liveTab", "media"},
-                   {"liveItem", "remote-draft"},
-                   {"resolvedContent", {{"type", "media"}, {"mediaUrl", url}, {"mediaItem", item}}}};
-      live["timestamp"] = ctx->state.now_ms();
-      ctx->state.merge_cached_state(live);
-      ctx->broadcast("state-update", live);
-      note_phones_have_cached_state(ctx->state);
     }
     reply(bhttp::status::ok, json{{"success", true}, {"url", url}}.dump());
   }

@@ -426,3 +426,58 @@ TEST(RemoteState, ARepostOfTheLastStateIsNotRewrittenAgain) {
   now += 60000;
   EXPECT_EQ(post(kDeck)["timestamp"], sent);
 }
+
+TEST(RemoteState, AnUploadedFileReachesThePhonesAsTheUploadsOneRecord) {
+  RemoteServerState state;
+  std::int64_t now = 5000;
+  state.now_ms = [&] { return now; };
+  const std::string origin = "http://" + local_ip_text() + ":" + std::to_string(state.remote_port.load());
+  const std::string path = "/home/op/Documents/Kivo/Library/Media/Cache/5000_red slide.png";
+  const std::string url = origin + "/local-media?path=" + percent_encode(path);
+  auto publish = [&](const json& content) {
+    push_live_state(state, json{{"isProjecting", true}, {"isBlackout", false}, {"isClear", false},
+                                {"liveItem", "remote-draft"}, {"liveTab", "media"}, {"liveSlide", 0},
+                                {"liveOverrideText", ""}, {"isPlaying", true}, {"resolvedContent", content}});
+    return state.phone_state();
+  };
+  // Something was live before, so the phones hold every key a publication carries.
+  publish({{"type", "songs"}, {"slide", 0}});
+
+  // What the upload route does: its record, merged and pushed, is what the phones have.
+  const json upload = {{"type", "media"},
+                       {"mediaUrl", url},
+                       {"mediaItem",
+                        {{"id", "remote-media"}, {"name", "red slide.png"}, {"type", "image"}, {"url", url},
+                         {"category", "worship"}, {"timestamp", 5000}}}};
+  state.set_upload_media(upload);
+  now += 10;
+  state.merge_cached_state({{"isProjecting", true}, {"isPlaying", true}, {"liveTab", "media"},
+                            {"liveItem", "remote-draft"}, {"resolvedContent", upload}, {"timestamp", now}});
+  note_phones_have_cached_state(state);
+  const json held = state.phone_state();
+
+  // The console's own record of the file (its local address or the network one, the phone's flag,
+  // its own timestamp) leaves the phones' record as the upload made it: nothing is pushed.
+  auto console_record = [&](const std::string& media_url) {
+    return json{{"type", "media"},
+                {"mediaUrl", media_url},
+                {"networkUrl", url},
+                {"mediaItem",
+                 {{"id", "remote-media"}, {"isMobileProjected", true}, {"name", "red slide.png"}, {"type", "image"},
+                  {"url", media_url}, {"networkUrl", url}, {"category", "worship"}, {"timestamp", now + 40}}}};
+  };
+  for (const std::string& media_url :
+       {"http://127.0.0.1:4444/__kivo/file/" + percent_encode(path), "asset://localhost/" + percent_encode(path), url}) {
+    now += 50;
+    EXPECT_EQ(publish(console_record(media_url)), held) << media_url;
+  }
+
+  // Another file goes out; the upload's file live again goes out as the upload's record.
+  now += 50;
+  const json other = publish({{"type", "media"}, {"mediaUrl", "https://example.org/b.png"}});
+  EXPECT_EQ(other["timestamp"], now);
+  now += 50;
+  const json again = publish(console_record("asset://localhost/" + percent_encode(path)));
+  EXPECT_EQ(again["timestamp"], now);
+  EXPECT_EQ(again["resolvedContent"], upload);
+}

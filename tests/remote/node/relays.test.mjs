@@ -298,14 +298,25 @@ test("each phone command reaches the console's event; a localPath outside the up
     });
     assert.equal(res.status, 200);
     const { localPath, url } = (await uploaded).payload;
-    // The upload's own state goes out once; a publication that leaves the phones' record as the
-    // upload made it goes to nobody, and a change after it goes out.
+    // The upload's own state goes out once. The console's publication that follows carries its own
+    // record of the file (by its local address or the network one, with the phone's flag and its
+    // own time): that leaves the phones' record as the upload made it and goes to nobody; a
+    // change after it goes out, with the upload's record of the file.
     const pushed = await upload;
     assert.equal(pushed.resolvedContent.mediaUrl, url);
-    publish({ liveTab: pushed.liveTab, liveItem: pushed.liveItem, isProjecting: true, resolvedContent: pushed.resolvedContent });
+    const consoleState = (mediaUrl, more = {}) => ({
+      liveTab: "media", liveItem: "remote-draft", isProjecting: true, isPlaying: true, ...more,
+      resolvedContent: {
+        type: "media", mediaUrl, networkUrl: url,
+        mediaItem: { id: "remote-media", isMobileProjected: true, name: "photo.png", type: "image", url: mediaUrl, networkUrl: url, category: "worship", timestamp: Date.now() },
+      },
+    });
+    publish(consoleState(`http://127.0.0.1:4444/__kivo/file/${encodeURIComponent(localPath)}`));
+    publish(consoleState(url));
     assert.equal(await maybeState(a.socket), null);
-    publish({ liveTab: pushed.liveTab, liveItem: pushed.liveItem, isProjecting: true, resolvedContent: pushed.resolvedContent, isBlackout: true });
-    assert.equal((await maybeState(a.socket, 5000)).isBlackout, true);
+    const blackout = await (publish(consoleState(url, { isBlackout: true })), maybeState(a.socket, 5000));
+    assert.equal(blackout.isBlackout, true);
+    assert.deepEqual(blackout.resolvedContent, pushed.resolvedContent);
     const accepted = server.waitFor((m) => m.type === "event" && m.event === "remote_command_project_media");
     a.socket.emit("command", { type: "project_media", payload: { url, localPath } });
     assert.equal((await accepted).payload.localPath, localPath);

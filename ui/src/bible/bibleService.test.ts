@@ -1,7 +1,8 @@
 import "fake-indexeddb/auto";
 import { IDBFactory } from "fake-indexeddb";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { BibleService, BibleUploadError, SANITIZED_KEY, readBibleJson } from "./bibleService";
+import { BibleService, SANITIZED_KEY } from "./bibleService";
+import { BibleUploadError, readBibleJson } from "./bibleFile";
 import { coreCommands } from "../bridge/contract";
 import type { BibleBridge } from "./bridge";
 import { openKivoDB, type KivoDB } from "../content/db";

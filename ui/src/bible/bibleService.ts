@@ -15,6 +15,7 @@ import { isComposite, type BibleVerse, type BibleVersion, type CompositeVerse } 
 import { BUILT_IN_VERSIONS, FULL_NAMES, splitVersionFromQuery, type BuiltInVersion } from "./versions";
 import { compositeReference, findVerseForNumber, lastVerseOf, parseVerseList } from "./verseFormat";
 import { Notices, relayToWindow } from "../content/notices";
+import { BibleUploadError, readUpload, type UploadFile } from "./bibleFile";
 
 export type SearchMode = "reference" | "text";
 
@@ -55,22 +56,6 @@ export interface VersionMetadata {
   chapterCounts: Record<string, number>;
 }
 
-export interface UploadFile {
-  name: string;
-  text(): Promise<string>;
-}
-
-/** The native import failed; the version was kept in this window's own store instead. */
-export class BibleUploadError extends Error {
-  constructor(
-    message: string,
-    readonly version: BibleVersion | null,
-  ) {
-    super(message);
-    this.name = "BibleUploadError";
-  }
-}
-
 export interface BibleServiceOptions {
   bridge?: BridgeProvider;
   openDB?: () => Promise<KivoDB>;
@@ -80,14 +65,6 @@ export interface BibleServiceOptions {
 
 function errorText(e: unknown): string {
   return e instanceof Error ? e.message : String(e);
-}
-
-/** Leading ASCII-digit run of a trimmed key, as the native importer reads keys; undefined when none. */
-export function leadingNumber(key: string): number | undefined {
-  const m = /^(\d+)/.exec(String(key).trim());
-  if (!m) return undefined;
-  const n = Number(m[1]);
-  return Number.isSafeInteger(n) ? n : undefined;
 }
 
 const byVerse = (a: BibleVerse, b: BibleVerse) => a.verse - b.verse;
@@ -613,34 +590,7 @@ export class BibleService {
   // ---- installing and removing ----
 
   async uploadBible(file: UploadFile, name: string): Promise<BibleVersion> {
-    const id = String(name ?? "").toUpperCase().replace(/[^A-Z0-9]/g, "");
-    if (!id) throw new Error("The Bible needs a name with at least one letter or digit.");
-    if (BUILT_IN_VERSIONS.some((v) => v.id.toUpperCase() === id)) {
-      throw new Error(`The name gives the id ${id}, which belongs to a built-in Bible version. Choose another name.`);
-    }
-    const installed = await this.getVersions();
-    if (installed.some((v) => v.id.toUpperCase() === id)) {
-      throw new Error(`A Bible with the id ${id} is already installed. Remove it first or choose another name.`);
-    }
-
-    let parsed: unknown;
-    try {
-      parsed = JSON.parse(await file.text());
-    } catch (e) {
-      throw new Error(`The uploaded file is not valid JSON: ${errorText(e)}`);
-    }
-    const verses = readBibleJson(parsed, id);
-    if (verses.length === 0) {
-      throw new Error("No verses found in the uploaded JSON file. Ensure it uses the high-performance nested structure.");
-    }
-    const record: BibleVersion = {
-      id,
-      name,
-      filename: file.name,
-      isDefault: false,
-      timestamp: this.now(),
-      bookCount: new Set(verses.map((v) => v.book)).size,
-    };
+    const { id, record, verses } = await readUpload(file, name, () => this.getVersions(), this.now);
 
     const bridge = this.bridge();
     let nativeError: string | null = null;
@@ -739,53 +689,6 @@ function buildComposite(version: string, book: string, chapter: number, found: B
     verses,
     reference: compositeReference(book, chapter, numbers, version),
   };
-}
-
-// Strings are trimmed, numbers and booleans written out; any other value gives an empty text.
-function verseText(value: unknown): string {
-  if (typeof value === "string") return value.trim();
-  if (typeof value === "number" || typeof value === "boolean") return String(value);
-  return "";
-}
-
-const isObject = (x: unknown): x is Record<string, unknown> => typeof x === "object" && x !== null && !Array.isArray(x);
-
-// Keys in ascending order of their leading number (none counts as 0), ties in code-unit order, so a
-// later duplicate (05 after " 5 ", 16-17 after 16) wins as it does in the native importer.
-function numericOrder(obj: Record<string, unknown>): Array<[string, unknown]> {
-  return Object.entries(obj)
-    .sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0))
-    .sort(([a], [b]) => (leadingNumber(a) ?? 0) - (leadingNumber(b) ?? 0));
-}
-
-/** The verses of a nested JSON Bible ({books: {Book: {chapter: {verse: text}}}}); keys without a number are skipped. */
-export function readBibleJson(data: unknown, id: string): BibleVerse[] {
-  const books = isObject(data) && isObject(data.books) ? data.books : {};
-  const byId = new Map<string, BibleVerse>();
-  for (const [rawBook, chapters] of Object.entries(books).sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0))) {
-    if (!isObject(chapters)) continue;
-    const book = normalizeBookName(rawBook);
-    if (!book) continue;
-    for (const [chapterKey, versesOfChapter] of numericOrder(chapters)) {
-      const chapter = leadingNumber(chapterKey);
-      if (chapter === undefined || !isObject(versesOfChapter)) continue;
-      for (const [verseKey, value] of numericOrder(versesOfChapter)) {
-        const verse = leadingNumber(verseKey);
-        if (verse === undefined) continue;
-        const vid = `${id}:${book}:${chapter}:${verse}`;
-        byId.set(vid, {
-          id: vid,
-          version: id,
-          book,
-          chapter,
-          verse,
-          text: verseText(value),
-          translation: id,
-        });
-      }
-    }
-  }
-  return [...byId.values()];
 }
 
 /** The page's one Bible service. */

@@ -7,15 +7,9 @@ export * from "./verseFormat";
 export * from "./versions";
 export * from "./types";
 export * from "./bridge";
-export {
-  BibleService,
-  BibleUploadError,
-  bibleService,
-  leadingNumber,
-  readBibleJson,
-  MAX_RESULTS,
-  SANITIZED_KEY,
-} from "./bibleService";
-export type { SearchResult, UploadFile, VersionMetadata, BibleServiceOptions } from "./bibleService";
+export { BibleService, bibleService, MAX_RESULTS, SANITIZED_KEY } from "./bibleService";
+export type { SearchResult, VersionMetadata, BibleServiceOptions } from "./bibleService";
+export { BibleUploadError, leadingNumber, readBibleJson } from "./bibleFile";
+export type { UploadFile } from "./bibleFile";
 export { ReferenceSuggestions } from "./ReferenceSuggestions";
 export type { ReferenceSuggestionsProps } from "./ReferenceSuggestions";

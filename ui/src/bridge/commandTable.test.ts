@@ -11,7 +11,7 @@ import { bridgeOutputWindows } from "../output/windows";
 import { toWire } from "./wire";
 import { createIpcRenderer } from "./bridge";
 import { FakeHost } from "./fakeHost";
-import { CONTRACT_FILE, generate } from "../../scripts/contract.mjs";
+import { CONTRACT_DIR, CONTRACT_FILES, generate } from "../../scripts/contract.mjs";
 
 interface ArgSpec {
   key: string;
@@ -101,7 +101,7 @@ function pageSources(): { file: string; text: string }[] {
     for (const n of readdirSync(dir)) {
       const p = path.join(dir, n);
       if (statSync(p).isDirectory()) walk(p);
-      else if (/\.tsx?$/.test(n) && !/\.test\.tsx?$/.test(n) && !["fakeHost.ts", "contract.ts"].includes(n)) files.push(p);
+      else if (/\.tsx?$/.test(n) && !/\.test\.tsx?$/.test(n) && !["fakeHost.ts", ...CONTRACT_FILES].includes(n)) files.push(p);
     }
   };
   // The phone's page talks to the phone server over its socket, not to the bridge.
@@ -144,9 +144,10 @@ function recorder() {
 describe("the pages' contract", () => {
   it("is what the core's tables give now", () => {
     // The build writes it before it builds the pages; a stale one means the core changed since.
-    expect(readFileSync(CONTRACT_FILE, "utf8"), "stale: build the core (cmake --build build) to rewrite it").toBe(
-      generate(tables),
-    );
+    const texts = generate(tables);
+    expect(Object.keys(texts)).toEqual(CONTRACT_FILES);
+    for (const [name, text] of Object.entries(texts))
+      expect(readFileSync(path.join(CONTRACT_DIR, name), "utf8"), `${name} is stale: build the core (cmake --build build) to rewrite it`).toBe(text);
   });
 });
 

@@ -29,9 +29,8 @@ import {
   applyMediaCommand, dragOffsets, LISTENED_MEDIA_CHANNELS, MEDIA_CHANNEL, offsetsOf, perFrame,
   toggledMarquee, toggledTeleprompter, withOffsets,
 } from "./monitorRules";
+import type { MarqueeSettings } from "../settings/types";
 import "./monitors.css";
-
-type Rec = Record<string, any>;
 
 /** The event bus the media players talk on (the page's bridge). */
 export interface MediaBus {
@@ -164,7 +163,7 @@ function VideoSlide({ url }: { url: string }) {
 
 /** The media-player tab's player: plays what is live and mirrors each press to the outputs. */
 export function LivePlayer({ shown, bus, logger = console }: { shown: MediaShown; bus?: MediaBus; logger?: { warn(message: string, data?: unknown): void } }) {
-  const item = shown.item as Rec;
+  const item = shown.item;
   const stored = shown.url;
   const address = useTrackedMediaAddress(stored);
   const kind = shown.media;
@@ -372,7 +371,7 @@ interface MonitorContext {
   style: StyleSettings;
   overrides: StyleOverrides | null;
   clock: Clock;
-  content: Rec | null;
+  content: ContentRecord | null;
   text(node: ReactNode): ReactNode;
   slideContent(c: ContentRecord | null, overrideText: string): ReactNode;
 }
@@ -413,9 +412,9 @@ const MONITOR: { [K in AudienceKind]: MonitorDraw<K> } = {
 
 export function LivePanel(p: LivePanelProps) {
   const clock = p.clock ?? realClock;
-  const style = (p.styleSettings ?? {}) as Rec;
+  const style: StyleSettings = p.styleSettings ?? {};
   const overrides = (p.liveOverrides ?? null) as StyleOverrides | null;
-  const content = p.resolvedContent as Rec | null;
+  const content = p.resolvedContent;
   const teleprompterOn = !!style.songStyle?.teleprompter?.enabled;
   // What the audience screen shows: the monitor draws the same value at panel scale.
   const state = {
@@ -436,7 +435,7 @@ export function LivePanel(p: LivePanelProps) {
   styleRef.current = style;
   const update = useRef(p.onStyleUpdate);
   update.current = p.onStyleUpdate;
-  const save = useRef(perFrame((next: Rec) => update.current?.(next)));
+  const save = useRef(perFrame((next: StyleSettings) => update.current?.(next)));
   const dragEnd = useRef<(() => void) | null>(null);
   useEffect(() => () => {
     dragEnd.current?.();
@@ -484,7 +483,7 @@ export function LivePanel(p: LivePanelProps) {
   const key = still
     ? `static-${type}-${shown.kind}`
     : contentKey({ tab: p.liveTab, slide: p.liveSlide, liveItem: p.liveItem, content, teleprompter: false });
-  const marquee = (style.marquee ?? {}) as Rec;
+  const marquee: Partial<MarqueeSettings> = style.marquee ?? {};
   const voice = Boolean(p.isVoiceEnabled);
   const barButton = "kivo-live-bar-btn";
 

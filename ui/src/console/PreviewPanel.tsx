@@ -6,7 +6,6 @@ import { Music } from "lucide-react";
 import type { ContentRecord } from "../live/types";
 import type { MediaCommandEvent } from "../output/audience";
 import { previewKey } from "../live/model";
-import type { Note } from "../live/services";
 import { noteService, type NoteService } from "../library/notes";
 import { songService, type SongService } from "../library/songs";
 import { resolveBackground, useResolvedBackground, useTrackedMediaAddress } from "../output/render/background";
@@ -30,8 +29,12 @@ import { mediaKindOf } from "../content/audience";
 import { contentTypeRow, familyOf, shownAsOf } from "../content/contentTypes";
 import "./monitors.css";
 import { isKind, KINDS } from "../content/kinds";
+import type { MediaItem, Note, SlideRecord, VerseContent } from "../content/records";
 
-type Rec = Record<string, any>;
+/** The note, media item or verse a record carries, each read as its own record. */
+const noteOf = (c: ContentRecord | null | undefined) => c?.note as Partial<Note> | undefined;
+const mediaItemOf = (c: ContentRecord) => (c.mediaItem ?? {}) as Partial<MediaItem>;
+const verseOf = (c: ContentRecord) => c.verse as VerseContent["verse"];
 
 export const SHOW_LOWER_THIRD_KEY = "kivo_preview_show_lower_third";
 
@@ -130,7 +133,7 @@ export function usePreviewLoad(p: Pick<PreviewPanelProps, "previewTab" | "previe
     }
     if (!note || !still()) return;
     const size = typeof note.fontSize === "number" ? note.fontSize : undefined;
-    latest.current.onOverridesChange(size !== undefined ? { ...(latest.current.previewOverrides as Rec), fontSize: size } : {});
+    latest.current.onOverridesChange(size !== undefined ? { ...latest.current.previewOverrides, fontSize: size } : {});
     latest.current.onOverrideTextChange(note.content ?? "");
   };
 
@@ -174,13 +177,13 @@ export function editorInput(
   slide: number,
   background: { image?: string; video?: string },
 ): EditorInput | null {
-  const c = content as Rec | null;
+  const c = content;
   if (!c?.type) return null;
   let text = "";
   let bibleReference: string | undefined;
   const shownAs = shownAsOf(c);
   if (shownAs === "verse") {
-    const v = c.verse as Rec;
+    const v = verseOf(c);
     text = String(v.text ?? "");
     const span = v.verseEnd && v.verseEnd !== v.verse ? `${v.verse}-${v.verseEnd}` : `${v.verse}`;
     bibleReference = v.reference ?? (v.book ? `${v.book} ${v.chapter}:${span}` : undefined);
@@ -189,7 +192,7 @@ export function editorInput(
     const at = typeof c.slide === "number" && lyrics[c.slide] !== undefined ? c.slide : slide;
     text = typeof c.slideText === "string" && c.slideText ? c.slideText : lyrics[at] ?? lyrics[0] ?? "";
   } else if (contentTypeRow(c.type)?.shownAs === "note") {
-    text = String(c.note?.content ?? "");
+    text = String(noteOf(c)?.content ?? "");
   }
   const bgImage = background.image || undefined;
   const bgVideo = bgImage ? undefined : background.video || undefined;
@@ -197,8 +200,8 @@ export function editorInput(
 }
 
 /** The preview's player of a media item: muted autoplay on the media tab, a transport on the player tab. */
-function PreviewMedia({ content, tab, bus, logger = console }: { content: Rec; tab: string; bus?: MediaBus; logger?: { warn(m: string, d?: unknown): void } }) {
-  const item = (content.mediaItem ?? {}) as Rec;
+function PreviewMedia({ content, tab, bus, logger = console }: { content: ContentRecord; tab: string; bus?: MediaBus; logger?: { warn(m: string, d?: unknown): void } }) {
+  const item = mediaItemOf(content);
   const stored = String(content.mediaUrl || item.url || "");
   const kind = mediaKindOf(item, stored);
   const address = useTrackedMediaAddress(kind === "image" && typeof item.thumbnail === "string" && item.thumbnail ? item.thumbnail : stored);
@@ -265,8 +268,8 @@ function PreviewMedia({ content, tab, bus, logger = console }: { content: Rec; t
 }
 
 /** A bookmark's media item: its picture, or its name for audio and video. */
-function BookmarkMedia({ content }: { content: Rec }) {
-  const item = (content.mediaItem ?? {}) as Rec;
+function BookmarkMedia({ content }: { content: ContentRecord }) {
+  const item = mediaItemOf(content);
   const stored = String(content.mediaUrl || item.url || "");
   const kind = mediaKindOf(item, stored);
   const address = useTrackedMediaAddress(kind === "image" ? (item.thumbnail as string) || stored : "");
@@ -283,16 +286,16 @@ function readBannerSwitch(storage?: Pick<Storage, "getItem">): boolean {
 }
 
 export function PreviewPanel(p: PreviewPanelProps) {
-  const style = (p.styleSettings ?? {}) as Rec;
+  const style: StyleSettings = p.styleSettings ?? {};
   const overrides = (p.previewOverrides ?? null) as StyleOverrides | null;
   usePreviewLoad(p);
   // Items on the media-player tab are file paths; anything else shows nothing there.
   const ignored = contentTypeRow(p.previewTab)?.media === "player" && NOT_A_MEDIA_PATH.test(p.previewItem);
-  const content = (ignored ? null : p.previewResolvedContent) as Rec | null;
+  const content = ignored ? null : p.previewResolvedContent;
   const kind = p.previewTab === "bookmarks" ? content?.type ?? "" : p.previewTab;
   const shown: PreviewCase = previewCase({
     previewTab: p.previewTab, previewItem: p.previewItem, previewSlide: p.previewSlide, previewOverrideText: p.previewOverrideText,
-    content: content as ContentRecord | null,
+    content,
     loaded: ignored || content !== null || p.previewResolvedFor === previewKey(p.previewTab, p.previewItem),
   });
   const [banner, setBanner] = useState(() => readBannerSwitch(p.deps.storage));
@@ -322,13 +325,13 @@ export function PreviewPanel(p: PreviewPanelProps) {
 
   const openEditor = () => setEditing(true);
   const textBox = (node: ReactNode) => <TextBox onClick={openEditor}>{node}</TextBox>;
-  const panelText = (c: Rec | null, overrideText: string) => (
+  const panelText = (c: ContentRecord | null, overrideText: string) => (
     <SlideContent content={c} tab={kind || p.previewTab} slide={p.previewSlide} overrideText={overrideText} overrides={overrides} styleSettings={style} fullSize={false} padding={0} />
   );
 
   const overrideTextView = () => {
     const isNote = [p.previewTab, content?.type].some((t) => contentTypeRow(t)?.shownAs === "note") || p.previewItem.startsWith("note:");
-    const raw = p.previewOverrideText || (isNote ? String(content?.note?.content ?? "") : "");
+    const raw = p.previewOverrideText || (isNote ? String(noteOf(content)?.content ?? "") : "");
     if (!raw) return null;
     const align = resolveAlignment(style, overrides, isNote ? "notes" : kind).container;
     const frame = (node: ReactNode) => (
@@ -336,11 +339,11 @@ export function PreviewPanel(p: PreviewPanelProps) {
     );
     if (isNote) {
       const { html } = noteSlideAt(raw, p.previewSlide);
-      return frame(<RichText className="kivo-output-text" html={html} plain={!isRichText(html)} style={noteTextStyle(style, overrides, false, html, content?.note?.fontSize)} />);
+      return frame(<RichText className="kivo-output-text" html={html} plain={!isRichText(html)} style={noteTextStyle(style, overrides, false, html, noteOf(content)?.fontSize)} />);
     }
     const rich = isRichText(raw);
     if (familyOf(kind) === "bible") {
-      const verse = shownAsOf(content) === "verse" ? content!.verse : null;
+      const verse = shownAsOf(content) === "verse" ? verseOf(content!) : null;
       return frame(
         <div>
           <RichText className="kivo-output-text" html={raw} plain={!rich} style={bibleTextStyle(style, raw, overrides, false)} />
@@ -369,7 +372,7 @@ export function PreviewPanel(p: PreviewPanelProps) {
         // replaying the band's entrance, which only the live lower third shows.
         return <LowerThirdView {...feed} settings={settings} styleSettings={style} anchor="contain" isInstant />;
       }
-      case "browser":
+      case KINDS.browser.type:
         return (
           <div className="kivo-browser-preview" style={{ ...fill, display: "flex", flexDirection: "column", alignItems: "center", justifyContent: "center", gap: 8, background: "rgba(0,0,0,0.55)", textAlign: "center", padding: 16 }}>
             <strong>Browser Preview</strong>
@@ -378,27 +381,30 @@ export function PreviewPanel(p: PreviewPanelProps) {
             <button type="button" className="kivo-live-bar-btn kivo-go-live" onClick={p.onGoLive}>Go Live Now</button>
           </div>
         );
-      case "games":
+      case KINDS.game.type:
         return <GameMonitor item={p.previewItem} mode="preview" />;
-      case "powerpoint":
-        return content!.slideType === "video" || content!.videoUrl ? (
+      case KINDS.slide.type: {
+        // The case holds only a record that carries its page's picture or video.
+        const slide = content as SlideRecord;
+        return slide.slideType === "video" || slide.videoUrl ? (
           <div style={fill}>
-            <PresentationSlide content={content!} logTag="[PreviewPanel]" />
+            <PresentationSlide content={slide} logTag="[PreviewPanel]" />
             <span className="kivo-slide-tag" style={{ position: "absolute", left: 8, bottom: 8, fontSize: 10, background: "rgba(0,0,0,0.6)", padding: "2px 6px", borderRadius: 3 }}>Video Slide</span>
           </div>
         ) : (
-          <PresentationSlide content={content!} logTag="[PreviewPanel]" />
+          <PresentationSlide content={slide} logTag="[PreviewPanel]" />
         );
-      case "media":
+      }
+      case KINDS.media.type:
         return <PreviewMedia content={content!} tab={p.previewTab} bus={p.deps.bus} logger={p.deps.logger} />;
       case "text":
         return textBox(overrideTextView());
-      case "bible":
-      case "songs":
+      case KINDS.verse.type:
+      case KINDS.song.type:
         return textBox(panelText(content, ""));
       case "bookmark":
-        if (shownAsOf(content) === "verse") return textBox(panelText(content, ""));
-        if (shownAsOf(content) === "song") return textBox(panelText({ ...content, slide: 0 }, ""));
+        if (shownAsOf(content) === KINDS.verse.shownAs) return textBox(panelText(content, ""));
+        if (shownAsOf(content) === KINDS.song.shownAs) return textBox(panelText({ ...content!, slide: 0 }, ""));
         return <BookmarkMedia content={content!} />;
       case "loading":
         return <div className="kivo-preview-loading" style={{ ...fill, display: "flex", alignItems: "center", justifyContent: "center", color: "#aaa", fontSize: 12 }}><span>Loading preview...</span></div>;
@@ -411,7 +417,7 @@ export function PreviewPanel(p: PreviewPanelProps) {
   const editorKey = `${p.previewTab}|${p.previewSlide}|${p.previewItem}`;
   useEffect(() => setEditing(false), [editorKey]);
   const editBg = resolveBackground(bgInputs);
-  const input = editorInput(content as ContentRecord | null, p.previewOverrideText, p.previewSlide, { image: editBg.finalBgImage, video: editBg.finalBgVideo });
+  const input = editorInput(content, p.previewOverrideText, p.previewSlide, { image: editBg.finalBgImage, video: editBg.finalBgVideo });
   const editorType = p.previewTab === "bookmarks" ? kind : input?.contentType;
 
   return (

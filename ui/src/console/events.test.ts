@@ -529,7 +529,7 @@ describe("the phone remote's status, alert and uploads", () => {
     expect([applied(), set]).toEqual([2, ["disconnected", "connected"]]);
   });
 
-  it("an upload from the core goes live by its file once the console knows the upload folder", async () => {
+  it("an upload from the core goes live by its file once the console knows the upload folder, playing as the phones were told", async () => {
     const dir = "/home/op/Documents/Kivo/Library/Media/Cache";
     const t = fullContext({ answers: { remote_get_upload_dir: dir, kivo_force_update_check: null, slide_check_libreoffice: { installed: false } } });
     const off = subscribeConsoleEvents(t.bridge, t.ctx);
@@ -541,6 +541,13 @@ describe("the phone remote's status, alert and uploads", () => {
     expect(live.networkUrl).toBe(url);
     expect(live.mediaUrl).not.toContain("/local-media");
     expect(live.mediaUrl).toContain(encodeURIComponent("1_a.png"));
+    // The upload route told the phones it plays; the console's state says the same. A phone's
+    // media command sets no play state.
+    expect(t.model.getSnapshot().mediaStatus).toEqual({ currentTime: 0, duration: 0, isPlaying: true });
+    t.model.setMediaStatus({ currentTime: 0, duration: 0, isPlaying: false });
+    t.host.deliver("remote_command_project_media", { url, type: "image", title: "a.png", localPath: `${dir}/1_a.png` });
+    await flush();
+    expect(t.model.getSnapshot().mediaStatus.isPlaying).toBe(false);
     off();
   });
 });

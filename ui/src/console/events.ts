@@ -10,7 +10,7 @@ import { songService } from "../library/songs";
 import { PRESENTATION_FILE_ACCEPT, presentationService } from "../library/presentationService";
 import type { LiveModel } from "../live/model";
 import { outputStatus } from "../live/outputs";
-import { phoneCommandHandlers } from "../live/phone";
+import { phoneCommandHandlers, projectUpload } from "../live/phone";
 import { staysHereText } from "../media/playerFilesAway";
 import type { OutputType } from "../live/types";
 import { RequestLedger } from "../output/protocol";
@@ -212,11 +212,12 @@ export function consoleHandlers(ctx: ConsoleEventContext, timers = new ConsoleTi
     model.setClear(typeof e === "boolean" ? e : !model.getSnapshot().isClear);
   };
   // The upload folder is read when a command arrives: the console learns it after subscribing.
-  const phone = phoneCommandHandlers(model, {
+  const phoneOptions = {
     get uploadDir() {
       return ctx.uploadDir ?? "";
     },
-  });
+  };
+  const phone = phoneCommandHandlers(model, phoneOptions);
   const handlers: Record<string, (...args: unknown[]) => unknown> = {
     "menu_file_new": async () => {
       // Inside the host the native dialog answers with a promise; a failed dialog counts as Cancel.
@@ -320,7 +321,7 @@ export function consoleHandlers(ctx: ConsoleEventContext, timers = new ConsoleTi
       });
     },
     // A phone's upload, from the core's upload route (no phone can raise this event itself).
-    "remote_upload_project_media": (p) => phone.project_media(p),
+    "remote_upload_project_media": (p) => projectUpload(model, obj(p), phoneOptions),
     "remote_port_changed": (port) => {
       ctx.logger.info(`[App] remote:port-changed → reflecting backend port ${port} into UI (no restart).`);
       const text = String(Number(port));

@@ -5,6 +5,7 @@
 import { contentTypeRow, offsetsRecordOf, shownAsOf } from "../content/contentTypes";
 import type { ContentRecord } from "../live/types";
 import { lyricsOf } from "../content/audience";
+import { KINDS } from "../content/kinds";
 import { defaultMarquee, defaultTeleprompter } from "../settings/defaults";
 
 type Rec = Record<string, any>;
@@ -47,9 +48,10 @@ export function clockText(seconds: number): string {
 
 // ------------------------------------------------------------ what the preview monitor draws
 
+/** A kind's content drawn as itself goes by the kind's type; the other cases by their own names. */
 export type PreviewCase =
-  | "overlays" | "browser" | "games" | "powerpoint" | "media" | "text" | "bible" | "songs" | "bookmark"
-  | "loading" | "empty";
+  | (typeof KINDS)["browser" | "game" | "slide" | "media" | "verse" | "song"]["type"]
+  | "overlays" | "text" | "bookmark" | "loading" | "empty";
 
 export interface PreviewCaseInput {
   previewTab: string;
@@ -62,18 +64,18 @@ export interface PreviewCaseInput {
 }
 
 export function previewCase(i: PreviewCaseInput): PreviewCase {
-  const c = i.content as Rec | null;
+  const c = i.content;
   const tab = contentTypeRow(i.previewTab);
   const shownAs = shownAsOf(c);
   if (i.previewTab === "overlays") return "overlays";
-  if (tab?.shownAs === "browser" || contentTypeRow(c?.type)?.shownAs === "browser" || i.previewItem.startsWith("browser:")) return "browser";
-  if (tab?.shownAs === "game") return "games";
-  if (tab?.shownAs === "slide" && c && (c.slideHtml || c.videoUrl)) return "powerpoint";
-  if (tab?.media && c && (c.mediaUrl || c.mediaItem)) return "media";
+  if (tab?.shownAs === "browser" || contentTypeRow(c?.type)?.shownAs === "browser" || i.previewItem.startsWith("browser:")) return KINDS.browser.type;
+  if (tab?.shownAs === "game") return KINDS.game.type;
+  if (tab?.shownAs === "slide" && c && (c.slideHtml || c.videoUrl)) return KINDS.slide.type;
+  if (tab?.media && c && (c.mediaUrl || c.mediaItem)) return KINDS.media.type;
   if (i.previewOverrideText || tab?.shownAs === "note" || i.previewItem.startsWith("note:")) return "text";
   if (i.previewTab === "bookmarks" && c) return "bookmark";
-  if (shownAs === "verse") return "bible";
-  if (shownAs === "song" && lyricsOf(c!.song)[i.previewSlide] !== undefined) return "songs";
+  if (shownAs === "verse") return KINDS.verse.type;
+  if (shownAs === "song" && lyricsOf(c!.song)[i.previewSlide] !== undefined) return KINDS.song.type;
   if (i.previewItem && !i.loaded) return "loading";
   return "empty";
 }

@@ -72,6 +72,8 @@ export interface MediaItem {
   folderPath?: string;
   duration?: string;
   thumbnail?: string;
+  /** The cover art of an audio file, as older records carry it. */
+  coverArt?: string;
   order?: number;
   /** Put on the screens from a phone. */
   isMobileProjected?: boolean;

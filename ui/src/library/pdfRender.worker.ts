@@ -142,7 +142,9 @@ async function warmUp() {
 
 // Requests are handled one after the other, in the order they came, and answered in that order:
 // the pool keeps the next page waiting here, so this thread never waits for the page's thread.
-let queue: Promise<void> = warmUp();
+// The pool hears once the renderer has started, and then asks for the first pages of an import
+// right behind its document.
+let queue: Promise<void> = warmUp().then(() => reply({ type: "ready" }));
 self.onmessage = (e: MessageEvent<PdfWorkerRequest>) => {
   const m = e.data;
   if (!m || typeof m !== "object" || !("type" in m)) return;

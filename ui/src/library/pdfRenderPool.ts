@@ -11,6 +11,7 @@ export type PdfWorkerRequest =
   | { type: "close" };
 
 export type PdfWorkerReply =
+  | { type: "ready" }
   | { type: "opened"; pages: number }
   | { type: "failed"; message: string; name: string }
   | { type: "page"; index: number; image: Blob }
@@ -55,12 +56,16 @@ class Renderer {
   private waiting: { resolve(reply: PdfWorkerReply): void; reject(reason: Error): void }[] = [];
   /** The worker failed or was ended: it is not used again. */
   dead = false;
+  /** pdf.js is loaded and has drawn its first page: requests are answered without delay. */
+  ready = false;
 
   constructor() {
     this.worker = new Worker(new URL("./pdfRender.worker.ts", import.meta.url), { type: "module", name: "kivo-pdf-render" });
     this.worker.onmessage = (e: MessageEvent<PdfWorkerReply>) => {
       if (!(e.data as unknown as Record<string, unknown> | null)?.[RENDERER_REPLY]) return;
-      this.waiting.shift()?.resolve(e.data);
+      // Said once, unasked, when the worker has started.
+      if (e.data.type === "ready") this.ready = true;
+      else this.waiting.shift()?.resolve(e.data);
     };
     const fail = (what: string) => () => {
       this.dead = true;
@@ -184,38 +189,42 @@ export interface PoolCallbacks {
 
 /** Renders every page in the pool; answers the page count. */
 export async function renderInPool(file: Blob, scale: number, quality: number, on: PoolCallbacks): Promise<number> {
-  // Every renderer opens the document at once (a Blob is shared, not copied, by each message);
-  // the page count is the first one's. One of the others that cannot open leaves its pages to the
-  // rest.
+  // Every renderer opens the document at once (a Blob is shared, not copied, by each message).
   const { renderers, done } = take();
-  const [first] = renderers;
   try {
     const opening = renderers.map((r) => r.open(file, scale, quality));
     opening.forEach((o) => o.catch(() => undefined));
-    // Each renderer's first pages are asked right behind its document, before the page count is
-    // known: it draws them as soon as the document is open, without a round trip to this thread.
-    // Renderer i of n starts with pages i, i + n, ...; one past the last page is answered with a
-    // failure and left out. A page asked ahead is awaited later, if at all (not once the import
-    // has failed).
+    // The page count is that of the first renderer to open the document; when none can, the
+    // import fails with the first one's error.
+    const counted = Promise.any(opening).catch(() => opening[0]);
+    // Pages are handed out in order to whichever renderer is free. A renderer that has started
+    // gets its first pages right behind its document, before the page count is known: it draws
+    // them as soon as the document is open, without a round trip to this thread (one past the last
+    // page is answered with a failure and left out). One still loading pdf.js asks for its pages
+    // once it has the document open, so that the first pages go to the first renderers ready.
+    let next = 0;
+    let pages = Infinity;
+    /** Pages a renderer had been asked for and could not open its document to draw. */
+    const orphans: number[] = [];
+    const nextPage = () => orphans.shift() ?? (next < pages ? next++ : null);
     const ask = (r: Renderer, index: number) => {
       const reply = r.ask({ type: "page", index });
       reply.catch(() => undefined);
       return { index, reply };
     };
-    const early = renderers.map((r, i) => Array.from({ length: PAGES_QUEUED }, (_, lane) => ask(r, lane * renderers.length + i)));
-    const pages = await opening[0];
-    let next = renderers.length * PAGES_QUEUED;
+    const early = renderers.map((r) => (r.ready ? Array.from({ length: PAGES_QUEUED }, () => ask(r, nextPage()!)) : []));
+    pages = await counted;
     // A page a renderer could not draw, or whose picture cannot be read, is drawn here.
-    const show = async (index: number, reply: PdfWorkerReply) => {
-      const image = reply.type === "page" ? await dataUrl(reply.image).catch(() => null) : null;
+    const show = async (index: number, reply: PdfWorkerReply | null) => {
+      const image = reply?.type === "page" ? await dataUrl(reply.image).catch(() => null) : null;
       on.page(index, image ?? (await on.fallback(index)), pages);
     };
     const work = async (r: Renderer, i: number) => {
       try {
         await opening[i];
       } catch {
-        // Its first pages go to the first renderer, which has the document open.
-        await Promise.all(early[i].filter((e) => e.index < pages).map(async (e) => show(e.index, await first.ask({ type: "page", index: e.index }))));
+        // Its first pages go to the renderers that have the document open.
+        orphans.push(...early[i].map((e) => e.index).filter((index) => index < pages));
         return;
       }
       // The next page is asked before this one's picture is read, so the renderer never waits.
@@ -223,13 +232,17 @@ export async function renderInPool(file: Blob, scale: number, quality: number, o
         while (asked) {
           const { index, reply } = asked;
           const answered = await reply;
-          asked = next < pages ? ask(r, next++) : null;
+          const following = nextPage();
+          asked = following === null ? null : ask(r, following);
           if (index < pages) await show(index, answered);
         }
       };
-      await Promise.all(early[i].map(lane));
+      const first = early[i].length > 0 ? early[i] : Array.from({ length: PAGES_QUEUED }, () => nextPage()).filter((x) => x !== null).map((index) => ask(r, index));
+      await Promise.all(first.map(lane));
     };
     await Promise.all(renderers.map(work));
+    // Pages left over by a renderer that failed after the others had finished: drawn here.
+    for (const index of orphans.splice(0)) await show(index, null);
     return pages;
   } finally {
     done();

@@ -192,6 +192,39 @@ describe("song service", () => {
     expect((await db.getAll<Song>("songs")).map(fields)).toEqual(before);
   });
 
+  it("gives the page's thread turns while a second sync goes through thousands of unchanged songs, and ends as the same library", async () => {
+    const host = new LibraryFolderHost();
+    for (let n = 0; n < 2000; n++) host.songs.set(`Hymn_${n}.txt`, `TITLE: Hymn ${n}\n\nverse ${n}`);
+    const first = service({ host });
+    await first.songs.syncWithFilesystem();
+    const stored = async () => (await (await first.db()).getAll<Song>("songs")).map(fields);
+    const before = await stored();
+    const index = first.storage.getItem("kivo_song_files");
+    // A slow page: every step of the sync takes 2 ms of its thread.
+    let t = 0;
+    const now = vi.spyOn(performance, "now").mockImplementation(() => (t += 2));
+    let turns = 0;
+    vi.stubGlobal("MessageChannel", class extends MessageChannel {
+      constructor() {
+        super();
+        turns++;
+      }
+    });
+    try {
+      host.songReads.length = 0;
+      const second = service({ host, db: first.db, storage: first.storage });
+      await second.songs.syncWithFilesystem();
+      expect(turns).toBeGreaterThan(2000 / 15 / 2);
+      expect(host.songReads).toEqual([]);
+      expect(second.songs.getAllSongsSync()).toHaveLength(2000);
+    } finally {
+      now.mockRestore();
+      vi.unstubAllGlobals();
+    }
+    expect(await stored()).toEqual(before);
+    expect(first.storage.getItem("kivo_song_files")).toBe(index);
+  });
+
   it("lists the songs of a large first sync batch by batch, in folder order, before the last files are read", async () => {
     const host = new LibraryFolderHost();
     for (let n = 0; n < 2500; n++) host.songs.set(`Hymn_${n}.txt`, `TITLE: Hymn ${n}\n\nverse ${n}`);

@@ -3,6 +3,7 @@
 // library's Songs folder, which is read back by the sync.
 import { ipc, type IpcRenderer } from "../bridge";
 import { PageLogger } from "../core/PageLogger";
+import { slices } from "../core/slices";
 import { getKivoDB, type KivoDB } from "../content/db";
 import { Notices, relayToWindow } from "../content/notices";
 import { libraryFileName, titleSlug } from "./libraryText";
@@ -155,6 +156,8 @@ const FIRST_READ_BATCH = 100;
 const READS_IN_FLIGHT = 3;
 /** The least time between two progress reports of one sync. */
 const PROGRESS_EVERY_MS = 250;
+/** The longest run of a sync's work over its songs before the page's thread gets a turn. */
+const SYNC_SLICE_MS = 30;
 /** What the last sync saw of each song file: its stamp, the song it gave and that song's signature. */
 const FILES_KEY = "kivo_song_files";
 type FileIndex = Record<string, { stamp: string; id: string; sig: string }>;
@@ -243,6 +246,8 @@ function sameSongSet(a: readonly Song[], b: readonly Song[]): boolean {
 
 /** The song to keep for one read from its file: the stored record when nothing differs, else the two merged. */
 function mergeFromFile(song: Song, current: Song | undefined): Song {
+  // A file whose stamp and song are what the last sync saw gives the stored song itself.
+  if (song === current) return current;
   if (
     current &&
     sameText(current.title, song.title) &&
@@ -425,12 +430,16 @@ export class SongService {
       const stored = new Map((await db.getAll<Song>(STORE)).map((s) => [s.id, s] as const));
       const known = new Set([...stored.keys(), ...this.songsCache.keys()]);
       const seen = this.loadFileIndex();
+      // A library of thousands of songs is gone through in slices, the page answering between them.
+      const slice = slices(SYNC_SLICE_MS);
       // The stored song of a file whose stamp and song are what the last sync saw; it is not read.
-      const unchanged = files.map((f): Song | undefined => {
+      const unchanged: (Song | undefined)[] = [];
+      for (const f of files) {
         const was = seen[f.name];
         const song = was && f.stamp !== "" && was.stamp === f.stamp ? stored.get(was.id) : undefined;
-        return song && songSignature(song) === was!.sig ? song : undefined;
-      });
+        unchanged.push(song && songSignature(song) === was!.sig ? song : undefined);
+        if (slice.due()) await slice.next();
+      }
       const chunks = readChunks(unchanged.map((u) => !u));
       const reads: Promise<Map<string, FileText>>[] = [];
       const read = (k: number) =>
@@ -472,7 +481,10 @@ export class SongService {
             written.add(song.id);
           }
           this.songsCache.set(song.id, song);
-          index[name] = { stamp: files[i].stamp, id: song.id, sig: songSignature(song) };
+          // An unchanged file's song is the stored one, whose signature the last sync wrote.
+          const sig = song === unchanged[i] ? seen[name].sig : songSignature(song);
+          index[name] = { stamp: files[i].stamp, id: song.id, sig };
+          if (slice.due()) await slice.next();
         }
         // Each batch is stored in a transaction of its own while the next ones are read; a later
         // transaction over the same song lands after an earlier one.

@@ -209,7 +209,11 @@ describe("navigation", () => {
 
   test("powerpoint: steps to the last slide; an unknown presentation does not step", async () => {
     const { model, services } = await makeModel();
+    model.selectTab("songs");
+    expect(services.presentations.prepared).toBe(0);
+    // Opening the Slides tab readies an import (its PDF renderers start before the tab draws).
     model.selectTab("powerpoint");
+    expect(services.presentations.prepared).toBe(1);
     model.setContext("p1");
     await model.quickLive("powerpoint", "ppt:p1:0", 0);
     for (let i = 0; i < 4; i++) await model.navigateNext();

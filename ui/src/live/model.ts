@@ -1,15 +1,21 @@
 // The console's live model: one snapshot, patched synchronously, published whole on every change.
 import { loadWorkspace, saveBackgroundKeys, saveLive, saveWorkspace } from "./persistence";
 import {
+  browserLive,
   kindFor,
   kindOfContent,
+  pageContent,
+  pageItem,
+  pageOf,
   previewSelection,
   resolveContent,
   step,
-  verseInVersion,
+  tabKind,
+  tabRules,
   type LiveStart,
   type Resolution,
   type StepContext,
+  type TabRules,
 } from "./kinds";
 import { assignContentBackground, setBackground, type AssignableKind, type BackgroundType } from "./backgrounds";
 import { goLive, quickLive } from "./goingLive";
@@ -19,9 +25,10 @@ import { monitorForRole, openOutput, toggleOutput } from "./outputControl";
 import type { LiveServices, Note } from "./services";
 import { BG_FIELDS, restoredLive } from "./snapshot";
 import { buildSyncState, previewAsShown } from "./syncState";
-import type { ContentRecord, LiveEvent, LiveSnapshot, OutputType, UndoEntry } from "./types";
+import type { ContentRecord, LiveEvent, LiveSnapshot, OutputType, TabContexts, UndoEntry } from "./types";
 import type { Clock, TimerId } from "../core/clock";
 import { consoleCommands, type ConsoleCommands } from "../core/consoleCommands";
+import { isKind, KINDS } from "../content/kinds";
 
 export const UNDO_LIMIT = 50;
 export const LIVE_EVENT_LIMIT = 50;
@@ -35,7 +42,13 @@ const PERSIST_KEYS = [
   "isProjecting", "liveItem", "liveTab", "liveSlide", "resolvedContent", "liveOverrideText", "liveOverrides",
   "liveBgImage", "liveBgVideo", "liveBgAudio", "liveBgColor", "isBlackout", "isClear", "projectorStyle",
 ] as const;
-const TAB_CONTEXT_TABS = ["bible", "songs", "notes", "powerpoint"] as const;
+
+/** The context a tab remembers, when its rules keep one. */
+const rememberedContext = (s: LiveSnapshot, tab: string): string | undefined =>
+  tabRules(tab).context ? s.tabContexts[tab as keyof TabContexts] : undefined;
+
+/** Whether a tab's rules take `context` as one it can show (a tab with no rule for it takes any). */
+const validContext = (tab: string, context: string): boolean => tabRules(tab).context?.valid?.(context) ?? true;
 
 export interface LiveModelOptions {
   now?: () => number;
@@ -147,9 +160,9 @@ export class LiveModel {
   private update(patch: Patch, publish = false): void {
     const before = this.state;
     const next = { ...before, ...patch };
-    if (next.activeTab === "bible" && !next.selectedContextId.includes("|")) {
-      const remembered = next.tabContexts.bible;
-      next.selectedContextId = remembered.includes("|") ? remembered : "Genesis|1";
+    if (!validContext(next.activeTab, next.selectedContextId)) {
+      const remembered = rememberedContext(next, next.activeTab) ?? "";
+      next.selectedContextId = validContext(next.activeTab, remembered) ? remembered : tabRules(next.activeTab).context?.fallback ?? "";
     }
     this.state = next;
     for (const l of [...this.listeners]) l();
@@ -213,9 +226,12 @@ export class LiveModel {
       s.previewSlide = typeof ws.currentSlide === "number" ? ws.currentSlide : 1;
       s.previewItem = ws.currentItem ?? "";
       s.bibleViewMode = ws.bibleViewMode || "verse";
-      if (s.activeTab === "bible" && s.selectedContextId.includes("|")) s.tabContexts.bible = s.selectedContextId;
+      // A tab that can refuse a context keeps the one the workspace brought back when it takes it.
+      if (tabRules(s.activeTab).context?.valid && validContext(s.activeTab, s.selectedContextId)) {
+        s.tabContexts = { ...s.tabContexts, [s.activeTab]: s.selectedContextId };
+      }
     }
-    if (s.activeTab === "bible" && !s.selectedContextId.includes("|")) s.selectedContextId = s.tabContexts.bible;
+    if (!validContext(s.activeTab, s.selectedContextId)) s.selectedContextId = rememberedContext(s, s.activeTab) ?? "";
     return s;
   }
 
@@ -273,7 +289,7 @@ export class LiveModel {
   private previewNoteId(): string {
     const s = this.state;
     if (s.previewItem.startsWith("note:")) return s.previewItem.slice(5);
-    return s.activeTab === "notes" ? s.previewItem : "";
+    return isKind(s.activeTab, KINDS.note) ? s.previewItem : "";
   }
 
   private async saveNote(id: string, change: (n: Note) => Note | null): Promise<void> {
@@ -311,7 +327,7 @@ export class LiveModel {
 
   private contextPatch(tab: string, context: string): Patch {
     const patch: Patch = { selectedContextId: context };
-    if ((TAB_CONTEXT_TABS as readonly string[]).includes(tab) && (tab !== "bible" || context.includes("|"))) {
+    if (tabRules(tab).context && validContext(tab, context)) {
       patch.tabContexts = { ...this.state.tabContexts, [tab]: context };
     }
     return patch;
@@ -339,29 +355,33 @@ export class LiveModel {
 
   selectTab(tab: string, keep = false): void {
     const s = this.state;
+    const rules = tabRules(tab);
     const patch: Patch = { activeTab: tab, voicePreviewStaged: false, voiceHubInBackground: true };
     if (!keep) {
-      patch.previewSlide = tab === "bible" ? 1 : 0;
-      if ((TAB_CONTEXT_TABS as readonly string[]).includes(tab)) {
-        let ctx = s.tabContexts[tab as keyof typeof s.tabContexts] ?? "";
-        if (tab === "bible" && !ctx.includes("|")) {
-          ctx = "Genesis|1";
-          patch.tabContexts = { ...s.tabContexts, bible: ctx };
+      patch.previewSlide = rules.firstSlide ?? 0;
+      if (rules.context) {
+        let ctx = rememberedContext(s, tab) ?? "";
+        if (!validContext(tab, ctx)) {
+          ctx = rules.context.fallback ?? "";
+          patch.tabContexts = { ...s.tabContexts, [tab]: ctx };
         }
         patch.selectedContextId = ctx;
       }
     }
-    if (tab === "songs") patch.selectedContextId = "";
+    if (rules.clearsContext) patch.selectedContextId = "";
+    // Before the tab renders: its PDF renderers load while the page draws it.
+    if (isKind(tab, KINDS.slide)) this.services.presentations.prepareImport?.();
     this.update(patch);
-    if (tab !== "browser") this.services.outputs.hideBrowser();
-    if (!keep && (tab === "songs" || tab === "notes") && !this.state.selectedContextId) {
-      this.track(this.firstItemContext(tab));
+    if (!isKind(tab, KINDS.browser)) this.services.outputs.hideBrowser();
+    const firstItems = rules.firstItems;
+    if (!keep && firstItems && !this.state.selectedContextId) {
+      this.track(this.firstItemContext(tab, firstItems));
     }
   }
 
-  private async firstItemContext(tab: "songs" | "notes"): Promise<void> {
+  private async firstItemContext(tab: string, items: NonNullable<TabRules["firstItems"]>): Promise<void> {
     try {
-      const list: { id: string }[] = tab === "songs" ? await this.services.songs.getAllSongs() : await this.services.notes.getAllNotes();
+      const list = await items(this.services);
       if (this.state.activeTab !== tab || this.state.selectedContextId || list.length === 0) return;
       this.update(this.contextPatch(tab, list[0].id));
     } catch {
@@ -376,9 +396,10 @@ export class LiveModel {
   private async doSelectPreviewItem(id: string, slide?: number): Promise<void> {
     this.lastManualInteraction = this.now();
     const s = this.state;
-    if (id.startsWith("browser:") && (s.liveTab === "browser" || s.resolvedContent?.type === "browser")) {
+    const page = pageOf(id);
+    if (page !== null && browserLive(s)) {
       // While the browser is live, the live side follows the preview's page.
-      const content = { type: "browser", url: id.slice("browser:".length) };
+      const content = pageContent(page);
       this.publishLiveState({ voicePreviewStaged: false, previewItem: id, liveItem: id, resolvedContent: content, previewResolvedContent: content });
       return;
     }
@@ -396,7 +417,7 @@ export class LiveModel {
     const patch: Patch = {
       voicePreviewStaged: false,
       previewItem: id,
-      previewSlide: slide ?? (tab === "bible" ? 1 : 0),
+      previewSlide: slide ?? tabRules(tab).firstSlide ?? 0,
     };
     Object.assign(patch, context === undefined ? {} : this.contextPatch(tab, context));
     this.update(patch);
@@ -567,14 +588,16 @@ export class LiveModel {
     this.update({ appSettings: app });
     const patch: Patch = {};
     const s = this.state;
-    const lookUp = (item: string) => verseInVersion(this.services, version, item);
-    if (s.liveTab === "bible") {
-      const v = await lookUp(s.liveItem);
-      if (v) Object.assign(patch, { liveItem: v.id, liveSlide: v.verse });
+    // The live and the preview's items of a kind that has versions go to the same item in the new one.
+    const live = tabKind(s.liveTab)?.inVersion;
+    if (live) {
+      const v = await live(this.services, version, s.liveItem);
+      if (v) Object.assign(patch, { liveItem: v.id, liveSlide: v.slide });
     }
-    if (s.activeTab === "bible") {
-      const v = await lookUp(s.previewItem);
-      if (v) Object.assign(patch, { previewItem: v.id, previewSlide: v.verse });
+    const preview = tabKind(s.activeTab)?.inVersion;
+    if (preview) {
+      const v = await preview(this.services, version, s.previewItem);
+      if (v) Object.assign(patch, { previewItem: v.id, previewSlide: v.slide });
     }
     this.publishLiveState(patch);
   }
@@ -623,10 +646,10 @@ export class LiveModel {
   /** The browser tab's address changed. */
   browserUrlChanged(url: string): void {
     const s = this.state;
-    if (s.liveTab === "browser" || s.resolvedContent?.type === "browser") {
-      this.publishLiveState({ liveItem: `browser:${url}`, resolvedContent: { type: "browser", url } });
+    if (browserLive(s)) {
+      this.publishLiveState({ liveItem: pageItem(url), resolvedContent: pageContent(url) });
     } else {
-      this.update({ liveItem: `browser:${url}` });
+      this.update({ liveItem: pageItem(url) });
     }
   }
 

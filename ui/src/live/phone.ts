@@ -150,7 +150,10 @@ export function projectText(model: LiveModel, payload: Record<string, unknown>):
   model.services.logger.info(`[App] Remote PROJECT_TEXT: ${title}`);
 }
 
-export function projectMedia(model: LiveModel, payload: Record<string, unknown>, options: PhoneOptions): void {
+/** The media status a phone's upload goes live with: playing, as the upload route told the phones. */
+const UPLOAD_PLAYING = { currentTime: 0, duration: 0, isPlaying: true };
+
+export function projectMedia(model: LiveModel, payload: Record<string, unknown>, options: PhoneOptions, uploaded = false): void {
   const { logger, media } = model.services;
   logger.info("[App] Remote PROJECT_MEDIA:", payload);
   const sent = text(payload.url);
@@ -182,7 +185,17 @@ export function projectMedia(model: LiveModel, payload: Record<string, unknown>,
     liveOverrideText: "",
     resolvedContent: content,
     previewResolvedContent: content,
+    ...(uploaded ? { mediaStatus: { ...UPLOAD_PLAYING } } : {}),
   });
+}
+
+/**
+ * A file a phone uploaded, from the core's upload route, which has already told the phones it is
+ * live and playing: it goes live as a phone's media, and the state the console publishes for it
+ * is the one the phones were told.
+ */
+export function projectUpload(model: LiveModel, payload: Record<string, unknown>, options: PhoneOptions): void {
+  projectMedia(model, payload, options, true);
 }
 
 export function projectItem(model: LiveModel, payload: Record<string, unknown>): Promise<void> | undefined {

@@ -1,5 +1,5 @@
 // The lookups behind content resolution: verses, songs, notes, slides and media as content records.
-// Which kind an id belongs to and how it resolves is the table in ./kinds.
+// Which kind an id belongs to and how it resolves are the rows of ./kinds.
 import { parseVerseList } from "../bible/verseFormat";
 import type { LiveServices, Song, VerseRecord } from "./services";
 import type { ContentRecord, LiveSnapshot } from "./types";

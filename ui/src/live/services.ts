@@ -41,6 +41,8 @@ export interface NoteStore {
 export interface PresentationStore {
   getPresentationById(id: string): Promise<Presentation | null | undefined>;
   getSlide(presentationId: string, slideIndex: number): Promise<PresentationSlide | null | undefined>;
+  /** An import may follow soon (the Slides tab is opening): whatever it needs starts now. */
+  prepareImport?(): void;
 }
 
 export interface BookmarkStore {

@@ -1,19 +1,14 @@
 // The console's live model: what is on the outputs, what the operator prepares, and the
 // content records both sides show.
 import type { BibleVerse } from "../bible/types";
-
 import type { OutputType } from "../bridge/contract";
+import type { ContentRecord } from "../content/audience";
 
 // The output windows are the core's table (OUTPUT_TYPES of the contract).
 export type { OutputType };
 
-/** A displayable content record. Every record may carry `version` (a new instance) and `slide`. */
-export interface ContentRecord {
-  type: string;
-  version?: number;
-  slide?: number;
-  [field: string]: unknown;
-}
+// A displayable content record is defined once, beside what the audience screen makes of it.
+export type { ContentRecord };
 
 export interface BibleContent extends ContentRecord {
   type: "bible";

@@ -3,7 +3,7 @@
 // long time, the start-up screen. Blackout covers everything.
 import type { ReactNode } from "react";
 import { realClock, type Clock } from "../core/clock";
-import type { AudienceContent, AudienceKind } from "../content/audience";
+import type { AudienceContent, AudienceKind, ContentRecord } from "../content/audience";
 import { LiveGameView } from "./liveGame";
 import { LiveBackdrop, useLiveBackground, type LiveBackgroundFields } from "./render/LiveBackdrop";
 import { ContentTransition, contentKey, isStaticTransition, isTextType } from "./render/ContentTransition";
@@ -15,8 +15,6 @@ import { TeleprompterView } from "./teleprompter/TeleprompterView";
 import { StartupScreen } from "./render/StartupScreen";
 import { TickerBar } from "./render/TickerBar";
 import type { StyleOverrides, StyleSettings } from "../content/textStyle";
-
-type Content = Record<string, any>;
 
 export interface AudienceViewProps extends LiveBackgroundFields {
   /** What the audience screen shows (content/audience). */
@@ -30,7 +28,7 @@ export interface AudienceViewProps extends LiveBackgroundFields {
   isBlackout: boolean;
   isClear: boolean;
   isInstant: boolean;
-  resolvedContent: Content | null;
+  resolvedContent: ContentRecord | null;
   liveOverrides?: StyleOverrides | null;
   styleSettings: StyleSettings | null | undefined;
   speakerImageOverlayUrl?: string;

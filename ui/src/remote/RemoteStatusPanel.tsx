@@ -19,23 +19,19 @@ export function statusRow(status: string): { label: string; colour: string } {
   return { label: "Disconnected", colour: "#ef4444" };
 }
 
+/** The thin bar's colour of each type of activity entry. */
+const ACTIVITY_COLOURS: Readonly<Record<string, string>> = {
+  bible: "var(--primary, #3b82f6)",
+  song: "#a855f7",
+  songs: "#a855f7",
+  media: "#3b82f6",
+  voice: "#f59e0b",
+  system: "#22c55e",
+};
+
 /** The thin bar's colour of an activity entry by its type. */
 export function activityColour(type: string): string {
-  switch (type) {
-    case "bible":
-      return "var(--primary, #3b82f6)";
-    case "song":
-    case "songs":
-      return "#a855f7";
-    case "media":
-      return "#3b82f6";
-    case "voice":
-      return "#f59e0b";
-    case "system":
-      return "#22c55e";
-    default:
-      return "#6b7280";
-  }
+  return Object.hasOwn(ACTIVITY_COLOURS, type) ? ACTIVITY_COLOURS[type] : "#6b7280";
 }
 
 const ellipsis = { overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" } as const;

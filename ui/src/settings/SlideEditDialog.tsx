@@ -11,7 +11,8 @@ import {
 } from "../content/textStyle";
 import { continueNumberedList } from "../content/numbering";
 import type { ProjectorStyle } from "./types";
-import { isKind, KINDS } from "../content/kinds";
+import { familyOf } from "../content/contentTypes";
+import type { ContentFamily } from "../content/kinds";
 
 export interface SlideStyleOverrides {
   fontSize?: number;
@@ -41,8 +42,12 @@ export interface SlideEditDialogProps {
 }
 
 type Kind = "songs" | "notes" | "bible" | "generic";
-const kindOf = (t?: string): Kind =>
-  isKind(t, KINDS.song) || t === "song" ? "songs" : isKind(t, KINDS.note) || t === "note" ? "notes" : isKind(t, KINDS.verse) ? "bible" : "generic";
+/** The text families the editor styles with their own rules; any other content is styled as generic text. */
+const EDITED_FAMILIES: Partial<Record<ContentFamily, Kind>> = { songs: "songs", notes: "notes", bible: "bible" };
+const kindOf = (t?: string): Kind => {
+  const family = familyOf(t);
+  return (family && EDITED_FAMILIES[family]) || "generic";
+};
 
 const WEIGHTS = [
   [100, "Thin"], [300, "Light"], [400, "Regular"], [500, "Medium"], [700, "Bold"], [800, "Extra Bold"], [900, "Black"],

@@ -50,3 +50,24 @@ test("a stored section order that lacks a section still shows it, at the end", (
   const ids = [...document.querySelectorAll("[data-section]")].map((el) => el.getAttribute("data-section"));
   expect(ids).toEqual(["transitions", "typography", "color_align", "verse_ref", "stroke_shadow", "edge_effects"]);
 });
+
+test("the simulator draws each preview mode its own way; the text modes are placed by their family's alignment", () => {
+  const base = defaultProjectorStyle();
+  const style = { ...base, backgroundColor: "#123456", songStyle: { ...base.songStyle, vAlign: "bottom" }, countdown: { ...base.countdown, backgroundColor: "#654321" } };
+  renderDialog(style);
+  const screenOf = () => document.querySelector("[data-simulator] > div:nth-child(2)") as HTMLElement;
+  // [mode, text it shows, its screen colour, where its text sits]
+  const modes: [string, string, string, string][] = [
+    ["song", "Amazing grace", "rgb(18, 52, 86)", "flex-end"],
+    ["slides", "Presentation Slide Transition Active", "rgb(18, 52, 86)", "center"],
+    ["announcement", "Live Announcement Broadcast", "rgb(18, 52, 86)", "center"],
+    ["countdown", "05:00", "rgb(101, 67, 33)", "center"],
+  ];
+  for (const [mode, text, colour, placed] of modes) {
+    fireEvent.click(screen.getByRole("button", { name: mode }));
+    expect(screen.getByText(`Mode: ${mode}`)).toBeTruthy();
+    expect(screenOf().textContent).toContain(text);
+    expect(screenOf().style.background).toBe(colour);
+    expect(screenOf().style.justifyContent).toBe(placed);
+  }
+});

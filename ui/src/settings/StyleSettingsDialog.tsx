@@ -1,7 +1,7 @@
 import { closestCenter, DndContext, KeyboardSensor, PointerSensor, useSensor, useSensors, type DragEndEvent } from "@dnd-kit/core";
 import { arrayMove, SortableContext, sortableKeyboardCoordinates, verticalListSortingStrategy } from "@dnd-kit/sortable";
 import { Check } from "lucide-react";
-import { useEffect, useState, type ComponentType, type CSSProperties, type ReactNode } from "react";
+import { useEffect, useState, type ComponentType, type ReactNode } from "react";
 import { ipc } from "../bridge";
 import { ModalFrame } from "../core/controls/ModalFrame";
 import {
@@ -14,9 +14,8 @@ import {
   categoryForSection, cssFontWeight, durationToMinutes, FONT_WEIGHTS, loadSectionOrder, minutesToDuration, previewModeFor,
   saveSectionOrder, simulatorClock, songAlignment, SYSTEM_FONTS, type StyleCategory,
 } from "./styleHelpers";
+import { StyleSimulator, type SimulatorParts } from "./StyleSimulator";
 import type { ProjectorStyle, TransitionSpec } from "./types";
-import { bibleReferenceStyle, bibleTextStyle, noteTextStyle, resolveAlignment, songTextStyle } from "../content/textStyle";
-import { isKind, KINDS } from "../content/kinds";
 
 export interface StyleSettingsDialogProps {
   open: boolean;
@@ -29,12 +28,9 @@ export interface StyleSettingsDialogProps {
 
 /** Parts of the dialog that other subsystems provide: the Bible store, the teleprompter dialog and the
  *  output renderers the preview draws with (the verse view, rich note text, the ticker). */
-export interface StyleDialogParts {
+export interface StyleDialogParts extends SimulatorParts {
   BibleStore?: ComponentType;
   TeleprompterDialog?: ComponentType<{ open: boolean; onClose: () => void; settings: ProjectorStyle; onSave: (s: ProjectorStyle) => void }>;
-  VerseView?: ComponentType<any>;
-  RichText?: ComponentType<{ html: string; style?: CSSProperties }>;
-  TickerBar?: ComponentType<{ settings: any }>;
 }
 const parts: StyleDialogParts = {};
 export function registerStyleDialogParts(p: StyleDialogParts): void {
@@ -472,7 +468,7 @@ export function StyleSettingsDialog(props: StyleSettingsDialogProps) {
               {category === "global" && verseLayout}
             </>
           )}
-          <Simulator copy={copy} mode={mode} setMode={setMode} clock={clock} />
+          <StyleSimulator copy={copy} mode={mode} setMode={setMode} clock={clock} parts={parts} />
         </main>
       </div>
       {dragOver && (
@@ -491,69 +487,5 @@ export function StyleSettingsDialog(props: StyleSettingsDialogProps) {
       <GoogleFontBrowser open={googleOpen} onClose={() => setGoogleOpen(false)} fonts={fonts} onDownloaded={() => void reloadFonts()} />
       {TeleDialog && <TeleDialog open={teleOpen} onClose={() => setTeleOpen(false)} settings={copy} onSave={(s) => setCopy(s)} />}
     </ModalFrame>
-  );
-}
-
-/** A small rendering of the output with the copy's style, per preview mode. */
-function Simulator({ copy, mode, setMode, clock }: { copy: ProjectorStyle; mode: string; setMode: (m: string) => void; clock: string }) {
-  const { VerseView, RichText, TickerBar } = parts;
-  const note = copy.noteStyle ?? defaultNoteStyle();
-  const cd = copy.countdown ?? defaultCountdown();
-  // The simulator draws with the outputs' own style rules at panel scale.
-  const size = mode === "countdown" ? Math.max(32, (cd.fontSize ?? 72) / 1.6) : 0;
-  const verse = "For God so loved the world that he gave his one and only Son, that whoever believes in him shall not perish but have eternal life.";
-  const songLines = "Amazing grace, how sweet the sound\nThat saved a wretch like me\nI once was lost, but now am found";
-  const noteHtml = "<p><b>Church Announcements &amp; Notes</b></p><p>Welcome to our worship service!</p><p>Please take a moment to silence your mobile phones. Fellowship will follow directly after the benediction.</p>";
-  const placement = resolveAlignment(copy, null, mode === "song" ? "songs" : mode === "note" ? "notes" : "bible").container;
-  const modes = ["bible", "song", "note", "slides", "announcement", "countdown"];
-  const transition = copy.slideTransition ?? defaultTransition();
-  const m = copy.marquee ?? defaultMarquee();
-  return (
-    <section data-simulator="" style={{ marginTop: 16 }}>
-      <div style={{ display: "flex", alignItems: "center", gap: 6, marginBottom: 6 }}>
-        <strong style={{ flex: 1 }}>Live Output Preview</strong>
-        <span style={{ fontSize: 11 }}>Mode: {mode}</span>
-        {modes.map((id) => (
-          <button key={id} aria-pressed={mode === id} onClick={() => setMode(id)}>{id}</button>
-        ))}
-      </div>
-      <div style={{ position: "relative", aspectRatio: "16 / 9", minHeight: 300, background: (mode === "countdown" ? cd.backgroundColor : copy.backgroundColor) || "#000000", display: "flex", flexDirection: "column", justifyContent: "center", padding: 16, overflow: "hidden", ...(isKind(mode, KINDS.verse) || mode === "song" || mode === "note" ? placement : {}) }}>
-        {isKind(mode, KINDS.verse) && VerseView && (
-          <VerseView
-            verse={{ text: verse, verse: 16, book: "John", chapter: 3, reference: "John 3:16" }}
-            styleSettings={copy}
-            textStyle={bibleTextStyle(copy, verse, null, false)}
-            referenceStyle={bibleReferenceStyle(copy, verse, null, false)}
-          />
-        )}
-        {mode === "song" && <div style={songTextStyle(copy, null, false, songLines)}>{songLines}</div>}
-        {mode === "note" && RichText && <RichText html={noteHtml} style={noteTextStyle({ ...copy, noteStyle: note }, null, false, noteHtml)} />}
-        {mode === "slides" && (
-          <div style={{ textAlign: "center", color: "#fff" }}>
-            <div>Presentation Slide Transition Active</div>
-            <div>ENTER: {transition.inTransition} EXIT: {transition.outTransition} {transition.transitionDuration}ms</div>
-          </div>
-        )}
-        {mode === "announcement" && (
-          <div style={{ textAlign: "center", color: "#fff" }}>
-            <div>Live Announcement Broadcast</div>
-            <div>"{m.text || defaultMarquee().text}"</div>
-            <div>Speed: {m.speed} Font Size: {m.fontSize}px</div>
-            <div>Live Scroll Bar Visible Below ↓</div>
-          </div>
-        )}
-        {mode === "announcement" && TickerBar && <TickerBar settings={{ ...m, enabled: true, text: m.text || defaultMarquee().text }} />}
-        {mode === "countdown" && (
-          <div style={{ textAlign: "center", color: cd.textColor, fontSize: size }}>
-            <div>{cd.showHours ? "00:05:00" : "05:00"}</div>
-            <div style={{ fontSize: 14 }}>{cd.completedMessage}</div>
-          </div>
-        )}
-        <div style={{ position: "absolute", left: 0, right: 0, bottom: 0, display: "flex", justifyContent: "space-between", padding: "2px 8px", fontSize: 10, background: "rgba(0,0,0,0.5)", color: "#fff" }}>
-          <span>Simulator Output Window</span>
-          <span data-clock="">{clock}</span>
-        </div>
-      </div>
-    </section>
   );
 }

@@ -43,21 +43,18 @@ export function saveSectionOrder(category: StyleCategory, order: string[]): void
   }
 }
 
+/** The sections the dialog may open on, by the category each belongs to; any other opens the global one. */
+const SECTION_CATEGORIES: Readonly<Record<string, StyleCategory>> = {
+  song: "song",
+  teleprompter: "song",
+  note: "note",
+  slides: "slides",
+  countdown: "countdown",
+};
+
 /** The category an opening section names. */
 export function categoryForSection(section: string | undefined | null): StyleCategory {
-  switch (section) {
-    case "song":
-    case "teleprompter":
-      return "song";
-    case "note":
-      return "note";
-    case "slides":
-      return "slides";
-    case "countdown":
-      return "countdown";
-    default:
-      return "global";
-  }
+  return section && Object.hasOwn(SECTION_CATEGORIES, section) ? SECTION_CATEGORIES[section] : "global";
 }
 
 export const previewModeFor = (category: StyleCategory) => (category === "global" ? "bible" : category);

@@ -1,6 +1,6 @@
 // Phones against the real console on the test host's remote server, with the audience output
 // open: a phone's upload reaches the console's live monitor and the audience window and comes back
-// to the phone by its token address; a media-player picture put live shows on the phone page; and
+// to the phone by its token address, pushed once; a media-player picture put live shows on the phone page; and
 // after 100 wrong PINs the console shows the alert and the new PIN, while no log line holds a PIN.
 // Screenshots land under test-artifacts/remote-phones.
 import { after, before, test } from "node:test";
@@ -82,6 +82,12 @@ test("a phone's upload is shown by the console and the audience window, and the 
   phone.emit("verify-pin", { pin: await currentPin(host), deviceName: "Camera phone" });
   const { token } = await approved;
 
+  // A song from the phone goes live first, so that the phones hold every key the console publishes.
+  const sung = once(phone, "state-update", (s) => s?.liveTab === "songs");
+  phone.emit("command", { type: "project_song", payload: { title: "Morning", lyrics: ["first line", "second line"] } });
+  await sung;
+
+  await host.listen("broadcast-state");
   const states = [];
   phone.on("state-update", (s) => states.push(s));
   const live = once(phone, "state-update", (s) => s?.liveItem === "remote-draft");
@@ -107,13 +113,12 @@ test("a phone's upload is shown by the console and the audience window, and the 
   assert.equal(got.status, 200);
   assert.deepEqual(Buffer.from(await got.arrayBuffer()), pictureA);
   assert.equal((await fetch(tokenAddress(url, "0".repeat(32)))).status, 401);
-  // The console's own publication that follows names the same file for the phones.
-  const published = await host.waitFor(
-    () => states.find((s) => s?.resolvedContent?.type === "media" && s.timestamp > state.timestamp),
-    "the console's publication to reach the phone",
-    30000,
-  );
-  assert.equal(new URL(published.resolvedContent.mediaUrl).searchParams.get("path"), new URL(url).searchParams.get("path"));
+  // The console's own publication that follows names the same file, and leaves the phones' record
+  // as the upload made it: the phone is pushed the upload once.
+  const published = await host.waitForEvent("broadcast-state", (p) => p?.liveItem === "remote-draft", 30000);
+  assert.equal(published.payload.resolvedContent.networkUrl, url);
+  await new Promise((r) => setTimeout(r, 1500));
+  assert.deepEqual(states.map((s) => s.liveItem), ["remote-draft"]);
 });
 
 test("a media-player picture put live shows on the phone page", async () => {

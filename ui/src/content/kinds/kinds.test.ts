@@ -17,18 +17,10 @@ const COMPARED = new RegExp(
 );
 
 /**
- * Where the pages still compare one of these names; each entry is the exact count left. Some are
- * other tables that share a name (the preview monitor's cases, the style editor's modes, the
- * activity colours); the live model is still to be moved onto the rows.
+ * Where the pages still compare one of these names; each entry is the exact count left. None is
+ * left: a new comparison belongs in a kind's row instead.
  */
-const LEFT: Readonly<Record<string, number>> = {
-  "console/PreviewPanel.tsx": 7,
-  "live/model.ts": 19,
-  "remote/RemoteStatusPanel.tsx": 4,
-  "settings/SlideEditDialog.tsx": 2,
-  "settings/StyleSettingsDialog.tsx": 6,
-  "settings/styleHelpers.ts": 2,
-};
+const LEFT: Readonly<Record<string, number>> = {};
 
 /** Folders that hold their own tables of these names: the kinds themselves, the games' table. */
 const OWN_TABLES = ["content/kinds/", "games/"];

@@ -140,7 +140,12 @@ export class MemoryNotes implements NoteStore {
 }
 
 export class MemoryPresentations implements PresentationStore {
+  /** How many times an import was said to be near. */
+  prepared = 0;
   constructor(readonly presentations: (Presentation & { slides: PresentationSlide[] })[] = []) {}
+  prepareImport() {
+    this.prepared++;
+  }
   async getPresentationById(id: string) {
     const p = this.presentations.find((x) => x.id === id);
     return p ? { id: p.id, name: p.name, slideCount: p.slideCount } : null;

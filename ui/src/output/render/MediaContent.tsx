@@ -5,9 +5,11 @@ import { useEffect, useRef, useState, type CSSProperties } from "react";
 import { releaseMediaElement } from "./BackgroundVideo";
 import { useTrackedMediaAddress } from "./background";
 import type { AudienceContent } from "../../content/audience";
+import type { SlideRecord } from "../../content/records";
 import { mediaErrorText } from "../../media/player";
 
-type Content = Record<string, any>;
+/** What a presentation slide is drawn from: its picture or its video (older records name either `url`). */
+export type SlidePicture = Pick<SlideRecord, "slideType" | "slideHtml" | "videoUrl"> & { url?: string };
 
 const fill: CSSProperties = { position: "absolute", inset: 0, width: "100%", height: "100%" };
 
@@ -25,7 +27,7 @@ export interface MediaContentProps {
 }
 
 /** A presentation slide: its video, playing inline and looped, or its picture on black. */
-export function PresentationSlide({ content, logTag = "[ProjectionView]" }: { content: Content; logTag?: string }) {
+export function PresentationSlide({ content, logTag = "[ProjectionView]" }: { content: SlidePicture; logTag?: string }) {
   const video = content.slideType === "video" || !!content.videoUrl;
   const address = useTrackedMediaAddress(video ? String(content.videoUrl ?? content.url ?? "") : String(content.slideHtml ?? content.url ?? ""));
   const ref = useRef<HTMLVideoElement | null>(null);
@@ -49,7 +51,7 @@ export function PresentationSlide({ content, logTag = "[ProjectionView]" }: { co
 }
 
 export function MediaContent({ shown, onVideoElement, onMediaError, logTag = "[ProjectionView]" }: MediaContentProps) {
-  const item = shown.item as Content;
+  const item = shown.item;
   const stored = shown.url;
   const address = useTrackedMediaAddress(stored);
   const [portrait, setPortrait] = useState(false);

@@ -9,16 +9,21 @@ import {
 } from "../../content/textStyle";
 import { VerseView, type VerseRecord } from "./VerseView";
 import { verseReferenceText } from "../../bible/verseFormat";
-import { lyricsOf } from "../../content/audience";
+import { lyricsOf, type ContentRecord } from "../../content/audience";
 import { shownAsOf } from "../../content/contentTypes";
 import { isKind, KINDS } from "../../content/kinds";
+import type { Note } from "../../content/records";
 
 export { lyricsOf };
 
-type Content = Record<string, any>;
+type Content = ContentRecord;
+
+/** The note a record carries (a notes record, or one of its older name). */
+const noteOf = (content: Content | null | undefined): Partial<Note> | undefined =>
+  content?.note && typeof content.note === "object" ? (content.note as Partial<Note>) : undefined;
 
 /** The lyric a song shows: at the live slide, else the content's slide, else the first; then its slide text. */
-export function songSlideText(content: Content | null | undefined, slide: number | undefined): string {
+export function songSlideText(content: Partial<Content> | null | undefined, slide: number | undefined): string {
   if (!content) return "";
   const lyrics = lyricsOf(content.song);
   const at = typeof slide === "number" && lyrics[slide] !== undefined ? slide : typeof content.slide === "number" ? content.slide : 0;
@@ -40,7 +45,7 @@ export function contentTypeOf(content: Content | null | undefined, tab: string):
 }
 
 /** True when the note's text came in as plain text (a phone's note), never markup. */
-const plainNote = (content: Content | null | undefined) => content?.note?.isPlainText === true;
+const plainNote = (content: Content | null | undefined) => noteOf(content)?.isPlainText === true;
 
 export interface SlideContentProps {
   content: Content | null;
@@ -83,7 +88,7 @@ export function SlideContent({ content, tab, slide, overrideText = "", overrides
       const { html } = noteSlideAt(overrideText, slide, plainNote(content));
       return (
         <Frame align={resolveAlignment(s, overrides, "notes").container} padding={padding}>
-          <RichText className="kivo-output-text" plain={plainNote(content)} html={html} style={noteTextStyle(s, overrides, fullSize, html, content?.note?.fontSize)} />
+          <RichText className="kivo-output-text" plain={plainNote(content)} html={html} style={noteTextStyle(s, overrides, fullSize, html, noteOf(content)?.fontSize)} />
         </Frame>
       );
     }
@@ -102,11 +107,11 @@ export function SlideContent({ content, tab, slide, overrideText = "", overrides
   }
 
   if (isKind(type, KINDS.note)) {
-    const { html } = noteSlideAt(String(content?.note?.content ?? ""), slide, plainNote(content));
+    const { html } = noteSlideAt(String(noteOf(content)?.content ?? ""), slide, plainNote(content));
     if (!html) return null;
     return (
       <Frame align={align} padding={padding}>
-        <RichText className="kivo-output-text" plain={plainNote(content)} html={html} style={noteTextStyle(s, overrides, fullSize, html, content?.note?.fontSize)} />
+        <RichText className="kivo-output-text" plain={plainNote(content)} html={html} style={noteTextStyle(s, overrides, fullSize, html, noteOf(content)?.fontSize)} />
       </Frame>
     );
   }
