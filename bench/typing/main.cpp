@@ -273,11 +273,8 @@ class Keyboard {
     XTestFakeMotionEvent(d_, -1, x, y, 0);
     XFlush(d_);
   }
-  // A press and release of the first button at a point of the screen, the pointer resting there first.
-  void click(int x, int y) {
-    XTestFakeMotionEvent(d_, -1, x, y, 0);
-    XFlush(d_);
-    usleep(20000);
+  // A press and release of the first button where the pointer rests.
+  void press() {
     XTestFakeButtonEvent(d_, 1, True, 0);
     XTestFakeButtonEvent(d_, 1, False, 0);
     XFlush(d_);
@@ -455,6 +452,7 @@ int main(int argc, char** argv) {
   // For finding where a key's cost goes: a script run on the console before typing (it may add a
   // style that hides a region), its answer printed.
   if (const char* js = std::getenv("BENCH_TYPING_JS")) std::printf("BENCH_TYPING_JS: %s\n", p.call(js).dump().c_str());
+  if (const char* js = std::getenv("BENCH_TYPING_LT_JS")) std::printf("BENCH_TYPING_LT_JS: %s\n", p.call(js, "projection-lowerthird").dump().c_str());
   if (std::getenv("BENCH_TYPING_DRAWS")) {
     GList* tops = gtk_window_list_toplevels();
     for (GList* t = tops; t; t = t->next) watch_draws(GTK_WIDGET(t->data));
@@ -553,10 +551,13 @@ int main(int argc, char** argv) {
     // looked up now: a name in the field moves it.
     auto button = go_live_at();
     if (!button) return fail_with("no Go Live button");
+    // The pointer rests on the button first; the time runs from the press itself.
+    keys.move(button->first, button->second);
+    p.spin(20ms);
     Sample at_press = sample(tree);
     auto press_at = std::chrono::steady_clock::now();
     std::int64_t pressed = now_ms();
-    keys.click(button->first, button->second);
+    keys.press();
     std::string want = opt.name;
     bool shown = p.wait_for("return (window.__typing || []).some((e) => e.text === " + json(want).dump() + ");", "projection-lowerthird", 20s);
     // Every key has reached the page and the work it caused is done before the CPU is read again.
@@ -608,6 +609,8 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < top.size() && i < 8; ++i) std::printf("    %4d x %s\n", top[i].first, top[i].second.c_str());
   }
   if (const char* js = std::getenv("BENCH_TYPING_AFTER_JS")) std::printf("BENCH_TYPING_AFTER_JS: %s\n", p.call(js).dump().c_str());
+  if (const char* js = std::getenv("BENCH_TYPING_LT_AFTER_JS"))
+    std::printf("BENCH_TYPING_LT_AFTER_JS: %s\n", p.call(js, "projection-lowerthird").dump().c_str());
   if (const char* shot = std::getenv("BENCH_TYPING_SHOT")) {
     p.spin(1s);
     std::string cmd = std::string("import -window root -crop 1600x900+0+0 ") + shot;
@@ -681,7 +684,7 @@ int main(int argc, char** argv) {
   std::printf("  %-34s             %7.2f / %.2f ms   (goal under 5 ms)\n", "the whole tree", pct(keys_tree, 50), pct(keys_tree, 95));
   std::printf("The Go Live alone (the press to the round's end: the tag going up on every window), CPU net of idle for the tree: "
               "p50 %.1f ms / p95 %.1f ms in all\n", pct(go_tree, 50), pct(go_tree, 95));
-  std::printf("Go Live (one key interval after the last key) to the whole name on the lower third:\n");
+  std::printf("Go Live (pressed one key interval after the last key), from the press to the whole name on the lower third:\n");
   std::printf("  in its page p50 %.0f ms / p95 %.0f ms; at the next frame p50 %.0f ms / p95 %.0f ms (one frame: 16.7 ms)\n",
               pct(shown_ms, 50), pct(shown_ms, 95), pct(painted_ms, 50), pct(painted_ms, 95));
   std::printf("  rounds whose lower third showed a part of the name: %d; never showed the name: %d\n", partial, missing);
