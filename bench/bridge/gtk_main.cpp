@@ -25,6 +25,7 @@
 #include "host/menu_gtk.hpp"
 #include "host/run_app.hpp"
 #include "platform/library_paths.hpp"
+#include "support/page_calls.hpp"
 #include "support/test_app.hpp"
 #include "support/xvfb.hpp"
 
@@ -51,53 +52,11 @@ class Program {
   }
   App& app() { return app_; }
 
-  void spin(std::chrono::milliseconds for_) {
-    auto end = std::chrono::steady_clock::now() + for_;
-    guint tick = g_timeout_add(5, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-    while (std::chrono::steady_clock::now() < end) g_main_context_iteration(nullptr, TRUE);
-    g_source_remove(tick);
-  }
-
-  WebKitWebView* view(const std::string& label) {
-    std::function<GtkWidget*(GtkWidget*)> find = [&](GtkWidget* w) -> GtkWidget* {
-      if (!w) return nullptr;
-      if (WEBKIT_IS_WEB_VIEW(w)) return w;
-      if (!GTK_IS_CONTAINER(w)) return nullptr;
-      GList* kids = gtk_container_get_children(GTK_CONTAINER(w));
-      GtkWidget* found = nullptr;
-      for (GList* k = kids; k && !found; k = k->next) found = find(static_cast<GtkWidget*>(k->data));
-      g_list_free(kids);
-      return found;
-    };
-    auto* w = find(static_cast<GtkWidget*>(host_->native_window(label)));
-    return w ? WEBKIT_WEB_VIEW(w) : nullptr;
-  }
+  void spin(std::chrono::milliseconds for_) { test::spin(for_); }
 
   // The body of an async function run in the console page; its value as JSON.
   json call(const std::string& body, std::chrono::seconds limit = 30s) {
-    WebKitWebView* v = view("main");
-    if (!v) return json{{"__error", "no console window"}};
-    std::optional<json> out;
-    webkit_web_view_call_async_javascript_function(
-        v, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        +[](GObject* src, GAsyncResult* res, gpointer data) {
-          auto* o = static_cast<std::optional<json>*>(data);
-          GError* err = nullptr;
-          JSCValue* r = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &err);
-          if (!r) {
-            *o = json{{"__error", err ? err->message : "?"}};
-            if (err) g_error_free(err);
-            return;
-          }
-          gchar* s = jsc_value_is_undefined(r) ? nullptr : jsc_value_to_json(r, 0);
-          *o = s ? json::parse(s, nullptr, false) : json(nullptr);
-          g_free(s);
-          g_object_unref(r);
-        },
-        &out);
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!out && std::chrono::steady_clock::now() < end) g_main_context_iteration(nullptr, TRUE);
-    return out.value_or(json{{"__error", "no answer"}});
+    return test::call_page(test::find_web_view(host_->native_window("main")), body, limit);
   }
 
  private:

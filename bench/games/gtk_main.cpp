@@ -22,7 +22,6 @@
 // BENCH_GAMES_JS, BENCH_GAMES_AFTER_JS: scripts run on the console before the phases and after the
 // running one (their answers printed), for finding where a state's cost goes.
 // Run by hand; it needs Xorg with the dummy driver, xrandr and openbox. Nothing here is a test.
-#include <dirent.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -30,25 +29,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "app/commands.hpp"
-#include "app/setup.hpp"
-#include "core/app.hpp"
-#include "core/dispatcher.hpp"
 #include "host/gtk_host.hpp"
-#include "host/menu_gtk.hpp"
-#include "host/run_app.hpp"
 #include "output_gui/screens.hpp"
-#include "support/test_app.hpp"
+#include "bench/desktop_bench.hpp"
 
 using namespace kivo;
 namespace fs = std::filesystem;
@@ -56,67 +46,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// ---------------------------------------------------------------- processes, threads and their CPU time
+using namespace kivo::bench;
 
-std::vector<std::string> entries(const std::string& dir) {
-  std::vector<std::string> out;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') out.emplace_back(e->d_name);
-    closedir(d);
-  }
-  return out;
-}
-
-std::vector<pid_t> children_of(pid_t pid) {
-  std::vector<pid_t> out;
-  std::string dir = "/proc/" + std::to_string(pid) + "/task";
-  for (auto& t : entries(dir)) {
-    std::ifstream in(dir + "/" + t + "/children");
-    for (pid_t c; in >> c;) out.push_back(c);
-  }
-  return out;
-}
-
-std::string first_line(const std::string& file) {
-  std::ifstream in(file);
-  std::string s;
-  std::getline(in, s);
-  return s;
-}
-
-// User and system time of a /proc stat file, in nanoseconds, at the clock tick's resolution. For
-// a process its threads that ended are included (the kernel keeps their time in its own count).
-std::uint64_t stat_ns(const std::string& file) {
-  std::string text = first_line(file);
-  auto close = text.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream rest(text.substr(close + 2));
-  std::string field;
-  std::uint64_t utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i == 14) utime = std::stoull(field);
-    if (i == 15) stime = std::stoull(field);
-  }
-  static const double ns_per_tick = 1e9 / static_cast<double>(sysconf(_SC_CLK_TCK));
-  return static_cast<std::uint64_t>(static_cast<double>(utime + stime) * ns_per_tick);
-}
-
-// The program's tree: this process and the web engine's processes below it.
-std::vector<pid_t> program_tree() {
-  std::vector<pid_t> all{getpid()}, frontier{getpid()};
-  while (!frontier.empty()) {
-    std::vector<pid_t> next;
-    for (pid_t p : frontier)
-      for (pid_t c : children_of(p))
-        if (first_line("/proc/" + std::to_string(c) + "/comm").starts_with("WebKit")) {
-          next.push_back(c);
-          all.push_back(c);
-        }
-    frontier = std::move(next);
-  }
-  return all;
-}
+// ---------------------------------------------------------------- CPU time by process and thread
 
 struct Sample {
   std::map<pid_t, std::uint64_t> process;
@@ -162,116 +94,6 @@ Use use_between(const Sample& a, const Sample& b) {
     }
   return u;
 }
-
-// ---------------------------------------------------------------- the program
-
-class Program {
- public:
-  explicit Program(const fs::path& root) : paths_(paths_in(root)), app_(paths_, main_, 4) {
-    register_all_commands(app_.dispatcher());
-    invoke("settings_set", {{"key", "tour_completed"}, {"value", "true"}});
-    DesktopContext ctx = build_context(paths_);
-    host_ = std::make_unique<host::GtkHost>(app_, std::move(ctx.host));
-    host_->on_last_window_closed([] {});
-    app_.set_windows(host_.get());
-    for (auto& w : ctx.windows) host_->create_window(w);
-    if (auto r = run_setup_hook(app_, *host_, host::install_app_menu); !r) std::fprintf(stderr, "set-up: %s\n", r.error().c_str());
-  }
-  ~Program() {
-    app_.set_windows(nullptr);
-    host_.reset();
-  }
-
-  // The program's resources without the Bible seed: nothing fills the database while it is measured.
-  static AppPaths paths_in(const fs::path& root) {
-    AppPaths p = test::app_paths_in(root);
-    fs::path assets = fs::path(KIVO_BINARY_DIR) / "resources" / "assets";
-    if (fs::exists(assets)) fs::create_directory_symlink(assets, p.resources / "assets");
-    return p;
-  }
-
-  App& app() { return app_; }
-
-  void spin(std::chrono::milliseconds for_) {
-    auto end = std::chrono::steady_clock::now() + for_;
-    guint tick = g_timeout_add(5, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-    while (std::chrono::steady_clock::now() < end) g_main_context_iteration(nullptr, TRUE);
-    g_source_remove(tick);
-  }
-  bool run_until(const std::function<bool()>& pred, std::chrono::seconds limit) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    guint tick = g_timeout_add(20, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-    bool ok = pred();
-    while (!ok && std::chrono::steady_clock::now() < end) {
-      g_main_context_iteration(nullptr, TRUE);
-      ok = pred();
-    }
-    g_source_remove(tick);
-    return ok;
-  }
-
-  Result<json> invoke(const std::string& name, json args, const std::string& window = "main") {
-    std::optional<Result<json>> out;
-    app_.dispatcher().dispatch(name, std::move(args), window, [&](Result<json> r) { app_.post([&out, r = std::move(r)] { out = r; }); });
-    run_until([&] { return out.has_value(); }, 60s);
-    return out ? *out : Result<json>(fail("no answer"));
-  }
-
-  WebKitWebView* view(const std::string& label) {
-    std::function<GtkWidget*(GtkWidget*)> find = [&](GtkWidget* w) -> GtkWidget* {
-      if (!w) return nullptr;
-      if (WEBKIT_IS_WEB_VIEW(w)) return w;
-      if (!GTK_IS_CONTAINER(w)) return nullptr;
-      GList* kids = gtk_container_get_children(GTK_CONTAINER(w));
-      GtkWidget* found = nullptr;
-      for (GList* k = kids; k && !found; k = k->next) found = find(static_cast<GtkWidget*>(k->data));
-      g_list_free(kids);
-      return found;
-    };
-    auto* w = find(static_cast<GtkWidget*>(host_->native_window(label)));
-    return w ? WEBKIT_WEB_VIEW(w) : nullptr;
-  }
-
-  // The body of an async function run in the page; its value as JSON.
-  json call(const std::string& body, const std::string& label = "main") {
-    WebKitWebView* v = view(label);
-    if (!v) return json{{"__error", "no window " + label}};
-    std::optional<json> out;
-    webkit_web_view_call_async_javascript_function(
-        v, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        +[](GObject* src, GAsyncResult* res, gpointer data) {
-          auto* o = static_cast<std::optional<json>*>(data);
-          GError* err = nullptr;
-          JSCValue* r = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &err);
-          if (!r) {
-            *o = json{{"__error", err ? err->message : "?"}};
-            if (err) g_error_free(err);
-            return;
-          }
-          gchar* s = jsc_value_is_undefined(r) ? nullptr : jsc_value_to_json(r, 0);
-          *o = s ? json::parse(s, nullptr, false) : json(nullptr);
-          g_free(s);
-          g_object_unref(r);
-        },
-        &out);
-    run_until([&] { return out.has_value(); }, 30s);
-    return out.value_or(json{{"__error", "no answer"}});
-  }
-  bool wait_for(const std::string& body, const std::string& label, std::chrono::seconds limit) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      if (call(body, label) == json(true)) return true;
-      spin(100ms);
-    }
-    return false;
-  }
-
- private:
-  AppPaths paths_;
-  host::GtkMainThread main_;
-  App app_;
-  std::unique_ptr<host::GtkHost> host_;
-};
 
 // ---------------------------------------------------------------- the page steps
 
@@ -366,12 +188,7 @@ int main(int argc, char** argv) {
   }
   setenv("GST_PLUGIN_FEATURE_RANK", "fakeaudiosink:512,pulsesink:0,alsasink:0,openalsink:0", 1);
   test::Screens screens;
-  if (!screens.ok() || !screens.layout({{"DUMMY0", 1600, 900, 0, 0}, {"DUMMY1", 1280, 720, 1600, 0},
-                                        {"DUMMY2", 1024, 768, 2880, 0}, {"DUMMY3", 1280, 720, 3904, 0}})) {
-    std::fprintf(stderr, "games bench: the X server with four monitors did not start\n");
-    return 1;
-  }
-  if (!host::GtkHost::init_toolkit()) return 1;
+  if (int failed = start_four_monitors(screens, "games bench")) return failed;
 
   test::TempDir root;
   setenv("HOME", (root.path() / "home").c_str(), 1);

@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "support/desktop_program.hpp"
+#include "support/run_capture.hpp"
 #include "support/xvfb.hpp"
 
 using namespace kivo;
@@ -25,16 +26,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string run_capture(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+using test::run_capture;
 
 using test::Program;
 

@@ -24,6 +24,7 @@
 #include "host/gtk_host.hpp"
 #include "host/menu_gtk.hpp"
 #include "host/run_app.hpp"
+#include "support/page_calls.hpp"
 #include "support/test_app.hpp"
 #include "support/xvfb.hpp"
 
@@ -110,56 +111,13 @@ class Program {
   const AppPaths& paths() const { return paths_; }
 
   // Runs the loop until pred holds or the limit passes.
-  bool run_until(const std::function<bool()>& pred, std::chrono::seconds limit = 60s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    guint tick = g_timeout_add(50, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-    bool ok = pred();
-    while (!ok && std::chrono::steady_clock::now() < end) {
-      g_main_context_iteration(nullptr, TRUE);
-      ok = pred();
-    }
-    g_source_remove(tick);
-    return ok;
-  }
+  bool run_until(const std::function<bool()>& pred, std::chrono::seconds limit = 60s) { return test::run_until(pred, limit, 50); }
 
   // The window's web view, below its menu bar when it has one.
-  WebKitWebView* view(const std::string& label) {
-    std::function<GtkWidget*(GtkWidget*)> find = [&](GtkWidget* w) -> GtkWidget* {
-      if (!w) return nullptr;
-      if (WEBKIT_IS_WEB_VIEW(w)) return w;
-      if (!GTK_IS_CONTAINER(w)) return nullptr;
-      GList* kids = gtk_container_get_children(GTK_CONTAINER(w));
-      GtkWidget* found = nullptr;
-      for (GList* k = kids; k && !found; k = k->next) found = find(static_cast<GtkWidget*>(k->data));
-      g_list_free(kids);
-      return found;
-    };
-    return WEBKIT_WEB_VIEW(find(static_cast<GtkWidget*>(host_->native_window(label))));
-  }
+  WebKitWebView* view(const std::string& label) { return test::find_web_view(host_->native_window(label)); }
 
-  // The body of an async function run in the page; its value as JSON (null on an error, which is logged).
-  json call(const std::string& body, const std::string& label = "main") {
-    std::optional<json> out;
-    webkit_web_view_call_async_javascript_function(
-        view(label), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        +[](GObject* src, GAsyncResult* res, gpointer data) {
-          auto* o = static_cast<std::optional<json>*>(data);
-          GError* err = nullptr;
-          JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &err);
-          if (!v) {
-            *o = json{{"__error", err ? err->message : "?"}};
-            if (err) g_error_free(err);
-            return;
-          }
-          gchar* s = jsc_value_is_undefined(v) ? nullptr : jsc_value_to_json(v, 0);
-          *o = s ? json::parse(s, nullptr, false) : json(nullptr);
-          g_free(s);
-          g_object_unref(v);
-        },
-        &out);
-    run_until([&] { return out.has_value(); }, 30s);
-    return out.value_or(json{{"__error", "no answer"}});
-  }
+  // The body of an async function run in the page; its value as JSON.
+  json call(const std::string& body, const std::string& label = "main") { return test::call_page(view(label), body); }
 
   // Waits until the expression (the body of an async function) answers true.
   bool wait_for(const std::string& body, std::chrono::seconds limit = 60s, const std::string& label = "main") {

@@ -22,6 +22,7 @@
 #include "output/displays.hpp"
 #include "pages.hpp"
 #include "screens.hpp"
+#include "support/page_calls.hpp"
 
 using namespace kivo;
 using namespace std::chrono_literals;
@@ -61,17 +62,7 @@ class Desk {
   App& app() { return app_; }
   host::GtkHost& host() { return *host_; }
 
-  bool run_until(const std::function<bool()>& pred, std::chrono::seconds limit = 30s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    guint tick = g_timeout_add(20, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-    bool ok = pred();
-    while (!ok && std::chrono::steady_clock::now() < end) {
-      g_main_context_iteration(nullptr, TRUE);
-      ok = pred();
-    }
-    g_source_remove(tick);
-    return ok;
-  }
+  bool run_until(const std::function<bool()>& pred, std::chrono::seconds limit = 30s) { return test::run_until(pred, limit); }
   Result<json> invoke(const std::string& name, json args, const std::string& window = "main") {
     std::optional<Result<json>> out;
     app_.dispatcher().dispatch(name, std::move(args), window,

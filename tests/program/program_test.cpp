@@ -22,6 +22,7 @@
 #include "core/log.hpp"
 #include "setup/gtk_harness.hpp"
 #include "support/test_app.hpp"
+#include "support/run_capture.hpp"
 
 using namespace kivo;
 namespace fs = std::filesystem;
@@ -29,16 +30,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string run_capture(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+using test::run_capture;
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

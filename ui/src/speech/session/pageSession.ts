@@ -71,12 +71,17 @@ export interface PageSessionOptions {
 
 export interface PageSessionState {
   micStatus: MicStatus;
+  /** Error or information text for the header and the preview, empty when none. */
   message: string;
   starting: boolean;
+  /** The local recognizer (offline mode) rather than a cloud provider. */
   local: boolean;
+  /** Minutes without audio for the ribbon, or null. */
   noAudioMinutes: number | null;
   devices: ReadonlyArray<{ id: string; label: string }>;
+  /** The saved microphone ("default" unless chosen). */
   savedDevice: string;
+  /** When the status last became "connecting" (for the Retry button after 10 s), else 0. */
   connectingSince: number;
   signalStrength: number;
   visualizerData: number[];

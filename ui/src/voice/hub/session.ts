@@ -4,24 +4,15 @@
 // that there is none.
 import type { LiveLogger } from "../../live/services";
 import type { TranscriptFlags } from "../detection/transcriptDispatch";
+import type { PageSessionState } from "../../speech/session/pageSession";
 
-export type MicStatus = "off" | "connecting" | "active" | "silent" | "error";
+export type { MicStatus } from "../../speech/session/sessionDeps";
 
-export interface HubSessionState {
-  micStatus: MicStatus;
-  /** Error or information text for the header and the preview, empty when none. */
-  message: string;
-  starting: boolean;
-  /** The local recognizer (offline mode) rather than a cloud provider. */
-  local: boolean;
-  /** Minutes without audio for the ribbon, or null. */
-  noAudioMinutes: number | null;
-  devices: ReadonlyArray<{ id: string; label: string }>;
-  /** The saved microphone ("default" unless chosen). */
-  savedDevice: string;
-  /** When the status last became "connecting" (for the Retry button after 10 s), else 0. */
-  connectingSince: number;
-}
+/** The session's status as the hub shows it. */
+export type HubSessionState = Pick<
+  PageSessionState,
+  "micStatus" | "message" | "starting" | "local" | "noAudioMinutes" | "devices" | "savedDevice" | "connectingSince"
+>;
 
 export interface HubSession {
   getSnapshot(): HubSessionState;

@@ -1,0 +1,195 @@
+// The real program in this process for the desktop benches (typing, games): its context, window
+// host, set-up and pages on the X server the bench started, driven from the main thread; and the
+// CPU time of the program's processes and threads, read from /proc.
+#pragma once
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/commands.hpp"
+#include "app/setup.hpp"
+#include "core/app.hpp"
+#include "core/dispatcher.hpp"
+#include "host/gtk_host.hpp"
+#include "host/menu_gtk.hpp"
+#include "host/run_app.hpp"
+#include "output_gui/screens.hpp"
+#include "support/page_calls.hpp"
+#include "support/test_app.hpp"
+
+namespace kivo::bench {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// ---------------------------------------------------------------- processes, threads and their CPU time
+
+inline std::vector<std::string> entries(const std::string& dir) {
+  std::vector<std::string> out;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') out.emplace_back(e->d_name);
+    closedir(d);
+  }
+  return out;
+}
+
+inline std::vector<pid_t> children_of(pid_t pid) {
+  std::vector<pid_t> out;
+  std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  for (auto& t : entries(dir)) {
+    std::ifstream in(dir + "/" + t + "/children");
+    for (pid_t c; in >> c;) out.push_back(c);
+  }
+  return out;
+}
+
+inline std::string first_line(const std::string& file) {
+  std::ifstream in(file);
+  std::string s;
+  std::getline(in, s);
+  return s;
+}
+
+inline std::string comm_of(pid_t pid) { return first_line("/proc/" + std::to_string(pid) + "/comm"); }
+
+// User and system time of a /proc stat file, in nanoseconds, at the clock tick's resolution. For
+// a process its threads that ended are included (the kernel keeps their time in its own count).
+inline std::uint64_t stat_ns(const std::string& file) {
+  std::string text = first_line(file);
+  auto close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(text.substr(close + 2));
+  std::string field;
+  std::uint64_t utime = 0, stime = 0;
+  // After the name: state is field 3; utime and stime are fields 14 and 15.
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  static const double ns_per_tick = 1e9 / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return static_cast<std::uint64_t>(static_cast<double>(utime + stime) * ns_per_tick);
+}
+
+inline std::uint64_t cpu_ns(pid_t pid) { return stat_ns("/proc/" + std::to_string(pid) + "/stat"); }
+
+// The program's tree: this process and the web engine's processes below it (the X server, the
+// window manager and the tools a bench starts are not the program's).
+inline std::vector<pid_t> program_tree() {
+  std::vector<pid_t> all{getpid()}, frontier{getpid()};
+  while (!frontier.empty()) {
+    std::vector<pid_t> next;
+    for (pid_t p : frontier)
+      for (pid_t c : children_of(p))
+        if (comm_of(c).starts_with("WebKit")) {
+          next.push_back(c);
+          all.push_back(c);
+        }
+    frontier = std::move(next);
+  }
+  return all;
+}
+
+// The p-th percentile of `xs` (nearest rank).
+inline double pct(std::vector<double> xs, double p) {
+  if (xs.empty()) return 0;
+  std::sort(xs.begin(), xs.end());
+  std::size_t i = static_cast<std::size_t>(std::ceil(p / 100.0 * static_cast<double>(xs.size())));
+  return xs[std::min(xs.size() - 1, i == 0 ? 0 : i - 1)];
+}
+
+inline std::int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// ---------------------------------------------------------------- the screens
+
+// The X server of the desktop benches: four monitors (the X.Org dummy driver and openbox, as the
+// output-window tests use), the console's first. 0 when it is up; else what to exit with, having
+// said why under the bench's name (2: this machine lacks what it needs).
+inline int start_four_monitors(test::Screens& screens, const char* bench) {
+  if (!screens.ok() || !screens.layout({{"DUMMY0", 1600, 900, 0, 0}, {"DUMMY1", 1280, 720, 1600, 0},
+                                        {"DUMMY2", 1024, 768, 2880, 0}, {"DUMMY3", 1280, 720, 3904, 0}})) {
+    std::fprintf(stderr, "%s: the X server with four monitors did not start\n", bench);
+    return 1;
+  }
+  return host::GtkHost::init_toolkit() ? 0 : 1;
+}
+
+// ---------------------------------------------------------------- the program
+
+class Program {
+ public:
+  explicit Program(const fs::path& root) : paths_(paths_in(root)), app_(paths_, main_, 4) {
+    register_all_commands(app_.dispatcher());
+    // The tour is done: a later start, as an operator's.
+    invoke("settings_set", {{"key", "tour_completed"}, {"value", "true"}});
+    DesktopContext ctx = build_context(paths_);
+    host_ = std::make_unique<host::GtkHost>(app_, std::move(ctx.host));
+    host_->on_last_window_closed([] {});
+    app_.set_windows(host_.get());
+    for (auto& w : ctx.windows) host_->create_window(w);
+    if (auto r = run_setup_hook(app_, *host_, host::install_app_menu); !r) std::fprintf(stderr, "set-up: %s\n", r.error().c_str());
+  }
+  ~Program() {
+    app_.set_windows(nullptr);
+    host_.reset();
+  }
+
+  // The program's resources without the Bible seed: nothing fills the database while it is measured.
+  static AppPaths paths_in(const fs::path& root) {
+    AppPaths p = test::app_paths_in(root);
+    fs::path assets = fs::path(KIVO_BINARY_DIR) / "resources" / "assets";
+    if (fs::exists(assets)) fs::create_directory_symlink(assets, p.resources / "assets");
+    return p;
+  }
+
+  App& app() { return app_; }
+  host::GtkHost& host() { return *host_; }
+
+  void spin(std::chrono::milliseconds for_) { test::spin(for_); }
+  bool run_until(const std::function<bool()>& pred, std::chrono::seconds limit) { return test::run_until(pred, limit); }
+
+  Result<json> invoke(const std::string& name, json args, const std::string& window = "main") {
+    std::optional<Result<json>> out;
+    app_.dispatcher().dispatch(name, std::move(args), window, [&](Result<json> r) { app_.post([&out, r = std::move(r)] { out = r; }); });
+    run_until([&] { return out.has_value(); }, 60s);
+    return out ? *out : Result<json>(fail("no answer"));
+  }
+
+  WebKitWebView* view(const std::string& label) { return test::find_web_view(host_->native_window(label)); }
+
+  // The body of an async function run in the page; its value as JSON.
+  json call(const std::string& body, const std::string& label = "main") { return test::call_page(view(label), body); }
+
+  bool wait_for(const std::string& body, const std::string& label, std::chrono::seconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (call(body, label) == json(true)) return true;
+      spin(100ms);
+    }
+    return false;
+  }
+
+ private:
+  AppPaths paths_;
+  host::GtkMainThread main_;
+  App app_;
+  std::unique_ptr<host::GtkHost> host_;
+};
+
+}  // namespace kivo::bench

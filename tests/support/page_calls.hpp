@@ -1,0 +1,82 @@
+// Driving the program's pages from the GTK main thread, for the desktop tests and the benches:
+// turning the main loop until something holds, finding a window's web view, and running a script
+// in a page for its value. Nothing here depends on the test framework.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/result.hpp"
+
+namespace kivo::test {
+
+// Turns the main loop until `pred` holds or `limit` has passed; a timer wakes the loop every
+// `tick_ms` so that the predicate is seen even when nothing else happens. Its last value.
+inline bool run_until(const std::function<bool()>& pred, std::chrono::milliseconds limit, int tick_ms = 20) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  guint tick = g_timeout_add(static_cast<guint>(tick_ms), +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  bool ok = pred();
+  while (!ok && std::chrono::steady_clock::now() < end) {
+    g_main_context_iteration(nullptr, TRUE);
+    ok = pred();
+  }
+  g_source_remove(tick);
+  return ok;
+}
+
+// Turns the main loop for a while.
+inline void spin(std::chrono::milliseconds for_) {
+  auto end = std::chrono::steady_clock::now() + for_;
+  guint tick = g_timeout_add(5, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  while (std::chrono::steady_clock::now() < end) g_main_context_iteration(nullptr, TRUE);
+  g_source_remove(tick);
+}
+
+// The first web view inside a native window (or null).
+inline WebKitWebView* find_web_view(void* native_window) {
+  std::function<GtkWidget*(GtkWidget*)> find = [&](GtkWidget* w) -> GtkWidget* {
+    if (!w) return nullptr;
+    if (WEBKIT_IS_WEB_VIEW(w)) return w;
+    if (!GTK_IS_CONTAINER(w)) return nullptr;
+    GList* kids = gtk_container_get_children(GTK_CONTAINER(w));
+    GtkWidget* found = nullptr;
+    for (GList* k = kids; k && !found; k = k->next) found = find(static_cast<GtkWidget*>(k->data));
+    g_list_free(kids);
+    return found;
+  };
+  GtkWidget* w = find(static_cast<GtkWidget*>(native_window));
+  return w ? WEBKIT_WEB_VIEW(w) : nullptr;
+}
+
+// Runs `body` as the body of an async function in the view's page; its value as JSON, or
+// {"__error": …} when the script threw, no view was given or no answer came within `limit`.
+inline json call_page(WebKitWebView* view, const std::string& body, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  if (!view) return json{{"__error", "no window"}};
+  std::optional<json> out;
+  webkit_web_view_call_async_javascript_function(
+      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      +[](GObject* src, GAsyncResult* res, gpointer data) {
+        auto* o = static_cast<std::optional<json>*>(data);
+        GError* err = nullptr;
+        JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &err);
+        if (!v) {
+          *o = json{{"__error", err ? err->message : "?"}};
+          if (err) g_error_free(err);
+          return;
+        }
+        gchar* s = jsc_value_is_undefined(v) ? nullptr : jsc_value_to_json(v, 0);
+        *o = s ? json::parse(s, nullptr, false) : json(nullptr);
+        g_free(s);
+        g_object_unref(v);
+      },
+      &out);
+  run_until([&] { return out.has_value(); }, limit);
+  return out.value_or(json{{"__error", "no answer"}});
+}
+
+}  // namespace kivo::test
