@@ -351,7 +351,11 @@ test("200 phones at once: an upload's state reaches every paired one and no othe
 });
 
 test("a disconnect is told to the console", async () => {
+  // The console is told of the pairing first: a pairing and a disconnect inside one of the status
+  // feed's intervals leave the status as it was, and nothing goes out.
+  const before = server.mark();
   const { socket } = await paired();
+  await server.waitFor((m) => m.event === "remote_status_changed" && /Lobby phone/.test(m.payload?.deviceName ?? ""), { from: before });
   const id = socket.id;
   const mark = server.mark();
   socket.close();
