@@ -24,6 +24,7 @@
 // own drawing.
 // BENCH_GAMES_JS, BENCH_GAMES_AFTER_JS: scripts run on the console before the phases and after the
 // running one (their answers printed), for finding where a state's cost goes.
+// BENCH_GAMES_DUMP: prints the last game state the audience took, whole.
 // Run by hand; it needs Xorg with the dummy driver, xrandr and openbox. Nothing here is a test.
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -358,6 +359,7 @@ int main(int argc, char** argv) {
   std::printf("picks pressed: %s in %.1f s; game states taken a second:", presses.dump().c_str(), run_s);
   for (auto& [t, n] : taken) std::printf(" %s %.1f", t.c_str(), n);
   std::printf("; bytes of one (as JSON): %zu\n", last_state.dump().size());
+  if (std::getenv("BENCH_GAMES_DUMP")) std::printf("%s\n", last_state.dump(1).c_str());
   std::printf("frames drawn a second                           idle   running   drawing\n");
   for (auto& w : windows)
     std::printf("  %-47s %6.1f   %6.1f    %6.1f\n", w.c_str(), frames["idle"][w], frames["running"][w], frames["drawing"][w]);
