@@ -19,8 +19,8 @@
 //            drawn then: the figure is a little low and the goal a little strict).
 // Prints the CPU of each process of the program's tree in cores, by name (the core and windows
 // are this process; the web processes of the console and of the outputs; the network process),
-// with --threads also per thread name; the game states a second each output took and the bytes of
-// one; the frames a second each window drew; and the goal: running within 1.5 x idle + the game's
+// with --threads also per thread name; the game states a second each output took (running, and
+// fed while drawing) and the bytes of one; the frames a second each window drew; and the goal: running within 1.5 x idle + the game's
 // own drawing.
 // BENCH_GAMES_JS, BENCH_GAMES_AFTER_JS: scripts run on the console before the phases and after the
 // running one (their answers printed), for finding where a state's cost goes.
@@ -330,9 +330,10 @@ int main(int argc, char** argv) {
       // The same whole state with a pick more each time, under a run of the page's own, on the
       // shared channel (another channel object of the page hears it).
       const ch = new BroadcastChannel("kivo_projection_sync");
-      const end = performance.now() + ms;
+      const t0 = performance.now(), end = t0 + ms;
       const game = window.__feed.liveGameData;
       let n = 0;
+      // On the clock of the first one, so that the rate is the one the output took, not a little less.
       const tick = () => {
         if (performance.now() >= end) return ch.close();
         n += 1;
@@ -341,13 +342,16 @@ int main(int argc, char** argv) {
         game.totalVotes = votes.reduce((a, b) => a + b, 0);
         const payload = { ...window.__feed, liveGameData: { ...game }, syncTimestamp: Date.now() };
         ch.postMessage({ type: "CMD", data: { type: "SYNC", action: "DISPLAY", payload, gsc: n, epoch: "bench-feed", priority: 0, timestamp: Date.now() } });
-        setTimeout(tick, 1000 / rate);
+        setTimeout(tick, Math.max(0, t0 + (n * 1000) / rate - performance.now()));
       };
       tick();
       return true;)", "projection-" + t);
   // The outputs' change from the verse back to the game (its transition) is over before it is measured.
   p.spin(1500ms);
+  states_per_s(1);
+  auto d0 = std::chrono::steady_clock::now();
   Use drawing = measure("drawing", [&] { p.call(press_picks(ms)); });
+  auto fed = states_per_s(std::chrono::duration<double>(std::chrono::steady_clock::now() - d0).count());
 
   double load[3] = {0, 0, 0};
   if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
@@ -358,6 +362,8 @@ int main(int argc, char** argv) {
               types.size(), types.size() > 1 ? "s" : "", opt.seconds, load[0], load[1], load[2]);
   std::printf("picks pressed: %s in %.1f s; game states taken a second:", presses.dump().c_str(), run_s);
   for (auto& [t, n] : taken) std::printf(" %s %.1f", t.c_str(), n);
+  std::printf("; drawing:");
+  for (auto& [t, n] : fed) std::printf(" %s %.1f", t.c_str(), n);
   std::printf("; bytes of one (as JSON): %zu\n", last_state.dump().size());
   if (std::getenv("BENCH_GAMES_DUMP")) std::printf("%s\n", last_state.dump(1).c_str());
   std::printf("frames drawn a second                           idle   running   drawing\n");
