@@ -20,11 +20,12 @@ import { execFileSync } from "node:child_process";
 import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { cpus, loadavg, tmpdir } from "node:os";
 import path from "node:path";
-import { buildConsolePage, closeBrowser, startHost } from "../../ui/tests/browser/harness.mjs";
+import { buildConsolePage, closeBrowser, startHost, useBrowserFlags } from "../../ui/tests/browser/harness.mjs";
 import { openConsole } from "../../ui/tests/browser/library_console.mjs";
 import { flatOdp, pdfOfPages } from "../../ui/tests/browser/presentation_fixtures.mjs";
 import { traceThreads } from "./trace.mjs";
 
+if (process.env.LSP) useBrowserFlags(["--js-flags=--no-enable-lazy-source-positions"]);
 const QUICK = process.argv.includes("--quick");
 const PAGES = QUICK ? 8 : 50;
 const SLIDES = QUICK ? 4 : 20;
@@ -41,6 +42,18 @@ function watch(page, name) {
   return page.evaluate((name) => {
     window.__import?.stop();
     const marks = { name, longTasks: [] };
+    // When the page starts its first PDF renderer (a module worker named for it).
+    if (!window.__rendererStarts) {
+      const starts = (window.__rendererStarts = []);
+      const Base = window.Worker;
+      window.Worker = class extends Base {
+        constructor(url, options) {
+          super(url, options);
+          if (options?.name === "kivo-pdf-render") starts.push(performance.now());
+        }
+      };
+    }
+    marks.startsBefore = window.__rendererStarts.length;
     const tasks = new PerformanceObserver((list) => {
       for (const e of list.getEntries()) marks.longTasks.push(e.duration);
     });
@@ -79,8 +92,9 @@ async function importPdf(page, name, pdf) {
   // Waited for in the page, by its own observer: the driver's polling would load the page's thread.
   const m = await page.evaluate(async () => {
     await Promise.race([window.__import.done, new Promise((_, fail) => setTimeout(() => fail(new Error("the import took over 5 minutes")), 300000))]);
-    const { stop, done: _done, ...marks } = window.__import;
+    const { stop, done: _done, startsBefore, ...marks } = window.__import;
     stop();
+    marks.started = window.__rendererStarts[startsBefore];
     return marks;
   });
   for (const key of ["chosen", "first", "drawn", "listed"]) if (m[key] === undefined) throw new Error(`the import of ${name} never showed its "${key}" step`);
@@ -138,7 +152,8 @@ try {
     const over100 = r.longTasks.filter((d) => d > 100).length;
     const longest = r.longTasks.length ? Math.max(...r.longTasks) : 0;
     console.log(`  ${r.what}: ${rate.toFixed(1)} pages/s, ratio ${(rate / popplerRate).toFixed(2)}`);
-    const tab = r.from === "tab" ? `tab to file ${(r.chosen - r.tab).toFixed(0)} ms, ` : "";
+    const started = r.started === undefined ? "" : `the renderers started ${(r.started - start).toFixed(0)} ms in, `;
+    const tab = r.from === "tab" ? `tab to file ${(r.chosen - r.tab).toFixed(0)} ms, ${started}` : started;
     console.log(`    ${tab}to the first 4 pages ${(r.first - r.chosen).toFixed(0)} ms, the other pages ${(r.drawn - r.first).toFixed(0)} ms, storing and listing ${(r.listed - r.drawn).toFixed(0)} ms`);
     console.log(`    page thread: ${r.longTasks.length} long tasks (over 50 ms), ${over100} over 100 ms, longest ${longest.toFixed(0)} ms`);
   }
