@@ -14,6 +14,7 @@
 // it). Then the load average, and the conversion time of a 20-slide presentation by LibreOffice
 // (left out with --no-office).
 // --quick: the smallest run (8 pages, shorter waits between the imports, 4 slides to convert).
+// BENCH_LAZY_POSITIONS=1: V8's source positions made lazily, as by default (see below).
 // BENCH_TRACE=1: the cold import (BENCH_TRACE_RUN=warm or again: that one) runs under a trace; per
 // thread of the page (its main thread and each renderer) what ran when (see trace.mjs).
 import { execFileSync } from "node:child_process";
@@ -25,7 +26,11 @@ import { openConsole } from "../../ui/tests/browser/library_console.mjs";
 import { flatOdp, pdfOfPages } from "../../ui/tests/browser/presentation_fixtures.mjs";
 import { traceThreads } from "./trace.mjs";
 
-if (process.env.LSP) useBrowserFlags(["--js-flags=--no-enable-lazy-source-positions"]);
+// With the driver's debugger on every worker of the page, V8 parses each renderer's whole 1.5 MB
+// script a second time while it runs, for source positions (40-60 ms a renderer, none without the
+// driver), which no operator's page pays: V8 here keeps the positions from the first parse instead.
+// BENCH_LAZY_POSITIONS=1 measures with the second parse.
+if (!process.env.BENCH_LAZY_POSITIONS) useBrowserFlags(["--js-flags=--no-enable-lazy-source-positions"]);
 const QUICK = process.argv.includes("--quick");
 const PAGES = QUICK ? 8 : 50;
 const SLIDES = QUICK ? 4 : 20;
@@ -158,6 +163,7 @@ try {
     console.log(`    page thread: ${r.longTasks.length} long tasks (over 50 ms), ${over100} over 100 ms, longest ${longest.toFixed(0)} ms`);
   }
   console.log(`load average (1 min) on ${cpus().length} processors: ${loadBefore.toFixed(1)} before, ${loadAfter.toFixed(1)} after the imports`);
+  console.log(`V8 source positions: ${process.env.BENCH_LAZY_POSITIONS ? "lazy (parsed again under the driver's debugger)" : "kept from the first parse"}`);
   if (!process.argv.includes("--no-office")) {
     const deck = flatOdp(SLIDES);
     const t = performance.now();
