@@ -9,8 +9,8 @@
 //   warm   the first import after the tab has been open a few seconds, timed from the file's choice;
 //   again  the next import a few seconds later, on the renderers the one before kept, timed from
 //          the file's choice.
-// For each: where the time went (until the first 4 pages were drawn, the other pages, storing and
-// listing), and the page thread's long tasks (the page stays responsive while pages are drawn off
+// For each: where the time went (when the renderers started, until the first 4 pages were drawn,
+// the other pages, storing and listing), and the page thread's long tasks (the page stays responsive while pages are drawn off
 // it). Then the load average, and the conversion time of a 20-slide presentation by LibreOffice
 // (left out with --no-office).
 // --quick: the smallest run (8 pages, shorter waits between the imports, 4 slides to convert).

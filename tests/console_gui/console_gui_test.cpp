@@ -339,7 +339,10 @@ TEST_F(ConsoleInTheWindows, APdfChosenInTheSlidesTabIsDrawnByThePdfRenderersInto
     db.close();
     return sizes;)");
   EXPECT_EQ(slides, json::parse(R"([["data:image/jpeg;base64,", 1280, 720], ["data:image/jpeg;base64,", 1280, 720], ["data:image/jpeg;base64,", 960, 720]])"));
-  // Drawn by the renderers: the page's own fallback says so when it takes over.
+  // Drawn by the renderers: the page says so when it takes the import over, and loads its own pdf.js
+  // (its chunk and parser) for any page the renderers could not draw.
   json warnings = p_->call("return window.__warnings.filter((w) => w.includes('PDF'));");
   EXPECT_EQ(warnings, json::array()) << warnings.dump();
+  json own = p_->call(R"js(return performance.getEntriesByType('resource').map((e) => e.name).filter((n) => /\/(pdf-[\w-]+\.js|pdf\.worker[^/]*)$/.test(n));)js");
+  EXPECT_EQ(own, json::array()) << own.dump();
 }
