@@ -105,8 +105,8 @@ async function handle(m: PdfWorkerRequest) {
 
 /**
  * A one-page PDF of a line of text in a standard font, 16:9 like most slides: drawn once when the
- * renderer starts, so that the first page of the operator's import does not pay for the first use
- * of the parser, the fonts, the canvas and the encoder.
+ * renderer starts with nothing asked of it, so that the first page of the operator's import does
+ * not pay for the first use of the parser, the fonts, the canvas and the encoder.
  */
 function warmUpPdf(): string {
   const content = "BT /F1 48 Tf 72 160 Td (Kivodex 0123456789) Tj ET";
