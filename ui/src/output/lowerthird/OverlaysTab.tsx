@@ -173,7 +173,13 @@ export function OverlaysTab(props: OverlaysTabProps) {
   // What they hold is theirs; the tab keeps the latest of it for the preview and the Go Live press.
   const [initial] = useState<SpeakerText>(() => ({ name: stored(storage, SPEAKER_NAME_KEY, ""), title: stored(storage, SPEAKER_TITLE_KEY, "") }));
   const typed = useRef(initial);
-  const [hasName, setHasName] = useState(() => initial.name.trim() !== "");
+  const [hasName, setHasNameState] = useState(() => initial.name.trim() !== "");
+  const named = useRef(hasName);
+  const setHasName = (on: boolean) => {
+    if (named.current === on) return;
+    named.current = on;
+    setHasNameState(on);
+  };
   const [kind, setKindState] = useState<OverlayKind>(session.kind);
   const [timer, setTimerState] = useState(session.timer);
   const [saved, setSaved] = useState<SavedOverlay[]>([]);
