@@ -107,12 +107,23 @@ interface SpeakerDetailsProps {
 }
 
 /**
- * The speaker's name and title. The fields keep their own text, so a key typed in them draws
- * these fields again and nothing else of the tab; each keystroke stores the field's value.
+ * The speaker's name and title. The fields hold their own text: a key typed in them draws nothing
+ * of the tab, which is drawn again only when both fields turn empty or one stops being empty (the
+ * "Clear" link). Each keystroke stores the field's value.
  */
 const SpeakerDetails = memo(function SpeakerDetails({ initial, storage, nameField, titleField, onText }: SpeakerDetailsProps) {
-  const [name, setName] = useState(initial.name);
-  const [title, setTitle] = useState(initial.title);
+  const [filled, setFilledState] = useState(initial.name !== "" || initial.title !== "");
+  const shown = useRef(filled);
+
+  const changed = () => {
+    const text = { name: nameField.current?.value ?? "", title: titleField.current?.value ?? "" };
+    const now = text.name !== "" || text.title !== "";
+    if (shown.current !== now) {
+      shown.current = now;
+      setFilledState(now);
+    }
+    onText(text);
+  };
 
   const remember = (key: string, value: string) => {
     try {
@@ -123,43 +134,39 @@ const SpeakerDetails = memo(function SpeakerDetails({ initial, storage, nameFiel
   };
 
   const clearFields = () => {
-    setName("");
-    setTitle("");
+    if (nameField.current) nameField.current.value = "";
+    if (titleField.current) titleField.current.value = "";
     try {
       storage?.removeItem(SPEAKER_NAME_KEY);
       storage?.removeItem(SPEAKER_TITLE_KEY);
     } catch {
       // nothing stored to remove
     }
-    onText({ name: "", title: "" });
+    changed();
   };
 
   return (
     <section className="kivo-ov-section">
       <div className="kivo-ov-row">
         <h4>Speaker Details</h4>
-        {(name || title) && (
+        {filled && (
           <button type="button" className="kivo-ov-link" onClick={clearFields}>Clear</button>
         )}
       </div>
       <label className="kivo-ov-label">
         Speaker Name
-        <input ref={nameField} className="kivo-lib-field" aria-label="Speaker Name" placeholder={SAMPLE_SPEAKER_NAME} value={name}
+        <input ref={nameField} className="kivo-lib-field" aria-label="Speaker Name" placeholder={SAMPLE_SPEAKER_NAME} defaultValue={initial.name}
           onChange={(e) => {
-            const next = e.target.value;
-            setName(next);
-            remember(SPEAKER_NAME_KEY, next);
-            onText({ name: next, title: titleField.current?.value ?? title });
+            remember(SPEAKER_NAME_KEY, e.target.value);
+            changed();
           }} />
       </label>
       <label className="kivo-ov-label">
         Title / Subtitle
-        <textarea ref={titleField} className="kivo-lib-field" aria-label="Title / Subtitle" rows={2} placeholder={SAMPLE_SPEAKER_TITLE} value={title}
+        <textarea ref={titleField} className="kivo-lib-field" aria-label="Title / Subtitle" rows={2} placeholder={SAMPLE_SPEAKER_TITLE} defaultValue={initial.title}
           onChange={(e) => {
-            const next = e.target.value;
-            setTitle(next);
-            remember(SPEAKER_TITLE_KEY, next);
-            onText({ name: nameField.current?.value ?? name, title: next });
+            remember(SPEAKER_TITLE_KEY, e.target.value);
+            changed();
           }} />
       </label>
     </section>
@@ -170,9 +177,8 @@ export function OverlaysTab(props: OverlaysTabProps) {
   const storage = props.storage ?? pageStorage();
   const notify = props.notify ?? pageNotify;
   // The fields start empty: the samples are placeholders, never a name that could go live by itself.
-  // What they hold is theirs; the tab keeps the latest of it for the preview and the Go Live press.
+  // What they hold is theirs: the tab reads it from them at each change and at the Go Live press.
   const [initial] = useState<SpeakerText>(() => ({ name: stored(storage, SPEAKER_NAME_KEY, ""), title: stored(storage, SPEAKER_TITLE_KEY, "") }));
-  const typed = useRef(initial);
   const [hasName, setHasNameState] = useState(() => initial.name.trim() !== "");
   const named = useRef(hasName);
   const setHasName = (on: boolean) => {
@@ -224,6 +230,7 @@ export function OverlaysTab(props: OverlaysTabProps) {
     };
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
 
+  const held = (): SpeakerText => ({ name: nameField.current?.value ?? initial.name, title: titleField.current?.value ?? initial.title });
   // The tag of the fields' texts (trimmed) and the chosen timer and graphic.
   const tag = ({ name, title }: SpeakerText): SpeakerTag => ({
     type: "speaker_tag",
@@ -238,12 +245,11 @@ export function OverlaysTab(props: OverlaysTabProps) {
   // the tag at once, in the key's own event; the tab itself is drawn again only when the name
   // turns blank or not.
   const onText = useCallback((next: SpeakerText) => {
-    typed.current = next;
     setHasName(next.name.trim() !== "");
     actions.current.previewSpeakerTag(tag(next));
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
   useEffect(() => {
-    actions.current.previewSpeakerTag(tag(typed.current));
+    actions.current.previewSpeakerTag(tag(held()));
   }, [timer, graphic?.id]); // eslint-disable-line react-hooks/exhaustive-deps
 
   /** Saves a list that replaces `previous`; a refused save keeps the previous list. */
@@ -388,7 +394,7 @@ export function OverlaysTab(props: OverlaysTabProps) {
       <div className="kivo-ov-actions">
         <button type="button" className={`kivo-ov-golive${canGoLive ? " kivo-ov-pulse" : ""}`} disabled={!canGoLive}
           title={canGoLive ? "Send overlay to the live lower third" : "Enter a speaker name or select an overlay graphic first"}
-          onClick={() => actions.current.goLiveSpeakerTag(tag({ name: nameField.current?.value ?? typed.current.name, title: titleField.current?.value ?? typed.current.title }))}>
+          onClick={() => actions.current.goLiveSpeakerTag(tag(held()))}>
           Go Live
         </button>
         <button type="button" className="kivo-ov-clear" onClick={() => actions.current.clearSpeakerTag()}>Clear Live</button>
