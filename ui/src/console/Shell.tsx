@@ -329,7 +329,11 @@ const clockText = () => new Date().toLocaleTimeString("en-US", { hour: "2-digit"
 
 /**
  * The status bar's time: one update just after each second turns, none while the window is hidden.
- * Its box is fixed and contained, so a tick repaints only the time itself.
+ * Its box is fixed and contained, so a tick repaints only the time itself. Each second's time is a
+ * new node (keyed by the text), not the old text node changed in place: WebKitGTK answers a text
+ * node whose data changes by running its display link for some twenty frames, so a changed-in-place
+ * seconds clock keeps the display link, the web process and the IPC threads waking ~25 times a
+ * second; replaced children are laid out and painted once, with no frames after.
  */
 function Clock() {
   const [t, setT] = useState(clockText);
@@ -354,5 +358,5 @@ function Clock() {
       document.removeEventListener("visibilitychange", onVisibility);
     };
   }, []);
-  return <span className="kivo-lg-only kivo-clock" title="Local Time">{t}</span>;
+  return <span className="kivo-lg-only kivo-clock" title="Local Time"><span key={t}>{t}</span></span>;
 }
