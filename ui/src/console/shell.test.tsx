@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import type { ReactNode } from "react";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { createLiveModel } from "../live/model";
 import { createMemoryServices, MemoryBible } from "../live/test/services";
 import { SpeakerMessages } from "../remote/speakerMessages";
@@ -145,6 +145,28 @@ describe("panel resizing", () => {
     fireEvent.pointerDown(edge, { clientX: 300, pointerId: 2 });
     fireEvent.pointerUp(edge, { clientX: 400, pointerId: 2 });
     expect(left().style.width).toBe("326px");
+  });
+});
+
+describe("status bar clock", () => {
+  it("ticks as each second turns by replacing its text: a text node changed in place sets the engine's display link going", () => {
+    vi.useFakeTimers({ now: new Date(2026, 0, 1, 9, 30, 0, 100), toFake: ["setTimeout", "clearTimeout", "Date"] });
+    try {
+      const { q } = shell();
+      const clock = q(".kivo-clock")!;
+      const before = clock.textContent;
+      const mutations = new MutationObserver(() => {});
+      mutations.observe(clock, { subtree: true, characterData: true, childList: true });
+      act(() => { vi.advanceTimersByTime(1000); });
+      expect(clock.textContent).not.toBe(before);
+      expect(clock.textContent).toMatch(/09:30:01/);
+      const kinds = mutations.takeRecords().map((r) => r.type);
+      expect(kinds).toContain("childList");
+      expect(kinds).not.toContain("characterData");
+      mutations.disconnect();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 

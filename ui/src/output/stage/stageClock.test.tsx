@@ -35,6 +35,9 @@ test("the stage's clock ticks as each second turns without drawing the page agai
   const text = (sel: string) => view.container.querySelector(sel)!.textContent;
   const wall = text(".kivo-stage-clock");
   const before = drawn.verse;
+  // A tick replaces the times' text; a text node changed in place sets the engine's display link going.
+  const mutations = new MutationObserver(() => {});
+  mutations.observe(view.container, { subtree: true, characterData: true, childList: true });
   // The tick comes just after each second turns, with every other clock of the program.
   act(() => clock.advance(2990));
   expect(text(".kivo-stage-countdown-time")).toBe("01:58");
@@ -42,6 +45,10 @@ test("the stage's clock ticks as each second turns without drawing the page agai
   expect(text(".kivo-stage-countdown-time")).toBe("01:57");
   expect(text(".kivo-stage-clock")).not.toBe(wall);
   expect(drawn.verse).toBe(before);
+  const kinds = mutations.takeRecords().map((r) => r.type);
+  expect(kinds).toContain("childList");
+  expect(kinds).not.toContain("characterData");
+  mutations.disconnect();
 
   // Hidden: no timer is left running; shown again, the time is right at once.
   const running = clock.pending;
