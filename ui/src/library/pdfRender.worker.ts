@@ -5,6 +5,7 @@
 // the document is parsed here rather than in one more worker of its own per renderer.
 import "pdfjs-dist/build/pdf.worker.min.mjs";
 import { getDocument } from "pdfjs-dist";
+import { pdfDataOptions } from "./pdfRenderData";
 import { RENDERER_REPLY, type PdfWorkerReply, type PdfWorkerRequest } from "./pdfRenderPool";
 
 type Loaded = Awaited<ReturnType<typeof getDocument>["promise"]>;
@@ -38,12 +39,18 @@ async function close() {
   }
 }
 
-async function open(file: Blob, s: number, q: number) {
+/** Opens a document; `dataRoot` is where pdf.js's data files are (none for the first drawing's document, which needs none). */
+async function open(file: Blob, s: number, q: number, dataRoot?: string) {
   await close();
   scale = s;
   quality = q;
   const data = new Uint8Array(await file.arrayBuffer());
-  const task = getDocument({ data, ownerDocument: workerDocument as unknown as Document, isOffscreenCanvasSupported: true });
+  const task = getDocument({
+    data,
+    ...(dataRoot ? pdfDataOptions(dataRoot) : {}),
+    ownerDocument: workerDocument as unknown as Document,
+    isOffscreenCanvasSupported: true,
+  });
   doc = await task.promise;
   return doc.numPages;
 }
@@ -88,7 +95,7 @@ async function render(index: number): Promise<Blob> {
 async function handle(m: PdfWorkerRequest) {
   if (m.type === "open") {
     try {
-      reply({ type: "opened", pages: await open(m.file, m.scale, m.quality) });
+      reply({ type: "opened", pages: await open(m.file, m.scale, m.quality, m.data) });
     } catch (err) {
       reply({ type: "failed", message: text(err), name: err instanceof Error ? err.name : "Error" });
     }
@@ -105,8 +112,8 @@ async function handle(m: PdfWorkerRequest) {
 
 /**
  * A one-page PDF of a line of text in a standard font, 16:9 like most slides: drawn once when the
- * renderer starts, so that the first page of the operator's import does not pay for the first use
- * of the parser, the fonts, the canvas and the encoder.
+ * renderer starts with nothing asked of it, so that the first page of the operator's import does
+ * not pay for the first use of the parser, the fonts, the canvas and the encoder.
  */
 function warmUpPdf(): string {
   const content = "BT /F1 48 Tf 72 160 Td (Kivodex 0123456789) Tj ET";
@@ -129,10 +136,22 @@ function warmUpPdf(): string {
   return out;
 }
 
+/** Requests that came and are not yet handled. */
+let waiting = 0;
+
+/** The thread's tasks run before the next step: requests sent meanwhile are counted by then. */
+const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+/**
+ * The first drawing, made only while nothing else is asked: a renderer started for an import whose
+ * document is already here draws that document first (its first page pays the first use instead).
+ */
 async function warmUp() {
+  await nextTask();
+  if (waiting > 0) return;
   try {
     await open(new Blob([warmUpPdf()]), scale, quality);
-    await render(0);
+    if (waiting === 0) await render(0);
   } catch (e) {
     console.warn("[PresentationService] The PDF renderer's first drawing failed:", text(e));
   } finally {
@@ -148,5 +167,6 @@ let queue: Promise<void> = warmUp().then(() => reply({ type: "ready" }));
 self.onmessage = (e: MessageEvent<PdfWorkerRequest>) => {
   const m = e.data;
   if (!m || typeof m !== "object" || !("type" in m)) return;
-  queue = queue.then(() => handle(m));
+  waiting += 1;
+  queue = queue.then(() => handle(m)).finally(() => (waiting -= 1));
 };
