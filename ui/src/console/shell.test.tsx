@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import type { ReactNode } from "react";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { createLiveModel } from "../live/model";
 import { createMemoryServices, MemoryBible } from "../live/test/services";
 import { SpeakerMessages } from "../remote/speakerMessages";
@@ -242,5 +242,30 @@ describe("slide editing from the preview", () => {
   ])("the editor's input for %s", (_n, content, overrideText, initial, reference) => {
     const input = slideEditInput({ previewResolvedContent: content as never, previewOverrideText: overrideText, previewSlide: 0, previewBgImage: "", previewBgVideo: "", appSettings: { defaultBgImage: "bg.png" } as never });
     expect(input).toEqual(expect.objectContaining({ contentType: content.type, initialContent: initial, bibleReference: reference, bgImage: "bg.png" }));
+  });
+});
+
+describe("status bar clock", () => {
+  it("shows the time each second without building a locale formatter per tick", () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
+    try {
+      vi.setSystemTime(new Date(2026, 0, 4, 21, 5, 7, 200));
+      const { q } = shell();
+      expect(q(".kivo-clock")?.textContent).toBe("09:05:07 PM");
+      // Each formatter the engine builds keeps native memory until the collector runs: an idle
+      // console ticking for hours must not build one a second.
+      const built = [
+        vi.spyOn(Intl, "DateTimeFormat"),
+        vi.spyOn(Date.prototype, "toLocaleTimeString"),
+        vi.spyOn(Date.prototype, "toLocaleString"),
+        vi.spyOn(Date.prototype, "toLocaleDateString"),
+      ];
+      act(() => { vi.advanceTimersByTime(30_000); });
+      expect(q(".kivo-clock")?.textContent).toBe("09:05:37 PM");
+      expect(built.map((spy) => spy.mock.calls.length)).toEqual([0, 0, 0, 0]);
+    } finally {
+      vi.restoreAllMocks();
+      vi.useRealTimers();
+    }
   });
 });
