@@ -163,14 +163,16 @@ measure() {
 # growth is judged on the anonymous pages too. Each process's figures are kept by scene, for the
 # growth of each process at the end.
 pss() {
-  local scene=$1 total=0 anon=0 kb an fl sh
+  local scene=$1 total=0 anon=0 kb an fl sh rf
   for p in $(tree_pids "$APP_PID"); do
     read -r kb an fl sh < <(awk '/^Pss:/ { k = $2 } /^Pss_Anon:/ { a = $2 } /^Pss_File:/ { f = $2 } /^Pss_Shmem:/ { s = $2 }
                                  END { if (k != "") print k, a + 0, f + 0, s + 0 }' /proc/"$p"/smaps_rollup 2>/dev/null) || continue
+    # The files' resident pages, whole: their share aside.
+    rf=$(awk '/^RssFile:/ { print $2 }' /proc/"$p"/status 2>/dev/null) || continue
     [[ -n "$kb" && -n "$an" ]] || continue
-    awk -v p="$p $(cat /proc/"$p"/comm 2>/dev/null)" -v kb="$kb" -v an="$an" -v fl="$fl" -v sh="$sh" -v keep="$TMP/pss-${scene// /_}" '
+    awk -v p="$p $(cat /proc/"$p"/comm 2>/dev/null)" -v kb="$kb" -v an="$an" -v fl="$fl" -v sh="$sh" -v rf="$rf" -v keep="$TMP/pss-${scene// /_}" '
       BEGIN { printf "    PSS %-32s %7.1f MiB (anonymous %7.1f, files %6.1f, shared memory %5.1f)\n", p, kb / 1024, an / 1024, fl / 1024, sh / 1024
-              printf "%s|%d|%d|%d\n", p, kb, an, fl >> keep }'
+              printf "%s|%d|%d|%d|%d\n", p, kb, an, fl, rf >> keep }'
     total=$((total + kb)); anon=$((anon + an))
   done
   awk -v kb="$total" -v an="$anon" 'BEGIN { printf "    PSS of the whole tree                %7.1f MiB (anonymous %7.1f)\n", kb / 1024, an / 1024 }'
@@ -262,9 +264,11 @@ awk -F'|' -v long="$LONG" '
     }
   }' "$SUMMARY"
 # Where the long wait's growth went: each process's PSS, anonymous and files' pages, first and last.
+# A files' share that grows while their resident pages stay the same is other programs ending.
 first="$TMP/pss-3_outputs_open,_verse_live" last="$TMP/pss-same,_${LONG}_s_later"
 if [[ -s "$first" && -s "$last" ]]; then
-  echo "  growth by process in ${LONG} s (MiB; files' pages move with other programs too; load average $(cut -d' ' -f1-3 /proc/loadavg)):"
-  awk -F'|' 'NR == FNR { k[$1] = $2; a[$1] = $3; f[$1] = $4; next }
-    ($1 in k) { printf "    %-32s PSS %+7.1f  anonymous %+7.1f  files %+7.1f\n", $1, ($2 - k[$1]) / 1024, ($3 - a[$1]) / 1024, ($4 - f[$1]) / 1024 }' "$first" "$last"
+  echo "  growth by process in ${LONG} s (MiB; load average $(cut -d' ' -f1-3 /proc/loadavg)):"
+  awk -F'|' 'NR == FNR { k[$1] = $2; a[$1] = $3; f[$1] = $4; r[$1] = $5; next }
+    ($1 in k) { printf "    %-32s PSS %+7.1f  anonymous %+7.1f  files %+7.1f (their resident pages %+7.1f)\n", $1,
+                       ($2 - k[$1]) / 1024, ($3 - a[$1]) / 1024, ($4 - f[$1]) / 1024, ($5 - r[$1]) / 1024 }' "$first" "$last"
 fi
