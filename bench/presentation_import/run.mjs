@@ -9,22 +9,28 @@
 //   warm   the first import after the tab has been open a few seconds, timed from the file's choice;
 //   again  the next import a few seconds later, on the renderers the one before kept, timed from
 //          the file's choice.
-// For each: where the time went (until the first 4 pages were drawn, the other pages, storing and
-// listing), and the page thread's long tasks (the page stays responsive while pages are drawn off
+// For each: where the time went (when the renderers started, until the first 4 pages were drawn,
+// the other pages, storing and listing), and the page thread's long tasks (the page stays responsive while pages are drawn off
 // it). Then the load average, and the conversion time of a 20-slide presentation by LibreOffice
 // (left out with --no-office).
 // --quick: the smallest run (8 pages, shorter waits between the imports, 4 slides to convert).
+// BENCH_LAZY_POSITIONS=1: V8's source positions made lazily, as by default (see below).
 // BENCH_TRACE=1: the cold import (BENCH_TRACE_RUN=warm or again: that one) runs under a trace; per
 // thread of the page (its main thread and each renderer) what ran when (see trace.mjs).
 import { execFileSync } from "node:child_process";
 import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { cpus, loadavg, tmpdir } from "node:os";
 import path from "node:path";
-import { buildConsolePage, closeBrowser, startHost } from "../../ui/tests/browser/harness.mjs";
+import { buildConsolePage, closeBrowser, startHost, useBrowserFlags } from "../../ui/tests/browser/harness.mjs";
 import { openConsole } from "../../ui/tests/browser/library_console.mjs";
 import { flatOdp, pdfOfPages } from "../../ui/tests/browser/presentation_fixtures.mjs";
 import { traceThreads } from "./trace.mjs";
 
+// With the driver's debugger on every worker of the page, V8 parses each renderer's whole 1.5 MB
+// script a second time while it runs, for source positions (40-60 ms a renderer, none without the
+// driver), which no operator's page pays: V8 here keeps the positions from the first parse instead.
+// BENCH_LAZY_POSITIONS=1 measures with the second parse.
+if (!process.env.BENCH_LAZY_POSITIONS) useBrowserFlags(["--js-flags=--no-enable-lazy-source-positions"]);
 const QUICK = process.argv.includes("--quick");
 const PAGES = QUICK ? 8 : 50;
 const SLIDES = QUICK ? 4 : 20;
@@ -41,6 +47,18 @@ function watch(page, name) {
   return page.evaluate((name) => {
     window.__import?.stop();
     const marks = { name, longTasks: [] };
+    // When the page starts its first PDF renderer (a module worker named for it).
+    if (!window.__rendererStarts) {
+      const starts = (window.__rendererStarts = []);
+      const Base = window.Worker;
+      window.Worker = class extends Base {
+        constructor(url, options) {
+          super(url, options);
+          if (options?.name === "kivo-pdf-render") starts.push(performance.now());
+        }
+      };
+    }
+    marks.startsBefore = window.__rendererStarts.length;
     const tasks = new PerformanceObserver((list) => {
       for (const e of list.getEntries()) marks.longTasks.push(e.duration);
     });
@@ -79,8 +97,9 @@ async function importPdf(page, name, pdf) {
   // Waited for in the page, by its own observer: the driver's polling would load the page's thread.
   const m = await page.evaluate(async () => {
     await Promise.race([window.__import.done, new Promise((_, fail) => setTimeout(() => fail(new Error("the import took over 5 minutes")), 300000))]);
-    const { stop, done: _done, ...marks } = window.__import;
+    const { stop, done: _done, startsBefore, ...marks } = window.__import;
     stop();
+    marks.started = window.__rendererStarts[startsBefore];
     return marks;
   });
   for (const key of ["chosen", "first", "drawn", "listed"]) if (m[key] === undefined) throw new Error(`the import of ${name} never showed its "${key}" step`);
@@ -138,11 +157,13 @@ try {
     const over100 = r.longTasks.filter((d) => d > 100).length;
     const longest = r.longTasks.length ? Math.max(...r.longTasks) : 0;
     console.log(`  ${r.what}: ${rate.toFixed(1)} pages/s, ratio ${(rate / popplerRate).toFixed(2)}`);
-    const tab = r.from === "tab" ? `tab to file ${(r.chosen - r.tab).toFixed(0)} ms, ` : "";
+    const started = r.started === undefined ? "" : `the renderers started ${(r.started - start).toFixed(0)} ms in, `;
+    const tab = r.from === "tab" ? `tab to file ${(r.chosen - r.tab).toFixed(0)} ms, ${started}` : started;
     console.log(`    ${tab}to the first 4 pages ${(r.first - r.chosen).toFixed(0)} ms, the other pages ${(r.drawn - r.first).toFixed(0)} ms, storing and listing ${(r.listed - r.drawn).toFixed(0)} ms`);
     console.log(`    page thread: ${r.longTasks.length} long tasks (over 50 ms), ${over100} over 100 ms, longest ${longest.toFixed(0)} ms`);
   }
   console.log(`load average (1 min) on ${cpus().length} processors: ${loadBefore.toFixed(1)} before, ${loadAfter.toFixed(1)} after the imports`);
+  console.log(`V8 source positions: ${process.env.BENCH_LAZY_POSITIONS ? "lazy (parsed again under the driver's debugger)" : "kept from the first parse"}`);
   if (!process.argv.includes("--no-office")) {
     const deck = flatOdp(SLIDES);
     const t = performance.now();

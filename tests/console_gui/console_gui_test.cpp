@@ -3,7 +3,8 @@
 // sight and take the pointer at full HD and at the smallest window the console is laid out for;
 // words typed into the voice hub's fields reach no shortcut; the slide list marks the slide the
 // audience shows while another waits in the preview; Right then Enter a few milliseconds apart
-// step the song and keep the stepped slide live.
+// step the song and keep the stepped slide live; a PDF chosen in the Slides tab is drawn by the
+// page's PDF renderers (module workers drawing on OffscreenCanvas) into picture slides.
 #include <gtest/gtest.h>
 
 #include <cairo.h>
@@ -284,3 +285,64 @@ TEST_F(ConsoleInTheWindows, RightThenEnterAFewMillisecondsApartStepTheSong) {
 }
 
 }  // namespace
+
+// The Slides tab starts the renderers; a three-page PDF (two widths) chosen right after is drawn by
+// them, not by the page's own fallback, into three JPEG slides of the pages' shapes.
+TEST_F(ConsoleInTheWindows, APdfChosenInTheSlidesTabIsDrawnByThePdfRenderersIntoSlides) {
+  p_->call(R"(
+    window.__renderers = 0;
+    window.__warnings = [];
+    const Base = window.Worker;
+    window.Worker = class extends Base {
+      constructor(url, options) { super(url, options); if (options?.name === 'kivo-pdf-render') window.__renderers += 1; }
+    };
+    const warn = console.warn.bind(console);
+    console.warn = (...a) => { window.__warnings.push(a.map(String).join(' ')); warn(...a); };
+    document.querySelector('.kivo-header-tab[data-tab="powerpoint"]').click();
+    return true;)");
+  ASSERT_TRUE(p_->wait_for("return !!document.querySelector('input[data-upload=\"pdf\"]') && window.__renderers > 0;", 30s));
+  p_->call(R"(
+    const objects = ['<< /Type /Catalog /Pages 2 0 R >>', null, '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>'];
+    const kids = [];
+    for (const [i, width] of [[1, 640], [2, 640], [3, 480]]) {
+      const content = `BT /F1 96 Tf 120 200 Td (Page ${i}) Tj ET`;
+      objects.push(`<< /Length ${content.length} >>\nstream\n${content}\nendstream`);
+      objects.push(`<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ${width} 360] /Contents ${objects.length} 0 R /Resources << /Font << /F1 3 0 R >> >> >>`);
+      kids.push(`${objects.length} 0 R`);
+    }
+    objects[1] = `<< /Type /Pages /Kids [${kids.join(' ')}] /Count ${kids.length} >>`;
+    let out = '%PDF-1.4\n';
+    const offsets = objects.map((body, i) => { const at = out.length; out += `${i + 1} 0 obj\n${body}\nendobj\n`; return at; });
+    const xref = out.length;
+    out += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n` + offsets.map((o) => `${String(o).padStart(10, '0')} 00000 n \n`).join('');
+    out += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+    const files = new DataTransfer();
+    files.items.add(new File([out], 'Three.pdf', { type: 'application/pdf' }));
+    const input = document.querySelector('input[data-upload="pdf"]');
+    input.files = files.files;
+    input.dispatchEvent(new Event('change', { bubbles: true }));
+    return true;)");
+  ASSERT_TRUE(p_->wait_for("return [...document.querySelectorAll('.kivo-ppt-item')].some((e) => e.textContent.includes('Three'));", 60s))
+      << p_->call("return window.__warnings;").dump();
+  json slides = p_->call(R"(
+    const db = await new Promise((resolve, reject) => { const o = indexedDB.open('KivoWorshipDB'); o.onsuccess = () => resolve(o.result); o.onerror = () => reject(o.error); });
+    const tx = db.transaction(['presentations', 'presentationSlides'], 'readonly');
+    const all = (store) => new Promise((resolve) => { const r = tx.objectStore(store).getAll(); r.onsuccess = () => resolve(r.result); });
+    const record = (await all('presentations')).find((p) => p.name === 'Three');
+    const own = (await all('presentationSlides')).filter((s) => s.presentationId === record?.id).sort((a, b) => a.slideIndex - b.slideIndex);
+    const sizes = await Promise.all(own.map((s) => new Promise((resolve) => {
+      const img = new Image();
+      img.onload = () => resolve([s.html.slice(0, 23), img.naturalWidth, img.naturalHeight]);
+      img.onerror = () => resolve([s.html.slice(0, 23), 0, 0]);
+      img.src = s.html;
+    })));
+    db.close();
+    return sizes;)");
+  EXPECT_EQ(slides, json::parse(R"([["data:image/jpeg;base64,", 1280, 720], ["data:image/jpeg;base64,", 1280, 720], ["data:image/jpeg;base64,", 960, 720]])"));
+  // Drawn by the renderers: the page says so when it takes the import over, and loads its own pdf.js
+  // (its chunk and parser) for any page the renderers could not draw.
+  json warnings = p_->call("return window.__warnings.filter((w) => w.includes('PDF'));");
+  EXPECT_EQ(warnings, json::array()) << warnings.dump();
+  json own = p_->call(R"js(return performance.getEntriesByType('resource').map((e) => e.name).filter((n) => /\/(pdf-[\w-]+\.js|pdf\.worker[^/]*)$/.test(n));)js");
+  EXPECT_EQ(own, json::array()) << own.dump();
+}

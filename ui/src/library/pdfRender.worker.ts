@@ -105,8 +105,8 @@ async function handle(m: PdfWorkerRequest) {
 
 /**
  * A one-page PDF of a line of text in a standard font, 16:9 like most slides: drawn once when the
- * renderer starts, so that the first page of the operator's import does not pay for the first use
- * of the parser, the fonts, the canvas and the encoder.
+ * renderer starts with nothing asked of it, so that the first page of the operator's import does
+ * not pay for the first use of the parser, the fonts, the canvas and the encoder.
  */
 function warmUpPdf(): string {
   const content = "BT /F1 48 Tf 72 160 Td (Kivodex 0123456789) Tj ET";
@@ -129,10 +129,22 @@ function warmUpPdf(): string {
   return out;
 }
 
+/** Requests that came and are not yet handled. */
+let waiting = 0;
+
+/** The thread's tasks run before the next step: requests sent meanwhile are counted by then. */
+const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+/**
+ * The first drawing, made only while nothing else is asked: a renderer started for an import whose
+ * document is already here draws that document first (its first page pays the first use instead).
+ */
 async function warmUp() {
+  await nextTask();
+  if (waiting > 0) return;
   try {
     await open(new Blob([warmUpPdf()]), scale, quality);
-    await render(0);
+    if (waiting === 0) await render(0);
   } catch (e) {
     console.warn("[PresentationService] The PDF renderer's first drawing failed:", text(e));
   } finally {
@@ -148,5 +160,6 @@ let queue: Promise<void> = warmUp().then(() => reply({ type: "ready" }));
 self.onmessage = (e: MessageEvent<PdfWorkerRequest>) => {
   const m = e.data;
   if (!m || typeof m !== "object" || !("type" in m)) return;
-  queue = queue.then(() => handle(m));
+  waiting += 1;
+  queue = queue.then(() => handle(m)).finally(() => (waiting -= 1));
 };

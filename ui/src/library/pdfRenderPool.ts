@@ -56,7 +56,7 @@ class Renderer {
   private waiting: { resolve(reply: PdfWorkerReply): void; reject(reason: Error): void }[] = [];
   /** The worker failed or was ended: it is not used again. */
   dead = false;
-  /** pdf.js is loaded and has drawn its first page: requests are answered without delay. */
+  /** pdf.js is loaded (and has drawn its first page, unless a document was waiting): requests are answered without delay. */
   ready = false;
 
   constructor() {
