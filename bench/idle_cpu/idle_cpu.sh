@@ -23,7 +23,9 @@
 # Each scene: the share of one core and the wakeups per second of the whole tree, of each process
 # and of each thread, then the PSS. At the end the goals: console idle at most 1 % of a core, the
 # three outputs with a verse live at most 2 %, no thread waking more than twice a second in those
-# two scenes (only a seconds clock changes there), and the PSS grown by under 5 % in the long wait.
+# two scenes (only a seconds clock changes there), and the PSS grown by under 5 % in the long wait;
+# then each process's growth in that wait: its PSS, anonymous pages, the files' share and the files'
+# resident pages (a share that grows over resident pages that stay is other programs ending).
 #
 # Run by hand; it needs Xvfb. Nothing here is a test: it prints figures.
 set -euo pipefail
@@ -269,6 +271,9 @@ first="$TMP/pss-3_outputs_open,_verse_live" last="$TMP/pss-same,_${LONG}_s_later
 if [[ -s "$first" && -s "$last" ]]; then
   echo "  growth by process in ${LONG} s (MiB; load average $(cut -d' ' -f1-3 /proc/loadavg)):"
   awk -F'|' 'NR == FNR { k[$1] = $2; a[$1] = $3; f[$1] = $4; r[$1] = $5; next }
-    ($1 in k) { printf "    %-32s PSS %+7.1f  anonymous %+7.1f  files %+7.1f (their resident pages %+7.1f)\n", $1,
-                       ($2 - k[$1]) / 1024, ($3 - a[$1]) / 1024, ($4 - f[$1]) / 1024, ($5 - r[$1]) / 1024 }' "$first" "$last"
+    function row(name, dk, da, df, dr) {
+      printf "    %-32s PSS %+7.1f  anonymous %+7.1f  files %+7.1f (their resident pages %+7.1f)\n", name, dk / 1024, da / 1024, df / 1024, dr / 1024
+    }
+    ($1 in k) { row($1, $2 - k[$1], $3 - a[$1], $4 - f[$1], $5 - r[$1]); tk += $2 - k[$1]; ta += $3 - a[$1]; tf += $4 - f[$1]; tr += $5 - r[$1] }
+    END { row("whole tree", tk, ta, tf, tr) }' "$first" "$last"
 fi
