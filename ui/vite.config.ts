@@ -2,12 +2,13 @@ import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import { buildDefines } from "./build-defines.mjs";
 import { gamesPlugin } from "./scripts/games-plugin";
+import { pdfDataPlugin } from "./scripts/pdf-data-plugin";
 import { voiceWorklet } from "./voice-worklet.mjs";
 
 export default defineConfig({
   base: "./",
   define: buildDefines(),
-  plugins: [react(), gamesPlugin(), voiceWorklet()],
+  plugins: [react(), gamesPlugin(), pdfDataPlugin(), voiceWorklet()],
   resolve: {
     // The embedding runtime runs on the WebAssembly CPU backend only: its plain build and the one
     // .wasm file the program ships, not the WebGPU build.

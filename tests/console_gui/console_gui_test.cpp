@@ -4,7 +4,8 @@
 // words typed into the voice hub's fields reach no shortcut; the slide list marks the slide the
 // audience shows while another waits in the preview; Right then Enter a few milliseconds apart
 // step the song and keep the stepped slide live; a PDF chosen in the Slides tab is drawn by the
-// page's PDF renderers (module workers drawing on OffscreenCanvas) into picture slides.
+// page's PDF renderers (module workers drawing on OffscreenCanvas) into picture slides, pages that
+// need pdf.js's data files (a predefined CMap, a JPEG 2000 image) among them.
 #include <gtest/gtest.h>
 
 #include <cairo.h>
@@ -12,6 +13,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -341,6 +343,96 @@ TEST_F(ConsoleInTheWindows, APdfChosenInTheSlidesTabIsDrawnByThePdfRenderersInto
   EXPECT_EQ(slides, json::parse(R"([["data:image/jpeg;base64,", 1280, 720], ["data:image/jpeg;base64,", 1280, 720], ["data:image/jpeg;base64,", 960, 720]])"));
   // Drawn by the renderers: the page says so when it takes the import over, and loads its own pdf.js
   // (its chunk and parser) for any page the renderers could not draw.
+  json warnings = p_->call("return window.__warnings.filter((w) => w.includes('PDF'));");
+  EXPECT_EQ(warnings, json::array()) << warnings.dump();
+  json own = p_->call(R"js(return performance.getEntriesByType('resource').map((e) => e.name).filter((n) => /\/(pdf-[\w-]+\.js|pdf\.worker[^/]*)$/.test(n));)js");
+  EXPECT_EQ(own, json::array()) << own.dump();
+}
+
+// Pages that pdf.js draws only with its data files, which the program serves from its own origin:
+// text in a Japanese font that is not embedded, its codes through the predefined CMap
+// UniJIS-UCS2-H, and a JPEG 2000 image (pdf.js's wasm OpenJPEG). The renderers draw both with ink.
+TEST_F(ConsoleInTheWindows, PdfPagesThatNeedPdfJsDataFilesAreDrawnByTheRenderers) {
+  p_->call(R"(
+    window.__renderers = 0;
+    window.__warnings = [];
+    const Base = window.Worker;
+    window.Worker = class extends Base {
+      constructor(url, options) { super(url, options); if (options?.name === 'kivo-pdf-render') window.__renderers += 1; }
+    };
+    const warn = console.warn.bind(console);
+    console.warn = (...a) => { window.__warnings.push(a.map(String).join(' ')); warn(...a); };
+    document.querySelector('.kivo-header-tab[data-tab="powerpoint"]').click();
+    return true;)");
+  ASSERT_TRUE(p_->wait_for("return !!document.querySelector('input[data-upload=\"pdf\"]') && window.__renderers > 0;", 30s));
+  // Each file: one 640 × 360 page of these contents, resources and further objects (from 5 on).
+  p_->call(R"(
+    const onePage = (content, resources, extra) => {
+      const stream = (text, dict = '') => `<< ${dict}/Length ${text.length} >>\nstream\n${text}\nendstream`;
+      const objects = ['<< /Type /Catalog /Pages 2 0 R >>', '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+        `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 640 360] /Contents 4 0 R /Resources ${resources} >>`, stream(content),
+        ...extra.map((e) => (Array.isArray(e) ? stream(...e) : e))];
+      let out = '%PDF-1.4\n';
+      const offsets = objects.map((body, i) => { const at = out.length; out += `${i + 1} 0 obj\n${body}\nendobj\n`; return at; });
+      const xref = out.length;
+      out += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n` + offsets.map((o) => `${String(o).padStart(10, '0')} 00000 n \n`).join('');
+      out += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+      return Uint8Array.from(out, (c) => c.charCodeAt(0));
+    };
+    const text = [...'KIVO'].map((c) => c.charCodeAt(0).toString(16).padStart(4, '0')).join('');
+    const cmap = onePage(`BT /F1 160 Tf 40 120 Td <${text}> Tj ET`, '<< /Font << /F1 5 0 R >> >>', [
+      '<< /Type /Font /Subtype /Type0 /BaseFont /KivoGothic /Encoding /UniJIS-UCS2-H /DescendantFonts [6 0 R] >>',
+      '<< /Type /Font /Subtype /CIDFontType0 /BaseFont /KivoGothic /CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 >>',
+      '<< /Type /FontDescriptor /FontName /KivoGothic /Flags 4 /FontBBox [0 -141 1000 859] /ItalicAngle 0 /Ascent 859 /Descent -141 /CapHeight 700 /StemV 80 >>']);
+    // A 16 × 16 JPEG 2000 code stream of rgb(192, 32, 32), filling the left half of the page.
+    const j2k = atob('/0//UQAvAAAAAAAQAAAAEAAAAAAAAAAAAAAAEAAAABAAAAAAAAAAAAADDwEBDwEBDwEB/1IADAAAAAEBBAQEAAH/XAAQQICIiJCIiJCIiJCIiJD/ZAAlAAFDcmVhdGVkIGJ5IE9wZW5KUEVHIHZlcnNpb24gMi41LjD/kAAKAAAAAAApAAH/k8f+DAYIMjeA3/iQGALWB4CAgICAgICAgICAgP/Z');
+    const jpx = onePage('q 320 0 0 360 0 0 cm /Im1 Do Q', '<< /XObject << /Im1 5 0 R >> >>',
+      [[j2k, '/Type /XObject /Subtype /Image /Width 16 /Height 16 /Filter /JPXDecode ']]);
+    window.__choose = (name, bytes) => {
+      const files = new DataTransfer();
+      files.items.add(new File([bytes], name, { type: 'application/pdf' }));
+      const input = document.querySelector('input[data-upload="pdf"]');
+      input.files = files.files;
+      input.dispatchEvent(new Event('change', { bubbles: true }));
+    };
+    window.__files = { CMapText: cmap, JpxImage: jpx };
+    return true;)");
+  // The first slide of the presentation: its share of ink, and its colours at the left and right quarters' middles.
+  const char* picture = R"(
+    const db = await new Promise((resolve, reject) => { const o = indexedDB.open('KivoWorshipDB'); o.onsuccess = () => resolve(o.result); o.onerror = () => reject(o.error); });
+    const tx = db.transaction(['presentations', 'presentationSlides'], 'readonly');
+    const all = (store) => new Promise((resolve) => { const r = tx.objectStore(store).getAll(); r.onsuccess = () => resolve(r.result); });
+    const record = (await all('presentations')).find((p) => p.name === window.__name);
+    const slide = (await all('presentationSlides')).find((s) => s.presentationId === record?.id && s.slideIndex === 0);
+    db.close();
+    if (!slide) return null;
+    const img = new Image();
+    img.src = slide.html;
+    await img.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = img.naturalWidth;
+    canvas.height = img.naturalHeight;
+    const context = canvas.getContext('2d');
+    context.drawImage(img, 0, 0);
+    const { data } = context.getImageData(0, 0, canvas.width, canvas.height);
+    let ink = 0;
+    for (let i = 0; i < data.length; i += 4) if (data[i] + data[i + 1] + data[i + 2] < 600) ink += 1;
+    const at = (x, y) => [...context.getImageData(Math.floor(x * canvas.width), Math.floor(y * canvas.height), 1, 1).data.slice(0, 3)];
+    return { ink: ink / (data.length / 4), left: at(0.25, 0.5), right: at(0.75, 0.5) };)";
+  const auto near = [](const json& colour, std::array<int, 3> wanted) {
+    for (int i = 0; i < 3; ++i)
+      if (std::abs(colour[i].get<int>() - wanted[i]) > 24) return false;
+    return true;
+  };
+  for (const char* name : {"CMapText", "JpxImage"}) {
+    p_->call(std::string("window.__name = '") + name + "'; window.__choose(window.__name + '.pdf', window.__files[window.__name]); return true;");
+    ASSERT_TRUE(p_->wait_for(std::string("return [...document.querySelectorAll('.kivo-ppt-item')].some((e) => e.textContent.includes('") + name + "'));", 60s))
+        << name << ": " << p_->call("return window.__warnings;").dump();
+    json drawn = p_->call(picture);
+    ASSERT_TRUE(drawn.is_object()) << name;
+    if (std::string(name) == "CMapText") EXPECT_GT(drawn["ink"].get<double>(), 0.03) << drawn.dump();
+    else EXPECT_TRUE(near(drawn["left"], {192, 32, 32}) && near(drawn["right"], {255, 255, 255})) << drawn.dump();
+  }
   json warnings = p_->call("return window.__warnings.filter((w) => w.includes('PDF'));");
   EXPECT_EQ(warnings, json::array()) << warnings.dump();
   json own = p_->call(R"js(return performance.getEntriesByType('resource').map((e) => e.name).filter((n) => /\/(pdf-[\w-]+\.js|pdf\.worker[^/]*)$/.test(n));)js");

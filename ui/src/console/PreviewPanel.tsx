@@ -1,9 +1,10 @@
 // The preview monitor: the item the operator selected, drawn as it will look live (the output
 // renderers at panel scale), with "Go Live", the style-override editor and, on the media tabs, a
 // preview player. Its content hides while blackout is on.
-import { useEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
+import { memo, useEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { Music } from "lucide-react";
-import type { ContentRecord } from "../live/types";
+import type { ContentRecord, LiveSnapshot } from "../live/types";
+import { useLiveValue, type SnapshotSource } from "../live/useLive";
 import type { MediaCommandEvent } from "../output/audience";
 import { previewKey } from "../live/model";
 import { noteService, type NoteService } from "../library/notes";
@@ -80,7 +81,33 @@ export interface PreviewPanelProps {
   onGameSync?(data: unknown): void;
 
   deps: PreviewDeps;
+  /** The live state, for the speaker tag being typed: only the tag's lower third reads it. */
+  source: SnapshotSource;
 }
+
+/** A speaker tag as the panel sees it: its kind alone, the same record whatever is typed in it. */
+const SPEAKER_TAG_KIND: ContentRecord = { type: "speaker_tag" };
+
+/**
+ * The preview's content for the panel. A speaker tag changes with each key typed in its fields;
+ * the panel sees only its kind, so that a key draws the tag's lower third and nothing else.
+ */
+export const previewContentOf = (s: LiveSnapshot): ContentRecord | null =>
+  s.previewResolvedContent?.type === SPEAKER_TAG_KIND.type ? SPEAKER_TAG_KIND : s.previewResolvedContent;
+
+const previewTagOf = (s: LiveSnapshot) => s.previewResolvedContent;
+
+/**
+ * The speaker tag being prepared, a still picture of it: it follows each key without replaying
+ * the band's entrance, which only the live lower third shows. A content that is not a tag yet
+ * shows the samples.
+ */
+const SpeakerTagPreview = memo(function SpeakerTagPreview({ source, style }: { source: SnapshotSource; style: StyleSettings }) {
+  const content = useLiveValue(source, previewTagOf);
+  const feed = lowerThirdFeed({ ...(content ?? {}), type: "speaker_tag" }, 0, "", null, true)!;
+  const settings = (style.lowerThird as LowerThirdSettings | undefined) ?? defaultLowerThirdSettings();
+  return <LowerThirdView {...feed} settings={settings} styleSettings={style} anchor="contain" isInstant />;
+});
 
 const fill: CSSProperties = { position: "absolute", inset: 0 };
 
@@ -366,11 +393,7 @@ export function PreviewPanel(p: PreviewPanelProps) {
             </div>
           );
         }
-        const feed = lowerThirdFeed({ ...(content ?? {}), type: "speaker_tag" }, 0, "", null, true)!;
-        const settings = (style.lowerThird as LowerThirdSettings | undefined) ?? defaultLowerThirdSettings();
-        // The preview is a still picture of the tag being prepared: it follows each key without
-        // replaying the band's entrance, which only the live lower third shows.
-        return <LowerThirdView {...feed} settings={settings} styleSettings={style} anchor="contain" isInstant />;
+        return <SpeakerTagPreview source={p.source} style={style} />;
       }
       case KINDS.browser.type:
         return (

@@ -9,7 +9,7 @@ import { useLiveFields, useLiveValue } from "../live/useLive";
 import type { LiveSnapshot } from "../live/types";
 import type { ConsoleState } from "./consoleState";
 import { LivePanel, type MediaBus } from "./LivePanel";
-import { PreviewPanel, type PreviewDeps } from "./PreviewPanel";
+import { PreviewPanel, previewContentOf, type PreviewDeps } from "./PreviewPanel";
 import { monitorLayout } from "./monitorRules";
 
 export * from "./monitorRules";
@@ -99,12 +99,13 @@ const LiveMonitor = memo(function LiveMonitor({ model, voice, bus }: { model: Li
 
 const PREVIEW_FIELDS = [
   ...SHARED_FIELDS, "previewItem", "activeTab", "previewSlide", "previewBgImage", "previewBgVideo", "previewBgAudio", "previewBgColor",
-  "previewOverrideText", "previewOverrides", "previewResolvedContent", "previewResolvedFor", "voicePreviewStaged", "resolvedContent", "isBlackout",
+  "previewOverrideText", "previewOverrides", "previewResolvedFor", "voicePreviewStaged", "resolvedContent", "isBlackout",
 ] as const;
 
 /** The preview monitor: drawn again only when a field it shows changes. */
 const PreviewMonitor = memo(function PreviewMonitor({ model, deps }: { model: LiveModel; deps: PreviewDeps }) {
   const s = useLiveFields(model, PREVIEW_FIELDS);
+  const content = useLiveValue(model, previewContentOf);
   return (
     <PreviewPanel
       {...shared(s)}
@@ -117,7 +118,7 @@ const PreviewMonitor = memo(function PreviewMonitor({ model, deps }: { model: Li
       previewBgColor={s.previewBgColor}
       previewOverrideText={s.previewOverrideText}
       previewOverrides={s.previewOverrides}
-      previewResolvedContent={s.previewResolvedContent}
+      previewResolvedContent={content}
       previewResolvedFor={s.previewResolvedFor}
       isVoicePreviewStaged={s.voicePreviewStaged}
       resolvedContent={s.resolvedContent}
@@ -126,6 +127,7 @@ const PreviewMonitor = memo(function PreviewMonitor({ model, deps }: { model: Li
       onOverrideTextChange={(text) => void model.previewOverrideTextChanged(text)}
       onOverridesChange={(overrides) => void model.previewOverridesChanged(overrides)}
       deps={deps}
+      source={model}
     />
   );
 });

@@ -2,6 +2,7 @@
 // page itself a few pages at a time where workers cannot draw.
 import workerUrl from "pdfjs-dist/build/pdf.worker.min.mjs?url";
 import { ipc } from "../bridge";
+import { pdfDataOptions, pdfDataRoot } from "./pdfRenderData";
 import { PoolUnavailable, poolSupported, renderInPool, warmRenderers } from "./pdfRenderPool";
 
 export { warmRenderers };
@@ -47,18 +48,19 @@ function progressEvery(onProgress?: (percent: number) => void) {
  */
 export async function renderPdfToImages(source: Uint8Array | string, onProgress?: (percent: number) => void): Promise<string[]> {
   const bytes = typeof source === "string" ? await readCoreFile(source) : source;
+  const data = pdfDataRoot();
   if (poolSupported()) {
     // A page a worker could not draw is drawn here, in a document of the page's own opened for it.
     const own: { doc?: OwnDocument } = {};
     const images: string[] = [];
     const step = progressEvery(onProgress);
     try {
-      await renderInPool(new Blob([bytes as Uint8Array<ArrayBuffer>]), PDF_SCALE, PDF_JPEG_QUALITY, {
+      await renderInPool(new Blob([bytes as Uint8Array<ArrayBuffer>]), PDF_SCALE, PDF_JPEG_QUALITY, data, {
         page: (index, image, total) => {
           images[index] = image;
           step(total);
         },
-        fallback: async (index) => (own.doc ??= await openOwn(bytes)).render(index),
+        fallback: async (index) => (own.doc ??= await openOwn(bytes, data)).render(index),
       });
       return images;
     } catch (e) {
@@ -68,7 +70,7 @@ export async function renderPdfToImages(source: Uint8Array | string, onProgress?
       await own.doc?.close();
     }
   }
-  return renderInPage(bytes, onProgress);
+  return renderInPage(bytes, data, onProgress);
 }
 
 interface OwnDocument {
@@ -77,11 +79,11 @@ interface OwnDocument {
   close(): Promise<void>;
 }
 
-/** A document drawn on the page's own thread, one canvas per page. */
-async function openOwn(bytes: Uint8Array): Promise<OwnDocument> {
+/** A document drawn on the page's own thread, one canvas per page; pdf.js's data files at `data`. */
+async function openOwn(bytes: Uint8Array, data: string): Promise<OwnDocument> {
   const lib = await pdfjs();
   // pdf.js hands the buffer to its worker; the caller keeps its own copy.
-  const task = lib.getDocument({ data: bytes.slice() });
+  const task = lib.getDocument({ data: bytes.slice(), ...pdfDataOptions(data) });
   const pages: { cleanup(): unknown }[] = [];
   let doc: Awaited<typeof task.promise> | null = null;
   const close = async () => {
@@ -125,8 +127,8 @@ async function openOwn(bytes: Uint8Array): Promise<OwnDocument> {
 }
 
 /** Every page on the page's own thread, PAGES_IN_FLIGHT at a time. */
-async function renderInPage(bytes: Uint8Array, onProgress?: (percent: number) => void): Promise<string[]> {
-  const own = await openOwn(bytes);
+async function renderInPage(bytes: Uint8Array, data: string, onProgress?: (percent: number) => void): Promise<string[]> {
+  const own = await openOwn(bytes, data);
   try {
     const images: string[] = new Array(own.pages);
     for (let first = 0; first < own.pages; first += PAGES_IN_FLIGHT) {

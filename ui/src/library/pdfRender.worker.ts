@@ -5,6 +5,7 @@
 // the document is parsed here rather than in one more worker of its own per renderer.
 import "pdfjs-dist/build/pdf.worker.min.mjs";
 import { getDocument } from "pdfjs-dist";
+import { pdfDataOptions } from "./pdfRenderData";
 import { RENDERER_REPLY, type PdfWorkerReply, type PdfWorkerRequest } from "./pdfRenderPool";
 
 type Loaded = Awaited<ReturnType<typeof getDocument>["promise"]>;
@@ -38,12 +39,18 @@ async function close() {
   }
 }
 
-async function open(file: Blob, s: number, q: number) {
+/** Opens a document; `dataRoot` is where pdf.js's data files are (none for the first drawing's document, which needs none). */
+async function open(file: Blob, s: number, q: number, dataRoot?: string) {
   await close();
   scale = s;
   quality = q;
   const data = new Uint8Array(await file.arrayBuffer());
-  const task = getDocument({ data, ownerDocument: workerDocument as unknown as Document, isOffscreenCanvasSupported: true });
+  const task = getDocument({
+    data,
+    ...(dataRoot ? pdfDataOptions(dataRoot) : {}),
+    ownerDocument: workerDocument as unknown as Document,
+    isOffscreenCanvasSupported: true,
+  });
   doc = await task.promise;
   return doc.numPages;
 }
@@ -88,7 +95,7 @@ async function render(index: number): Promise<Blob> {
 async function handle(m: PdfWorkerRequest) {
   if (m.type === "open") {
     try {
-      reply({ type: "opened", pages: await open(m.file, m.scale, m.quality) });
+      reply({ type: "opened", pages: await open(m.file, m.scale, m.quality, m.data) });
     } catch (err) {
       reply({ type: "failed", message: text(err), name: err instanceof Error ? err.name : "Error" });
     }

@@ -6,7 +6,7 @@
 // numbers and reads the finished JPEG pictures as data URLs.
 
 export type PdfWorkerRequest =
-  | { type: "open"; file: Blob; scale: number; quality: number }
+  | { type: "open"; file: Blob; scale: number; quality: number; data: string }
   | { type: "page"; index: number }
   | { type: "close" };
 
@@ -90,8 +90,8 @@ class Renderer {
     });
   }
 
-  async open(file: Blob, scale: number, quality: number): Promise<number> {
-    const r = await this.ask({ type: "open", file, scale, quality });
+  async open(file: Blob, scale: number, quality: number, data: string): Promise<number> {
+    const r = await this.ask({ type: "open", file, scale, quality, data });
     if (r.type === "opened") return r.pages;
     if (r.type === "failed") throw new PdfOpenFailed(r.message, r.name);
     throw new PoolUnavailable(`Unexpected reply ${r.type}`);
@@ -187,12 +187,12 @@ export interface PoolCallbacks {
   fallback(index: number): Promise<string>;
 }
 
-/** Renders every page in the pool; answers the page count. */
-export async function renderInPool(file: Blob, scale: number, quality: number, on: PoolCallbacks): Promise<number> {
+/** Renders every page in the pool (pdf.js's data files at `data`, see pdfDataRoot); answers the page count. */
+export async function renderInPool(file: Blob, scale: number, quality: number, data: string, on: PoolCallbacks): Promise<number> {
   // Every renderer opens the document at once (a Blob is shared, not copied, by each message).
   const { renderers, done } = take();
   try {
-    const opening = renderers.map((r) => r.open(file, scale, quality));
+    const opening = renderers.map((r) => r.open(file, scale, quality, data));
     opening.forEach((o) => o.catch(() => undefined));
     // The page count is that of the first renderer to open the document; when none can, the
     // import fails with the first one's error.

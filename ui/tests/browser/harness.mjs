@@ -436,6 +436,9 @@ export async function waitForHeard(page, event, count = 1, timeout = 10000) {
   return heardInPage(page, event);
 }
 
+/** The plugins of the page build's config that the test build takes over. */
+const OWN_BUILD_PLUGINS = ["kivo-games", "kivo-pdf-data"];
+
 /**
  * Builds the real page (the console and output pages' one entry) into a new temporary folder and
  * answers that folder; the caller removes it.
@@ -443,9 +446,10 @@ export async function waitForHeard(page, event, count = 1, timeout = 10000) {
 export async function buildConsolePage(prefix, { minify = true } = {}) {
   const [{ build, loadConfigFromFile }, { default: react }] = await Promise.all([import("vite"), import("@vitejs/plugin-react")]);
   const uiRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
-  // The games' plugin (the trivia bank module, the game sounds) comes from the page build's own config.
+  // The games' plugin (the trivia bank module, the game sounds) and pdf.js's data folders come from
+  // the page build's own config.
   const loaded = await loadConfigFromFile({ command: "build", mode: "production" }, path.join(uiRoot, "vite.config.ts"), uiRoot, "silent");
-  const games = (loaded?.config.plugins ?? []).flat(Infinity).filter((p) => p && p.name === "kivo-games");
+  const own = (loaded?.config.plugins ?? []).flat(Infinity).filter((p) => p && OWN_BUILD_PLUGINS.includes(p.name));
   const outDir = await mkdtemp(path.join(tmpdir(), prefix));
   await build({
     configFile: false,
@@ -453,7 +457,7 @@ export async function buildConsolePage(prefix, { minify = true } = {}) {
     root: uiRoot,
     base: "./",
     logLevel: "warn",
-    plugins: [react(), ...games, voiceWorklet()],
+    plugins: [react(), ...own, voiceWorklet()],
     build: { outDir, emptyOutDir: true, sourcemap: false, minify },
   });
   return outDir;

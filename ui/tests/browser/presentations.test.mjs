@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { closeBrowser, startHost, buildConsolePage } from "./harness.mjs";
 import { openConsole } from "./library_console.mjs";
-import { flatOdp, pdfOfPages } from "./presentation_fixtures.mjs";
+import { flatOdp, JPX_COLOUR, pdfOfPages, pdfWithJpxImage, pdfWithPredefinedCMap } from "./presentation_fixtures.mjs";
 
 let host, page, outDir, tempDir;
 
@@ -139,6 +139,104 @@ test("a 40-page PDF becomes 40 slides, each the picture of its own page", async 
     "Forty",
   );
   assert.deepEqual(sizes, Array.from({ length: 40 }, (_, i) => ["image", "data:image/jpeg;base64,", 1200 + 2 * (i + 1), 720]));
+});
+
+/** A stored slide's picture: the share of it that is ink (not near white), and its colour at points given as shares of its size. */
+function pictureOf(name, points) {
+  return page.evaluate(
+    ([wanted, points]) =>
+      new Promise((resolve, reject) => {
+        const open = indexedDB.open("KivoWorshipDB");
+        open.onerror = () => reject(open.error);
+        open.onsuccess = () => {
+          const db = open.result;
+          const tx = db.transaction(["presentations", "presentationSlides"], "readonly");
+          const all = tx.objectStore("presentations").getAll();
+          const slides = tx.objectStore("presentationSlides").getAll();
+          tx.oncomplete = async () => {
+            db.close();
+            const id = all.result.find((p) => p.name === wanted)?.id;
+            const slide = slides.result.find((s) => s.presentationId === id && s.slideIndex === 0);
+            if (!slide) return resolve(null);
+            const picture = new Image();
+            picture.src = slide.html;
+            await picture.decode();
+            const canvas = document.createElement("canvas");
+            canvas.width = picture.naturalWidth;
+            canvas.height = picture.naturalHeight;
+            const context = canvas.getContext("2d");
+            context.drawImage(picture, 0, 0);
+            const { data } = context.getImageData(0, 0, canvas.width, canvas.height);
+            let ink = 0;
+            for (let i = 0; i < data.length; i += 4) if (data[i] + data[i + 1] + data[i + 2] < 600) ink += 1;
+            const at = ([x, y]) => [...context.getImageData(Math.floor(x * canvas.width), Math.floor(y * canvas.height), 1, 1).data.slice(0, 3)];
+            resolve({ ink: ink / (data.length / 4), colours: points.map(at) });
+          };
+        };
+      }),
+    [name, points],
+  );
+}
+
+const near = (colour, wanted) => colour.every((c, i) => Math.abs(c - wanted[i]) <= 24);
+const WHITE = [255, 255, 255];
+
+// Pages that pdf.js draws only with its data files (the CMaps, the wasm decoders), which the page
+// build ships and pdf.js fetches from the app's own origin when a document needs them: drawn by the
+// renderers, and by the page's own pdf.js where no renderer can run (no OffscreenCanvas).
+const NEEDS_DATA = [
+  {
+    name: "CMapText",
+    pdf: pdfWithPredefinedCMap,
+    fetched: ["cmaps/UniJIS-UCS2-H.bcmap", "cmaps/Adobe-Japan1-UCS2.bcmap"],
+    // Four letters 160 points high across a page of 640 × 360.
+    drawn: ({ ink }) => ink > 0.03,
+  },
+  {
+    name: "JpxImage",
+    pdf: pdfWithJpxImage,
+    fetched: ["wasm/openjpeg.wasm"],
+    // The image fills the left half.
+    drawn: ({ colours: [left, right] }) => near(left, JPX_COLOUR) && near(right, WHITE),
+  },
+];
+
+test("pages that need pdf.js's CMaps or its JPEG 2000 decoder are drawn, by the renderers and by the page's own pdf.js; a plain PDF fetches none of those files", async () => {
+  const ctx = await host.context();
+  let fetched = [];
+  let ownParser = false;
+  const onRequest = (r) => {
+    const m = /\/pdfjs\/(.*)$/.exec(r.url());
+    if (m) fetched.push(m[1]);
+    if (/\/pdf\.worker[^/]*$/.test(r.url())) ownParser = true;
+  };
+  ctx.on("request", onRequest);
+  try {
+    await page.setInputFiles('input[data-upload="pdf"]', { name: "PlainTwo.pdf", mimeType: "application/pdf", buffer: pdfOfPages(2) });
+    await page.locator(".kivo-ppt-item", { hasText: "PlainTwo" }).waitFor();
+    assert.deepEqual(fetched, [], "a PDF in a standard font with no images fetches no data file");
+    for (const drawer of ["renderers", "page"]) {
+      // Where OffscreenCanvas is missing the page does not start its renderers and draws itself.
+      if (drawer === "page") await page.evaluate(() => ((window.__offscreen = window.OffscreenCanvas), delete window.OffscreenCanvas));
+      try {
+        for (const c of NEEDS_DATA) {
+          const name = `${c.name}-${drawer}`;
+          fetched = [];
+          ownParser = false;
+          await page.setInputFiles('input[data-upload="pdf"]', { name: `${name}.pdf`, mimeType: "application/pdf", buffer: c.pdf() });
+          await page.locator(".kivo-ppt-item", { hasText: name }).waitFor({ timeout: 60000 });
+          const picture = await pictureOf(name, [[0.25, 0.5], [0.75, 0.5]]);
+          assert.ok(picture && c.drawn(picture), `${name} is drawn: ${JSON.stringify(picture)}`);
+          assert.equal(ownParser, drawer === "page", `${name}: drawn by the ${drawer}`);
+          for (const file of c.fetched) assert.ok(fetched.includes(file), `${name} fetched ${file} from the app's origin: ${fetched}`);
+        }
+      } finally {
+        if (drawer === "page") await page.evaluate(() => (window.OffscreenCanvas = window.__offscreen));
+      }
+    }
+  } finally {
+    ctx.off("request", onRequest);
+  }
 });
 
 test("a file that is not a PDF fails with pdf.js's own message and stores nothing", async () => {

@@ -1,7 +1,7 @@
 // The library panel's "overlays" tab: the speaker's name and title, an optional overlay graphic
 // from the library of saved graphics, the dismissal time, and the buttons that send the speaker
 // tag to the live lower third or clear it. A graphic goes live by reference, never as its data.
-import { useEffect, useRef, useState, type CSSProperties } from "react";
+import { memo, useCallback, useEffect, useRef, useState, type CSSProperties, type RefObject } from "react";
 import { Check, Pencil, Trash2, Upload, X } from "lucide-react";
 import type { KivoDB } from "../../content/db";
 import type { KeyValueStorage } from "../../live/services";
@@ -91,12 +91,101 @@ const pageStorage = (): KeyValueStorage | undefined => {
   }
 };
 
+/** What the speaker fields hold. */
+interface SpeakerText {
+  name: string;
+  title: string;
+}
+
+interface SpeakerDetailsProps {
+  initial: SpeakerText;
+  storage: KeyValueStorage | undefined;
+  nameField: RefObject<HTMLInputElement | null>;
+  titleField: RefObject<HTMLTextAreaElement | null>;
+  /** Each change of either field, with what both now hold. */
+  onText(text: SpeakerText): void;
+}
+
+/**
+ * The speaker's name and title. The fields hold their own text: a key typed in them draws nothing
+ * of the tab, which is drawn again only when both fields turn empty or one stops being empty (the
+ * "Clear" link). Each keystroke stores the field's value.
+ */
+const SpeakerDetails = memo(function SpeakerDetails({ initial, storage, nameField, titleField, onText }: SpeakerDetailsProps) {
+  const [filled, setFilledState] = useState(initial.name !== "" || initial.title !== "");
+  const shown = useRef(filled);
+
+  const changed = () => {
+    const text = { name: nameField.current?.value ?? "", title: titleField.current?.value ?? "" };
+    const now = text.name !== "" || text.title !== "";
+    if (shown.current !== now) {
+      shown.current = now;
+      setFilledState(now);
+    }
+    onText(text);
+  };
+
+  const remember = (key: string, value: string) => {
+    try {
+      storage?.setItem(key, value);
+    } catch {
+      // the field keeps its text for this session
+    }
+  };
+
+  const clearFields = () => {
+    if (nameField.current) nameField.current.value = "";
+    if (titleField.current) titleField.current.value = "";
+    try {
+      storage?.removeItem(SPEAKER_NAME_KEY);
+      storage?.removeItem(SPEAKER_TITLE_KEY);
+    } catch {
+      // nothing stored to remove
+    }
+    changed();
+  };
+
+  return (
+    <section className="kivo-ov-section">
+      <div className="kivo-ov-row">
+        <h4>Speaker Details</h4>
+        {filled && (
+          <button type="button" className="kivo-ov-link" onClick={clearFields}>Clear</button>
+        )}
+      </div>
+      <label className="kivo-ov-label">
+        Speaker Name
+        <input ref={nameField} className="kivo-lib-field" aria-label="Speaker Name" placeholder={SAMPLE_SPEAKER_NAME} defaultValue={initial.name}
+          onChange={(e) => {
+            remember(SPEAKER_NAME_KEY, e.target.value);
+            changed();
+          }} />
+      </label>
+      <label className="kivo-ov-label">
+        Title / Subtitle
+        <textarea ref={titleField} className="kivo-lib-field" aria-label="Title / Subtitle" rows={2} placeholder={SAMPLE_SPEAKER_TITLE} defaultValue={initial.title}
+          onChange={(e) => {
+            remember(SPEAKER_TITLE_KEY, e.target.value);
+            changed();
+          }} />
+      </label>
+    </section>
+  );
+});
+
 export function OverlaysTab(props: OverlaysTabProps) {
   const storage = props.storage ?? pageStorage();
   const notify = props.notify ?? pageNotify;
   // The fields start empty: the samples are placeholders, never a name that could go live by itself.
-  const [name, setName] = useState(() => stored(storage, SPEAKER_NAME_KEY, ""));
-  const [title, setTitle] = useState(() => stored(storage, SPEAKER_TITLE_KEY, ""));
+  // What they hold is theirs: the tab reads it from them at each change and at the Go Live press.
+  const [initial] = useState<SpeakerText>(() => ({ name: stored(storage, SPEAKER_NAME_KEY, ""), title: stored(storage, SPEAKER_TITLE_KEY, "") }));
+  const [hasName, setHasNameState] = useState(() => initial.name.trim() !== "");
+  const named = useRef(hasName);
+  const setHasName = (on: boolean) => {
+    if (named.current === on) return;
+    named.current = on;
+    setHasNameState(on);
+  };
   const [kind, setKindState] = useState<OverlayKind>(session.kind);
   const [timer, setTimerState] = useState(session.timer);
   const [saved, setSaved] = useState<SavedOverlay[]>([]);
@@ -110,6 +199,8 @@ export function OverlaysTab(props: OverlaysTabProps) {
   savedRef.current = saved;
   const actions = useRef<SpeakerTagActions>(props);
   actions.current = props;
+  const chosen = useRef({ timer, graphic });
+  chosen.current = { timer, graphic };
   const deps = { db: props.db, storage };
 
   const setKind = (k: OverlayKind) => {
@@ -139,39 +230,27 @@ export function OverlaysTab(props: OverlaysTabProps) {
     };
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
 
-  // Go Live sends what the fields hold at the press, whatever the page has drawn of them so far.
-  const tag = (speakerName = name, speakerTitle = title): SpeakerTag => ({
+  const held = (): SpeakerText => ({ name: nameField.current?.value ?? initial.name, title: titleField.current?.value ?? initial.title });
+  // The tag of the fields' texts (trimmed) and the chosen timer and graphic.
+  const tag = ({ name, title }: SpeakerText): SpeakerTag => ({
     type: "speaker_tag",
-    speakerName: speakerName.trim(),
-    speakerTitle: speakerTitle.trim(),
-    speakerTimer: timer,
-    speakerIsImageOverlay: !!graphic,
-    speakerImageOverlayUrl: overlayTagUrl(graphic),
+    speakerName: name.trim(),
+    speakerTitle: title.trim(),
+    speakerTimer: chosen.current.timer,
+    speakerIsImageOverlay: !!chosen.current.graphic,
+    speakerImageOverlayUrl: overlayTagUrl(chosen.current.graphic),
   });
 
-  // The console's preview follows every change while the tab is open.
+  // The console's preview follows every change while the tab is open: a key in the fields sends
+  // the tag at once, in the key's own event; the tab itself is drawn again only when the name
+  // turns blank or not.
+  const onText = useCallback((next: SpeakerText) => {
+    setHasName(next.name.trim() !== "");
+    actions.current.previewSpeakerTag(tag(next));
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps
   useEffect(() => {
-    actions.current.previewSpeakerTag(tag());
-  }, [name, title, timer, graphic?.id]); // eslint-disable-line react-hooks/exhaustive-deps
-
-  const remember = (key: string, value: string) => {
-    try {
-      storage?.setItem(key, value);
-    } catch {
-      // the field keeps its text for this session
-    }
-  };
-
-  const clearFields = () => {
-    setName("");
-    setTitle("");
-    try {
-      storage?.removeItem(SPEAKER_NAME_KEY);
-      storage?.removeItem(SPEAKER_TITLE_KEY);
-    } catch {
-      // nothing stored to remove
-    }
-  };
+    actions.current.previewSpeakerTag(tag(held()));
+  }, [timer, graphic?.id]); // eslint-disable-line react-hooks/exhaustive-deps
 
   /** Saves a list that replaces `previous`; a refused save keeps the previous list. */
   const commit = async (next: SavedOverlay[], previous: SavedOverlay[]): Promise<boolean> => {
@@ -241,7 +320,7 @@ export function OverlaysTab(props: OverlaysTabProps) {
   };
 
   const info = overlayKindInfo(kind);
-  const canGoLive = name.trim() !== "" || !!graphic;
+  const canGoLive = hasName || !!graphic;
   const graphicIsVideo = !!graphic && isVideoAddress(graphic.imageUrl);
 
   return (
@@ -250,24 +329,7 @@ export function OverlaysTab(props: OverlaysTabProps) {
         <span className="kivo-lib-heading">Lower Overlay</span>
       </div>
       <div className="kivo-overlays-scroll">
-        <section className="kivo-ov-section">
-          <div className="kivo-ov-row">
-            <h4>Speaker Details</h4>
-            {(name || title) && (
-              <button type="button" className="kivo-ov-link" onClick={clearFields}>Clear</button>
-            )}
-          </div>
-          <label className="kivo-ov-label">
-            Speaker Name
-            <input ref={nameField} className="kivo-lib-field" aria-label="Speaker Name" placeholder={SAMPLE_SPEAKER_NAME} value={name}
-              onChange={(e) => { setName(e.target.value); remember(SPEAKER_NAME_KEY, e.target.value); }} />
-          </label>
-          <label className="kivo-ov-label">
-            Title / Subtitle
-            <textarea ref={titleField} className="kivo-lib-field" aria-label="Title / Subtitle" rows={2} placeholder={SAMPLE_SPEAKER_TITLE} value={title}
-              onChange={(e) => { setTitle(e.target.value); remember(SPEAKER_TITLE_KEY, e.target.value); }} />
-          </label>
-        </section>
+        <SpeakerDetails initial={initial} storage={storage} nameField={nameField} titleField={titleField} onText={onText} />
 
         <section className="kivo-ov-section">
           <h4>Overlay Graphic (Optional)</h4>
@@ -332,7 +394,7 @@ export function OverlaysTab(props: OverlaysTabProps) {
       <div className="kivo-ov-actions">
         <button type="button" className={`kivo-ov-golive${canGoLive ? " kivo-ov-pulse" : ""}`} disabled={!canGoLive}
           title={canGoLive ? "Send overlay to the live lower third" : "Enter a speaker name or select an overlay graphic first"}
-          onClick={() => actions.current.goLiveSpeakerTag(tag(nameField.current?.value ?? name, titleField.current?.value ?? title))}>
+          onClick={() => actions.current.goLiveSpeakerTag(tag(held()))}>
           Go Live
         </button>
         <button type="button" className="kivo-ov-clear" onClick={() => actions.current.clearSpeakerTag()}>Clear Live</button>

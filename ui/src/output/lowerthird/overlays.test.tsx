@@ -227,7 +227,7 @@ describe("overlays tab", () => {
 
   test("Clear empties both fields and forgets them; without stored values the fields start empty, the samples only shown as hints", async () => {
     const storage = new MemoryStorage();
-    await mountTab({ storage });
+    const { previews } = await mountTab({ storage });
     const name = screen.getByLabelText<HTMLInputElement>("Speaker Name");
     const title = screen.getByLabelText<HTMLTextAreaElement>("Title / Subtitle");
     expect([name.value, title.value]).toEqual(["", ""]);
@@ -239,6 +239,9 @@ describe("overlays tab", () => {
     expect([name.value, screen.getByLabelText<HTMLTextAreaElement>("Title / Subtitle").value]).toEqual(["", ""]);
     expect([storage.getItem("kivo_speaker_name"), storage.getItem("kivo_speaker_title")]).toEqual([null, null]);
     expect(screen.queryByRole("button", { name: "Clear" })).toBeNull();
+    // The emptied fields are what the preview and Go Live take.
+    expect(previews.at(-1)).toMatchObject({ speakerName: "", speakerTitle: "" });
+    expect(screen.getByRole("button", { name: "Go Live" })).toHaveProperty("disabled", true);
   });
 });
 
