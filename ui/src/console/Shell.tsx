@@ -325,7 +325,11 @@ export function Shell(props: ShellProps) {
   );
 }
 
-const clockText = () => new Date().toLocaleTimeString("en-US", { hour: "2-digit", minute: "2-digit", second: "2-digit" });
+// One formatter for the page's life: a time written with toLocaleTimeString builds a new formatter
+// each call, whose native part stays in the allocator until the collector runs, which an idle page
+// hardly makes it do; one a second added up to megabytes a minute.
+const CLOCK_FORMAT = new Intl.DateTimeFormat("en-US", { hour: "2-digit", minute: "2-digit", second: "2-digit" });
+const clockText = () => CLOCK_FORMAT.format(new Date());
 
 /**
  * The status bar's time: one update just after each second turns, none while the window is hidden.

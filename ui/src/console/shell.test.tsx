@@ -266,3 +266,28 @@ describe("slide editing from the preview", () => {
     expect(input).toEqual(expect.objectContaining({ contentType: content.type, initialContent: initial, bibleReference: reference, bgImage: "bg.png" }));
   });
 });
+
+describe("status bar clock", () => {
+  it("shows the time each second without building a locale formatter per tick", () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
+    try {
+      vi.setSystemTime(new Date(2026, 0, 4, 21, 5, 7, 200));
+      const { q } = shell();
+      expect(q(".kivo-clock")?.textContent).toBe("09:05:07 PM");
+      // Each formatter the engine builds keeps native memory until the collector runs: an idle
+      // console ticking for hours must not build one a second.
+      const built = [
+        vi.spyOn(Intl, "DateTimeFormat"),
+        vi.spyOn(Date.prototype, "toLocaleTimeString"),
+        vi.spyOn(Date.prototype, "toLocaleString"),
+        vi.spyOn(Date.prototype, "toLocaleDateString"),
+      ];
+      act(() => { vi.advanceTimersByTime(30_000); });
+      expect(q(".kivo-clock")?.textContent).toBe("09:05:37 PM");
+      expect(built.map((spy) => spy.mock.calls.length)).toEqual([0, 0, 0, 0]);
+    } finally {
+      vi.restoreAllMocks();
+      vi.useRealTimers();
+    }
+  });
+});

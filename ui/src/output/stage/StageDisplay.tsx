@@ -339,14 +339,20 @@ function TickText({ text }: { text: string }) {
   return <span key={text}>{text}</span>;
 }
 
+// The times' boxes and icons, made once: a tick then leaves the icons as they are (the same element
+// is not drawn again) and writes only the two texts. Icons drawn again each second left about a
+// megabyte a minute of garbage that the engine's collector took back only every ten minutes or more.
+const TIME_BOX: CSSProperties = { display: "flex", gap: 8, alignItems: "center", contain: "layout paint" };
+const TIMER_ICON = <Timer size={18} />;
+const CLOCK_ICON = <ClockIcon size={18} />;
+
 /** The footer's countdown and wall clock: the one part of the stage that a second's tick redraws, and a new content does not. */
 const StageTimes = memo(function StageTimes({ endAt, countdown, clock }: { endAt: number; countdown: CountdownSettings | null; clock: Clock }) {
   const now = useSecondTick(clock, endAt);
-  const box: CSSProperties = { display: "flex", gap: 8, alignItems: "center", contain: "layout paint" };
   return (
     <>
-      <span className="kivo-stage-countdown-time" style={box}><Timer size={18} /><TickText text={countdownText(remainingSeconds(endAt, now), countdown)} /></span>
-      <span className="kivo-stage-clock" style={box}><ClockIcon size={18} /><TickText text={wallClock(new Date(now))} /></span>
+      <span className="kivo-stage-countdown-time" style={TIME_BOX}>{TIMER_ICON}<TickText text={countdownText(remainingSeconds(endAt, now), countdown)} /></span>
+      <span className="kivo-stage-clock" style={TIME_BOX}>{CLOCK_ICON}<TickText text={wallClock(new Date(now))} /></span>
     </>
   );
 });
