@@ -23,7 +23,9 @@
 # Each scene: the share of one core and the wakeups per second of the whole tree, of each process
 # and of each thread, then the PSS. At the end the goals: console idle at most 1 % of a core, the
 # three outputs with a verse live at most 2 %, no thread waking more than twice a second in those
-# two scenes (only a seconds clock changes there), and the PSS grown by under 5 % in the long wait.
+# two scenes (only a seconds clock changes there), and the PSS grown by under 5 % in the long wait;
+# then each process's growth in that wait: its PSS, anonymous pages, the files' share and the files'
+# resident pages (a share that grows over resident pages that stay is other programs ending).
 #
 # Run by hand; it needs Xvfb. Nothing here is a test: it prints figures.
 set -euo pipefail
@@ -154,19 +156,25 @@ measure() {
     echo "    threads (share of one core, wakeups per second, pid/tid process/thread):"
     thread_report "$hz" "$secs" "$TMP/threads-before" "$TMP/threads-after"
   fi
-  pss
+  pss "$scene"
 }
 
-# The PSS of each process of the tree and their sum (MiB), and of it the anonymous pages (the heaps):
-# the share of the shared libraries' pages in the PSS falls and rises as other programs using the
-# same libraries start and end, so growth is judged on the anonymous pages too.
+# The PSS of each process of the tree and their sum (MiB), and of it the anonymous pages (the heaps)
+# and the files' pages: the share of the shared libraries' pages in the PSS falls and rises as other
+# programs using the same libraries start and end (their pages are the same, their share is not), so
+# growth is judged on the anonymous pages too. Each process's figures are kept by scene, for the
+# growth of each process at the end.
 pss() {
-  local total=0 anon=0 kb an
+  local scene=$1 total=0 anon=0 kb an fl sh rf
   for p in $(tree_pids "$APP_PID"); do
-    kb=$(awk '/^Pss:/ { print $2 }' /proc/"$p"/smaps_rollup 2>/dev/null) || continue
-    an=$(awk '/^Pss_Anon:/ { print $2 }' /proc/"$p"/smaps_rollup 2>/dev/null) || continue
+    read -r kb an fl sh < <(awk '/^Pss:/ { k = $2 } /^Pss_Anon:/ { a = $2 } /^Pss_File:/ { f = $2 } /^Pss_Shmem:/ { s = $2 }
+                                 END { if (k != "") print k, a + 0, f + 0, s + 0 }' /proc/"$p"/smaps_rollup 2>/dev/null) || continue
+    # The files' resident pages, whole: their share aside.
+    rf=$(awk '/^RssFile:/ { print $2 }' /proc/"$p"/status 2>/dev/null) || continue
     [[ -n "$kb" && -n "$an" ]] || continue
-    awk -v p="$p $(cat /proc/"$p"/comm 2>/dev/null)" -v kb="$kb" -v an="$an" 'BEGIN { printf "    PSS %-32s %7.1f MiB (anonymous %7.1f)\n", p, kb / 1024, an / 1024 }'
+    awk -v p="$p $(cat /proc/"$p"/comm 2>/dev/null)" -v kb="$kb" -v an="$an" -v fl="$fl" -v sh="$sh" -v rf="$rf" -v keep="$TMP/pss-${scene// /_}" '
+      BEGIN { printf "    PSS %-32s %7.1f MiB (anonymous %7.1f, files %6.1f, shared memory %5.1f)\n", p, kb / 1024, an / 1024, fl / 1024, sh / 1024
+              printf "%s|%d|%d|%d|%d\n", p, kb, an, fl, rf >> keep }'
     total=$((total + kb)); anon=$((anon + an))
   done
   awk -v kb="$total" -v an="$anon" 'BEGIN { printf "    PSS of the whole tree                %7.1f MiB (anonymous %7.1f)\n", kb / 1024, an / 1024 }'
@@ -257,3 +265,15 @@ awk -F'|' -v long="$LONG" '
       printf "    of it anonymous: %.1f -> %.1f MiB (%+.1f %%), %s\n", anon[o] / 1024, anon[later] / 1024, 100 * (anon[later] - anon[o]) / anon[o], verdict(anon[later] < 1.05 * anon[o])
     }
   }' "$SUMMARY"
+# Where the long wait's growth went: each process's PSS, anonymous and files' pages, first and last.
+# A files' share that grows while their resident pages stay the same is other programs ending.
+first="$TMP/pss-3_outputs_open,_verse_live" last="$TMP/pss-same,_${LONG}_s_later"
+if [[ -s "$first" && -s "$last" ]]; then
+  echo "  growth by process in ${LONG} s (MiB; load average $(cut -d' ' -f1-3 /proc/loadavg)):"
+  awk -F'|' 'NR == FNR { k[$1] = $2; a[$1] = $3; f[$1] = $4; r[$1] = $5; next }
+    function row(name, dk, da, df, dr) {
+      printf "    %-32s PSS %+7.1f  anonymous %+7.1f  files %+7.1f (their resident pages %+7.1f)\n", name, dk / 1024, da / 1024, df / 1024, dr / 1024
+    }
+    ($1 in k) { row($1, $2 - k[$1], $3 - a[$1], $4 - f[$1], $5 - r[$1]); tk += $2 - k[$1]; ta += $3 - a[$1]; tf += $4 - f[$1]; tr += $5 - r[$1] }
+    END { row("whole tree", tk, ta, tf, tr) }' "$first" "$last"
+fi

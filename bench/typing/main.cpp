@@ -1,6 +1,8 @@
 // Typing a speaker name in the real program, by hand (after `cmake --build build`):
 //   build/bench/typing [--rounds 8] [--name "Sam Lee Okonkwo"] [--key-ms 50]
 //   build/bench/typing --quick      # one round of "Sam Lee": the smallest run
+//   BENCH_TYPING_START_JS='...' build/bench/typing --quick   # a script at the console's document start
+//   BENCH_TYPING_JS='<async function body>' build/bench/typing --quick   # a script before typing, its answer printed
 // The program's own context, window host, set-up and pages run in this process on an X server with
 // four monitors (the X.Org dummy driver and openbox, as the output-window tests use): the console
 // on the first, the audience, stage and lower-third windows full screen on the others, a verse
@@ -223,6 +225,16 @@ int main(int argc, char** argv) {
     return 1;
   };
 
+  // For finding what a page's own script sets going: a script run at the start of the console's
+  // document, before the page's own (it may wrap a constructor or a method to turn a part off); the
+  // console is loaded again with it.
+  if (const char* js = std::getenv("BENCH_TYPING_START_JS")) {
+    WebKitWebView* console = p.view("main");
+    WebKitUserScript* us = webkit_user_script_new(js, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(console), us);
+    webkit_user_script_unref(us);
+    webkit_web_view_reload(console);
+  }
   // The console, past the connect-a-phone dialog.
   if (!p.wait_for("return !!document.querySelector('#kivo-bottom-status-bar');", "main", 180s)) return fail_with("the console did not come up");
   p.wait_for("return !!document.querySelector('.kivo-startup-modal');", "main", 30s);

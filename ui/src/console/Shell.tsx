@@ -325,11 +325,19 @@ export function Shell(props: ShellProps) {
   );
 }
 
-const clockText = () => new Date().toLocaleTimeString("en-US", { hour: "2-digit", minute: "2-digit", second: "2-digit" });
+// One formatter for the page's life: a time written with toLocaleTimeString builds a new formatter
+// each call, whose native part stays in the allocator until the collector runs, which an idle page
+// hardly makes it do; one a second added up to megabytes a minute.
+const CLOCK_FORMAT = new Intl.DateTimeFormat("en-US", { hour: "2-digit", minute: "2-digit", second: "2-digit" });
+const clockText = () => CLOCK_FORMAT.format(new Date());
 
 /**
  * The status bar's time: one update just after each second turns, none while the window is hidden.
- * Its box is fixed and contained, so a tick repaints only the time itself.
+ * Its box is fixed and contained, so a tick repaints only the time itself. Each second's time is a
+ * new node (keyed by the text), not the old text node changed in place: WebKitGTK answers a text
+ * node whose data changes by running its display link for some twenty frames, so a changed-in-place
+ * seconds clock keeps the display link, the web process and the IPC threads waking ~25 times a
+ * second; replaced children are laid out and painted once, with no frames after.
  */
 function Clock() {
   const [t, setT] = useState(clockText);
@@ -354,5 +362,5 @@ function Clock() {
       document.removeEventListener("visibilitychange", onVisibility);
     };
   }, []);
-  return <span className="kivo-lg-only kivo-clock" title="Local Time">{t}</span>;
+  return <span className="kivo-lg-only kivo-clock" title="Local Time"><span key={t}>{t}</span></span>;
 }

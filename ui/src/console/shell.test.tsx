@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import type { ReactNode } from "react";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { createLiveModel } from "../live/model";
 import { createMemoryServices, MemoryBible } from "../live/test/services";
 import { SpeakerMessages } from "../remote/speakerMessages";
@@ -148,6 +148,28 @@ describe("panel resizing", () => {
   });
 });
 
+describe("status bar clock", () => {
+  it("ticks as each second turns by replacing its text: a text node changed in place sets the engine's display link going", () => {
+    vi.useFakeTimers({ now: new Date(2026, 0, 1, 9, 30, 0, 100), toFake: ["setTimeout", "clearTimeout", "Date"] });
+    try {
+      const { q } = shell();
+      const clock = q(".kivo-clock")!;
+      const before = clock.textContent;
+      const mutations = new MutationObserver(() => {});
+      mutations.observe(clock, { subtree: true, characterData: true, childList: true });
+      act(() => { vi.advanceTimersByTime(1000); });
+      expect(clock.textContent).not.toBe(before);
+      expect(clock.textContent).toMatch(/09:30:01/);
+      const kinds = mutations.takeRecords().map((r) => r.type);
+      expect(kinds).toContain("childList");
+      expect(kinds).not.toContain("characterData");
+      mutations.disconnect();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
 describe("output indicators", () => {
   it("light while their window is open, white in the monochrome theme", () => {
     const { model, q } = shell();
@@ -242,5 +264,30 @@ describe("slide editing from the preview", () => {
   ])("the editor's input for %s", (_n, content, overrideText, initial, reference) => {
     const input = slideEditInput({ previewResolvedContent: content as never, previewOverrideText: overrideText, previewSlide: 0, previewBgImage: "", previewBgVideo: "", appSettings: { defaultBgImage: "bg.png" } as never });
     expect(input).toEqual(expect.objectContaining({ contentType: content.type, initialContent: initial, bibleReference: reference, bgImage: "bg.png" }));
+  });
+});
+
+describe("status bar clock", () => {
+  it("shows the time each second without building a locale formatter per tick", () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
+    try {
+      vi.setSystemTime(new Date(2026, 0, 4, 21, 5, 7, 200));
+      const { q } = shell();
+      expect(q(".kivo-clock")?.textContent).toBe("09:05:07 PM");
+      // Each formatter the engine builds keeps native memory until the collector runs: an idle
+      // console ticking for hours must not build one a second.
+      const built = [
+        vi.spyOn(Intl, "DateTimeFormat"),
+        vi.spyOn(Date.prototype, "toLocaleTimeString"),
+        vi.spyOn(Date.prototype, "toLocaleString"),
+        vi.spyOn(Date.prototype, "toLocaleDateString"),
+      ];
+      act(() => { vi.advanceTimersByTime(30_000); });
+      expect(q(".kivo-clock")?.textContent).toBe("09:05:37 PM");
+      expect(built.map((spy) => spy.mock.calls.length)).toEqual([0, 0, 0, 0]);
+    } finally {
+      vi.restoreAllMocks();
+      vi.useRealTimers();
+    }
   });
 });

@@ -329,14 +329,30 @@ function StageSlide({ content }: { content: Content }) {
   );
 }
 
+/**
+ * A text that changes every second, drawn as a new node each time (keyed by the text) rather than
+ * the old text node changed in place: WebKitGTK runs its display link for some twenty frames after
+ * a text node's data changes, so an in-place seconds clock keeps the output's display link and web
+ * process waking ~25 times a second; replaced children are laid out and painted once.
+ */
+function TickText({ text }: { text: string }) {
+  return <span key={text}>{text}</span>;
+}
+
+// The times' boxes and icons, made once: a tick then leaves the icons as they are (the same element
+// is not drawn again) and writes only the two texts. Icons drawn again each second left about a
+// megabyte a minute of garbage that the engine's collector took back only every ten minutes or more.
+const TIME_BOX: CSSProperties = { display: "flex", gap: 8, alignItems: "center", contain: "layout paint" };
+const TIMER_ICON = <Timer size={18} />;
+const CLOCK_ICON = <ClockIcon size={18} />;
+
 /** The footer's countdown and wall clock: the one part of the stage that a second's tick redraws, and a new content does not. */
 const StageTimes = memo(function StageTimes({ endAt, countdown, clock }: { endAt: number; countdown: CountdownSettings | null; clock: Clock }) {
   const now = useSecondTick(clock, endAt);
-  const box: CSSProperties = { display: "flex", gap: 8, alignItems: "center", contain: "layout paint" };
   return (
     <>
-      <span className="kivo-stage-countdown-time" style={box}><Timer size={18} />{countdownText(remainingSeconds(endAt, now), countdown)}</span>
-      <span className="kivo-stage-clock" style={box}><ClockIcon size={18} />{wallClock(new Date(now))}</span>
+      <span className="kivo-stage-countdown-time" style={TIME_BOX}>{TIMER_ICON}<TickText text={countdownText(remainingSeconds(endAt, now), countdown)} /></span>
+      <span className="kivo-stage-clock" style={TIME_BOX}>{CLOCK_ICON}<TickText text={wallClock(new Date(now))} /></span>
     </>
   );
 });
@@ -360,7 +376,7 @@ function CountdownView({ endAt, countdown, style, clock }: { endAt: number; coun
         <span style={{ width: 12, height: 12, borderRadius: 6, background: "#facc15", animation: "kivo-stage-pulse 1.6s steps(3, jump-none) 5" }} />
         COUNT DOWN TIMER
       </div>
-      <div className="kivo-stage-countdown-value" style={{ ...look, fontFamily: "ui-monospace, SFMono-Regular, Menlo, monospace", fontSize: c.fontSize || 100 }}>{text}</div>
+      <div className="kivo-stage-countdown-value" style={{ ...look, fontFamily: "ui-monospace, SFMono-Regular, Menlo, monospace", fontSize: c.fontSize || 100 }}><TickText text={text} /></div>
       {c.completedMessage && <div style={{ fontSize: "1.4vw", textTransform: "uppercase", letterSpacing: "0.3em", color: "rgba(255,255,255,0.3)" }}>{c.completedMessage}</div>}
     </div>
   );
