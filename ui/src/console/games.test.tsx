@@ -1,3 +1,5 @@
+// Must come first: the reader of React's commits is in place before react-dom loads.
+import { recordDrawn, type DrawnComponent } from "./test/commits";
 import "fake-indexeddb/auto";
 import { act, cleanup, fireEvent, render, waitFor } from "@testing-library/react";
 import { Profiler } from "react";
@@ -104,7 +106,11 @@ describe("choosing a game in the console", () => {
     await waitFor(() => expect(model.getSnapshot().liveGameData).toEqual(expect.objectContaining({ gameId: "game:live-poll" })), slow);
     for (const tab of ["games", "songs"]) {
       await run(() => model.selectTab(tab));
-      await new Promise((r) => setTimeout(r, 50));
+      // Until the tab's own drawing is over: no commit for 100 ms.
+      for (let n = -1; n !== commits.n; ) {
+        n = commits.n;
+        await new Promise((r) => setTimeout(r, 100));
+      }
       const before = commits.n;
       const sent: unknown[] = [];
       const { publisher } = model.services;
@@ -126,12 +132,7 @@ describe("the whole console while a game runs", () => {
       saveAppSettings: async () => {}, saveProjectorSettings: async () => {}, saveActiveBackground: async () => {}, isTourCompleted: async () => true, setTourCompleted: async () => {},
     };
     const model = createLiveModel(makeServices());
-    const commits = { n: 0 };
-    const view = render(
-      <Profiler id="console" onRender={() => void (commits.n += 1)}>
-        <ConsoleRoot deps={{ bridge, settings, model, splashMs: 0, holdMs: 0 }} />
-      </Profiler>,
-    );
+    const view = render(<ConsoleRoot deps={{ bridge, settings, model, splashMs: 0, holdMs: 0 }} />);
     await waitFor(() => expect(view.container.querySelector("#kivo-bottom-status-bar")).not.toBeNull(), slow);
     const run = (fn: () => unknown) => act(async () => { await fn(); await model.idle(); });
     await run(async () => {
@@ -145,9 +146,12 @@ describe("the whole console while a game runs", () => {
         model.selectTab(tab);
         await new Promise((r) => setTimeout(r, 200));
       });
-      const before = commits.n;
+      const rec = recordDrawn();
       for (let i = 1; i <= 3; i++) await run(() => model.setGameData({ gameId: "game:live-poll", phase: "voting", votes: [i, 0], totalVotes: i }));
-      expect(commits.n - before, tab).toBe(0);
+      rec.stop();
+      // The status bar's clock draws on its own at each second, whatever the game sends.
+      const ticking = (d: DrawnComponent) => d.elements.length > 0 && d.elements.every((e) => !!e.closest(".kivo-clock"));
+      expect(rec.drawn.filter((d) => !ticking(d)).map((d) => d.name), tab).toEqual([]);
     }
   });
 });

@@ -70,14 +70,16 @@ test.each([
     perKey.push(rec.drawn);
   }
   const inTag = (e: Element) => !!e.closest(".kivo-preview-panel .kivo-lower-third");
-  const elsewhere = perKey.flat().filter((d) => d.elements.length === 0 || !d.elements.every(inTag)).map(describeDrawn);
+  // The status bar's clock draws on its own at each second, whatever is typed.
+  const ticking = (d: DrawnComponent) => d.elements.length > 0 && d.elements.every((e) => !!e.closest(".kivo-clock"));
+  const elsewhere = perKey.flat().filter((d) => !ticking(d) && (d.elements.length === 0 || !d.elements.every(inTag))).map(describeDrawn);
   expect(elsewhere).toEqual([]);
   if (banner) {
     // Each key reached the preview, which shows the whole text typed so far.
     expect(perKey.every((drawn) => drawn.some((d) => d.elements.some(inTag)))).toBe(true);
     expect(shownTag()).toContain("Sam Lee");
   } else {
-    expect(perKey.flat()).toEqual([]);
+    expect(perKey.flat().filter((d) => !ticking(d))).toEqual([]);
     expect(preview.textContent).toContain("Lower Third Banner Hidden");
   }
   expect(model.getSnapshot().previewResolvedContent).toMatchObject(label === "Speaker Name" ? { speakerName: "Sam Lee" } : { speakerTitle: "Sam Lee" });
