@@ -1,11 +1,13 @@
 // A game running in the real program, by hand (after `cmake --build build`):
-//   build/bench/games [--seconds 5] [--outputs 1|3] [--threads]
+//   build/bench/games [--seconds 5] [--outputs 1|3] [--threads] [--warm 8]
 //   build/bench/games --quick      # one second of each, the audience window alone: the smallest run
 // The program's own context, window host, set-up and pages run in this process on an X server with
 // four monitors (the X.Org dummy driver and openbox, as the output-window tests use): the console
 // on the first, the audience (and with --outputs 3 the stage and lower-third) windows full screen
-// on the others. In the console's Games tab the live poll goes live and is launched; then, for the
-// given time each:
+// on the others. In the console's Games tab the live poll goes live and is launched, and picks are
+// pressed for --warm seconds (8 by default) so that the page engines have compiled the picks' and
+// the states' code before anything is measured (the first seconds of picks compile it: in whichever
+// phase came first they would count there alone); then, for the given time each:
 //   idle     the same scene, nobody voting;
 //   running  picks at 60 a second, pressed in the console page itself (a key event dispatched on
 //            its window, as a key press arrives there; no input tool's own work is counted);
@@ -17,10 +19,12 @@
 //            drawn then: the figure is a little low and the goal a little strict).
 // Prints the CPU of each process of the program's tree in cores, by name (the core and windows
 // are this process; the web processes of the console and of the outputs; the network process),
-// with --threads also per thread name; the game states a second each output took; and the goal:
-// running within 1.5 x idle + the game's own drawing.
+// with --threads also per thread name; the game states a second each output took (running, and
+// fed while drawing) and the bytes of one; the frames a second each window drew; and the goal: running within 1.5 x idle + the game's
+// own drawing.
 // BENCH_GAMES_JS, BENCH_GAMES_AFTER_JS: scripts run on the console before the phases and after the
 // running one (their answers printed), for finding where a state's cost goes.
+// BENCH_GAMES_DUMP: prints the last game state the audience took, whole.
 // Run by hand; it needs Xorg with the dummy driver, xrandr and openbox. Nothing here is a test.
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -159,10 +163,20 @@ std::string press_picks(int ms) {
     return n;)";
 }
 
+// The frames each window's web view draws (its "draw" signal), by window label.
+struct Draws {
+  std::map<std::string, int> n;
+  static gboolean count(GtkWidget*, cairo_t*, gpointer data) {
+    ++*static_cast<int*>(data);
+    return FALSE;
+  }
+};
+
 struct Options {
   int seconds = 5;
   int outputs = 3;
   bool threads = false;
+  int warm = 8;
 };
 
 Options parse(int argc, char** argv) {
@@ -170,7 +184,8 @@ Options parse(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
-    if (a == "--quick") o.seconds = 1, o.outputs = 1;
+    if (a == "--quick") o.seconds = 1, o.outputs = 1, o.warm = 1;
+    else if (a == "--warm") o.warm = std::max(0, std::atoi(next().c_str()));
     else if (a == "--seconds") o.seconds = std::max(1, std::atoi(next().c_str()));
     else if (a == "--outputs") o.outputs = std::atoi(next().c_str()) >= 3 ? 3 : 1;
     else if (a == "--threads") o.threads = true;
@@ -233,6 +248,16 @@ int main(int argc, char** argv) {
   if (!p.wait_for("return !!document.querySelector('.kivo-preview-panel .kivo-poll-end');", "main", 20s)) return fail_with("the poll did not launch");
   for (auto& t : types) p.call(kCountGameStates, "projection-" + t);
   p.spin(3s);
+  if (opt.warm > 0) {
+    std::fprintf(stderr, "games bench: warming up for %d s\n", opt.warm);
+    p.call(press_picks(opt.warm * 1000));
+    p.spin(1s);
+  }
+  Draws draws;
+  std::vector<std::string> windows = {"main"};
+  for (auto& t : types) windows.push_back("projection-" + t);
+  for (auto& w : windows)
+    if (WebKitWebView* v = p.view(w)) g_signal_connect(v, "draw", G_CALLBACK(Draws::count), &draws.n[w]);
 
   std::vector<pid_t> tree = program_tree();
   auto label_of = [&](pid_t pid) -> std::string {
@@ -253,11 +278,16 @@ int main(int argc, char** argv) {
     return out;
   };
   // Runs a page script that takes `ms` while the main loop keeps turning, and measures the tree.
+  // The frames a second each window drew, per phase.
+  std::map<std::string, std::map<std::string, double>> frames;
   auto measure = [&](const char* phase, const std::function<void()>& during) {
     std::fprintf(stderr, "games bench: %s (pid %d) for %d s\n", phase, getpid(), opt.seconds);
+    for (auto& [w, n] : draws.n) n = 0;
     Sample a = sample(tree);
     during();
     Sample b = sample(tree);
+    double secs = std::chrono::duration<double>(b.at - a.at).count();
+    for (auto& [w, n] : draws.n) frames[phase][w] = n / secs;
     return use_between(a, b);
   };
 
@@ -300,9 +330,10 @@ int main(int argc, char** argv) {
       // The same whole state with a pick more each time, under a run of the page's own, on the
       // shared channel (another channel object of the page hears it).
       const ch = new BroadcastChannel("kivo_projection_sync");
-      const end = performance.now() + ms;
+      const t0 = performance.now(), end = t0 + ms;
       const game = window.__feed.liveGameData;
       let n = 0;
+      // On the clock of the first one, so that the rate is the one the output took, not a little less.
       const tick = () => {
         if (performance.now() >= end) return ch.close();
         n += 1;
@@ -311,13 +342,16 @@ int main(int argc, char** argv) {
         game.totalVotes = votes.reduce((a, b) => a + b, 0);
         const payload = { ...window.__feed, liveGameData: { ...game }, syncTimestamp: Date.now() };
         ch.postMessage({ type: "CMD", data: { type: "SYNC", action: "DISPLAY", payload, gsc: n, epoch: "bench-feed", priority: 0, timestamp: Date.now() } });
-        setTimeout(tick, 1000 / rate);
+        setTimeout(tick, Math.max(0, t0 + (n * 1000) / rate - performance.now()));
       };
       tick();
       return true;)", "projection-" + t);
   // The outputs' change from the verse back to the game (its transition) is over before it is measured.
   p.spin(1500ms);
+  states_per_s(1);
+  auto d0 = std::chrono::steady_clock::now();
   Use drawing = measure("drawing", [&] { p.call(press_picks(ms)); });
+  auto fed = states_per_s(std::chrono::duration<double>(std::chrono::steady_clock::now() - d0).count());
 
   double load[3] = {0, 0, 0};
   if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
@@ -328,7 +362,14 @@ int main(int argc, char** argv) {
               types.size(), types.size() > 1 ? "s" : "", opt.seconds, load[0], load[1], load[2]);
   std::printf("picks pressed: %s in %.1f s; game states taken a second:", presses.dump().c_str(), run_s);
   for (auto& [t, n] : taken) std::printf(" %s %.1f", t.c_str(), n);
-  std::printf("\nCPU (cores)                                     idle   running   drawing\n");
+  std::printf("; drawing:");
+  for (auto& [t, n] : fed) std::printf(" %s %.1f", t.c_str(), n);
+  std::printf("; bytes of one (as JSON): %zu\n", last_state.dump().size());
+  if (std::getenv("BENCH_GAMES_DUMP")) std::printf("%s\n", last_state.dump(1).c_str());
+  std::printf("frames drawn a second                           idle   running   drawing\n");
+  for (auto& w : windows)
+    std::printf("  %-47s %6.1f   %6.1f    %6.1f\n", w.c_str(), frames["idle"][w], frames["running"][w], frames["drawing"][w]);
+  std::printf("CPU (cores)                                     idle   running   drawing\n");
   for (pid_t pid : tree) {
     std::printf("  %-34s pid %-7d %6.3f   %6.3f    %6.3f\n", label_of(pid).c_str(), pid, idle.process[pid], running.process[pid],
                 drawing.process[pid]);

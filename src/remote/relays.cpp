@@ -1,6 +1,8 @@
 #include "remote/relays.hpp"
 
 #include <array>
+#include <chrono>
+#include <mutex>
 
 #include "bridge/media_location.hpp"
 #include "core/clock.hpp"
@@ -40,8 +42,24 @@ constexpr std::array<AnswerRelay, 6> kAnswerRelays = {{
     {"remote_get_presentation_slides_results", "slides", "presentation-slides-list"},
 }};
 
+// The machine's address as the phones' links carry it, read at most once a second: a running game
+// relays up to 30 states a second, and reading the routes and the interfaces for each one was a
+// steady share of the core's main thread. An address that changes reaches the phones within a second.
+std::string phones_address() {
+  static std::mutex lock;
+  static std::string text;
+  static std::chrono::steady_clock::time_point read_at;
+  std::lock_guard held(lock);
+  const auto now = std::chrono::steady_clock::now();
+  if (text.empty() || now - read_at >= std::chrono::seconds(1)) {
+    text = local_ip_text();
+    read_at = now;
+  }
+  return text;
+}
+
 std::string server_origin(const RemoteServerState& state) {
-  return "http://" + local_ip_text() + ":" + std::to_string(state.remote_port.load());
+  return "http://" + phones_address() + ":" + std::to_string(state.remote_port.load());
 }
 
 bool is_data_url(const json& v) { return v.is_string() && v.get_ref<const std::string&>().starts_with("data:"); }

@@ -12,6 +12,10 @@ import { makeServices } from "../live/test/fixture";
 import { ConsoleStore } from "./consoleState";
 import { consoleHandlers, type ConsoleEventContext } from "./events";
 import { MonitorColumn } from "./monitors";
+import type { IpcRenderer } from "../bridge";
+import { coreCommands } from "../bridge/contract";
+import { defaultAppSettings } from "../settings/defaults";
+import { ConsoleRoot, type ConsoleSettings } from "./ConsoleRoot";
 
 afterEach(cleanup);
 const slow = { timeout: 10000 };
@@ -109,6 +113,40 @@ describe("choosing a game in the console", () => {
       for (let i = 1; i <= 3; i++) await run(() => model.setGameData({ gameId: "game:live-poll", phase: "voting", votes: [i, 0], totalVotes: i }));
       publisher.syncState = syncState;
       expect(sent, tab).toHaveLength(3);
+      expect(commits.n - before, tab).toBe(0);
+    }
+  });
+});
+
+describe("the whole console while a game runs", () => {
+  it("a game state the live game sends draws nothing of the console window, on the games tab or another", async () => {
+    const bridge = { ...coreCommands(async () => null as never), emit: () => {}, on: () => () => {}, once: () => () => {}, off: () => {}, removeListener: () => {}, removeAllListeners: () => {} } as unknown as IpcRenderer;
+    const settings: ConsoleSettings = {
+      getAppSettings: async () => ({ ...defaultAppSettings() }) as never, getProjectorSettings: async () => null, getActiveBackground: async () => null,
+      saveAppSettings: async () => {}, saveProjectorSettings: async () => {}, saveActiveBackground: async () => {}, isTourCompleted: async () => true, setTourCompleted: async () => {},
+    };
+    const model = createLiveModel(makeServices());
+    const commits = { n: 0 };
+    const view = render(
+      <Profiler id="console" onRender={() => void (commits.n += 1)}>
+        <ConsoleRoot deps={{ bridge, settings, model, splashMs: 0, holdMs: 0 }} />
+      </Profiler>,
+    );
+    await waitFor(() => expect(view.container.querySelector("#kivo-bottom-status-bar")).not.toBeNull(), slow);
+    const run = (fn: () => unknown) => act(async () => { await fn(); await model.idle(); });
+    await run(async () => {
+      model.selectTab("games");
+      await model.selectPreviewItem("game:live-poll", 0);
+      await model.quickLive("games", "game:live-poll", 0, false);
+    });
+    await waitFor(() => expect(model.getSnapshot().liveGameData).toBeTruthy(), slow);
+    for (const tab of ["games", "songs"]) {
+      await run(async () => {
+        model.selectTab(tab);
+        await new Promise((r) => setTimeout(r, 200));
+      });
+      const before = commits.n;
+      for (let i = 1; i <= 3; i++) await run(() => model.setGameData({ gameId: "game:live-poll", phase: "voting", votes: [i, 0], totalVotes: i }));
       expect(commits.n - before, tab).toBe(0);
     }
   });

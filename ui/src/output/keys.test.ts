@@ -11,14 +11,19 @@ function outputPage() {
   const host = new FakeHost();
   const model = new OutputStore({ type: "main" });
   const posted: unknown[] = [];
-  const channel = () => ({ postMessage: (m: unknown) => void posted.push(m), close() {}, onmessage: null });
+  // The channels the keys hold open: each posts once, then is closed.
+  const open = { n: 0 };
+  const channel = () => {
+    open.n += 1;
+    return { postMessage: (m: unknown) => void posted.push(m), close: () => void (open.n -= 1), onmessage: null };
+  };
   detach.push(attachOutputKeyboard({ bridge: createIpcRenderer(host), channel }));
   const press = (key: string, mods: KeyboardEventInit = {}) => {
     const e = new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true, ...mods });
     window.dispatchEvent(e);
     return e.defaultPrevented;
   };
-  return { host, model, posted, press };
+  return { host, model, posted, press, open };
 }
 
 describe("output page keys", () => {
@@ -40,12 +45,14 @@ describe("output page keys", () => {
     expect(model.getSnapshot()).toBe(before);
   });
 
-  it("each press gets its own id", () => {
-    const { posted, press } = outputPage();
+  it("each press gets its own id; no channel of the keys stays open to hear the console's states", () => {
+    const { posted, press, open } = outputPage();
+    expect(open.n).toBe(0);
     press("ArrowRight");
     press("ArrowRight");
     const [a, b] = posted as { requestId: string }[];
     expect(a.requestId).not.toBe(b.requestId);
+    expect(open.n).toBe(0);
   });
 
   it.each([

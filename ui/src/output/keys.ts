@@ -47,12 +47,17 @@ export function sendStep(action: StepAction, deps: { bridge?: IpcRenderer; post(
 /** Listens to the output window's key presses; answers the detach function. */
 export function attachOutputKeyboard(deps: OutputKeyDeps = {}): () => void {
   const win = deps.win ?? window;
-  const channel = (deps.channel ?? openBroadcastChannel)(PROJECTION_CHANNEL);
+  const open = deps.channel ?? openBroadcastChannel;
+  // A channel for each press, closed once it has posted: one kept open would hear every state the
+  // console sends, and the page would decode each of them once more for nothing.
   const post = (frame: StepFrame) => {
+    const channel = open(PROJECTION_CHANNEL);
     try {
       channel?.postMessage(frame);
     } catch {
       // The core's paths still carry the press.
+    } finally {
+      channel?.close();
     }
   };
   const onKey = (e: KeyboardEvent) => {
@@ -67,8 +72,5 @@ export function attachOutputKeyboard(deps: OutputKeyDeps = {}): () => void {
     if (step) sendStep(step, { bridge: deps.bridge, post });
   };
   win.addEventListener("keydown", onKey);
-  return () => {
-    win.removeEventListener("keydown", onKey);
-    channel?.close();
-  };
+  return () => win.removeEventListener("keydown", onKey);
 }

@@ -42,14 +42,16 @@ async function outputPage(type: OutputType) {
   );
   const hear = async (value: unknown) => act(async () => host.deliver("sync_projection_data", value));
   await hear(frame(1, { ...GAME, liveGameData: null }));
-  await act(async () => {});
+  // The audience window's game view is loaded on first use: it is on screen before anything is counted.
+  await act(async () => void (await vi.dynamicImportSettled()));
+  if (type === "main") await vi.waitFor(() => expect(document.querySelector(".kivo-poll")).toBeTruthy());
   return { store, hear, commits: () => commits };
 }
 
 describe("output page work per message", () => {
   it.each<[OutputType, number]>([
-    // The game view, then its mirror taking the state key by key.
-    ["main", 2],
+    // The game view alone: its mirror takes the state key by key as it renders, not in a second draw.
+    ["main", 1],
     ["stage", 0],
     ["lowerthird", 0],
   ])("%s: a repeat draws nothing; a game-only change draws %i times", async (type, gameDraws) => {

@@ -1,6 +1,6 @@
 // The one contract of every game view: in the console it reports the view's whole state when its
 // JSON changes; on an output it applies a received state key by key and computes nothing itself.
-import { useLayoutEffect, useRef } from "react";
+import { useLayoutEffect, useRef, useState } from "react";
 import type { GameState } from "./engine";
 
 export type GameMode = "live" | "preview" | "projection";
@@ -35,11 +35,16 @@ export function useGameStateSync(
   setters: Setters,
 ): void {
   const last = useRef("");
+  // On an output a received state is applied while the view renders, once per state received:
+  // React renders the view again at once with the values set, before anything below it, so a
+  // state draws the game once (applied after the commit, it would draw the game first with the
+  // values it had).
+  const [applied, setApplied] = useState<GameState | undefined>(undefined);
+  if (mode === "projection" && gameState && gameState !== applied) {
+    setApplied(gameState);
+    applyGameState(gameState, state, setters);
+  }
   useLayoutEffect(() => {
-    if (mode === "projection") {
-      if (gameState) applyGameState(gameState, state, setters);
-      return;
-    }
-    if (onStateChange) last.current = sendGameState(state, last.current, onStateChange);
+    if (mode !== "projection" && onStateChange) last.current = sendGameState(state, last.current, onStateChange);
   });
 }
