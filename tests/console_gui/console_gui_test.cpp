@@ -111,6 +111,49 @@ class ConsoleInTheWindows : public ::testing::Test {
   // What the live state saved by the console says (it is written on every live change).
   json live() { return p_->call("return JSON.parse(localStorage.getItem('kivo_live_projection_state') ?? '{}');"); }
 
+  // The Slides tab opened, its PDF renderers started; the page then counts the renderers it starts and
+  // keeps its warnings, and has a PDF writer (`__stream`, `__pdf` of the objects' bodies, numbered
+  // from 1) and `__choose` (a file chosen in the Add PDF tile).
+  void open_slides_with_renderers() {
+    p_->call(R"(
+      window.__renderers = 0;
+      window.__warnings = [];
+      const Base = window.Worker;
+      window.Worker = class extends Base {
+        constructor(url, options) { super(url, options); if (options?.name === 'kivo-pdf-render') window.__renderers += 1; }
+      };
+      const warn = console.warn.bind(console);
+      console.warn = (...a) => { window.__warnings.push(a.map(String).join(' ')); warn(...a); };
+      window.__stream = (text, dict = '') => `<< ${dict}/Length ${text.length} >>\nstream\n${text}\nendstream`;
+      window.__pdf = (objects) => {
+        let out = '%PDF-1.4\n';
+        const offsets = objects.map((body, i) => { const at = out.length; out += `${i + 1} 0 obj\n${body}\nendobj\n`; return at; });
+        const xref = out.length;
+        out += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n` + offsets.map((o) => `${String(o).padStart(10, '0')} 00000 n \n`).join('');
+        out += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+        return Uint8Array.from(out, (c) => c.charCodeAt(0));
+      };
+      window.__choose = (name, bytes) => {
+        const files = new DataTransfer();
+        files.items.add(new File([bytes], name, { type: 'application/pdf' }));
+        const input = document.querySelector('input[data-upload="pdf"]');
+        input.files = files.files;
+        input.dispatchEvent(new Event('change', { bubbles: true }));
+      };
+      document.querySelector('.kivo-header-tab[data-tab="powerpoint"]').click();
+      return true;)");
+    ASSERT_TRUE(p_->wait_for("return !!document.querySelector('input[data-upload=\"pdf\"]') && window.__renderers > 0;", 30s));
+  }
+
+  // Every page was drawn by the renderers: the page says so when it takes an import over, and loads
+  // its own pdf.js (its chunk and parser) for any page the renderers could not draw.
+  void expect_drawn_by_renderers() {
+    json warnings = p_->call("return window.__warnings.filter((w) => w.includes('PDF'));");
+    EXPECT_EQ(warnings, json::array()) << warnings.dump();
+    json own = p_->call(R"js(return performance.getEntriesByType('resource').map((e) => e.name).filter((n) => /\/(pdf-[\w-]+\.js|pdf\.worker[^/]*)$/.test(n));)js");
+    EXPECT_EQ(own, json::array()) << own.dump();
+  }
+
   // The song's slides in the list beside the library, the first one previewed.
   void open_song() {
     p_->call("document.querySelector('.kivo-header-tab[data-tab=\"songs\"]').click(); return true;");
@@ -291,38 +334,17 @@ TEST_F(ConsoleInTheWindows, RightThenEnterAFewMillisecondsApartStepTheSong) {
 // The Slides tab starts the renderers; a three-page PDF (two widths) chosen right after is drawn by
 // them, not by the page's own fallback, into three JPEG slides of the pages' shapes.
 TEST_F(ConsoleInTheWindows, APdfChosenInTheSlidesTabIsDrawnByThePdfRenderersIntoSlides) {
-  p_->call(R"(
-    window.__renderers = 0;
-    window.__warnings = [];
-    const Base = window.Worker;
-    window.Worker = class extends Base {
-      constructor(url, options) { super(url, options); if (options?.name === 'kivo-pdf-render') window.__renderers += 1; }
-    };
-    const warn = console.warn.bind(console);
-    console.warn = (...a) => { window.__warnings.push(a.map(String).join(' ')); warn(...a); };
-    document.querySelector('.kivo-header-tab[data-tab="powerpoint"]').click();
-    return true;)");
-  ASSERT_TRUE(p_->wait_for("return !!document.querySelector('input[data-upload=\"pdf\"]') && window.__renderers > 0;", 30s));
+  ASSERT_NO_FATAL_FAILURE(open_slides_with_renderers());
   p_->call(R"(
     const objects = ['<< /Type /Catalog /Pages 2 0 R >>', null, '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>'];
     const kids = [];
     for (const [i, width] of [[1, 640], [2, 640], [3, 480]]) {
-      const content = `BT /F1 96 Tf 120 200 Td (Page ${i}) Tj ET`;
-      objects.push(`<< /Length ${content.length} >>\nstream\n${content}\nendstream`);
+      objects.push(window.__stream(`BT /F1 96 Tf 120 200 Td (Page ${i}) Tj ET`));
       objects.push(`<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ${width} 360] /Contents ${objects.length} 0 R /Resources << /Font << /F1 3 0 R >> >> >>`);
       kids.push(`${objects.length} 0 R`);
     }
     objects[1] = `<< /Type /Pages /Kids [${kids.join(' ')}] /Count ${kids.length} >>`;
-    let out = '%PDF-1.4\n';
-    const offsets = objects.map((body, i) => { const at = out.length; out += `${i + 1} 0 obj\n${body}\nendobj\n`; return at; });
-    const xref = out.length;
-    out += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n` + offsets.map((o) => `${String(o).padStart(10, '0')} 00000 n \n`).join('');
-    out += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-    const files = new DataTransfer();
-    files.items.add(new File([out], 'Three.pdf', { type: 'application/pdf' }));
-    const input = document.querySelector('input[data-upload="pdf"]');
-    input.files = files.files;
-    input.dispatchEvent(new Event('change', { bubbles: true }));
+    window.__choose('Three.pdf', window.__pdf(objects));
     return true;)");
   ASSERT_TRUE(p_->wait_for("return [...document.querySelectorAll('.kivo-ppt-item')].some((e) => e.textContent.includes('Three'));", 60s))
       << p_->call("return window.__warnings;").dump();
@@ -341,44 +363,19 @@ TEST_F(ConsoleInTheWindows, APdfChosenInTheSlidesTabIsDrawnByThePdfRenderersInto
     db.close();
     return sizes;)");
   EXPECT_EQ(slides, json::parse(R"([["data:image/jpeg;base64,", 1280, 720], ["data:image/jpeg;base64,", 1280, 720], ["data:image/jpeg;base64,", 960, 720]])"));
-  // Drawn by the renderers: the page says so when it takes the import over, and loads its own pdf.js
-  // (its chunk and parser) for any page the renderers could not draw.
-  json warnings = p_->call("return window.__warnings.filter((w) => w.includes('PDF'));");
-  EXPECT_EQ(warnings, json::array()) << warnings.dump();
-  json own = p_->call(R"js(return performance.getEntriesByType('resource').map((e) => e.name).filter((n) => /\/(pdf-[\w-]+\.js|pdf\.worker[^/]*)$/.test(n));)js");
-  EXPECT_EQ(own, json::array()) << own.dump();
+  expect_drawn_by_renderers();
 }
 
 // Pages that pdf.js draws only with its data files, which the program serves from its own origin:
 // text in a Japanese font that is not embedded, its codes through the predefined CMap
 // UniJIS-UCS2-H, and a JPEG 2000 image (pdf.js's wasm OpenJPEG). The renderers draw both with ink.
 TEST_F(ConsoleInTheWindows, PdfPagesThatNeedPdfJsDataFilesAreDrawnByTheRenderers) {
-  p_->call(R"(
-    window.__renderers = 0;
-    window.__warnings = [];
-    const Base = window.Worker;
-    window.Worker = class extends Base {
-      constructor(url, options) { super(url, options); if (options?.name === 'kivo-pdf-render') window.__renderers += 1; }
-    };
-    const warn = console.warn.bind(console);
-    console.warn = (...a) => { window.__warnings.push(a.map(String).join(' ')); warn(...a); };
-    document.querySelector('.kivo-header-tab[data-tab="powerpoint"]').click();
-    return true;)");
-  ASSERT_TRUE(p_->wait_for("return !!document.querySelector('input[data-upload=\"pdf\"]') && window.__renderers > 0;", 30s));
+  ASSERT_NO_FATAL_FAILURE(open_slides_with_renderers());
   // Each file: one 640 × 360 page of these contents, resources and further objects (from 5 on).
   p_->call(R"(
-    const onePage = (content, resources, extra) => {
-      const stream = (text, dict = '') => `<< ${dict}/Length ${text.length} >>\nstream\n${text}\nendstream`;
-      const objects = ['<< /Type /Catalog /Pages 2 0 R >>', '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
-        `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 640 360] /Contents 4 0 R /Resources ${resources} >>`, stream(content),
-        ...extra.map((e) => (Array.isArray(e) ? stream(...e) : e))];
-      let out = '%PDF-1.4\n';
-      const offsets = objects.map((body, i) => { const at = out.length; out += `${i + 1} 0 obj\n${body}\nendobj\n`; return at; });
-      const xref = out.length;
-      out += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n` + offsets.map((o) => `${String(o).padStart(10, '0')} 00000 n \n`).join('');
-      out += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-      return Uint8Array.from(out, (c) => c.charCodeAt(0));
-    };
+    const onePage = (content, resources, extra) => window.__pdf(['<< /Type /Catalog /Pages 2 0 R >>', '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+      `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 640 360] /Contents 4 0 R /Resources ${resources} >>`, window.__stream(content),
+      ...extra.map((e) => (Array.isArray(e) ? window.__stream(...e) : e))]);
     const text = [...'KIVO'].map((c) => c.charCodeAt(0).toString(16).padStart(4, '0')).join('');
     const cmap = onePage(`BT /F1 160 Tf 40 120 Td <${text}> Tj ET`, '<< /Font << /F1 5 0 R >> >>', [
       '<< /Type /Font /Subtype /Type0 /BaseFont /KivoGothic /Encoding /UniJIS-UCS2-H /DescendantFonts [6 0 R] >>',
@@ -388,13 +385,6 @@ TEST_F(ConsoleInTheWindows, PdfPagesThatNeedPdfJsDataFilesAreDrawnByTheRenderers
     const j2k = atob('/0//UQAvAAAAAAAQAAAAEAAAAAAAAAAAAAAAEAAAABAAAAAAAAAAAAADDwEBDwEBDwEB/1IADAAAAAEBBAQEAAH/XAAQQICIiJCIiJCIiJCIiJD/ZAAlAAFDcmVhdGVkIGJ5IE9wZW5KUEVHIHZlcnNpb24gMi41LjD/kAAKAAAAAAApAAH/k8f+DAYIMjeA3/iQGALWB4CAgICAgICAgICAgP/Z');
     const jpx = onePage('q 320 0 0 360 0 0 cm /Im1 Do Q', '<< /XObject << /Im1 5 0 R >> >>',
       [[j2k, '/Type /XObject /Subtype /Image /Width 16 /Height 16 /Filter /JPXDecode ']]);
-    window.__choose = (name, bytes) => {
-      const files = new DataTransfer();
-      files.items.add(new File([bytes], name, { type: 'application/pdf' }));
-      const input = document.querySelector('input[data-upload="pdf"]');
-      input.files = files.files;
-      input.dispatchEvent(new Event('change', { bubbles: true }));
-    };
     window.__files = { CMapText: cmap, JpxImage: jpx };
     return true;)");
   // The first slide of the presentation: its share of ink, and its colours at the left and right quarters' middles.
@@ -433,8 +423,5 @@ TEST_F(ConsoleInTheWindows, PdfPagesThatNeedPdfJsDataFilesAreDrawnByTheRenderers
     if (std::string(name) == "CMapText") EXPECT_GT(drawn["ink"].get<double>(), 0.03) << drawn.dump();
     else EXPECT_TRUE(near(drawn["left"], {192, 32, 32}) && near(drawn["right"], {255, 255, 255})) << drawn.dump();
   }
-  json warnings = p_->call("return window.__warnings.filter((w) => w.includes('PDF'));");
-  EXPECT_EQ(warnings, json::array()) << warnings.dump();
-  json own = p_->call(R"js(return performance.getEntriesByType('resource').map((e) => e.name).filter((n) => /\/(pdf-[\w-]+\.js|pdf\.worker[^/]*)$/.test(n));)js");
-  EXPECT_EQ(own, json::array()) << own.dump();
+  expect_drawn_by_renderers();
 }

@@ -13,10 +13,14 @@ import { flatOdp, JPX_COLOUR, pdfOfPages, pdfWithJpxImage, pdfWithPredefinedCMap
 
 let host, page, outDir, tempDir;
 
-/** The stored presentation of that name and its slides, from the page database. */
-function stored(name) {
+/**
+ * The presentation `name` as stored: its record and its slides in order. With `look`, each slide's
+ * picture is decoded too: its size and, for `look.points` (shares of its size), the share of it that
+ * is ink (not near white) and its colours there.
+ */
+function stored(name, look = null) {
   return page.evaluate(
-    (wanted) =>
+    ([wanted, look]) =>
       new Promise((resolve, reject) => {
         const open = indexedDB.open("KivoWorshipDB");
         open.onerror = () => reject(open.error);
@@ -25,15 +29,35 @@ function stored(name) {
           const tx = db.transaction(["presentations", "presentationSlides"], "readonly");
           const all = tx.objectStore("presentations").getAll();
           const slides = tx.objectStore("presentationSlides").getAll();
-          tx.oncomplete = () => {
+          tx.oncomplete = async () => {
             const record = all.result.find((p) => p.name === wanted);
             const own = slides.result.filter((s) => record && s.presentationId === record.id).sort((a, b) => a.slideIndex - b.slideIndex);
             db.close();
-            resolve({ record: record && { ...record, thumbnail: record.thumbnail.slice(0, 23) }, slides: own.map((s) => ({ i: s.slideIndex, type: s.type, head: s.html.slice(0, 23), size: s.html.length })) });
+            const measured = async (html) => {
+              if (!look) return {};
+              const picture = new Image();
+              picture.src = html;
+              await picture.decode();
+              const size = { width: picture.naturalWidth, height: picture.naturalHeight };
+              if (!look.points) return size;
+              const canvas = document.createElement("canvas");
+              canvas.width = size.width;
+              canvas.height = size.height;
+              const context = canvas.getContext("2d");
+              context.drawImage(picture, 0, 0);
+              const { data } = context.getImageData(0, 0, canvas.width, canvas.height);
+              let ink = 0;
+              for (let i = 0; i < data.length; i += 4) if (data[i] + data[i + 1] + data[i + 2] < 600) ink += 1;
+              const at = ([x, y]) => [...context.getImageData(Math.floor(x * canvas.width), Math.floor(y * canvas.height), 1, 1).data.slice(0, 3)];
+              return { ...size, ink: ink / (data.length / 4), colours: look.points.map(at) };
+            };
+            const out = [];
+            for (const s of own) out.push({ i: s.slideIndex, type: s.type, head: s.html.slice(0, 23), size: s.html.length, ...(await measured(s.html)) });
+            resolve({ record: record && { ...record, thumbnail: record.thumbnail.slice(0, 23) }, slides: out });
           };
         };
       }),
-    name,
+    [name, look],
   );
 }
 
@@ -108,74 +132,16 @@ test("a 40-page PDF becomes 40 slides, each the picture of its own page", async 
   // Page i is 600 + i points wide: at scale 2 its picture is 1200 + 2i pixels wide.
   await page.setInputFiles('input[data-upload="pdf"]', { name: "Forty.pdf", mimeType: "application/pdf", buffer: pdfOfPages(40, (i) => 600 + i) });
   await page.locator(".kivo-ppt-item", { hasText: "Forty" }).waitFor({ timeout: 120000 });
-  const { record, slides } = await stored("Forty");
+  const { record, slides } = await stored("Forty", {});
   assert.equal(record.slideCount, 40);
   assert.deepEqual(slides.map((s) => s.i), Array.from({ length: 40 }, (_, i) => i));
-  const sizes = await page.evaluate(
-    (name) =>
-      new Promise((resolve, reject) => {
-        const open = indexedDB.open("KivoWorshipDB");
-        open.onerror = () => reject(open.error);
-        open.onsuccess = () => {
-          const db = open.result;
-          const tx = db.transaction(["presentations", "presentationSlides"], "readonly");
-          const all = tx.objectStore("presentations").getAll();
-          const slides = tx.objectStore("presentationSlides").getAll();
-          tx.oncomplete = async () => {
-            const id = all.result.find((p) => p.name === name).id;
-            const own = slides.result.filter((s) => s.presentationId === id).sort((a, b) => a.slideIndex - b.slideIndex);
-            db.close();
-            const out = [];
-            for (const s of own) {
-              const picture = new Image();
-              picture.src = s.html;
-              await picture.decode();
-              out.push([s.type, s.html.slice(0, 23), picture.naturalWidth, picture.naturalHeight]);
-            }
-            resolve(out);
-          };
-        };
-      }),
-    "Forty",
-  );
+  const sizes = slides.map((s) => [s.type, s.head, s.width, s.height]);
   assert.deepEqual(sizes, Array.from({ length: 40 }, (_, i) => ["image", "data:image/jpeg;base64,", 1200 + 2 * (i + 1), 720]));
 });
 
-/** A stored slide's picture: the share of it that is ink (not near white), and its colour at points given as shares of its size. */
-function pictureOf(name, points) {
-  return page.evaluate(
-    ([wanted, points]) =>
-      new Promise((resolve, reject) => {
-        const open = indexedDB.open("KivoWorshipDB");
-        open.onerror = () => reject(open.error);
-        open.onsuccess = () => {
-          const db = open.result;
-          const tx = db.transaction(["presentations", "presentationSlides"], "readonly");
-          const all = tx.objectStore("presentations").getAll();
-          const slides = tx.objectStore("presentationSlides").getAll();
-          tx.oncomplete = async () => {
-            db.close();
-            const id = all.result.find((p) => p.name === wanted)?.id;
-            const slide = slides.result.find((s) => s.presentationId === id && s.slideIndex === 0);
-            if (!slide) return resolve(null);
-            const picture = new Image();
-            picture.src = slide.html;
-            await picture.decode();
-            const canvas = document.createElement("canvas");
-            canvas.width = picture.naturalWidth;
-            canvas.height = picture.naturalHeight;
-            const context = canvas.getContext("2d");
-            context.drawImage(picture, 0, 0);
-            const { data } = context.getImageData(0, 0, canvas.width, canvas.height);
-            let ink = 0;
-            for (let i = 0; i < data.length; i += 4) if (data[i] + data[i + 1] + data[i + 2] < 600) ink += 1;
-            const at = ([x, y]) => [...context.getImageData(Math.floor(x * canvas.width), Math.floor(y * canvas.height), 1, 1).data.slice(0, 3)];
-            resolve({ ink: ink / (data.length / 4), colours: points.map(at) });
-          };
-        };
-      }),
-    [name, points],
-  );
+/** A stored presentation's first slide: the share of its picture that is ink, and its colours at `points`. */
+async function pictureOf(name, points) {
+  return (await stored(name, { points })).slides[0] ?? null;
 }
 
 const near = (colour, wanted) => colour.every((c, i) => Math.abs(c - wanted[i]) <= 24);
