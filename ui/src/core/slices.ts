@@ -1,18 +1,9 @@
 // Long loops over a large library run in slices: after each `budgetMs` of work the page's thread
-// gets a turn (input, painting) before the loop goes on. A message to the page's own port is the
-// turn: unlike a timer, it is not held back while the window is hidden.
+// gets a turn (input, painting) before the loop goes on. The turn is a page task (see pageTask):
+// unlike a timer, it is not held back while the window is hidden.
+import { nextTask } from "./pageTask";
 
-/** Resolves in a later task of the page's thread, after the tasks waiting now. */
-export function nextTask(): Promise<void> {
-  return new Promise((resolve) => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      channel.port1.close();
-      resolve();
-    };
-    channel.port2.postMessage(null);
-  });
-}
+export { nextTask };
 
 export interface Slices {
   /** Whether this slice has used its budget (cheap: call it every step). */

@@ -203,23 +203,18 @@ describe("song service", () => {
     // A slow page: every step of the sync takes 2 ms of its thread.
     let t = 0;
     const now = vi.spyOn(performance, "now").mockImplementation(() => (t += 2));
-    let turns = 0;
-    vi.stubGlobal("MessageChannel", class extends MessageChannel {
-      constructor() {
-        super();
-        turns++;
-      }
-    });
+    // Each turn is a message the window posts to itself.
+    const posts = vi.spyOn(window, "postMessage");
     try {
       host.songReads.length = 0;
       const second = service({ host, db: first.db, storage: first.storage });
       await second.songs.syncWithFilesystem();
-      expect(turns).toBeGreaterThan(2000 / 15 / 2);
+      expect(posts.mock.calls.length).toBeGreaterThan(2000 / 15 / 2);
       expect(host.songReads).toEqual([]);
       expect(second.songs.getAllSongsSync()).toHaveLength(2000);
     } finally {
       now.mockRestore();
-      vi.unstubAllGlobals();
+      posts.mockRestore();
     }
     expect(await stored()).toEqual(before);
     expect(first.storage.getItem("kivo_song_files")).toBe(index);
