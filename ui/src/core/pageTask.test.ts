@@ -8,7 +8,7 @@ test("page tasks run later, in the order queued, unheard by the window's other l
   const heard: unknown[] = [];
   const listener = (e: MessageEvent) => heard.push(e.data);
   window.addEventListener("message", listener);
-  const w = window as Window & Immediate;
+  const w = window as unknown as Window & Immediate;
   const own = w.setImmediate;
   try {
     // A page that has a setImmediate keeps it; one that lacks it gets the page tasks.
