@@ -15,11 +15,14 @@ export default defineConfig({
     alias: [{ find: /^onnxruntime-web\/webgpu$/, replacement: "onnxruntime-web/wasm" }],
   },
   // The embedding worker loads the runtime as a chunk of its own.
-  worker: { format: "es" },
+  worker: { format: "es", rolldownOptions: { output: { charset: "ascii" } } },
   build: {
     outDir: "dist",
     emptyOutDir: true,
     sourcemap: false,
+    // Escaped to ASCII, a script is held and scanned one byte a character: a single non-ASCII
+    // character left in a 1.5 MB renderer makes the engine decode and keep all of it as UTF-16.
+    rolldownOptions: { output: { charset: "ascii" } },
   },
   test: {
     environment: "jsdom",
