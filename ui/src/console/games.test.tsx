@@ -14,10 +14,9 @@ import { makeServices } from "../live/test/fixture";
 import { ConsoleStore } from "./consoleState";
 import { consoleHandlers, type ConsoleEventContext } from "./events";
 import { MonitorColumn } from "./monitors";
-import type { IpcRenderer } from "../bridge";
-import { coreCommands } from "../bridge/contract";
 import { defaultAppSettings } from "../settings/defaults";
 import { ConsoleRoot, type ConsoleSettings } from "./ConsoleRoot";
+import { quietBridge } from "./test/quietBridge";
 
 afterEach(cleanup);
 const slow = { timeout: 10000 };
@@ -126,7 +125,7 @@ describe("choosing a game in the console", () => {
 
 describe("the whole console while a game runs", () => {
   it("a game state the live game sends draws nothing of the console window, on the games tab or another", async () => {
-    const bridge = { ...coreCommands(async () => null as never), emit: () => {}, on: () => () => {}, once: () => () => {}, off: () => {}, removeListener: () => {}, removeAllListeners: () => {} } as unknown as IpcRenderer;
+    const bridge = quietBridge();
     const settings: ConsoleSettings = {
       getAppSettings: async () => ({ ...defaultAppSettings() }) as never, getProjectorSettings: async () => null, getActiveBackground: async () => null,
       saveAppSettings: async () => {}, saveProjectorSettings: async () => {}, saveActiveBackground: async () => {}, isTourCompleted: async () => true, setTourCompleted: async () => {},

@@ -3,26 +3,17 @@ import { recordDrawn, type DrawnComponent } from "./test/commits";
 import "fake-indexeddb/auto";
 import { act, cleanup, fireEvent, render, waitFor } from "@testing-library/react";
 import { afterEach, expect, test } from "vitest";
-import type { IpcRenderer } from "../bridge";
-import { coreCommands } from "../bridge/contract";
 import { defaultAppSettings } from "../settings/defaults";
 import { createLiveModel } from "../live/model";
 import { makeServices } from "../live/test/fixture";
 import { ConsoleRoot, type ConsoleSettings } from "./ConsoleRoot";
 import { SHOW_LOWER_THIRD_KEY } from "./PreviewPanel";
+import { quietBridge } from "./test/quietBridge";
 
 afterEach(cleanup);
 const slow = { timeout: 15000 };
 
-const bridge = {
-  ...coreCommands(async () => null as never),
-  emit: () => {},
-  on: () => () => {},
-  once: () => () => {},
-  off: () => {},
-  removeListener: () => {},
-  removeAllListeners: () => {},
-} as unknown as IpcRenderer;
+const bridge = quietBridge();
 
 const settings: ConsoleSettings = {
   getAppSettings: async () => defaultAppSettings() as never,
