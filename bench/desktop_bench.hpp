@@ -85,12 +85,37 @@ inline std::uint64_t stat_ns(const std::string& file) {
   return static_cast<std::uint64_t>(static_cast<double>(utime + stime) * ns_per_tick);
 }
 
-inline std::uint64_t cpu_ns(pid_t pid) { return stat_ns("/proc/" + std::to_string(pid) + "/stat"); }
 
-// The program's tree: this process and the web engine's processes below it (the X server, the
-// window manager and the tools a bench starts are not the program's).
-inline std::vector<pid_t> program_tree() {
-  std::vector<pid_t> all{getpid()}, frontier{getpid()};
+// Time on the CPU of each live thread of a process, in nanoseconds (the scheduler's own count,
+// /proc/<pid>/task/<tid>/schedstat): fine enough for the work of one key, where the clock tick
+// of the stat files (10 ms) is not.
+using ThreadTimes = std::map<pid_t, std::uint64_t>;
+inline ThreadTimes thread_ns(pid_t pid) {
+  ThreadTimes out;
+  std::string dir = "/proc/" + std::to_string(pid) + "/task/";
+  for (auto& t : entries(dir)) {
+    std::ifstream in(dir + t + "/schedstat");
+    std::uint64_t ns = 0;
+    if (in >> ns) out[static_cast<pid_t>(std::stoi(t))] = ns;
+  }
+  return out;
+}
+// The CPU time a process spent between two readings: its threads' growth, a thread begun since
+// counted from nothing. A thread that ended between them loses what it spent since the first.
+inline std::uint64_t spent_ns(const ThreadTimes& before, const ThreadTimes& after) {
+  std::uint64_t sum = 0;
+  for (auto& [tid, ns] : after) {
+    auto b = before.find(tid);
+    std::uint64_t from = b == before.end() ? 0 : b->second;
+    sum += ns - std::min(ns, from);
+  }
+  return sum;
+}
+
+// The program's tree: this process (or `root`) and the web engine's processes below it (the X
+// server, the window manager and the tools a bench starts are not the program's).
+inline std::vector<pid_t> program_tree(pid_t root = getpid()) {
+  std::vector<pid_t> all{root}, frontier{root};
   while (!frontier.empty()) {
     std::vector<pid_t> next;
     for (pid_t p : frontier)

@@ -1,6 +1,7 @@
 // Typing a speaker name in the real program, by hand (after `cmake --build build`):
 //   build/bench/typing [--rounds 8] [--name "Sam Lee Okonkwo"] [--key-ms 50]
 //   build/bench/typing --quick      # one round of "Sam Lee": the smallest run
+//   build/bench/typing --reference-only   # the reference alone; --no-reference leaves it out
 //   BENCH_TYPING_START_JS='...' build/bench/typing --quick   # a script at the console's document start
 //   BENCH_TYPING_JS='<async function body>' build/bench/typing --quick   # a script before typing, its answer printed
 // The program's own context, window host, set-up and pages run in this process on an X server with
@@ -17,7 +18,10 @@
 // Go Live press: the keys alone per key, and the one Go Live in all; the time from the Go Live press to the whole name on the lower
 // third (in its page, and at the frame after) p50/p95, beside one frame (16.7 ms); whether the lower
 // third ever showed less than the whole name; and, typed once more with a counter on the event bus
-// and on the console's broadcast channel, the messages and bytes relayed per key.
+// and on the console's broadcast channel, the messages and bytes relayed per key. Before the
+// program starts, the reference (reference.cpp: one text field in a plain web view, nothing of
+// ours) is typed into on the same X server with the same keys at the same pace, and its CPU per
+// key net of its own idle use is printed beside the keys alone, as a ratio.
 // Run by hand; it needs Xorg with the dummy driver, xrandr and openbox. Nothing here is a test.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -40,9 +44,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/desktop_bench.hpp"
+#include "bench/typing/reference_run.hpp"
+#include "host/acceleration.hpp"
 #include "host/gtk_host.hpp"
 #include "output_gui/screens.hpp"
-#include "bench/desktop_bench.hpp"
 
 using namespace kivo;
 namespace fs = std::filesystem;
@@ -52,13 +58,15 @@ namespace {
 
 using namespace kivo::bench;
 
-// CPU time of each process of the tree, in nanoseconds.
-using Sample = std::map<pid_t, std::uint64_t>;
+// CPU time of each thread of each process of the tree.
+using Sample = std::map<pid_t, ThreadTimes>;
 Sample sample(const std::vector<pid_t>& pids) {
   Sample s;
-  for (pid_t p : pids) s[p] = cpu_ns(p);
+  for (pid_t p : pids) s[p] = thread_ns(p);
   return s;
 }
+// The milliseconds a process spent between two samples.
+double spent_ms(const Sample& a, const Sample& b, pid_t pid) { return static_cast<double>(spent_ns(a.at(pid), b.at(pid))) / 1e6; }
 
 // ---------------------------------------------------------------- keys
 
@@ -186,6 +194,8 @@ struct Options {
   int rounds = 8;
   std::string name = "Sam Lee Okonkwo";
   int key_ms = 50;
+  bool reference = true;
+  bool reference_only = false;
 };
 
 Options parse(int argc, char** argv) {
@@ -199,6 +209,8 @@ Options parse(int argc, char** argv) {
     } else if (a == "--rounds") o.rounds = std::max(1, std::atoi(next().c_str()));
     else if (a == "--name") o.name = next();
     else if (a == "--key-ms") o.key_ms = std::max(1, std::atoi(next().c_str()));
+    else if (a == "--no-reference") o.reference = false;
+    else if (a == "--reference-only") o.reference_only = true;
   }
   return o;
 }
@@ -216,6 +228,34 @@ int main(int argc, char** argv) {
   if (int failed = start_four_monitors(screens, "typing bench")) return failed;
   Keyboard keys;
   if (!keys.ok()) return 1;
+
+  // The reference first, on the same X server, with the same keys at the same pace, before any of
+  // the program runs; its web process draws as the program's would (composited or not).
+  ReferenceRun reference;
+  auto print_reference = [&](const std::vector<double>& keys_tree) {
+    std::printf("The reference (one field in a plain web view with the engine's defaults, a window of the console's size; the same X "
+                "server, keys and pace), CPU per key net of its idle use (%.1f ms a second), p50 / p95:\n",
+                reference.idle_ms_per_s);
+    for (auto& [label, xs] : reference.by_process)
+      std::printf("  %-34s             %7.2f / %.2f ms\n", label.c_str(), pct(xs, 50), pct(xs, 95));
+    double ref50 = pct(reference.tree, 50);
+    std::printf("  %-34s             %7.2f / %.2f ms\n", "the reference's tree", ref50, pct(reference.tree, 95));
+    if (!keys_tree.empty())
+      std::printf("The keys alone against the reference (p50 / p50): %.2f\n", ref50 > 0 ? pct(keys_tree, 50) / ref50 : 0.0);
+  };
+  if (opt.reference || opt.reference_only) {
+    bool no_compositing = !host::use_acceleration(host::Acceleration::automatic, host::probe_gl_renderer());
+    reference = run_reference(fs::read_symlink("/proc/self/exe").parent_path() / "typing_reference", no_compositing, opt.name,
+                              opt.rounds, opt.key_ms, [&](char ch) { keys.type(ch); });
+    if (!reference.failed.empty()) {
+      std::fprintf(stderr, "typing bench: %s\n", reference.failed.c_str());
+      return 1;
+    }
+    if (opt.reference_only) {
+      print_reference({});
+      return 0;
+    }
+  }
 
   test::TempDir root;
   setenv("HOME", (root.path() / "home").c_str(), 1);
@@ -314,7 +354,10 @@ int main(int argc, char** argv) {
       const tab = document.querySelector('[data-overlays-tab]');
       [...tab.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Clear Live')?.click();
       [...tab.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Clear')?.click();
-      tab.querySelector('input[aria-label="Speaker Name"]').focus();
+      // A plain field put in its place (BENCH_TYPING_JS) is emptied here, as Clear empties the real one.
+      const field = document.querySelector('input[aria-label="Speaker Name"]');
+      if (field.value) field.value = '';
+      field.focus();
       if (!window.__keysSeen) {
         window.__keysSeen = [];
         const note = (e) => window.__keysSeen.push(e.type + ":" + e.key + "@" + (document.activeElement?.getAttribute("aria-label") || document.activeElement?.tagName));
@@ -353,7 +396,7 @@ int main(int argc, char** argv) {
     if (!box.is_array() || !page_origin) return std::nullopt;
     return std::pair{page_origin->first + static_cast<int>(box[0].get<double>()), page_origin->second + static_cast<int>(box[1].get<double>())};
   };
-  const std::string field_holds = "return document.querySelector('[data-overlays-tab] input[aria-label=\"Speaker Name\"]')?.value === " +
+  const std::string field_holds = "return document.querySelector('input[aria-label=\"Speaker Name\"]')?.value === " +
                                   json(opt.name).dump() + ";";
 
   std::vector<Round> rounds;
@@ -391,11 +434,11 @@ int main(int argc, char** argv) {
     out.keys_wall_s = std::chrono::duration<double>(press_at - began).count();
     out.go_live_wall_s = out_wall - out.keys_wall_s;
     for (pid_t pid : tree) {
-      double ms = static_cast<double>(after[pid] - before[pid]) / 1e6 / keys_n;
+      double ms = spent_ms(before, after, pid) / keys_n;
       out.ms_per_key[pid] = ms;
       out.tree_ms_per_key += ms;
-      out.keys_ms_per_key[pid] = static_cast<double>(at_press[pid] - before[pid]) / 1e6 / keys_n;
-      out.go_live_ms[pid] = static_cast<double>(after[pid] - at_press[pid]) / 1e6;
+      out.keys_ms_per_key[pid] = spent_ms(before, at_press, pid) / keys_n;
+      out.go_live_ms[pid] = spent_ms(at_press, after, pid);
     }
     if (seen.is_array())
       for (auto& e : seen) {
@@ -445,7 +488,7 @@ int main(int argc, char** argv) {
   std::map<pid_t, double> idle_ms_per_s;
   double idle_tree_ms_per_s = 0;
   for (pid_t pid : tree) {
-    idle_ms_per_s[pid] = static_cast<double>(idle1[pid] - idle0[pid]) / 1e6 / idle_s;
+    idle_ms_per_s[pid] = spent_ms(idle0, idle1, pid) / idle_s;
     idle_tree_ms_per_s += idle_ms_per_s[pid];
   }
 
@@ -500,6 +543,7 @@ int main(int argc, char** argv) {
     std::printf("  %-34s pid %-7d %7.2f / %.2f ms\n", label_of(pid).c_str(), pid, pct(xs, 50), pct(xs, 95));
   }
   std::printf("  %-34s             %7.2f / %.2f ms   (goal under 5 ms)\n", "the whole tree", pct(keys_tree, 50), pct(keys_tree, 95));
+  if (opt.reference) print_reference(keys_tree);
   std::printf("The Go Live alone (the press to the round's end: the tag going up on every window), CPU net of idle for the tree: "
               "p50 %.1f ms / p95 %.1f ms in all\n", pct(go_tree, 50), pct(go_tree, 95));
   std::printf("Go Live (pressed one key interval after the last key), from the press to the whole name on the lower third:\n");
