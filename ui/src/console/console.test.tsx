@@ -4,8 +4,6 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 // Generous waits: the suite runs beside the whole build's tests.
 const slow = { timeout: 10000 };
-import type { IpcRenderer } from "../bridge";
-import { coreCommands } from "../bridge/contract";
 import { defaultAppSettings } from "../settings/defaults";
 import { createLiveModel } from "../live/model";
 import { createMemoryServices } from "../live/test/services";
@@ -14,24 +12,20 @@ import { WORKSPACE_KEY } from "../live/persistence";
 import { ConsoleRoot, type ConsoleSettings } from "./ConsoleRoot";
 import { isDevToolsKey } from "./ConsoleRoot";
 import { panelLimits, resolveTabOrder } from "./tabs";
+import { quietBridge } from "./test/quietBridge";
 
 /** Records what the page asks of the core, in order; answers from a table. */
 function recordingBridge(answers: Record<string, unknown> = {}) {
   const calls: string[] = [];
-  const bridge = {
-    ...coreCommands(async <R,>(command: string, args: Record<string, unknown>) => {
+  const bridge = quietBridge(
+    async <R,>(command: string, args: Record<string, unknown>) => {
       calls.push(`invoke ${command}${Object.keys(args).length ? " " + JSON.stringify(args) : ""}`);
       const a = answers[command];
       if (a instanceof Error) throw a;
       return (a ?? null) as R;
-    }),
-    emit: (event: string) => void calls.push(`send ${event}`),
-    on: () => () => {},
-    once: () => () => {},
-    off: () => {},
-    removeListener: () => {},
-    removeAllListeners: () => {},
-  } as unknown as IpcRenderer;
+    },
+    (event: string) => void calls.push(`send ${event}`),
+  );
   return { bridge, calls };
 }
 

@@ -1,12 +1,14 @@
-// A bridge for whole-console tests that need nothing from the core: every command answers null,
-// and no event ever arrives.
+// A bridge for whole-console tests that need nothing from the core: every command answers null
+// (or what `invoke` answers), sends go to `emit`, and no event ever arrives.
 import type { IpcRenderer } from "../../bridge";
 import { coreCommands } from "../../bridge/contract";
 
-export function quietBridge(): IpcRenderer {
+type Invoke = <R>(command: string, args: Record<string, unknown>) => Promise<R>;
+
+export function quietBridge(invoke: Invoke = async () => null as never, emit: (event: string) => void = () => {}): IpcRenderer {
   return {
-    ...coreCommands(async () => null as never),
-    emit: () => {},
+    ...coreCommands(invoke),
+    emit,
     on: () => () => {},
     once: () => () => {},
     off: () => {},
