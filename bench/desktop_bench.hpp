@@ -85,7 +85,6 @@ inline std::uint64_t stat_ns(const std::string& file) {
   return static_cast<std::uint64_t>(static_cast<double>(utime + stime) * ns_per_tick);
 }
 
-
 // Time on the CPU of each live thread of a process, in nanoseconds (the scheduler's own count,
 // /proc/<pid>/task/<tid>/schedstat): fine enough for the work of one key, where the clock tick
 // of the stat files (10 ms) is not.
@@ -111,6 +110,14 @@ inline std::uint64_t spent_ns(const ThreadTimes& before, const ThreadTimes& afte
   }
   return sum;
 }
+// The threads' times of each process of a tree, and what one process spent between two readings.
+using TreeTimes = std::map<pid_t, ThreadTimes>;
+inline TreeTimes tree_times(const std::vector<pid_t>& pids) {
+  TreeTimes s;
+  for (pid_t p : pids) s[p] = thread_ns(p);
+  return s;
+}
+inline double spent_ms(const TreeTimes& a, const TreeTimes& b, pid_t pid) { return static_cast<double>(spent_ns(a.at(pid), b.at(pid))) / 1e6; }
 
 // The program's tree: this process (or `root`) and the web engine's processes below it (the X
 // server, the window manager and the tools a bench starts are not the program's).

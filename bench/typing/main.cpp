@@ -58,16 +58,6 @@ namespace {
 
 using namespace kivo::bench;
 
-// CPU time of each thread of each process of the tree.
-using Sample = std::map<pid_t, ThreadTimes>;
-Sample sample(const std::vector<pid_t>& pids) {
-  Sample s;
-  for (pid_t p : pids) s[p] = thread_ns(p);
-  return s;
-}
-// The milliseconds a process spent between two samples.
-double spent_ms(const Sample& a, const Sample& b, pid_t pid) { return static_cast<double>(spent_ns(a.at(pid), b.at(pid))) / 1e6; }
-
 // ---------------------------------------------------------------- keys
 
 class Keyboard {
@@ -405,7 +395,7 @@ int main(int argc, char** argv) {
   for (int r = -1; r < opt.rounds; ++r) {
     ready_field();
     p.call("window.__typing = []; return true;", "projection-lowerthird");
-    Sample before = sample(tree);
+    TreeTimes before = tree_times(tree);
     auto began = std::chrono::steady_clock::now();
     type_name(opt.name);
     // Go Live one key interval after the last key, as a click of the operator's. The button is
@@ -415,7 +405,7 @@ int main(int argc, char** argv) {
     // The pointer rests on the button first; the time runs from the press itself.
     keys.move(button->first, button->second);
     p.spin(20ms);
-    Sample at_press = sample(tree);
+    TreeTimes at_press = tree_times(tree);
     auto press_at = std::chrono::steady_clock::now();
     std::int64_t pressed = now_ms();
     keys.press();
@@ -425,7 +415,7 @@ int main(int argc, char** argv) {
     if (!p.wait_for(field_holds, "main", 30s))
       std::printf("round %d: the field never held the whole name; the page saw %s\n", r + 1, p.call("return window.__keysSeen;").dump().c_str());
     p.spin(500ms);
-    Sample after = sample(tree);
+    TreeTimes after = tree_times(tree);
     out_wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     json seen = p.call("return window.__typing;", "projection-lowerthird");
     Round out;
@@ -480,10 +470,10 @@ int main(int argc, char** argv) {
 
   // The same scene with nobody typing, the field focused: what the tree spends anyway, per second.
   ready_field();
-  Sample idle0 = sample(tree);
+  TreeTimes idle0 = tree_times(tree);
   auto idle_began = std::chrono::steady_clock::now();
   p.spin(5000ms);
-  Sample idle1 = sample(tree);
+  TreeTimes idle1 = tree_times(tree);
   double idle_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - idle_began).count();
   std::map<pid_t, double> idle_ms_per_s;
   double idle_tree_ms_per_s = 0;

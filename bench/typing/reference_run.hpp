@@ -116,20 +116,15 @@ inline ReferenceRun run_reference(const fs::path& exe, bool no_compositing, cons
     if (c.starts_with("WebKitNetwork")) return "reference network process";
     return "reference " + c;
   };
-  auto sample = [&] {
-    std::map<pid_t, ThreadTimes> s;
-    for (pid_t p : tree) s[p] = thread_ns(p);
-    return s;
-  };
   // Idle first: what the tree spends with the field in focus and nobody typing.
-  auto i0 = sample();
+  auto i0 = tree_times(tree);
   auto idle_began = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(5000ms);
-  auto i1 = sample();
+  auto i1 = tree_times(tree);
   double idle_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - idle_began).count();
   std::map<pid_t, double> idle_per_s;
   for (pid_t p : tree) {
-    idle_per_s[p] = static_cast<double>(spent_ns(i0[p], i1[p])) / 1e6 / idle_s;
+    idle_per_s[p] = spent_ms(i0, i1, p) / idle_s;
     run.idle_ms_per_s += idle_per_s[p];
   }
   const double n = static_cast<double>(name.size());
@@ -137,7 +132,7 @@ inline ReferenceRun run_reference(const fs::path& exe, bool no_compositing, cons
   for (int r = -1; r < rounds; ++r) {
     ref.say("clear");
     std::this_thread::sleep_for(1000ms);
-    auto before = sample();
+    auto before = tree_times(tree);
     auto began = std::chrono::steady_clock::now();
     for (char ch : name) {
       type(ch);
@@ -153,13 +148,13 @@ inline ReferenceRun run_reference(const fs::path& exe, bool no_compositing, cons
       return run;
     }
     std::this_thread::sleep_for(500ms);
-    auto after = sample();
+    auto after = tree_times(tree);
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     if (r < 0) continue;
     double tree_ms = 0;
     std::map<std::string, double> round;
     for (pid_t p : tree) {
-      double ms = static_cast<double>(spent_ns(before[p], after[p])) / 1e6 / n - idle_per_s[p] * wall / n;
+      double ms = spent_ms(before, after, p) / n - idle_per_s[p] * wall / n;
       round[label(p)] += ms;
       tree_ms += ms;
     }
