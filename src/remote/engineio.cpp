@@ -21,11 +21,11 @@ constexpr const char* kModule = "remote";
 constexpr char kSeparator = '\x1e';
 
 void engine_error(const std::shared_ptr<Connection>& conn, int code, std::string_view message,
-                  bhttp::status status = bhttp::status::bad_request) {
+                  bhttp::status status = bhttp::status::bad_request, bool close = false) {
   TextResponse res{status, conn->request().version()};
   res.set(bhttp::field::content_type, "application/json");
   res.body() = json{{"code", code}, {"message", message}}.dump();
-  conn->reply(std::move(res));
+  conn->reply(std::move(res), close);
 }
 
 void polling_reply(const std::shared_ptr<Connection>& conn, std::string body, const char* type) {
@@ -42,14 +42,20 @@ void polling_reply(const std::shared_ptr<Connection>& conn, std::string body, co
 
 class WsConn : public std::enable_shared_from_this<WsConn> {
  public:
-  WsConn(beast::tcp_stream&& stream, std::size_t max_queue) : ws_(std::move(stream)), max_queue_(max_queue) {}
+  WsConn(TakenStream&& taken, std::size_t max_queue)
+      : ws_(std::move(taken.stream)), hold_(std::move(taken.hold)), max_queue_(max_queue) {}
 
   void accept(const RequestHeader& req, std::size_t max_message, std::function<void(bool)> done) {
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     ws_.read_message_max(max_message);
     auto r = std::make_shared<RequestHeader>(req);
     ws_.async_accept(*r, [self = shared_from_this(), r, done = std::move(done)](beast::error_code ec) {
-      if (ec) self->closed_ = true;
+      if (ec) {
+        self->closed_ = true;
+        beast::error_code ignored;
+        beast::get_lowest_layer(self->ws_).socket().close(ignored);
+        self->hold_.release();
+      }
       done(!ec);
     });
   }
@@ -93,6 +99,7 @@ class WsConn : public std::enable_shared_from_this<WsConn> {
       if (self->closed_) return;
       self->closed_ = true;
       beast::get_lowest_layer(self->ws_).close();
+      self->hold_.release();
     });
   }
 
@@ -132,6 +139,7 @@ class WsConn : public std::enable_shared_from_this<WsConn> {
     ws_.async_close(websocket::close_code::normal, [self = shared_from_this()](beast::error_code) {
       self->closed_ = true;
       beast::get_lowest_layer(self->ws_).close();
+      self->hold_.release();
     });
   }
 
@@ -142,10 +150,12 @@ class WsConn : public std::enable_shared_from_this<WsConn> {
     out_.clear();
     beast::error_code ec;
     beast::get_lowest_layer(ws_).socket().close(ec);
+    hold_.release();
     if (auto s = session_.lock()) net::post(s->strand(), [s, self = shared_from_this()] { s->ws_gone(self); });
   }
 
   websocket::stream<beast::tcp_stream> ws_;
+  DescriptorHold hold_;
   std::size_t max_queue_;
   beast::flat_buffer buf_;
   std::deque<Frame> out_;
@@ -321,10 +331,29 @@ void EngineSession::poll(const std::shared_ptr<Connection>& conn) {
     return do_close("transport error");
   }
   poll_ = conn;
+  // A poll whose connection closes before it is answered ends the session: its
+  // client has gone, or the connection was closed to make room.
+  conn->on_gone([weak = weak_from_this(), held = conn.get()] {
+    auto self = weak.lock();
+    if (!self) return;
+    net::dispatch(self->strand_, [self, held] {
+      if (self->poll_.get() != held) return;
+      self->poll_.reset();
+      self->do_close("transport error");
+    });
+  });
   flush();
 }
 
+void EngineSession::begin_post(const std::shared_ptr<Connection>& conn) {
+  if (closed_) return conn->close();
+  post_ = conn;
+}
+
 void EngineSession::post(const std::shared_ptr<Connection>& conn, std::string body) {
+  // The next data request may come once this one is answered.
+  if (post_ == conn) post_.reset();
+  post_claimed_ = false;
   if (closed_) return engine_error(conn, 1, "Session ID unknown");
   if (websocket_) return engine_error(conn, 3, "Bad request");
   polling_reply(conn, "ok", "text/html");
@@ -339,22 +368,31 @@ void EngineSession::post(const std::shared_ptr<Connection>& conn, std::string bo
 
 void EngineSession::attach_websocket(const std::shared_ptr<WsConn>& ws) {
   websocket_ = true;
+  upgrade_claimed_ = true;
   ws_ = ws;
   ws->start(weak_from_this());
 }
 
 void EngineSession::begin_probe(const std::shared_ptr<WsConn>& ws) {
-  if (closed_ || websocket_ || probe_) return ws->close();
+  // The claim of the upgrade keeps a second probe from coming this far.
+  if (closed_ || websocket_ || probe_) return ws->abort();
   probe_ = ws;
   ws->start(weak_from_this());
   upgrade_timer_.expires_after(Clock::scaled(options_.upgrade_timeout));
   upgrade_timer_.async_wait([self = shared_from_this(), ws](beast::error_code ec) {
     if (ec || self->probe_ != ws) return;
-    // The upgrade did not complete: the session goes on polling.
-    self->probe_.reset();
-    self->upgrading_ = false;
-    ws->close();
+    // The upgrade did not complete: the session goes on polling, and the probe's
+    // connection is dropped at once rather than left to a closing handshake.
+    self->end_probe();
+    ws->abort();
   });
+}
+
+void EngineSession::end_probe() {
+  probe_.reset();
+  upgrading_ = false;
+  upgrade_timer_.cancel();
+  upgrade_claimed_ = false;
 }
 
 void EngineSession::ws_frame(const std::shared_ptr<WsConn>& ws, std::string data, bool binary) {
@@ -380,11 +418,7 @@ void EngineSession::ws_frame(const std::shared_ptr<WsConn>& ws, std::string data
 
 void EngineSession::ws_gone(const std::shared_ptr<WsConn>& ws) {
   if (ws == ws_) return do_close("transport close");
-  if (ws == probe_) {
-    probe_.reset();
-    upgrading_ = false;
-    upgrade_timer_.cancel();
-  }
+  if (ws == probe_) end_probe();
 }
 
 void EngineSession::do_close(const std::string& reason, bool drop) {
@@ -404,6 +438,8 @@ void EngineSession::do_close(const std::string& reason, bool drop) {
     }
     polling_reply(std::exchange(poll_, nullptr), payload + "1", "text/plain; charset=UTF-8");
   }
+  // A data request still being read is of no use now.
+  if (post_) std::exchange(post_, nullptr)->close();
   if (ws_ && drop) {
     std::exchange(ws_, nullptr)->abort();
   } else if (ws_) {
@@ -498,6 +534,21 @@ void EngineServer::forget(const EngineSession& session) {
   untrust_index_erase(session);
 }
 
+bool EngineServer::end_oldest_untrusted() {
+  std::shared_ptr<EngineSession> victim;
+  {
+    std::lock_guard lk(mu_);
+    while (!victim && !untrusted_.empty()) {
+      victim = untrusted_.begin()->second.lock();
+      if (victim) untrust_index_erase(*victim);
+      else untrusted_.erase(untrusted_.begin());
+    }
+  }
+  if (!victim) return false;
+  victim->close("too many unpaired sessions", /*drop=*/true);
+  return true;
+}
+
 std::size_t EngineServer::session_count() const {
   std::lock_guard lk(mu_);
   return sessions_.size();
@@ -536,28 +587,13 @@ void EngineServer::handle(const std::shared_ptr<Connection>& conn) {
   if (auto sid = q->find("sid"); sid != q->end()) {
     auto session = find(sid->second);
     if (!session) return engine_error(conn, 1, "Session ID unknown");
+    // A paired phone's requests are not a stranger's: they leave the caps of
+    // waiting connections. An unpaired session's stay under them while they last.
+    if (session->trusted()) conn->proven();
     if (ws) return upgrade(conn, session);
     if (method == bhttp::verb::get)
       return net::dispatch(session->strand(), [session, conn] { session->poll(conn); });
-    if (method == bhttp::verb::post) {
-      auto too_large = [session, conn] {
-        // A packet larger than announced ends the session.
-        engine_error(conn, 3, "Payload too large", bhttp::status::payload_too_large);
-        session->close("transport error");
-      };
-      if (auto len = conn->content_length(); len && *len > options_.max_payload) return too_large();
-      return conn->read_body(options_.max_payload, [session, conn, too_large](beast::error_code ec, std::string body) {
-        if (ec == bhttp::error::body_limit) return too_large();
-        if (ec) {
-          // Packets of a broken POST are lost: the session cannot go on.
-          conn->close();
-          return session->close("transport error");
-        }
-        net::dispatch(session->strand(), [session, conn, body = std::move(body)]() mutable {
-          session->post(conn, std::move(body));
-        });
-      });
-    }
+    if (method == bhttp::verb::post) return data_request(conn, session);
     return engine_error(conn, 3, "Bad request");
   }
 
@@ -572,13 +608,47 @@ void EngineServer::handle(const std::shared_ptr<Connection>& conn) {
   });
 }
 
+void EngineServer::data_request(const std::shared_ptr<Connection>& conn,
+                                const std::shared_ptr<EngineSession>& session) {
+  // One data request at a time: a second one that overlaps the first is a
+  // client error that ends the session (and the first request with it).
+  if (session->post_claimed_.exchange(true)) {
+    engine_error(conn, 3, "Bad request", bhttp::status::bad_request, /*close=*/true);
+    return session->close("transport error");
+  }
+  auto too_large = [session, conn] {
+    // A packet larger than announced ends the session.
+    engine_error(conn, 3, "Payload too large", bhttp::status::payload_too_large);
+    session->close("transport error");
+  };
+  if (auto len = conn->content_length(); len && *len > options_.max_payload) return too_large();
+  net::dispatch(session->strand(), [session, conn] { session->begin_post(conn); });
+  conn->read_body(options_.max_payload, [session, conn, too_large](beast::error_code ec, std::string body) {
+    if (ec == bhttp::error::body_limit) return too_large();
+    if (ec) {
+      // Packets of a broken POST are lost: the session cannot go on.
+      conn->close();
+      return session->close("transport error");
+    }
+    net::dispatch(session->strand(), [session, conn, body = std::move(body)]() mutable {
+      session->post(conn, std::move(body));
+    });
+  });
+}
+
 void EngineServer::upgrade(const std::shared_ptr<Connection>& conn, std::shared_ptr<EngineSession> session) {
+  // One upgrade in flight, and none once the session is on WebSocket: a further
+  // request is refused before it becomes a WebSocket that holds a descriptor.
+  if (session && session->upgrade_claimed_.exchange(true))
+    return engine_error(conn, 3, "Bad request", bhttp::status::bad_request, /*close=*/true);
   const std::string address = conn->peer_address();
   const RequestHeader req = conn->request();
-  auto [stream, buffer] = conn->take_stream();
-  auto ws = std::make_shared<WsConn>(std::move(stream), options_.max_buffered);
+  auto ws = std::make_shared<WsConn>(conn->take_stream(), options_.max_buffered);
   ws->accept(req, options_.max_payload, [self = shared_from_this(), ws, session, address](bool ok) {
-    if (!ok) return;
+    if (!ok) {
+      if (session) net::dispatch(session->strand(), [session] { session->upgrade_claimed_ = false; });
+      return;
+    }
     if (session) return net::dispatch(session->strand(), [session, ws] { session->begin_probe(ws); });
     auto fresh = self->make_session(address, ws->strand());
     if (!fresh) return ws->close();

@@ -88,9 +88,11 @@ class EngineSession : public std::enable_shared_from_this<EngineSession> {
   void flush();
   void handle_packet(std::string_view packet, bool binary);
   void poll(const std::shared_ptr<Connection>& conn);
+  void begin_post(const std::shared_ptr<Connection>& conn);
   void post(const std::shared_ptr<Connection>& conn, std::string body);
   void attach_websocket(const std::shared_ptr<WsConn>& ws);  // direct WebSocket
   void begin_probe(const std::shared_ptr<WsConn>& ws);
+  void end_probe();
   void ws_frame(const std::shared_ptr<WsConn>& ws, std::string data, bool binary);
   void ws_gone(const std::shared_ptr<WsConn>& ws);
   void schedule_ping();
@@ -103,6 +105,11 @@ class EngineSession : public std::enable_shared_from_this<EngineSession> {
   std::string address_;
   std::uint64_t seq_ = 0;  // order of creation, for the untrusted caps
   std::atomic<bool> trusted_{false};
+  // The protocol allows one data request (POST) at a time and one upgrade in
+  // flight: each is claimed as its request comes in, before anything is read
+  // or accepted. The upgrade stays claimed once the session is on WebSocket.
+  std::atomic<bool> post_claimed_{false};
+  std::atomic<bool> upgrade_claimed_{false};
   net::strand<net::thread_pool::executor_type> strand_;
   // Everything below is touched on the strand only.
   bool websocket_ = false;
@@ -112,6 +119,7 @@ class EngineSession : public std::enable_shared_from_this<EngineSession> {
   std::deque<Packet> queue_;
   std::size_t queued_messages_ = 0;
   std::shared_ptr<Connection> poll_;
+  std::shared_ptr<Connection> post_;  // the data request whose body is being read
   std::shared_ptr<WsConn> ws_;
   std::shared_ptr<WsConn> probe_;
   net::steady_timer ping_timer_;
@@ -133,6 +141,8 @@ class EngineServer : public std::enable_shared_from_this<EngineServer> {
   // Ends every session now; no new one starts afterwards.
   void close_all();
   std::size_t session_count() const;
+  // Ends the oldest session not trusted yet; false when there is none.
+  bool end_oldest_untrusted();
 
   const EngineOptions& options() const { return options_; }
   net::thread_pool& pool() { return pool_; }
@@ -145,6 +155,7 @@ class EngineServer : public std::enable_shared_from_this<EngineServer> {
   void forget(const EngineSession& session);
   void untrust_index_erase(const EngineSession& session);  // with mu_ held
   void upgrade(const std::shared_ptr<Connection>& conn, std::shared_ptr<EngineSession> session);
+  void data_request(const std::shared_ptr<Connection>& conn, const std::shared_ptr<EngineSession>& session);
 
   net::thread_pool& pool_;
   EngineOptions options_;

@@ -410,6 +410,8 @@ void SocketServer::remove(const std::string& socket_id) {
   }
 }
 
+bool SocketServer::end_oldest_unpaired() { return engine_->end_oldest_untrusted(); }
+
 void SocketServer::close_all() {
   std::vector<std::shared_ptr<Socket>> all;
   {

@@ -101,6 +101,9 @@ class SocketServer : public std::enable_shared_from_this<SocketServer> {
   bool connected(std::string_view socket_id) const;
   std::vector<std::string> socket_ids() const;
 
+  // Ends the oldest session that has not paired; false when there is none.
+  bool end_oldest_unpaired();
+
   // Disconnects every socket and ends every session; nothing new connects afterwards.
   void close_all();
 

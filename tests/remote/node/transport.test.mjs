@@ -1,13 +1,17 @@
 // The socket layer against the stock socket.io client: each transport, events
 // both ways, acknowledgements, the auth payload, binary attachments, the
-// payload limit, a killed client and many clients at once.
+// payload limit, one data request and one upgrade at a time, a killed client
+// and many clients at once.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { startServer, connect, next, sleep } from "./harness.mjs";
+import net from "node:net";
+import { startServer, connect, next, sleep, WebSocket } from "./harness.mjs";
 
 const SCALE = 0.05; // heartbeat 500 ms, timeout 1000 ms
 let server;
+// The promise's value, or false after `ms` (a timer that keeps nothing alive).
+const within = (promise, ms) => Promise.race([promise, new Promise((r) => setTimeout(() => r(false), ms).unref())]);
 
 before(async () => {
   server = await startServer({ echo: true, scale: SCALE });
@@ -70,6 +74,79 @@ for (const v of variants) {
     }
   });
 }
+
+/** A raw POST to a polling session that sends its header and part of its body, then waits. */
+function heldPost(sid) {
+  const sock = net.connect({ port: server.port, host: "127.0.0.1" });
+  let reply = "";
+  const closed = new Promise((resolve) => sock.on("close", () => resolve(reply.split("\r\n")[0])));
+  sock.on("data", (d) => (reply += d));
+  sock.on("error", () => {});
+  sock.write(
+    `POST /socket.io/?EIO=4&transport=polling&sid=${sid} HTTP/1.1\r\nHost: 127.0.0.1\r\n` +
+      "Content-Type: text/plain;charset=UTF-8\r\nContent-Length: 90000\r\n\r\n42",
+  );
+  return { sock, closed };
+}
+
+test("polling: a data request that overlaps another is refused and ends the session, the first with it", async () => {
+  const socket = connect(server.port, { transports: ["polling"] });
+  try {
+    await next(socket, "connect");
+    assert.deepEqual(await socket.timeout(5000).emitWithAck("echo", 1), [1]);
+    const sid = socket.io.engine.id;
+    const id = socket.id;
+    const gone = server.waitFor((m) => m.type === "disconnect" && m.id === id);
+    const disconnected = next(socket, "disconnect");
+    // Two POSTs whose bodies never end: whichever the server reads second is the overlap.
+    const posts = [heldPost(sid), heldPost(sid)];
+    const ends = await within(Promise.all(posts.map((p) => p.closed)), 10000);
+    assert.ok(ends, "the server left a data request open");
+    assert.equal(ends.filter((line) => line === "HTTP/1.1 400 Bad Request").length, 1, ends.join(" | "));
+    assert.equal((await gone).reason, "transport error");
+    await disconnected;
+  } finally {
+    socket.close();
+  }
+});
+
+/** An upgrade request for a session; resolves "open" (the WebSocket was accepted) or the refusal's status. */
+function upgradeRequest(sid) {
+  const ws = new WebSocket(`ws://127.0.0.1:${server.port}/socket.io/?EIO=4&transport=websocket&sid=${sid}`);
+  const outcome = new Promise((resolve) => {
+    ws.once("open", () => resolve("open"));
+    ws.once("unexpected-response", (_req, res) => resolve(res.statusCode));
+    ws.once("error", (e) => resolve(e.message));
+  });
+  const closed = new Promise((resolve) => ws.once("close", () => resolve(true)));
+  return { ws, outcome, closed };
+}
+
+test("polling: one upgrade in flight; others are refused before they become WebSockets, the session goes on", async () => {
+  const socket = connect(server.port, { transports: ["polling"] });
+  const held = [];
+  try {
+    await next(socket, "connect");
+    const sid = socket.io.engine.id;
+    const first = upgradeRequest(sid);
+    held.push(first);
+    assert.equal(await first.outcome, "open");
+    // While the first never sends its probe, every other upgrade is answered 400.
+    const others = Array.from({ length: 5 }, () => upgradeRequest(sid));
+    held.push(...others);
+    assert.deepEqual(await Promise.all(others.map((o) => o.outcome)), [400, 400, 400, 400, 400]);
+    assert.deepEqual(await socket.timeout(5000).emitWithAck("echo", "still polling"), ["still polling"]);
+    // The probe that never came is dropped at the upgrade time-out (0.5 s here); then an upgrade is taken again.
+    assert.ok(await within(first.closed, 10000), "the pending upgrade was never ended");
+    const again = upgradeRequest(sid);
+    held.push(again);
+    assert.equal(await again.outcome, "open");
+    assert.ok(socket.connected);
+  } finally {
+    for (const h of held) h.ws.terminate();
+    socket.close();
+  }
+});
 
 test("a namespace other than the default is refused", async () => {
   const socket = connect(server.port, { transports: ["websocket"] });
