@@ -1,6 +1,9 @@
 #include "app/start_notices.hpp"
 
+#include <algorithm>
 #include <mutex>
+
+#include "bible/markers.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -57,7 +60,9 @@ StartNotice damaged_database_notice(const db::DamagedDatabase& damaged, bool kjv
       "Kivodex could not read its database, so it started on a new one. The damaged file was kept, not deleted: {}.",
       damaged.kept_as.string());
   std::vector<std::string> back;
-  if (r.settings > 0) back.push_back(count_of(r.settings, "setting", "settings"));
+  // The program's own records among them (which repairs have run) are no settings of the operator's.
+  const auto settings = std::count_if(r.setting_keys.begin(), r.setting_keys.end(), [](const std::string& k) { return !bible::is_marker_key(k); });
+  if (settings > 0) back.push_back(count_of(settings, "setting", "settings"));
   if (!r.versions.empty())
     back.push_back(fmt::format("{} ({})", r.versions.size() == 1 ? "the Bible version" : "the Bible versions", fmt::join(r.versions, ", ")));
   if (r.presentations > 0) back.push_back(count_of(r.presentations, "presentation or slide", "presentations and slides"));

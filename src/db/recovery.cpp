@@ -261,6 +261,7 @@ Recovered recover_rows(Db& fresh, const fs::path& damaged) {
     out.settings = scan_readable(*old, "SELECT rowid, key, value FROM settings", [&](Stmt& st) {
                      if (st.type(1) != Stmt::Type::text) return;
                      setting.reset();
+                     out.setting_keys.push_back(st.text(1));
                      setting.bind(1, st.text(1));
                      setting.bind(2, opt_text(st, 2));
                      setting.exec();

@@ -29,6 +29,7 @@ namespace kivo::db {
 // What came over from a damaged file, by table.
 struct Recovered {
   std::int64_t settings = 0;
+  std::vector<std::string> setting_keys;           // the keys of those settings
   std::int64_t presentations = 0;
   std::int64_t bookmarks = 0;
   std::int64_t other_rows = 0;                     // songs, notes, media_items

@@ -4,15 +4,12 @@
 // reads comes over: the settings, the presentations and bookmarks, and each
 // imported Bible version that reads whole. A healthy file is left as it is.
 #include <gtest/gtest.h>
-#include <zip.h>
 
-#include <fstream>
 #include <functional>
-#include <random>
-#include <sstream>
 
 #include "db/database.hpp"
 #include "db/recovery.hpp"
+#include "support/damaged_files.hpp"
 #include "support/test_app.hpp"
 
 namespace fs = std::filesystem;
@@ -27,82 +24,20 @@ AppPaths paths_in(const fs::path& root) {
   return p;
 }
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void write_file(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes; }
-
-std::string random_bytes(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string out(n, '\0');
-  for (auto& c : out) c = static_cast<char>(rng());
-  return out;
-}
+using test::overwrite_pages;
+using test::pages_of;
+using test::random_bytes;
 
 const char* kAppGeneral = R"({"theme":"midnight","fontSize":42})";
-constexpr int kTstVerses = 3000;
+constexpr int kTstVerses = test::kTestVersionVerses;
 
-// The operator's database: the shipped copy, their settings, an imported version "TST" (written
-// last, so its rows lie at the end of the file), a presentation and a bookmark. Made once.
 const std::string& user_database() {
-  static const std::string bytes = [] {
-    TempDir t;
-    auto paths = paths_in(t.path());
-    auto opened = db::open_database(paths);
-    EXPECT_TRUE(opened) << (opened ? "" : opened.error());
-    db::Db& d = *opened;
-    d.prepare("INSERT INTO settings (key, value) VALUES ('app_general', ?1)").bind_all(kAppGeneral).exec();
-    d.exec("INSERT INTO settings (key, value) VALUES ('projector_style', '{\"fontFamily\":\"Inter\"}')");
-    d.exec("INSERT INTO presentations (id, data) VALUES ('p1', '{\"title\":\"Sunday\"}')");
-    d.exec("INSERT INTO bookmarks (id, data) VALUES ('b1', '{\"tab\":\"bible\"}')");
-    d.exec("INSERT INTO bible_versions VALUES ('TST', 'Test Version', 'TST.json', 1, 5, 1)");
-    db::Transaction tx(d);
-    auto verse = d.prepare("INSERT INTO bible_verses (id, version, book, chapter, verse, text, translation) VALUES (?1, 'TST', 'Genesis', ?2, ?3, ?4, 'TST')");
-    for (int i = 0; i < kTstVerses; ++i) {
-      verse.reset();
-      verse.bind_all("TST_Genesis_" + std::to_string(i / 50 + 1) + "_" + std::to_string(i % 50 + 1), i / 50 + 1, i % 50 + 1,
-                     "zephyrine words of the test version, verse " + std::to_string(i));
-      verse.exec();
-    }
-    tx.commit();
-    d.exec("PRAGMA wal_checkpoint(TRUNCATE)");
-    std::string file = db::database_path(paths).string();
-    opened = db::Db();  // closed: nothing left in the log
-    return read_file(file);
-  }();
+  static const std::string bytes = test::user_database(fs::path(KIVO_BINARY_DIR) / "resources", kAppGeneral);
   return bytes;
 }
 
-// The pages of one b-tree of the user's database, as dbstat lists them (in path order).
-std::vector<std::int64_t> pages_of(const std::string& bytes, const std::string& name, const std::string& type) {
-  TempDir t;
-  write_file(t / "x.db", bytes);
-  db::Db d(t / "x.db");
-  auto st = d.prepare("SELECT pageno FROM dbstat WHERE name = ?1 AND pagetype = ?2 ORDER BY path");
-  st.bind_all(name, type);
-  std::vector<std::int64_t> out;
-  while (st.step()) out.push_back(st.i64(0));
-  return out;
-}
-
-std::string overwrite_pages(std::string bytes, const std::vector<std::int64_t>& pages) {
-  for (auto page : pages) std::fill_n(bytes.begin() + (page - 1) * 4096, 4096, '\xA5');
-  return bytes;
-}
-
-std::string zip_file() {
-  TempDir t;
-  int err = 0;
-  zip_t* z = zip_open((t / "a.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-  static const std::string inner(50000, 'k');
-  zip_file_add(z, "kivo.db", zip_source_buffer(z, inner.data(), inner.size(), 0), 0);
-  zip_close(z);
-  return read_file(t / "a.zip");
-}
+std::string read_file(const fs::path& p) { return test::file_bytes(p); }
+void write_file(const fs::path& p, const std::string& bytes) { test::put_bytes(p, bytes); }
 
 std::int64_t count(db::Db& d, const std::string& sql) { return d.scalar_i64(sql).value_or(-1); }
 
@@ -126,7 +61,7 @@ TEST(DamagedDatabaseAtStart, EachDamageIsSetAsideAndWhatReadsComesBack) {
   const std::vector<Case> cases = {
       {"healthy", [&] { return good; }, "", false, true, {}, {}, 1},
       {"random bytes", [] { return random_bytes(200 * 1024, 1); }, random_bytes(8192, 2), true, false, {}, {}, 0},
-      {"a zip", [] { return zip_file(); }, "", true, false, {}, {}, 0},
+      {"a zip", [] { return test::zip_bytes(); }, "", true, false, {}, {}, 0},
       {"truncated to 30 %", [&] { return good.substr(0, good.size() * 3 / 10); }, "", true, true, {}, {"TST"}, 1},
       // The KJV's own index pages: everything of the operator's comes back, TST whole.
       {"index pages overwritten",
