@@ -39,40 +39,38 @@ namespace {
 namespace fs = std::filesystem;
 using platform::WriteProblem;
 
-// The words for a folder the start cannot write into; `what` says what it failed to set up.
+// What the operator is told when nothing can be written where the start must write, by why:
+// {folder} is that folder, {why} the system's words, {what} what the start failed to set up there.
+struct StopWords {
+  WriteProblem::Kind kind;
+  const char* headline;
+  const char* details;
+};
+constexpr StopWords kStopWords[] = {
+    {WriteProblem::Kind::full, "Kivodex cannot start: the disk is full.",
+     "There is no free space left on the disk that holds {folder} ({why}), so Kivodex cannot set up {what} there. "
+     "Free some space on that disk, then start Kivodex again."},
+    {WriteProblem::Kind::read_only, "Kivodex cannot start: its folder is read-only.",
+     "{folder} cannot be written ({why}), and Kivodex keeps {what} there. Make the folder writable, or the disk it is on, "
+     "then start Kivodex again."},
+    {WriteProblem::Kind::no_access, "Kivodex cannot start: it may not write to its folder.",
+     "Your user account may not write to {folder} ({why}), and Kivodex keeps {what} there. Give your account write access "
+     "to the folder, then start Kivodex again."},
+    {WriteProblem::Kind::missing, "Kivodex cannot start: its folder cannot be made.",
+     "{folder} cannot be made ({why}), and Kivodex keeps {what} there. Check the folders above it, then start Kivodex again."},
+};
+
+// The words for a start that cannot set up `what` in `folder`: by the folder's write problem, or
+// for a file that fails for another reason, its own cause.
 StartupStop folder_stop(std::string message, std::string_view what, const fs::path& folder, const fs::path& file,
                         const std::optional<WriteProblem>& problem, const std::string& cause) {
-  StartupStop s{std::move(message), {}, {}};
-  const std::string why = problem ? problem->cause : cause;
-  switch (problem ? problem->kind : WriteProblem::Kind::other) {
-    case WriteProblem::Kind::full:
-      s.headline = "Kivodex cannot start: the disk is full.";
-      s.details = fmt::format("There is no free space left on the disk that holds {} ({}), so Kivodex cannot set up {} there. "
-                              "Free some space on that disk, then start Kivodex again.",
-                              folder.string(), why, what);
-      break;
-    case WriteProblem::Kind::read_only:
-      s.headline = "Kivodex cannot start: its folder is read-only.";
-      s.details = fmt::format("{} cannot be written ({}), and Kivodex keeps {} there. Make the folder writable, or the disk it is "
-                              "on, then start Kivodex again.",
-                              folder.string(), why, what);
-      break;
-    case WriteProblem::Kind::no_access:
-      s.headline = "Kivodex cannot start: it may not write to its folder.";
-      s.details = fmt::format("Your user account may not write to {} ({}), and Kivodex keeps {} there. Give your account "
-                              "write access to the folder, then start Kivodex again.",
-                              folder.string(), why, what);
-      break;
-    case WriteProblem::Kind::missing:
-      s.headline = "Kivodex cannot start: its folder cannot be made.";
-      s.details = fmt::format("{} cannot be made ({}), and Kivodex keeps {} there. Check the folders above it, then start "
-                              "Kivodex again.",
-                              folder.string(), why, what);
-      break;
-    case WriteProblem::Kind::other:
-      s.headline = fmt::format("Kivodex cannot start: it cannot set up {}.", what);
-      s.details = fmt::format("{}: {}. Start Kivodex again once this is put right.", file.string(), why);
-      break;
+  StartupStop s{std::move(message), fmt::format("Kivodex cannot start: it cannot set up {}.", what),
+                fmt::format("{}: {}. Start Kivodex again once this is put right.", file.string(), cause)};
+  for (const auto& w : kStopWords) {
+    if (!problem || w.kind != problem->kind) continue;
+    s.headline = w.headline;
+    s.details = fmt::format(fmt::runtime(w.details), fmt::arg("folder", folder.string()), fmt::arg("why", problem->cause),
+                            fmt::arg("what", what));
   }
   return s;
 }

@@ -337,9 +337,10 @@ std::expected<StartedDatabase, OpenFailure> open_at_start(const AppPaths& paths)
     damage = e.what();
   }
 
-  // Damaged: aside with its log files, a new database in its place, and what still reads.
+  // Damaged: aside with its log and journal files (left beside the new file, SQLite would apply
+  // them to it), a new database in its place, and what still reads.
   log::warn(kLog, "[db] kivo.db is damaged ({}); setting it aside and starting on a new one", damage);
-  auto kept = platform::set_aside(file, "damaged", {"-wal", "-shm"});
+  auto kept = platform::set_aside(file, "damaged", {"-wal", "-shm", "-journal"});
   if (!kept) return failure("the database is damaged (" + damage + ") and " + kept.error());
   log::warn(kLog, "[db] the damaged database was kept as {}", kept->string());
   if (auto f = seed()) return std::unexpected(std::move(*f));

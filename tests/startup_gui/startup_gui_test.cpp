@@ -114,6 +114,8 @@ TEST_F(StartOnDamagedFiles, TheProgramStartsOnAFreshOrRecoveredDatabaseAndTheCon
     fs::path kept;
     for (auto& e : fs::directory_iterator(damaged.parent_path())) {
       const std::string name = e.path().filename().string();
+      // The old file's -wal and -shm, when it had them, are moved along under the same name.
+      if (name.ends_with("-wal") || name.ends_with("-shm") || name.ends_with("-journal")) continue;
       if (name.starts_with(damaged.stem().string() + ".damaged-") || name.starts_with(damaged.filename().string() + ".not-a-folder-"))
         kept = e.path();
     }
