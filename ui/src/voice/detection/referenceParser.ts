@@ -267,7 +267,7 @@ export function buildVerseList(numbers: readonly number[]): VerseSpan {
 const listNumbers = (text: string) => (text.match(/\d+/g) ?? []).map(Number);
 
 /** How many verses a chapter of a book has in the shipped table; 0 when the book has no such chapter. */
-export function versesInChapter(book: string, chapter: number): number {
+function versesInChapter(book: string, chapter: number): number {
   return Number.isInteger(chapter) && chapter >= 1 ? (BOOK_VERSE_COUNTS[book]?.[chapter - 1] ?? 0) : 0;
 }
 
@@ -276,7 +276,7 @@ export function versesInChapter(book: string, chapter: number): number {
  * loses the numbers past it. Null when the first verse is not in the chapter (or the chapter not in
  * the book): such numbers are not a reference, and a wrong verse on the screen is worse than none.
  */
-export function keepInChapter(book: string, chapter: number, span: VerseSpan): VerseSpan | null {
+function keepInChapter(book: string, chapter: number, span: VerseSpan): VerseSpan | null {
   const last = versesInChapter(book, chapter);
   if (!(Number.isInteger(span.verse) && span.verse >= 1 && span.verse <= last)) return null;
   if (!span.verses) return span;
@@ -537,6 +537,7 @@ export class AICommandParser {
       const m = p.re.exec(tail);
       if (!m) continue;
       if ((!SAYS_CHAPTER_OR_VERSE.test(m[0]) && !JOINED_TO_BOOK.test(tail.slice(0, m.index))) || clockWordAfter(tail, m.index + m[0].length)) {
+        this.logger.info(`${TAG} Track 1 (${p.label}) refused: "${m[0].trim()}" is not joined to ${book} as a reference`);
         refused = true;
         continue;
       }
@@ -558,8 +559,7 @@ export class AICommandParser {
         else if (p.kind === "list") span = buildVerseList(listNumbers(m[1]));
         else span = { verse: Number.isFinite(nums[0]) ? nums[0] : nums[1] };
       }
-      // Every pattern is held to the book's own chapters and verses ("Genesis 51 2" is no reference);
-      // a refused reading leaves the later patterns their turn.
+      // Every pattern is held to the book's own chapters and verses: "Genesis 51 2" is no reference.
       const kept = keepInChapter(book, chapter, span);
       if (!kept) {
         this.logger.info(`${TAG} Track 1 (${p.label}) refused: ${book} has no ${chapter}:${span.verse}`);
@@ -642,14 +642,14 @@ export class AICommandParser {
       if (found) {
         const label = range ? "ctx-range" : list ? "ctx-list" : "ctx-verse";
         if (clockWordAfter(o, found.index + found[0].length)) return null;
-        const said: VerseSpan = range
+        const heard: VerseSpan = range
           ? buildVerseRange(Number(range[1]), Number(range[2]))
           : list
             ? buildVerseList(listNumbers(list[1]))
             : { verse: Number(single![1] ?? single![2]) };
-        const span = keepInChapter(c.book, c.chapter, said);
+        const span = keepInChapter(c.book, c.chapter, heard);
         if (!span) {
-          this.logger.info(`${TAG} Track 1 ${label} refused: ${c.book} has no ${c.chapter}:${said.verse}`);
+          this.logger.info(`${TAG} Track 1 ${label} refused: ${c.book} has no ${c.chapter}:${heard.verse}`);
           return null;
         }
         const { verse: _v, verseEnd: _e, verses: _l, ...rest } = c;
