@@ -1,6 +1,6 @@
 // The hub's bottom bar: Auto Sync, the microphone and AI paraphrase, each saying what is true of
 // it (hubStatus), with the overview of the three while the hub is new.
-import type { MicView, ParaphraseView } from "./hubStatus";
+import { MIC_TEXTS, type MicView, type ParaphraseView } from "./hubStatus";
 
 export interface AutomationControlsProps {
   overview: boolean;
@@ -31,7 +31,8 @@ export function AutomationControls(p: AutomationControlsProps) {
         <span className="vh-control-state">{p.autoSync ? "Active" : "Disabled"}</span>
         <span className="vh-control-help">Auto-broadcasts detected verses directly to live screen.</span>
       </button>
-      <button type="button" className="vh-control" data-on={p.micOn || undefined} data-status={p.micOn ? p.micStatus : "off"}
+      {/* Lit only while a microphone is open or opening; the switch itself is data-switch. */}
+      <button type="button" className="vh-control" data-on={(p.micOn && p.mic.state === MIC_TEXTS.on) || undefined} data-switch={p.micOn ? "on" : "off"} data-status={p.micOn ? p.micStatus : "off"}
         title={p.micOn ? "Mute microphone (M)" : "Unmute microphone (M)"} onClick={p.onMic}>
         <span className="vh-control-name">Microphone</span>
         <span className="vh-control-state">{p.mic.state}</span>
@@ -42,7 +43,8 @@ export function AutomationControls(p: AutomationControlsProps) {
       <button
         type="button"
         className="vh-control"
-        data-on={p.paraphrase.kind !== "off" || undefined}
+        data-on={p.paraphrase.kind === "active" || undefined}
+        data-switch={p.paraphrase.kind === "off" ? "off" : "on"}
         data-ai-state={p.paraphrase.kind}
         title={p.paraphrase.reason || "AI detects scriptures from paraphrases and partial quotes."}
         onClick={p.onParaphrase}

@@ -174,7 +174,7 @@ describe("leaving and background mode", () => {
     await t.mount();
     const control = () => screen.getByRole("button", { name: /^Microphone\s*Mic/ });
     // The operator's switch, and what the control says of the microphone.
-    const micSwitch = () => (control().hasAttribute("data-on") ? "on" : "off");
+    const micSwitch = () => control().getAttribute("data-switch");
     const micState = () => control().querySelector(".vh-control-state")!.textContent;
     expect([micSwitch(), micState()]).toEqual(["off", "Mic OFF"]);
     fireEvent.keyDown(window, { key: "m" });
@@ -184,6 +184,7 @@ describe("leaving and background mode", () => {
     expect(screen.getAllByText("Speech recognition is not available in this build.").length).toBeGreaterThan(0);
     expect([micState(), control().querySelector(".vh-control-line")!.textContent, control().querySelector(".vh-badge")!.textContent]).toEqual(["Mic OFF", "Not set up — see header", "Not Set Up"]);
     expect(document.querySelector(".vh-title .vh-badge")!.textContent).toBe("Not Set Up");
+    expect(control().hasAttribute("data-on")).toBe(false);
     fireEvent.click(screen.getByRole("button", { name: "QUICK BIBLE" }));
     await t.settle();
     const search = screen.getByRole("textbox", { name: "Search the Bible" });
@@ -222,7 +223,7 @@ describe("the semantic model", () => {
     fireEvent.click(screen.getByRole("button", { name: /^Microphone\s*Mic/ }));
     await t.settle();
     expect(t.model.getSnapshot().appSettings.voiceAutoSync).toBe(true);
-    expect(screen.getByRole("button", { name: /^Microphone\s*Mic/ }).hasAttribute("data-on")).toBe(true);
+    expect(screen.getByRole("button", { name: /^Microphone\s*Mic/ }).getAttribute("data-switch")).toBe("on");
     await act(async () => void (await detection!.handleTranscript("turn with me to John chapter 3 verse 16", { isFinal: true, isWindow: false })));
     await t.settle(200);
     expect(t.shown().map((v) => [v.book, v.chapter, v.verse])).toEqual([["John", 3, 16]]);
