@@ -82,23 +82,6 @@ std::string path_text(const fs::path& path) { return lossy_utf8(path.native()); 
 
 std::string os_message(int err) { return std::system_category().message(err); }
 
-Result<json> read_json_index(const fs::path& file) {
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(file, ec))) return nullptr;
-  const std::string name = file.filename().string();
-  auto text = platform::read_regular_file(file, kMaxIndexFileBytes);
-  if (!text)
-    return fail(text.error().starts_with(name) ? text.error() : fmt::format("Could not read {}: {}", name, text.error()));
-  if (!valid_utf8(*text)) return fail(fmt::format("{} is not valid UTF-8 text", name));
-  auto parsed = parse_json_bounded(*text, kMaxJsonDepth, kMaxIndexFileBytes);
-  if (parsed) return parsed;
-  // Text that is no JSON at all stands for an empty index; JSON that is too
-  // deep to hold is refused, so that nothing reads it as empty and writes over it.
-  if (json_over_limits(*text, {kMaxJsonDepth, kMaxIndexFileBytes}))
-    return fail(fmt::format("{} cannot be read: {}", name, parsed.error()));
-  return nullptr;
-}
-
 Result<void> unlink_entry(const fs::path& path) {
   if (::unlink(path.c_str()) != 0) return fail(os_message(errno));
   return {};

@@ -1,7 +1,8 @@
 #pragma once
 // The library's own file rules: the refusal texts for names, the indented
-// JSON form of the library's index files and their reading, and UTF-8 checks
-// on file names. Where a name or path may lead is decided by platform/confine.
+// JSON form of the library's index files (read and written through
+// library/index_files), and UTF-8 checks on file names. Where a name or path
+// may lead is decided by platform/confine.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -40,12 +41,6 @@ std::string path_text(const std::filesystem::path& path);
 
 // The system's message for an errno value.
 std::string os_message(int err);
-
-// An index file of the library (bookmarks.json, media.json): null when it is
-// absent or holds no JSON; a read failure, a file that is not a regular file
-// or is larger than kMaxIndexFileBytes, text that is not UTF-8 and JSON nested
-// past the cap are errors that name the file.
-Result<json> read_json_index(const std::filesystem::path& file);
 
 // Removes one folder entry (never a folder, never what a link points to);
 // the error is the system's message.

@@ -11,6 +11,7 @@
 #include "platform/picked_paths.hpp"
 #include "library/file_rules.hpp"
 #include "library/handlers.hpp"
+#include "library/index_files.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/confine.hpp"
 #include "platform/library_paths.hpp"
@@ -170,12 +171,11 @@ Result<json> note_get_file_path(Call& c) {
 
 Result<json> bookmarks_save_backup(Call& c) {
   const json bookmarks = c.take_value("bookmarks");
-  if (auto r = write_indented_json(platform::library_paths(c.app()).bookmarks_json, bookmarks); !r)
-    return fail(r.error());
+  if (auto r = save_index(c.app(), platform::library_paths(c.app()).bookmarks_json, bookmarks); !r) return fail(r.error());
   return true;
 }
 
-Result<json> bookmarks_load_backup(Call& c) { return read_json_index(platform::library_paths(c.app()).bookmarks_json); }
+Result<json> bookmarks_load_backup(Call& c) { return load_index(c.app(), platform::library_paths(c.app()).bookmarks_json); }
 
 // Only the library, the program's data folders that pages load from, and the
 // temporary folders this process made are readable this way. The reply is an

@@ -229,10 +229,7 @@ TEST(LibraryFiles, BookmarkBackup) {
   EXPECT_EQ(read_file(t.paths.bookmarks_json), expected);
   EXPECT_EQ(*t.invoke("bookmarks_load_backup"), marks);
 
-  for (const char* text : {"plain words", "[1] trailing", ""}) {
-    write_file(t.paths.bookmarks_json, text);
-    EXPECT_EQ(*t.invoke("bookmarks_load_backup"), nullptr) << text;
-  }
+  // A copy that cannot be read is set aside, not taken for none (tests/library/index_files_test.cpp).
   write_file(t.paths.bookmarks_json, "[\"\xff\"]");
   EXPECT_FALSE(t.invoke("bookmarks_load_backup"));
 }
