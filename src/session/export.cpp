@@ -174,11 +174,8 @@ Result<std::string> export_package(platform::IssuedTempFolders& temp, const fs::
   json manifest = build_manifest({library_files, n}, library.string(), rfc3339_utc(now), request.meta);
   const std::string manifest_bytes = manifest_text(manifest);
 
-  fs::path dest = request.dest;
-  if (dest.has_parent_path()) {
-    fs::create_directories(dest.parent_path(), ec);
-    if (ec) return fail(ec.message());
-  }
+  // The destination's folder is the operator's choice: it is not made here.
+  const fs::path dest = request.dest;
   const fs::path tmp = temp_beside(dest);
   // Noted until it is renamed or removed: a start removes what a killed export left there.
   const auto noted = temp.note_temp(tmp);
