@@ -276,6 +276,14 @@ TEST(SessionImport, OnlyAPackageTheOperatorChoseIsRead) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Not opening " + p.string() + ": it was not chosen in a file dialog");
   }
+  // A chosen folder, or one inside it, is no package: the refusal says so.
+  fs::create_directories(t.scratch() / "Sessions/Older");
+  t.picked(t.scratch() / "Sessions");
+  for (const fs::path& p : {t.scratch() / "Sessions", t.scratch() / "Sessions/Older"}) {
+    auto r = t.invoke("session_import", {{"payload", {{"path", p.string()}}}});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Not opening " + p.string() + ": it is a folder, not a session file");
+  }
   auto relative = t.invoke("session_import", {{"payload", {{"path", "there.kivo"}}}});
   ASSERT_FALSE(relative);
   EXPECT_TRUE(relative.error().ends_with("it was not chosen in a file dialog"));
