@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,12 @@ namespace kivo::library {
 // The refusal for a name that is not plain (platform::is_plain_file_name), e.g.
 // "Invalid file name 'a/b': it must be a plain file name inside the Songs folder".
 std::string invalid_name(std::string_view name, std::string_view folder_label);
+
+// Why a song or note file name to be written cannot be used: it holds a
+// control character, a text-direction override or isolate (which make a name
+// read otherwise than it is) or a byte-order mark. The refusal shows each such
+// character as "<U+202E>". Nothing when the name is fine.
+std::optional<std::string> name_character_problem(std::string_view name, std::string_view folder_label);
 
 // The most a song or note file, or an index file, may hold: text files of
 // the library are read whole, and nothing the pages write comes near this.

@@ -36,6 +36,7 @@ TextFolder notes(Call& c) { return {platform::library_paths(c.app()).notes, "Not
 Result<fs::path> save_target(const TextFolder& f, const std::string& filename) {
   std::string name = filename.ends_with(".txt") ? filename : filename + ".txt";
   if (!platform::is_plain_file_name(filename) || !platform::is_plain_file_name(name)) return fail(invalid_name(filename, f.label));
+  if (auto why = name_character_problem(filename, f.label)) return fail(*why);
   return f.folder / name;
 }
 
@@ -58,6 +59,15 @@ Result<std::string> song_name(Call& c) {
 
 std::string outside_refusal(std::string_view what, const std::string& name, std::string_view label) {
   return fmt::format("Refusing to {} '{}': it leads outside the {} folder", what, lossy_utf8(name), label);
+}
+
+// A pipe, a socket or a device (or a link to one) is no song file: listed, it
+// would be asked for and refused at every sync.
+bool special_file(const fs::directory_entry& e) {
+  std::error_code ec;
+  const auto type = e.status(ec).type();
+  return type == fs::file_type::fifo || type == fs::file_type::socket || type == fs::file_type::block ||
+         type == fs::file_type::character;
 }
 
 // One song file's text; null when there is no such file.
@@ -116,7 +126,7 @@ Result<json> song_list_files(Call& c) {
   if (ec) return fail(ec.message());
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     std::string name = it->path().filename().native();
-    if (name.ends_with(".txt")) out.push_back(lossy_utf8(name));
+    if (name.ends_with(".txt") && !special_file(*it)) out.push_back(lossy_utf8(name));
   }
   if (ec) return fail(ec.message());
   return out;
@@ -134,7 +144,7 @@ Result<json> song_list_stamps(Call& c) {
   if (ec) return fail(ec.message());
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     std::string name = it->path().filename().native();
-    if (!name.ends_with(".txt")) continue;
+    if (!name.ends_with(".txt") || special_file(*it)) continue;
     struct stat st{};
     std::string stamp;
     if (::stat(it->path().c_str(), &st) == 0)

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "core/log.hpp"
+#include "core/utf8.hpp"
 #include "platform/file_walk.hpp"
 #include "session/package.hpp"
 #include "session/zip_util.hpp"
@@ -203,7 +204,9 @@ Result<std::string> export_package(platform::IssuedTempFolders& temp, const fs::
   auto add_entry = [&](const std::string& name, EntrySource* src, EntryMethod method) -> Result<void> {
     zip_source_t* zs = zip_source_function(za, &EntrySource::callback, src);
     if (!zs) return fail(zip_strerror(za));
-    zip_int64_t idx = zip_file_add(za, name.c_str(), zs, ZIP_FL_ENC_GUESS);
+    // A name that is UTF-8 is marked so (the general-purpose flag's bit 11), so that every reader
+    // takes "Café.txt" as written; any other name goes as its bytes, unmarked.
+    zip_int64_t idx = zip_file_add(za, name.c_str(), zs, valid_utf8_text(name) ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_RAW);
     if (idx < 0) {
       std::string why = fmt::format("{}: {}", zip_strerror(za), name);
       zip_source_free(zs);

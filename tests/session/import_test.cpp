@@ -420,6 +420,12 @@ TEST(SessionImport, FileNamesComeBackByteForByte) {
   const fs::path package = from.scratch() / "names.kivo";
   ASSERT_TRUE(from.invoke("session_export", {{"payload", {{"dest", from.save_picked(package).string()}, {"stagingDir", staging}}}}));
 
+  // A UTF-8 name is marked as UTF-8 in the package; a name that is not goes as its bytes.
+  std::map<std::string, bool> marked;
+  for (const auto& e : read_raw_zip(package).entries) marked[e.name] = (e.flags & 0x800) != 0;
+  EXPECT_TRUE(marked.at("library/Songs/" + utf8));
+  EXPECT_FALSE(marked.at("library/Songs/" + latin1));
+
   SessionApp to;
   auto r = import_from(to, package);
   ASSERT_TRUE(r) << r.error();
