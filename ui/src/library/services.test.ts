@@ -413,7 +413,7 @@ describe("song and note names", () => {
     const notes = new NoteService({ db: freshDb(), bridge: () => host.bridge, logger: new MemoryLogger() });
     const n = await notes.addNote({ title: nfd, content: "x" });
     expect(n.title).toBe(nfc);
-    expect(filterNotes([n], nfd, "")).toHaveLength(1);
+    expect(filterNotes([n], nfd)).toHaveLength(1);
   });
 
   it("reads two song files whose names differ only in composition as one song", async () => {
