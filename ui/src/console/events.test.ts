@@ -513,7 +513,7 @@ describe("a library file the core set aside", () => {
         "The library's bookmarks.json could not be read",
         {
           id: "kivo-file-set-aside:bookmarks.json",
-          description: `It is not valid JSON. It was kept as ${keptAs}, and a new bookmarks.json is written from the console's list.`,
+          description: `It is not valid JSON. It was kept as ${keptAs}. The console's own list goes to a new bookmarks.json.`,
           duration: 60000,
         },
       ],
@@ -521,7 +521,7 @@ describe("a library file the core set aside", () => {
         "The library's media.json could not be read",
         {
           id: "kivo-file-set-aside:media.json",
-          description: `It is empty. It was kept as ${keptAs.replace("bookmarks", "media")}, and a new media.json is written from the console's list.`,
+          description: `It is empty. It was kept as ${keptAs.replace("bookmarks", "media")}. The console's own list goes to a new media.json.`,
           duration: 60000,
         },
       ],

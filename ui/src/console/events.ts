@@ -85,7 +85,7 @@ export function setAsideNotice(p: unknown): { file: string; title: string; descr
   return {
     file,
     title: `The library's ${file} could not be read`,
-    description: `${why}It was kept as ${keptAs}, and a new ${file} is written from the console's list.`,
+    description: `${why}It was kept as ${keptAs}. The console's own list goes to a new ${file}.`,
   };
 }
 
