@@ -77,7 +77,7 @@ bool blank(std::string_view text) { return text.find_first_not_of(" \t\r\n") == 
 
 }  // namespace
 
-Result<IndexLook> look_at_index(const fs::path& file, bool build) {
+Result<IndexLook> look_at_index(const fs::path& file, bool keep) {
   struct stat st {};
   if (::lstat(file.c_str(), &st) != 0) {
     if (errno == ENOENT) return IndexLook{};
@@ -94,13 +94,9 @@ Result<IndexLook> look_at_index(const fs::path& file, bool build) {
   if (!valid_utf8(*text)) return damaged("It is not UTF-8 text.");
   const JsonLimits limits{kMaxJsonDepth, kMaxIndexFileBytes};
   if (auto why = json_over_limits(*text, limits)) return damaged(*why);
-  if (!build) {
-    if (!json::accept(*text)) return damaged("It is not valid JSON.");
-    return IndexLook{IndexLook::State::good, nullptr, {}};
-  }
   auto value = parse_json_bounded(*text, limits);
   if (!value) return damaged("It is not valid JSON.");
-  return IndexLook{IndexLook::State::good, std::move(*value), {}};
+  return IndexLook{IndexLook::State::good, keep ? std::move(*value) : json(nullptr), {}};
 }
 
 fs::path set_aside_name(const fs::path& file, std::chrono::system_clock::time_point now, int n) {

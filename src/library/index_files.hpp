@@ -27,8 +27,8 @@ struct IndexLook {
 
 // Looks at `file` without changing it. A failure is an error that says
 // nothing about the content (a file the program may not read, say).
-// `build`: parse the value (else the text is only checked).
-Result<IndexLook> look_at_index(const std::filesystem::path& file, bool build);
+// `keep`: answer the value too (else it is only checked).
+Result<IndexLook> look_at_index(const std::filesystem::path& file, bool keep);
 
 // The name a damaged file is kept under beside itself, the first one free
 // from "<name>.damaged-<local time>" on ("…-2", "…-3" after it).
