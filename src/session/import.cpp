@@ -54,7 +54,6 @@ std::optional<std::string> dump_over_limits(std::string_view name, std::string_v
   return std::nullopt;
 }
 
-
 enum class Place { library, blob, ignored };
 
 struct Planned {
