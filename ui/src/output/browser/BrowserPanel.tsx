@@ -101,7 +101,7 @@ function BrowserView({ bridge, onUrlChange, onExit, onSelectItem }: BrowserPanel
   const active = ctl.active();
   const loading = !!active?.isLoading;
   return (
-    <div className="kivo-browser" data-panel="browser" style={{ display: "flex", flexDirection: "column", height: "100%", minHeight: 0 }}>
+    <div className="kivo-browser" data-panel="browser" style={{ display: "flex", flexDirection: "column", flex: 1, height: "100%", minHeight: 0 }}>
       <div className="kivo-browser-tabs" style={{ display: "flex", alignItems: "flex-end", gap: 2, paddingTop: onExit ? 8 : 0 }}>
         {ctl.state.tabs.map((t) => (
           <div key={t.id} role="tab" aria-selected={t.id === active?.id} data-tab-id={t.id} className="kivo-browser-tab"
