@@ -43,8 +43,8 @@ async function cpuShare(ms = 1000) {
   return (b.cpu - a.cpu) / ((performance.now() - t0) / 1000);
 }
 
-async function pairPhone() {
-  const socket = connect(server.port, { transports: ["websocket"], localAddress: PHONE_ADDRESS });
+async function pairPhone(localAddress = PHONE_ADDRESS) {
+  const socket = connect(server.port, { transports: ["websocket"], localAddress });
   await next(socket, "connect");
   const { pin } = await server.invoke("remote_get_status");
   const approved = next(socket, "pin-approved");
@@ -351,7 +351,7 @@ test("the soft descriptor limit is raised to the hard one at start", async () =>
 });
 
 test("a paired phone that sends 800 `next` at once: a burst reaches the console, the rest is dropped and the phone is told", async (t) => {
-  const other = await pairPhone();
+  const other = await pairPhone("127.0.39.10");
   const mark = server.mark();
   const told = [];
   phone.socket.on("error", (e) => told.push(e.message));
@@ -362,7 +362,7 @@ test("a paired phone that sends 800 `next` at once: a burst reaches the console,
   });
   try {
     for (let i = 0; i < 800; i++) phone.socket.emit("command", { type: "next" });
-    // Another device has an allowance of its own.
+    // Another device, at another address, has an allowance of its own.
     const theirs = server.waitFor((m) => m.type === "event" && m.event === "remote_command_toggle_blackout", { from: mark });
     other.socket.emit("command", { type: "toggle-blackout", payload: { enabled: true } });
     await theirs;
