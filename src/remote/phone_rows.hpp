@@ -23,9 +23,10 @@ struct PhoneLimits {
   static constexpr std::size_t kBook = 64;            // a Bible book's name
   static constexpr std::size_t kReference = 256;      // a verse reference
   static constexpr std::size_t kQuery = 512;          // a Bible search
-  static constexpr std::size_t kText = 64 << 10;      // a verse's, a note's or a message's text
-  static constexpr std::size_t kSlideText = 16 << 10; // one slide of a song
-  static constexpr std::size_t kLyrics = 256 << 10;   // a song's lyrics as one text
+  // (A phone's whole message is at most the transport's 100,000 bytes.)
+  static constexpr std::size_t kText = 32 << 10;      // a verse's, a note's or a message's text
+  static constexpr std::size_t kSlideText = 8 << 10;  // one slide of a song, a bookmark's preview
+  static constexpr std::size_t kLyrics = 64 << 10;    // a song's lyrics as one text
   static constexpr std::size_t kAddress = 4096;       // a media address or file path
   static constexpr std::size_t kShort = 128;          // request ids, media kinds
   static constexpr std::size_t kSocketId = 128;

@@ -390,6 +390,44 @@ test("a paired phone that sends 800 `next` at once: a burst reaches the console,
   }
 });
 
+test("twenty pairings from one address: their `next`s together get no more through than one device's allowance", async (t) => {
+  const at = "127.0.39.20";
+  const phones = [];
+  try {
+    for (let i = 0; i < 20; i++) phones.push(await pairPhone(at));
+    const told = [];
+    for (const p of phones) p.socket.on("error", (e) => told.push(e.message));
+    const mark = server.mark();
+    const t0 = performance.now();
+    let last = t0;
+    const off = server.listen((m) => {
+      if (m.type === "event" && m.event === "remote_command_next") last = performance.now();
+    });
+    try {
+      // Each device alone would be let through its own burst: 20 of 10 each.
+      for (let round = 0; round < 10; round++) for (const p of phones) p.socket.emit("command", { type: "next" });
+      for (let quiet = 0; quiet < 3; ) {
+        const before = last;
+        await sleep(100);
+        quiet = last === before ? quiet + 1 : 0;
+      }
+    } finally {
+      off();
+    }
+    const span = last - t0;
+    const passed = server.since(mark, (m) => m.type === "event" && m.event === "remote_command_next").length;
+    t.diagnostic(`${passed} of 200 from 20 pairings of one address reached the console in ${span.toFixed(0)} ms`);
+    assert.ok(passed >= 10 && passed <= 10 + span / (100 * SCALE) + 2, `${passed} commands passed`);
+    assert.ok(told.some((m) => /Too many commands/.test(m)));
+    // The phone at another address is not held by them.
+    const mine = server.waitFor((m) => m.type === "event" && m.event === "remote_command_toggle_clear", { from: server.mark() });
+    phone.socket.emit("command", { type: "toggle-clear" });
+    await mine;
+  } finally {
+    for (const p of phones) p.socket.close();
+  }
+});
+
 /** A POST with `head` (request line and headers) and a body of `body` then `tail`, sent at `rate` bytes a second. */
 function paced(head, body, rate, tail) {
   return new Promise((resolve) => {

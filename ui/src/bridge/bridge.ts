@@ -52,6 +52,8 @@ export function createIpcRenderer(host: KivoHost): IpcRenderer {
     }
   };
 
+  const commands = coreCommands(callCore);
+
   const emit = (event: string, payload: unknown = null): void => {
     try {
       const r = host.emit(event, payload === undefined ? null : payload);
@@ -69,7 +71,10 @@ export function createIpcRenderer(host: KivoHost): IpcRenderer {
     const checked = checkShape(shape, payload);
     if (checked.ok) return listener(checked.value);
     const left = refusals.admit(event);
-    if (left !== null) console.warn(withLeftOut(`[Bridge] ${event} refused: ${checked.why}`, left));
+    if (left === null) return;
+    const message = withLeftOut(`[Bridge] ${event} refused: ${checked.why}`, left);
+    console.warn(message);
+    commands.logger_log({ level: "warn", message }).catch(() => {});
   };
 
   const on = (event: EventName, listener: Listener): (() => void) => {
@@ -133,7 +138,7 @@ export function createIpcRenderer(host: KivoHost): IpcRenderer {
   };
 
   return {
-    ...coreCommands(callCore),
+    ...commands,
     emit: emit as IpcRenderer["emit"],
     on,
     once,

@@ -123,7 +123,7 @@ function formMisfit(form: FormShape, v: unknown): string | null {
     if (t === "list" && form.fields?.length) {
       for (const item of v) {
         const why = isMap(item) ? fieldsMisfit(form.fields, item) : `${kindOf(item)}, not a map`;
-        if (why) return `an item: ${why}`;
+        if (why) return `a list with an item where ${why}`;
       }
     }
   }
@@ -143,6 +143,8 @@ function fieldMisfit(f: FieldShape, record: Record<string, unknown>): string | n
     if (why === null) return null;
     if (told === null && ofKind(form.type, v)) told = why;
   }
+  // A field of a record inside it is named by its path.
+  if (told?.startsWith("`")) return `\`${f.key}.${told.slice(1)}`;
   return `\`${f.key}\` is ${told ?? `${kindOf(v)}, not ${forms.map((form) => TYPE_WORDS[form.type] ?? form.type).join(" or ")}`}`;
 }
 

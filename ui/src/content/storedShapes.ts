@@ -60,7 +60,7 @@ function idOf(value: unknown): string {
  * The records of a list that fit their kind's shape, in their order. Each one left out is logged
  * once through `warn`, with its id and what does not fit, under the reading service's tag.
  */
-export function keepFitting<T>(kind: StoredKind, list: readonly unknown[], tag: string, warn: (message: string) => void = console.warn): T[] {
+export function keepFitting<T>(kind: StoredKind, list: readonly unknown[], tag: string, warn: (message: string) => void): T[] {
   const out: T[] = [];
   for (const value of list) {
     const why = storedMisfit(kind, value);
@@ -79,7 +79,7 @@ export function keepFitting<T>(kind: StoredKind, list: readonly unknown[], tag: 
 }
 
 /** One record read by its key: itself when it fits, else undefined (logged as keepFitting does). */
-export function fittingOne<T>(kind: StoredKind, value: T | undefined, tag: string, warn?: (message: string) => void): T | undefined {
+export function fittingOne<T>(kind: StoredKind, value: T | undefined, tag: string, warn: (message: string) => void): T | undefined {
   if (value === undefined) return undefined;
   return keepFitting<T>(kind, [value], tag, warn)[0];
 }

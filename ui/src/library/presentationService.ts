@@ -8,6 +8,9 @@ import { isAssetAddress, toDisplayUrl } from "../content/mediaLocation";
 import { NO_BRIDGE, renderPdfToImages, warmRenderers } from "./pdfRender";
 import type { Presentation, PresentationSlide } from "../content/records";
 import { fittingOne, keepFitting } from "../content/storedShapes";
+import { PageLogger } from "../core/PageLogger";
+
+const warn = (message: string) => PageLogger.warn(message);
 export type { Presentation, PresentationSlide };
 
 
@@ -90,12 +93,12 @@ export class PresentationService {
 
   /** Newest first. */
   async getAllPresentations(): Promise<Presentation[]> {
-    const all = keepFitting<Presentation>("presentation", await (await this.dbPromise).getAll(RECORDS), "PresentationService");
+    const all = keepFitting<Presentation>("presentation", await (await this.dbPromise).getAll(RECORDS), "PresentationService", warn);
     return all.sort((a, b) => (b.timestamp ?? 0) - (a.timestamp ?? 0));
   }
 
   async getPresentationById(id: string): Promise<Presentation | undefined> {
-    return fittingOne("presentation", await (await this.dbPromise).get<Presentation>(RECORDS, id), "PresentationService");
+    return fittingOne("presentation", await (await this.dbPromise).get<Presentation>(RECORDS, id), "PresentationService", warn);
   }
 
   async getSlides(presentationId: string): Promise<PresentationSlide[]> {
@@ -106,6 +109,7 @@ export class PresentationService {
       "presentation slide",
       await db.getAllFromIndex(SLIDES, "by_presentation", presentationId),
       "PresentationService",
+      warn,
     ).sort((a, b) => a.slideIndex - b.slideIndex);
     this.slidesCache.set(presentationId, list);
     return list;

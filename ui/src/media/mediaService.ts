@@ -7,6 +7,7 @@ import { mediaThumbCache, seekTime, snapVideoFrame, thumbCacheGet, thumbCachePut
 import type { MediaItem, MediaType } from "../content/records";
 import { Notices, relayToWindow } from "../content/notices";
 import { keepFitting } from "../content/storedShapes";
+import { PageLogger } from "../core/PageLogger";
 export type { MediaItem, MediaType };
 
 
@@ -192,7 +193,7 @@ export class MediaService {
 
   /** The stored items that fit their shape; the others are left out and logged. */
   private async records(): Promise<MediaItem[]> {
-    return keepFitting<MediaItem>("media item", await (await this.db()).getAll("mediaItems"), "MediaService", (m) => this.log.warn(m));
+    return keepFitting<MediaItem>("media item", await (await this.db()).getAll("mediaItems"), "MediaService", (m) => PageLogger.warn(m));
   }
 
   private async putAll(items: MediaItem[]): Promise<void> {
