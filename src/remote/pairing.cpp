@@ -24,7 +24,7 @@ constexpr const char* kTooManyCommands = "Too many commands at once: some were n
 constexpr const char* kTooManyRequests = "Too many requests at once: some were not answered";
 
 // The log lines a phone can cause at will, each kind kept to a few per window.
-enum class Noisy { pin_rejected, locked_out, unpaired_ask, unpaired_gone, over_allowance, refused, kinds };
+enum class Noisy { pin_rejected, locked_out, unpaired_ask, unpaired_gone, over_allowance, refused, unknown_command, kinds };
 
 LogGate& gate(Noisy kind) {
   static LogGate gates[static_cast<std::size_t>(Noisy::kinds)];
@@ -229,7 +229,12 @@ struct Phone {
     if (!r.ok) return refuse(s, "A command", "A command is {type, payload} with the type as text");
     const std::string event = remote_command_event(type);
     const PhoneCommandRow* row = EventBus::valid_name(event) ? phone_command(event) : nullptr;
-    if (!row) return refuse(s, "Command " + type, fmt::format("Unknown command `{}`", loggable(type)));
+    // A type that no page knows is taken and has no effect, as before; nothing of it goes on.
+    if (!row) {
+      gated_log(gate(Noisy::unknown_command), log::Level::info, kModule,
+                "[RemoteServer] Command {} from {} is one no page knows; it has no effect", loggable(type), id);
+      return;
+    }
     // The console hears the payload as its row declares it, and nothing else of it.
     json checked;
     try {

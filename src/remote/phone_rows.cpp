@@ -68,6 +68,11 @@ std::vector<PhoneCommandRow> build_commands() {
   slides.item_max = L::kSlideText;
   lyrics.either.push_back(slides);
 
+  // The verses of a passage, as an output page may be sent them: their items are the sender's.
+  ArgSpec verses{"verses", A::list, false};
+  verses.max_items = L::kChapterOrVerse + 1;
+  verses.max = L::kText;
+
   return {
       {"next", none, false},
       {"prev", none, false},
@@ -86,7 +91,8 @@ std::vector<PhoneCommandRow> build_commands() {
       {"project_scripture",
        payload({text("book", L::kBook), or_text(integer("chapter", 0, L::kChapterOrVerse), L::kShort),
                 or_text(integer("verse", 0, L::kChapterOrVerse), L::kShort), text("version", L::kVersion),
-                text("reference", L::kReference), text("text", L::kText), queue_item()}),
+                text("reference", L::kReference), text("text", L::kText), text("id", L::kId), verses,
+                integer("verseEnd", 0, L::kChapterOrVerse), queue_item()}),
        false},
       {"project_song",
        payload({text("title", L::kName), lyrics, integer("slide", 0, L::kSongSlides - 1), text("slideText", L::kSlideText),

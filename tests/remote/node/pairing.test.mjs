@@ -237,17 +237,18 @@ test("an unpaired socket gets only refusals; a paired one reaches the console", 
       (await server.waitFor((m) => m.event === "remote-command" && m.payload.type === "toggle:blackout", { from: mark })).payload,
       { type: "toggle:blackout", payload: { enabled: true } },
     );
-    // A record that does not fit its row, and a command no page knows, are refused and the phone is told why.
+    // A record that does not fit its row is refused and the phone is told why; a command no page
+    // knows is taken without an answer and goes no further.
     const told = record(socket);
     socket.emit("get-verses", { version: "KJV", book: "John", chapter: -1 });
-    socket.emit("command", { type: 5 });
     socket.emit("command", { type: "toggle-blackout:now", payload: { on: true } });
-    while (told.length < 3) await sleep(20);
-    assert.deepEqual(told.map((g) => g.event), ["error", "error", "error"]);
+    socket.emit("command", { type: 5 });
+    while (told.length < 2) await sleep(20);
+    assert.deepEqual(told.map((g) => g.event), ["error", "error"]);
     assert.match(told[0].args[0].message, /`chapter` for command `get-verses`: invalid value: integer `-1`/);
     assert.match(told[1].args[0].message, /A command is \{type, payload\}/);
-    assert.match(told[2].args[0].message, /Unknown command `toggle-blackout:now`/);
-    assert.deepEqual(server.since(mark, (m) => m.type === "event" && /blackout_now|get_verses/.test(m.event) && m.payload?.chapter === -1), []);
+    const unheard = (m) => m.type === "event" && (/blackout_now/.test(m.event) || m.payload?.type === "toggle-blackout:now" || m.payload?.chapter === -1);
+    assert.deepEqual(server.since(mark, unheard), []);
     assert.ok(!got.some((g) => g.event === "state-update" || g.event === "available-bibles"));
   } finally {
     stranger.close();

@@ -59,7 +59,7 @@ describe("a record's shape", () => {
   });
 
   it("names the console's library tabs where a phone names a tab", () => {
-    const tabs = (event: keyof typeof PHONE_EVENT_SHAPES) =>
+    const tabs = (event: "remote_command_add_bookmark" | "remote_command_project_item") =>
       (PHONE_EVENT_SHAPES[event].fields as readonly { key: string; choices?: readonly string[] }[]).find((f) => f.key === "tab")?.choices;
     const ids = LIBRARY_TABS.map((t) => t.id).sort();
     expect([...(tabs("remote_command_add_bookmark") ?? [])].sort()).toEqual(ids);

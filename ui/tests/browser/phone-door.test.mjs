@@ -70,7 +70,7 @@ before(async () => {
   page = await openConsole(host);
   await page.setViewportSize({ width: 1600, height: 900 });
   phone = await pairedPhone();
-  for (const row of phoneRows) await host.listen(row.name);
+  for (const name of [...phoneRows.map((r) => r.name), "remote-command", "remote_command_format_disk"]) await host.listen(name);
 });
 
 after(async () => {
@@ -151,16 +151,15 @@ test("hostile phone payloads are refused to the phone with the field named; the 
     assert.match(message, named, c.what);
     if (c.field !== "payload") assert.match(message, new RegExp(`command \`${c.name.replace(/[-]/g, "[-]")}\``), c.what);
   }
-  // A command and a request no row knows are refused too.
-  for (const [data, expected] of [[["command", { type: "format_disk" }], /Unknown command `format_disk`/], [["command", { type: 5 }], /A command is/]]) {
-    const refused = next(phone, "error");
-    phone.emit(...data);
-    assert.match((await refused).message, expected);
-  }
+  // A command that is no {type, payload} is refused; one that no page knows is taken and goes no further.
+  phone.emit("command", { type: "format_disk", payload: { all: true } });
+  const refused = next(phone, "error");
+  phone.emit("command", { type: 5 });
+  assert.match((await refused).message, /A command is/);
 
   // None reached the console: the core emitted none of the phone's events, nothing was stored,
   // and the live state is as it was.
-  const heard = host.events.filter((e) => phoneRows.some((r) => r.name === e.event));
+  const heard = host.events.filter((e) => phoneRows.some((r) => r.name === e.event) || /remote-command|format_disk/.test(e.event));
   assert.deepEqual(heard.map((e) => e.event), []);
   assert.deepEqual(await storeRecords(page, "bookmarks"), []);
   const after = await live();
