@@ -78,6 +78,10 @@ std::vector<EventDef> build() {
       {"whisper_download_complete", kCore, record({{"updated", A::boolean}, {"offline", A::boolean, false}})},
       {"kivo_new_bibles_available", kCore, record({{"count", A::i64}, {"total", A::i64}})},
 
+      // A library file that could not be read was renamed beside itself ("bookmarks.json" kept as
+      // "….damaged-<time>"), so that nothing writes over it; the console tells the operator.
+      {"library_file_set_aside", kCore, record({{"file", A::text}, {"keptAs", A::text}, {"reason", A::text}})},
+
       // Presentations and sessions.
       {"slide_convert_progress", kCore, record({{"stage", A::text}, {"pct", A::f64}, {"jobId", A::text}})},
       {"session_export_progress", kCore, record({{"done", A::i64}, {"total", A::i64}})},

@@ -526,3 +526,41 @@ TEST_F(ConsoleInTheWindows, PdfPagesThatNeedPdfJsDataFilesAreDrawnByTheRenderers
   }
   expect_drawn_by_renderers();
 }
+
+// A start whose library holds a bookmarks.json cut short (another program stopped while writing
+// it, say): the file is kept under a name of its own before anything writes there, and the console
+// shows the operator that and where, in the program's own window, over everything else.
+class ADamagedLibraryFileAtStart : public ConsoleInTheWindows {
+ protected:
+  static constexpr const char* kCut = R"([{"id":"songs:1","tab":"songs","title":"Amazing Gr)";
+  void SetUp() override {
+    library_ = Program::paths_in(root_.path()).documents / "Kivo" / "Library";
+    fs::create_directories(library_);
+    std::ofstream(library_ / "bookmarks.json") << kCut;
+    p_ = std::make_unique<Program>(root_.path());
+    ASSERT_TRUE(test::past_first_start(*p_)) << "the console did not come up";
+  }
+  fs::path library_;
+};
+
+TEST_F(ADamagedLibraryFileAtStart, IsSetAsideAndTheConsoleSaysWhereItIs) {
+  const char* toast = R"(
+    const t = [...document.querySelectorAll('[data-sonner-toast]')].find((e) => e.textContent.includes("The library's bookmarks.json could not be read"));
+    if (!t) return null;
+    const r = t.getBoundingClientRect();
+    const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    return { text: t.textContent, inside: r.width > 0 && r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight, onTop: !!hit && t.contains(hit) };)";
+  ASSERT_TRUE(p_->wait_for(std::string("return ((() => {") + toast + "})()) !== null;", 60s));
+  json shown = p_->call(toast);
+  std::vector<fs::path> kept;
+  for (const auto& e : fs::directory_iterator(library_))
+    if (e.path().filename().string().starts_with("bookmarks.json.damaged-")) kept.push_back(e.path());
+  ASSERT_EQ(kept.size(), 1u);
+  std::ifstream in(kept[0]);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes, kCut) << "the old file is kept whole";
+  EXPECT_NE(shown["text"].get<std::string>().find(kept[0].string()), std::string::npos) << shown.dump();
+  EXPECT_NE(shown["text"].get<std::string>().find("It is not valid JSON."), std::string::npos) << shown.dump();
+  EXPECT_TRUE(shown["inside"].get<bool>() && shown["onTop"].get<bool>()) << shown.dump();
+  p_->save_picture("console_gui", "damaged-bookmarks");
+}

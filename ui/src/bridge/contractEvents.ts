@@ -24,6 +24,7 @@ export const EVENTS = {
   kivo_update_error: "kivo_update_error",
   kivo_update_none: "kivo_update_none",
   kivo_update_progress: "kivo_update_progress",
+  library_file_set_aside: "library_file_set_aside",
   menu_check_updates: "menu_check_updates",
   menu_file_export: "menu_file_export",
   menu_file_new: "menu_file_new",
@@ -126,6 +127,7 @@ export interface EventPayloads {
   "kivo_update_error": string;
   "kivo_update_none": null;
   "kivo_update_progress": { downloaded: number; total?: number | null; percent?: number | null };
+  "library_file_set_aside": { file: string; keptAs: string; reason: string };
   "menu_check_updates": null;
   "menu_file_export": null;
   "menu_file_new": null;

@@ -74,6 +74,21 @@ export const SESSION_TOAST_ID = "kivo-session";
 /** The toast of a live clip that the audience window cannot play; a new failure replaces it. */
 export const AUDIENCE_MEDIA_TOAST_ID = "kivo-audience-media";
 
+/** The toast of a library file set aside (one per file: a newer notice replaces the older). */
+export const SET_ASIDE_TOAST_ID = "kivo-file-set-aside";
+
+/** What the operator reads when the core set a damaged library file aside; null for a payload without its fields. */
+export function setAsideNotice(p: unknown): { file: string; title: string; description: string } | null {
+  const { file, keptAs, reason } = (p && typeof p === "object" ? p : {}) as Record<string, unknown>;
+  if (typeof file !== "string" || !file || typeof keptAs !== "string" || !keptAs) return null;
+  const why = typeof reason === "string" && reason ? `${reason} ` : "";
+  return {
+    file,
+    title: `The library's ${file} could not be read`,
+    description: `${why}It was kept as ${keptAs}. The console's own list goes to a new ${file}.`,
+  };
+}
+
 /** One timer set per subscription, so that everything pending goes at unmount. */
 export class ConsoleTimers {
   private readonly ids = new Set<ReturnType<typeof setTimeout>>();
@@ -322,6 +337,14 @@ export function consoleHandlers(ctx: ConsoleEventContext, timers = new ConsoleTi
         duration: 30000,
         action: { label: "Show new PIN", onClick: () => ctx.openDialog("remote") },
       });
+    },
+    // A library file that could not be read was renamed beside itself before anything wrote over it.
+    "library_file_set_aside": (p) => {
+      const n = setAsideNotice(p);
+      if (!n) return;
+      ctx.logger.warn(`[App] ${n.title}:`, n.description);
+      model.logLiveEvent("Library", n.title, "system");
+      ctx.toast.error(n.title, { id: `${SET_ASIDE_TOAST_ID}:${n.file}`, description: n.description, duration: 60000 });
     },
     // A phone's upload, from the core's upload route (no phone can raise this event itself).
     "remote_upload_project_media": (p) => projectUpload(model, obj(p), phoneOptions),

@@ -6,7 +6,7 @@ import { PageLogger } from "../core/PageLogger";
 import { slices } from "../core/slices";
 import { getKivoDB, type KivoDB } from "../content/db";
 import { Notices, relayToWindow } from "../content/notices";
-import { libraryFileName, titleSlug } from "./libraryText";
+import { cleanName, libraryFileName, nameProblem, storedName, titleSlug, withoutByteOrderMark } from "./libraryText";
 import type { Song } from "../content/records";
 import { fittingOne, keepFitting } from "../content/storedShapes";
 export type { Song };
@@ -92,7 +92,7 @@ const HEAD = /^(TITLE|ARTIST|CATEGORY)\s*:(.*)$/i;
 
 /** Reads a song file; head keys in any letter case, any order, the last one of a kind wins. */
 export function parseSongFile(text: string, fileName: string, knownIds?: ReadonlySet<string>, now: () => number = Date.now): Song {
-  const lines = (text ?? "").replace(/\r\n/g, "\n").split("\n");
+  const lines = withoutByteOrderMark(text ?? "").replace(/\r\n/g, "\n").split("\n");
   let title = fileName.replace(".txt", "").replace(/_/g, " ");
   let artist = "";
   let category: string = "worship";
@@ -119,8 +119,12 @@ export function parseSongFile(text: string, fileName: string, knownIds?: Readonl
     .split(/\n{3,}/)
     .map((s) => s.trim())
     .filter((s) => s.length > 0);
-  const id = idFromFileName(fileName, title, knownIds) ?? derivedSongId(title, artist);
-  return { id, title, artist, category, lyrics, timestamp: now() };
+  // Names from a file are taken in stored form, without what a typed name may not hold; the id a
+  // file name carries is found by the title as written too (a file of an earlier version).
+  const name = cleanName(title);
+  const by = cleanName(artist);
+  const id = idFromFileName(fileName, name, knownIds) ?? idFromFileName(fileName, title, knownIds) ?? derivedSongId(name, by);
+  return { id, title: name, artist: by, category, lyrics, timestamp: now() };
 }
 
 /**
@@ -363,8 +367,15 @@ export class SongService {
     return stored;
   }
 
-  /** Stores the song, refreshes the copy, writes its file (removing the file of its old title). */
-  async saveSong(song: Song): Promise<void> {
+  /**
+   * Stores the song, refreshes the copy, writes its file (removing the file of its old title). A
+   * title or artist holding a control character, a text-direction override or a byte-order mark is
+   * refused; both are stored composed (NFC), so that a look-alike typed another way is the same name.
+   */
+  async saveSong(input: Song): Promise<void> {
+    const problem = nameProblem(input.title, "title") ?? nameProblem(input.artist, "artist");
+    if (problem) throw new Error(problem);
+    const song: Song = { ...input, title: storedName(input.title), ...(input.artist !== undefined ? { artist: storedName(input.artist) } : {}) };
     // A load still running would refill the cache from the store as it was before this save.
     await this.loadPromise?.catch(() => undefined);
     const db = await this.dbPromise;
