@@ -137,7 +137,8 @@ class WindowHost {
     (void)label;
     return {};
   }
-  // Top-left corner of the client area (inside the frame), physical pixels.
+  // Top-left corner of the client area where the page begins (inside the frame, below a menu bar),
+  // physical pixels.
   virtual std::optional<Point> client_origin(const std::string& label) const {
     (void)label;
     return std::nullopt;
