@@ -128,7 +128,7 @@ try {
   const heap = after.heapUsed - before.heapUsed;
   // The vectors are counted by the matrix the version keeps: the buffers its growth left behind
   // are garbage that Node gives back to the system only later.
-  const buffers = vectors.matrix.byteLength;
+  const buffers = vectors.byteLength;
   console.log(`memory of one version in the store: ${memoryLine(heap, buffers)}`);
   console.log(`goals: p95 under 20 ms per query: wall ${s.w.p95 < 20 ? "met" : "NOT met"}, CPU ${s.c.p95 < 20 ? "met" : "NOT met"}; at most 60 MB per version: ${memoryGoal(heap, buffers)}`);
 

@@ -50,7 +50,7 @@ window.__bench = {
     await held.loadVersion(version);
     const ms = performance.now() - t;
     const v = held.cache.get(version);
-    return { ms, readMs, records, count: v?.count ?? 0, vectorBytes: v?.matrix.byteLength ?? 0 };
+    return { ms, readMs, records, count: v?.count ?? 0, vectorBytes: v?.byteLength ?? 0 };
   },
   drop() {
     held = null;
