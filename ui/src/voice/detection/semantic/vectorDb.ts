@@ -187,14 +187,8 @@ export class VectorDB implements Embedder {
       this.logger.warn(`${TAG} Query has ${query.length} dimensions, the ${version} vectors ${vectors.dim}: no comparison.`);
       return [];
     }
-    const rows = book ? vectors.bookRows(book) : undefined;
     const q = query instanceof Float32Array ? query : Float32Array.from(query);
-    const kept = vectors.search(q, threshold, limit, rows).map(({ row, score }) => ({
-      ...vectors.meta[row],
-      embedding: vectors.vector(row),
-      model: vectors.model,
-      score,
-    }));
+    const kept = vectors.matches(q, threshold, limit, book);
     if (kept.length > 0) {
       const best = kept[0];
       this.logger.info(

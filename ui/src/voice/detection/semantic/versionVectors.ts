@@ -3,7 +3,7 @@
 // the scan module of dotKernel.ts (which reads half the memory for most rows and gives the same
 // sums as the scan here, bit for bit), and in a plain Float32Array where it does not.
 import { APPROX_ERROR, PASS_ROWS, dotModule, scanOn, type ScanFunctions } from "./dotKernel";
-import { recordVerses, type ChunkRow, type StoredEmbedding, type VerseMeta } from "./records";
+import { recordVerses, type ChunkRow, type StoredEmbedding, type VerseMatch, type VerseMeta } from "./records";
 
 /** The dot product of `q` and the row of `matrix` starting at `base`; four running sums let the scan keep more multiplications in flight. */
 function dotAt(q: Float32Array, matrix: Float32Array, base: number, dim: number): number {
@@ -114,9 +114,10 @@ interface RowStore {
   /**
    * The dot products of `q` with the first `count` rows, exactly as `dotsInto` gives them, each
    * handed to `hit` in row order. A store that has an approximate product first (within
-   * APPROX_ERROR x |q| x |row| of the exact one) leaves out the rows `may` says no to.
+   * APPROX_ERROR x |q| x |row| of the exact one) leaves out the rows whose approximate product is
+   * under `floor`, and those `may` says no to.
    */
-  scan(q: Float32Array, count: number, may: MayScore, hit: (row: number, dot: number) => void): void;
+  scan(q: Float32Array, count: number, floor: number, may: MayScore, hit: (row: number, dot: number) => void): void;
 }
 
 /** The rows in a plain Float32Array, scanned by `dotsInto`. */
@@ -153,7 +154,7 @@ class HeapRows implements RowStore {
     else for (let row = 0; row < rows; row++) this.write(row, from.read(row));
   }
 
-  scan(q: Float32Array, count: number, _may: MayScore, hit: (row: number, dot: number) => void): void {
+  scan(q: Float32Array, count: number, _floor: number, _may: MayScore, hit: (row: number, dot: number) => void): void {
     if (this.scores.length < count) this.scores = new Float64Array(count);
     const scores = this.scores;
     dotsInto(q, this.matrix, this.dim, count, scores);
@@ -243,7 +244,7 @@ class WasmRows implements RowStore {
     }
   }
 
-  scan(q: Float32Array, count: number, may: MayScore, hit: (row: number, dot: number) => void): void {
+  scan(q: Float32Array, count: number, floor: number, may: MayScore, hit: (row: number, dot: number) => void): void {
     const { dim, at, approx, exact } = this;
     this.q64.set(q);
     this.q32.set(q);
@@ -251,7 +252,8 @@ class WasmRows implements RowStore {
     if (passes > 0) this.run.approx(at.q32, at.hi, at.approx, passes);
     let done = -1;
     for (let row = 0; row < passes; row++) {
-      if (!may(row, approx[row])) continue;
+      const a = approx[row];
+      if (a < floor || !may(row, a)) continue;
       const pass = row - (row % PASS_ROWS);
       if (pass !== done) {
         this.run.exact(0, at.hi + pass * dim * 2, at.lo + pass * dim * 2, at.exact + pass * 8, PASS_ROWS);
@@ -291,7 +293,7 @@ function agreesWithPageScan(dim: number, module: WebAssembly.Module): boolean {
   dotsInto(q, matrix, dim, rows, want);
   const approx: number[] = [];
   const got: number[] = [];
-  store.scan(q, rows, (row, a) => ((approx[row] = a), true), (row, dot) => (got[row] = dot));
+  store.scan(q, rows, -Infinity, (row, a) => ((approx[row] = a), true), (row, dot) => (got[row] = dot));
   const qNorm = Math.sqrt(squaredNorm(q));
   for (let row = 0; row < rows; row++) {
     if (!Object.is(got[row], want[row])) return false;
@@ -351,6 +353,8 @@ export class VersionVectors {
   private store: RowStore | null = null;
   /** Each row's squared norm, as `squaredNorm` gives it. */
   private readonly norms: number[] = [];
+  /** The greatest norm any row had (not a number once one was not). */
+  private longest = 0;
   private readonly rows = new Map<string, number>();
   private readonly books = new Map<string, number[]>();
 
@@ -387,6 +391,7 @@ export class VersionVectors {
     }
     this.meta[row] = { id: m.id, version, book: m.book, chapter: m.chapter, verse: m.verse, text: m.text };
     this.norms[row] = squaredNorm(e);
+    this.longest = Math.max(this.longest, Math.sqrt(this.norms[row]));
     this.store!.write(row, e);
     return true;
   }
@@ -447,8 +452,11 @@ export class VersionVectors {
     } else {
       // A row whose approximate product, raised by its bound, stays under the threshold scores
       // under it for certain; anything unsure (a bound that is not a number, sizes where a float
-      // sum could overflow) is scanned exactly.
+      // sum could overflow) is scanned exactly. For a unit query the bound of the longest row
+      // gives one floor for all rows first.
       const qNorm = Math.sqrt(qn);
+      const widest = qNorm * this.longest;
+      const floor = unit && widest < FLOAT_SAFE ? threshold - APPROX_ERROR * widest - TINY : -Infinity;
       const may: MayScore = (row, approx) => {
         const size = qNorm * Math.sqrt(norms[row]);
         if (!(size < FLOAT_SAFE)) return true;
@@ -457,9 +465,20 @@ export class VersionVectors {
         const root = Math.sqrt(qn * norms[row]);
         return root === 0 ? 0 >= threshold : !(most / root < threshold);
       };
-      store.scan(q, count, may, keep);
+      store.scan(q, count, floor, may, keep);
     }
     hits.sort((a, b) => b.score - a.score);
     return hits.slice(0, limit);
+  }
+
+  /** The verses `search` keeps, as matches; only those of `book` (any case) when the version has any of it. */
+  matches(q: Float32Array, threshold: number, limit: number, book?: string): VerseMatch[] {
+    const rows = book ? this.bookRows(book) : undefined;
+    return this.search(q, threshold, limit, rows).map(({ row, score }) => ({
+      ...this.meta[row],
+      embedding: this.vector(row),
+      model: this.model,
+      score,
+    }));
   }
 }
