@@ -219,19 +219,22 @@ class WasmRows implements RowStore {
   }
 
   write(row: number, v: Float32Array): void {
-    const bits = new Uint32Array(v.buffer, v.byteOffset, this.dim);
-    const base = row * this.dim;
-    for (let i = 0; i < this.dim; i++) {
-      this.hi[base + i] = bits[i] >>> 16;
-      this.lo[base + i] = bits[i] & 0xffff;
+    const { dim, hi, lo } = this;
+    const bits = new Uint32Array(v.buffer, v.byteOffset, dim);
+    const base = row * dim;
+    for (let i = 0; i < dim; i++) {
+      const b = bits[i];
+      hi[base + i] = b >>> 16;
+      lo[base + i] = b & 0xffff;
     }
   }
 
   read(row: number): Float32Array {
-    const out = new Float32Array(this.dim);
+    const { dim, hi, lo } = this;
+    const out = new Float32Array(dim);
     const bits = new Uint32Array(out.buffer);
-    const base = row * this.dim;
-    for (let i = 0; i < this.dim; i++) bits[i] = (this.hi[base + i] << 16) | this.lo[base + i];
+    const base = row * dim;
+    for (let i = 0; i < dim; i++) bits[i] = (hi[base + i] << 16) | lo[base + i];
     return out;
   }
 
