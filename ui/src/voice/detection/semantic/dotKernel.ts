@@ -10,8 +10,9 @@
 //   row's even and odd elements each summed in order into a running sum of their own, the two
 //   added at the end. The lanes only do two of those sums at once; no multiply-add is fused.
 //
-// The module is written here byte by byte (under a kilobyte), made once per vector length so
-// that each row's place in a pass is a constant offset.
+// The module is written here byte by byte (about two kilobytes, small enough for an engine to
+// compile at once on the page thread), made once per vector length so that each row's place in
+// a pass is a constant offset.
 
 /** Rows a pass of the WebAssembly scan. */
 export const PASS_ROWS = 8;
@@ -198,8 +199,8 @@ const modules = new Map<number, WebAssembly.Module | null>();
 
 /**
  * The compiled module for vectors of `dim` elements, or null where it cannot run: a length that is
- * not a multiple of 4 (or past MAX_WASM_DIM),
- * an engine without WebAssembly or its 128-bit lanes, or a page whose policy refuses to compile.
+ * not a multiple of 4 or past MAX_WASM_DIM, an engine without WebAssembly or its 128-bit lanes, or
+ * a page whose policy refuses to compile it.
  */
 export function dotModule(dim: number): WebAssembly.Module | null {
   let found = modules.get(dim);
