@@ -57,15 +57,15 @@ class Program {
 
   bool run_until(const std::function<bool()>& pred, std::chrono::seconds limit) { return test::run_until(pred, limit, 50); }
 
-  WebKitWebView* view() { return find_web_view(host_->native_window("main")); }
+  WebKitWebView* view(const std::string& label = "main") { return find_web_view(host_->native_window(label)); }
 
-  // The body of an async function run in the console; its value as JSON.
-  json call(const std::string& body) { return call_page(view(), body); }
+  // The body of an async function run in the console (or the window of `label`); its value as JSON.
+  json call(const std::string& body, const std::string& label = "main") { return call_page(view(label), body); }
 
-  bool wait_for(const std::string& body, std::chrono::seconds limit) {
+  bool wait_for(const std::string& body, std::chrono::seconds limit, const std::string& label = "main") {
     auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
-      if (call(body) == json(true)) return true;
+      if (call(body, label) == json(true)) return true;
       g_usleep(100 * 1000);
       g_main_context_iteration(nullptr, FALSE);
     }
