@@ -21,7 +21,7 @@ constexpr const char* kHandler = "kivoInputOrder";
 
 // Put in at document start, before any script of the page: a marker, pressed and released, never
 // reaches the page; its press is answered with its place in the list above (the page's names of
-// those keys). Other keys are counted as progress, told at most every 200 ms (-1).
+// those keys). The page taking other keys is told as progress (-1), at most every 200 ms.
 constexpr const char* kListener = R"JS((function () {
   "use strict";
   var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kivoInputOrder;
