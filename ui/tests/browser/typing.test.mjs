@@ -147,7 +147,7 @@ test("Go Live pulses for as long as it is ready, a few steps a second", async ()
   const p = await pulse();
   assert.equal(p.state, "running");
   assert.equal(p.iterations, "Infinity");
-  assert.deepEqual(p.animates, ["boxShadow"]);
+  assert.deepEqual(p.animates, ["opacity"]);
   // Each stretch between two keyframes moves in a few steps, not a frame at a time.
   let jumps = 0;
   for (const easing of p.easings) {
@@ -156,7 +156,7 @@ test("Go Live pulses for as long as it is ready, a few steps a second", async ()
     jumps += Number(m[1]) - 1;
   }
   const perSecond = jumps / (p.duration / 1000);
-  assert.ok(perSecond > 0 && perSecond <= 4, `${perSecond} steps a second`);
+  assert.ok(perSecond > 0 && perSecond <= 2, `${perSecond} steps a second`);
   // Not ready, still.
   await tab.getByRole("button", { name: "Clear", exact: true }).click();
   assert.equal(await goLive.isDisabled(), true);
