@@ -349,7 +349,8 @@ TEST_F(ConsoleInTheWindows, RightThenEnterAFewMillisecondsApartStepTheSong) {
 // An operator's typing on a loaded page (each key takes the page 40 ms, the keys come every 10 ms)
 // and a press at once, with the stage and the lower third open. Go Live puts up the whole name typed
 // before it, as the fields hold it (no made-up title under it); the stage's footer never shows a part
-// of a name being typed; a click from a song's title into its lyrics takes none of the title's keys.
+// of a name being typed; a click from a song's title into its lyrics takes none of the title's keys,
+// and the keys typed after the click go into the lyrics.
 TEST_F(ConsoleInTheWindows, APressRightAfterTypingActsOnEveryKeyTypedBeforeIt) {
   p_->call("document.querySelector('.kivo-hub-btn[data-output=\"stage\"]').click(); document.querySelector('.kivo-hub-btn[data-output=\"lowerthird\"]').click(); return true;");
   ASSERT_TRUE(p_->wait_for("return document.querySelectorAll('.kivo-hub-btn[data-lit]').length === 2;", 60s));
@@ -400,11 +401,13 @@ TEST_F(ConsoleInTheWindows, APressRightAfterTypingActsOnEveryKeyTypedBeforeIt) {
   click(*p_, xid, title);
   ASSERT_TRUE(p_->wait_for("return document.activeElement === document.querySelector('" + title + "');", 10s));
   std::string into = point_of(*p_, lyrics);
-  run_capture("xdotool type --delay 10 'Morning Hymn' && xdotool mousemove --window " + xid + " " + into + " click 1");
-  EXPECT_TRUE(p_->wait_for("return document.activeElement === document.querySelector('" + lyrics + "');", 20s));
+  // The operator goes on typing into the lyrics while the click waits for the title's keys.
+  run_capture("xdotool type --delay 10 'Morning Hymn' && xdotool mousemove --window " + xid + " " + into +
+              " click 1 && xdotool type --delay 10 'Amazing grace'");
+  EXPECT_TRUE(p_->wait_for("return document.querySelector('" + lyrics + "').value.length >= 13;", 30s));
   pump(*p_, 1s);
   EXPECT_EQ(p_->call("return [document.querySelector('" + title + "').value, document.querySelector('" + lyrics + "').value];"),
-            json::array({"Morning Hymn", ""}));
+            json::array({"Morning Hymn", "Amazing grace"}));
 }
 
 }  // namespace
