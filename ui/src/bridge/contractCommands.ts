@@ -47,11 +47,11 @@ export type FontUploadArgs = { filename: string; sourcePath?: string | null; buf
 export type KeysClearArgs = { name: string };
 export type KeysSetArgs = { name: string; value: string };
 export type KivoAiCancelArgs = { requestId: string };
-export type KivoAiFetchArgs = { url: string; method: string; headers?: unknown | null; body: string; requestId?: string | null };
+export type KivoAiFetchArgs = { url: string; method: string; headers?: unknown | null; body: string; requestId?: string | null; maxAnswerBytes?: number | null };
 export type KivoAssemblyaiTokenArgs = { expiresInSeconds?: number | null };
 export type KivoForceUpdateCheckArgs = { silent: boolean };
-export type KivoOpenrouterChatArgs = { apiKey?: string | null; model: string; prompt: string; system?: string | null; temperature?: number | null; requestId?: string | null };
-export type KivoOpenrouterImageArgs = { apiKey?: string | null; model: string; prompt: string; referenceImages?: string[] | null; aspectRatio?: string | null; requestId?: string | null };
+export type KivoOpenrouterChatArgs = { apiKey?: string | null; model: string; prompt: string; system?: string | null; temperature?: number | null; requestId?: string | null; maxAnswerBytes?: number | null };
+export type KivoOpenrouterImageArgs = { apiKey?: string | null; model: string; prompt: string; referenceImages?: string[] | null; aspectRatio?: string | null; requestId?: string | null; maxAnswerBytes?: number | null };
 export type KivoSttCacheSetArgs = { provider: string; model?: string | null; key?: string | null };
 export type KivoWhisperTranscribeArgs = { audioBuffer: Bytes };
 export type LoggerLogArgs = { level: string; message: string; data?: unknown | null; timestamp?: unknown | null };
@@ -357,6 +357,8 @@ export function coreCommands(call: CommandCall) {
     song_read_files: (args: SongReadFilesArgs): Promise<Array<{ name: string; text?: string | null; error?: string | null }>> => call("song_read_files", args, false),
     /** `song_save_file`. Runs on the window thread. */
     song_save_file: (args: SongSaveFileArgs): Promise<{ success: boolean }> => call("song_save_file", args, false),
+    /** `startup_get_notices`. Runs on the window thread. */
+    startup_get_notices: (): Promise<Array<{ title: string; message: string; keptAs: string }>> => call("startup_get_notices", {}, false),
     /** `sync_bible_data`. Runs on the window thread. */
     sync_bible_data: (args: SyncBibleDataArgs): Promise<null> => call("sync_bible_data", args, false),
     /** `sync_game_state`. Runs on the window thread. */
@@ -524,6 +526,7 @@ export const COMMAND_NAMES: readonly string[] = [
   "song_read_file",
   "song_read_files",
   "song_save_file",
+  "startup_get_notices",
   "sync_bible_data",
   "sync_game_state",
   "sync_initial_data_response",
