@@ -367,6 +367,8 @@ TEST_F(ConsoleInTheWindows, APressRightAfterTypingActsOnEveryKeyTypedBeforeIt) {
   p_->call("[...document.querySelectorAll('[role=\"tab\"]')].find((t) => /overlays/i.test(t.textContent))?.click(); return true;");
   const std::string field = "[data-overlays-tab] input[aria-label=\"Speaker Name\"]";
   ASSERT_TRUE(p_->wait_for("return !!document.querySelector('" + field + "');", 30s));
+  // The tag stays up until it is cleared (a loaded machine may take longer than the 5 s default to look).
+  p_->call("[...document.querySelectorAll('[data-overlays-tab] [role=\"radio\"]')].find((b) => b.textContent === 'MANUAL').click(); return true;");
   // The speaker tags the console sends live, as the outputs hear them.
   p_->call("window.__tags = []; const ch = new BroadcastChannel('kivo_projection_sync'); ch.onmessage = (e) => { "
            "const c = e.data?.data; const tag = c?.type === 'SYNC' ? c.payload?.liveSpeakerTag : undefined; if (tag) window.__tags.push(tag.speakerName); }; return true;");

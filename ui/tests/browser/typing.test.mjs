@@ -70,6 +70,8 @@ test("typing a speaker name sends the outputs nothing per key; each takes each c
   await consolePage.locator('[role="tab"]', { hasText: /overlays/i }).click();
   await consolePage.waitForSelector("[data-overlays-tab]");
   const field = consolePage.locator('input[aria-label="Speaker Name"]');
+  // The tags stay up until they are cleared: a loaded machine may look later than the 5 s default.
+  await consolePage.locator("[data-overlays-tab]").getByRole("radio", { name: "MANUAL" }).click();
   await field.fill("");
   await settled();
   const from = Math.max(...sent());
