@@ -49,6 +49,12 @@ constexpr const char* kListener = R"JS((function () {
 
 bool is_key(const GdkEvent* ev) { return ev->type == GDK_KEY_PRESS || ev->type == GDK_KEY_RELEASE; }
 
+bool is_marker(const GdkEvent* ev) {
+  for (guint k : kMarkers)
+    if (ev->key.keyval == k) return true;
+  return false;
+}
+
 bool is_pointer(const GdkEvent* ev) {
   switch (ev->type) {
     case GDK_BUTTON_PRESS:
@@ -162,6 +168,8 @@ struct Order {
   // Whether an event goes in now; one that does not is held.
   bool admit(GdkEvent* ev) {
     if (passing || gone || (!is_key(ev) && !is_pointer(ev))) return true;
+    // A marker the page left unhandled comes back this way from the engine: it goes on, and is no typing.
+    if (is_key(ev) && is_marker(ev)) return true;
     if (holding) {
       held.push_back(gdk_event_copy(ev));
       return false;
@@ -194,8 +202,9 @@ struct Order {
     JSCValue* none = jsc_value_new_undefined(jsc_value_get_context(value));
     webkit_script_message_reply_return_value(reply, none);
     g_object_unref(none);
-    if (!jsc_value_is_number(value) || !o->holding) return TRUE;
+    if (!jsc_value_is_number(value)) return TRUE;
     double n = jsc_value_to_double(value);
+    if (!o->holding) return TRUE;
     if (n == o->marker) o->release();
     else if (n < 0) o->wait_on();
     return TRUE;

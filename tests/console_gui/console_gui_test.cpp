@@ -416,6 +416,46 @@ TEST_F(ConsoleInTheWindows, APressRightAfterTypingActsOnEveryKeyTypedBeforeIt) {
             json::array({"Morning Hymn", "Amazing grace"}));
 }
 
+// Keys typed into a frame inside the page, where the page's own listener does not hear them, so
+// the marker behind them goes unanswered: the press still arrives, after the keys, once the page has
+// been quiet a while, every time; a field of the page itself is waited for as before.
+TEST_F(ConsoleInTheWindows, APressAfterKeysThePageNeverAnswersStillArrives) {
+  p_->call(R"(
+    window.__seen = [];
+    const place = (el, top) => { el.style.cssText = `position:fixed;left:400px;top:${top}px;width:200px;height:40px;z-index:99999`; document.body.append(el); return el; };
+    const frame = place(document.createElement('iframe'), 300);
+    frame.id = 'order-frame';
+    frame.srcdoc = '<input id="f">';
+    const field = place(document.createElement('input'), 360);
+    field.id = 'order-field';
+    const probe = place(document.createElement('button'), 420);
+    probe.id = 'order-probe';
+    window.__value = (where) => where === 'frame' ? frame.contentDocument.getElementById('f').value : field.value;
+    probe.addEventListener('mousedown', () => window.__seen.push(window.__value(window.__where)));
+    await new Promise((r) => frame.addEventListener('load', r, { once: true }));
+    return true;)");
+  std::string xid = focus(*p_);
+  const std::string probe = point_of(*p_, "#order-probe");
+  struct Round {
+    const char* where;  // "frame" or "field"
+    const char* text;
+    const char* holds;  // what the field holds after the round, and the press sees
+  };
+  const Round rounds[] = {{"frame", "abc", "abc"}, {"frame", "def", "abcdef"}, {"frame", "ghi", "abcdefghi"}, {"field", "jkl", "jkl"}};
+  for (const Round& r : rounds) {
+    std::string where = r.where;
+    p_->call("window.__where = '" + where + "'; return true;");
+    click(*p_, xid, where == "frame" ? "#order-frame" : "#order-field");
+    p_->call(where == "frame" ? "document.getElementById('order-frame').contentDocument.getElementById('f').focus(); return true;"
+                              : "document.getElementById('order-field').focus(); return true;");
+    json before = p_->call("return window.__seen.length;");
+    run_capture(std::string("xdotool type --delay 10 '") + r.text + "' && xdotool mousemove --window " + xid + " " + probe + " click 1");
+    ASSERT_TRUE(p_->wait_for("return window.__seen.length > " + before.dump() + " && window.__value('" + where + "') === '" + r.holds + "';", 20s))
+        << r.text << ": " << p_->call("return [window.__seen, window.__value('" + where + "')];").dump();
+    EXPECT_EQ(p_->call("return window.__seen.at(-1);"), json(r.holds)) << r.text;
+  }
+}
+
 // A paired phone (npm socket.io-client on loopback) sends what once took the console down for
 // good (a bookmark titled with a map) and what made it build a billion slides; each is refused to
 // the phone, and the console carries out the phone's next valid command. The same bookmark sent
