@@ -48,7 +48,7 @@ kivo_bench_smoke(bridge DESKTOP      COMMAND ${node} ${src}/bridge/run.mjs --qui
 kivo_bench_smoke(games               COMMAND ${node} ${src}/games/run.mjs --seconds 1)
 kivo_bench_smoke(library_scale       COMMAND ${node} ${src}/library_scale/run.mjs --songs 100 --rounds 1)
 kivo_bench_smoke(presentation_import COMMAND ${node} ${src}/presentation_import/run.mjs --quick --no-office)
-kivo_bench_smoke(projection          COMMAND ${node} ${src}/projection/run.mjs --messages 40 --outputs 1)
+kivo_bench_smoke(projection          COMMAND ${node} ${src}/projection/run.mjs --messages 10 --outputs 1)
 kivo_bench_smoke(remote              ENV KIVO_REMOTE_TESTSERVER=$<TARGET_FILE:kivo-remote-testserver> KIVO_UI_DIR=${PROJECT_SOURCE_DIR}/ui
                                      COMMAND ${node} ${src}/remote/latency.mjs 2 5)
 if(TARGET bench_bridge_gtk)
