@@ -4,7 +4,7 @@
 // socket gets (nothing but refusals).
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { startServer, connect, next, record, sleep } from "./harness.mjs";
+import { startServer, connect, joined, next, record, sleep } from "./harness.mjs";
 
 const SCALE = 0.05; // the one-minute lock-out lasts 3 s, the heartbeat 500 ms
 const WINDOW = 60000 * SCALE;
@@ -304,16 +304,6 @@ test("payload records also come as arrays of all their fields, in the record's o
     socket.close();
   }
 });
-
-// Until the server ends the session, whether `socket` joined: its "connect", or the error that ended
-// the attempt (the client's own time-out, a refusal), so that a failure says which.
-const joined = (socket, ms) =>
-  new Promise((resolve, reject) => {
-    if (socket.connected) return resolve();
-    const timer = setTimeout(() => reject(new Error(`no "connect" within ${ms} ms`)), ms);
-    socket.once("connect", () => (clearTimeout(timer), resolve()));
-    socket.once("connect_error", (e) => (clearTimeout(timer), reject(new Error(`connect_error: ${e.message}`))));
-  });
 
 test("200 phones, arriving as a crowd does: an upload's state reaches every paired one and no other", async () => {
   // A server of its own at the designed heartbeat and times: scaled down to a second, a phone whose

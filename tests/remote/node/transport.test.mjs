@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import net from "node:net";
 import { randomBytes } from "node:crypto";
-import { startServer, connect, next, sleep, WebSocket } from "./harness.mjs";
+import { startServer, connect, joined, next, sleep, WebSocket } from "./harness.mjs";
 
 const SCALE = 0.05; // heartbeat 500 ms, timeout 1000 ms
 let server;
@@ -324,16 +324,6 @@ test("a killed WebSocket client is found when its connection drops", async () =>
   const gone = await killedClient(["websocket"]);
   assert.match(gone.reason, /transport close|ping timeout/);
 });
-
-// Until the server ends the session, whether `socket` joined: its "connect", or the error that ended
-// the attempt (the client's own time-out, a refusal), so that a failure says which.
-const joined = (socket, ms) =>
-  new Promise((resolve, reject) => {
-    if (socket.connected) return resolve();
-    const timer = setTimeout(() => reject(new Error(`no "connect" within ${ms} ms`)), ms);
-    socket.once("connect", () => (clearTimeout(timer), resolve()));
-    socket.once("connect_error", (e) => (clearTimeout(timer), reject(new Error(`connect_error: ${e.message}`))));
-  });
 
 test("200 clients, arriving as a crowd of phones does, all hear one broadcast", async () => {
   // The server at its designed heartbeat and join time: scaled down to a second, a client whose
