@@ -11,7 +11,7 @@ import { GameEngines, Listeners, type GameEngine, type GameState } from "./engin
 import { GameScaler } from "./GameScaler";
 import { STILL_AFTER_MS, useStill } from "./still";
 import { TickText } from "./TickText";
-import { createPageSound, RecordingSound, scopedSound, type SoundService } from "./sound";
+import { createPageSound, RecordingSound, scopedSound, TONE_REST_MS, type SoundService } from "./sound";
 
 afterEach(cleanup);
 
@@ -229,6 +229,46 @@ describe("an engine's sound", () => {
     expect(made.map((c) => c.state)).toEqual(["closed", "running"]);
     expect(elements).toHaveLength(3);
     expect(elements[2].src.endsWith("a.mp3") && !elements[2].paused).toBe(true);
+  });
+});
+
+describe("the page's tones at rest", () => {
+  afterEach(() => void vi.useRealTimers());
+  it("an audio context whose tones have ended is suspended a while later, and the next tone resumes it", async () => {
+    vi.useFakeTimers();
+    const oscillators: { onended: (() => void) | null }[] = [];
+    class FakeContext {
+      currentTime = 0;
+      state: AudioContextState = "running";
+      destination = {};
+      resume = async () => void (this.state = "running");
+      suspend = async () => void (this.state = "suspended");
+      close = async () => void (this.state = "closed");
+      createOscillator = () => {
+        const o = { type: "", onended: null as (() => void) | null, frequency: { setValueAtTime() {} }, connect: (g: unknown) => g, start() {}, stop() {} };
+        oscillators.push(o);
+        return o;
+      };
+      createGain = () => ({ gain: { setValueAtTime() {}, exponentialRampToValueAtTime() {} }, connect: (d: unknown) => d });
+    }
+    let ctx: FakeContext | null = null;
+    const win = { AudioContext: class extends FakeContext { constructor() { super(); ctx = this; } }, Audio: class {} } as unknown as Window & typeof globalThis;
+    const sound = createPageSound(win);
+    sound.tones([{ freq: 440, duration: 0.2 }, { freq: 660, duration: 0.2 }]);
+    oscillators[0].onended?.();
+    vi.advanceTimersByTime(TONE_REST_MS);
+    // One tone still sounds.
+    expect(ctx!.state).toBe("running");
+    oscillators[1].onended?.();
+    vi.advanceTimersByTime(TONE_REST_MS - 1);
+    expect(ctx!.state).toBe("running");
+    vi.advanceTimersByTime(1);
+    await Promise.resolve();
+    expect(ctx!.state).toBe("suspended");
+    sound.tones([{ freq: 440, duration: 0.2 }]);
+    await Promise.resolve();
+    expect(ctx!.state).toBe("running");
+    sound.dispose();
   });
 });
 
