@@ -240,13 +240,13 @@ std::string started_at(pid_t pid) {
 // one put in its place (a web process the engine started again), or a page that no longer answers
 // means the program measured is not the one there was: that is said, and the bench fails.
 struct Alive {
-  std::map<pid_t, std::string> starts;
-  explicit Alive(const std::vector<pid_t>& tree) {
-    for (pid_t p : tree) starts[p] = started_at(p);
+  std::map<pid_t, std::string> starts, labels;
+  Alive(const std::vector<pid_t>& tree, const std::function<std::string(pid_t)>& label) {
+    for (pid_t p : tree) starts[p] = started_at(p), labels[p] = label(p);
   }
-  std::string check(Program& p, const std::vector<std::string>& windows, const std::function<std::string(pid_t)>& label) const {
+  std::string check(Program& p, const std::vector<std::string>& windows) const {
     for (auto& [pid, start] : starts)
-      if (start.empty() || started_at(pid) != start) return label(pid) + " (pid " + std::to_string(pid) + ") is gone";
+      if (start.empty() || started_at(pid) != start) return "the " + labels.at(pid) + " (pid " + std::to_string(pid) + ") is gone";
     for (pid_t pid : program_tree())
       if (!starts.contains(pid)) return "a new process joined the program (pid " + std::to_string(pid) + ", " + comm_of(pid) + "): one of its own was started again";
     for (auto& w : windows)
@@ -358,9 +358,9 @@ int main(int argc, char** argv) {
     if (name.starts_with("WebKitNetwork")) return "network process";
     return name;
   };
-  const Alive alive(tree);
+  const Alive alive(tree, label_of);
   // The program measured is still the one there was, or the bench ends here.
-  auto gone = [&]() -> std::string { return alive.check(p, windows, label_of); };
+  auto gone = [&]() -> std::string { return alive.check(p, windows); };
   const int ms = opt.seconds * 1000;
   // The states the outputs took, per second of the phase just measured.
   auto states_per_s = [&](double secs) {

@@ -1,7 +1,7 @@
 // The animal-sounds quiz on the 1280 x 720 canvas: setup with the age cards, loading, the question
 // with its sound button, sound word and four cards, game over, and the gallery. The console runs
 // the quiz; the output draws the same screens from the state it is sent, and its buttons do nothing.
-import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type CSSProperties, type ReactNode } from "react";
+import { memo, useEffect, useMemo, useRef, useState, useSyncExternalStore, type CSSProperties, type ReactNode } from "react";
 import { GameScaler } from "../frame/GameScaler";
 import { DISPLAY_FACE, EMOJI_FACE, ROUND_FACE } from "../frame/faces";
 import { useMirror } from "../frame/mirror";
@@ -67,7 +67,8 @@ function AnimalScreens({ state, engine }: { state: AnimalState; engine?: AnimalE
   );
 }
 
-function Jungle() {
+// The backdrop has no inputs: a state drawn over it (a clock's tick) leaves it alone.
+const Jungle = memo(function Jungle() {
   return (
     <div className="kivo-animals-jungle" aria-hidden>
       <div className="kivo-animals-canopy kivo-animals-canopy-1" />
@@ -79,7 +80,7 @@ function Jungle() {
       <span className={`kivo-animals-drift ${LOOP}`} style={{ ...emoji, bottom: "40%", right: "15%", animationDuration: "8s", animationDelay: "1s" }}>🦓</span>
     </div>
   );
-}
+});
 
 /** A button that acts only on the console; on the output it is drawn but inert. */
 function Btn({ className, onClick, disabled, on, children, title }: { className: string; onClick?: () => void; disabled?: boolean; on?: boolean; children: ReactNode; title?: string }) {

@@ -114,9 +114,11 @@ export function createPageSound(win: Window & typeof globalThis = window): Sound
   const elements = new Map<string, HTMLAudioElement>();
   let context: AudioContext | null = null;
   const oscillators = new Set<OscillatorNode>();
-  let resting: ReturnType<typeof setTimeout> | undefined;
-  const setTimer = (fn: () => void, ms: number) => (typeof win.setTimeout === "function" ? win.setTimeout(fn, ms) : setTimeout(fn, ms));
-  const clearTimer = (id: ReturnType<typeof setTimeout> | undefined) => (typeof win.clearTimeout === "function" ? win.clearTimeout(id) : clearTimeout(id));
+  // The page's own timers; a stand-in window without them (a test's) uses the global ones.
+  type Timer = ReturnType<typeof setTimeout> | number;
+  let resting: Timer | undefined;
+  const setTimer = (fn: () => void, ms: number): Timer => (typeof win.setTimeout === "function" ? win.setTimeout(fn, ms) : setTimeout(fn, ms));
+  const clearTimer = (id: Timer | undefined) => (typeof win.clearTimeout === "function" ? win.clearTimeout(id as number) : clearTimeout(id));
   const quiet = (fn: () => void) => {
     try {
       fn();

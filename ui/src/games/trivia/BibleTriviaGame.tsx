@@ -2,7 +2,7 @@
 // closing verse and the leaderboard. The console plays it on its engine; an output mirrors the
 // relayed state, looks the chosen questions up in its own copy of the bank and has no working
 // control.
-import { useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from "react";
+import { memo, useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from "react";
 import { fontService } from "../../settings/FontService";
 import { GameScaler } from "../frame/GameScaler";
 import { DISPLAY_FACE, ROUND_FACE } from "../frame/faces";
@@ -171,7 +171,8 @@ function TriviaCard(p: CardProps) {
   );
 }
 
-function Sky() {
+// The backdrop has no inputs: a state drawn over it (a clock's tick) leaves it alone.
+const Sky = memo(function Sky() {
   const stars = useMemo(() => {
     const r = seededRandom(70103);
     return Array.from({ length: 40 }, () => ({ size: 1 + r() * 3, left: r() * 100, top: r() * 100, period: 1.5 + r() * 3, delay: r() * 3 }));
@@ -184,7 +185,7 @@ function Sky() {
       {[0, 1, 2, 3].map((i) => <span key={`c${i}`} className={`kivo-trivia-cloud kivo-trivia-cloud-${i} ${LOOP}`} />)}
     </div>
   );
-}
+});
 
 // ---- set-up ----
 

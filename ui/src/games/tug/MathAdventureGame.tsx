@@ -374,6 +374,9 @@ function SquadCard({ side, g, winner, knockout, score, longest, turns }: { side:
   );
 }
 
+/** The time of day as `toLocaleTimeString` gives it, from one formatter made once (not one a second). */
+const TIME_OF_DAY = new Intl.DateTimeFormat(undefined, { hour: "numeric", minute: "numeric", second: "numeric" });
+
 /** The menu's time of day on the console: one update just after each second turns. */
 function LocalClock({ running }: { running: boolean }) {
   const [now, setNow] = useState(() => new Date());
@@ -387,7 +390,7 @@ function LocalClock({ running }: { running: boolean }) {
     id = window.setTimeout(tick, msToNextSecond(Date.now()));
     return () => window.clearTimeout(id);
   }, [running]);
-  return <span className="kivo-tug-menu-clock"><TickText text={`🕒 ${now.toLocaleTimeString()}`} /></span>;
+  return <span className="kivo-tug-menu-clock"><TickText text={`🕒 ${TIME_OF_DAY.format(now)}`} /></span>;
 }
 
 const STEPS: [MenuStep, string, string][] = [[1, "1. TOPIC", "🎯"], [2, "2. RULES", "⚙️"], [3, "3. SQUADS", "⚔️"]];
