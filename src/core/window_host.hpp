@@ -186,6 +186,11 @@ class WindowHost {
   virtual void file_dialog(const FileDialogRequest&, std::function<void(Result<std::vector<std::string>>)> done) {
     done(fail(no_desktop("the file dialog")));
   }
+  // A start that cannot go on: a modal error message (a headline and what to do), shown until
+  // the operator closes it; returns then. A host without a desktop shows nothing.
+  virtual void show_stop_dialog(const std::string& title, const std::string& headline, const std::string& details) {
+    (void)title, (void)headline, (void)details;
+  }
   // Hands the URL to the desktop's default handler. The caller has applied
   // the URL policy already.
   virtual void open_url(const std::string&, std::function<void(Result<void>)> done) {
