@@ -27,7 +27,9 @@
 // screen and its play screen, a clock counting down where it has one), each put live from the
 // Games tab and measured for the given time once it has come to rest on the console and the
 // audience; beside them, in the same run, the same windows with no game: a verse live (the
-// reference). Goal: each scene at most 2 % of a core for the whole tree.
+// reference). Goal: each scene at most 2 % of a core for the whole tree. The tree counts a game's
+// music where its play screen plays one (tug of war, guess the word); the "music" column shows
+// what the media pipeline's threads of it took.
 //
 // Prints the CPU of each process of the program's tree in cores, by name (the core and windows
 // are this process; the web processes of the console and of the outputs; the network process),
@@ -72,23 +74,21 @@ using namespace kivo::bench;
 // ---------------------------------------------------------------- CPU time by process and thread
 
 struct Sample {
-  std::map<pid_t, std::uint64_t> process;
-  // Per process, per thread name, over the threads alive at the time.
-  std::map<pid_t, std::map<std::string, std::uint64_t>> threads;
+  // Each live thread's time, per process.
+  TreeTimes times;
+  // Each thread's name, per process ("(main thread)" for the process's own).
+  std::map<pid_t, std::map<pid_t, std::string>> names;
   std::chrono::steady_clock::time_point at;
 };
-// From the scheduler's count per thread (fine enough for a scene that costs 1 % of a core); a thread
-// that ends between two samples loses what it spent since the first (WebKit's threads live long).
+// From the scheduler's count per thread (fine enough for a scene that costs 1 % of a core). A
+// process's time is its threads' growth thread by thread: a thread that ends between two samples
+// loses what it spent since the first, and takes nothing of the others' growth with it.
 Sample sample(const std::vector<pid_t>& pids) {
   Sample s;
-  for (pid_t p : pids) {
+  s.times = tree_times(pids);
+  for (auto& [p, threads] : s.times) {
     std::string dir = "/proc/" + std::to_string(p) + "/task/";
-    s.process[p] = 0;
-    for (auto& [tid, ns] : thread_ns(p)) {
-      std::string name = tid == p ? "(main thread)" : first_line(dir + std::to_string(tid) + "/comm");
-      s.process[p] += ns;
-      s.threads[p][name] += ns;
-    }
+    for (auto& [tid, ns] : threads) s.names[p][tid] = tid == p ? "(main thread)" : first_line(dir + std::to_string(tid) + "/comm");
   }
   s.at = std::chrono::steady_clock::now();
   return s;
@@ -103,19 +103,32 @@ struct Use {
 Use use_between(const Sample& a, const Sample& b) {
   Use u;
   double secs = std::chrono::duration<double>(b.at - a.at).count();
-  for (auto& [pid, ns] : b.process) {
-    double c = static_cast<double>(ns - std::min(ns, a.process.count(pid) ? a.process.at(pid) : ns)) / 1e9 / secs;
+  static const ThreadTimes none;
+  for (auto& [pid, after] : b.times) {
+    auto found = a.times.find(pid);
+    const ThreadTimes& before = found == a.times.end() ? none : found->second;
+    double c = static_cast<double>(spent_ns(before, after)) / 1e9 / secs;
     u.process[pid] = c;
     u.total += c;
-  }
-  for (auto& [pid, names] : b.threads)
-    for (auto& [name, ns] : names) {
-      std::uint64_t before = 0;
-      if (auto p = a.threads.find(pid); p != a.threads.end())
-        if (auto n = p->second.find(name); n != p->second.end()) before = n->second;
-      u.threads[pid][name] = static_cast<double>(ns - std::min(ns, before)) / 1e9 / secs;
+    auto& by_name = u.threads[pid];
+    for (auto& [tid, ns] : after) {
+      auto was = before.find(tid);
+      std::uint64_t from = was == before.end() ? 0 : was->second;
+      by_name[b.names.at(pid).at(tid)] += static_cast<double>(ns - std::min(ns, from)) / 1e9 / secs;
     }
+  }
   return u;
+}
+
+// A thread of the media framework's pipelines (a game's music playing): its streaming threads are
+// named after an element and its pad ("queue0:src"), which the kernel cuts to 15 characters
+// ("mpegaudioparse3" of "mpegaudioparse3:src"). Counted in the tree; the scenes show it apart.
+bool media_thread(const std::string& name) {
+  static const char* const kElements[] = {"mpegaudioparse", "aqueue", "queue", "typefind", "decodebin", "multiqueue", "webkitwebsrc"};
+  if (name.find(':') != std::string::npos) return true;
+  for (const char* e : kElements)
+    if (name.starts_with(e)) return true;
+  return false;
 }
 
 // ---------------------------------------------------------------- the page steps
@@ -547,14 +560,16 @@ int main(int argc, char** argv) {
   // A game on screen that nobody plays, scene by scene, beside the same windows with no game.
   constexpr double kIdleGoal = 0.02;
   std::printf("\nA game on screen, nobody playing, once at rest; %d s each; CPU in cores; goal <= %.3f for the whole tree\n", opt.seconds, kIdleGoal);
-  std::printf("  %-56s %7s %8s %8s %8s  %s  %s\n", "scene", "tree", "core", "console", "outputs", "frames/s console audience", "x reference");
+  std::printf("  %-56s %7s %8s %8s %8s %7s  %s  %s\n", "scene", "tree", "core", "console", "outputs", "music", "frames/s console audience", "x reference");
   auto row = [&](const std::string& label, const std::string& phase, const Use& u) {
-    double core = 0, con = 0, outs = 0;
+    double core = 0, con = 0, outs = 0, music = 0;
     for (pid_t pid : tree) {
       std::string l = label_of(pid);
       (l.starts_with("core") ? core : l.starts_with("console") ? con : l.starts_with("outputs") ? outs : core) += u.process.at(pid);
+      for (auto& [name, c] : u.threads.at(pid))
+        if (media_thread(name)) music += c;
     }
-    std::printf("  %-56s %7.4f %8.4f %8.4f %8.4f  %8.1f %8.1f   %11.2f  %s\n", label.c_str(), u.total, core, con, outs, frames[phase]["main"],
+    std::printf("  %-56s %7.4f %8.4f %8.4f %8.4f %7.4f  %8.1f %8.1f   %11.2f  %s\n", label.c_str(), u.total, core, con, outs, music, frames[phase]["main"],
                 frames[phase]["projection-main"], reference->total > 0 ? u.total / reference->total : 0.0, phase == "reference" ? "" : u.total <= kIdleGoal ? "met" : "NOT met");
     if (!opt.threads) return;
     for (pid_t pid : tree)

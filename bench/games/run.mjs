@@ -93,17 +93,17 @@ function tree(root = process.pid) {
   walk(root);
   return out;
 }
-/** A process's run time in ns over its live threads (the scheduler's own count). */
-function cpuNs(pid) {
-  let ns = 0;
+/** Each live thread's run time in ns, by thread id (the scheduler's own count). */
+function threadNs(pid) {
+  const out = new Map();
   let tasks = [];
   try {
     tasks = readdirSync(`/proc/${pid}/task`);
   } catch {
-    return 0;
+    return out;
   }
-  for (const t of tasks) ns += Number(read(`/proc/${pid}/task/${t}/schedstat`).split(" ")[0]) || 0;
-  return ns;
+  for (const t of tasks) out.set(t, Number(read(`/proc/${pid}/task/${t}/schedstat`).split(" ")[0]) || 0);
+  return out;
 }
 /** The browser's process types by the names of what they do for the program. */
 const ROLE_NAMES = { renderer: "outputs' renderers", "gpu-process": "gpu-process" };
@@ -120,12 +120,22 @@ function roleOf(pid, hostPid) {
   if (type === "utility") return `utility ${argv.find((a) => a.startsWith("--utility-sub-type="))?.split(".").at(-2) ?? ""}`.trim();
   return type;
 }
-/** CPU time per role, in ns, now. */
+/** Each process's threads' times, now, with its role. */
 function treeCpu(hostPid) {
+  return new Map(tree().map((pid) => [pid, { role: roleOf(pid, hostPid), threads: threadNs(pid) }]));
+}
+/**
+ * CPU time per role between two readings, in ns: each thread's growth, a thread or process begun
+ * since counted from nothing (one that ended loses what it spent since the first reading, and takes
+ * nothing of the others' growth with it).
+ */
+function spentByRole(before, after) {
   const by = {};
-  for (const pid of tree()) {
-    const role = roleOf(pid, hostPid);
-    by[role] = (by[role] ?? 0) + cpuNs(pid);
+  for (const [pid, { role, threads }] of after) {
+    const was = before.get(pid)?.threads;
+    let ns = 0;
+    for (const [tid, t] of threads) ns += Math.max(0, t - (was?.get(tid) ?? 0));
+    by[role] = (by[role] ?? 0) + ns;
   }
   return by;
 }
@@ -161,7 +171,7 @@ async function cpuSample(hostPid, drawers, ms, during) {
   const gone = goneSince(hostPid, before);
   if (gone) throw new Error(`games bench: the program measured is gone: ${gone}`);
   const roles = {};
-  for (const [role, ns] of Object.entries(cpu1)) roles[role] = Math.max(0, ns - (cpu0[role] ?? 0)) / 1e9 / secs;
+  for (const [role, ns] of Object.entries(spentByRole(cpu0, cpu1))) roles[role] = ns / 1e9 / secs;
   const total = Object.values(roles).reduce((a, b) => a + b, 0);
   const drawing = draw1.reduce((a, d, i) => a + d - draw0[i], 0) / secs + (roles[ROLE_NAMES["gpu-process"]] ?? 0);
   return { roles, total, drawing };
