@@ -14,11 +14,15 @@
 namespace kivo::output {
 
 // Ctrl (Cmd) with a letter switches an output window in the console; its
-// Displays menu item shows the same keys.
+// Displays menu item shows the same keys, and the console's shortcut table
+// lists them with what they do.
 struct OutputShortcut {
-  char key;             // the letter, as the menu and the tooltips print it
-  bool in_fields;       // acts while a text field has the key as well
-  bool web_page_first;  // left to the page while a web page is live (the browser's own key)
+  char key;                // the letter, as the menu and the tooltips print it
+  std::string_view also;   // a key without a modifier that switches it too, left to a live web page
+  bool in_fields;          // acts while a text field has the key as well
+  bool web_page_first;     // left to the page while a web page is live (the browser's own key)
+  std::string_view action;  // the shortcut table's words for it
+  std::string_view detail;  // and its note there, if any
 };
 
 // The console header's switch of an output window.
@@ -86,7 +90,12 @@ inline constexpr std::array<OutputKind, 3> kOutputs{{
      .name = "Projection",
      .role = "Audience",
      .noun = "projection",
-     .shortcut = {.key = 'P', .in_fields = true, .web_page_first = false},
+     .shortcut = {.key = 'P',
+                  .also = "F5",
+                  .in_fields = true,
+                  .web_page_first = false,
+                  .action = "Toggle Main Projector",
+                  .detail = ""},
      .menu = "Show Audience Screen",
      .toggle = {.caption = "AUDIENCE", .title = "Toggle Audience Projection", .tone = "primary"},
      .indicator = {.caption = "Main", .title = "Main Projection Output Status", .tone = "primary", .switches = false},
@@ -102,7 +111,12 @@ inline constexpr std::array<OutputKind, 3> kOutputs{{
      .name = "Stage Display",
      .role = "Stage Display",
      .noun = "stage",
-     .shortcut = {.key = 'S', .in_fields = true, .web_page_first = false},
+     .shortcut = {.key = 'S',
+                  .also = "",
+                  .in_fields = true,
+                  .web_page_first = false,
+                  .action = "Toggle Stage Display",
+                  .detail = ""},
      .menu = "Show Stage Screen",
      .toggle = {.caption = "CONFIDENCE", .title = "Toggle Staging Display", .tone = "amber"},
      .indicator = {.caption = "Stage", .title = "Stage Projection Output Status", .tone = "cyan", .switches = false},
@@ -118,7 +132,12 @@ inline constexpr std::array<OutputKind, 3> kOutputs{{
      .name = "Lower Third",
      .role = "Lower Third",
      .noun = "lower-third",
-     .shortcut = {.key = 'L', .in_fields = false, .web_page_first = true},
+     .shortcut = {.key = 'L',
+                  .also = "",
+                  .in_fields = false,
+                  .web_page_first = true,
+                  .action = "Toggle Lower Thirds",
+                  .detail = "While the browser is live, this focuses its address bar instead"},
      .menu = "Show Lower Third Screen",
      .toggle = {.caption = "BROADCAST", .title = "Toggle Lower Third Broadcast", .tone = "indigo"},
      .indicator = {.caption = "L3rd", .title = "Toggle Lower Third Broadcast Window", .tone = "indigo", .switches = true},

@@ -25,18 +25,18 @@ const LEFT_TEXTS: Readonly<Record<string, { count: number; why: string }>> = {
 /** The texts of a row that name the window to the operator or to the desktop. */
 function rowTexts(o: OutputWindow): string[] {
   return [o.title, o.label, o.name, o.role, o.menu.label, o.menu.item, o.menu.event, o.toggle.caption, o.toggle.title,
-    o.indicator.title, o.close.label, o.close.title, o.ndi.choice, o.ndi.name];
+    o.indicator.title, o.close.label, o.close.title, o.ndi.choice, o.ndi.name, o.shortcut.action];
 }
 
 function sources(dir: string): string[] {
   return readdirSync(dir).flatMap((name) => {
     const full = path.join(dir, name);
     if (statSync(full).isDirectory()) return name === "test" || name === "node_modules" ? [] : sources(full);
-    return /\.tsx?$/.test(name) && !/\.test\.tsx?$/.test(name) && !name.endsWith(".d.ts") ? [full] : [];
+    return /\.(tsx?|json)$/.test(name) && !/\.test\.tsx?$/.test(name) && !name.endsWith(".d.ts") ? [full] : [];
   });
 }
 
-/** The page sources but the generated contract, by path inside src/, without their comments. */
+/** The page sources and data but the generated contract, by path inside src/, without their comments. */
 function pageCode(): [string, string][] {
   const strippedComments = /("(?:\\.|[^"\\\n])*"|'(?:\\.|[^'\\\n])*'|`(?:\\.|[^`\\])*`)|\/\/[^\n]*|\/\*[\s\S]*?\*\//g;
   return sources(SRC)

@@ -4,7 +4,7 @@ import { gameTakesKeys } from "../games/frame/useGameKeys";
 import type { LiveModel } from "./model";
 import { isKind, KINDS } from "../content/kinds";
 import { isBrowserContent, isGameContent, isSongContent } from "../content/records";
-import { AUDIENCE, OUTPUT_TYPES, type OutputWindow } from "../bridge/outputs";
+import { OUTPUT_TYPES, type OutputWindow } from "../bridge/outputs";
 
 export interface KeyInput {
   key: string;
@@ -43,6 +43,11 @@ function outputOfKey(key: string): OutputWindow | undefined {
   return OUTPUT_TYPES.find((o) => o.shortcut.key.toLowerCase() === key);
 }
 
+/** The output window that this key (a key name, such as F5) switches as well without a modifier. */
+function outputOfPlainKey(key: string): OutputWindow | undefined {
+  return OUTPUT_TYPES.find((o) => o.shortcut.also !== "" && o.shortcut.also === key);
+}
+
 /**
  * Handles one key press of the console page. Returns true when the key acted
  * (its default action is then prevented).
@@ -56,6 +61,7 @@ export function handleConsoleKey(model: LiveModel, e: KeyInput, doc: Document = 
   const dialog = isDialogOpen(doc);
   if (dialog && !mod && key !== "Escape" && key !== "Tab") return false;
   const output = mod ? outputOfKey(key) : undefined;
+  const plain = mod ? undefined : outputOfPlainKey(key);
   const inText = typingInField(e, doc);
   if (inText && !output?.shortcut.inFields) return false;
 
@@ -84,9 +90,10 @@ export function handleConsoleKey(model: LiveModel, e: KeyInput, doc: Document = 
   else if (key === "b") {
     if (gameLive(model)) handled = false;
     else model.setBlackout(!s.isBlackout);
-  } else if (key === "F5") {
+  } else if (plain) {
+    // A live web page keeps it (the browser's F5 reloads the page).
     if (browserLive(model)) handled = false;
-    else void model.toggleOutputWindow(AUDIENCE.type);
+    else void model.toggleOutputWindow(plain.type);
   } else if (key === "c") {
     if (gameLive(model)) handled = false;
     else model.setClear(!s.isClear);
