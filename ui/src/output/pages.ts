@@ -9,12 +9,14 @@ export interface OutputPageRules {
   announces: boolean;
   /** Its key presses step the show. */
   stepsShow: boolean;
+  /** Draws the live game; a page that does not neither hears the game's ticks nor keeps its state. */
+  showsGame: boolean;
 }
 
 export const OUTPUT_PAGES: Readonly<Record<OutputPageName, OutputPageRules>> = {
-  audience: { followsPreview: false, announces: true, stepsShow: true },
-  "stage-display": { followsPreview: true, announces: false, stepsShow: false },
-  "lower-third": { followsPreview: false, announces: false, stepsShow: false },
+  audience: { followsPreview: false, announces: true, stepsShow: true, showsGame: true },
+  "stage-display": { followsPreview: true, announces: false, stepsShow: false, showsGame: false },
+  "lower-third": { followsPreview: false, announces: false, stepsShow: false, showsGame: false },
 };
 
 /** The rules of the page a window shows; the audience projection's for any other text. */
