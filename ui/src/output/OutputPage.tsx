@@ -126,7 +126,10 @@ export function OutputPage({ hash, bridge: given, settings = settingsService, st
       }),
       bridge.on(EVENTS.sync_game_state, (state: unknown) => store.update({ liveGameData: state ?? null })),
     ];
-    bridge.window_request_status().catch(() => {});
+    // The reply is the core's answer for this page; the event alone may come before its listener.
+    bridge.window_request_status().then((st) => {
+      if (st && typeof st === "object") store.setWindowStatus(outputStatus(st));
+    }, () => {});
     return () => offs.forEach((off) => off());
   }, [store, bridge]); // eslint-disable-line react-hooks/exhaustive-deps
 
