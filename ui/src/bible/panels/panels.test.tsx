@@ -237,6 +237,27 @@ describe("BibleLibraryTab", () => {
     expect(onOpen).toHaveBeenCalledWith("bible", "download");
   });
 
+  it("says it is loading, never that the version is missing, until the versions and its books are in", async () => {
+    const answers: Record<string, (v: unknown) => void> = {};
+    const later = (name: string) => () => new Promise((resolve) => (answers[name] = resolve));
+    const service = fakeService({ getVersions: vi.fn(later("versions")), getBooks: vi.fn(later("books")) });
+    const common = { onVersionChange: vi.fn(), onSelectContext: vi.fn(), onSelectItem: vi.fn(), onQuickLive: vi.fn(), bridge: () => null };
+    render(<BibleLibraryTab selectedVersion="KJV" service={service as never} {...common} />);
+    const shown = () => ({
+      loading: !!screen.queryByText("Loading Bible..."),
+      missing: !!document.querySelector(".kivo-bible-empty") || !!screen.queryByText("Download Bible"),
+    });
+    await flush();
+    expect(shown()).toEqual({ loading: true, missing: false });
+    await act(async () => answers.versions([V("KJV", 66, true)]));
+    await flush();
+    expect(service.getBooks).toHaveBeenCalledWith("KJV");
+    expect(shown()).toEqual({ loading: true, missing: false });
+    await act(async () => answers.books(["Genesis", "John"]));
+    expect(shown()).toEqual({ loading: false, missing: false });
+    expect(screen.getByText("John")).toBeTruthy();
+  });
+
   it("while the first start installs the Bibles it says so, asked on opening or told by the import", async () => {
     const listeners = new Map<string, (p: unknown) => void>();
     const running = { stage: "importing", current: 1, total: 2, version: "KJV", name: "King James Version (KJV)", verses: 0 };
