@@ -115,6 +115,27 @@ describe("BibleVerseView", () => {
     expect(onQuickLive).toHaveBeenLastCalledWith("bible", "composite:KJV:John:3:3,4,5,6", 0);
   });
 
+  it("marks only the live verse: John 3:16 live leaves Genesis 1:16 unmarked", async () => {
+    const chapter = (book: string, chapter: number) =>
+      Array.from({ length: 20 }, (_, i) => ({ id: `KJV:${book}:${chapter}:${i + 1}`, version: "KJV", book, chapter, verse: i + 1, text: `t${i + 1}`, translation: "KJV" }));
+    const live = { liveTab: "bible", liveItem: "KJV:John:3:16", liveSlide: 16 };
+    const common = { activeTab: "bible", onSelectItem: vi.fn(), onQuickLive: vi.fn(), ...live };
+    const marked = () => [...document.querySelectorAll("[data-live]")].map((e) => e.getAttribute("data-verse-number"));
+    for (const mode of ["verse", "chapter"] as const) {
+      const { unmount } = render(
+        <BibleVerseView contextId="Genesis|1" bibleViewMode={mode} service={{ getVerses: async () => chapter("Genesis", 1) }} {...common} />,
+      );
+      await flush();
+      expect(screen.getAllByText(/t16/).length).toBeGreaterThan(0);
+      expect(marked()).toEqual([]);
+      unmount();
+      render(<BibleVerseView contextId="John|3" bibleViewMode={mode} service={{ getVerses: async () => chapter("John", 3) }} {...common} />);
+      await flush();
+      expect(marked()).toEqual(["16"]);
+      cleanup();
+    }
+  });
+
   it("shows the missing and empty states", async () => {
     const { rerender } = render(
       <BibleVerseView contextId={null} activeTab="bible" onSelectItem={vi.fn()} onQuickLive={vi.fn()} service={{ getVerses: async () => [] }} />,
