@@ -360,6 +360,8 @@ export function MonitorBar({ className, labelClassName, label, pinned, badge, ch
   );
 }
 
+/** Clearing takes away whatever is live (words, a picture, a slide, a video); the background stays. */
+export const CLEAR_TITLE = "Hide Live Text, Pictures and Video, Keep Background";
 const BAR_LABELS = {
   clear: ["CLEAR TEXT", "TEXT CLEARED"],
   blackout: ["BLACKOUT", "BLACKOUT ON"],
@@ -535,7 +537,7 @@ export function LivePanel(p: LivePanelProps) {
             {teleprompterOn ? "Teleprompter" : "Manual"}
           </button>
         )}
-        <button type="button" className={barButton} data-on={p.isClear || undefined} title="Hide Text, Keep Background" onClick={() => p.onClear(!p.isClear)}>
+        <button type="button" className={barButton} data-on={p.isClear || undefined} title={CLEAR_TITLE} onClick={() => p.onClear(!p.isClear)}>
           {BAR_LABELS.clear[p.isClear ? 1 : 0]}
         </button>
         <button type="button" className={barButton} data-on={p.isBlackout || undefined} title="Hide Everything" onClick={() => p.onBlackout(!p.isBlackout)}>

@@ -5,7 +5,7 @@ import { createLiveModel } from "../live/model";
 import type { MediaItem } from "../live/services";
 import { createMemoryServices, MemoryBible, MemoryMedia, MemoryNotes, MemorySongs } from "../live/test/services";
 import type { ContentRecord } from "../live/types";
-import { LivePlayer, type LivePanelProps, type MediaBus } from "./LivePanel";
+import { CLEAR_TITLE, LivePlayer, type LivePanelProps, type MediaBus } from "./LivePanel";
 import { editorInput } from "./PreviewPanel";
 import {
   applyMediaCommand, dragOffsets, LivePanel, MEDIA_CHANNEL, MonitorColumn, monitorLayout, perFrame, previewCase,
@@ -120,6 +120,27 @@ describe("what the live monitor draws", () => {
     expect(monitor.content).not.toBe("none");
   });
 
+  it("CLEAR TEXT does what its tooltip says: a live picture goes from the monitor and the audience, the background stays", () => {
+    const picture = { liveTab: "media", liveItem: "m", resolvedContent: { type: "media", mediaUrl: "https://cdn.test/p.png", mediaItem: { type: "image" } } };
+    const shows = (isClear: boolean) => {
+      const m = new OutputStore({ type: "main" });
+      m.update({ isProjecting: true, ...picture, isClear, liveBgImage: "https://cdn.test/bg.png" });
+      const s = m.getSnapshot();
+      const views = [render(<LivePanel {...panel({ ...s, styleSettings: s.projectorStyle })} />), render(<ProjectionView s={s} />)];
+      const seen = views.map((v) => ({
+        picture: !!v.container.querySelector('img[src="https://cdn.test/p.png"]'),
+        background: !!v.container.querySelector('img[src="https://cdn.test/bg.png"]'),
+      }));
+      cleanup();
+      return seen;
+    };
+    expect(shows(false)).toEqual([{ picture: true, background: true }, { picture: true, background: true }]);
+    expect(shows(true)).toEqual([{ picture: false, background: true }, { picture: false, background: true }]);
+    expect(CLEAR_TITLE).toMatch(/Pictures/);
+    const view = render(<LivePanel {...panel({ isClear: true })} />);
+    expect(view.getByTitle(CLEAR_TITLE).textContent).toBe("TEXT CLEARED");
+  });
+
   it.each([
     ["a near-black live colour shows the default picture", "#000", true],
     ["a chosen live colour shows the colour", "#336699", false],
@@ -178,10 +199,10 @@ describe("live top bar", () => {
   it("each button asks for the opposite of what is on", async () => {
     const { model, view, run } = await setup();
     await run(() => model.quickLive("bible", VERSE.id, 16));
-    await run(() => fireEvent.click(view.getByTitle("Hide Text, Keep Background")));
+    await run(() => fireEvent.click(view.getByTitle(CLEAR_TITLE)));
     expect(model.getSnapshot().isClear).toBe(true);
-    expect(view.getByTitle("Hide Text, Keep Background").textContent).toBe("TEXT CLEARED");
-    await run(() => fireEvent.click(view.getByTitle("Hide Text, Keep Background")));
+    expect(view.getByTitle(CLEAR_TITLE).textContent).toBe("TEXT CLEARED");
+    await run(() => fireEvent.click(view.getByTitle(CLEAR_TITLE)));
     expect(model.getSnapshot().isClear).toBe(false);
     await run(() => fireEvent.click(view.getByTitle("Toggle Scrolling Announcements")));
     expect(model.getSnapshot().projectorStyle.marquee.enabled).toBe(true);
