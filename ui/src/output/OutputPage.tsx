@@ -18,7 +18,7 @@ import { attachOutputKeyboard } from "./keys";
 import { outputStore, type OutputPatch, type OutputStore } from "./outputStore";
 import { LiveGameSource } from "./liveGame";
 import { ProjectionView } from "./ProjectionView";
-import { applyProjectionSync, ProjectionReceiver } from "./receiver";
+import { applyProjectionSync, ProjectionReceiver, windowScreen } from "./receiver";
 import { OUTPUT_FIELDS, outputTypeOf, selectOutputRenderer } from "./renderers";
 
 export { outputTypeOf };
@@ -113,7 +113,7 @@ export function OutputPage({ hash, bridge: given, settings = settingsService, st
 
   // The console's messages for the page's whole life; the start-up request once the bridge is known.
   useEffect(
-    () => applyProjectionSync(store, { bridge, stage: type === "stage", announce: type === "main", receiver }),
+    () => applyProjectionSync(store, { bridge, stage: type === "stage", announce: type === "main", receiver, screen: type === "main" ? windowScreen() : undefined }),
     [store, bridge], // eslint-disable-line react-hooks/exhaustive-deps
   );
   // Only the audience window steps the show from its keys.
