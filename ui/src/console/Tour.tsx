@@ -225,6 +225,8 @@ export function aboutStatus(reply: unknown, checking: boolean): { status: AboutS
 
 // Above the console's monitors and the other dialogs of the shell.
 const ABOUT_LAYER = 140;
+/** How often the open dialog asks the core again what its last update check found. */
+const ABOUT_REFRESH_MS = 2000;
 
 export function AboutDialog({ open, onClose, themeId, onSimulateUpdate, checking = false }: AboutDialogProps) {
   const [version, setVersion] = useState(APP_VERSION);
@@ -241,9 +243,15 @@ export function AboutDialog({ open, onClose, themeId, onSimulateUpdate, checking
     const bridge = ipc();
     bridge?.kivo_get_app_version().then((v) => { if (v) setVersion(v); }, () => {});
     let current = true;
-    bridge?.kivo_update_status().then((r) => current && setLastCheck(r), () => current && setLastCheck(null));
+    // A failed answer keeps what the tile showed.
+    const ask = () => bridge?.kivo_update_status().then((r) => current && setLastCheck(r), () => {});
+    void ask();
+    // A check the console did not start (the core's background checks) announces nothing when it
+    // ends: while open, the tile asks again, so it never says "not checked" after a check failed.
+    const timer = window.setInterval(() => void ask(), ABOUT_REFRESH_MS);
     return () => {
       current = false;
+      window.clearInterval(timer);
     };
   }, [open, checking]);
   const check = aboutStatus(lastCheck, checking);
