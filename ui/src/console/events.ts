@@ -1,6 +1,6 @@
 // The console's handlers for the native menu, the phone remote, the output windows, new Bibles
 // and the network. Each handler reads the console's state when its event arrives.
-import type { EventName, IpcRenderer } from "../bridge";
+import type { EventName, EventPayloads, IpcRenderer } from "../bridge";
 import { bibleService } from "../bible/bibleService";
 import { consoleCommands, takeWindowCommands, type ConsoleCommand, type ConsoleCommands } from "../core/consoleCommands";
 import { progressStore } from "../core/progressStore";
@@ -295,16 +295,19 @@ export function consoleHandlers(ctx: ConsoleEventContext, timers = new ConsoleTi
       model.logLiveEvent("Speaker Message", text);
     },
     "remote_command_add_bookmark": async (p) => {
-      const b = obj(p);
-      if (!b.id || !b.tab) return;
+      // The bridge let only a payload of the command's row through; the bookmark takes its fields
+      // as that row types them (a slide sent as text is left out), and nothing else of it.
+      const b = obj(p) as NonNullable<EventPayloads["remote_command_add_bookmark"]>;
+      if (typeof b.id !== "string" || !b.id || typeof b.tab !== "string" || !b.tab) return;
+      const text = (v: unknown) => (typeof v === "string" ? v : undefined);
       const bookmark: Bookmark = {
-        id: String(b.id),
-        tab: String(b.tab),
-        contentId: b.contentId as string | undefined,
+        id: b.id,
+        tab: b.tab,
+        ...(text(b.contentId) !== undefined ? { contentId: text(b.contentId) } : {}),
         ...(typeof b.slide === "number" ? { slide: b.slide } : {}),
-        title: b.title as string | undefined,
-        subtitle: b.subtitle as string | undefined,
-        previewText: b.previewText as string | undefined,
+        ...(text(b.title) !== undefined ? { title: text(b.title) } : {}),
+        ...(text(b.subtitle) !== undefined ? { subtitle: text(b.subtitle) } : {}),
+        ...(text(b.previewText) !== undefined ? { previewText: text(b.previewText) } : {}),
         timestamp: Date.now(),
       };
       try {

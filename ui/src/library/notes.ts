@@ -7,6 +7,7 @@ import { getKivoDB, type KivoDB } from "../content/db";
 import { Notices, relayToWindow } from "../content/notices";
 import { cleanName, libraryFileName, nameProblem, newId, noteFileText, storedName } from "./libraryText";
 import type { Note } from "../content/records";
+import { fittingOne, keepFitting } from "../content/storedShapes";
 export type { Note };
 
 /** A change of the notes: a note stored (new or changed) or deleted; `id` is bare. */
@@ -90,12 +91,12 @@ export class NoteService {
 
   /** Newest first. */
   async getAllNotes(): Promise<Note[]> {
-    const all = await (await this.db()).getAll<Note>(STORE);
+    const all = keepFitting<Note>("note", await (await this.db()).getAll(STORE), "NoteService", (m) => this.logger.warn(m));
     return all.sort((a, b) => (b.timestamp ?? 0) - (a.timestamp ?? 0));
   }
 
   async getNoteById(id: string): Promise<Note | undefined> {
-    return (await this.db()).get<Note>(STORE, bareNoteId(id));
+    return fittingOne("note", await (await this.db()).get<Note>(STORE, bareNoteId(id)), "NoteService", (m) => this.logger.warn(m));
   }
 
   /** The note-slide rule: a note's content split into its slides. */

@@ -488,6 +488,30 @@ describe("bookmark service", () => {
     expect(await service.getAllBookmarks()).toHaveLength(1);
   });
 
+  it("stores only a bookmark that fits; a stored one that does not is left out of every read and told once", async () => {
+    const { host, logger, service } = make();
+    await expect(service.addBookmark({ id: "x", tab: "songs", title: {} } as never)).rejects.toThrow(
+      "The bookmark does not fit its shape: `title` is a map, not a text",
+    );
+    expect(await service.getAllBookmarks()).toEqual([]);
+
+    const db = await (service as unknown as { db: () => Promise<KivoDB> | KivoDB }).db();
+    await db.put("bookmarks", { id: "bad", tab: "songs", title: {}, order: 0 });
+    await db.put("bookmarks", { id: "worse", tab: "songs", previewText: ["a"], order: 1 });
+    await service.addBookmark({ ...list[0] });
+    for (let i = 0; i < 3; i++) expect((await service.getAllBookmarks()).map((b) => b.id)).toEqual(["songs:s1"]);
+    const told = logger.lines.filter((l) => l.level === "warn" && l.message.includes("does not fit its shape"));
+    expect(told.map((l) => l.message)).toEqual([
+      "[BookmarkService] A stored bookmark that does not fit its shape is left out (id \"bad\"): `title` is a map, not a text",
+      "[BookmarkService] A stored bookmark that does not fit its shape is left out (id \"worse\"): `previewText` is a list, not a text",
+    ]);
+
+    await service.clear();
+    host.bookmarksJson = [{ id: "z", tab: "notes", order: 0 }, { id: "y", tab: { t: 1 }, order: 1 }];
+    expect(await service.restoreFromFilesystemBackup()).toBe(true);
+    expect((await service.getAllBookmarks()).map((b) => b.id)).toEqual(["z"]);
+  });
+
   it("orders new bookmarks after the others, newer first on a tie, and restores from the backup", async () => {
     const { service, host } = make();
     await service.addBookmark({ id: "a", tab: "songs", timestamp: 1 });

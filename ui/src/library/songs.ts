@@ -8,6 +8,7 @@ import { getKivoDB, type KivoDB } from "../content/db";
 import { Notices, relayToWindow } from "../content/notices";
 import { cleanName, libraryFileName, nameProblem, storedName, titleSlug, withoutByteOrderMark } from "./libraryText";
 import type { Song } from "../content/records";
+import { fittingOne, keepFitting } from "../content/storedShapes";
 export type { Song };
 
 export const SONG_CATEGORIES = ["worship", "hymn", "contemporary", "gospel"] as const;
@@ -327,7 +328,7 @@ export class SongService {
     if (this.loadPromise) return this.loadPromise;
     const load = (async () => {
       const db = await this.dbPromise;
-      let result = await db.getAll<Song>(STORE);
+      let result = this.fitting(await db.getAll(STORE));
       // The copy is read again only to fill an empty store, and written only when it does not
       // already hold the stored songs.
       const copy = result.length === 0 ? this.loadFromLocalStorage() : [];
@@ -361,7 +362,7 @@ export class SongService {
       await this.getAllSongs();
       return this.songsCache.get(id);
     }
-    const stored = await (await this.dbPromise).get<Song>(STORE, id);
+    const stored = fittingOne("song", await (await this.dbPromise).get<Song>(STORE, id), "SongService", (m) => this.logger.warn(m));
     if (stored) this.songsCache.set(stored.id, stored);
     return stored;
   }
@@ -438,7 +439,7 @@ export class SongService {
         (f): f is { name: string; stamp: string } => !!f && typeof f.name === "string" && typeof f.stamp === "string",
       );
       const db = await this.dbPromise;
-      const stored = new Map((await db.getAll<Song>(STORE)).map((s) => [s.id, s] as const));
+      const stored = new Map(this.fitting(await db.getAll(STORE)).map((s) => [s.id, s] as const));
       const known = new Set([...stored.keys(), ...this.songsCache.keys()]);
       const seen = this.loadFileIndex();
       // A library of thousands of songs is gone through in slices, the page answering between them.
@@ -608,13 +609,18 @@ export class SongService {
     }
   }
 
+  /** The songs of a stored list that fit their shape; the others are left out and logged. */
+  private fitting(list: readonly unknown[]): Song[] {
+    return keepFitting<Song>("song", list, "SongService", (m) => this.logger.warn(m));
+  }
+
   /** The local-storage copy; one longer than `maxChars` is not read (an empty list). */
   loadFromLocalStorage(maxChars = Infinity): Song[] {
     try {
       const text = this.storage?.getItem(LS_KEY) ?? "[]";
       if (text.length > maxChars) return [];
       const list = JSON.parse(text);
-      return Array.isArray(list) ? list.filter((s): s is Song => !!s && typeof s === "object" && typeof s.id === "string") : [];
+      return Array.isArray(list) ? this.fitting(list) : [];
     } catch {
       return [];
     }
