@@ -109,6 +109,19 @@ describe("console sync host", () => {
     }
   });
 
+  it("a console that starts while the audience window stays open learns its screen once the window status is announced", async () => {
+    const host = relayingHost();
+    await consoleWithSongLive(host);
+    const source = { size: () => ({ width: 1280, height: 720 }), onChange: () => () => {} };
+    cleanups.push(applyProjectionSync(new OutputStore({ type: "main" }), { bridge: createIpcRenderer(host), stage: false, announce: true, screen: source }));
+    await vi.waitFor(() => expect(host.calls.filter((c) => c.cmd === "sync_request_initial_data")).toHaveLength(1));
+    // The console page reloads: a new page with a new record, which the earlier request never reached.
+    const { screen } = await consoleWithSongLive(host);
+    expect(screen.get()).toEqual({ width: 1920, height: 1080 });
+    host.deliver("window_status_update", { main: true, stage: false, lowerthird: false });
+    await vi.waitFor(() => expect(screen.get()).toEqual({ width: 1280, height: 720 }));
+  });
+
   it.each([
     [{ outputType: "main", screen: { width: 1280, height: 720 } }, { width: 1280, height: 720 }],
     [{ data: { outputType: "main", screen: { width: 1024.4, height: 768 } } }, { width: 1024, height: 768 }],

@@ -201,8 +201,8 @@ export interface SyncDeps {
   /** The page's receiver, when it outlives this subscription (a bridge found later subscribes again). */
   receiver?: ProjectionReceiver;
   /**
-   * The audience page's screen: its request names it, and a change of it asks again, so that the
-   * console's live monitor draws at the audience's shape and scale.
+   * The audience page's screen: its request names it, and a change of it or an announced window
+   * status asks again, so that the console's live monitor draws at the audience's shape and scale.
    */
   screen?: ScreenSource;
 }
@@ -257,6 +257,10 @@ export function applyProjectionSync(model: Target, deps: SyncDeps): () => void {
         clearTimeout(timer);
         off();
       });
+      // A console page that started after this one (a reload, a session opened) has not heard the
+      // screen: it asks the core for the window status as it starts, and the core tells every
+      // window, so the audience names its screen again whenever the status is announced.
+      offs.push(bridge.on(EVENTS.window_status_update, () => void ask()));
     }
   }
   try {
