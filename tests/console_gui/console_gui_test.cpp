@@ -743,6 +743,16 @@ TEST_F(ConsoleInTheWindows, TheOutputSwitchesFollowTheOpenWindowsAcrossASessionO
   ASSERT_TRUE(p_->run_until([&] { return host.exists("projection-main"); }, 60s));
   ASSERT_TRUE(p_->wait_for(std::string("return JSON.stringify((() => {") + kOutputMarks + "})()) === '" + audience_only.dump() + "';", 30s))
       << p_->call(kOutputMarks).dump();
+  // The audience window at a projector's size, not the design size the live monitor starts from:
+  // the monitor draws at the size the audience page has, once it has said it.
+  GtkWindow* audience = GTK_WINDOW(host.native_window("projection-main"));
+  gtk_window_unfullscreen(audience);
+  gtk_window_resize(audience, 1280, 720);
+  ASSERT_TRUE(p_->wait_for("return innerWidth === 1280 && innerHeight === 720;", 30s, "projection-main"))
+      << p_->call("return [innerWidth, innerHeight];", "projection-main").dump();
+  const char* kScreen = "return document.querySelector('.kivo-live-screen')?.dataset.screen === '1280x720';";
+  auto screen_shown = [&] { return p_->call("return document.querySelector('.kivo-live-screen')?.dataset.screen ?? null;").dump(); };
+  EXPECT_TRUE(p_->wait_for(kScreen, 30s)) << screen_shown();
 
   // A package of this session, written through File ▸ Export… and its save dialog.
   fs::path package = root_.path() / "packages" / "service.kivo";
@@ -766,6 +776,7 @@ TEST_F(ConsoleInTheWindows, TheOutputSwitchesFollowTheOpenWindowsAcrossASessionO
   EXPECT_TRUE(host.exists("projection-main")) << "the audience window stays open";
   EXPECT_TRUE(p_->wait_for(std::string("return JSON.stringify((() => {") + kOutputMarks + "})()) === '" + audience_only.dump() + "';", 30s))
       << "after the open: " << p_->call(kOutputMarks).dump();
+  EXPECT_TRUE(p_->wait_for(kScreen, 30s)) << "after the open: " << screen_shown();
   p_->save_picture("console_gui", "outputs-after-session-open");
 
   // A reload of its own (as after a crash of its web process): the same.
@@ -773,6 +784,7 @@ TEST_F(ConsoleInTheWindows, TheOutputSwitchesFollowTheOpenWindowsAcrossASessionO
   reloaded("the console reloads");
   EXPECT_TRUE(p_->wait_for(std::string("return JSON.stringify((() => {") + kOutputMarks + "})()) === '" + audience_only.dump() + "';", 30s))
       << "after a reload: " << p_->call(kOutputMarks).dump();
+  EXPECT_TRUE(p_->wait_for(kScreen, 30s)) << "after a reload: " << screen_shown();
 
   // One click closes the window the switch shows as live.
   p_->call("document.querySelector('.kivo-hub-btn[data-output=\"main\"]').click(); return true;");
