@@ -1,5 +1,6 @@
 // The projection messages between the console and the output windows: the channel, the frames,
 // the request ids of the outputs' step and toggle requests.
+import { AUDIENCE, type OutputType } from "../bridge/outputs";
 
 export const PROJECTION_CHANNEL = "kivo_projection_sync";
 /** The start-up request of an output window, posted on the channel as this bare string. */
@@ -120,14 +121,14 @@ const SCREEN_SIDE = { min: 100, max: 16384 };
 const side = (v: unknown) => typeof v === "number" && Number.isFinite(v) && v >= SCREEN_SIDE.min && v <= SCREEN_SIDE.max;
 
 /** The state request of the audience window, with the size of its screen. */
-export function audienceScreenRequest(screen: ScreenSize): { outputType: "main"; screen: ScreenSize } {
-  return { outputType: "main", screen: { width: Math.round(screen.width), height: Math.round(screen.height) } };
+export function audienceScreenRequest(screen: ScreenSize): { outputType: OutputType; screen: ScreenSize } {
+  return { outputType: AUDIENCE.type, screen: { width: Math.round(screen.width), height: Math.round(screen.height) } };
 }
 
 /** The audience screen a state request names; null for another output's request or a size out of bounds. */
 export function audienceScreenOf(value: unknown): ScreenSize | null {
   const v = isObj(value) && !("screen" in value) && isObj(value.data) ? value.data : value;
-  if (!isObj(v) || v.outputType !== "main" || !isObj(v.screen)) return null;
+  if (!isObj(v) || v.outputType !== AUDIENCE.type || !isObj(v.screen)) return null;
   const { width, height } = v.screen;
   return side(width) && side(height) ? { width: Math.round(width as number), height: Math.round(height as number) } : null;
 }
