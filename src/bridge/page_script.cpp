@@ -54,9 +54,12 @@ constexpr const char* kScript = R"JS((function () {
   if (cfg.webkitKey) {
     var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kivo;
     if (!handler) return;
-    // Replies come back as the message's own answer, events through __receive. A message the host
+    // A message goes as the UTF-8 bytes of its text, which the host reads where they arrive; the
+    // answer comes back the same way (or as text), events through __receive. A message the host
     // never answered (the page went away under it, the reply was dropped) fails its call rather than
     // leaving it waiting for good.
+    var encoder = new TextEncoder();
+    var decoder = new TextDecoder();
     transport = function (text, id) {
       function unanswered(reason) {
         var p = pending.get(id);
@@ -64,8 +67,9 @@ constexpr const char* kScript = R"JS((function () {
         pending.delete(id);
         p.reject(reason === undefined ? CLOSED : String((reason && reason.message) || reason));
       }
-      handler.postMessage(cfg.webkitKey + text).then(function (answer) {
-        if (typeof answer === "string") receive(answer);
+      handler.postMessage(encoder.encode(cfg.webkitKey + text)).then(function (answer) {
+        if (answer instanceof ArrayBuffer) receive(decoder.decode(answer));
+        else if (typeof answer === "string") receive(answer);
         unanswered();
       }, unanswered);
       return true;

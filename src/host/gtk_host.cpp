@@ -70,7 +70,10 @@ constexpr auto kReloadWindow = std::chrono::seconds(60);
 
 // ---------------------------------------------------------------- windows
 
-// Answers one page message exactly once.
+// Answers one page message exactly once. The answer travels as the bytes of
+// its UTF-8 text in an ArrayBuffer over our own buffer: no JavaScript string
+// is made of it here (a copy, and for text beyond Latin-1 one twice its
+// size); the page script decodes it.
 struct Replier {
   WebKitScriptMessageReply* reply = nullptr;
   JSCContext* ctx = nullptr;
@@ -79,21 +82,31 @@ struct Replier {
     webkit_script_message_reply_unref(reply);
     g_object_unref(ctx);
   }
-  void text(const std::string& t) {
-    JSCValue* v = jsc_value_new_string(ctx, t.c_str());
+  void text(std::string t) {
+    auto* held = new std::string(std::move(t));
+    JSCValue* v = jsc_value_new_array_buffer(ctx, held->data(), held->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, held);
+    // Refused by the engine (its notify has then freed the text): the page's call fails as unanswered.
+    if (!v) v = jsc_value_new_null(ctx);
     webkit_script_message_reply_return_value(reply, v);
     g_object_unref(v);
   }
 };
 
-// Events reach the page through the script's entry point, in its own document only.
+// Events reach the page through the script's entry point, in its own document
+// only. The text goes as the argument of a function call, not inside a script
+// as a literal (which would be escaped here, copied twice over and parsed as
+// code in the page).
 struct ViewLink final : bridge::PageLink {
   explicit ViewLink(WebKitWebView* v) : view(v) {}
-  void deliver(const std::string& text) override {
+  void deliver(const std::shared_ptr<const std::string>& text) override {
     if (!app_page(view)) return;
-    std::string script = "window.__kivoHost&&window.__kivoHost.__receive(" + json(text).dump() + ")";
-    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&args, "{sv}", "m", g_variant_new_string(text->c_str()));
+    webkit_web_view_call_async_javascript_function(view, "window.__kivoHost&&window.__kivoHost.__receive(m)", -1,
+                                                   g_variant_builder_end(&args), nullptr, nullptr, nullptr, nullptr,
+                                                   nullptr);
   }
   WebKitWebView* view;
 };
@@ -102,22 +115,33 @@ gboolean GtkHost::Impl::on_message(WebKitUserContentManager*, JSCValue* value, W
                                    gpointer data) {
   auto* w = static_cast<Window*>(data);
   auto r = std::make_shared<Replier>(reply, jsc_value_get_context(value));
-  gchar* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-  std::string text = raw ? raw : "";
-  g_free(raw);
+  // The page script sends the UTF-8 bytes of its message text in a byte array, read here where it
+  // lies; a string (from elsewhere) is taken as its UTF-8 text.
+  std::string_view text;
+  gchar* raw = nullptr;
+  if (jsc_value_is_typed_array(value) && jsc_value_typed_array_get_type(value) == JSC_TYPED_ARRAY_UINT8) {
+    gsize length = 0;
+    auto* bytes = static_cast<const char*>(jsc_value_typed_array_get_data(value, &length));
+    if (bytes) text = std::string_view(bytes, length);
+  } else if (jsc_value_is_string(value)) {
+    raw = jsc_value_to_string(value);
+    if (raw) text = raw;
+  }
+  std::unique_ptr<gchar, decltype(&g_free)> owned(raw, &g_free);
   // The page script of our own top frame starts every message with the
   // window's key; any other frame of the view (or a page that navigated
   // here from outside) counts as another origin and reaches nothing.
   auto origin = context::PageOrigin::other;
   if (w->app && app_page(w->view) && !w->key.empty() && text.starts_with(w->key)) {
     origin = context::PageOrigin::app;
-    text.erase(0, w->key.size());
+    text.remove_prefix(w->key.size());
   }
   if (!w->page) {
     r->text(bridge::Bridge::reply_text(0, fail("The host received a message from a page it does not know.")));
     return TRUE;
   }
-  w->host->bridge_->receive(w->page, text, origin, [r](std::string answer) { r->text(answer); });
+  // Read while the engine's value holds it; the bridge copies what a command keeps beyond that.
+  w->host->bridge_->receive(w->page, text, origin, [r](std::string answer) { r->text(std::move(answer)); });
   return TRUE;
 }
 

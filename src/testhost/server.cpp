@@ -115,12 +115,11 @@ class PageSocket : public std::enable_shared_from_this<PageSocket> {
 
   // Any thread: the text goes out through the io thread.
   static void post_send(const std::weak_ptr<Server::Impl>& srv, const std::weak_ptr<PageSocket>& self,
-                        std::string text) {
+                        std::shared_ptr<const std::string> text) {
     auto s = srv.lock();
     if (!s) return;
-    auto shared = std::make_shared<const std::string>(std::move(text));
-    net::post(s->ioc, [self, shared] {
-      if (auto p = self.lock()) p->send(shared);
+    net::post(s->ioc, [self, text = std::move(text)] {
+      if (auto p = self.lock()) p->send(text);
     });
   }
 
@@ -128,7 +127,8 @@ class PageSocket : public std::enable_shared_from_this<PageSocket> {
   struct Link final : bridge::PageLink {
     std::weak_ptr<Server::Impl> srv;
     std::weak_ptr<PageSocket> socket;
-    void deliver(const std::string& text) override { post_send(srv, socket, text); }
+    // Every page that hears an event is sent the one text.
+    void deliver(const std::shared_ptr<const std::string>& text) override { post_send(srv, socket, text); }
   };
 
   void on_accept(beast::error_code ec) {
@@ -156,17 +156,22 @@ class PageSocket : public std::enable_shared_from_this<PageSocket> {
       finish();
       return;
     }
-    std::string text = beast::buffers_to_string(buf_.data());
-    buf_.consume(buf_.size());
+    // The message is read where the socket put it: the buffer goes to the bridge, which lets go of
+    // it once the message is read, and the next message gets a buffer of its own.
+    auto held = std::make_shared<beast::flat_buffer>(std::move(buf_));
+    buf_ = beast::flat_buffer();
     std::weak_ptr<bridge::Bridge> bridge = srv_->bridge;
     std::weak_ptr<Server::Impl> srv = srv_;
     std::weak_ptr<PageSocket> self = weak_from_this();
     auto page = page_;
-    srv_->app.post([bridge, srv, self, page, text = std::move(text)] {
+    srv_->app.post([bridge, srv, self, page, held]() mutable {
       auto b = bridge.lock();
       if (!b || !*page) return;
-      b->receive(*page, text, context::PageOrigin::app,
-                 [srv, self](std::string answer) { post_send(srv, self, std::move(answer)); });
+      const auto data = held->cdata();
+      bridge::Message message{std::string_view(static_cast<const char*>(data.data()), data.size()), std::move(held)};
+      b->receive(*page, std::move(message), context::PageOrigin::app, [srv, self](std::string answer) {
+        post_send(srv, self, std::make_shared<const std::string>(std::move(answer)));
+      });
     });
     do_read();
   }

@@ -13,7 +13,7 @@ namespace {
 
 struct Link final : bridge::PageLink {
   std::vector<json> events;
-  void deliver(const std::string& text) override { events.push_back(json::parse(text)); }
+  void deliver(const std::shared_ptr<const std::string>& text) override { events.push_back(json::parse(*text)); }
 };
 
 // A bridge on the window thread of a test app, with one helper per step.
