@@ -54,12 +54,9 @@ constexpr const char* kScript = R"JS((function () {
   if (cfg.webkitKey) {
     var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kivo;
     if (!handler) return;
-    // A message goes as the UTF-8 bytes of its text, which the host reads where they arrive; the
-    // answer comes back the same way (or as text), events through __receive. A message the host
-    // never answered (the page went away under it, the reply was dropped) fails its call rather than
-    // leaving it waiting for good.
-    var encoder = new TextEncoder();
-    var decoder = new TextDecoder();
+    // Replies and events come through __receive, a reply before the message's own answer (null),
+    // or as that answer when it is text. A message the host never answered (the page went away
+    // under it, the reply was dropped) fails its call rather than leaving it waiting for good.
     transport = function (text, id) {
       function unanswered(reason) {
         var p = pending.get(id);
@@ -67,9 +64,8 @@ constexpr const char* kScript = R"JS((function () {
         pending.delete(id);
         p.reject(reason === undefined ? CLOSED : String((reason && reason.message) || reason));
       }
-      handler.postMessage(encoder.encode(cfg.webkitKey + text)).then(function (answer) {
-        if (answer instanceof ArrayBuffer) receive(decoder.decode(answer));
-        else if (typeof answer === "string") receive(answer);
+      handler.postMessage(cfg.webkitKey + text).then(function (answer) {
+        if (typeof answer === "string") receive(answer);
         unanswered();
       }, unanswered);
       return true;

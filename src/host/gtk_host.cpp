@@ -70,43 +70,84 @@ constexpr auto kReloadWindow = std::chrono::seconds(60);
 
 // ---------------------------------------------------------------- windows
 
-// Answers one page message exactly once. The answer travels as the bytes of
-// its UTF-8 text in an ArrayBuffer over our own buffer: no JavaScript string
-// is made of it here (a copy, and for text beyond Latin-1 one twice its
-// size); the page script decodes it.
+// Texts reach our page through the page script's entry point, as the string
+// literal of a script run in the page's own document. Of the engine's ways
+// into a page this one holds the least here: a message's answer, or a
+// function's argument, is copied several times over on its way (about four
+// times its size beside the text, against twice for a script), and only text
+// crosses at all (a byte array arrives as an object of numbered members, an
+// ArrayBuffer as an empty object).
+namespace {
+
+std::string receive_script(std::string_view text) {
+  constexpr std::string_view head = "window.__kivoHost&&window.__kivoHost.__receive(\"", tail = "\")";
+  // Counted first, so that the script is made once at its size.
+  std::size_t size = head.size() + text.size() + tail.size();
+  for (char c : text) {
+    if (c == '"' || c == '\\') size += 1;
+    else if (static_cast<unsigned char>(c) < 0x20) size += 5;
+  }
+  std::string s;
+  s.reserve(size);
+  s += head;
+  for (char c : text) {
+    if (c == '"' || c == '\\') {
+      s += '\\';
+      s += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      s += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
+    } else {
+      s += c;
+    }
+  }
+  s += tail;
+  return s;
+}
+
+void run_receive(WebKitWebView* view, std::string_view text) {
+  const std::string script = receive_script(text);
+  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+}  // namespace
+
+// Answers one page message exactly once. A message from our page's own
+// document is answered through its entry point, before the message's own
+// answer (null) resolves the call; the engine keeps their order, and the page
+// script fails a call whose answer came without its reply. A message from
+// anywhere else gets its answer as the message's own.
 struct Replier {
   WebKitScriptMessageReply* reply = nullptr;
   JSCContext* ctx = nullptr;
-  Replier(WebKitScriptMessageReply* r, JSCContext* c) : reply(webkit_script_message_reply_ref(r)), ctx(JSC_CONTEXT(g_object_ref(c))) {}
+  WebKitWebView* view = nullptr;  // set for our page's own messages
+  Replier(WebKitScriptMessageReply* r, JSCContext* c, WebKitWebView* v)
+      : reply(webkit_script_message_reply_ref(r)), ctx(JSC_CONTEXT(g_object_ref(c))),
+        view(v ? WEBKIT_WEB_VIEW(g_object_ref(v)) : nullptr) {}
   ~Replier() {
     webkit_script_message_reply_unref(reply);
     g_object_unref(ctx);
+    if (view) g_object_unref(view);
   }
   void text(std::string t) {
-    auto* held = new std::string(std::move(t));
-    JSCValue* v = jsc_value_new_array_buffer(ctx, held->data(), held->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, held);
-    // Refused by the engine (its notify has then freed the text): the page's call fails as unanswered.
-    if (!v) v = jsc_value_new_null(ctx);
+    JSCValue* v = nullptr;
+    if (view && app_page(view)) {
+      run_receive(view, t);
+      v = jsc_value_new_null(ctx);
+    } else {
+      v = jsc_value_new_string(ctx, t.c_str());
+    }
+    std::string().swap(t);
     webkit_script_message_reply_return_value(reply, v);
     g_object_unref(v);
   }
 };
 
-// Events reach the page through the script's entry point, in its own document
-// only. The text goes as the argument of a function call, not inside a script
-// as a literal (which would be escaped here, copied twice over and parsed as
-// code in the page).
+// Events reach the page the same way, in its own document only.
 struct ViewLink final : bridge::PageLink {
   explicit ViewLink(WebKitWebView* v) : view(v) {}
   void deliver(const std::shared_ptr<const std::string>& text) override {
-    if (!app_page(view)) return;
-    GVariantBuilder args;
-    g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&args, "{sv}", "m", g_variant_new_string(text->c_str()));
-    webkit_web_view_call_async_javascript_function(view, "window.__kivoHost&&window.__kivoHost.__receive(m)", -1,
-                                                   g_variant_builder_end(&args), nullptr, nullptr, nullptr, nullptr,
-                                                   nullptr);
+    if (app_page(view)) run_receive(view, *text);
   }
   WebKitWebView* view;
 };
@@ -114,20 +155,10 @@ struct ViewLink final : bridge::PageLink {
 gboolean GtkHost::Impl::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                    gpointer data) {
   auto* w = static_cast<Window*>(data);
-  auto r = std::make_shared<Replier>(reply, jsc_value_get_context(value));
-  // The page script sends the UTF-8 bytes of its message text in a byte array, read here where it
-  // lies; a string (from elsewhere) is taken as its UTF-8 text.
-  std::string_view text;
-  gchar* raw = nullptr;
-  if (jsc_value_is_typed_array(value) && jsc_value_typed_array_get_type(value) == JSC_TYPED_ARRAY_UINT8) {
-    gsize length = 0;
-    auto* bytes = static_cast<const char*>(jsc_value_typed_array_get_data(value, &length));
-    if (bytes) text = std::string_view(bytes, length);
-  } else if (jsc_value_is_string(value)) {
-    raw = jsc_value_to_string(value);
-    if (raw) text = raw;
-  }
-  std::unique_ptr<gchar, decltype(&g_free)> owned(raw, &g_free);
+  // The message's UTF-8 text, made once from the engine's string and read where it lies: the
+  // bridge keeps this one buffer for what a command reads as text, and copies nothing of it.
+  std::shared_ptr<gchar> raw(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr, &g_free);
+  std::string_view text = raw ? std::string_view(raw.get()) : std::string_view();
   // The page script of our own top frame starts every message with the
   // window's key; any other frame of the view (or a page that navigated
   // here from outside) counts as another origin and reaches nothing.
@@ -136,12 +167,14 @@ gboolean GtkHost::Impl::on_message(WebKitUserContentManager*, JSCValue* value, W
     origin = context::PageOrigin::app;
     text.remove_prefix(w->key.size());
   }
+  auto r = std::make_shared<Replier>(reply, jsc_value_get_context(value),
+                                     origin == context::PageOrigin::app ? w->view : nullptr);
   if (!w->page) {
     r->text(bridge::Bridge::reply_text(0, fail("The host received a message from a page it does not know.")));
     return TRUE;
   }
-  // Read while the engine's value holds it; the bridge copies what a command keeps beyond that.
-  w->host->bridge_->receive(w->page, text, origin, [r](std::string answer) { r->text(std::move(answer)); });
+  w->host->bridge_->receive(w->page, bridge::Message{text, std::move(raw)}, origin,
+                            [r](std::string answer) { r->text(std::move(answer)); });
   return TRUE;
 }
 

@@ -158,6 +158,36 @@ TEST(PageHost, ADeepMessageIsRefusedAndTheHostGoesOn) {
   EXPECT_EQ(page_value(d, "main", "after", "__kivoHost.invoke('kivo_get_app_version')"), "1.2.2");
 }
 
+// Texts beyond ASCII and of several MiB go whole both ways: a call's arguments (parsed, and kept as
+// text for a command that reads them so), its answer, and an event.
+TEST(PageHost, LargeTextsBeyondAsciiCrossWholeBothWays) {
+  test::Desktop d;
+  d.app().dispatcher().add({"test_echo", Kind::async_task, [](Call& c) -> Result<json> { return c.take_value("value"); },
+                            ArgList{{"value", ArgType::value}}});
+  d.app().dispatcher().add({"test_kept", Kind::async_task,
+                            [](Call& c) -> Result<json> { return json(std::string(c.json_text("list"))); },
+                            ArgList{{"list", ArgType::value, true, "", {}, std::size_t(64) << 20, true}}});
+  ASSERT_TRUE(d.host().create_window(d.window("main", "bridge.html")));
+  ASSERT_TRUE(d.wait_reports({"main/listening"}));
+  d.eval("main", R"JS(
+    window.big = "é中🎵\u2028\"\\" + "x".repeat(3 << 20) + "ü";
+    (async () => {
+      const back = await __kivoHost.invoke('test_echo', {value: {text: big, n: [1, "ß"]}});
+      report('echo', back.text === big && back.n[1] === "ß");
+      const list = [big, {a: "ü"}];
+      const kept = await __kivoHost.invoke('test_kept', {list});
+      report('kept', kept === JSON.stringify(list));
+    })().catch(e => report('echo_error', String(e))); true)JS");
+  ASSERT_TRUE(d.wait_reports({"main/echo", "main/kept"}, 120)) << d.report("main/echo_error");
+  EXPECT_EQ(d.report("main/echo"), true);
+  EXPECT_EQ(d.report("main/kept"), true);
+
+  const std::string big = "é中🎵\u2028\"\\" + std::string(3 << 20, 'x') + "ü";
+  d.app().events().emit_to("main", "ping_event", json{{"text", big}});
+  ASSERT_TRUE(d.run_until([&] { return d.report("main/heard").is_object(); }, 120));
+  EXPECT_TRUE(d.report("main/heard") == (json{{"text", big}}));
+}
+
 TEST(AssetProtocol, ServesOnlyFilesInsideTheScope) {
   test::Desktop d;
   fs::path inside = d.allowed() / "media" / "clip.txt";
