@@ -186,7 +186,9 @@ class Program {
   static AppPaths paths_in(const fs::path& root) {
     AppPaths p = test::app_paths_in(root);
     fs::path assets = fs::path(KIVO_BINARY_DIR) / "resources" / "assets";
-    if (fs::exists(assets)) fs::create_directory_symlink(assets, p.resources / "assets");
+    // (A later run in the same folder finds the link made by the first.)
+    std::error_code made;
+    if (fs::exists(assets)) fs::create_directory_symlink(assets, p.resources / "assets", made);
     return p;
   }
 

@@ -22,6 +22,7 @@
 #include "core/percent.hpp"
 #include "platform/random.hpp"
 #include "testhost/host_script.hpp"
+#include "testhost/mapped_buffer.hpp"
 #include "testhost/web.hpp"
 
 namespace kivo::testhost {
@@ -101,8 +102,14 @@ class PageSocket : public std::enable_shared_from_this<PageSocket> {
   void run(Request req) {
     req_ = std::move(req);
     beast::get_lowest_layer(ws_).expires_never();
+    // Each message is a call or its answer, waited for: its last segment goes out at once rather
+    // than after the acknowledgement of the ones before it.
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().set_option(tcp::no_delay(true), ignored);
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     ws_.read_message_max(kMaxSocketMessage);
+    // An answer goes as one frame, written from its text in one go (not cut into frames of a few KiB).
+    ws_.auto_fragment(false);
     ws_.async_accept(req_, beast::bind_front_handler(&PageSocket::on_accept, shared_from_this()));
   }
 
@@ -158,8 +165,8 @@ class PageSocket : public std::enable_shared_from_this<PageSocket> {
     }
     // The message is read where the socket put it: the buffer goes to the bridge, which lets go of
     // it once the message is read, and the next message gets a buffer of its own.
-    auto held = std::make_shared<beast::flat_buffer>(std::move(buf_));
-    buf_ = beast::flat_buffer();
+    auto held = std::make_shared<MappedBuffer>(std::move(buf_));
+    buf_ = MappedBuffer();
     std::weak_ptr<bridge::Bridge> bridge = srv_->bridge;
     std::weak_ptr<Server::Impl> srv = srv_;
     std::weak_ptr<PageSocket> self = weak_from_this();
@@ -208,7 +215,7 @@ class PageSocket : public std::enable_shared_from_this<PageSocket> {
   websocket::stream<beast::tcp_stream> ws_;
   std::string label_;
   Request req_;
-  beast::flat_buffer buf_;
+  MappedBuffer buf_;
   std::deque<std::shared_ptr<const std::string>> out_;
   bool writing_ = false;
   bool closed_ = false;
