@@ -22,6 +22,7 @@ Result<json> kivo_openrouter_chat(Call& c) {
   a.system = c.opt_text("system");
   a.temperature = c.opt_f64("temperature");
   a.request_id = c.opt_text("requestId");
+  a.max_answer_bytes = c.opt_u32("maxAnswerBytes");
   return answer(ai::chat(c.app(), a));
 }
 
@@ -33,6 +34,7 @@ Result<json> kivo_openrouter_image(Call& c) {
   a.reference_images = c.opt_text_list("referenceImages").value_or(std::vector<std::string>{});
   a.aspect_ratio = c.opt_text("aspectRatio");
   a.request_id = c.opt_text("requestId");
+  a.max_answer_bytes = c.opt_u32("maxAnswerBytes");
   return answer(ai::image(c.app(), a));
 }
 
@@ -43,6 +45,7 @@ Result<json> kivo_ai_fetch(Call& c) {
   req.method = c.text("method");
   req.body = c.text("body");
   req.request_id = c.opt_text("requestId");
+  req.max_answer_bytes = c.opt_u32("maxAnswerBytes");
   if (auto headers = c.opt_value("headers")) {
     if (!headers->is_object()) return fail("invalid args `headers` for command `kivo_ai_fetch`: expected an object of texts");
     for (auto& [k, v] : headers->items())
@@ -105,7 +108,9 @@ std::vector<CommandDef> ai_commands() {
                {"prompt", A::text},
                {"system", A::text, false},
                {"temperature", A::f64, false},
-               {"requestId", A::text, false}},
+               {"requestId", A::text, false},
+               // The most of the answer the caller's feature can use; the command's own ceiling otherwise.
+               {"maxAnswerBytes", A::u32, false}},
        text},
       // The first image's address, as the service gave it.
       {"kivo_openrouter_image", Kind::async_task, kivo_openrouter_image,
@@ -114,7 +119,8 @@ std::vector<CommandDef> ai_commands() {
                {"prompt", A::text},
                {"referenceImages", A::text_list, false},
                {"aspectRatio", A::text, false},
-               {"requestId", A::text, false}},
+               {"requestId", A::text, false},
+               {"maxAnswerBytes", A::u32, false}},
        text},
       // One chat-completions request: an address, a few headers and the request's text.
       {"kivo_ai_fetch", Kind::async_task, kivo_ai_fetch,
@@ -122,7 +128,8 @@ std::vector<CommandDef> ai_commands() {
                {"method", A::text, true, "", {}, 16},
                {"headers", A::value, false, "", {}, 64u << 10},
                {"body", A::text, true, "", {}, 32u << 20},
-               {"requestId", A::text, false, "", {}, 256}},
+               {"requestId", A::text, false, "", {}, 256},
+               {"maxAnswerBytes", A::u32, false}},
        TypeSpec{A::record, false, {{"status", A::i32}, {"headers", A::record, true, "", answer_headers()}, {"body", A::text}}}},
       {"kivo_ai_cancel", Kind::window_thread, kivo_ai_cancel, ArgList{{"requestId", A::text}}, TypeSpec{A::null}},
       {"kivo_assemblyai_token", Kind::async_task, kivo_assemblyai_token, ArgList{{"expiresInSeconds", A::u32, false}},

@@ -86,8 +86,43 @@ struct Outgoing {
   std::string body;
   std::optional<std::string> request_id;
   std::chrono::milliseconds total{0};
-  std::uint64_t max_bytes = 64ull << 20;
+  std::uint64_t max_bytes = kChatAnswerCeiling;
 };
+
+std::string size_text(std::uint64_t n) {
+  if (n >= (1u << 20) && n % (1u << 20) == 0) return fmt::format("{} MiB", n >> 20);
+  if (n >= 1024 && n % 1024 == 0) return fmt::format("{} KiB", n >> 10);
+  return fmt::format("{} bytes", n);
+}
+
+// The bound a request asked for, within its kind's ceiling.
+std::uint64_t answer_bound(const std::optional<std::uint64_t>& asked, std::uint64_t ceiling) {
+  if (!asked || *asked == 0) return ceiling;
+  return std::min(*asked, ceiling);
+}
+
+// The whole answer, refused as soon as it is known to be over the bound: by
+// its Content-Length before any of it is read, else at the first byte over.
+Result<http::Response> read_bounded(const http::Request& req, std::uint64_t max_bytes) {
+  http::Response resp;
+  http::StreamHandlers h;
+  h.on_start = [&](long status, std::optional<std::uint64_t> length) -> Result<void> {
+    resp.status = status;
+    resp.content_length = length;
+    if (length && *length > max_bytes) return fail(answer_too_large(max_bytes));
+    return {};
+  };
+  h.on_chunk = [&](const char* d, std::size_t n) -> Result<void> {
+    if (resp.body.size() + n > max_bytes) return fail(answer_too_large(max_bytes));
+    resp.body.append(d, n);
+    return {};
+  };
+  http::Client client;
+  auto r = client.stream(req, h, &resp.headers);
+  if (!r) return fail(std::move(r.error().message));
+  resp.status = *r;
+  return resp;
+}
 
 Result<http::Response> send(App& app, const Outgoing& out) {
   if (auto ok = http::check_service_address(out.url, out.what); !ok) return fail(ok.error());
@@ -113,7 +148,7 @@ Result<http::Response> send(App& app, const Outgoing& out) {
     return std::nullopt;
   };
   if (flight->cancelled()) return fail("The " + out.what + " was cancelled");
-  return http::send(req, out.max_bytes);
+  return read_bounded(req, out.max_bytes);
 }
 
 // The service's answer as JSON, read before its status is looked at.
@@ -188,6 +223,10 @@ bool success(long status) { return status >= 200 && status <= 299; }
 
 }  // namespace
 
+std::string answer_too_large(std::uint64_t limit) {
+  return fmt::format("The AI service's answer is larger than {}, the most this request takes; nothing of it was used", size_text(limit));
+}
+
 Timeouts timeouts(App& app) {
   auto slot = app.ensure_state<TimeoutSlot>();
   std::lock_guard lk(slot->mu);
@@ -249,7 +288,8 @@ Result<std::string> chat(App& app, const ChatArgs& args) {
                .headers = ai_headers(*key, e),
                .body = json_text(body),
                .request_id = args.request_id,
-               .total = timeouts(app).chat};
+               .total = timeouts(app).chat,
+               .max_bytes = answer_bound(args.max_answer_bytes, kChatAnswerCeiling)};
   auto r = send(app, out);
   if (!r) return fail(r.error());
   auto answer = decode(*r);
@@ -281,7 +321,7 @@ Result<std::string> image(App& app, const ImageArgs& args) {
                .body = json_text(body),
                .request_id = args.request_id,
                .total = timeouts(app).image,
-               .max_bytes = 128ull << 20};
+               .max_bytes = answer_bound(args.max_answer_bytes, kImageAnswerCeiling)};
   auto r = send(app, out);
   if (!r) return fail(r.error());
   auto answer = decode(*r);
@@ -329,7 +369,7 @@ Result<PageResponse> page_chat(App& app, const PageRequest& req) {
                .body = req.body,
                .request_id = req.request_id,
                .total = timeouts(app).page_chat,
-               .max_bytes = 16ull << 20};
+               .max_bytes = answer_bound(req.max_answer_bytes, kPageAnswerCeiling)};
   auto r = send(app, out);
   if (!r) return fail(r.error());
   PageResponse answer{.status = r->status, .body = std::move(r->body)};

@@ -8,6 +8,7 @@
 // one that carries a request id can be ended by cancel(). Addresses must be
 // https, or http to this computer.
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -30,6 +31,15 @@ inline constexpr const char* kAppTitle = "Kivodex";
 
 inline constexpr const char* kNoAiKey = "No AI key is stored: add one in Settings → AI Service";
 inline constexpr const char* kNoAssemblyAiKey = "No AssemblyAI key is stored: add one in Settings → Voice Controls";
+
+// The most of an answer each kind of request reads: a page may ask for less
+// (what its feature can use); an answer over its bound is refused, unread.
+inline constexpr std::uint64_t kChatAnswerCeiling = 64ull << 20;
+inline constexpr std::uint64_t kImageAnswerCeiling = 128ull << 20;
+inline constexpr std::uint64_t kPageAnswerCeiling = 16ull << 20;
+
+// The failure of an answer over its bound, naming the bound.
+std::string answer_too_large(std::uint64_t limit);
 
 struct Timeouts {
   std::chrono::milliseconds connect{15000};
@@ -61,6 +71,7 @@ struct ChatArgs {
   std::optional<std::string> system;
   std::optional<double> temperature;
   std::optional<std::string> request_id;
+  std::optional<std::uint64_t> max_answer_bytes;  // at most kChatAnswerCeiling
 };
 // The answer's text.
 Result<std::string> chat(App& app, const ChatArgs& args);
@@ -71,6 +82,7 @@ struct ImageArgs {
   std::vector<std::string> reference_images;
   std::optional<std::string> aspect_ratio;
   std::optional<std::string> request_id;
+  std::optional<std::uint64_t> max_answer_bytes;  // at most kImageAnswerCeiling
 };
 // The first image's URL as the service gave it.
 Result<std::string> image(App& app, const ImageArgs& args);
@@ -80,6 +92,7 @@ struct PageRequest {
   std::string url, method, body;
   std::map<std::string, std::string> headers;
   std::optional<std::string> request_id;
+  std::optional<std::uint64_t> max_answer_bytes;  // at most kPageAnswerCeiling
 };
 struct PageResponse {
   long status = 0;

@@ -5,6 +5,7 @@
 #include "output/displays.hpp"
 #include "output/outputs.hpp"
 #include "remote/pairing.hpp"
+#include "remote/phone_rows.hpp"
 
 namespace kivo {
 
@@ -77,6 +78,10 @@ std::vector<EventDef> build() {
       {"whisper_download_complete", kCore, record({{"updated", A::boolean}, {"offline", A::boolean, false}})},
       {"kivo_new_bibles_available", kCore, record({{"count", A::i64}, {"total", A::i64}})},
 
+      // A library file that could not be read was renamed beside itself ("bookmarks.json" kept as
+      // "….damaged-<time>"), so that nothing writes over it; the console tells the operator.
+      {"library_file_set_aside", kCore, record({{"file", A::text}, {"keptAs", A::text}, {"reason", A::text}})},
+
       // Presentations and sessions.
       {"slide_convert_progress", kCore, record({{"stage", A::text}, {"pct", A::f64}, {"jobId", A::text}})},
       {"session_export_progress", kCore, record({{"done", A::i64}, {"total", A::i64}})},
@@ -101,12 +106,6 @@ std::vector<EventDef> build() {
       {"remote-command", kCore, record({{"type", A::text}, {"payload", A::value}})},
       {"remote_upload_project_media", kCore,
        record({{"url", A::text}, {"type", A::text}, {"title", A::text}, {"localPath", A::text}})},
-      {"remote_search_bible", kCore, kAny},
-      {"remote_get_verses", kCore, kAny},
-      {"remote_get_songs", kCore, kAny},
-      {"remote_get_notes", kCore, kAny},
-      {"remote_get_slides", kCore, kAny},
-      {"remote_get_presentation_slides", kCore, kAny},
       {"remote_search_bible_results", kPage, answer("results")},
       {"remote_get_verses_results", kPage, answer("verses")},
       {"remote_get_songs_results", kPage, answer("songs")},
@@ -117,14 +116,14 @@ std::vector<EventDef> build() {
       {"remote_set_available_bibles", kPage, TypeSpec{A::list}},
       {"remote_message_reply", kPage, kAny},
   };
-  // The phone's commands, as the server emits them; the media transport and
-  // the clear and blackout toggles come from the console's own controls too.
-  for (const char* name : {"next", "prev", "clear", "message", "identify", "add_bookmark", "toggle_voice_mode",
-                           "project_song", "project_text", "project_media", "project_item", "project_scripture"})
-    t.push_back({std::string("remote_command_") + name, kCore, kAny});
-  for (const char* name : {"media_play", "media_pause", "media_stop", "media_seek", "media_loop", "toggle_clear",
-                           "toggle_blackout"})
-    t.push_back({std::string("remote_command_") + name, kBoth, kAny});
+  // What phones ask and command, by the rows the server checks them against:
+  // the requests with the asking phone's socket id, the commands as the
+  // server emits them (the media transport and the clear and blackout toggles
+  // come from the console's own controls too).
+  for (const auto& row : remote::phone_requests())
+    t.push_back({row.app_event, kCore, remote::phone_request_payload(row), true});
+  for (const auto& row : remote::phone_commands())
+    t.push_back({"remote_command_" + row.name, row.from_pages ? kBoth : kCore, row.payload, true});
   // The native menu's items (see app/menu.cpp).
   for (const char* name : {"menu_open_tab", "menu_trigger_game"}) t.push_back({name, kCore, kText});
   for (const char* name : {"menu_file_new", "menu_file_open", "menu_file_save", "menu_file_export",

@@ -473,7 +473,7 @@ std::vector<CommandDef> bible_commands() {
                {"filename", A::text, true, "", {}, 4096},
                {"timestamp", A::i64},
                {"bookCount", A::i32},
-               {"verses", A::value, true, "", {}, kMaxImportText, true}},
+               {.key = "verses", .type = A::value, .max = kMaxImportText, .as_text = true}},
        none},
       {"bible_remove_version", Kind::async_task, remove_version, ArgList{{"id", A::text}}, none},
       {"bible_save_file", Kind::window_thread, save_file,

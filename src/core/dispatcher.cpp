@@ -1,17 +1,19 @@
 #include "core/dispatcher.hpp"
 
 #include <algorithm>
-#include <limits>
 
 #include <fmt/format.h>
 
 #include "core/app.hpp"
+#include "core/arg_rules.hpp"
 #include "core/log.hpp"
 #include "core/database_state.hpp"
 #include "core/wire.hpp"
 #include "core/json_limits.hpp"
 
 namespace kivo {
+
+using namespace arg_rules;
 
 std::string describe_json(const json& v) {
   switch (v.type()) {
@@ -35,80 +37,6 @@ std::string describe_json(const json& v) {
   }
 }
 
-namespace {
-
-std::string prefix(std::string_view key, std::string_view command) {
-  return fmt::format("invalid args `{}` for command `{}`: ", key, command);
-}
-
-[[noreturn]] void bad_type(std::string_view key, std::string_view command, const json& v, std::string_view expected) {
-  throw ArgError(prefix(key, command) + fmt::format("invalid type: {}, expected {}", describe_json(v), expected));
-}
-
-[[noreturn]] void bad_value(std::string_view key, std::string_view command, const json& v, std::string_view expected) {
-  throw ArgError(prefix(key, command) + fmt::format("invalid value: {}, expected {}", describe_json(v), expected));
-}
-
-template <class T>
-T read_int(const json& v, std::string_view key, std::string_view command, std::string_view expected) {
-  if (v.is_number_integer()) {
-    if (v.is_number_unsigned()) {
-      auto u = v.get<std::uint64_t>();
-      if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) bad_value(key, command, v, expected);
-      return static_cast<T>(u);
-    }
-    auto s = v.get<std::int64_t>();
-    if constexpr (std::is_unsigned_v<T>) {
-      if (s < 0 || static_cast<std::uint64_t>(s) > std::numeric_limits<T>::max()) bad_value(key, command, v, expected);
-    } else {
-      if (s < std::numeric_limits<T>::min() || s > std::numeric_limits<T>::max()) bad_value(key, command, v, expected);
-    }
-    return static_cast<T>(s);
-  }
-  bad_type(key, command, v, expected);
-}
-
-std::string read_text(const json& v, std::string_view key, std::string_view command) {
-  if (!v.is_string()) bad_type(key, command, v, "a string");
-  return v.get<std::string>();
-}
-
-double read_float(const json& v, std::string_view key, std::string_view command) {
-  if (!v.is_number()) bad_type(key, command, v, "f64");
-  return v.get<double>();
-}
-
-bool read_bool(const json& v, std::string_view key, std::string_view command) {
-  if (!v.is_boolean()) bad_type(key, command, v, "a boolean");
-  return v.get<bool>();
-}
-
-// Bytes come as a binary value or as the wire object {"$bytes": base64}; an
-// array of numbers is not bytes.
-bool bytes_shaped(const json& v) {
-  if (v.is_binary()) return true;
-  if (!v.is_object() || v.size() != 1) return false;
-  auto it = v.find(kWireBytesKey);
-  return it != v.end() && it->is_string();
-}
-
-std::vector<std::uint8_t> read_bytes(const json& v, std::string_view key, std::string_view command) {
-  auto bytes = wire_bytes(v);
-  if (!bytes) throw ArgError(prefix(key, command) + "invalid value: " + bytes.error() + ", expected bytes");
-  if (!*bytes) bad_type(key, command, v, "bytes");
-  return std::move(**bytes);
-}
-
-std::vector<std::string> read_text_list(const json& v, std::string_view key, std::string_view command) {
-  if (!v.is_array()) bad_type(key, command, v, "a sequence");
-  std::vector<std::string> out;
-  out.reserve(v.size());
-  for (const auto& item : v) out.push_back(read_text(item, key, command));
-  return out;
-}
-
-}  // namespace
-
 // ---- Fields ----
 
 namespace {
@@ -128,22 +56,6 @@ void check_read(const ArgSpec* spec, std::string_view command, std::string_view 
     throw std::logic_error(fmt::format("command {} reads `{}` as {}{}, but its table row lists it as {}{}", command,
                                        shown, required ? "" : "optional ", arg_type_name(type),
                                        spec->required ? "" : "optional ", arg_type_name(spec->type)));
-}
-
-// The value under a key or its alias in an object; both at once is an error.
-const json* lookup(const json& obj, const ArgSpec* spec, std::string_view key, std::string_view arg,
-                   std::string_view command) {
-  if (!obj.is_object()) return nullptr;
-  auto a = obj.find(key);
-  const json* found = a == obj.end() ? nullptr : &*a;
-  if (spec && !spec->alias.empty()) {
-    auto b = obj.find(spec->alias);
-    if (b != obj.end()) {
-      if (found) throw ArgError(prefix(arg, command) + fmt::format("duplicate field `{}`", key));
-      found = &*b;
-    }
-  }
-  return found;
 }
 
 }  // namespace
@@ -414,90 +326,6 @@ std::optional<std::vector<Fields>> Call::opt_records(std::string_view k) {
 
 namespace {
 
-// A value past the argument's cap; nothing is read of it.
-[[noreturn]] void too_large(std::string_view key, std::string_view command, std::string_view what, std::size_t max) {
-  std::string cap = max % 1024 == 0 ? fmt::format("{} KiB", max >> 10) : fmt::format("{} bytes", max);
-  if (max % (1u << 20) == 0) cap = fmt::format("{} MiB", max >> 20);
-  throw ArgError(prefix(key, command) + fmt::format("invalid value: {}, expected at most {}", what, cap));
-}
-
-void check_cap(const ArgSpec& spec, const json& v, std::string_view k, std::string_view command) {
-  if (spec.max == 0 || v.is_null()) return;
-  switch (spec.type) {
-    case ArgType::text:
-      if (v.is_string() && v.get_ref<const std::string&>().size() > spec.max)
-        too_large(k, command, fmt::format("a text of {} bytes", v.get_ref<const std::string&>().size()), spec.max);
-      break;
-    case ArgType::bytes: {
-      // Three bytes to four characters of base64: the size is known before decoding.
-      std::size_t n = v.is_binary() ? v.get_binary().size() : v.begin()->get_ref<const std::string&>().size() / 4 * 3;
-      if (n > spec.max) too_large(k, command, fmt::format("{} bytes", n), spec.max);
-      break;
-    }
-    case ArgType::text_list:
-    case ArgType::value:
-    case ArgType::record:
-    case ArgType::list:
-      if (auto built = json_built_size(v); built > spec.max)
-        too_large(k, command, fmt::format("a value that takes {} bytes in memory", built), spec.max);
-      break;
-    default: break;
-  }
-}
-
-// The check a listed argument gets before the body runs: the same readers,
-// so the error texts are the readers' own. `arg` is the argument's key, which
-// every error names; `in` the object (or record) the value is looked up in.
-void check_listed(const ArgSpec& spec, const json& in, std::size_t index, std::string_view arg,
-                  std::string_view command, bool is_field) {
-  const json* v = nullptr;
-  if (in.is_array() && is_field) {
-    if (index < in.size()) v = &in[index];
-  } else {
-    v = lookup(in, &spec, spec.key, arg, command);
-  }
-  const std::string_view k = is_field ? arg : std::string_view(spec.key);
-  if (!v) {
-    if (!spec.required) return;
-    if (is_field) throw ArgError(prefix(k, command) + fmt::format("missing field `{}`", spec.key));
-    throw ArgError(prefix(k, command) + fmt::format("command {} missing required key {}", command, spec.key));
-  }
-  if (v->is_null() && !spec.required) return;
-  auto check_fields = [&](const json& record) {
-    for (std::size_t i = 0; i < spec.fields.size(); ++i) check_listed(spec.fields[i], record, i, k, command, true);
-  };
-  switch (spec.type) {
-    case ArgType::text: (void)read_text(*v, k, command); break;
-    case ArgType::i32: (void)read_int<std::int32_t>(*v, k, command, "i32"); break;
-    case ArgType::u32: (void)read_int<std::uint32_t>(*v, k, command, "u32"); break;
-    case ArgType::i64: (void)read_int<std::int64_t>(*v, k, command, "i64"); break;
-    case ArgType::f64: (void)read_float(*v, k, command); break;
-    case ArgType::boolean: (void)read_bool(*v, k, command); break;
-    // The shape only: the body's read decodes the bytes, once.
-    case ArgType::bytes:
-      if (!bytes_shaped(*v)) bad_type(k, command, *v, "bytes");
-      break;
-    case ArgType::text_list: (void)read_text_list(*v, k, command); break;
-    case ArgType::value: break;
-    case ArgType::null:
-      if (!v->is_null()) bad_type(k, command, *v, "null");
-      break;
-    case ArgType::record:
-      if (!v->is_object() && !v->is_array()) bad_type(k, command, *v, "a map");
-      check_fields(*v);
-      break;
-    case ArgType::list:
-      if (!v->is_array()) bad_type(k, command, *v, "a sequence");
-      if (!spec.fields.empty())
-        for (const auto& item : *v) {
-          if (!item.is_object() && !item.is_array()) bad_type(k, command, item, "a map");
-          check_fields(item);
-        }
-      break;
-  }
-  check_cap(spec, *v, k, command);
-}
-
 // What the arguments may build beyond their text: each capped structured
 // argument its cap, every other argument a value's room. False when a
 // structured argument has no cap (nor capped fields).
@@ -641,23 +469,6 @@ json Dispatcher::describe() const {
                    {"args", d->args ? describe_args(*d->args) : json(nullptr)},
                    {"reply", d->reply ? describe_type(*d->reply) : json(nullptr)}});
   }
-  return out;
-}
-
-json describe_args(const ArgList& args) {
-  json out = json::array();
-  for (const auto& a : args) {
-    json row = {{"key", a.key}, {"type", arg_type_name(a.type)}, {"required", a.required}};
-    if (!a.alias.empty()) row["alias"] = a.alias;
-    if (!a.fields.empty()) row["fields"] = describe_args(a.fields);
-    out.push_back(std::move(row));
-  }
-  return out;
-}
-
-json describe_type(const TypeSpec& type) {
-  json out = {{"type", arg_type_name(type.type)}, {"nullable", type.nullable}};
-  if (!type.fields.empty()) out["fields"] = describe_args(type.fields);
   return out;
 }
 

@@ -59,6 +59,16 @@ struct ArgSpec {
   // value what it takes in memory (json_built_size); a value kept as text
   // its text's bytes.
   std::size_t max = 0;
+  // Bounds checked with the type (none when unset or empty): a number's least
+  // and greatest value, the only texts a text may be, a list's most items,
+  // and the most bytes of each text of a text list.
+  std::optional<double> least{}, most{};
+  std::vector<std::string> choices{};
+  std::size_t max_items = 0;
+  std::size_t item_max = 0;
+  // Other forms the same argument may take (a text list where a text may
+  // be, say); the value fits when it fits this form or one of them.
+  std::vector<ArgSpec> either{};
   // A JSON value (type `value`, no alias) that the body reads as its JSON
   // text (Call::json_text): a message's parse checks it but builds nothing of
   // it, so a large list costs its text once, not a tree many times its size.
@@ -284,6 +294,13 @@ class Dispatcher {
   App& app_;
   std::unordered_map<std::string, CommandDef> table_;
 };
+
+// Checks `value` against `type` as the dispatcher checks a listed argument
+// (the same readers, bounds and error texts; each field's error names the
+// field and `command`), and answers it with only what the type declares: a
+// record keeps its listed fields, a list of records each item's. A record
+// must come as a map. Throws ArgError.
+json checked_value(const TypeSpec& type, const json& value, std::string_view command);
 
 // Describes a JSON value for error texts, e.g. `string "abc"`, `integer 5`, `null`.
 std::string describe_json(const json& v);

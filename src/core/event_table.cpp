@@ -26,9 +26,11 @@ json describe_events(std::span<const EventDef> events) {
   json out = json::array();
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (i > 0 && rows[i]->name == rows[i - 1]->name) throw std::logic_error("event listed twice: " + rows[i]->name);
-    out.push_back({{"name", rows[i]->name},
-                   {"from", emitter_name(rows[i]->from)},
-                   {"payload", describe_type(rows[i]->payload)}});
+    json row = {{"name", rows[i]->name},
+                {"from", emitter_name(rows[i]->from)},
+                {"payload", describe_type(rows[i]->payload)}};
+    if (rows[i]->phone) row["phone"] = true;
+    out.push_back(std::move(row));
   }
   return out;
 }

@@ -16,9 +16,13 @@ struct EventDef {
   std::string name;
   Emitter from;
   TypeSpec payload;
+  // What a phone sent: the core has checked it against the payload's row, and
+  // the pages check it again where they listen.
+  bool phone = false;
 };
 
-// The table as data, sorted by name: [{name, from: "core" | "page" | "both", payload: {type, nullable, fields?}}].
+// The table as data, sorted by name:
+// [{name, from: "core" | "page" | "both", payload: {type, nullable, fields?}, phone?: true}].
 json describe_events(std::span<const EventDef> events);
 
 }  // namespace kivo

@@ -24,6 +24,53 @@ std::string invalid_name(std::string_view name, std::string_view folder_label) {
 
 namespace {
 
+// A character no written name holds, and what a refusal calls it.
+const char* refused_kind(char32_t c) {
+  if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return "a control character";
+  if ((c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069)) return "a text-direction override";
+  if (c == 0xFEFF) return "a byte-order mark";
+  return nullptr;
+}
+
+// The code point of the valid sequence of n bytes at s[i].
+char32_t decode_at(std::string_view s, std::size_t i, std::size_t n) {
+  const auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k])); };
+  switch (n) {
+    case 1: return b(0);
+    case 2: return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+    case 3: return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+    default: return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> name_character_problem(std::string_view name, std::string_view folder_label) {
+  const char* first = nullptr;
+  std::string shown;
+  for (std::size_t i = 0; i < name.size();) {
+    const std::size_t n = utf8_sequence_length(name, i);
+    if (n == 0) {
+      shown += "\xEF\xBF\xBD";
+      ++i;
+      continue;
+    }
+    const char32_t c = decode_at(name, i, n);
+    if (const char* kind = refused_kind(c)) {
+      if (!first) first = kind;
+      shown += fmt::format("<U+{:04X}>", static_cast<std::uint32_t>(c));
+    } else {
+      shown.append(name.substr(i, n));
+    }
+    i += n;
+  }
+  if (!first) return std::nullopt;
+  return fmt::format("Invalid file name '{}': it holds {}, which no name in the {} folder may hold", platform::shown(shown),
+                     first, folder_label);
+}
+
+namespace {
+
 // The serializer's output, gathered into pieces of 64 KiB for the file.
 class PieceOutput final : public nlohmann::detail::output_adapter_protocol<char> {
  public:
@@ -81,23 +128,6 @@ std::string lossy_utf8(std::string_view text) {
 std::string path_text(const fs::path& path) { return lossy_utf8(path.native()); }
 
 std::string os_message(int err) { return std::system_category().message(err); }
-
-Result<json> read_json_index(const fs::path& file) {
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(file, ec))) return nullptr;
-  const std::string name = file.filename().string();
-  auto text = platform::read_regular_file(file, kMaxIndexFileBytes);
-  if (!text)
-    return fail(text.error().starts_with(name) ? text.error() : fmt::format("Could not read {}: {}", name, text.error()));
-  if (!valid_utf8(*text)) return fail(fmt::format("{} is not valid UTF-8 text", name));
-  auto parsed = parse_json_bounded(*text, kMaxJsonDepth, kMaxIndexFileBytes);
-  if (parsed) return parsed;
-  // Text that is no JSON at all stands for an empty index; JSON that is too
-  // deep to hold is refused, so that nothing reads it as empty and writes over it.
-  if (json_over_limits(*text, {kMaxJsonDepth, kMaxIndexFileBytes}))
-    return fail(fmt::format("{} cannot be read: {}", name, parsed.error()));
-  return nullptr;
-}
 
 Result<void> unlink_entry(const fs::path& path) {
   if (::unlink(path.c_str()) != 0) return fail(os_message(errno));

@@ -1,10 +1,12 @@
 #pragma once
 // The library's own file rules: the refusal texts for names, the indented
-// JSON form of the library's index files and their reading, and UTF-8 checks
-// on file names. Where a name or path may lead is decided by platform/confine.
+// JSON form of the library's index files (read and written through
+// library/index_files), and UTF-8 checks on file names. Where a name or path
+// may lead is decided by platform/confine.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +17,12 @@ namespace kivo::library {
 // The refusal for a name that is not plain (platform::is_plain_file_name), e.g.
 // "Invalid file name 'a/b': it must be a plain file name inside the Songs folder".
 std::string invalid_name(std::string_view name, std::string_view folder_label);
+
+// Why a song or note file name to be written cannot be used: it holds a
+// control character, a text-direction override or isolate (which make a name
+// read otherwise than it is) or a byte-order mark. The refusal shows each such
+// character as "<U+202E>". Nothing when the name is fine.
+std::optional<std::string> name_character_problem(std::string_view name, std::string_view folder_label);
 
 // The most a song or note file, or an index file, may hold: text files of
 // the library are read whole, and nothing the pages write comes near this.
@@ -40,12 +48,6 @@ std::string path_text(const std::filesystem::path& path);
 
 // The system's message for an errno value.
 std::string os_message(int err);
-
-// An index file of the library (bookmarks.json, media.json): null when it is
-// absent or holds no JSON; a read failure, a file that is not a regular file
-// or is larger than kMaxIndexFileBytes, text that is not UTF-8 and JSON nested
-// past the cap are errors that name the file.
-Result<json> read_json_index(const std::filesystem::path& file);
 
 // Removes one folder entry (never a folder, never what a link points to);
 // the error is the system's message.

@@ -11,6 +11,7 @@
 #include "platform/picked_paths.hpp"
 #include "library/file_rules.hpp"
 #include "library/handlers.hpp"
+#include "library/index_files.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/confine.hpp"
 #include "platform/library_paths.hpp"
@@ -35,6 +36,7 @@ TextFolder notes(Call& c) { return {platform::library_paths(c.app()).notes, "Not
 Result<fs::path> save_target(const TextFolder& f, const std::string& filename) {
   std::string name = filename.ends_with(".txt") ? filename : filename + ".txt";
   if (!platform::is_plain_file_name(filename) || !platform::is_plain_file_name(name)) return fail(invalid_name(filename, f.label));
+  if (auto why = name_character_problem(filename, f.label)) return fail(*why);
   return f.folder / name;
 }
 
@@ -57,6 +59,15 @@ Result<std::string> song_name(Call& c) {
 
 std::string outside_refusal(std::string_view what, const std::string& name, std::string_view label) {
   return fmt::format("Refusing to {} '{}': it leads outside the {} folder", what, lossy_utf8(name), label);
+}
+
+// A pipe, a socket or a device (or a link to one) is no song file: listed, it
+// would be asked for and refused at every sync.
+bool special_file(const fs::directory_entry& e) {
+  std::error_code ec;
+  const auto type = e.status(ec).type();
+  return type == fs::file_type::fifo || type == fs::file_type::socket || type == fs::file_type::block ||
+         type == fs::file_type::character;
 }
 
 // One song file's text; null when there is no such file.
@@ -115,7 +126,7 @@ Result<json> song_list_files(Call& c) {
   if (ec) return fail(ec.message());
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     std::string name = it->path().filename().native();
-    if (name.ends_with(".txt")) out.push_back(lossy_utf8(name));
+    if (name.ends_with(".txt") && !special_file(*it)) out.push_back(lossy_utf8(name));
   }
   if (ec) return fail(ec.message());
   return out;
@@ -133,7 +144,7 @@ Result<json> song_list_stamps(Call& c) {
   if (ec) return fail(ec.message());
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     std::string name = it->path().filename().native();
-    if (!name.ends_with(".txt")) continue;
+    if (!name.ends_with(".txt") || special_file(*it)) continue;
     struct stat st{};
     std::string stamp;
     if (::stat(it->path().c_str(), &st) == 0)
@@ -170,12 +181,11 @@ Result<json> note_get_file_path(Call& c) {
 
 Result<json> bookmarks_save_backup(Call& c) {
   const json bookmarks = c.take_value("bookmarks");
-  if (auto r = write_indented_json(platform::library_paths(c.app()).bookmarks_json, bookmarks); !r)
-    return fail(r.error());
+  if (auto r = save_index(c.app(), platform::library_paths(c.app()).bookmarks_json, bookmarks); !r) return fail(r.error());
   return true;
 }
 
-Result<json> bookmarks_load_backup(Call& c) { return read_json_index(platform::library_paths(c.app()).bookmarks_json); }
+Result<json> bookmarks_load_backup(Call& c) { return load_index(c.app(), platform::library_paths(c.app()).bookmarks_json); }
 
 // Only the library, the program's data folders that pages load from, and the
 // temporary folders this process made are readable this way. The reply is an

@@ -10,6 +10,7 @@
 #include "core/log.hpp"
 #include "platform/picked_paths.hpp"
 #include "library/file_rules.hpp"
+#include "library/index_files.hpp"
 #include "platform/confine.hpp"
 #include "media/folders.hpp"
 #include "media/handlers.hpp"
@@ -76,13 +77,13 @@ Result<json> media_remove_file(Call& c) {
 
 Result<json> media_save_backup(Call& c) {
   const json items = c.take_value("mediaItems");
-  if (auto r = library::write_indented_json(platform::library_paths(c.app()).media_json, items); !r)
+  if (auto r = library::save_index(c.app(), platform::library_paths(c.app()).media_json, items); !r)
     return fail(r.error());
   return true;
 }
 
 Result<json> media_load_backup(Call& c) {
-  return library::read_json_index(platform::library_paths(c.app()).media_json);
+  return library::load_index(c.app(), platform::library_paths(c.app()).media_json);
 }
 
 }  // namespace kivo::media

@@ -3,10 +3,13 @@
 #include <initializer_list>
 #include <optional>
 
+#include <fmt/format.h>
+
 #include "core/clock.hpp"
 #include "core/log.hpp"
 #include "remote/files.hpp"
 #include "remote/log_gate.hpp"
+#include "remote/phone_rows.hpp"
 #include "remote/sio.hpp"
 #include "remote/status_feed.hpp"
 
@@ -21,7 +24,7 @@ constexpr const char* kTooManyCommands = "Too many commands at once: some were n
 constexpr const char* kTooManyRequests = "Too many requests at once: some were not answered";
 
 // The log lines a phone can cause at will, each kind kept to a few per window.
-enum class Noisy { pin_rejected, locked_out, unpaired_ask, unpaired_gone, over_allowance, bad_command, kinds };
+enum class Noisy { pin_rejected, locked_out, unpaired_ask, unpaired_gone, over_allowance, refused, unknown_command, kinds };
 
 LogGate& gate(Noisy kind) {
   static LogGate gates[static_cast<std::size_t>(Noisy::kinds)];
@@ -76,15 +79,6 @@ struct Reader {
     if (!t) ok = false;
     return t.value_or("");
   }
-  std::uint32_t u32(const char* key) {
-    if (!ok) return 0;
-    auto it = v.find(key);
-    if (it == v.end() || !it->is_number_unsigned() || it->get<std::uint64_t>() > 0xFFFFFFFFull) {
-      ok = false;
-      return 0;
-    }
-    return static_cast<std::uint32_t>(it->get<std::uint64_t>());
-  }
 };
 
 json first_arg(const json& args) { return args.is_array() && !args.empty() ? args[0] : json(nullptr); }
@@ -103,12 +97,13 @@ struct Phone {
 
   bool current() const { return state.run() == run; }
 
-  // A paired socket's command or request is taken while its device's
-  // allowance has room; past it the ask is dropped and the phone is told, at
-  // most once per notice period.
+  // A paired socket's command or request is taken while the allowances of
+  // its device and of its address have room (every pairing makes a new
+  // device, so one address cannot ask for more by pairing many times); past
+  // them the ask is dropped and the phone is told, at most once per notice period.
   bool allowed(const std::shared_ptr<Socket>& s, Ask kind) {
     const std::int64_t now = state.now_ms();
-    if (state.take_allowance(device.empty() ? id : device, kind, now)) return true;
+    if (state.take_allowance(device.empty() ? id : device, address, kind, now)) return true;
     gated_log(gate(Noisy::over_allowance), log::Level::warn, kModule,
               "[RemoteServer] {} from {} past its allowance; dropped", kind == Ask::command ? "Command" : "Request",
               id);
@@ -172,7 +167,7 @@ struct Phone {
     state.clear_pin_attempts(address);
     device = RemoteServerState::new_device_id();
     const std::string token = state.issue_token(device);
-    const std::string device_name = name.value_or("Mobile Web Remote");
+    const std::string device_name = device_name_text(name.value_or("Mobile Web Remote"));
     pair(s, device_name);
     log::info(kModule, "[RemoteServer] PIN APPROVED for {} ({})", loggable(device_name), id);
     s->emit("pin-approved", json{{"token", token}, {"serverId", state.server_id()}});
@@ -194,7 +189,7 @@ struct Phone {
     if (!accepted && !check(s, pin.value_or(""))) return;
     if (token_device) device = *token_device;
     if (device.empty()) device = RemoteServerState::new_device_id();
-    const std::string device_name = name.value_or("Mobile Device");
+    const std::string device_name = device_name_text(name.value_or("Mobile Device"));
     state.clear_pin_attempts(address);
     pair(s, device_name);
     log::info(kModule, "[RemoteServer] DEVICE REGISTERED: {} ({})", loggable(device_name), id);
@@ -212,32 +207,48 @@ struct Phone {
     return false;
   }
 
+  // Tells the phone why its command or request was not carried out.
+  void refuse(const std::shared_ptr<Socket>& s, std::string_view what, const std::string& why) {
+    gated_log(gate(Noisy::refused), log::Level::warn, kModule, "[RemoteServer] {} from {} refused: {}", loggable(what), id,
+              loggable(why));
+    s->emit("error", json{{"message", why}});
+  }
+
   void command(const json& payload) {
     auto s = socket.lock();
     if (!s) return;
     Reader r(payload, {"type", "payload"});
     const std::string type = r.text("type");
-    json value = r.any("payload");
-    if (!r.ok) return;
+    const json value = r.any("payload");
     if (!paired(s)) {
       gated_log(gate(Noisy::unpaired_ask), log::Level::warn, kModule,
                 "[RemoteServer] Command {} blocked from unauthenticated client {}", loggable(type), id);
       return;
     }
     if (!allowed(s, Ask::command)) return;
+    if (!r.ok) return refuse(s, "A command", "A command is {type, payload} with the type as text");
     const std::string event = remote_command_event(type);
-    if (!EventBus::valid_name(event)) {
-      gated_log(gate(Noisy::bad_command), log::Level::warn, kModule,
-                "[RemoteServer] Command {} from {} is not a command name; dropped", loggable(type), id);
+    const PhoneCommandRow* row = EventBus::valid_name(event) ? phone_command(event) : nullptr;
+    // A type that no page knows is taken and has no effect, as before; nothing of it goes on.
+    if (!row) {
+      gated_log(gate(Noisy::unknown_command), log::Level::info, kModule,
+                "[RemoteServer] Command {} from {} is one no page knows; it has no effect", loggable(type), id);
       return;
     }
-    if (event == "remote_command_project_media" && !media_file_allowed(value)) {
+    // The console hears the payload as its row declares it, and nothing else of it.
+    json checked;
+    try {
+      checked = checked_value(row->payload, value, type);
+    } catch (const ArgError& e) {
+      return refuse(s, "Command " + type, e.what());
+    }
+    if (event == "remote_command_project_media" && !media_file_allowed(checked)) {
       log::warn(kModule, "[RemoteServer] project_media from {} names a file outside the upload folder; refused", id);
       s->emit("error", json{{"message", "Only files sent from a phone can be shown by their path"}});
       return;
     }
-    app.events().emit(event, value);
-    app.events().emit("remote-command", json{{"type", type}, {"payload", value}});
+    app.events().emit(event, checked);
+    app.events().emit("remote-command", json{{"type", type}, {"payload", checked}});
   }
 
   // A phone's `localPath` may name only a file of the upload folder; it is
@@ -253,18 +264,29 @@ struct Phone {
     return true;
   }
 
-  void forward(const char* event, json fields, bool is_verses = false) {
+  // A request for the console's data, checked against its row, goes to the
+  // console with the asking socket's id.
+  void request(const PhoneRequestRow& row, const json& data) {
     auto s = socket.lock();
     if (!s) return;
     if (!paired(s)) {
-      if (is_verses)
+      if (row.phone_event == "get-verses")
         gated_log(gate(Noisy::unpaired_ask), log::Level::warn, kModule,
                   "[RemoteServer] get-verses BLOCKED (unauthenticated) from {}", id);
       return;
     }
     if (!allowed(s, Ask::request)) return;
+    // get-songs, get-notes and get-slides carry nothing; what they are sent with is not read.
+    json fields = json::object();
+    if (!row.fields.empty()) {
+      try {
+        fields = read_phone_record(row.fields, data, row.phone_event);
+      } catch (const ArgError& e) {
+        return refuse(s, "Request " + row.phone_event, e.what());
+      }
+    }
     fields["socketId"] = id;
-    app.events().emit(event, fields);
+    app.events().emit(row.app_event, fields);
   }
 
   void disconnected() {
@@ -371,24 +393,8 @@ void on_remote_connect(App& app, RemoteServerState& state, const std::shared_ptr
   socket->on("verify-pin", [phone](Args a, Ack) { phone->verify_pin(first_arg(a)); });
   socket->on("register", [phone](Args a, Ack) { phone->register_device(first_arg(a)); });
   socket->on("command", [phone](Args a, Ack) { phone->command(first_arg(a)); });
-  socket->on("search-bible", [phone](Args a, Ack) {
-    Reader r(first_arg(a), {"query", "version"});
-    json f = {{"query", r.text("query")}, {"version", r.text("version")}};
-    if (r.ok) phone->forward("remote_search_bible", std::move(f));
-  });
-  socket->on("get-verses", [phone](Args a, Ack) {
-    Reader r(first_arg(a), {"version", "book", "chapter"});
-    json f = {{"version", r.text("version")}, {"book", r.text("book")}, {"chapter", r.u32("chapter")}};
-    if (r.ok) phone->forward("remote_get_verses", std::move(f), true);
-  });
-  socket->on("get-songs", [phone](Args, Ack) { phone->forward("remote_get_songs", json::object()); });
-  socket->on("get-notes", [phone](Args, Ack) { phone->forward("remote_get_notes", json::object()); });
-  socket->on("get-slides", [phone](Args, Ack) { phone->forward("remote_get_slides", json::object()); });
-  socket->on("get-presentation-slides", [phone](Args a, Ack) {
-    Reader r(first_arg(a), {"id"});
-    json f = {{"id", r.text("id")}};
-    if (r.ok) phone->forward("remote_get_presentation_slides", std::move(f));
-  });
+  for (const PhoneRequestRow& row : phone_requests())
+    socket->on(row.phone_event, [phone, &row](Args a, Ack) { phone->request(row, first_arg(a)); });
   socket->on_disconnect([phone](const std::string&) { phone->disconnected(); });
 }
 

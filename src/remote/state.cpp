@@ -121,6 +121,7 @@ void RemoteServerState::begin_run(std::string pin, std::string server_id) {
   {
     std::lock_guard lk(allowance_mu_);
     allowances_.clear();
+    address_allowances_.clear();
   }
   ++run_;
 }
@@ -247,7 +248,8 @@ std::optional<std::uint32_t> RemoteServerState::attempt_count(const std::string&
 
 // ---- allowances ----
 
-bool RemoteServerState::take_allowance(const std::string& device, Ask kind, std::int64_t now) {
+bool RemoteServerState::take_allowance(const std::string& device, const std::string& address, Ask kind,
+                                       std::int64_t now) {
   const bool command = kind == Ask::command;
   const double burst = command ? AskLimits::kCommandBurst : AskLimits::kRequestBurst;
   const auto refill = [](std::chrono::milliseconds designed) {
@@ -257,21 +259,32 @@ bool RemoteServerState::take_allowance(const std::string& device, Ask kind, std:
   // Past this long unused an allowance is full again, as good as none.
   const double idle_ms = std::max(AskLimits::kCommandBurst * refill(AskLimits::kCommandRefill),
                                   AskLimits::kRequestBurst * refill(AskLimits::kRequestRefill));
-  std::lock_guard lk(allowance_mu_);
-  // Devices are bounded by the tokens of the run; idle ones go first.
-  if (allowances_.size() > 2 * PairingLimits::kMaxTokens)
-    std::erase_if(allowances_, [&](const auto& entry) {
+  // Devices are bounded by the tokens of the run, addresses by the sessions the
+  // server holds; idle ones go first.
+  const auto prune = [&](std::unordered_map<std::string, Allowance>& map) {
+    if (map.size() <= 2 * PairingLimits::kMaxTokens) return;
+    std::erase_if(map, [&](const auto& entry) {
       const auto& a = entry.second;
       return static_cast<double>(now - std::max(a.commands.last_ms, a.requests.last_ms)) > idle_ms;
     });
-  Bucket& b = command ? allowances_[device].commands : allowances_[device].requests;
-  if (b.room < 0)
-    b.room = burst;
-  else
-    b.room = std::min(burst, b.room + static_cast<double>(std::max<std::int64_t>(0, now - b.last_ms)) / refill_ms);
-  b.last_ms = now;
-  if (b.room < 1) return false;
-  b.room -= 1;
+  };
+  // The room of a bucket now, filled for the time since it was last used.
+  const auto room = [&](Bucket& b) {
+    if (b.room < 0) b.room = burst;
+    else b.room = std::min(burst, b.room + static_cast<double>(std::max<std::int64_t>(0, now - b.last_ms)) / refill_ms);
+    b.last_ms = now;
+    return b.room;
+  };
+  std::lock_guard lk(allowance_mu_);
+  prune(allowances_);
+  prune(address_allowances_);
+  Bucket& own = command ? allowances_[device].commands : allowances_[device].requests;
+  Bucket& shared = command ? address_allowances_[address].commands : address_allowances_[address].requests;
+  const double own_room = room(own);
+  const double shared_room = room(shared);
+  if (own_room < 1 || shared_room < 1) return false;
+  own.room -= 1;
+  shared.room -= 1;
   return true;
 }
 

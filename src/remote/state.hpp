@@ -75,9 +75,10 @@ struct PairingLimits {
   static constexpr std::chrono::milliseconds kTokenLifetime{24 * 3600 * 1000};
 };
 
-// What one paired device may ask of the console: a burst, then one more each
-// refill period; the rest is dropped, and the phone is told at most once per
-// notice period. Durations are designed values; they pass through the clock's scale.
+// What one paired device, and all the devices of one address together, may
+// ask of the console: a burst, then one more each refill period; the rest is
+// dropped, and the phone is told at most once per notice period. Durations are
+// designed values; they pass through the clock's scale.
 struct AskLimits {
   static constexpr std::uint32_t kCommandBurst = 10;
   static constexpr std::chrono::milliseconds kCommandRefill{100};  // 10 a second
@@ -145,9 +146,10 @@ class RemoteServerState {
   std::optional<std::uint32_t> attempt_count(const std::string& address) const;
 
   // ---- what a paired device may ask of the console ----
-  // One ask of `device` at `now_ms`: true when its allowance of that kind has
-  // room (and takes it), false when the ask is to be dropped.
-  bool take_allowance(const std::string& device, Ask kind, std::int64_t now_ms);
+  // One ask of `device` from `address` at `now_ms`: true when the allowances
+  // of that kind of both the device and the address have room (and takes it
+  // from both), false when the ask is to be dropped (and neither is taken from).
+  bool take_allowance(const std::string& device, const std::string& address, Ask kind, std::int64_t now_ms);
 
   // ---- what phones are served from ----
   json cached_state() const;
@@ -224,7 +226,8 @@ class RemoteServerState {
   std::int64_t paused_until_ms_ = 0;
   std::uint32_t failures_since_pin_ = 0;
   mutable std::mutex allowance_mu_;
-  std::unordered_map<std::string, Allowance> allowances_;
+  std::unordered_map<std::string, Allowance> allowances_;          // by device
+  std::unordered_map<std::string, Allowance> address_allowances_;  // by address
   mutable std::mutex cache_mu_;
   json cached_state_;
   json phone_state_;

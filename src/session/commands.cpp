@@ -58,7 +58,7 @@ Result<json> export_cmd(Call& c) {
   auto p = c.record("payload");
   const std::string dest = p.text("dest");
   auto& places = session::package_places(c.app());
-  auto target = places.export_dest(picked_paths(c.app()), library_root(c), dest);
+  auto target = places.export_dest(picked_paths(c.app()), session::own_places(c.app()), dest);
   if (!target) return fail(target.error());
   session::ExportRequest req;
   req.dest = *target;

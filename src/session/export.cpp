@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "core/log.hpp"
+#include "core/utf8.hpp"
 #include "platform/file_walk.hpp"
 #include "session/package.hpp"
 #include "session/zip_util.hpp"
@@ -174,11 +175,8 @@ Result<std::string> export_package(platform::IssuedTempFolders& temp, const fs::
   json manifest = build_manifest({library_files, n}, library.string(), rfc3339_utc(now), request.meta);
   const std::string manifest_bytes = manifest_text(manifest);
 
-  fs::path dest = request.dest;
-  if (dest.has_parent_path()) {
-    fs::create_directories(dest.parent_path(), ec);
-    if (ec) return fail(ec.message());
-  }
+  // The destination's folder is the operator's choice: it is not made here.
+  const fs::path dest = request.dest;
   const fs::path tmp = temp_beside(dest);
   // Noted until it is renamed or removed: a start removes what a killed export left there.
   const auto noted = temp.note_temp(tmp);
@@ -206,7 +204,9 @@ Result<std::string> export_package(platform::IssuedTempFolders& temp, const fs::
   auto add_entry = [&](const std::string& name, EntrySource* src, EntryMethod method) -> Result<void> {
     zip_source_t* zs = zip_source_function(za, &EntrySource::callback, src);
     if (!zs) return fail(zip_strerror(za));
-    zip_int64_t idx = zip_file_add(za, name.c_str(), zs, ZIP_FL_ENC_GUESS);
+    // A name that is UTF-8 is marked so (the general-purpose flag's bit 11), so that every reader
+    // takes "Café.txt" as written; any other name goes as its bytes, unmarked.
+    zip_int64_t idx = zip_file_add(za, name.c_str(), zs, valid_utf8_text(name) ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_RAW);
     if (idx < 0) {
       std::string why = fmt::format("{}: {}", zip_strerror(za), name);
       zip_source_free(zs);

@@ -20,6 +20,7 @@
 #include "core/json_limits.hpp"
 #include "core/log.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/confine.hpp"
 #include "platform/zip_archive.hpp"
 #include "session/package.hpp"
 
@@ -40,6 +41,18 @@ std::string name_text(std::string_view name) { return platform::entry_text(name)
 
 std::string sys_error(int err) { return std::strerror(err); }
 
+// Why a dump's text may not be read: nested past the cap, more values than a
+// session carries, or more memory than a session may take once read.
+std::optional<std::string> dump_over_limits(std::string_view name, std::string_view text, const ImportLimits& limits) {
+  const JsonCount count = json_count(text, kMaxJsonDepth);
+  if (count.too_deep) return fmt::format("{} is nested more than {} levels deep", name, kMaxJsonDepth);
+  if (count.values > limits.max_dump_values)
+    return fmt::format("{} holds {} values, more than the {} a session may carry", name, count.values, limits.max_dump_values);
+  if (count.built > limits.max_dump_built)
+    return fmt::format("{} would take {} in memory, more than the {} a session may take", name,
+                       platform::size_text(count.built), platform::size_text(limits.max_dump_built));
+  return std::nullopt;
+}
 
 enum class Place { library, blob, ignored };
 
@@ -297,6 +310,9 @@ Result<ImportResult> import_package(platform::IssuedTempFolders& temp, const fs:
     if (!entry) return fail(invalid(fmt::format("{} is missing", dump_names[d])));
     auto text = archive.read(*entry, limits.max_dump_bytes);
     if (!text) return fail(invalid(text.error()));
+    // Counted before anything is built: a short text of tiny values ("[0,0,…]") would take many
+    // times its size once read.
+    if (auto why = dump_over_limits(dump_names[d], *text, limits)) return fail(invalid(*why));
     auto parsed = parse_json_bounded(*text, JsonLimits{kMaxJsonDepth, limits.max_dump_bytes, limits.max_dump_built});
     if (!parsed) return fail(invalid(fmt::format("{} is not valid JSON", dump_names[d])));
     if (!parsed->is_object()) return fail(invalid(fmt::format("{} is not a JSON object", dump_names[d])));
@@ -306,6 +322,7 @@ Result<ImportResult> import_package(platform::IssuedTempFolders& temp, const fs:
     if (!is_blob_entry(ref)) return fail(invalid(fmt::format("a record points to {}, outside idb-blobs", name_text(ref))));
     if (!archive.find_file(ref)) return fail(invalid(fmt::format("a record points to the missing file {}", name_text(ref))));
   }
+  if (auto bad = check_dump(dumps[0])) return fail(invalid(*bad));
   // The console reads these at start; one it cannot read would stop every later start.
   for (auto index : kLibraryFiles) {
     const platform::ZipEntry* entry = archive.find_file(std::string(kLibraryPrefix) + std::string(index));

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "core/json_limits.hpp"
 #include "core/result.hpp"
 #include "platform/temp_folders.hpp"
 
@@ -14,10 +15,14 @@ namespace kivo::session {
 struct ImportLimits {
   std::uint64_t max_entries = 200'000;
   std::uint64_t max_total_bytes = std::uint64_t(64) << 30;  // unpacked, all entries together
-  std::uint64_t max_dump_bytes = std::uint64_t(1) << 30;    // indexeddb.json, localstorage.json
-  // What a dump may take once read: the pages' records in any shape the
-  // program writes, but never past this.
-  std::size_t max_dump_built = std::size_t(1) << 30;
+  // The pages' dumps, indexeddb.json and localstorage.json: no longer than a
+  // page may send in one message (each is written in one), no more values
+  // than the records of a large library hold (a song takes a dozen, a slide
+  // fewer), and no more memory once read than the pages' records take in the
+  // shapes the program writes (long texts mostly: about their own size).
+  std::uint64_t max_dump_bytes = kMaxJsonBytes;
+  std::size_t max_dump_values = 4'000'000;
+  std::size_t max_dump_built = std::size_t(384) << 20;
   std::uint64_t max_manifest_bytes = std::uint64_t(1) << 20;
   std::uint64_t max_index_bytes = std::uint64_t(64) << 20;  // library/bookmarks.json, library/media.json
   // Unpacking leaves at least this much free on the library's and the

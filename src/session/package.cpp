@@ -1,5 +1,7 @@
 #include "session/package.hpp"
 
+#include <algorithm>
+
 #include <array>
 #include <ctime>
 
@@ -148,6 +150,78 @@ std::optional<std::string> schema_error(const json& manifest) {
     }
   }
   return fmt::format("Unsupported session format (schema {}, expected {})", found, kSchemaVersion);
+}
+
+const std::vector<DumpedStore>& dumped_stores() {
+  static const std::vector<DumpedStore> rows = {
+      {"bookmarks", {"id"}},     {"notes", {"id"}},      {"songs", {"id"}},
+      {"presentations", {"id"}}, {"presentationSlides", {"presentationId", "slideIndex"}},
+      {"mediaItems", {"id"}},    {"mediaData", {}},      {"settings", {}},
+      {"savedOverlays", {"id"}},
+  };
+  return rows;
+}
+
+namespace {
+
+// A key the pages' database takes, as JSON can hold one: a text, a number, or a list of keys.
+bool valid_key(const json& key, int depth = 0) {
+  if (key.is_string() || key.is_number()) return true;
+  if (!key.is_array() || depth >= 8) return false;
+  for (const auto& part : key)
+    if (!valid_key(part, depth + 1)) return false;
+  return true;
+}
+
+std::string brief(const json& v) {
+  switch (v.type()) {
+    case json::value_t::object: return "an object";
+    case json::value_t::array: return "a list";
+    case json::value_t::string: return "a text";
+    case json::value_t::null: return "null";
+    case json::value_t::boolean: return "a boolean";
+    default: return "a number";
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> check_dump(json& indexeddb) {
+  if (!indexeddb.is_object()) return "indexeddb.json is not a JSON object";
+  for (auto it = indexeddb.begin(); it != indexeddb.end();) {
+    const std::string& name = it.key();
+    auto row = std::find_if(dumped_stores().begin(), dumped_stores().end(), [&](const DumpedStore& d) { return d.name == name; });
+    if (row == dumped_stores().end()) {
+      it = indexeddb.erase(it);
+      continue;
+    }
+    const json& member = *it;
+    const std::string store = fmt::format("the {} store", name);
+    if (!member.is_object()) return fmt::format("{} is {}, not an object", store, brief(member));
+    auto values = member.find("values");
+    if (values == member.end() || !values->is_array()) return fmt::format("{} has no list of records", store);
+    if (auto keyed = member.find("keyed"); keyed != member.end() && !keyed->is_boolean())
+      return fmt::format("{} says whether its records are keyed with {}, not a boolean", store, brief(*keyed));
+    if (row->key_path.empty()) {
+      auto keys = member.find("keys");
+      if (keys == member.end() || !keys->is_array() || keys->size() != values->size())
+        return fmt::format("{} has no key for each of its {} records", store, values->size());
+      for (std::size_t i = 0; i < keys->size(); ++i)
+        if (!valid_key((*keys)[i])) return fmt::format("{} has {} as the key of record {}", store, brief((*keys)[i]), i + 1);
+    } else {
+      for (std::size_t i = 0; i < values->size(); ++i) {
+        const json& record = (*values)[i];
+        if (!record.is_object()) return fmt::format("record {} of {} is {}, not an object", i + 1, store, brief(record));
+        for (auto field : row->key_path) {
+          auto key = record.find(std::string(field));
+          if (key == record.end() || !valid_key(*key))
+            return fmt::format("record {} of {} has no usable {}", i + 1, store, field);
+        }
+      }
+    }
+    ++it;
+  }
+  return std::nullopt;
 }
 
 bool is_blob_entry(std::string_view path) {

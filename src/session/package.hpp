@@ -65,6 +65,22 @@ std::optional<std::string> schema_error(const json& manifest);
 // True for "idb-blobs/<plain name>", the only place a placeholder may point to.
 bool is_blob_entry(std::string_view path);
 
+// The stores a dump carries, in the order the pages write them, and the key
+// path of each (the pages' database schema): records of a store with a key
+// path carry their key; the others come with a list of keys beside them.
+struct DumpedStore {
+  std::string_view name;
+  std::vector<std::string_view> key_path;  // empty: keys out of line
+};
+const std::vector<DumpedStore>& dumped_stores();
+
+// Checks "indexeddb.json" as parsed, so that the pages' restore cannot fail on
+// it once the library has changed: each store's member an object with a
+// list of records, each record (or its key beside it) with a key the
+// database takes. Members that name no dumped store are dropped. Answers what
+// is wrong, naming the store and the record.
+std::optional<std::string> check_dump(json& indexeddb);
+
 // Every path named by a placeholder ({__kivoBlob: path} or {__kivoDataUrl: path}) in a dump.
 std::vector<std::string> placeholder_paths(const json& dump);
 

@@ -3,46 +3,44 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include <fmt/format.h>
 
 #include "core/app.hpp"
-#include "core/json_limits.hpp"
-#include "core/log.hpp"
-#include "platform/atomic_file.hpp"
 #include "platform/confine.hpp"
+#include "platform/library_paths.hpp"
+#include "platform/temp_folders.hpp"
 
 namespace kivo::session {
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kRecordBytes = 1u << 20;
+fs::path resolved(const fs::path& p) {
+  std::error_code ec;
+  fs::path r = fs::weakly_canonical(p, ec);
+  return ec ? p.lexically_normal() : r;
+}
+
+std::string refusal(const std::string& dest, std::string_view why) {
+  return fmt::format("Not saving the session to {}: {}", platform::shown(dest), why);
+}
 
 }  // namespace
 
-PackagePlaces::PackagePlaces(fs::path record) : record_(std::move(record)) {}
-
-void PackagePlaces::load() const {
-  if (loaded_) return;
-  loaded_ = true;
-  auto text = platform::read_regular_file(record_, kRecordBytes);
-  if (!text) return;  // none yet
-  auto parsed = parse_json_bounded(*text, 2, kRecordBytes);
-  if (!parsed || !parsed->is_array()) {
-    log::warn("session", "[Session] {} is not a list of session files; it starts afresh", record_.string());
-    return;
-  }
-  for (const auto& v : *parsed)
-    if (v.is_string()) remembered_.push_back(v.get<std::string>());
+OwnPlaces own_places(App& app) {
+  OwnPlaces own;
+  own.library = platform::library_paths(app).library;
+  own.folders.emplace_back(app.paths().app_data, "the program's data folder");
+  own.folders.emplace_back(app.paths().resources, "the program's installed files");
+  if (auto temp = app.try_state<platform::IssuedTempFolders>())
+    for (auto& f : temp->folders()) own.folders.emplace_back(f, "a working folder of the program");
+  return own;
 }
 
 bool PackagePlaces::remembered(const fs::path& target) const {
   std::lock_guard lk(mu_);
-  load();
-  return std::find(remembered_.begin(), remembered_.end(), target.string()) != remembered_.end() ||
+  return std::find(remembered_.begin(), remembered_.end(), target) != remembered_.end() ||
          std::find(backups_.begin(), backups_.end(), target) != backups_.end();
 }
 
@@ -63,40 +61,47 @@ void PackagePlaces::remember(const fs::path& p) {
   fs::path target = platform::write_location(p);
   if (target.empty()) return;
   std::lock_guard lk(mu_);
-  load();
-  std::erase(remembered_, target.string());
-  remembered_.push_back(target.string());
+  std::erase(remembered_, target);
+  remembered_.push_back(target);
   if (remembered_.size() > kRemembered)
     remembered_.erase(remembered_.begin(), remembered_.end() - static_cast<std::ptrdiff_t>(kRemembered));
-  std::error_code ec;
-  fs::create_directories(record_.parent_path(), ec);
-  if (auto r = platform::write_file_atomic(record_, json(remembered_).dump(1), 0600); !r)
-    log::warn("session", "[Session] Could not keep the list of session files: {}", r.error());
 }
 
-Result<fs::path> PackagePlaces::export_dest(const PickedPaths& picked, const fs::path& library,
-                                            const std::string& dest) const {
+Result<fs::path> PackagePlaces::export_dest(const PickedPaths& picked, const OwnPlaces& own, const std::string& dest) const {
   const fs::path given(dest);
-  if (!given.is_absolute()) return fail(fmt::format("Not saving the session to {}: it is not a full path", platform::shown(dest)));
+  if (!given.is_absolute()) return fail(refusal(dest, "it is not a full path"));
   const fs::path target = platform::write_location(given);
-  if (target.empty()) return fail(fmt::format("Not saving the session to {}: it names no file", platform::shown(dest)));
+  if (target.empty()) return fail(refusal(dest, "it names no file"));
   if (!picked.allows_save_target(target) && !remembered(target))
-    return fail(fmt::format("Not saving the session to {}: it was not chosen in the save dialog", platform::shown(dest)));
+    return fail(refusal(dest, "it was not chosen in the save dialog"));
 
-  std::error_code ec;
-  const fs::path lib = fs::weakly_canonical(library, ec);
-  if (!ec && platform::inside_or_at(target, lib) && !platform::strictly_inside(target, lib / "Backups"))
-    return fail(fmt::format("Not saving the session to {}: it lies inside the library folder", platform::shown(dest)));
+  // The program's own files stay its own, whatever a dialog returned.
+  const fs::path lib = resolved(own.library);
+  if (platform::inside_or_at(target, lib) && !platform::strictly_inside(target, lib / "Backups"))
+    return fail(refusal(dest, "it lies inside the library folder"));
+  for (const auto& [folder, words] : own.folders)
+    if (!folder.empty() && platform::inside_or_at(target, resolved(folder)))
+      return fail(refusal(dest, fmt::format("it lies in {}", words)));
 
   struct stat st {};
-  if (::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-    return fail(fmt::format("Not saving the session over {}: it is not a regular file", platform::shown(dest)));
+  if (::stat(target.parent_path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return fail(refusal(dest, fmt::format("the folder {} does not exist", platform::shown(target.parent_path().string()))));
+  if (::lstat(target.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return fail(refusal(dest, "it is a folder, not a file"));
+    if (!S_ISREG(st.st_mode)) return fail(refusal(dest, "it is not a regular file"));
+  }
   return target;
 }
 
 Result<fs::path> PackagePlaces::import_source(const PickedPaths& picked, const std::string& path) const {
   const fs::path given(path);
-  switch (given.is_absolute() ? picked.check(given) : Pick::not_picked) {
+  if (!given.is_absolute()) return fail(fmt::format("Not opening {}: it was not chosen in a file dialog", platform::shown(path)));
+  // A folder the operator chose (or one inside it) is no package; one never chosen gets the same
+  // answer whether or not anything is there.
+  std::error_code ec;
+  if (fs::is_directory(given, ec) && picked.allows_folder(given))
+    return fail(fmt::format("Not opening {}: it is a folder, not a session file", platform::shown(path)));
+  switch (picked.check(given)) {
     case Pick::not_picked:
       return fail(fmt::format("Not opening {}: it was not chosen in a file dialog", platform::shown(path)));
     case Pick::missing: return fail("Session file not found");
@@ -105,15 +110,6 @@ Result<fs::path> PackagePlaces::import_source(const PickedPaths& picked, const s
   return given;
 }
 
-PackagePlaces& package_places(App& app) {
-  static std::mutex create_mu;
-  std::lock_guard lk(create_mu);
-  auto existing = app.try_state<PackagePlaces>();
-  if (!existing) {
-    existing = std::make_shared<PackagePlaces>(app.paths().app_data / "session_files.json");
-    app.manage(existing);
-  }
-  return *existing;
-}
+PackagePlaces& package_places(App& app) { return *app.ensure_state<PackagePlaces>(); }
 
 }  // namespace kivo::session

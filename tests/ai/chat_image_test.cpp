@@ -2,6 +2,7 @@
 // loopback AI service double.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -151,6 +152,43 @@ TEST_F(AiCommands, ImageBodyAndAnswers) {
   // Any URL the service gives is the reply; whether it is a picture is the caller's check.
   ai.answer_json(200, {{"choices", json::array({{{"message", {{"images", json::array({{{"image_url", {{"url", "https://cdn.example/p.png"}}}}})}}}}})}});
   EXPECT_EQ(*image(json::object()), "https://cdn.example/p.png");
+}
+
+TEST_F(AiCommands, AnAnswerOverTheCallersBoundIsRefusedAndSaysSo) {
+  t.store_key("ai", "sk-bound");
+  const std::string big(40 * 1024, 'a');
+  const json flood = chat_answer(big);
+  auto fetch = [&](json args) {
+    args["url"] = ai.url("/api/v1/chat/completions");
+    args["method"] = "POST";
+    args["body"] = "{}";
+    return t.invoke("kivo_ai_fetch", args);
+  };
+  struct Case {
+    const char* what;
+    std::function<Result<json>(json)> call;
+  };
+  const Case calls[] = {
+      {"chat", [&](json a) { return chat(a); }},
+      {"image", [&](json a) { return image(a); }},
+      {"page", fetch},
+  };
+  for (const auto& c : calls) {
+    ai.answer_json(200, flood);
+    auto over = c.call({{"maxAnswerBytes", 32 * 1024}});
+    ASSERT_FALSE(over) << c.what;
+    EXPECT_EQ(over.error(), "The AI service's answer is larger than 32 KiB, the most this request takes; nothing of it was used") << c.what;
+    // Within the bound the answer is read as before.
+    auto within = c.call({{"maxAnswerBytes", 64 * 1024}});
+    if (std::string_view(c.what) == "chat") {
+      EXPECT_EQ(*within, big);
+    } else if (std::string_view(c.what) == "page") {
+      EXPECT_EQ((*within)["status"], 200);
+    }
+  }
+  // The bound is named in the largest unit that holds it whole.
+  EXPECT_EQ(ai::answer_too_large(3 << 20), "The AI service's answer is larger than 3 MiB, the most this request takes; nothing of it was used");
+  EXPECT_EQ(ai::answer_too_large(1000), "The AI service's answer is larger than 1000 bytes, the most this request takes; nothing of it was used");
 }
 
 TEST_F(AiCommands, TheStoredKeyGoesWhenThePageSendsNone) {

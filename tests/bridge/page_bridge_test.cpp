@@ -105,7 +105,7 @@ TEST(PageBridge, AnArgumentKeptAsTextComesAsWritten) {
                           held_in_body = !message.expired();
                           return json(std::string(c.json_text("list")));
                         },
-                        ArgList{{"list", ArgType::value, true, "", {}, 64, true}, {"name", ArgType::text, false}}});
+                        ArgList{{.key = "list", .type = ArgType::value, .max = 64, .as_text = true}, {"name", ArgType::text, false}}});
   f.t.dispatcher().add({"probe_echo", Kind::window_thread,
                         [&](Call& c) -> Result<json> {
                           held_in_body = !message.expired();

@@ -5,7 +5,8 @@
 // audience shows while another waits in the preview; Right then Enter a few milliseconds apart
 // step the song and keep the stepped slide live; a PDF chosen in the Slides tab is drawn by the
 // page's PDF renderers (module workers drawing on OffscreenCanvas) into picture slides, pages that
-// need pdf.js's data files (a predefined CMap, a JPEG 2000 image) among them.
+// need pdf.js's data files (a predefined CMap, a JPEG 2000 image) among them. A paired phone's
+// hostile commands are refused and the console keeps drawing, with a bad bookmark in its store too.
 #include <gtest/gtest.h>
 
 #include <cairo.h>
@@ -18,7 +19,10 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <thread>
 
+#include "remote/pairing.hpp"
+#include "remote/server.hpp"
 #include "support/desktop_program.hpp"
 #include "support/run_capture.hpp"
 #include "support/xvfb.hpp"
@@ -329,6 +333,103 @@ TEST_F(ConsoleInTheWindows, RightThenEnterAFewMillisecondsApartStepTheSong) {
             json::array({false, true, false}));
 }
 
+// A paired phone (npm socket.io-client on loopback) sends what once took the console down for
+// good (a bookmark titled with a map) and what made it build a billion slides; each is refused to
+// the phone, and the console carries out the phone's next valid command. The same bookmark sent
+// past the server is refused at the page's edge, and one stored by hand is left out of the list
+// while the console draws.
+const char* kHostilePhone = R"js(
+import { createRequire } from "node:module";
+const [source, port, pin] = process.argv.slice(2);
+const { io } = createRequire(`${source}/ui/package.json`)("socket.io-client");
+const s = io(`http://127.0.0.1:${port}`, { reconnection: false, forceNew: true, timeout: 20000, transports: ["websocket"] });
+const next = (event) => new Promise((resolve, reject) => {
+  const t = setTimeout(() => reject(new Error(`no ${event}`)), 60000);
+  s.once(event, (arg) => { clearTimeout(t); resolve(arg); });
+});
+await next("connect");
+const approved = next("pin-approved");
+s.emit("verify-pin", { pin, deviceName: "Door phone" });
+await approved;
+const refusals = [];
+for (const payload of [
+  { type: "add_bookmark", payload: { id: "x", tab: "songs", title: {} } },
+  { type: "project_song", payload: { title: "T", slideText: "x", slide: 1e9 } },
+  { type: "project_song", payload: { title: "T", lyrics: "a\nb", linesPerSlide: 1e-9 } },
+]) {
+  const refused = next("error");
+  s.emit("command", payload);
+  refusals.push((await refused).message);
+}
+s.emit("command", { type: "project_text", payload: { text: "Still drawing" } });
+await new Promise((r) => setTimeout(r, 200));
+console.log(JSON.stringify(refusals));
+s.close();
+)js";
+
+const char* kDraws =
+    "return !!document.querySelector('#kivo-bottom-status-bar') && !document.querySelector('[data-panel-error]') && "
+    "!document.body.innerText.includes('Critical Error');";
+
+const char* kBookmarkIds = R"(
+  const db = await new Promise((resolve, reject) => { const o = indexedDB.open('KivoWorshipDB'); o.onsuccess = () => resolve(o.result); o.onerror = () => reject(o.error); });
+  const all = await new Promise((resolve) => { const r = db.transaction('bookmarks').objectStore('bookmarks').getAll(); r.onsuccess = () => resolve(r.result); });
+  db.close();
+  return all.map((b) => b.id).sort();)";
+
+TEST_F(ConsoleInTheWindows, APhonesHostileCommandsAreRefusedAndTheConsoleKeepsDrawing) {
+  // The program's phone server again, on loopback.
+  auto& server = remote::remote_server(p_->app());
+  server.set_options({"127.0.0.1", nullptr, /*announce=*/false});
+  server.start();
+  ASSERT_TRUE(p_->run_until([&] { return server.info().is_object(); }, 30s)) << "the phone server did not bind";
+  const std::string port = std::to_string(server.info()["port"].get<int>());
+  const std::string pin = remote::remote_status(server.state(), true)["pin"].get<std::string>();
+
+  const fs::path script = root_.path() / "hostile_phone.mjs";
+  std::ofstream(script) << kHostilePhone;
+  std::atomic<bool> done = false;
+  int status = -1;
+  std::string out;
+  std::thread phone([&] {
+    out = run_capture("node " + script.string() + " " KIVO_SOURCE_DIR " " + port + " " + pin + " 2>&1", &status);
+    done = true;
+  });
+  // The loop runs meanwhile: the console hears what the server passes on.
+  p_->run_until([&] { return done.load(); }, 120s);
+  phone.join();
+  ASSERT_EQ(status, 0) << out;
+  json refusals = json::parse(out.substr(out.find('[')), nullptr, false);
+  ASSERT_TRUE(refusals.is_array() && refusals.size() == 3) << out;
+  EXPECT_NE(refusals[0].get<std::string>().find("`title`"), std::string::npos) << refusals[0];
+  EXPECT_NE(refusals[1].get<std::string>().find("`slide`"), std::string::npos) << refusals[1];
+  EXPECT_NE(refusals[2].get<std::string>().find("`linesPerSlide`"), std::string::npos) << refusals[2];
+  EXPECT_TRUE(p_->wait_for("return JSON.parse(localStorage.getItem('kivo_live_projection_state') ?? '{}').liveOverrideText === 'Still drawing';", 30s))
+      << live().dump().substr(0, 400);
+  EXPECT_TRUE(p_->wait_for(kDraws, 10s));
+  EXPECT_EQ(p_->call(kBookmarkIds), json::array());
+
+  // Past the server, straight from the core's events: refused at the page's edge; the next one is kept.
+  p_->app().events().emit("remote_command_add_bookmark", json{{"id", "past-core"}, {"tab", "songs"}, {"title", json::object()}});
+  p_->app().events().emit("remote_command_add_bookmark", json{{"id", "after-it"}, {"tab", "songs"}, {"title", "After it"}});
+  ASSERT_TRUE(p_->wait_for(std::string("const ids = await (async () => {") + kBookmarkIds + "})(); return ids.includes('after-it');", 30s));
+  EXPECT_EQ(p_->call(kBookmarkIds), json::array({"after-it"}));
+
+  // A bookmark stored by hand that does not fit: the console loads again and lists the others.
+  p_->call(R"(
+    const db = await new Promise((resolve, reject) => { const o = indexedDB.open('KivoWorshipDB'); o.onsuccess = () => resolve(o.result); o.onerror = () => reject(o.error); });
+    await new Promise((resolve, reject) => { const tx = db.transaction('bookmarks', 'readwrite'); tx.objectStore('bookmarks').put({ id: 'bad', tab: 'songs', title: {}, order: 0 }); tx.oncomplete = resolve; tx.onerror = () => reject(tx.error); });
+    db.close();
+    return true;)");
+  webkit_web_view_reload(p_->view());
+  ASSERT_TRUE(p_->wait_for("return !!document.querySelector('.kivo-header-tab[data-tab=\"bookmarks\"]');", 120s));
+  p_->call("document.querySelector('.kivo-header-tab[data-tab=\"bookmarks\"]').click(); return true;");
+  EXPECT_TRUE(p_->wait_for("return [...document.querySelectorAll('.kivo-lib-row-title')].some((e) => e.textContent.includes('After it'));", 30s))
+      << p_->call("return document.body.innerText.slice(0, 600);").dump();
+  EXPECT_TRUE(p_->wait_for(kDraws, 10s)) << p_->call("return document.body.innerText.slice(0, 600);").dump();
+  p_->save_picture("console_gui", "phone-door-bookmarks");
+}
+
 }  // namespace
 
 // The Slides tab starts the renderers; a three-page PDF (two widths) chosen right after is drawn by
@@ -424,4 +525,42 @@ TEST_F(ConsoleInTheWindows, PdfPagesThatNeedPdfJsDataFilesAreDrawnByTheRenderers
     else EXPECT_TRUE(near(drawn["left"], {192, 32, 32}) && near(drawn["right"], {255, 255, 255})) << drawn.dump();
   }
   expect_drawn_by_renderers();
+}
+
+// A start whose library holds a bookmarks.json cut short (another program stopped while writing
+// it, say): the file is kept under a name of its own before anything writes there, and the console
+// shows the operator that and where, in the program's own window, over everything else.
+class ADamagedLibraryFileAtStart : public ConsoleInTheWindows {
+ protected:
+  static constexpr const char* kCut = R"([{"id":"songs:1","tab":"songs","title":"Amazing Gr)";
+  void SetUp() override {
+    library_ = Program::paths_in(root_.path()).documents / "Kivo" / "Library";
+    fs::create_directories(library_);
+    std::ofstream(library_ / "bookmarks.json") << kCut;
+    p_ = std::make_unique<Program>(root_.path());
+    ASSERT_TRUE(test::past_first_start(*p_)) << "the console did not come up";
+  }
+  fs::path library_;
+};
+
+TEST_F(ADamagedLibraryFileAtStart, IsSetAsideAndTheConsoleSaysWhereItIs) {
+  const char* toast = R"(
+    const t = [...document.querySelectorAll('[data-sonner-toast]')].find((e) => e.textContent.includes("The library's bookmarks.json could not be read"));
+    if (!t) return null;
+    const r = t.getBoundingClientRect();
+    const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    return { text: t.textContent, inside: r.width > 0 && r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight, onTop: !!hit && t.contains(hit) };)";
+  ASSERT_TRUE(p_->wait_for(std::string("return ((() => {") + toast + "})()) !== null;", 60s));
+  json shown = p_->call(toast);
+  std::vector<fs::path> kept;
+  for (const auto& e : fs::directory_iterator(library_))
+    if (e.path().filename().string().starts_with("bookmarks.json.damaged-")) kept.push_back(e.path());
+  ASSERT_EQ(kept.size(), 1u);
+  std::ifstream in(kept[0]);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes, kCut) << "the old file is kept whole";
+  EXPECT_NE(shown["text"].get<std::string>().find(kept[0].string()), std::string::npos) << shown.dump();
+  EXPECT_NE(shown["text"].get<std::string>().find("It is not valid JSON."), std::string::npos) << shown.dump();
+  EXPECT_TRUE(shown["inside"].get<bool>() && shown["onTop"].get<bool>()) << shown.dump();
+  p_->save_picture("console_gui", "damaged-bookmarks");
 }

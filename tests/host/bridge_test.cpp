@@ -168,7 +168,7 @@ TEST(PageHost, LargeTextsBeyondAsciiCrossWholeBothWays) {
                             ArgList{{"value", ArgType::value}}});
   d.app().dispatcher().add({"test_kept", Kind::async_task,
                             [](Call& c) -> Result<json> { return json(std::string(c.json_text("list"))); },
-                            ArgList{{"list", ArgType::value, true, "", {}, std::size_t(64) << 20, true}}});
+                            ArgList{{.key = "list", .type = ArgType::value, .max = std::size_t(64) << 20, .as_text = true}}});
   ASSERT_TRUE(d.host().create_window(d.window("main", "bridge.html")));
   ASSERT_TRUE(d.wait_reports({"main/listening"}));
   d.eval("main", R"JS(

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 
 #include "platform/picked_paths.hpp"
@@ -90,6 +91,47 @@ TEST(LibraryFiles, NamesThatLeaveTheFolderAreRefused) {
   EXPECT_TRUE(long_ok) << long_ok.error();
 }
 
+// A name written in the Songs or Notes folder holds no character that makes it
+// read otherwise than it is; a file already there under such a name is still
+// read, listed and deleted by that name.
+TEST(LibraryFiles, NamesWithControlOrDirectionCharactersAreNotWritten) {
+  LibraryApp t;
+  struct Case {
+    std::string name;
+    std::string shown;  // as the refusal shows it
+    const char* kind;
+  };
+  const std::vector<Case> cases = {
+      {"Grace\tHymn", "Grace<U+0009>Hymn", "a control character"},
+      {"Grace\x7f", "Grace<U+007F>", "a control character"},
+      {"Grace\xc2\x85", "Grace<U+0085>", "a control character"},
+      {"\xe2\x80\xae" "ecarG.txt", "<U+202E>ecarG.txt", "a text-direction override"},
+      {"Grace\xe2\x81\xa6x\xe2\x81\xa9", "Grace<U+2066>x<U+2069>", "a text-direction override"},
+      {"\xef\xbb\xbfGrace", "<U+FEFF>Grace", "a byte-order mark"},
+  };
+  const auto before = tree(t.paths.library);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    for (auto [command, label] : {std::pair{"song_save_file", "Songs"}, std::pair{"note_save_file", "Notes"}}) {
+      auto r = t.invoke(command, text_payload(c.name, "x"));
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), fmt::format("Invalid file name '{}': it holds {}, which no name in the {} folder may hold", c.shown,
+                                       c.kind, label));
+    }
+  }
+  EXPECT_EQ(tree(t.paths.library), before);
+  // Marks that mixed-direction titles need are names like any other.
+  ASSERT_TRUE(t.invoke("song_save_file", text_payload("\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d\xe2\x80\x8e 2", "x")));
+
+  const std::string there = "\xe2\x80\xae" "ecarG.txt";
+  write_file(t.paths.songs / there, "TITLE: Grace");
+  auto listed = t.invoke("song_list_files")->get<std::vector<std::string>>();
+  EXPECT_NE(std::find(listed.begin(), listed.end(), there), listed.end());
+  EXPECT_EQ(*t.invoke("song_read_file", {{"filename", there}}), "TITLE: Grace");
+  ASSERT_TRUE(t.invoke("song_delete_file", {{"filename", there}}));
+  EXPECT_FALSE(fs::exists(t.paths.songs / there));
+}
+
 TEST(LibraryFiles, LinksOutOfTheSongsFolderAreRefused) {
   LibraryApp t;
   fs::path outside = t.app().paths().home / "secret.txt";
@@ -137,6 +179,9 @@ TEST(LibraryFiles, SongReadDeleteAndList) {
   write_file(t.paths.songs / "bad.txt", "\xff\xfe");
   fs::create_directories(t.paths.songs / "folder.txt");
   write_file(t.paths.songs / std::string("caf\xe9.txt"), "latin-1 name");
+  // A pipe, and a link to one, are no song files: neither listed nor stamped.
+  ASSERT_EQ(::mkfifo((t.paths.songs / "pipe.txt").c_str(), 0600), 0);
+  fs::create_symlink(t.paths.songs / "pipe.txt", t.paths.songs / "pipe-link.txt");
 
   EXPECT_EQ(*t.invoke("song_read_file", {{"filename", "12_hymn.txt"}}), "twelve");
   // The name comes under one key; both at once is refused.
@@ -154,6 +199,11 @@ TEST(LibraryFiles, SongReadDeleteAndList) {
   auto listed = t.invoke("song_list_files")->get<std::vector<std::string>>();
   std::sort(listed.begin(), listed.end());
   EXPECT_EQ(listed, (std::vector<std::string>{"12_hymn.txt", "bad.txt", "caf\xEF\xBF\xBD.txt", "folder.txt", "other.txt"}));
+  std::vector<std::string> stamped;
+  const json stamps = *t.invoke("song_list_stamps");
+  for (const auto& f : stamps) stamped.push_back(f.at("name"));
+  std::sort(stamped.begin(), stamped.end());
+  EXPECT_EQ(stamped, listed);
 
   EXPECT_EQ(*t.invoke("song_delete_file", {{"filename", "other.txt"}}), (json{{"success", true}}));
   EXPECT_FALSE(fs::exists(t.paths.songs / "other.txt"));
@@ -229,10 +279,7 @@ TEST(LibraryFiles, BookmarkBackup) {
   EXPECT_EQ(read_file(t.paths.bookmarks_json), expected);
   EXPECT_EQ(*t.invoke("bookmarks_load_backup"), marks);
 
-  for (const char* text : {"plain words", "[1] trailing", ""}) {
-    write_file(t.paths.bookmarks_json, text);
-    EXPECT_EQ(*t.invoke("bookmarks_load_backup"), nullptr) << text;
-  }
+  // A copy that cannot be read is set aside, not taken for none (tests/library/index_files_test.cpp).
   write_file(t.paths.bookmarks_json, "[\"\xff\"]");
   EXPECT_FALSE(t.invoke("bookmarks_load_backup"));
 }

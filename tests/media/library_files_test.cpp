@@ -269,8 +269,7 @@ TEST(MediaBackup, WrittenFormAndLoading) {
   ASSERT_TRUE(t.invoke("media_save_backup", {{"mediaItems", nullptr}}));
   EXPECT_EQ(read_file(t.paths.media_json), "null");
   EXPECT_FALSE(t.invoke("media_save_backup", json::object()));
-  for (const char* text : {"not json", "[] []", "{\"a\":1} x"}) {
-    write_file(t.paths.media_json, text);
-    EXPECT_EQ(*t.invoke("media_load_backup"), nullptr) << text;
-  }
+  // Text that is no JSON is a damaged copy, not an absent one (tests/library/index_files_test.cpp).
+  write_file(t.paths.media_json, "[] []");
+  EXPECT_FALSE(t.invoke("media_load_backup"));
 }

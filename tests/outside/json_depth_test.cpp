@@ -119,7 +119,8 @@ TEST(OutsideJson, NestingFarPastTheCapIsAClearErrorAtEveryDoor) {
          EXPECT_EQ(WEXITSTATUS(r.status), 1);
          return r.err;
        },
-       "bookmarks.json cannot be read: The JSON text is " + too_deep},
+       // Set aside as a damaged copy, with the reason (tests/library/index_files_test.cpp).
+       "bookmarks.json could not be read: The JSON text is " + too_deep},
       {"media.json",
        [&] {
          FullApp t;
@@ -127,7 +128,7 @@ TEST(OutsideJson, NestingFarPastTheCapIsAClearErrorAtEveryDoor) {
          auto r = t.invoke("media_load_backup");
          return r ? std::string("answered ") + r->dump().substr(0, 40) : r.error();
        },
-       "media.json cannot be read: The JSON text is " + too_deep},
+       "media.json could not be read: The JSON text is " + too_deep},
       {"remote_identity.json",
        [&] {
          TempDir dir;

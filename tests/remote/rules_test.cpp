@@ -6,9 +6,11 @@
 
 #include <fstream>
 
+#include "core/clock.hpp"
 #include "remote/files.hpp"
 #include "remote/identity.hpp"
 #include "remote/net.hpp"
+#include "remote/phone_rows.hpp"
 #include "remote/relays.hpp"
 #include "remote/routes.hpp"
 #include "remote/state.hpp"
@@ -298,6 +300,71 @@ TEST(RemoteState, TokensAreCappedPerDeviceAndExpire) {
   const std::string fresh = s.issue_token("phone");
   s.begin_run("1234", "id2");
   EXPECT_FALSE(s.is_known_token(fresh));
+}
+
+TEST(RemoteState, TheCommandAllowanceIsHeldPerAddressAsWellAsPerDevice) {
+  RemoteServerState s;
+  std::int64_t now = 1'000'000;
+  s.now_ms = [&] { return now; };
+  s.begin_run("4711", "id");
+  for (std::uint32_t i = 0; i < AskLimits::kCommandBurst; ++i) EXPECT_TRUE(s.take_allowance("d1", "10.0.0.5", Ask::command, now));
+  EXPECT_FALSE(s.take_allowance("d1", "10.0.0.5", Ask::command, now));
+  // A new pairing from the same address finds the address's allowance spent.
+  EXPECT_FALSE(s.take_allowance("d2", "10.0.0.5", Ask::command, now));
+  // Another address has its own; the device's own allowance still holds it back.
+  EXPECT_TRUE(s.take_allowance("d3", "10.0.0.6", Ask::command, now));
+  EXPECT_FALSE(s.take_allowance("d1", "10.0.0.6", Ask::command, now));
+  // Requests have their own allowance.
+  EXPECT_TRUE(s.take_allowance("d2", "10.0.0.5", Ask::request, now));
+  // Both fill again with time.
+  now += AskLimits::kCommandBurst * std::max<std::int64_t>(1, Clock::scaled(AskLimits::kCommandRefill).count());
+  EXPECT_TRUE(s.take_allowance("d2", "10.0.0.5", Ask::command, now));
+  EXPECT_TRUE(s.take_allowance("d1", "10.0.0.6", Ask::command, now));
+}
+
+TEST(RemoteRows, APhonesPayloadIsCheckedByItsRowAndKeepsOnlyTheRowsFields) {
+  struct Case {
+    const char* event;
+    json payload;
+    json want;  // the payload that goes on, or the refusal's text
+  };
+  const Case cases[] = {
+      {"remote_command_add_bookmark", {{"id", "x"}, {"tab", "songs"}, {"title", "T"}, {"extra", 1}},
+       {{"id", "x"}, {"tab", "songs"}, {"title", "T"}}},
+      {"remote_command_add_bookmark", {{"id", "x"}, {"tab", "songs"}, {"title", json::object()}},
+       "invalid args `title` for command `remote_command_add_bookmark`: invalid type: map, expected a string"},
+      {"remote_command_add_bookmark", {{"id", "x"}, {"tab", "desktop"}},
+       "invalid args `tab` for command `remote_command_add_bookmark`: invalid value: string \"desktop\", expected one of "
+       "`bookmarks`, `bible`, `notes`, `media`, `media_player`, `powerpoint`, `songs`, `games`, `overlays`, `browser`"},
+      {"remote_command_add_bookmark", {{"id", std::string(PhoneLimits::kId + 1, 'i')}, {"tab", "songs"}},
+       "invalid args `id` for command `remote_command_add_bookmark`: invalid value: a text of 513 bytes, expected at most 512 bytes"},
+      {"remote_command_project_song", {{"title", "T"}, {"slideText", "x"}, {"slide", 1'000'000'000}},
+       "invalid args `slide` for command `remote_command_project_song`: invalid value: integer `1000000000`, "
+       "expected an integer from 0 to 499"},
+      {"remote_command_project_song", {{"title", "T"}, {"lyrics", "a\nb"}, {"linesPerSlide", 1e-9}},
+       "invalid args `linesPerSlide` for command `remote_command_project_song`: invalid type: floating point `1e-09`, "
+       "expected i64"},
+      {"remote_command_project_song", {{"title", "T"}, {"lyrics", json(std::vector<std::string>(501, "a"))}},
+       "invalid args `lyrics` for command `remote_command_project_song`: invalid value: a sequence of 501 items, "
+       "expected at most 500"},
+      {"remote_command_project_song", {{"title", "T"}, {"lyrics", json::array({"a", "b"})}, {"slide", 1}},
+       {{"title", "T"}, {"lyrics", json::array({"a", "b"})}, {"slide", 1}}},
+      {"remote_command_next", {{"anything", json::array({1, 2})}}, json::object()},
+      {"remote_command_next", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    const PhoneCommandRow* row = phone_command(c.event);
+    ASSERT_NE(row, nullptr) << c.event;
+    json got;
+    try {
+      got = checked_value(row->payload, c.payload, c.event);
+    } catch (const ArgError& e) {
+      got = e.what();
+    }
+    EXPECT_EQ(got, c.want) << c.event << " " << c.payload.dump();
+  }
+  EXPECT_EQ(phone_command("remote_command_format_disk"), nullptr);
+  EXPECT_EQ(device_name_text(std::string(100, 'n')).size(), PhoneLimits::kDeviceName);
 }
 
 TEST(RemoteState, PinChecksLockOutPerAddressAndInTotal) {

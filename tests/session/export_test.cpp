@@ -6,6 +6,7 @@
 #include "core/event_bus.hpp"
 #include <sys/stat.h>
 
+#include "platform/confine.hpp"
 #include "platform/picked_paths.hpp"
 #include "session/package.hpp"
 #include "session/places.hpp"
@@ -67,6 +68,7 @@ TEST(SessionExport, WritesEntriesInOrderWithTheirMethodsTimesAndManifest) {
   });
 
   const fs::path dest = t.scratch() / "out/new folder/Sunday.kivo";
+  fs::create_directories(dest.parent_path());
   json meta = {{"app", "KivoDesktop"}, {"asset_counts", {{"songs", 0}}}, {"kind", "auto-backup"}, {"schema_version", 2},
                {"library_file_count", 99}};
   auto r = export_to(t, dest, s, meta);
@@ -209,18 +211,27 @@ TEST(SessionExport, AFailureHalfWayLeavesThePreviousPackageIntact) {
 }
 
 // A destination a page names is written only where the operator chose it, and
-// never over the library or anything but a regular file.
-TEST(SessionExport, WritesOnlyWhereTheOperatorChoseAndNeverOverTheLibraryOrAFileThatIsNone) {
+// never among the program's own files, into a folder that is not there, or
+// over anything but a regular file.
+TEST(SessionExport, WritesOnlyWhereTheOperatorChoseAndNeverOverTheProgramsOwnFiles) {
   SessionApp t;
   const fs::path home = t.app().paths().home, lib = t.library(), outside = t.scratch() / "outside.txt";
+  const fs::path data = t.app().paths().app_data, resources = t.app().paths().resources;
   put_file(home / ".bashrc", "shell start-up");
   put_file(lib / "bookmarks.json", "[]");
+  put_file(lib / "media.json", "[]");
+  put_file(data / "kivo.db", "the live database");
+  put_file(data / "keys.json", "the stored key");
+  put_file(data / "fonts/Grace.ttf", "a font");
+  put_file(resources / "assets/kivo.db", "the seed database");
   put_file(outside, "not a package");
   ASSERT_EQ(::mkfifo((t.scratch() / "fifo.kivo").c_str(), 0600), 0);
   fs::create_symlink(outside, t.scratch() / "link.kivo");
   fs::create_directories(t.scratch() / "folder.kivo");
+  fs::create_symlink(data, t.scratch() / "data-link");
   put_file(t.scratch() / "chosen-elsewhere.kivo", "picked in an open dialog, not a save dialog");
   t.picked(t.scratch() / "chosen-elsewhere.kivo");
+  const std::string working = stage(t, {{"indexeddb.json", "{}"}}).dir;
   struct Case {
     std::string dest;
     bool pick;  // chosen in the save dialog
@@ -231,22 +242,35 @@ TEST(SessionExport, WritesOnlyWhereTheOperatorChoseAndNeverOverTheLibraryOrAFile
       {(t.scratch() / "chosen-elsewhere.kivo").string(), false, "it was not chosen in the save dialog"},
       {"Sunday.kivo", true, "it is not a full path"},
       {(lib / "bookmarks.json").string(), true, "it lies inside the library folder"},
+      {(lib / "media.json").string(), true, "it lies inside the library folder"},
       {(lib / "Songs/Sunday.kivo").string(), true, "it lies inside the library folder"},
+      {(lib / "Songs").string(), true, "it lies inside the library folder"},
+      {lib.string(), true, "it lies inside the library folder"},
+      {(lib / "Backups").string(), true, "it lies inside the library folder"},
       {(lib / "Backups/../bookmarks.json").string(), true, "it lies inside the library folder"},
+      {(data / "kivo.db").string(), true, "it lies in the program's data folder"},
+      {(data / "keys.json").string(), true, "it lies in the program's data folder"},
+      {(data / "fonts/Sunday.kivo").string(), true, "it lies in the program's data folder"},
+      {data.string(), true, "it lies in the program's data folder"},
+      {(t.scratch() / "data-link/kivo.db").string(), true, "it lies in the program's data folder"},
+      {(resources / "assets/kivo.db").string(), true, "it lies in the program's installed files"},
+      {(fs::path(working) / "Sunday.kivo").string(), true, "it lies in a working folder of the program"},
+      {(t.scratch() / "new folder/Sunday.kivo").string(), true,
+       "the folder " + (t.scratch() / "new folder").string() + " does not exist"},
       {(t.scratch() / "fifo.kivo").string(), true, "it is not a regular file"},
       {(t.scratch() / "link.kivo").string(), true, "it is not a regular file"},
-      {(t.scratch() / "folder.kivo").string(), true, "it is not a regular file"},
+      {(t.scratch() / "folder.kivo").string(), true, "it is a folder, not a file"},
       {"/dev/null", true, "it is not a regular file"},
       {(t.scratch() / std::string(300'000, 'x')).string(), false, "it was not chosen in the save dialog"},
   };
-  const Tree library_before = snapshot(lib);
+  const Tree library_before = snapshot(lib), data_before = snapshot(data), resources_before = snapshot(resources);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dest.substr(0, 120));
     if (c.pick) platform::picked_paths(t.app()).add_save_target(c.dest);
     auto s = stage(t, {{"indexeddb.json", "{}"}, {"localstorage.json", "{}"}});
     auto r = t.invoke("session_export", {{"payload", {{"dest", c.dest}, {"stagingDir", s.dir}}}});
     ASSERT_FALSE(r);
-    EXPECT_NE(r.error().find(c.refusal), std::string::npos) << r.error();
+    EXPECT_EQ(r.error(), "Not saving the session to " + platform::shown(c.dest) + ": " + c.refusal);
     EXPECT_LT(r.error().size(), 500u) << "a long name is not echoed whole";
     EXPECT_TRUE(fs::exists(fs::path(s.dir) / "indexeddb.json"));
   }
@@ -255,7 +279,10 @@ TEST(SessionExport, WritesOnlyWhereTheOperatorChoseAndNeverOverTheLibraryOrAFile
   EXPECT_TRUE(fs::is_fifo(t.scratch() / "fifo.kivo"));
   EXPECT_TRUE(fs::is_symlink(t.scratch() / "link.kivo"));
   EXPECT_EQ(snapshot(lib), library_before);
+  EXPECT_EQ(snapshot(data), data_before);
+  EXPECT_EQ(snapshot(resources), resources_before);
   EXPECT_FALSE(fs::exists(home / "Sunday.kivo"));
+  EXPECT_FALSE(fs::exists(t.scratch() / "new folder"));
 
   // The automatic backup's path, which the core gave out, is written (once); so is a chosen file.
   const fs::path backup = t.invoke("session_backup_path")->get<std::string>();
@@ -266,32 +293,55 @@ TEST(SessionExport, WritesOnlyWhereTheOperatorChoseAndNeverOverTheLibraryOrAFile
   EXPECT_FALSE(read_raw_zip(backup).entries.empty());
   s = stage(t, {{"indexeddb.json", "{}"}, {"localstorage.json", "{}"}});
   EXPECT_FALSE(t.invoke("session_export", {{"payload", {{"dest", backup.string()}, {"stagingDir", s.dir}}}}));
+  fs::create_directories(t.scratch() / "new folder");
   const fs::path chosen = t.save_picked(t.scratch() / "new folder" / "Sunday.kivo");
   ASSERT_TRUE(export_to(t, chosen, s));
   EXPECT_FALSE(read_raw_zip(chosen).entries.empty());
 }
 
-// Save writes to the current session file without asking again, in later runs too:
-// a package file written to or opened from a chosen place is remembered.
-TEST(SessionExport, APackageFileOfAnEarlierRunMayBeWrittenAgain) {
-  TempDir d;
-  const fs::path record = d / "appdata/session_files.json", lib = d / "Library";
-  const fs::path sunday = d / "Sunday.kivo", other = d / "Other.kivo";
-  PickedPaths none;
+// Save writes to the current session file without asking again while the
+// program runs; after a restart the operator chooses it once more.
+TEST(SessionExport, AChosenPackageFileMayBeWrittenAgainOnlyInTheSameRun) {
+  TempDir root;
+  const fs::path sunday = root / "Sunday.kivo", opened = root / "Opened.kivo";
   {
-    session::PackagePlaces first(record);
-    EXPECT_FALSE(first.export_dest(none, lib, sunday.string()));
-    first.remember(sunday);
+    SessionApp run(root.path());
+    auto s = stage(run, {{"indexeddb.json", "{}"}, {"localstorage.json", "{}"}});
+    ASSERT_TRUE(export_to(run, sunday, s));
+    // Picked once, the file may be written again and again in this run.
+    platform::picked_paths(run.app()).clear();
+    for (int i = 0; i < 2; ++i) {
+      s = stage(run, {{"indexeddb.json", "{}"}, {"localstorage.json", "{}"}});
+      auto again = run.invoke("session_export", {{"payload", {{"dest", sunday.string()}, {"stagingDir", s.dir}}}});
+      ASSERT_TRUE(again) << again.error();
+    }
+    // So may a package opened from a chosen place.
+    std::filesystem::copy_file(sunday, opened);
+    ASSERT_TRUE(run.invoke("session_import", {{"payload", {{"path", run.picked(opened).string()}}}}));
+    platform::picked_paths(run.app()).clear();
+    s = stage(run, {{"indexeddb.json", "{}"}, {"localstorage.json", "{}"}});
+    ASSERT_TRUE(run.invoke("session_export", {{"payload", {{"dest", opened.string()}, {"stagingDir", s.dir}}}}));
   }
-  session::PackagePlaces next(record);
-  auto again = next.export_dest(none, lib, sunday.string());
-  ASSERT_TRUE(again) << again.error();
-  EXPECT_EQ(*again, sunday);
-  EXPECT_FALSE(next.export_dest(none, lib, other.string()));
-  // The list keeps the newest files; the oldest go.
-  for (std::size_t i = 0; i < session::PackagePlaces::kRemembered; ++i) next.remember(d / fmt::format("{}.kivo", i));
-  EXPECT_FALSE(session::PackagePlaces(record).export_dest(none, lib, sunday.string()));
-  EXPECT_TRUE(session::PackagePlaces(record).export_dest(none, lib, (d / "0.kivo").string()));
+  // The next run of the same installation: nothing it was not shown in a dialog.
+  SessionApp next(root.path());
+  const std::string sunday_before = read_file(sunday), opened_before = read_file(opened);
+  for (const fs::path& p : {sunday, opened}) {
+    auto s = stage(next, {{"indexeddb.json", "{}"}, {"localstorage.json", "{}"}});
+    auto r = next.invoke("session_export", {{"payload", {{"dest", p.string()}, {"stagingDir", s.dir}}}});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Not saving the session to " + p.string() + ": it was not chosen in the save dialog");
+  }
+  EXPECT_EQ(read_file(sunday), sunday_before);
+  EXPECT_EQ(read_file(opened), opened_before);
+
+  // The in-run list keeps the newest files; the oldest go.
+  session::PackagePlaces places;
+  PickedPaths none;
+  session::OwnPlaces own{root / "Library", {}};
+  places.remember(sunday);
+  for (std::size_t i = 0; i < session::PackagePlaces::kRemembered; ++i) places.remember(root / fmt::format("{}.kivo", i));
+  EXPECT_FALSE(places.export_dest(none, own, sunday.string()));
+  EXPECT_TRUE(places.export_dest(none, own, (root / "0.kivo").string()));
 }
 
 TEST(SessionPackageRules, ExclusionsMethodsLevelsAndTimes) {

@@ -57,7 +57,9 @@ TEST(SessionImport, ExportedPackageComesBackIntoAnotherLibrary) {
                             {{"payload", {{"stagingDir", staging}, {"relPath", rel}, {"text", text}}}}));
   };
   json idb = {{"mediaData", {{"keyed", false}, {"keys", {"m1"}}, {"values", {{{"__kivoBlob", "idb-blobs/5-0.bin"}, {"__mime", "video/mp4"}}}}}}};
-  write("indexeddb.json", idb.dump());
+  json written = idb;
+  written["aStoreOfANewerVersion"] = {{"values", {0, 1}}};  // no store of this version: left out
+  write("indexeddb.json", written.dump());
   write("localstorage.json", R"({"kivo_live_bg_image":"x"})");
   write("idb-blobs/5-0.bin", "video bytes");
   const fs::path package = from.scratch() / "Sunday.kivo";
@@ -184,7 +186,24 @@ std::vector<Crafting> crafted_packages() {
       {"no localstorage.json", without("localstorage.json"), bad + "localstorage.json is missing)"},
       {"a broken indexeddb.json", replacing("indexeddb.json", "{\"songs\":"), bad + "indexeddb.json is not valid JSON)"},
       {"an indexeddb.json nested too deep", replacing("indexeddb.json", std::string(600, '[') + std::string(600, ']')),
-       bad + "indexeddb.json is not valid JSON)"},
+       bad + "indexeddb.json is nested more than 256 levels deep)"},
+      // What the pages' restore would fail on, once the library had changed.
+      {"a store of numbers", replacing("indexeddb.json", R"({"songs":{"keyed":true,"keys":null,"values":[0,1]}})"),
+       bad + "record 1 of the songs store is a number, not an object)"},
+      {"a store that is a list", replacing("indexeddb.json", R"({"notes":[]})"), bad + "the notes store is a list, not an object)"},
+      {"a store without records", replacing("indexeddb.json", R"({"songs":{"keyed":true}})"),
+       bad + "the songs store has no list of records)"},
+      {"a keyed flag that is text", replacing("indexeddb.json", R"({"songs":{"keyed":"yes","values":[]}})"),
+       bad + "the songs store says whether its records are keyed with a text, not a boolean)"},
+      {"a record without its id", replacing("indexeddb.json", R"({"bookmarks":{"values":[{"id":"b1"},{"title":"x"}]}})"),
+       bad + "record 2 of the bookmarks store has no usable id)"},
+      {"a slide without its index",
+       replacing("indexeddb.json", R"({"presentationSlides":{"values":[{"presentationId":"p","slideIndex":null}]}})"),
+       bad + "record 1 of the presentationSlides store has no usable slideIndex)"},
+      {"fewer keys than records", replacing("indexeddb.json", R"({"settings":{"keyed":false,"keys":["a"],"values":[1,2]}})"),
+       bad + "the settings store has no key for each of its 2 records)"},
+      {"a key that is an object", replacing("indexeddb.json", R"({"mediaData":{"keyed":false,"keys":[{"x":1}],"values":[1]}})"),
+       bad + "the mediaData store has an object as the key of record 1)"},
       {"a localstorage.json list", replacing("localstorage.json", "[]"), bad + "localstorage.json is not a JSON object)"},
       {"a placeholder pointing into the library",
        replacing("indexeddb.json", R"({"songs":{"values":[{"__kivoDataUrl":"library/Songs/Amazing Grace.txt"}]}})"),
@@ -256,6 +275,14 @@ TEST(SessionImport, OnlyAPackageTheOperatorChoseIsRead) {
     auto r = t.invoke("session_import", {{"payload", {{"path", p.string()}}}});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Not opening " + p.string() + ": it was not chosen in a file dialog");
+  }
+  // A chosen folder, or one inside it, is no package: the refusal says so.
+  fs::create_directories(t.scratch() / "Sessions/Older");
+  t.picked(t.scratch() / "Sessions");
+  for (const fs::path& p : {t.scratch() / "Sessions", t.scratch() / "Sessions/Older"}) {
+    auto r = t.invoke("session_import", {{"payload", {{"path", p.string()}}}});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Not opening " + p.string() + ": it is a folder, not a session file");
   }
   auto relative = t.invoke("session_import", {{"payload", {{"path", "there.kivo"}}}});
   ASSERT_FALSE(relative);
@@ -392,6 +419,12 @@ TEST(SessionImport, FileNamesComeBackByteForByte) {
     ASSERT_TRUE(from.invoke("session_stage_write", {{"payload", {{"stagingDir", staging}, {"relPath", rel}, {"text", text}}}}));
   const fs::path package = from.scratch() / "names.kivo";
   ASSERT_TRUE(from.invoke("session_export", {{"payload", {{"dest", from.save_picked(package).string()}, {"stagingDir", staging}}}}));
+
+  // A UTF-8 name is marked as UTF-8 in the package; a name that is not goes as its bytes.
+  std::map<std::string, bool> marked;
+  for (const auto& e : read_raw_zip(package).entries) marked[e.name] = (e.flags & 0x800) != 0;
+  EXPECT_TRUE(marked.at("library/Songs/" + utf8));
+  EXPECT_FALSE(marked.at("library/Songs/" + latin1));
 
   SessionApp to;
   auto r = import_from(to, package);

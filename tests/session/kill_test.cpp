@@ -15,65 +15,13 @@
 #include <set>
 #include <thread>
 
+#include "invoke_env.hpp"
 #include "session_env.hpp"
-
-extern char** environ;
 
 using namespace kivo;
 using namespace kivo::test;
 
 namespace {
-
-struct Installation {
-  fs::path root;
-  fs::path home() const { return root / "home"; }
-  fs::path data() const { return root / "data"; }
-  fs::path tmp() const { return root / "tmp"; }
-  fs::path library() const { return home() / "Documents/Kivo/Library"; }
-};
-
-// Starts kivo-invoke for one command against the installation, under `under`
-// (strace, say) when given; returns its pid.
-pid_t start_invoke(const Installation& inst, const std::string& command, const json& args,
-                   std::vector<std::string> under = {}) {
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e; ++e) {
-    std::string_view v(*e);
-    if (v.starts_with("HOME=") || v.starts_with("TMPDIR=") || v.starts_with("XDG_")) continue;
-    env_text.emplace_back(v);
-  }
-  env_text.push_back("HOME=" + inst.home().string());
-  env_text.push_back("TMPDIR=" + inst.tmp().string());
-  std::vector<char*> envp;
-  for (auto& s : env_text) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::string exe = KIVO_BINARY_DIR "/kivo-invoke";
-  std::string data = inst.data().string(), cmd = command, text = args.dump();
-  // A package to open stands for the operator's choice in the open dialog.
-  std::string picked = args.contains("payload") ? args["payload"].value("path", "") : "";
-  std::vector<char*> argv;
-  for (auto& u : under) argv.push_back(u.data());
-  for (char* a : {exe.data(), const_cast<char*>("--data-dir"), data.data()}) argv.push_back(a);
-  if (!picked.empty()) {
-    argv.push_back(const_cast<char*>("--picked"));
-    argv.push_back(picked.data());
-  }
-  for (char* a : {cmd.data(), text.data(), static_cast<char*>(nullptr)}) argv.push_back(a);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  EXPECT_EQ(posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-int wait_exit(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-}
 
 std::string random_bytes(std::mt19937& rng, std::size_t n) {
   std::string s(n, '\0');
@@ -214,20 +162,20 @@ TEST(SessionImportKill, KilledAtEachRenameTheNextStartLeavesTheOldOrTheNewLibrar
 
   for (bool exchange : {true, false}) {
     SCOPED_TRACE(exchange ? "one exchange" : "two renames");
-    std::vector<std::string> traced = {"strace", "-f", "-qq", "-e", "trace=rename,renameat,renameat2"};
+    std::vector<std::string> traced = {"strace", "-f", "-qq", "-e", "trace=rename,renameat,renameat2,fsync"};
     if (!exchange) traced.insert(traced.end(), {"-e", "inject=renameat2:error=EINVAL"});
-    // How many renames an import makes.
+    // How many renames an import makes, and the flushes between them.
     reset();
     const fs::path log = dir.path() / "renames.log";
     std::vector<std::string> counting = traced;
     counting.insert(counting.end(), {"-o", log.string()});
     ASSERT_EQ(wait_exit(start_invoke(inst, "session_import", args, counting)), 0);
     ASSERT_EQ(library_now(), new_tree);
-    std::vector<std::string> calls;
+    std::vector<std::string> calls;  // in the order made: "rename", "renameat", "renameat2" or "fsync"
     {
       std::ifstream in(log);
       for (std::string line; std::getline(in, line);)
-        for (const char* call : {"renameat2(", "renameat(", "rename("})
+        for (const char* call : {"renameat2(", "renameat(", "rename(", "fsync("})
           if (line.find(call) != std::string::npos && line.find("resumed>") == std::string::npos) {
             // A failed exchange is no place of its own.
             if (!exchange && std::string_view(call) == "renameat2(") break;
@@ -235,17 +183,23 @@ TEST(SessionImportKill, KilledAtEachRenameTheNextStartLeavesTheOldOrTheNewLibrar
             break;
           }
     }
-    ASSERT_FALSE(calls.empty());
+    ASSERT_NE(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c != "fsync"; }), 0);
     std::map<std::string, int> nth;
     std::set<std::string> outcomes;
 
     // Each rename is a place to be killed twice: before it is made (it fails, and the signal
-    // comes with its failure) and once it is made.
+    // comes with its failure) and once it is made. A signal on entering a call comes before the
+    // call, so "once it is made" is the next flush, which follows every rename of the swap.
     std::vector<std::pair<std::string, std::string>> kills;
-    for (const auto& call : calls) {
-      const std::string when = ":signal=SIGKILL:when=" + std::to_string(++nth[call]);
-      kills.emplace_back(call + " #" + std::to_string(nth[call]) + " before", "inject=" + call + ":error=EIO" + when);
-      kills.emplace_back(call + " #" + std::to_string(nth[call]) + " after", "inject=" + call + when);
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      const std::string& call = calls[i];
+      const std::string place = call + " #" + std::to_string(++nth[call]);
+      if (call == "fsync") continue;
+      kills.emplace_back(place + " before", "inject=" + call + ":error=EIO:signal=SIGKILL:when=" + std::to_string(nth[call]));
+      auto next = std::find(calls.begin() + static_cast<std::ptrdiff_t>(i) + 1, calls.end(), "fsync");
+      if (next == calls.end()) continue;
+      const auto flushes = std::count(calls.begin(), next + 1, "fsync");
+      kills.emplace_back(place + " after", "inject=fsync:signal=SIGKILL:when=" + std::to_string(flushes));
     }
     for (const auto& [where, inject] : kills) {
       SCOPED_TRACE(where);

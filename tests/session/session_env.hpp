@@ -71,10 +71,12 @@ inline std::vector<std::string> names_in(const fs::path& dir) {
 
 class SessionApp : public TestApp {
  public:
-  SessionApp() {
+  SessionApp() : SessionApp(fs::path{}) {}
+  // An installation in `root` (home, data folder and the rest), for a test that starts it twice.
+  explicit SessionApp(const fs::path& root) : TestApp(root), scratch_(root.empty() ? dir_.path() : root) {
     dispatcher().add(session_commands());
-    fs::create_directories(dir_.path() / "tmp");
-    app().manage(std::make_shared<platform::IssuedTempFolders>(dir_.path() / "tmp"));
+    fs::create_directories(scratch_ / "tmp");
+    app().manage(std::make_shared<platform::IssuedTempFolders>(scratch_ / "tmp"));
   }
   fs::path library() { return platform::library_paths(app()).library; }
   // The path as the operator's choice in an open dialog, or in a save dialog.
@@ -86,11 +88,12 @@ class SessionApp : public TestApp {
     platform::picked_paths(app()).add_save_target(p);
     return p;
   }
-  fs::path tmp() const { return dir_.path() / "tmp"; }
-  fs::path scratch() const { return dir_.path(); }
+  fs::path tmp() const { return scratch_ / "tmp"; }
+  fs::path scratch() const { return scratch_; }
 
  private:
   TempDir dir_;
+  fs::path scratch_;
 };
 
 // ---- reading packages byte by byte ----

@@ -32,9 +32,12 @@ using namespace std::chrono_literals;
 
 class Program {
  public:
-  explicit Program(const fs::path& root) : paths_(paths_in(root)), app_(paths_, main_, 4) {
+  // `adjust` changes the host's options before the windows are made (e.g. the stand-in microphone).
+  explicit Program(const fs::path& root, const std::function<void(host::HostOptions&)>& adjust = {})
+      : paths_(paths_in(root)), app_(paths_, main_, 4) {
     register_all_commands(app_.dispatcher());
     DesktopContext ctx = build_context(paths_);
+    if (adjust) adjust(ctx.host);
     host_ = std::make_unique<host::GtkHost>(app_, std::move(ctx.host));
     host_->on_last_window_closed([] {});
     app_.set_windows(host_.get());
@@ -57,15 +60,15 @@ class Program {
 
   bool run_until(const std::function<bool()>& pred, std::chrono::seconds limit) { return test::run_until(pred, limit, 50); }
 
-  WebKitWebView* view() { return find_web_view(host_->native_window("main")); }
+  WebKitWebView* view(const std::string& label = "main") { return find_web_view(host_->native_window(label)); }
 
-  // The body of an async function run in the console; its value as JSON.
-  json call(const std::string& body) { return call_page(view(), body); }
+  // The body of an async function run in the console (or the window `label`); its value as JSON.
+  json call(const std::string& body, const std::string& label = "main") { return call_page(view(label), body); }
 
-  bool wait_for(const std::string& body, std::chrono::seconds limit) {
+  bool wait_for(const std::string& body, std::chrono::seconds limit, const std::string& label = "main") {
     auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
-      if (call(body) == json(true)) return true;
+      if (view(label) && call(body, label) == json(true)) return true;
       g_usleep(100 * 1000);
       g_main_context_iteration(nullptr, FALSE);
     }

@@ -48,9 +48,17 @@ function tsType(type, fields, dir) {
   return t;
 }
 
+/** The type of one field: its form, a text's choices as literals, and its other forms beside it. */
+function fieldType(f, dir) {
+  const forms = [f, ...(f.either ?? [])].map((form) =>
+    form.type === "text" && form.choices?.length ? form.choices.map((c) => JSON.stringify(c)).join(" | ") : tsType(form.type, form.fields, dir),
+  );
+  return [...new Set(forms)].join(" | ");
+}
+
 function objectType(fields, dir) {
   const members = fields.map((f) =>
-    f.required ? `${prop(f.key)}: ${tsType(f.type, f.fields, dir)}` : `${prop(f.key)}?: ${tsType(f.type, f.fields, dir)} | null`,
+    f.required ? `${prop(f.key)}: ${fieldType(f, dir)}` : `${prop(f.key)}?: ${fieldType(f, dir)} | null`,
   );
   return `{ ${members.join("; ")} }`;
 }
@@ -135,6 +143,17 @@ function eventsModule(tables) {
   const pageEvents = events.filter((e) => e.from !== "core").map((e) => JSON.stringify(e.name));
   out.push("/** The events a page may emit (the others come from the core). */");
   out.push(`export type PageEventName = ${pageEvents.length ? pageEvents.join(" | ") : "never"};`, "");
+  // What phones send, with the bounds the core checked it against: the bridge checks it again.
+  const phone = events.filter((e) => e.phone);
+  out.push(
+    "/** The events that carry what a phone sent: each payload's shape, as the core checked it (bridge/shapes.ts reads it). */",
+    'export const PHONE_EVENT_SHAPES = {',
+    ...phone.map((e) => `  ${prop(e.name)}: ${JSON.stringify(e.payload)},`),
+    "} as const;",
+    "",
+    "export type PhoneEventName = keyof typeof PHONE_EVENT_SHAPES;",
+    "",
+  );
   return out.join("\n");
 }
 

@@ -43,8 +43,8 @@ async function cpuShare(ms = 1000) {
   return (b.cpu - a.cpu) / ((performance.now() - t0) / 1000);
 }
 
-async function pairPhone() {
-  const socket = connect(server.port, { transports: ["websocket"], localAddress: PHONE_ADDRESS });
+async function pairPhone(localAddress = PHONE_ADDRESS) {
+  const socket = connect(server.port, { transports: ["websocket"], localAddress });
   await next(socket, "connect");
   const { pin } = await server.invoke("remote_get_status");
   const approved = next(socket, "pin-approved");
@@ -351,7 +351,7 @@ test("the soft descriptor limit is raised to the hard one at start", async () =>
 });
 
 test("a paired phone that sends 800 `next` at once: a burst reaches the console, the rest is dropped and the phone is told", async (t) => {
-  const other = await pairPhone();
+  const other = await pairPhone("127.0.39.10");
   const mark = server.mark();
   const told = [];
   phone.socket.on("error", (e) => told.push(e.message));
@@ -362,7 +362,7 @@ test("a paired phone that sends 800 `next` at once: a burst reaches the console,
   });
   try {
     for (let i = 0; i < 800; i++) phone.socket.emit("command", { type: "next" });
-    // Another device has an allowance of its own.
+    // Another device, at another address, has an allowance of its own.
     const theirs = server.waitFor((m) => m.type === "event" && m.event === "remote_command_toggle_blackout", { from: mark });
     other.socket.emit("command", { type: "toggle-blackout", payload: { enabled: true } });
     await theirs;
@@ -387,6 +387,44 @@ test("a paired phone that sends 800 `next` at once: a burst reaches the console,
     off();
     phone.socket.off("error");
     other.socket.close();
+  }
+});
+
+test("twenty pairings from one address: their `next`s together get no more through than one device's allowance", async (t) => {
+  const at = "127.0.39.20";
+  const phones = [];
+  try {
+    for (let i = 0; i < 20; i++) phones.push(await pairPhone(at));
+    const told = [];
+    for (const p of phones) p.socket.on("error", (e) => told.push(e.message));
+    const mark = server.mark();
+    const t0 = performance.now();
+    let last = t0;
+    const off = server.listen((m) => {
+      if (m.type === "event" && m.event === "remote_command_next") last = performance.now();
+    });
+    try {
+      // Each device alone would be let through its own burst: 20 of 10 each.
+      for (let round = 0; round < 10; round++) for (const p of phones) p.socket.emit("command", { type: "next" });
+      for (let quiet = 0; quiet < 3; ) {
+        const before = last;
+        await sleep(100);
+        quiet = last === before ? quiet + 1 : 0;
+      }
+    } finally {
+      off();
+    }
+    const span = last - t0;
+    const passed = server.since(mark, (m) => m.type === "event" && m.event === "remote_command_next").length;
+    t.diagnostic(`${passed} of 200 from 20 pairings of one address reached the console in ${span.toFixed(0)} ms`);
+    assert.ok(passed >= 10 && passed <= 10 + span / (100 * SCALE) + 2, `${passed} commands passed`);
+    assert.ok(told.some((m) => /Too many commands/.test(m)));
+    // The phone at another address is not held by them.
+    const mine = server.waitFor((m) => m.type === "event" && m.event === "remote_command_toggle_clear", { from: server.mark() });
+    phone.socket.emit("command", { type: "toggle-clear" });
+    await mine;
+  } finally {
+    for (const p of phones) p.socket.close();
   }
 });
 

@@ -230,18 +230,25 @@ test("an unpaired socket gets only refusals; a paired one reaches the console", 
     assert.deepEqual(await byName("remote_search_bible"), { query: "love", version: "KJV", socketId: socket.id });
     assert.deepEqual(await byName("remote_get_verses"), { version: "KJV", book: "John", chapter: 3, socketId: socket.id });
     assert.equal(await byName("remote_command_next"), null);
-    socket.emit("command", { type: "toggle-blackout:now", payload: { on: true } });
-    assert.deepEqual(await byName("remote_command_toggle_blackout_now"), { on: true });
+    // A type spelt with ':' or '-' names the same command; the console hears the fields its row declares.
+    socket.emit("command", { type: "toggle:blackout", payload: { enabled: true, on: true } });
+    assert.deepEqual(await byName("remote_command_toggle_blackout"), { enabled: true });
     assert.deepEqual(
-      (await server.waitFor((m) => m.event === "remote-command" && m.payload.type === "toggle-blackout:now", { from: mark })).payload,
-      { type: "toggle-blackout:now", payload: { on: true } },
+      (await server.waitFor((m) => m.event === "remote-command" && m.payload.type === "toggle:blackout", { from: mark })).payload,
+      { type: "toggle:blackout", payload: { enabled: true } },
     );
-    // A record with a wrong type is dropped without an answer.
-    const quiet = record(socket);
+    // A record that does not fit its row is refused and the phone is told why; a command no page
+    // knows is taken without an answer and goes no further.
+    const told = record(socket);
     socket.emit("get-verses", { version: "KJV", book: "John", chapter: -1 });
+    socket.emit("command", { type: "toggle-blackout:now", payload: { on: true } });
     socket.emit("command", { type: 5 });
-    await sleep(300);
-    assert.deepEqual(quiet, []);
+    while (told.length < 2) await sleep(20);
+    assert.deepEqual(told.map((g) => g.event), ["error", "error"]);
+    assert.match(told[0].args[0].message, /`chapter` for command `get-verses`: invalid value: integer `-1`/);
+    assert.match(told[1].args[0].message, /A command is \{type, payload\}/);
+    const unheard = (m) => m.type === "event" && (/blackout_now/.test(m.event) || m.payload?.type === "toggle-blackout:now" || m.payload?.chapter === -1);
+    assert.deepEqual(server.since(mark, unheard), []);
     assert.ok(!got.some((g) => g.event === "state-update" || g.event === "available-bibles"));
   } finally {
     stranger.close();

@@ -326,7 +326,8 @@ test("each phone command reaches the console's event; a localPath outside the up
       const from = server.mark();
       const refused = next(a.socket, "error");
       a.socket.emit("command", { type: "project_media", payload: { url, localPath: bad } });
-      assert.match((await refused)[0].message, /sent from a phone/);
+      // A path that is no text does not fit the command's row; a text outside the upload folder is no phone's file.
+      assert.match((await refused)[0].message, typeof bad === "string" ? /sent from a phone/ : /`localPath` for command `project_media`: invalid type/);
       await sleep(100);
       assert.deepEqual(server.since(from, (m) => m.type === "event" && m.event.includes("project_media")), [], String(bad));
     }

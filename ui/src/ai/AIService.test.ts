@@ -150,6 +150,22 @@ describe("AIService through the core", () => {
     expect(log.lines.filter((l) => l.level === "error")).toEqual([]);
   });
 
+  it("an answer larger than the call can use is refused in the core, and the failure says so", async () => {
+    const s = withKey(service());
+    // 120 answer tokens: a bound of 47 KiB; the service sends 60 KiB.
+    answer = () => ok("x".repeat(60 * 1024));
+    const refused = "The AI service's answer is larger than 47 KiB, the most this request takes; nothing of it was used";
+    await expect(s.chat("q", { maxTokens: 120, jsonMode: true })).rejects.toThrow(refused);
+    // Asked once: a repeat would only fetch the same answer again.
+    expect(host.calls.filter((c) => c.cmd === "kivo_ai_fetch").map((c) => c.args.maxAnswerBytes)).toEqual([47 * 1024]);
+    expect(seen).toHaveLength(1);
+    expect(log.lines.at(-1)).toMatchObject({ level: "error", message: `[AIService] ${refused}` });
+    // A caller's own bound counts over the one of its tokens.
+    answer = () => ok("y".repeat(2000));
+    await expect(s.chat("q", { maxTokens: 120, maxAnswerBytes: 1024 })).rejects.toThrow("larger than 1 KiB");
+    expect(await s.chat("q", { maxTokens: 120 })).toBe("y".repeat(2000));
+  });
+
   it("passes an abort on to the core and to the caller, and logs nothing of it", async () => {
     const s = withKey(service());
     answer = () => null;

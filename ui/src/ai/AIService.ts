@@ -6,12 +6,21 @@
 import OpenAI from "openai";
 import { PageLogger } from "../core/PageLogger";
 import { AI_DEFAULTS, NO_KEY, type StoredKey } from "../settings/aiSettings";
-import { bridgeFetch, type FetchLike } from "./bridgeFetch";
+import { ANSWER_LIMIT_OPTION, bridgeFetch, type AnswerLimit, type FetchLike } from "./bridgeFetch";
+import { NO_CLIENT_ERROR } from "./aiFailure";
 
 const TAG = "[AIService]";
 /** What the client puts in its Authorization header; the core replaces it with the stored key. */
 export const CORE_HELD_KEY = "stored-in-the-core";
-export const NO_CLIENT_ERROR = `${TAG} API Client not initialized. Verify API Key.`;
+export { NO_CLIENT_ERROR };
+
+/**
+ * The most of an answer a call reads, when the caller names no bound: room for the reply's
+ * envelope and, per answer token, far more text than a token ever holds (escaped as JSON).
+ */
+export function answerLimit(maxTokens: number | undefined): number {
+  return maxTokens ? 32 * 1024 + maxTokens * 128 : 1024 * 1024;
+}
 
 export interface AIConfig {
   /** Whether the core holds an AI key, and its length (for log lines). */
@@ -28,6 +37,8 @@ export interface ChatOptions {
   maxTokens?: number;
   jsonMode?: boolean;
   signal?: AbortSignal;
+  /** The most of the answer the caller can use, in bytes; else `answerLimit(maxTokens)`. */
+  maxAnswerBytes?: number;
 }
 
 export interface AILogger {
@@ -136,13 +147,20 @@ export class AIService {
     if (options.maxTokens) body.max_tokens = options.maxTokens;
     if (options.jsonMode) body.response_format = { type: "json_object" };
     try {
+      // The bound travels to the core with the request (bridgeFetch reads it), which refuses a larger answer unread.
+      const limit: AnswerLimit = { bytes: options.maxAnswerBytes ?? answerLimit(options.maxTokens) };
+      const bound = { [ANSWER_LIMIT_OPTION]: limit } as OpenAI.RequestOptions["fetchOptions"];
       const answer = await client.chat.completions.create(
         body as unknown as OpenAI.Chat.ChatCompletionCreateParamsNonStreaming,
-        { signal: options.signal },
+        { signal: options.signal, fetchOptions: bound },
       );
       return answer.choices?.[0]?.message?.content || "";
-    } catch (e) {
-      if (options.signal?.aborted || isAbort(e)) throw e;
+    } catch (caught) {
+      if (options.signal?.aborted || isAbort(caught)) throw caught;
+      // The client reports a request the core refused (an answer too large, no key stored) as a bare
+      // "Connection error."; the core's own failure says what happened.
+      const cause = (caught as { cause?: unknown } | null)?.cause;
+      const e = caught instanceof OpenAI.APIConnectionError && !(caught instanceof OpenAI.APIConnectionTimeoutError) && cause instanceof Error ? cause : caught;
       const status = (e as { status?: unknown } | null)?.status;
       if (options.jsonMode && status === 400) {
         this.log.warn(`${TAG} response_format rejected by model — retrying without JSON mode`);
@@ -153,8 +171,7 @@ export class AIService {
         const details = err.error !== undefined ? jsonText(err.error) : err.message !== undefined ? jsonText(err.message) : jsonText(e);
         this.log.error(`${TAG} OpenRouter HTTP ${status}: ${details}`);
       } else if (e instanceof Error) {
-        const cause = (e as { cause?: unknown }).cause;
-        this.log.error(`${TAG} ${e.message}`, cause instanceof Error ? cause.message : undefined);
+        this.log.error(`${TAG} ${e.message}`);
       } else {
         this.log.error(`${TAG} Unknown error: ${jsonText(e)}`);
       }

@@ -73,10 +73,12 @@ describe("the models tried", () => {
     expect(instructions).toContain("3. Separate each slide with exactly THREE newlines (\\n\\n\\n). This is critical for our slide splitting parser.");
     const user = lyricsUserText("Amazing Grace");
     expect(user.startsWith('Perform a comprehensive search to find the official, complete, and accurate lyrics of the song: "Amazing Grace".\n')).toBe(true);
+    // Each asks the core to refuse an answer larger than a song's lyrics can be.
+    const bound = { maxAnswerBytes: 256 * 1024 };
     expect(chats()).toEqual([
-      { model: "perplexity/sonar", prompt: `${instructions}\n\n${user}`, system: null, temperature: 0.15 },
-      { model: "perplexity/sonar-pro", prompt: `${instructions}\n\n${user}`, system: null, temperature: 0.15 },
-      { model: "meta-llama/llama-3.1-70b-instruct", prompt: user, system: instructions, temperature: 0.15 },
+      { model: "perplexity/sonar", prompt: `${instructions}\n\n${user}`, system: null, temperature: 0.15, ...bound },
+      { model: "perplexity/sonar-pro", prompt: `${instructions}\n\n${user}`, system: null, temperature: 0.15, ...bound },
+      { model: "meta-llama/llama-3.1-70b-instruct", prompt: user, system: instructions, temperature: 0.15, ...bound },
     ]);
     // The page sends no key: the core takes its stored one.
     expect(chats().every((c) => !("apiKey" in c))).toBe(true);

@@ -14,6 +14,12 @@ export const CACHE_KEY = "kivo_ai_lyrics_cache";
 export const MAX_CACHE_SIZE = 100;
 export const NO_KEY_TEXT = "AI lyric lookup needs an AI key: add one in Settings → AI Service";
 const CATEGORIES = ["worship", "hymn", "contemporary", "gospel"];
+/**
+ * The most of a lookup's answer the song editor can use: the longest hymn with every verse written
+ * out is a few thousand characters, and the answer's envelope (search citations included) adds
+ * little. The core refuses a larger answer unread, and the lookup says so.
+ */
+export const LYRICS_ANSWER_BYTES = 256 * 1024;
 
 export interface CacheEntry {
   query: string;
@@ -80,9 +86,10 @@ export function lyricsUserText(query: string): string {
 export function chatArgs(model: string, linesPerSlide: number, query: string): KivoOpenrouterChatArgs {
   const instructions = lyricsInstructions(linesPerSlide);
   const user = lyricsUserText(query);
+  const bound = { maxAnswerBytes: LYRICS_ANSWER_BYTES };
   return model.includes("perplexity/")
-    ? { model, prompt: `${instructions}\n\n${user}`, system: null, temperature: 0.15 }
-    : { model, prompt: user, system: instructions, temperature: 0.15 };
+    ? { model, prompt: `${instructions}\n\n${user}`, system: null, temperature: 0.15, ...bound }
+    : { model, prompt: user, system: instructions, temperature: 0.15, ...bound };
 }
 
 /** Reads a model's answer into a result; never fails. */

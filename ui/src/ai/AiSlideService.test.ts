@@ -267,7 +267,8 @@ describe("generateFromSpecs", () => {
   });
 
   it.each<[string, (n: number) => unknown, string | number]>([
-    ["a rejection at slide 1", () => { throw "OpenRouter image request failed"; }, "No slides could be generated."],
+    ["a rejection at slide 1", () => { throw "The AI service refused the key as unauthorized (HTTP 401)"; },
+      "No slides could be generated. The AI service could not make a background: The AI service refused the key as unauthorized (HTTP 401)"],
     ["a rejection at slide 4", (n) => { if (n === 4) throw "Rate limited"; return PNG; }, 3],
     ["an https address", () => "https://images.example/one.png", "Image model did not return a valid image."],
     ["a data URL of text", () => "data:text/plain;base64,aGVsbG8=", "Image model did not return a valid image."],

@@ -6,6 +6,7 @@ import { ipc, type IpcRenderer } from "../bridge";
 import type { Presentation } from "../content/records";
 import { readAiSettings, type AiSettings } from "../settings/aiSettings";
 import { aiService as sharedAiService, type AIService, type AILogger } from "./AIService";
+import { aiFailureText } from "./aiFailure";
 import { composeSlideImage, loadReferences } from "./slideCompose";
 import { canvasFor, MAX_SLIDES, templateById, templatePictures, type SlideSpec, type SlideTemplate } from "./slideTemplates";
 
@@ -16,6 +17,14 @@ export const NO_SLIDES_TEXT = "No slides could be generated.";
 export const INVALID_IMAGE_TEXT = "Image model did not return a valid image.";
 export const NO_BRIDGE_TEXT = "IPC bridge is not available.";
 export const EMPTY_CONTENT_TEXT = "Please enter or paste some content first.";
+/**
+ * The most of an image answer a slide can use: a full-size background as a base64 data URL is a
+ * few megabytes; the core refuses a larger answer unread.
+ */
+export const IMAGE_ANSWER_BYTES = 32 * 1024 * 1024;
+
+/** A run that made no slide because the image request failed: the Part's words, then why. */
+export const noSlidesBecause = (reason: string) => `${NO_SLIDES_TEXT} The AI service could not make a background: ${reason}`;
 
 export interface SlideProgress {
   current: number;
@@ -272,7 +281,7 @@ export class AiSlideService {
       return split(SPLIT_TEXTS.noSlides);
     } catch (e) {
       this.log.warn(`${TAG} LLM breakdown failed, using heuristic fallback:`, messageOf(e));
-      return split(messageOf(e) || "the request failed");
+      return split(aiFailureText(e) || "the request failed");
     }
   }
 
@@ -290,6 +299,7 @@ export class AiSlideService {
         referenceImages: references,
         aspectRatio,
         requestId,
+        maxAnswerBytes: IMAGE_ANSWER_BYTES,
       });
     } catch (e) {
       throw new CommandRejected(messageOf(e));
@@ -356,7 +366,8 @@ export class AiSlideService {
     }
 
     if (finished.length === 0) {
-      if (failure && !(failure instanceof CommandRejected)) throw failure instanceof Error ? failure : new Error(messageOf(failure));
+      if (failure instanceof CommandRejected) throw new Error(noSlidesBecause(failure.message));
+      if (failure) throw failure instanceof Error ? failure : new Error(messageOf(failure));
       throw new Error(NO_SLIDES_TEXT);
     }
     onProgress?.({ current: finished.length, total: requested, stage: "saving" });

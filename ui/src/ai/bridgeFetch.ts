@@ -2,11 +2,32 @@
 // to the configured chat-completions address, puts the stored key in, sends it and answers the
 // status, the headers a client acts on (retry-after and the like) and the body. So the key
 // never enters the page, and the page needs no AI host in its connection policy. An abort of
-// the request's signal ends it in the core too (kivo_ai_cancel).
+// the request's signal ends it in the core too (kivo_ai_cancel). A request may name the most of the
+// answer its caller can use; the core refuses a larger one unread and says so.
 
 import { ipc, type IpcRenderer } from "../bridge";
 
 export type FetchLike = (input: string | URL | Request, init?: RequestInit) => Promise<Response>;
+
+/** The request option that carries the most of the answer the caller can use. */
+export const ANSWER_LIMIT_OPTION = "kivoAnswerLimit";
+
+/**
+ * One call's answer bound, shared by the client's repeats of that call: once the core refused an
+ * answer as too large, a repeat would only fetch the same answer again, so it fails at once.
+ */
+export interface AnswerLimit {
+  bytes: number;
+  refused?: Error;
+}
+
+function answerLimitOf(init: RequestInit): AnswerLimit | undefined {
+  const v = (init as Record<string, unknown>)[ANSWER_LIMIT_OPTION] as AnswerLimit | undefined;
+  const n = v?.bytes;
+  return typeof n === "number" && Number.isInteger(n) && n > 0 ? v : undefined;
+}
+
+const TOO_LARGE = /^The AI service's answer is larger than /;
 
 const errorOf = (e: unknown): Error => (e instanceof Error ? e : new Error(String(e)));
 
@@ -44,7 +65,10 @@ export function bridgeFetch(bridge: () => IpcRenderer | undefined = ipc): FetchL
     if (signal?.aborted) throw abortError(signal);
     const b = bridge();
     if (!b) throw new Error("Command bridge unavailable");
+    const limit = answerLimitOf(init);
+    if (limit?.refused) throw limit.refused;
     const requestId = newRequestId();
+    const maxAnswerBytes = limit ? Math.min(limit.bytes, 0xffffffff) : undefined;
 
     return new Promise<Response>((resolve, reject) => {
       const onAbort = () => {
@@ -52,7 +76,7 @@ export function bridgeFetch(bridge: () => IpcRenderer | undefined = ipc): FetchL
         reject(abortError(signal!));
       };
       signal?.addEventListener("abort", onAbort, { once: true });
-      b.kivo_ai_fetch({ url, method, headers, body, requestId }).then(
+      b.kivo_ai_fetch({ url, method, headers, body, requestId, ...(maxAnswerBytes ? { maxAnswerBytes } : {}) }).then(
         (answer) => {
           signal?.removeEventListener("abort", onAbort);
           const status = Number(answer?.status);
@@ -67,7 +91,9 @@ export function bridgeFetch(bridge: () => IpcRenderer | undefined = ipc): FetchL
         },
         (e) => {
           signal?.removeEventListener("abort", onAbort);
-          reject(errorOf(e));
+          const error = errorOf(e);
+          if (limit && TOO_LARGE.test(error.message)) limit.refused = error;
+          reject(error);
         },
       );
     });

@@ -1,4 +1,5 @@
-export { AIService, aiService, CORE_HELD_KEY, NO_CLIENT_ERROR } from "./AIService";
+export { AIService, aiService, answerLimit, CORE_HELD_KEY, NO_CLIENT_ERROR } from "./AIService";
+export { aiFailureText, NO_AI_KEY_TEXT, statusText } from "./aiFailure";
 export type { AIConfig, ChatOptions, AILogger, AIServiceDeps } from "./AIService";
 export { bridgeFetch } from "./bridgeFetch";
 export type { FetchLike } from "./bridgeFetch";

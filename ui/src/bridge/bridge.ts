@@ -1,8 +1,15 @@
 // The pages' bridge to the core: the generated command functions and the event bus of the host.
 
-import { coreCommands, type CommandCall, type CoreCommands, type EventName, type EventPayloads, type PageEventName } from "./contract";
+import { coreCommands, PHONE_EVENT_SHAPES, type CommandCall, type CoreCommands, type EventName, type EventPayloads, type PageEventName } from "./contract";
 import type { HostListenerId, KivoHost } from "./host";
+import { LogGate, withLeftOut } from "./logGate";
+import { checkShape, type Shape } from "./shapes";
 import { fromWire, toWire } from "./wire";
+
+/** The shapes of what phones send, by event; the bridge checks a payload against its shape before any listener hears it. */
+const PHONE_SHAPES: Readonly<Record<string, Shape>> = PHONE_EVENT_SHAPES;
+/** The page's lines about refused phone payloads, a few per kind. */
+const refusals = new LogGate();
 
 export type Listener = (payload: any) => void;
 
@@ -45,6 +52,8 @@ export function createIpcRenderer(host: KivoHost): IpcRenderer {
     }
   };
 
+  const commands = coreCommands(callCore);
+
   const emit = (event: string, payload: unknown = null): void => {
     try {
       const r = host.emit(event, payload === undefined ? null : payload);
@@ -54,13 +63,27 @@ export function createIpcRenderer(host: KivoHost): IpcRenderer {
     }
   };
 
+  // What a phone sent reaches the listeners only when it fits its row, and then with only the
+  // row's fields: the core has checked it already, and the page never takes it unchecked.
+  const deliver = (event: string, listener: Listener, payload: unknown) => {
+    const shape = PHONE_SHAPES[event];
+    if (!shape) return listener(payload);
+    const checked = checkShape(shape, payload);
+    if (checked.ok) return listener(checked.value);
+    const left = refusals.admit(event);
+    if (left === null) return;
+    const message = withLeftOut(`[Bridge] ${event} refused: ${checked.why}`, left);
+    console.warn(message);
+    commands.logger_log({ level: "warn", message }).catch(() => {});
+  };
+
   const on = (event: EventName, listener: Listener): (() => void) => {
     const reg: Registration = { event, handle: null, removed: false };
     let confirmed: Promise<HostListenerId>;
     try {
       confirmed = Promise.resolve(
         host.listen(event, (payload) => {
-          if (!reg.removed) listener(payload === undefined ? null : payload);
+          if (!reg.removed) deliver(event, listener, payload === undefined ? null : payload);
         }),
       );
     } catch {
@@ -115,7 +138,7 @@ export function createIpcRenderer(host: KivoHost): IpcRenderer {
   };
 
   return {
-    ...coreCommands(callCore),
+    ...commands,
     emit: emit as IpcRenderer["emit"],
     on,
     once,

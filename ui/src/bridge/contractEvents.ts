@@ -24,6 +24,7 @@ export const EVENTS = {
   kivo_update_error: "kivo_update_error",
   kivo_update_none: "kivo_update_none",
   kivo_update_progress: "kivo_update_progress",
+  library_file_set_aside: "library_file_set_aside",
   menu_check_updates: "menu_check_updates",
   menu_file_export: "menu_file_export",
   menu_file_new: "menu_file_new",
@@ -126,6 +127,7 @@ export interface EventPayloads {
   "kivo_update_error": string;
   "kivo_update_none": null;
   "kivo_update_progress": { downloaded: number; total?: number | null; percent?: number | null };
+  "library_file_set_aside": { file: string; keptAs: string; reason: string };
   "menu_check_updates": null;
   "menu_file_export": null;
   "menu_file_new": null;
@@ -154,39 +156,39 @@ export interface EventPayloads {
   "ready": null;
   "remote-command": { type: string; payload: unknown };
   "remote_command": unknown;
-  "remote_command_add_bookmark": unknown;
-  "remote_command_clear": unknown;
-  "remote_command_identify": unknown;
-  "remote_command_media_loop": unknown;
-  "remote_command_media_pause": unknown;
-  "remote_command_media_play": unknown;
-  "remote_command_media_seek": unknown;
-  "remote_command_media_stop": unknown;
-  "remote_command_message": unknown;
-  "remote_command_next": unknown;
-  "remote_command_prev": unknown;
-  "remote_command_project_item": unknown;
-  "remote_command_project_media": unknown;
-  "remote_command_project_scripture": unknown;
-  "remote_command_project_song": unknown;
-  "remote_command_project_text": unknown;
-  "remote_command_toggle_blackout": unknown;
-  "remote_command_toggle_clear": unknown;
-  "remote_command_toggle_voice_mode": unknown;
-  "remote_get_notes": unknown;
+  "remote_command_add_bookmark": { id: string; tab: "bookmarks" | "bible" | "notes" | "media" | "media_player" | "powerpoint" | "songs" | "games" | "overlays" | "browser"; contentId?: string | null; slide?: number | string | null; title?: string | null; subtitle?: string | null; previewText?: string | null } | null;
+  "remote_command_clear": Record<string, unknown> | null;
+  "remote_command_identify": Record<string, unknown> | null;
+  "remote_command_media_loop": { loop?: boolean | null } | null;
+  "remote_command_media_pause": { position?: number | null } | null;
+  "remote_command_media_play": { position?: number | null } | null;
+  "remote_command_media_seek": { position?: number | null } | null;
+  "remote_command_media_stop": Record<string, unknown> | null;
+  "remote_command_message": { text?: string | null; id?: string | null; timestamp?: number | null } | null;
+  "remote_command_next": Record<string, unknown> | null;
+  "remote_command_prev": Record<string, unknown> | null;
+  "remote_command_project_item": { tab?: "bookmarks" | "bible" | "notes" | "media" | "media_player" | "powerpoint" | "songs" | "games" | "overlays" | "browser" | null; id?: string | null; slide?: number | null } | null;
+  "remote_command_project_media": { url?: string | null; type?: string | null; title?: string | null; localPath?: string | null } | null;
+  "remote_command_project_scripture": { book?: string | null; chapter?: number | string | null; verse?: number | string | null; version?: string | null; reference?: string | null; text?: string | null; id?: string | null; verses?: unknown[] | null; verseEnd?: number | null; queueItemId?: number | string | null } | null;
+  "remote_command_project_song": { title?: string | null; lyrics?: string | string[] | null; slide?: number | null; slideText?: string | null; linesPerSlide?: number | null; queueItemId?: number | string | null } | null;
+  "remote_command_project_text": { text?: string | null; title?: string | null; queueItemId?: number | string | null } | null;
+  "remote_command_toggle_blackout": { enabled?: boolean | null; requestId?: string | null } | null;
+  "remote_command_toggle_clear": { enabled?: boolean | null; requestId?: string | null } | null;
+  "remote_command_toggle_voice_mode": { enabled?: boolean | null } | null;
+  "remote_get_notes": { socketId: string };
   "remote_get_notes_results": { notes: unknown; socketId: string };
-  "remote_get_presentation_slides": unknown;
+  "remote_get_presentation_slides": { id: string; socketId: string };
   "remote_get_presentation_slides_results": { id: unknown; slides: unknown; socketId: string };
-  "remote_get_slides": unknown;
+  "remote_get_slides": { socketId: string };
   "remote_get_slides_results": { presentations: unknown; socketId: string };
-  "remote_get_songs": unknown;
+  "remote_get_songs": { socketId: string };
   "remote_get_songs_results": { songs: unknown; socketId: string };
-  "remote_get_verses": unknown;
+  "remote_get_verses": { version: string; book: string; chapter: number; socketId: string };
   "remote_get_verses_results": { verses: unknown; socketId: string };
   "remote_message_reply": unknown;
   "remote_pairing_alert": { message: string };
   "remote_port_changed": number;
-  "remote_search_bible": unknown;
+  "remote_search_bible": { query: string; version: string; socketId: string };
   "remote_search_bible_results": { results: unknown; socketId: string };
   "remote_set_available_bibles": unknown[];
   "remote_status_changed": { clients: number; connected: boolean; deviceName?: string | null; pin?: string | null };
@@ -206,3 +208,34 @@ export interface EventPayloads {
 
 /** The events a page may emit (the others come from the core). */
 export type PageEventName = "projection_toggle_diagnostics" | "ready" | "remote_command" | "remote_command_media_loop" | "remote_command_media_pause" | "remote_command_media_play" | "remote_command_media_seek" | "remote_command_media_stop" | "remote_command_toggle_blackout" | "remote_command_toggle_clear" | "remote_get_notes_results" | "remote_get_presentation_slides_results" | "remote_get_slides_results" | "remote_get_songs_results" | "remote_get_verses_results" | "remote_message_reply" | "remote_search_bible_results" | "remote_set_available_bibles";
+
+/** The events that carry what a phone sent: each payload's shape, as the core checked it (bridge/shapes.ts reads it). */
+export const PHONE_EVENT_SHAPES = {
+  remote_command_add_bookmark: {"fields":[{"key":"id","maxBytes":512,"required":true,"type":"text"},{"choices":["bookmarks","bible","notes","media","media_player","powerpoint","songs","games","overlays","browser"],"key":"tab","maxBytes":128,"required":true,"type":"text"},{"key":"contentId","maxBytes":512,"required":false,"type":"text"},{"either":[{"maxBytes":128,"type":"text"}],"key":"slide","least":0,"most":9999,"required":false,"type":"i64"},{"key":"title","maxBytes":1024,"required":false,"type":"text"},{"key":"subtitle","maxBytes":1024,"required":false,"type":"text"},{"key":"previewText","maxBytes":8192,"required":false,"type":"text"}],"nullable":true,"type":"record"},
+  remote_command_clear: {"nullable":true,"type":"record"},
+  remote_command_identify: {"nullable":true,"type":"record"},
+  remote_command_media_loop: {"fields":[{"key":"loop","required":false,"type":"boolean"}],"nullable":true,"type":"record"},
+  remote_command_media_pause: {"fields":[{"key":"position","least":0,"most":10000000,"required":false,"type":"f64"}],"nullable":true,"type":"record"},
+  remote_command_media_play: {"fields":[{"key":"position","least":0,"most":10000000,"required":false,"type":"f64"}],"nullable":true,"type":"record"},
+  remote_command_media_seek: {"fields":[{"key":"position","least":0,"most":10000000,"required":false,"type":"f64"}],"nullable":true,"type":"record"},
+  remote_command_media_stop: {"nullable":true,"type":"record"},
+  remote_command_message: {"fields":[{"key":"text","maxBytes":32768,"required":false,"type":"text"},{"key":"id","maxBytes":512,"required":false,"type":"text"},{"key":"timestamp","least":0,"most":8640000000000000,"required":false,"type":"i64"}],"nullable":true,"type":"record"},
+  remote_command_next: {"nullable":true,"type":"record"},
+  remote_command_prev: {"nullable":true,"type":"record"},
+  remote_command_project_item: {"fields":[{"choices":["bookmarks","bible","notes","media","media_player","powerpoint","songs","games","overlays","browser"],"key":"tab","maxBytes":128,"required":false,"type":"text"},{"key":"id","maxBytes":512,"required":false,"type":"text"},{"key":"slide","least":0,"most":9999,"required":false,"type":"i64"}],"nullable":true,"type":"record"},
+  remote_command_project_media: {"fields":[{"key":"url","maxBytes":4096,"required":false,"type":"text"},{"key":"type","maxBytes":128,"required":false,"type":"text"},{"key":"title","maxBytes":1024,"required":false,"type":"text"},{"key":"localPath","maxBytes":4096,"required":false,"type":"text"}],"nullable":true,"type":"record"},
+  remote_command_project_scripture: {"fields":[{"key":"book","maxBytes":64,"required":false,"type":"text"},{"either":[{"maxBytes":128,"type":"text"}],"key":"chapter","least":0,"most":999,"required":false,"type":"i64"},{"either":[{"maxBytes":128,"type":"text"}],"key":"verse","least":0,"most":999,"required":false,"type":"i64"},{"key":"version","maxBytes":64,"required":false,"type":"text"},{"key":"reference","maxBytes":256,"required":false,"type":"text"},{"key":"text","maxBytes":32768,"required":false,"type":"text"},{"key":"id","maxBytes":512,"required":false,"type":"text"},{"key":"verses","maxItems":1000,"required":false,"type":"list"},{"key":"verseEnd","least":0,"most":999,"required":false,"type":"i64"},{"either":[{"maxBytes":512,"type":"text"}],"key":"queueItemId","least":-9000000000000000,"most":9000000000000000,"required":false,"type":"i64"}],"nullable":true,"type":"record"},
+  remote_command_project_song: {"fields":[{"key":"title","maxBytes":1024,"required":false,"type":"text"},{"either":[{"itemMaxBytes":8192,"maxItems":500,"type":"text_list"}],"key":"lyrics","maxBytes":65536,"required":false,"type":"text"},{"key":"slide","least":0,"most":499,"required":false,"type":"i64"},{"key":"slideText","maxBytes":8192,"required":false,"type":"text"},{"key":"linesPerSlide","least":1,"most":64,"required":false,"type":"i64"},{"either":[{"maxBytes":512,"type":"text"}],"key":"queueItemId","least":-9000000000000000,"most":9000000000000000,"required":false,"type":"i64"}],"nullable":true,"type":"record"},
+  remote_command_project_text: {"fields":[{"key":"text","maxBytes":32768,"required":false,"type":"text"},{"key":"title","maxBytes":1024,"required":false,"type":"text"},{"either":[{"maxBytes":512,"type":"text"}],"key":"queueItemId","least":-9000000000000000,"most":9000000000000000,"required":false,"type":"i64"}],"nullable":true,"type":"record"},
+  remote_command_toggle_blackout: {"fields":[{"key":"enabled","required":false,"type":"boolean"},{"key":"requestId","maxBytes":128,"required":false,"type":"text"}],"nullable":true,"type":"record"},
+  remote_command_toggle_clear: {"fields":[{"key":"enabled","required":false,"type":"boolean"},{"key":"requestId","maxBytes":128,"required":false,"type":"text"}],"nullable":true,"type":"record"},
+  remote_command_toggle_voice_mode: {"fields":[{"key":"enabled","required":false,"type":"boolean"}],"nullable":true,"type":"record"},
+  remote_get_notes: {"fields":[{"key":"socketId","maxBytes":128,"required":true,"type":"text"}],"nullable":false,"type":"record"},
+  remote_get_presentation_slides: {"fields":[{"key":"id","maxBytes":512,"required":true,"type":"text"},{"key":"socketId","maxBytes":128,"required":true,"type":"text"}],"nullable":false,"type":"record"},
+  remote_get_slides: {"fields":[{"key":"socketId","maxBytes":128,"required":true,"type":"text"}],"nullable":false,"type":"record"},
+  remote_get_songs: {"fields":[{"key":"socketId","maxBytes":128,"required":true,"type":"text"}],"nullable":false,"type":"record"},
+  remote_get_verses: {"fields":[{"key":"version","maxBytes":64,"required":true,"type":"text"},{"key":"book","maxBytes":64,"required":true,"type":"text"},{"key":"chapter","required":true,"type":"u32"},{"key":"socketId","maxBytes":128,"required":true,"type":"text"}],"nullable":false,"type":"record"},
+  remote_search_bible: {"fields":[{"key":"query","maxBytes":512,"required":true,"type":"text"},{"key":"version","maxBytes":64,"required":true,"type":"text"},{"key":"socketId","maxBytes":128,"required":true,"type":"text"}],"nullable":false,"type":"record"},
+} as const;
+
+export type PhoneEventName = keyof typeof PHONE_EVENT_SHAPES;

@@ -4,8 +4,11 @@ export { createIpcRenderer, installBridge, getPathForFile } from "./bridge";
 export type { IpcRenderer, Listener, ElectronApi } from "./bridge";
 export { getHost } from "./host";
 export type { KivoHost, HostListenerId } from "./host";
-export { EVENTS, COMMAND_NAMES } from "./contract";
-export type { CommandReply, CoreCommands, EventName, EventPayloads, PageEventName } from "./contract";
+export { EVENTS, COMMAND_NAMES, PHONE_EVENT_SHAPES } from "./contract";
+export type { CommandReply, CoreCommands, EventName, EventPayloads, PageEventName, PhoneEventName } from "./contract";
+export { checkShape, fitted, misfit, utf8Bytes } from "./shapes";
+export type { FieldShape, FormShape, Shape } from "./shapes";
+export { LogGate, lineKind, withLeftOut } from "./logGate";
 
 import { installBridge, type IpcRenderer } from "./bridge";
 import { getHost } from "./host";

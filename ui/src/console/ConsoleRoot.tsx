@@ -243,8 +243,7 @@ function Console({ deps }: { deps: ConsoleDeps }) {
     model.setSettings({ voiceMode: c.voice.on });
     model.setVoiceHubInBackground(c.voice.on && !c.voice.hubFront);
     if (c.voice.on) {
-      const notice = voiceModeNotice();
-      toast[notice.kind](notice.title, { description: notice.description });
+      void voiceModeNotice(model.getSnapshot().appSettings).then((notice) => toast[notice.kind](notice.title, { description: notice.description }));
     }
   }, [c.voice.on]); // eslint-disable-line react-hooks/exhaustive-deps
   useEffect(() => {

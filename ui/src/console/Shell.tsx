@@ -16,6 +16,7 @@ import { phoneAddress } from "../remote/StartupModal";
 import { LIBRARY_TABS, clampWidth, panelLimits, type PanelName } from "./tabs";
 import { useConsoleState, type ConsoleStore } from "./consoleState";
 import { LeftPanel, LivePreviewPanel, RightPanel, SubPanel } from "./panels";
+import { PanelBoundary } from "../core/PanelBoundary";
 import { VoiceHubPlace } from "./voiceHub";
 import { VoiceConnectionLost } from "../voice/VoiceConnectionLost";
 import "./shell.css";
@@ -258,35 +259,39 @@ export function Shell(props: ShellProps) {
           <div className="kivo-workspace" style={{ flex: 1, display: hideWorkspace ? "none" : "flex", minWidth: 0, marginRight: rightOpen ? rightWidth : 0 }}>
             {!isKind(s.activeTab, KINDS.browser) && (
               <section className="kivo-left-panel" data-panel="library" style={{ width: drawn("left"), flexShrink: 0, position: "relative" }}>
-                <LeftPanel model={model} store={store} />
+                <PanelBoundary name="library"><LeftPanel model={model} store={store} /></PanelBoundary>
                 <ResizeHandle side="right" onDrag={resize("left", 1)} />
               </section>
             )}
             {showSub && (
               <section className="kivo-sub-panel" data-panel="sub" data-kind={subKind} style={{ width: drawn("sub"), flexShrink: 0, position: "relative" }}>
-                <SubPanel model={model} store={store} kind={subKind} context={subContext} />
+                <PanelBoundary name="item"><SubPanel model={model} store={store} kind={subKind} context={subContext} /></PanelBoundary>
                 <ResizeHandle side="right" onDrag={resize("sub", 1)} />
               </section>
             )}
             <section className="kivo-live-preview" data-panel="live-preview" style={{ flex: 1, minWidth: 0 }}>
-              <LivePreviewPanel model={model} store={store} />
+              <PanelBoundary name="live and preview"><LivePreviewPanel model={model} store={store} /></PanelBoundary>
             </section>
           </div>
           {rightOpen && (
             <aside className="kivo-right-panel" data-panel="remote" style={{ position: "absolute", right: 0, top: 0, bottom: 0, zIndex: 30, width: rightWidth, boxShadow: "-12px 0 32px rgba(0,0,0,0.6)", background: "#111" }}>
               <ResizeHandle side="left" onDrag={resize("right", -1)} />
-              <RightPanel model={model} store={store} />
+              <PanelBoundary name="remote"><RightPanel model={model} store={store} /></PanelBoundary>
             </aside>
           )}
           {voice.on && !voice.hubFront && <div className="voice-active-workspace-aura" style={{ position: "absolute", inset: 0, pointerEvents: "none" }} />}
           {voice.on && (
             <section className="kivo-voice-hub" data-panel="voice-hub" style={{ position: "absolute", inset: 0, zIndex: 35, display: voice.hubFront ? "block" : "none" }}>
-              <VoiceHubPlace model={model} onDisable={exitVoice} onMinimise={() => store.setVoice({ hubFront: false })}
-                micOn={voice.mic} onMicChange={(mic) => store.setVoice({ mic })} front={voice.hubFront} />
+              <PanelBoundary name="voice hub">
+                <VoiceHubPlace model={model} onDisable={exitVoice} onMinimise={() => store.setVoice({ hubFront: false })}
+                  micOn={voice.mic} onMicChange={(mic) => store.setVoice({ mic })} front={voice.hubFront} />
+              </PanelBoundary>
             </section>
           )}
           {voice.on && <VoiceConnectionLost />}
-          <SpeakerMessageOverlay store={messages} rightOffset={rightOpen && !voice.hubFront ? rightWidth : 0} />
+          <PanelBoundary name="speaker messages">
+            <SpeakerMessageOverlay store={messages} rightOffset={rightOpen && !voice.hubFront ? rightWidth : 0} />
+          </PanelBoundary>
         </main>
 
         <footer id="kivo-bottom-status-bar" className="kivo-status-bar" style={{ height: "2rem", display: "flex", alignItems: "center", background: "#0A0A0A", borderTop: "1px solid rgba(255,255,255,0.1)" }}>

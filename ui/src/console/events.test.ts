@@ -498,6 +498,38 @@ describe("phone commands", () => {
   });
 });
 
+describe("a library file the core set aside", () => {
+  it("toasts what happened and where the old file is, one toast per file; a payload without its fields shows nothing", () => {
+    const t = fullContext();
+    const shown: [string, Record<string, unknown> | undefined][] = [];
+    const h = consoleHandlers({ ...t.ctx, toast: { ...t.ctx.toast, error: (m: string, o?: Record<string, unknown>) => void shown.push([m, o]) } });
+    const keptAs = "/home/op/Documents/Kivo/Library/bookmarks.json.damaged-20240501-093000";
+    h["library_file_set_aside"]({ file: "bookmarks.json", keptAs, reason: "It is not valid JSON." });
+    h["library_file_set_aside"]({ file: "media.json", keptAs: keptAs.replace("bookmarks", "media"), reason: "It is empty." });
+    h["library_file_set_aside"]({ reason: "no file named" });
+    h["library_file_set_aside"](null);
+    expect(shown).toEqual([
+      [
+        "The library's bookmarks.json could not be read",
+        {
+          id: "kivo-file-set-aside:bookmarks.json",
+          description: `It is not valid JSON. It was kept as ${keptAs}. The console's own list goes to a new bookmarks.json.`,
+          duration: 60000,
+        },
+      ],
+      [
+        "The library's media.json could not be read",
+        {
+          id: "kivo-file-set-aside:media.json",
+          description: `It is empty. It was kept as ${keptAs.replace("bookmarks", "media")}. The console's own list goes to a new media.json.`,
+          duration: 60000,
+        },
+      ],
+    ]);
+    expect(t.model.getSnapshot().liveEvents[0]).toMatchObject({ action: "Library" });
+  });
+});
+
 describe("the phone remote's status, alert and uploads", () => {
   it("the status is logged without its PIN; an alert toasts without it and refreshes the dialog's record", async () => {
     const t = fullContext();

@@ -1,6 +1,6 @@
 // The console's handlers for the native menu, the phone remote, the output windows, new Bibles
 // and the network. Each handler reads the console's state when its event arrives.
-import type { EventName, IpcRenderer } from "../bridge";
+import type { EventName, EventPayloads, IpcRenderer } from "../bridge";
 import { bibleService } from "../bible/bibleService";
 import { consoleCommands, takeWindowCommands, type ConsoleCommand, type ConsoleCommands } from "../core/consoleCommands";
 import { progressStore } from "../core/progressStore";
@@ -73,6 +73,21 @@ export const NEW_SERVICE_QUESTION = "Are you sure you want to start a new servic
 export const SESSION_TOAST_ID = "kivo-session";
 /** The toast of a live clip that the audience window cannot play; a new failure replaces it. */
 export const AUDIENCE_MEDIA_TOAST_ID = "kivo-audience-media";
+
+/** The toast of a library file set aside (one per file: a newer notice replaces the older). */
+export const SET_ASIDE_TOAST_ID = "kivo-file-set-aside";
+
+/** What the operator reads when the core set a damaged library file aside; null for a payload without its fields. */
+export function setAsideNotice(p: unknown): { file: string; title: string; description: string } | null {
+  const { file, keptAs, reason } = (p && typeof p === "object" ? p : {}) as Record<string, unknown>;
+  if (typeof file !== "string" || !file || typeof keptAs !== "string" || !keptAs) return null;
+  const why = typeof reason === "string" && reason ? `${reason} ` : "";
+  return {
+    file,
+    title: `The library's ${file} could not be read`,
+    description: `${why}It was kept as ${keptAs}. The console's own list goes to a new ${file}.`,
+  };
+}
 
 /** One timer set per subscription, so that everything pending goes at unmount. */
 export class ConsoleTimers {
@@ -280,16 +295,19 @@ export function consoleHandlers(ctx: ConsoleEventContext, timers = new ConsoleTi
       model.logLiveEvent("Speaker Message", text);
     },
     "remote_command_add_bookmark": async (p) => {
-      const b = obj(p);
-      if (!b.id || !b.tab) return;
+      // The bridge let only a payload of the command's row through; the bookmark takes its fields
+      // as that row types them (a slide sent as text is left out), and nothing else of it.
+      const b = obj(p) as NonNullable<EventPayloads["remote_command_add_bookmark"]>;
+      if (typeof b.id !== "string" || !b.id || typeof b.tab !== "string" || !b.tab) return;
+      const text = (v: unknown) => (typeof v === "string" ? v : undefined);
       const bookmark: Bookmark = {
-        id: String(b.id),
-        tab: String(b.tab),
-        contentId: b.contentId as string | undefined,
+        id: b.id,
+        tab: b.tab,
+        ...(text(b.contentId) !== undefined ? { contentId: text(b.contentId) } : {}),
         ...(typeof b.slide === "number" ? { slide: b.slide } : {}),
-        title: b.title as string | undefined,
-        subtitle: b.subtitle as string | undefined,
-        previewText: b.previewText as string | undefined,
+        ...(text(b.title) !== undefined ? { title: text(b.title) } : {}),
+        ...(text(b.subtitle) !== undefined ? { subtitle: text(b.subtitle) } : {}),
+        ...(text(b.previewText) !== undefined ? { previewText: text(b.previewText) } : {}),
         timestamp: Date.now(),
       };
       try {
@@ -319,6 +337,14 @@ export function consoleHandlers(ctx: ConsoleEventContext, timers = new ConsoleTi
         duration: 30000,
         action: { label: "Show new PIN", onClick: () => ctx.openDialog("remote") },
       });
+    },
+    // A library file that could not be read was renamed beside itself before anything wrote over it.
+    "library_file_set_aside": (p) => {
+      const n = setAsideNotice(p);
+      if (!n) return;
+      ctx.logger.warn(`[App] ${n.title}:`, n.description);
+      model.logLiveEvent("Library", n.title, "system");
+      ctx.toast.error(n.title, { id: `${SET_ASIDE_TOAST_ID}:${n.file}`, description: n.description, duration: 60000 });
     },
     // A phone's upload, from the core's upload route (no phone can raise this event itself).
     "remote_upload_project_media": (p) => projectUpload(model, obj(p), phoneOptions),

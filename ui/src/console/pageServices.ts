@@ -23,6 +23,7 @@ import { pageVoiceSessionFactory } from "../speech/session/pageSession";
 import { VoiceDetection } from "../voice/detection/detectionSetup";
 import { SpokenCommands } from "../voice/detection/spokenCommands";
 import { pageStorage } from "../voice/hub/hubRules";
+import { AiWatch } from "../voice/hub/aiWatch";
 import { asHubDetection, type HubDeps, type HubDetection } from "../voice/hub/types";
 
 /** What the live model needs of the settings service. */
@@ -86,8 +87,16 @@ export function pageHubDeps(model: LiveModel): HubDeps {
   // The session configures the AI of the detection it runs beside: the key reaches the AI service
   // through the detection's parser, the model and addresses directly.
   let detection: VoiceDetection | null = null;
+  // Every chat call of the AI tracks passes the watch, which tells the hub how the AI really does.
+  const aiWatch = new AiWatch(realClock, logger);
+  let configured = 0;
   const ai = {
-    parser: { setApiKey: (key: Parameters<VoiceDetection["parser"]["setApiKey"]>[0]) => detection?.parser.setApiKey(key) },
+    parser: {
+      setApiKey: (key: Parameters<VoiceDetection["parser"]["setApiKey"]>[0]) => {
+        aiWatch.setKey(key, ++configured);
+        detection?.parser.setApiKey(key);
+      },
+    },
     service: aiService,
     defaults: { baseURL: AI_DEFAULTS.baseURL, referer: AI_DEFAULTS.referer },
   };
@@ -103,10 +112,11 @@ export function pageHubDeps(model: LiveModel): HubDeps {
     },
     createDetection: (projection, router): HubDetection => {
       const commands = new SpokenCommands({ logger, now: () => model.now(), run: (a) => void projection.runVoiceAction(a) });
-      detection = new VoiceDetection({ ai: aiService, projection, router, commands, settings: () => model.getSnapshot().appSettings, logger });
+      detection = new VoiceDetection({ ai: aiWatch.wrap(aiService), projection, router, commands, settings: () => model.getSnapshot().appSettings, logger });
       return asHubDetection(detection);
     },
     createSession: (context) => pageVoiceSessionFactory(model, { onMicChange: context.onMicChange, wipe: context.wipe, ai })(context),
     listen: (channel, listener) => ipc()?.on(channel, listener) ?? (() => {}),
+    aiWatch,
   };
 }

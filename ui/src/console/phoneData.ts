@@ -1,6 +1,7 @@
 // Answers to the phones' data requests. Every request is answered to the phone that asked (its
 // socket id goes back with the answer), with an empty list when the lookup fails.
 import { EVENTS, type EventName, type IpcRenderer, type PageEventName } from "../bridge";
+import { phoneLog } from "../core/phoneLog";
 
 export const VERSES_TIMEOUT_MS = 6000;
 
@@ -72,7 +73,8 @@ export function raceTimeout<T>(work: Promise<T>, ms: number, fallback: T): Promi
 type PhoneAnswerEvent = Extract<PageEventName, `remote_${string}_results`>;
 
 export function phoneDataHandlers(ctx: PhoneDataContext): Record<string, (payload: unknown) => Promise<void>> {
-  const { logger } = ctx;
+  // A phone may ask twenty times a second: a few lines of each kind are written.
+  const logger = phoneLog(ctx.logger);
   const answer = (event: PhoneAnswerEvent, record: Record<string, unknown>) => ctx.bridge?.emit(event, record as never);
 
   /** Runs a lookup; a failure is logged and answered with `empty`. */

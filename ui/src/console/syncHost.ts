@@ -1,5 +1,6 @@
 // The console's side of projection sync: output windows ask for the whole state and step the show.
 import { EVENTS, type IpcRenderer } from "../bridge";
+import { phoneLog } from "../core/phoneLog";
 import type { LiveModel } from "../live/model";
 import { projectionBroker } from "../output/broker";
 import {
@@ -25,6 +26,7 @@ export interface SyncHostDeps {
  */
 export function mountSyncHost(deps: SyncHostDeps): () => void {
   const { model, bridge, logger } = deps;
+  const requestLog = phoneLog(logger);
   const ledger = new RequestLedger();
   const step = (value: unknown, log: boolean) => {
     const s = stepOf(value);
@@ -51,7 +53,8 @@ export function mountSyncHost(deps: SyncHostDeps): () => void {
   if (bridge) {
     offs.push(
       bridge.on(EVENTS.sync_request_initial_data, () => {
-        logger.info("[App Sync Host] Received IPC initial state request, broadcasting...");
+        // Every phone's next and previous asks for the whole state again (MobileBroker).
+        requestLog.info("[App Sync Host] Received IPC initial state request, broadcasting...");
         model.publishLiveState();
       }),
     );

@@ -5,6 +5,8 @@ import { MicOff } from "lucide-react";
 import type { LiveModel } from "../live/model";
 import { VoiceModeHub } from "../voice/hub/VoiceModeHub";
 import { pageHubDeps } from "./pageServices";
+import { speechSetup } from "../speech/session/speechSetup";
+import type { AppSettings } from "../settings/types";
 
 export interface VoiceHubProps {
   model: LiveModel;
@@ -37,11 +39,25 @@ export function registeredVoiceHub(): ComponentType<VoiceHubProps> | null {
   return hub;
 }
 
-/** What voice mode says when it turns on. */
-export function voiceModeNotice(): { kind: "success" | "message"; title: string; description: string } {
-  return hub
+export interface VoiceModeNotice {
+  kind: "success" | "message" | "warning";
+  title: string;
+  description: string;
+}
+
+export const NOT_SET_UP_TITLE = "Voice Mode is on, but speech recognition is not set up";
+
+/**
+ * What voice mode says when it turns on: that it is active only when speech recognition can run
+ * (the chosen service's key is stored, or offline the recognizer is installed); otherwise what is
+ * missing.
+ */
+export async function voiceModeNotice(app: Partial<AppSettings>, setup: typeof speechSetup = speechSetup): Promise<VoiceModeNotice> {
+  if (!hub) return { kind: "message", title: "Voice Mode is not available yet", description: "Speech recognition and the voice hub are not part of this build." };
+  const s = await setup(app);
+  return s.ready
     ? { kind: "success", title: "AI Voice Assisted Mode Activated", description: "Live Scripture AI & Speech Control are active." }
-    : { kind: "message", title: "Voice Mode is not available yet", description: "Speech recognition and the voice hub are not part of this build." };
+    : { kind: "warning", title: NOT_SET_UP_TITLE, description: s.reason };
 }
 
 export function VoiceHubPlace(props: VoiceHubProps) {

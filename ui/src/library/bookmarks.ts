@@ -5,6 +5,7 @@ import { getKivoDB, type KivoDB } from "../content/db";
 import { PageLogger } from "../core/PageLogger";
 import { Notices, relayToWindow } from "../content/notices";
 import type { Bookmark } from "../content/records";
+import { keepFitting, storedMisfit } from "../content/storedShapes";
 export type { Bookmark };
 
 /** The list changed (a bookmark added, removed, reordered, imported or restored, or all cleared). */
@@ -168,14 +169,22 @@ export class BookmarkService {
   }
 
   async getAllBookmarks(): Promise<Bookmark[]> {
-    return sortBookmarks(await (await this.db()).getAll<Bookmark>(STORE));
+    return sortBookmarks(await this.stored(await this.db()));
   }
 
+  /** The stored bookmarks that fit their shape; the others are left out and logged. */
+  private async stored(db: KivoDB): Promise<Bookmark[]> {
+    return keepFitting<Bookmark>("bookmark", await db.getAll(STORE), "BookmarkService", (m) => this.logger.warn(m));
+  }
+
+  /** Stores a bookmark that fits its shape; one that does not is refused with the reason. */
   async addBookmark(bookmark: Bookmark): Promise<void> {
     this.logger.info("[BookmarkService] Adding bookmark:", bookmark.id);
+    const why = storedMisfit("bookmark", bookmark);
+    if (why) throw new Error(`The bookmark does not fit its shape: ${why}`);
     const db = await this.db();
     if (bookmark.order === undefined || bookmark.order === null) {
-      const all = await db.getAll<Bookmark>(STORE);
+      const all = await this.stored(db);
       bookmark.order = all.length ? Math.max(...all.map((b) => b.order ?? 0)) + 1 : 0;
     }
     await db.put(STORE, bookmark);
@@ -211,7 +220,7 @@ export class BookmarkService {
       const bridge = this.bridge();
       const list = bridge ? await bridge.bookmarks_load_backup() : null;
       if (!Array.isArray(list) || list.length === 0) return false;
-      const valid = list.filter((b): b is Bookmark => !!b && typeof b === "object" && typeof (b as Bookmark).id === "string");
+      const valid = keepFitting<Bookmark>("bookmark", list, "BookmarkService", (m) => this.logger.warn(m));
       if (valid.length === 0) return false;
       this.logger.info(`[BookmarkService] 🛡️ Restoring ${valid.length} bookmarks from filesystem backup`);
       const db = await this.db();
@@ -237,7 +246,7 @@ export class BookmarkService {
       if (read.length === 0) return { success: false, count: 0 };
       const db = await this.db();
       const replaced = new Set(read.map((b) => b.id));
-      const others = (await db.getAll<Bookmark>(STORE)).filter((b) => !replaced.has(b.id));
+      const others = (await this.stored(db)).filter((b) => !replaced.has(b.id));
       let next = others.length ? Math.max(...others.map((b) => b.order ?? 0)) + 1 : 0;
       const tx = db.transaction(STORE, "readwrite");
       for (const b of read) void tx.store.put({ ...b, order: next++ });

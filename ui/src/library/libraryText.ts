@@ -1,6 +1,48 @@
 // Text rules shared by the library's services and panels: file names, plain text of note HTML,
 // and the note file and download format.
 
+/**
+ * What no song or note name may hold: control characters (C0, DEL and C1), the text-direction
+ * embeddings, overrides and isolates that make a name read otherwise than it is stored, and the
+ * byte-order mark. The left-to-right and right-to-left marks stay: mixed-direction titles need them.
+ */
+const REFUSED_IN_NAMES: readonly { chars: RegExp; what: string }[] = [
+  { chars: /[\u0000-\u001f\u007f-\u009f]/gu, what: "a control character" },
+  { chars: /[\u202a-\u202e\u2066-\u2069]/gu, what: "a text-direction override" },
+  { chars: /\ufeff/gu, what: "a byte-order mark" },
+];
+
+const codePoint = (c: string) => `U+${c.codePointAt(0)!.toString(16).toUpperCase().padStart(4, "0")}`;
+
+/** Why a typed name cannot be saved ("The title holds a text-direction override (U+202E)."), or null. */
+export function nameProblem(name: string | undefined, label: string): string | null {
+  for (const { chars, what } of REFUSED_IN_NAMES) {
+    const found = (name ?? "").match(new RegExp(chars.source, "u"));
+    if (found) return `The ${label} holds ${what} (${codePoint(found[0])}).`;
+  }
+  return null;
+}
+
+/** A name as it is stored and compared: composed (NFC), so that look-alikes are one name, and trimmed. */
+export function storedName(name: string | undefined): string {
+  return (name ?? "").normalize("NFC").trim();
+}
+
+/** A name read from a file: what nameProblem refuses taken out, then stored form. */
+export function cleanName(name: string | undefined): string {
+  return storedName(REFUSED_IN_NAMES.reduce((s, { chars }) => s.replace(chars, ""), name ?? ""));
+}
+
+/** A text as searches compare it: composed and lower case. */
+export function searchForm(text: string): string {
+  return text.normalize("NFC").toLowerCase();
+}
+
+/** A text file's text without the byte-order mark an editor may have put before it. */
+export function withoutByteOrderMark(text: string): string {
+  return text.startsWith("\ufeff") ? text.slice(1) : text;
+}
+
 /** Every character other than A-Z, a-z and 0-9 becomes "_", then lower case. */
 export function titleSlug(title: string): string {
   return (title ?? "").replace(/[^A-Za-z0-9]/g, "_").toLowerCase();

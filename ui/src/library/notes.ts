@@ -5,8 +5,9 @@ import { PageLogger } from "../core/PageLogger";
 import { splitNoteSlidesPlain } from "../content/noteSlides";
 import { getKivoDB, type KivoDB } from "../content/db";
 import { Notices, relayToWindow } from "../content/notices";
-import { libraryFileName, newId, noteFileText } from "./libraryText";
+import { cleanName, libraryFileName, nameProblem, newId, noteFileText, storedName } from "./libraryText";
 import type { Note } from "../content/records";
+import { fittingOne, keepFitting } from "../content/storedShapes";
 export type { Note };
 
 /** A change of the notes: a note stored (new or changed) or deleted; `id` is bare. */
@@ -22,6 +23,13 @@ const STORE = "notes";
 
 /** A note id as the console writes live items ("note:" + id) or bare. */
 export const bareNoteId = (id: string) => String(id ?? "").replace(/^note:/, "");
+
+/** A typed title in stored form; one holding what a name may not hold is refused. */
+function checkedTitle(title: string | undefined): string {
+  const problem = nameProblem(title, "title");
+  if (problem) throw new Error(problem);
+  return storedName(title);
+}
 
 export interface NoteServiceDeps {
   db?: () => Promise<KivoDB>;
@@ -49,8 +57,9 @@ export class NoteService {
     return this.notices.subscribe(listener);
   }
 
+  /** A title holding a control character, a text-direction override or a byte-order mark is refused. */
   async addNote(input: { title: string; content: string }): Promise<Note> {
-    const note: Note = { id: newId(), title: input.title, content: input.content, timestamp: this.now() };
+    const note: Note = { id: newId(), title: checkedTitle(input.title), content: input.content, timestamp: this.now() };
     await (await this.db()).put(STORE, note);
     await this.writeFile(note, "[NoteService] Failed to save note file:");
     this.notices.announce({ kind: "updated", id: note.id, note });
@@ -59,9 +68,12 @@ export class NoteService {
 
   /** Saves the whole note with a new time stamp; a changed title moves its file to the new name. */
   async updateNote(input: Note): Promise<void> {
-    const note: Note = { ...input, id: bareNoteId(input.id), timestamp: this.now() };
+    const id = bareNoteId(input.id);
     const db = await this.db();
-    const before = await db.get<Note>(STORE, note.id);
+    const before = await db.get<Note>(STORE, id);
+    // A title kept as it was stored (a live note's new size, say) is taken as it is, cleaned.
+    const title = before && before.title === input.title ? cleanName(input.title) : checkedTitle(input.title);
+    const note: Note = { ...input, id, title, timestamp: this.now() };
     await db.put(STORE, note);
     await this.writeFile(note, "[NoteService] Failed to update note file:");
     if (before && libraryFileName(before) !== libraryFileName(note)) await this.removeFile(before);
@@ -79,12 +91,12 @@ export class NoteService {
 
   /** Newest first. */
   async getAllNotes(): Promise<Note[]> {
-    const all = await (await this.db()).getAll<Note>(STORE);
+    const all = keepFitting<Note>("note", await (await this.db()).getAll(STORE), "NoteService", (m) => this.logger.warn(m));
     return all.sort((a, b) => (b.timestamp ?? 0) - (a.timestamp ?? 0));
   }
 
   async getNoteById(id: string): Promise<Note | undefined> {
-    return (await this.db()).get<Note>(STORE, bareNoteId(id));
+    return fittingOne("note", await (await this.db()).get<Note>(STORE, bareNoteId(id)), "NoteService", (m) => this.logger.warn(m));
   }
 
   /** The note-slide rule: a note's content split into its slides. */

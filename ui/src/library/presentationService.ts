@@ -7,6 +7,10 @@ import { Notices, relayToWindow } from "../content/notices";
 import { isAssetAddress, toDisplayUrl } from "../content/mediaLocation";
 import { NO_BRIDGE, renderPdfToImages, warmRenderers } from "./pdfRender";
 import type { Presentation, PresentationSlide } from "../content/records";
+import { fittingOne, keepFitting } from "../content/storedShapes";
+import { PageLogger } from "../core/PageLogger";
+
+const warn = (message: string) => PageLogger.warn(message);
 export type { Presentation, PresentationSlide };
 
 
@@ -89,21 +93,24 @@ export class PresentationService {
 
   /** Newest first. */
   async getAllPresentations(): Promise<Presentation[]> {
-    const all = await (await this.dbPromise).getAll<Presentation>(RECORDS);
+    const all = keepFitting<Presentation>("presentation", await (await this.dbPromise).getAll(RECORDS), "PresentationService", warn);
     return all.sort((a, b) => (b.timestamp ?? 0) - (a.timestamp ?? 0));
   }
 
   async getPresentationById(id: string): Promise<Presentation | undefined> {
-    return (await this.dbPromise).get<Presentation>(RECORDS, id);
+    return fittingOne("presentation", await (await this.dbPromise).get<Presentation>(RECORDS, id), "PresentationService", warn);
   }
 
   async getSlides(presentationId: string): Promise<PresentationSlide[]> {
     const cached = this.slidesCache.get(presentationId);
     if (cached && cached.length > 0) return cached;
     const db = await this.dbPromise;
-    const list = (await db.getAllFromIndex<PresentationSlide>(SLIDES, "by_presentation", presentationId)).sort(
-      (a, b) => a.slideIndex - b.slideIndex,
-    );
+    const list = keepFitting<PresentationSlide>(
+      "presentation slide",
+      await db.getAllFromIndex(SLIDES, "by_presentation", presentationId),
+      "PresentationService",
+      warn,
+    ).sort((a, b) => a.slideIndex - b.slideIndex);
     this.slidesCache.set(presentationId, list);
     return list;
   }

@@ -3,7 +3,8 @@ import { IDBFactory } from "fake-indexeddb";
 import { describe, expect, it, vi } from "vitest";
 import { MemoryLogger, MemoryStorage } from "../live/test/services";
 import { openKivoDB, type KivoDB } from "../content/db";
-import { libraryFileName, noteFileText } from "./libraryText";
+import { libraryFileName, nameProblem, noteFileText } from "./libraryText";
+import { filterNotes, filterSongs, noteFromUpload } from "./panels/LibraryLists";
 import { COPY_LIMIT_CHARS, SongService, SONG_TEMPLATE, derivedSongId, formatSongForFile, parseSongFile, type Song } from "./songs";
 import { NoteService } from "./notes";
 import { BookmarkService, bookmarksToText, parseBookmarksText, type Bookmark } from "./bookmarks";
@@ -362,6 +363,84 @@ describe("note service", () => {
   });
 });
 
+describe("song and note names", () => {
+  // What a typed name may not hold, each refused with the character it holds.
+  const refused: [string, string, string][] = [
+    ["a tab", "Amazing\tGrace", "The title holds a control character (U+0009)."],
+    ["a line break", "Amazing\nGrace", "The title holds a control character (U+000A)."],
+    ["a C1 control", "Amazing\u0085Grace", "The title holds a control character (U+0085)."],
+    ["a right-to-left override", "\u202eecarG gnizamA", "The title holds a text-direction override (U+202E)."],
+    ["a left-to-right embedding", "\u202aGrace\u202c", "The title holds a text-direction override (U+202A)."],
+    ["a first-strong isolate", "Grace \u2068x\u2069", "The title holds a text-direction override (U+2068)."],
+    ["a byte-order mark", "\ufeffAmazing Grace", "The title holds a byte-order mark (U+FEFF)."],
+  ];
+  const nfc = "Caf\u00e9 Worship";
+  const nfd = "Cafe\u0301 Worship";
+
+  it.each(refused)("refuses a song title and a note title with %s, and stores nothing", async (_, title, message) => {
+    const host = new LibraryFolderHost();
+    const db = freshDb();
+    const songs = new SongService({ db, bridge: () => host.bridge, storage: new MemoryStorage(), logger: new MemoryLogger() });
+    await expect(songs.saveSong({ id: "s1", title, category: "worship", lyrics: ["x"] })).rejects.toThrow(message);
+    await expect(songs.saveSong({ id: "s1", title: "Grace", artist: title, category: "worship", lyrics: ["x"] })).rejects.toThrow(
+      message.replace("title", "artist"),
+    );
+    const notes = new NoteService({ db, bridge: () => host.bridge, logger: new MemoryLogger() });
+    await expect(notes.addNote({ title, content: "x" })).rejects.toThrow(message);
+    const kept = await notes.addNote({ title: "Welcome", content: "x" });
+    await expect(notes.updateNote({ ...kept, title })).rejects.toThrow(message);
+    expect(await (await db()).getAll("songs")).toEqual([]);
+    expect((await notes.getNoteById(kept.id))?.title).toBe("Welcome");
+    expect([...host.songs.keys()]).toEqual([]);
+  });
+
+  it("keeps the marks that mixed-direction titles need", async () => {
+    const songs = new SongService({ db: freshDb(), bridge: () => undefined, storage: null, logger: new MemoryLogger() });
+    await songs.saveSong({ id: "s1", title: "\u05e9\u05dc\u05d5\u05dd\u200e 2", category: "worship", lyrics: ["x"] });
+    expect(songs.getSongSync("s1")?.title).toBe("\u05e9\u05dc\u05d5\u05dd\u200e 2");
+  });
+
+  it("stores a decomposed title composed: typed either way it is one name, one file and one search", async () => {
+    const host = new LibraryFolderHost();
+    const songs = new SongService({ db: freshDb(), bridge: () => host.bridge, storage: new MemoryStorage(), logger: new MemoryLogger() });
+    await songs.saveSong({ id: "u1", title: nfd, artist: ` ${nfd} `, category: "worship", lyrics: ["x"] });
+    expect(songs.getSongSync("u1")).toMatchObject({ title: nfc, artist: nfc });
+    expect([...host.songs.keys()]).toEqual([libraryFileName({ id: "u1", title: nfc })]);
+    const listed = [songs.getSongSync("u1")!];
+    expect(filterSongs(listed, nfd.toLowerCase(), "")).toHaveLength(1);
+    expect(filterSongs(listed, nfc.toLowerCase(), "")).toHaveLength(1);
+
+    const notes = new NoteService({ db: freshDb(), bridge: () => host.bridge, logger: new MemoryLogger() });
+    const n = await notes.addNote({ title: nfd, content: "x" });
+    expect(n.title).toBe(nfc);
+    expect(filterNotes([n], nfd)).toHaveLength(1);
+  });
+
+  it("reads two song files whose names differ only in composition as one song", async () => {
+    const host = new LibraryFolderHost();
+    host.songs.set(`${nfc}.txt`, `TITLE: ${nfc}\n\nFirst`);
+    host.songs.set(`${nfd}.txt`, `TITLE: ${nfd}\n\nFirst`);
+    const songs = new SongService({ db: freshDb(), bridge: () => host.bridge, storage: new MemoryStorage(), logger: new MemoryLogger() });
+    await songs.syncWithFilesystem();
+    expect(songs.getAllSongsSync().map((s) => [s.id, s.title])).toEqual([[derivedSongId(nfc, ""), nfc]]);
+  });
+
+  const files: [string, string, string, Partial<Song>][] = [
+    ["a byte-order mark before the head", "x.txt", "\ufeffTITLE: Grace\nARTIST: Newton\n\nAmazing grace", { title: "Grace", artist: "Newton", lyrics: ["Amazing grace"] }],
+    ["an override in the title", "x.txt", "TITLE: Grace\u202e evil\n\nA", { title: "Grace evil", id: derivedSongId("Grace evil", "") }],
+    ["control characters in the head", "x.txt", "TITLE: Gr\u0007ace\nARTIST: New\u001bton\n\nA", { title: "Grace", artist: "Newton" }],
+    ["a decomposed title", "x.txt", `TITLE: ${nfd}\n\nA`, { title: nfc, id: derivedSongId(nfc, "") }],
+  ];
+  it.each(files)("reads a file with %s as a name a song may have", (_, name, text, expected) => {
+    expect(parseSongFile(text, name)).toMatchObject(expected);
+  });
+
+  it("cleans a note upload's name instead of refusing it", () => {
+    expect(noteFromUpload("Welcome\u202e.txt", "\ufeffTitle: Good\u0007 morning\n\nHello")).toEqual({ title: "Good morning", content: "Hello" });
+    expect(nameProblem("Good morning", "title")).toBeNull();
+  });
+});
+
 describe("bookmark service", () => {
   const make = () => {
     const host = new LibraryFolderHost();
@@ -407,6 +486,30 @@ describe("bookmark service", () => {
     await service.addBookmark({ ...list[0] });
     expect(await service.importBookmarksFromText("KIVO BOOKMARKS EXPORT - today\n" + "=".repeat(50) + "\n\n")).toEqual({ success: false, count: 0 });
     expect(await service.getAllBookmarks()).toHaveLength(1);
+  });
+
+  it("stores only a bookmark that fits; a stored one that does not is left out of every read and told once", async () => {
+    const { host, logger, service } = make();
+    await expect(service.addBookmark({ id: "x", tab: "songs", title: {} } as never)).rejects.toThrow(
+      "The bookmark does not fit its shape: `title` is a map, not a text",
+    );
+    expect(await service.getAllBookmarks()).toEqual([]);
+
+    const db = await (service as unknown as { db: () => Promise<KivoDB> | KivoDB }).db();
+    await db.put("bookmarks", { id: "bad", tab: "songs", title: {}, order: 0 });
+    await db.put("bookmarks", { id: "worse", tab: "songs", previewText: ["a"], order: 1 });
+    await service.addBookmark({ ...list[0] });
+    for (let i = 0; i < 3; i++) expect((await service.getAllBookmarks()).map((b) => b.id)).toEqual(["songs:s1"]);
+    const told = logger.lines.filter((l) => l.level === "warn" && l.message.includes("does not fit its shape"));
+    expect(told.map((l) => l.message)).toEqual([
+      "[BookmarkService] A stored bookmark that does not fit its shape is left out (id \"bad\"): `title` is a map, not a text",
+      "[BookmarkService] A stored bookmark that does not fit its shape is left out (id \"worse\"): `previewText` is a list, not a text",
+    ]);
+
+    await service.clear();
+    host.bookmarksJson = [{ id: "z", tab: "notes", order: 0 }, { id: "y", tab: { t: 1 }, order: 1 }];
+    expect(await service.restoreFromFilesystemBackup()).toBe(true);
+    expect((await service.getAllBookmarks()).map((b) => b.id)).toEqual(["z"]);
   });
 
   it("orders new bookmarks after the others, newer first on a tie, and restores from the backup", async () => {

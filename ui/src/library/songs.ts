@@ -6,8 +6,9 @@ import { PageLogger } from "../core/PageLogger";
 import { slices } from "../core/slices";
 import { getKivoDB, type KivoDB } from "../content/db";
 import { Notices, relayToWindow } from "../content/notices";
-import { libraryFileName, titleSlug } from "./libraryText";
+import { cleanName, libraryFileName, nameProblem, storedName, titleSlug, withoutByteOrderMark } from "./libraryText";
 import type { Song } from "../content/records";
+import { fittingOne, keepFitting } from "../content/storedShapes";
 export type { Song };
 
 export const SONG_CATEGORIES = ["worship", "hymn", "contemporary", "gospel"] as const;
@@ -91,7 +92,7 @@ const HEAD = /^(TITLE|ARTIST|CATEGORY)\s*:(.*)$/i;
 
 /** Reads a song file; head keys in any letter case, any order, the last one of a kind wins. */
 export function parseSongFile(text: string, fileName: string, knownIds?: ReadonlySet<string>, now: () => number = Date.now): Song {
-  const lines = (text ?? "").replace(/\r\n/g, "\n").split("\n");
+  const lines = withoutByteOrderMark(text ?? "").replace(/\r\n/g, "\n").split("\n");
   let title = fileName.replace(".txt", "").replace(/_/g, " ");
   let artist = "";
   let category: string = "worship";
@@ -118,8 +119,12 @@ export function parseSongFile(text: string, fileName: string, knownIds?: Readonl
     .split(/\n{3,}/)
     .map((s) => s.trim())
     .filter((s) => s.length > 0);
-  const id = idFromFileName(fileName, title, knownIds) ?? derivedSongId(title, artist);
-  return { id, title, artist, category, lyrics, timestamp: now() };
+  // Names from a file are taken in stored form, without what a typed name may not hold; the id a
+  // file name carries is found by the title as written too (a file of an earlier version).
+  const name = cleanName(title);
+  const by = cleanName(artist);
+  const id = idFromFileName(fileName, name, knownIds) ?? idFromFileName(fileName, title, knownIds) ?? derivedSongId(name, by);
+  return { id, title: name, artist: by, category, lyrics, timestamp: now() };
 }
 
 /**
@@ -323,7 +328,7 @@ export class SongService {
     if (this.loadPromise) return this.loadPromise;
     const load = (async () => {
       const db = await this.dbPromise;
-      let result = await db.getAll<Song>(STORE);
+      let result = this.fitting(await db.getAll(STORE));
       // The copy is read again only to fill an empty store, and written only when it does not
       // already hold the stored songs.
       const copy = result.length === 0 ? this.loadFromLocalStorage() : [];
@@ -357,13 +362,20 @@ export class SongService {
       await this.getAllSongs();
       return this.songsCache.get(id);
     }
-    const stored = await (await this.dbPromise).get<Song>(STORE, id);
+    const stored = fittingOne("song", await (await this.dbPromise).get<Song>(STORE, id), "SongService", (m) => this.logger.warn(m));
     if (stored) this.songsCache.set(stored.id, stored);
     return stored;
   }
 
-  /** Stores the song, refreshes the copy, writes its file (removing the file of its old title). */
-  async saveSong(song: Song): Promise<void> {
+  /**
+   * Stores the song, refreshes the copy, writes its file (removing the file of its old title). A
+   * title or artist holding a control character, a text-direction override or a byte-order mark is
+   * refused; both are stored composed (NFC), so that a look-alike typed another way is the same name.
+   */
+  async saveSong(input: Song): Promise<void> {
+    const problem = nameProblem(input.title, "title") ?? nameProblem(input.artist, "artist");
+    if (problem) throw new Error(problem);
+    const song: Song = { ...input, title: storedName(input.title), ...(input.artist !== undefined ? { artist: storedName(input.artist) } : {}) };
     // A load still running would refill the cache from the store as it was before this save.
     await this.loadPromise?.catch(() => undefined);
     const db = await this.dbPromise;
@@ -427,7 +439,7 @@ export class SongService {
         (f): f is { name: string; stamp: string } => !!f && typeof f.name === "string" && typeof f.stamp === "string",
       );
       const db = await this.dbPromise;
-      const stored = new Map((await db.getAll<Song>(STORE)).map((s) => [s.id, s] as const));
+      const stored = new Map(this.fitting(await db.getAll(STORE)).map((s) => [s.id, s] as const));
       const known = new Set([...stored.keys(), ...this.songsCache.keys()]);
       const seen = this.loadFileIndex();
       // A library of thousands of songs is gone through in slices, the page answering between them.
@@ -597,13 +609,18 @@ export class SongService {
     }
   }
 
+  /** The songs of a stored list that fit their shape; the others are left out and logged. */
+  private fitting(list: readonly unknown[]): Song[] {
+    return keepFitting<Song>("song", list, "SongService", (m) => this.logger.warn(m));
+  }
+
   /** The local-storage copy; one longer than `maxChars` is not read (an empty list). */
   loadFromLocalStorage(maxChars = Infinity): Song[] {
     try {
       const text = this.storage?.getItem(LS_KEY) ?? "[]";
       if (text.length > maxChars) return [];
       const list = JSON.parse(text);
-      return Array.isArray(list) ? list.filter((s): s is Song => !!s && typeof s === "object" && typeof s.id === "string") : [];
+      return Array.isArray(list) ? this.fitting(list) : [];
     } catch {
       return [];
     }

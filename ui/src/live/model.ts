@@ -28,6 +28,7 @@ import { buildSyncState, previewAsShown } from "./syncState";
 import type { ContentRecord, LiveEvent, LiveSnapshot, OutputType, TabContexts, UndoEntry } from "./types";
 import type { Clock, TimerId } from "../core/clock";
 import { consoleCommands, type ConsoleCommands } from "../core/consoleCommands";
+import { phoneLog } from "../core/phoneLog";
 import { isKind, KINDS } from "../content/kinds";
 
 export const UNDO_LIMIT = 50;
@@ -462,13 +463,18 @@ export class LiveModel {
 
   /** The next slide, verse or bookmark; `via` says who asked, for the log. */
   navigateNext(via: StepSource = "console"): Promise<void> {
-    this.services.logger.info(stepLogLine(via, 1));
+    this.stepLog(via).info(stepLogLine(via, 1));
     return this.queueStep(1);
   }
 
   navigatePrevious(via: StepSource = "console"): Promise<void> {
-    this.services.logger.info(stepLogLine(via, -1));
+    this.stepLog(via).info(stepLogLine(via, -1));
     return this.queueStep(-1);
+  }
+
+  /** A phone may step ten times a second: its lines are kept to a few. */
+  private stepLog(via: StepSource) {
+    return via === "phone" ? phoneLog(this.services.logger) : this.services.logger;
   }
 
   /**

@@ -19,6 +19,16 @@ describe("project_song", () => {
     ["slide text alone", { title: "T", slideText: "only" }, ["only"], 0],
     ["no title", { lyrics: ["a"] }, null, 0],
     ["no lyrics", { title: "T" }, null, 0],
+    ["the last slide a song may have", { title: "T", slide: 499, slideText: "x" }, [...Array(499).fill(""), "x"], 499],
+    ["a slide past the most a song may have", { title: "T", slideText: "x", slide: 1e9 }, null, 0],
+    ["a slide of 500", { title: "T", lyrics: ["a"], slideText: "x", slide: 500 }, null, 0],
+    // The door refuses these; past it, a number that is no slide or no small count of lines is
+    // read as none given.
+    ["a fractional slide", { title: "T", lyrics: ["a", "b"], slide: 0.5 }, ["a", "b"], 0],
+    ["lines per slide near zero", { title: "T", lyrics: "a\nb", linesPerSlide: 1e-9 }, ["a\nb"], 0],
+    ["no lines per slide", { title: "T", lyrics: "a\nb", linesPerSlide: 0 }, ["a\nb"], 0],
+    ["lines per slide past 64", { title: "T", lyrics: "a\nb", linesPerSlide: 65 }, ["a\nb"], 0],
+    ["lyrics that make more slides than a song may have", { title: "T", lyrics: "a\n".repeat(501), linesPerSlide: 1 }, null, 0],
   ];
   test.each(cases)("%s", async (_what, payload, lyrics, slide) => {
     const { model, services, cmd } = await phone();

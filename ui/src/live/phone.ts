@@ -6,6 +6,8 @@ import type { Song } from "./services";
 import type { ContentRecord } from "./types";
 import { isKind, KINDS } from "../content/kinds";
 import { isSongContent } from "../content/records";
+import { PHONE_EVENT_SHAPES } from "../bridge";
+import { phoneLog } from "../core/phoneLog";
 
 export const REMOTE_DRAFT = "remote-draft";
 
@@ -73,18 +75,29 @@ export function localMediaUrl(url: string): string {
   }
 }
 
-function songSlides(payload: Record<string, unknown>): string[] {
+/** The bounds of a phone's song, from the row the core and the bridge checked it against. */
+const SONG_ROW = PHONE_EVENT_SHAPES.remote_command_project_song.fields;
+const boundOf = (key: string) => SONG_ROW.find((f) => f.key === key) as { most?: number } | undefined;
+/** The most slides a song from a phone may have (slide numbers lie below it). */
+export const PHONE_SONG_SLIDES = (boundOf("slide")?.most ?? 499) + 1;
+const MAX_LINES_PER_SLIDE = boundOf("linesPerSlide")?.most ?? 64;
+
+/** The slides of a phone's song; null when it would have more than a phone's song may. */
+function songSlides(payload: Record<string, unknown>): string[] | null {
   const lyrics = payload.lyrics;
-  if (Array.isArray(lyrics)) return lyrics.map(text);
+  if (Array.isArray(lyrics)) return lyrics.length <= PHONE_SONG_SLIDES ? lyrics.map(text) : null;
   const body = text(lyrics);
-  const n = Number(payload.linesPerSlide);
-  if (Number.isFinite(n) && n > 0) {
+  const n = payload.linesPerSlide;
+  let slides: string[];
+  if (typeof n === "number" && Number.isInteger(n) && n >= 1 && n <= MAX_LINES_PER_SLIDE) {
     const lines = body.split(/\r?\n/).map((l) => l.trim()).filter(Boolean);
-    const out: string[] = [];
-    for (let i = 0; i < lines.length; i += n) out.push(lines.slice(i, i + n).join("\n"));
-    return out;
+    if (lines.length > PHONE_SONG_SLIDES * n) return null;
+    slides = [];
+    for (let i = 0; i < lines.length; i += n) slides.push(lines.slice(i, i + n).join("\n"));
+  } else {
+    slides = body.split(/\r?\n\s*\r?\n/).map((s) => s.trim()).filter(Boolean);
   }
-  return body.split(/\r?\n\s*\r?\n/).map((s) => s.trim()).filter(Boolean);
+  return slides.length <= PHONE_SONG_SLIDES ? slides : null;
 }
 
 function queuePatch(payload: Record<string, unknown>): { currentQueueItemId?: string } {
@@ -101,7 +114,7 @@ const DRAFT = {
 };
 
 export function projectSong(model: LiveModel, payload: Record<string, unknown>): void {
-  const { logger } = model.services;
+  const logger = phoneLog(model.services.logger);
   logger.info("[App] Remote PROJECT_SONG:", payload);
   const title = text(payload.title);
   const slideText = typeof payload.slideText === "string" ? payload.slideText : undefined;
@@ -112,6 +125,12 @@ export function projectSong(model: LiveModel, payload: Record<string, unknown>):
   const liveSong = isSongContent(s.resolvedContent) ? (s.resolvedContent.song as Song | undefined) : undefined;
   const sameSong = liveSong && liveSong.title === title && Array.isArray(liveSong.lyrics);
   const lyrics = sameSong ? [...(liveSong!.lyrics as string[])] : songSlides(payload);
+  // A song is built only within a phone's song: the slide a phone names, and the empty slides
+  // before it, never past its most slides.
+  if (!lyrics || index >= PHONE_SONG_SLIDES) {
+    logger.warn(`[App] Remote song refused: it would have more than ${PHONE_SONG_SLIDES} slides`);
+    return;
+  }
   if (slideText !== undefined && lyrics[index] !== slideText) {
     while (lyrics.length < index) lyrics.push("");
     lyrics[index] = slideText;
@@ -147,14 +166,15 @@ export function projectText(model: LiveModel, payload: Record<string, unknown>):
     resolvedContent: { type: "notes", note: { title, content: body, isPlainText: true } },
     previewResolvedContent: { type: "notes", note: { title, content: body, isPlainText: true } },
   });
-  model.services.logger.info(`[App] Remote PROJECT_TEXT: ${title}`);
+  phoneLog(model.services.logger).info(`[App] Remote PROJECT_TEXT: ${title}`);
 }
 
 /** The media status a phone's upload goes live with: playing, as the upload route told the phones. */
 const UPLOAD_PLAYING = { currentTime: 0, duration: 0, isPlaying: true };
 
 export function projectMedia(model: LiveModel, payload: Record<string, unknown>, options: PhoneOptions, uploaded = false): void {
-  const { logger, media } = model.services;
+  const { media } = model.services;
+  const logger = phoneLog(model.services.logger);
   logger.info("[App] Remote PROJECT_MEDIA:", payload);
   const sent = text(payload.url);
   if (!sent) return;
@@ -199,7 +219,7 @@ export function projectUpload(model: LiveModel, payload: Record<string, unknown>
 }
 
 export function projectItem(model: LiveModel, payload: Record<string, unknown>): Promise<void> | undefined {
-  model.services.logger.info("[App] Remote PROJECT_ITEM:", payload);
+  phoneLog(model.services.logger).info("[App] Remote PROJECT_ITEM:", payload);
   const tab = text(payload.tab);
   const id = text(payload.id);
   if (!tab || !id) return undefined;
@@ -213,7 +233,7 @@ export function projectItem(model: LiveModel, payload: Record<string, unknown>):
  * without text, the verse of the selected (or given) version is looked up and put live.
  */
 export async function projectScripture(model: LiveModel, payload: Record<string, unknown>): Promise<void> {
-  model.services.logger.info("[App] Remote PROJECT_SCRIPTURE:", payload);
+  phoneLog(model.services.logger).info("[App] Remote PROJECT_SCRIPTURE:", payload);
   const queue = queuePatch(payload);
   const body = text(payload.text);
   if (body) {

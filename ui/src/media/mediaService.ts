@@ -6,6 +6,8 @@ import { isAssetAddress, locationToPath, toDisplayUrl, toRawMediaUrl } from "../
 import { mediaThumbCache, seekTime, snapVideoFrame, thumbCacheGet, thumbCachePut, isDarkFrame, releaseMediaElement } from "./thumbs";
 import type { MediaItem, MediaType } from "../content/records";
 import { Notices, relayToWindow } from "../content/notices";
+import { keepFitting } from "../content/storedShapes";
+import { PageLogger } from "../core/PageLogger";
 export type { MediaItem, MediaType };
 
 
@@ -189,8 +191,9 @@ export class MediaService {
     });
   }
 
+  /** The stored items that fit their shape; the others are left out and logged. */
   private async records(): Promise<MediaItem[]> {
-    return (await this.db()).getAll<MediaItem>("mediaItems");
+    return keepFitting<MediaItem>("media item", await (await this.db()).getAll("mediaItems"), "MediaService", (m) => PageLogger.warn(m));
   }
 
   private async putAll(items: MediaItem[]): Promise<void> {

@@ -3,6 +3,7 @@
 // again (the console's own handlers take the step, once). It subscribes once per page (per bridge)
 // and lives as long as the page. Output pages do not run it: they follow the console's state.
 import { EVENTS, type IpcRenderer } from "../bridge";
+import { phoneLog } from "../core/phoneLog";
 
 export interface BrokerTarget {
   /** Clears what the outputs show (a SYSTEM CLEAR of the highest priority). */
@@ -21,7 +22,8 @@ export const MobileBroker = {
     }
     if (initialised.has(bridge)) return;
     initialised.add(bridge);
-    const { logger } = target;
+    // Each line comes with a phone's command: a few of each kind are written.
+    const logger = phoneLog(target.logger);
     bridge.on(EVENTS.remote_command_project_scripture, (p) => logger.info("[MobileBroker] Pass-through Remote Scripture:", field(p, "book")));
     bridge.on(EVENTS.remote_command_project_song, (p) => logger.info("[MobileBroker] Pass-through Remote Song:", field(p, "title")));
     bridge.on(EVENTS.remote_command_project_text, (p) => logger.info("[MobileBroker] Pass-through Remote Text:", field(p, "title")));
@@ -37,6 +39,6 @@ export const MobileBroker = {
       logger.info("[MobileBroker] Remote PREV");
       bridge.sync_request_initial_data({ data: "prev" }).catch(() => {});
     });
-    logger.info("[MobileBroker] ✅ Mobile Synchronization Bridge Initialized");
+    target.logger.info("[MobileBroker] ✅ Mobile Synchronization Bridge Initialized");
   },
 };

@@ -34,16 +34,41 @@ export async function readKeyStatus(bridge: () => IpcRenderer | undefined = ipc)
   return out;
 }
 
+type KeyListener = (revision: number, name: KeyName) => void;
+const keyListeners = new Set<KeyListener>();
+let keyRevision = 0;
+
+/**
+ * Every key this page stores or clears, announced once after the store took it: whoever uses a
+ * key (the voice session's speech provider and AI tracks) reads the store's status again. A
+ * replaced key may keep its length, hence the revision number.
+ */
+export const keyChanges = {
+  get revision(): number {
+    return keyRevision;
+  },
+  subscribe(fn: KeyListener): () => void {
+    keyListeners.add(fn);
+    return () => keyListeners.delete(fn);
+  },
+  announce(name: KeyName): void {
+    keyRevision++;
+    for (const fn of [...keyListeners]) fn(keyRevision, name);
+  },
+};
+
 export async function storeKey(name: KeyName, value: string, bridge: () => IpcRenderer | undefined = ipc): Promise<void> {
   const b = bridge();
   if (!b) throw new Error("Command bridge unavailable");
   await b.keys_set({ name, value });
+  keyChanges.announce(name);
 }
 
 export async function clearKey(name: KeyName, bridge: () => IpcRenderer | undefined = ipc): Promise<void> {
   const b = bridge();
   if (!b) throw new Error("Command bridge unavailable");
   await b.keys_clear({ name });
+  keyChanges.announce(name);
 }
 
 /** The AI settings for one use: read afresh each time, so a change counts at the next request. */

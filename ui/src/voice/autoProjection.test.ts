@@ -11,8 +11,11 @@ import { defaultAppSettings } from "../settings/defaults";
 import { confessionPayload, type VoiceBible } from "./autoProjection";
 import { normalizeBookName } from "../bible/bookNames";
 import { createVoiceProjection } from "./consoleLink";
+import { DetectionParser, type SemanticIndex } from "./detection/detectionTracks";
 import { AICommandParser } from "./detection/referenceParser";
 import { SpokenCommands } from "./detection/spokenCommands";
+import { TranscriptDispatch } from "./detection/transcriptDispatch";
+import { TranscriptProcessor } from "./detection/transcriptProcessor";
 import type { DetectedScripture } from "./types";
 
 // The shipped King James text of the books these tests show.
@@ -35,7 +38,10 @@ class InstalledBible extends MemoryBible implements VoiceBible {
   defaultId = "KJV";
   readonly installed = ["KJV", "EE"];
   constructor() {
-    super([...versesOf("KJV", ["John", "Jude", "Psalms", "Revelation"]), ...versesOf("EE", ["John"])]);
+    super([
+      ...versesOf("KJV", ["Genesis", "Esther", "Psalms", "Mark", "John", "Romans", "1 Corinthians", "Jude", "Revelation"]),
+      ...versesOf("EE", ["John"]),
+    ]);
   }
   async getVersions() {
     return this.installed.map((id) => ({ id }));
@@ -75,7 +81,7 @@ async function setup(opts: { autoSync?: boolean; background?: boolean; tab?: str
     now: () => clock.now(),
   });
   const parser = new AICommandParser({ logger: services.logger, now: () => clock.now() });
-  const { projection } = createVoiceProjection({ model, parser, bible, broker, timers: clock });
+  const { projection, router } = createVoiceProjection({ model, parser, bible, broker, timers: clock });
   const shown = () =>
     frames.filter((f) => f.data.type === "BIBLE").map((f) => (f.data.payload as { verse: BibleVerse & { verses?: BibleVerse[] } }).verse);
   const detect = async (d: Partial<DetectedScripture>, isWindow = false) => {
@@ -86,7 +92,7 @@ async function setup(opts: { autoSync?: boolean; background?: boolean; tab?: str
   /** The verse number of each state the console published live. */
   const published = () =>
     services.publisher.states.filter((s) => s.resolvedContent?.type === "bible").map((s) => (s.resolvedContent as unknown as { verse: BibleVerse }).verse.verse);
-  return { clock, bible, model, services, projection, parser, frames, shown, published, detect, logs };
+  return { clock, bible, model, services, projection, router, parser, frames, shown, published, detect, logs };
 }
 
 const john = (verse: number, more: Partial<DetectedScripture> = {}): Partial<DetectedScripture> => ({ book: "John", chapter: 3, verse, ...more });
@@ -329,4 +335,88 @@ test.each([
   ["book of wisdom", "Book of Wisdom"],
 ])("normalizeBookName(%s) → %s", (name, expected) => {
   expect(normalizeBookName(name)).toBe(expected);
+});
+
+describe("spoken sentences through detection to the screen", () => {
+  // No AI key and no sentence model: what reaches the screen is what the local rules read.
+  const noIndex: SemanticIndex = {
+    isReady: false,
+    resolveIndexedVersion: async () => undefined,
+    embed: async () => new Float32Array(0),
+    findMatches: async () => [],
+  };
+
+  /** A sermon on John 3:16 with Auto Sync on, and the hub's transcript dispatch in front of it. */
+  async function sermon() {
+    const t = await setup();
+    const logger = t.services.logger;
+    const now = () => t.clock.now();
+    const parser = new DetectionParser({
+      logger,
+      now,
+      timers: t.clock,
+      ai: { hasClient: false, chat: () => Promise.reject(new Error("no AI key")) },
+      index: noIndex,
+      defaultVersion: () => t.router.defaultVersionId(),
+    });
+    // The projection's context is the detection's own parser, as on the console.
+    t.parser.setContext = (c) => parser.setContext(c);
+    const dispatch = new TranscriptDispatch({
+      parser,
+      processor: new TranscriptProcessor({ index: noIndex, logger }),
+      commands: new SpokenCommands({ logger, now, run: (a) => void t.projection.runVoiceAction(a) }),
+      projection: t.projection,
+      settings: () => t.model.getSnapshot().appSettings,
+      passage: () => t.projection.getSnapshot().projected ?? t.projection.getSnapshot().history[0] ?? null,
+      defaultVersion: () => t.router.defaultVersionId(),
+      storage: null,
+      logger,
+    });
+    const say = async (text: string, isWindow = false) => {
+      await dispatch.handleTranscript(text, { isFinal: !isWindow, isWindow });
+      t.clock.advance(200);
+      await t.model.idle();
+    };
+    await say("Turn with me to John 3:16");
+    t.clock.advance(6000);
+    const refs = (verses: BibleVerse[]) => verses.map((v) => `${v.book} ${v.chapter}:${v.verse}${v.verseEnd && v.verseEnd > v.verse ? `-${v.verseEnd}` : ""}`);
+    return { ...t, say, onScreen: () => refs(t.shown()), listed: () => t.projection.getSnapshot().history.length };
+  }
+
+  test.each([
+    // Announcements, counts and book names in ordinary speech: nothing new reaches the audience.
+    ["John, the second service starts at 10:30.", null],
+    ["Thank you Mark, the meeting moves to 11:15.", null],
+    ["John, we will break for lunch at 12:30.", null],
+    ["Esther, can you come back at 4:15?", null],
+    ["Genesis youth group meets at 7 15", null],
+    ["the second service starts at 10:30", null],
+    ["we have 3 16-year-olds in the youth group", null],
+    ["please turn to page 10", null],
+    ["Mark, back in 2019 20 families joined us", null],
+    ["call John on 555 1234, that's 555 1234", null],
+    ["Mark my words", null],
+    ["Job well done", null],
+    ["John 3:40", null],
+    // References still go up.
+    ["John 10:30", "John 10:30"],
+    ["Mark 11:15", "Mark 11:15"],
+    ["Genesis 7 15", "Genesis 7:15"],
+    ["Esther 4:14", "Esther 4:14"],
+    ["first Corinthians thirteen four", "1 Corinthians 13:4"],
+    ["Romans chapter eight verse twenty-eight", "Romans 8:28"],
+    ["verse 18", "John 3:18"],
+    ["John 3 verses 34 to 40", "John 3:34-36"],
+  ])("%s → %s", async (text, expected) => {
+    for (const isWindow of [false, true]) {
+      const t = await sermon();
+      expect(t.onScreen()).toEqual(["John 3:16"]);
+      await t.say(text, isWindow);
+      expect(t.onScreen(), isWindow ? "as interim words" : "as a final sentence").toEqual(expected ? ["John 3:16", expected] : ["John 3:16"]);
+      if (!expected) {
+        expect(t.listed()).toBe(1);
+        expect(t.model.getSnapshot().liveItem).toBe("KJV:John:3:16");
+      }
+    }
+  });
 });

@@ -1,8 +1,9 @@
 // The song editor's AI lyric search in the real console page on the test host, through the core's
 // chat command to a loopback AI double: without a key it says so and asks nothing; with the key
 // in the core's store the core sends it, and the found song imports into the editor. The page
-// never holds the key. A refused key, a busy or failing service and an unreadable answer each
-// say what happened; only models that all answered with nothing mean the song was not found.
+// never holds the key. A refused key, a busy or failing service, an unreadable answer and one far
+// larger than a song each say what happened; only models that all answered with nothing mean the
+// song was not found.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import http from "node:http";
@@ -27,6 +28,7 @@ before(async () => {
     req.on("data", (c) => (body += c));
     req.on("end", () => {
       seen.push({ url: req.url, headers: req.headers, body: JSON.parse(body) });
+      res.on("error", () => {});
       res.writeHead(reply.status, { "Content-Type": "application/json" });
       res.end(reply.body);
     });
@@ -88,7 +90,7 @@ test("finds a song through the core and imports it into the song editor", async 
   assert.doesNotMatch(pageStorage, new RegExp(KEY));
 });
 
-test("a refused key, a failing service and an unreadable answer say what happened; empty answers mean not found", async () => {
+test("a refused key, a failing service, an unreadable or oversized answer say what happened; empty answers mean not found", async () => {
   const studio = page.locator(".kivo-song-studio");
   if (!(await studio.count())) {
     await page.click('.kivo-header-tab[data-tab="songs"]');
@@ -104,6 +106,9 @@ test("a refused key, a failing service and an unreadable answer say what happene
     ["It Is Well", json(429, { error: { message: "Rate limit exceeded" } }), "Lyric Search Failed", "AI search failed: Rate limit exceeded"],
     ["How Great Thou Art", json(500, { error: { code: 500 } }), "Lyric Search Failed", "AI search failed: OpenRouter chat request failed"],
     ["Be Thou My Vision", { status: 200, body: "<html>busy</html>" }, "Lyric Search Failed", /^AI search failed: error decoding response body \(HTTP 200/],
+    // 40 MiB where a song takes a few kilobytes: refused unread, and the editor is offered nothing.
+    ["Great Is Thy Faithfulness", content("Great is thy faithfulness\n".repeat(1600000)), "Lyric Search Failed",
+      "AI search failed: The AI service's answer is larger than 256 KiB, the most this request takes; nothing of it was used"],
     ["Unknown Hymn 77", content("   "), "Song Not Found", 'We couldn\'t find the lyrics for "Unknown Hymn 77". Please verify the song title and artist.'],
   ];
   for (const [query, answer, heading, text] of cases) {

@@ -27,6 +27,10 @@ let host, outDir, ai, background;
 const seen = [];
 /** The chat answers with this status and error instead of the storyboard, when set. */
 let chatRefusal = null;
+/** The chat answers with a storyboard megabytes long, when set. */
+let chatFlood = false;
+/** The image request answers with this status and error instead of a picture, when set. */
+let imageRefusal = null;
 
 before(async () => {
   background = `data:image/png;base64,${(await readFile(path.join(here, "../../public/assets/slide-templates/template_1/2.png"))).toString("base64")}`;
@@ -36,9 +40,17 @@ before(async () => {
     req.on("end", () => {
       const json = JSON.parse(body);
       seen.push({ url: req.url, authorization: req.headers.authorization, body: json });
-      if (chatRefusal && !json.modalities) {
-        res.writeHead(chatRefusal.status, { "Content-Type": "application/json" });
-        res.end(JSON.stringify({ error: { message: chatRefusal.message } }));
+      res.on("error", () => {});
+      const refusal = json.modalities ? imageRefusal : chatRefusal;
+      if (refusal) {
+        res.writeHead(refusal.status, { "Content-Type": "application/json" });
+        res.end(JSON.stringify({ error: { message: refusal.message } }));
+        return;
+      }
+      if (chatFlood && !json.modalities) {
+        const slides = Array.from({ length: 20000 }, (_, i) => ({ index: i + 1, caption: `Slide ${i + 1}`, subtitle: "x".repeat(100), visualPrompt: "y".repeat(100) }));
+        res.writeHead(200, { "Content-Type": "application/json" });
+        res.end(JSON.stringify({ choices: [{ message: { content: JSON.stringify({ slides }) } }] }));
         return;
       }
       const content = json.modalities ? null : `Here you go: ${JSON.stringify(STORYBOARD)}`;
@@ -204,6 +216,49 @@ describe("the slide wizard in the console", () => {
       assert.equal(await wizard.getByText(/The AI structured your context/).count(), 0);
     } finally {
       chatRefusal = null;
+    }
+    await wizard.getByRole("button", { name: "Back", exact: true }).click();
+    await wizard.getByRole("button", { name: "Cancel" }).click();
+    await wizard.waitFor({ state: "detached" });
+  });
+
+  test("a refused key or a failing service says why no slides were made; an oversized breakdown says so", async () => {
+    const page = host.pages.get("main") ?? (await openConsole(host));
+    await page.click('.kivo-header-tab[data-tab="powerpoint"]');
+    await page.locator(".kivo-lib-tile", { hasText: "AI Slides" }).click();
+    const wizard = page.getByRole("dialog", { name: "AI Slide Generator" });
+    await wizard.waitFor();
+
+    // A breakdown answer of megabytes, where 2000 tokens fit in a few: refused unread, and the text is split.
+    chatFlood = true;
+    try {
+      await wizard.getByLabel("Slide content").fill("Hope\n\nFaith");
+      await wizard.getByRole("button", { name: "Break Down with AI" }).click();
+      await wizard.getByText("Review & Refine Storyboard").waitFor();
+      assert.equal(
+        await wizard.locator('.kivo-aiw-help[data-source="split"]').textContent(),
+        "The AI could not structure your content (The AI service's answer is larger than 282 KiB, the most this request takes; nothing of it was used), " +
+          "so your text was split into 2 slides at its paragraphs. Tweak any headlines or subtitles before generating.",
+      );
+    } finally {
+      chatFlood = false;
+    }
+
+    // [the image service's refusal, the reason the wizard gives]
+    const cases = [
+      [{ status: 401, message: "User not found." }, "The AI service refused the key as unauthorized (HTTP 401): User not found."],
+      [{ status: 500, message: "Internal error" }, "Internal error"],
+    ];
+    try {
+      for (const [refusal, reason] of cases) {
+        imageRefusal = refusal;
+        await wizard.getByRole("button", { name: "Generate 2 Slides" }).click();
+        await page.getByText(`No slides could be generated. The AI service could not make a background: ${reason}`).waitFor({ timeout: 60000 });
+        // Back to the storyboard, which is kept.
+        await wizard.getByText("Review & Refine Storyboard").waitFor();
+      }
+    } finally {
+      imageRefusal = null;
     }
     await wizard.getByRole("button", { name: "Back", exact: true }).click();
     await wizard.getByRole("button", { name: "Cancel" }).click();

@@ -133,6 +133,8 @@ test("nine stores, local storage and the library go out and come back identical"
   assert.equal(before.stores.mediaData[0][1].size, 6 * 1024 * 1024 + 123);
 
   // The package goes where the operator chose in the save dialog, and comes back from there.
+  // A save dialog answers a file in a folder that is there.
+  await mkdir(path.join(host.root, "out"), { recursive: true });
   const dest = path.join(host.root, "out", "Sunday.kivo");
   await host.answerFileDialog([dest]);
   assert.equal(await page.evaluate(() => window.__kivoHost.dialog.save({ title: "Save Kivo Session" })), dest);
@@ -189,6 +191,7 @@ test("nine stores, local storage and the library go out and come back identical"
 test("Save asks once more for a current session file that was never chosen in the save dialog", async () => {
   const unchosen = path.join(host.root, "out", "Kept by an earlier version.kivo");
   const chosen = path.join(host.root, "out", "Chosen.kivo");
+  await mkdir(path.dirname(chosen), { recursive: true });
   await page.evaluate((p) => localStorage.setItem("kivo_current_session_path", p), unchosen);
   await host.answerFileDialog([chosen]);
   const saved = await page.evaluate(() => window.__session.save(() => {}, () => {}));

@@ -2,12 +2,15 @@
 // microphone streams to a loopback wss double of the Deepgram service, whose Results frames stand
 // for the speech, and the detection's AI tracks ask a loopback chat server through the core, which
 // adds the stored key and sends only to the address in its own settings record.
-//   - A start without a speech key ends with the hub's message and the microphone off; the key
-//     saved in Settings starts it without a reload.
-//   - With AI Paraphrase on, a reference the rules miss (track 2), a quotation (track 3) and the
-//     start of one still being spoken (track 3b) come back from the chat server as detections.
-//   - Offline without a recognizer the start ends with its message; Retry once it is installed
-//     starts the local recognizer.
+//   - With nothing set up, voice mode's notice and the hub say what is missing, never that speech
+//     control is active or the microphone on; the speech key saved in Settings starts it.
+//   - AI Paraphrase without an AI key says so; the key saved in Settings → AI Service while voice
+//     mode is on reaches the detection, and a reference the rules miss (track 2), a quotation
+//     (track 3) and the start of one still being spoken (track 3b) come back as detections.
+//   - A chat service that refuses the key, fails, stalls past the detection's wait or floods it
+//     with a huge answer makes the hub say so in words, and nothing is detected.
+//   - Offline without a recognizer the model download is offered, not started; the start ends
+//     with its message; Retry once it is installed starts the local recognizer.
 //   - The voice settings show the sentence model's folder and its files, and choose another.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
@@ -25,6 +28,8 @@ import { standInModel, standInRecognizer } from "./voice_fixtures.mjs";
 const SPEECH_KEY = "dg-voice-ai-key-3";
 const AI_KEY = "sk-or-v1-voice-ai-key-9";
 const CLOUD_INCOMPLETE = "Speech-to-Text configuration is incomplete. Please contact your administrator.";
+const NOT_SET_UP = "Voice Mode is on, but speech recognition is not set up";
+const NO_AI_KEY = "No AI key is stored: add one in Settings → AI Service";
 const OFFLINE_NOT_READY = "Offline transcription engine not ready. Please contact your administrator.";
 
 // The verses the detections name, as the shipped King James text has them.
@@ -52,6 +57,8 @@ function answerFor(user) {
 let ca, speech, wss, ai, host, page, fixtures, recognizerDir;
 const sockets = [];
 const chats = [];
+/** How the chat server answers now: "answer" (by the request), {status, body}, "stall" or "flood". */
+let chatMode = "answer";
 
 before(async () => {
   ca = makeTestCa();
@@ -67,6 +74,19 @@ before(async () => {
       const json = JSON.parse(body);
       const user = json.messages.at(-1).content;
       chats.push({ url: req.url, authorization: req.headers.authorization, body: json, user });
+      res.on("error", () => {});
+      if (chatMode === "stall") return;
+      if (chatMode === "flood") {
+        // Megabytes where a verse reference takes a few dozen bytes.
+        res.writeHead(200, { "Content-Type": "application/json" });
+        res.end(JSON.stringify({ choices: [{ message: { content: "Luke 2:49 ".repeat(400000) } }] }));
+        return;
+      }
+      if (typeof chatMode === "object") {
+        res.writeHead(chatMode.status, { "Content-Type": "application/json" });
+        res.end(JSON.stringify(chatMode.body));
+        return;
+      }
       res.writeHead(200, { "Content-Type": "application/json" });
       res.end(JSON.stringify({ choices: [{ message: { content: JSON.stringify(answerFor(user)) } }] }));
     });
@@ -87,8 +107,7 @@ before(async () => {
       VITE_ASSET_CDN_URL: "http://127.0.0.1:9",
     },
   });
-  // The AI key in the core's store, the AI address only in the core's settings record.
-  await host.invoke("keys_set", { name: "ai", value: AI_KEY });
+  // No AI key yet (the operator saves it while voice mode is on); the AI address only in the core's settings record.
   await host.invoke("settings_set", { key: "app_general", value: JSON.stringify({ aiBaseUrl: `http://127.0.0.1:${ai.address().port}/v1` }) });
 
   page = await host.openPage("main", "", { url: "index.html" });
@@ -100,6 +119,13 @@ before(async () => {
   await page.waitForSelector(".kivo-startup-modal", { timeout: 10000 });
   await page.click(".kivo-startup-modal >> text=Continue");
   await page.waitForSelector(".kivo-startup-modal", { state: "detached" });
+  // Every toast from here on, by its text.
+  await page.evaluate(() => {
+    window.__toasts = [];
+    new MutationObserver(() => {
+      for (const t of document.querySelectorAll("[data-sonner-toast]")) if (!window.__toasts.includes(t.textContent)) window.__toasts.push(t.textContent);
+    }).observe(document.body, { childList: true, subtree: true, characterData: true });
+  });
   await page.click(".kivo-voice-btn");
   await page.waitForSelector(".voice-hub-container");
 });
@@ -150,21 +176,33 @@ async function voiceControls() {
   return dialog;
 }
 
-test("a start without a speech key ends with the message and the microphone off; the key saved in Settings starts it", async () => {
+test("with nothing set up, the notice and the hub say what is missing; the speech key saved in Settings starts it", async () => {
+  // Voice mode's notice names the missing key instead of announcing speech control as active.
+  await page.waitForFunction((t) => window.__toasts.some((x) => x.includes(t)), NOT_SET_UP, { timeout: 30000 });
+  const toasts = await page.evaluate(() => window.__toasts);
+  assert.ok(toasts.some((t) => t.includes("No Deepgram key is stored: add one in Settings → Voice Controls.")), toasts.join(" | "));
+  assert.ok(!toasts.some((t) => t.includes("AI Voice Assisted Mode Activated")), toasts.join(" | "));
+
   await micControl().click();
-  await waitForMic("Failed — see header");
-  assert.deepEqual(await micShown(), { state: "Mic ON", line: "Failed — see header", badge: "Error", header: "Error", message: CLOUD_INCOMPLETE, retry: true });
+  await waitForMic("Not set up — see header");
+  assert.deepEqual(await micShown(), { state: "Mic OFF", line: "Not set up — see header", badge: "Not Set Up", header: "Not Set Up", message: CLOUD_INCOMPLETE, retry: true });
   assert.equal(await page.locator(".vh-title .lucide-mic-off").count(), 1, "the header shows the microphone off");
   // It stays that way: no start is pending and nothing was sent.
   await page.waitForTimeout(3000);
-  assert.equal((await micShown()).line, "Failed — see header");
+  assert.equal((await micShown()).line, "Not set up — see header");
   assert.equal(sockets.length, 0);
 
   const dialog = await voiceControls();
+  // Cloud mode is selected but not active: no key. The recognizer is not called bundled.
+  await dialog.locator('[data-voice-mode-text][data-cloud-state="no-key"]').waitFor();
+  assert.equal(await dialog.locator("[data-voice-mode-badge]").textContent(), "CLOUD (NO KEY)");
+  assert.doesNotMatch(await dialog.locator("[data-voice-controls]").textContent(), /bundled/i);
   await dialog.getByRole("button", { name: "Add Key" }).click();
   await dialog.getByLabel("New Deepgram Key").fill(SPEECH_KEY);
   await dialog.getByRole("button", { name: "Save Key" }).click();
   await dialog.locator('[data-speech-key-state="set"]').waitFor();
+  await dialog.locator('[data-voice-mode-text][data-cloud-state="ready"]').waitFor();
+  assert.equal(await dialog.locator("[data-voice-mode-badge]").textContent(), "ONLINE (CLOUD MODE)");
   await dialog.getByRole("button", { name: "Cancel" }).click();
   await dialog.waitFor({ state: "detached" });
 
@@ -177,18 +215,58 @@ test("a start without a speech key ends with the message and the microphone off;
   assert.equal(shown.message, "");
 });
 
-test("with AI Paraphrase on, tracks 2, 3 and 3b ask the chat server through the core and their verses reach the history", async () => {
+/** The AI paraphrase control as the hub shows it. */
+const paraphraseShown = () =>
+  page.evaluate(() => {
+    const c = [...document.querySelectorAll(".vh-control")].find((b) => b.querySelector(".vh-control-name")?.textContent === "Paraphrase");
+    return { state: c.querySelector(".vh-control-state").textContent, reason: c.querySelector("[data-ai-reason]")?.textContent ?? "" };
+  });
+const waitForParaphrase = (state, reason = "") =>
+  page.waitForFunction(
+    ([s, r]) => {
+      const c = [...document.querySelectorAll(".vh-control")].find((b) => b.querySelector(".vh-control-name")?.textContent === "Paraphrase");
+      return c?.querySelector(".vh-control-state")?.textContent === s && (c.querySelector("[data-ai-reason]")?.textContent ?? "") === r;
+    },
+    [state, reason],
+    { timeout: 30000 },
+  );
+const results = (transcript, isFinal) =>
+  sockets.at(-1).socket.send(JSON.stringify({ type: "Results", is_final: isFinal, channel: { alternatives: [{ transcript }] } }));
+const entry = (ref) => page.locator(".vh-entry", { has: page.locator(".vh-entry-ref", { hasText: new RegExp(`^${ref}`) }) });
+/** A final transcript, once the hub's transcript shows it. */
+async function say(text) {
+  results(text, true);
+  await page.waitForFunction((t) => document.querySelector(".vh-transcript-lines")?.textContent.includes(t), text, { timeout: 30000 });
+}
+
+test("AI Paraphrase without a key says so; the key saved in Settings while voice mode is on reaches tracks 2, 3 and 3b", async () => {
   // The welcome toast lies over the controls until it goes (it waits while the pointer is on it).
   await page.mouse.move(5, 5);
   await page.getByText("You are now Live with Auto Bible Detection!").waitFor({ state: "detached", timeout: 30000 });
   await control("Paraphrase").click();
-  await page.waitForFunction(() => [...document.querySelectorAll(".vh-control-state")].some((s) => s.textContent === "AI Active"));
-  const socket = sockets.at(-1).socket;
-  const results = (transcript, isFinal) => socket.send(JSON.stringify({ type: "Results", is_final: isFinal, channel: { alternatives: [{ transcript }] } }));
-  const entry = (ref) => page.locator(".vh-entry", { has: page.locator(".vh-entry-ref", { hasText: new RegExp(`^${ref}`) }) });
+  await waitForParaphrase("No AI Key", NO_AI_KEY);
+  await say("Turn with me to the account at 3 16");
+  await page.waitForTimeout(1000);
+  assert.equal(chats.length, 0);
+  assert.deepEqual(await paraphraseShown(), { state: "No AI Key", reason: NO_AI_KEY });
+
+  // The AI key saved in Settings → AI Service while the hub listens.
+  await host.emit("menu_open_settings", null);
+  const dialog = page.locator("[data-settings-dialog]");
+  await dialog.waitFor();
+  await dialog.locator('[data-category="general"]').click();
+  const card = dialog.locator("[data-ai-service-settings]");
+  await card.getByRole("button", { name: "Add Key" }).click();
+  await card.getByLabel("New AI Key").fill(AI_KEY);
+  await card.getByRole("button", { name: "Save Key" }).click();
+  await card.locator('[data-ai-key-state="set"]').waitFor();
+  await dialog.getByRole("button", { name: "Cancel" }).click();
+  await dialog.waitFor({ state: "detached" });
+  await waitForParaphrase("AI Active");
 
   results(SPOKEN.citation, true);
   await entry("Luke 2:49").waitFor();
+  assert.deepEqual(await paraphraseShown(), { state: "AI Active", reason: "" });
   results(SPOKEN.quotation, true);
   await entry("John 3:16").waitFor();
   results(SPOKEN.fragment, false);
@@ -227,18 +305,48 @@ test("with AI Paraphrase on, tracks 2, 3 and 3b ask the chat server through the 
   assert.doesNotMatch(await page.evaluate(() => JSON.stringify({ ...localStorage })), new RegExp(AI_KEY));
 });
 
-test("offline without a recognizer the start ends with its message; Retry once it is installed starts the local recognizer", async () => {
+test("a chat service that refuses, fails, stalls or floods makes the hub say so in words, and nothing is detected", async () => {
+  // [the service's way, what the paraphrase control says]
+  const cases = [
+    [{ status: 401, body: { error: { message: "User not found." } } }, "The AI service refused the key (HTTP 401): User not found."],
+    [{ status: 500, body: { error: { message: "Internal error" } } }, "The AI service failed (HTTP 500): Internal error"],
+    ["stall", "The AI service did not answer within 5 s"],
+    ["flood", "The AI service's answer is larger than 47 KiB, the most this request takes; nothing of it was used"],
+  ];
+  let n = 0;
+  try {
+    for (const [mode, reason] of cases) {
+      chatMode = mode;
+      const before = { chats: chats.length, entries: await page.locator(".vh-entry").count() };
+      await say(`Turn with me to the good doctor's account at ${++n} ${40 + n}`);
+      await waitForParaphrase("AI Failing", reason);
+      assert.ok(chats.length > before.chats, reason);
+      assert.equal(await page.locator(".vh-entry").count(), before.entries, reason);
+    }
+  } finally {
+    chatMode = "answer";
+  }
+  // The service answers again: so does the hub.
+  await say("Turn with me to the good doctor's account at 2 49 once more");
+  await waitForParaphrase("AI Active");
+});
+
+test("offline without a recognizer the download waits to be asked for, the start ends with its message; Retry once it is installed starts the local recognizer", async () => {
   await micControl().click();
   await waitForMic("Start Listening");
   const dialog = await voiceControls();
   await dialog.getByRole("button", { name: "OFFLINE" }).click();
   await dialog.locator("[data-voice-mode-badge]", { hasText: "OFFLINE (LOCAL MODE)" }).waitFor();
+  // The model is offered with its size; nothing downloads until the operator asks.
+  await dialog.getByRole("button", { name: "Download Voice Model (~465 MB)" }).waitFor();
+  await page.waitForTimeout(1000);
+  assert.equal(await dialog.locator("[data-model-download], [data-download-failed]").count(), 0);
   await dialog.getByRole("button", { name: "Cancel" }).click();
   await dialog.waitFor({ state: "detached" });
 
   await micControl().click();
-  await waitForMic("Failed — see header");
-  assert.deepEqual(await micShown(), { state: "Mic ON", line: "Failed — see header", badge: "Error", header: "Error", message: OFFLINE_NOT_READY, retry: true });
+  await waitForMic("Not set up — see header");
+  assert.deepEqual(await micShown(), { state: "Mic OFF", line: "Not set up — see header", badge: "Not Set Up", header: "Not Set Up", message: OFFLINE_NOT_READY, retry: true });
 
   // The recognizer and its model are installed; Retry takes them without a reload.
   await copyFile(standInRecognizer(), path.join(recognizerDir, "whisper-cli"));

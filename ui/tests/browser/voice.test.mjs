@@ -1,21 +1,26 @@
 // The voice projection path on the real core: a detected verse, with Auto Sync on, reaches the
 // audience output as one live Bible display with the King James text from the Bible database; a
 // detection within 4 s of the operator's click does not. The verse counts the voice steps through
-// equal the database's.
+// equal the database's. An announcement spoken into the microphone (espeak-ng speech made here,
+// heard by the stand-in recognizer) goes through the detection and puts nothing on the audience
+// output, while a reference with the same numbers still does.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { readFile, rm } from "node:fs/promises";
+import { mkdtemp, readFile, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { build } from "vite";
-import { buildConsolePage, closeBrowser, startHost } from "./harness.mjs";
+import { buildConsolePage, closeBrowser, startHost, useBrowserFlags } from "./harness.mjs";
+import { fakeMicrophone, makeSpeech, recognizerPathDir, standInModel } from "./voice_fixtures.mjs";
 import { buildDefines } from "../../build-defines.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, "../../..");
 const KJV_VERSES = 31102;
+const ANNOUNCEMENT = "John, the second service starts at 10:30.";
 
-let host, outDir, consolePage, output, kjv;
+let host, outDir, fixtures, consolePage, output, kjv;
 
 /** Installs the shipped King James text into the core unless it holds it already; answers its verses. */
 async function ensureKjv() {
@@ -37,6 +42,11 @@ async function ensureKjv() {
 }
 
 before(async () => {
+  // The announcement on Chromium's fake microphone, and the stand-in recognizer that hears it.
+  fixtures = await mkdtemp(path.join(tmpdir(), "kivo-voice-speech-"));
+  const speech = await makeSpeech(fixtures, ANNOUNCEMENT, { padStart: 1, padEnd: 1.5 });
+  useBrowserFlags(fakeMicrophone(speech.wav48k));
+  const bin = await recognizerPathDir(fixtures);
   // The real page for the output window, and the test's console page beside it in the same folder.
   outDir = await buildConsolePage("kivo-voice-page-");
   await build({
@@ -47,7 +57,8 @@ before(async () => {
     logLevel: "warn",
     build: { outDir: path.join(outDir, "voice"), emptyOutDir: true, sourcemap: false },
   });
-  host = await startHost({ assets: outDir });
+  host = await startHost({ assets: outDir, env: { PATH: `${bin}:${process.env.PATH}` } });
+  await standInModel(host.appData, `  ${ANNOUNCEMENT}\n`);
   kjv = await ensureKjv();
   output = await host.openPage("projection-main", "#projection?type=main");
   await output.waitForSelector('.kivo-output-page[data-settings="loaded"]', { timeout: 20000 });
@@ -66,7 +77,7 @@ before(async () => {
 after(async () => {
   await host?.close();
   await closeBrowser();
-  if (outDir) await rm(outDir, { recursive: true, force: true });
+  for (const dir of [outDir, fixtures]) if (dir) await rm(dir, { recursive: true, force: true });
 });
 
 const bibleDisplays = () =>
@@ -129,4 +140,33 @@ test("a detection within 4 s of an operator's click is listed, not shown", async
   assert.equal(await shownText(), before);
   const history = await consolePage.evaluate(() => window.__voice.projection.getSnapshot().history.map((e) => `${e.book} ${e.chapter}:${e.verse}`));
   assert.deepEqual(history, ["Romans 8:28", "John 3:16"]);
+});
+
+test("an announcement said into the microphone puts nothing on the audience output; a reference with its numbers does", async () => {
+  // The operator's click of the test before is more than 4 s back: voice may take the screen again.
+  await consolePage.waitForFunction(() => !window.__voice.projection.operatorPriority(), null, { timeout: 10000 });
+  const before = await shownText();
+  const displays = (await bibleDisplays()).length;
+  const history = () => consolePage.evaluate(() => window.__voice.projection.getSnapshot().history.map((e) => `${e.book} ${e.chapter}:${e.verse}`));
+  const listed = await history();
+
+  await consolePage.evaluate(() => window.__voice.mic(true));
+  await consolePage
+    .waitForFunction((t) => window.__voice.heard.some((h) => h.text === t && h.isFinal && h.handled), ANNOUNCEMENT, { timeout: 60000 })
+    .catch(async (e) => {
+      throw new Error(`the announcement was not heard: ${JSON.stringify(await consolePage.evaluate(() => [window.__voice.session(), window.__voice.heard]))}`, { cause: e });
+    });
+  await consolePage.evaluate(() => window.__voice.mic(false));
+  await consolePage.waitForFunction(() => window.__voice.heard.every((h) => h.handled), null, { timeout: 10000 });
+  await barrier("after-announcement");
+  assert.equal((await bibleDisplays()).length, displays);
+  assert.equal(await shownText(), before);
+  assert.deepEqual(await history(), listed);
+
+  // The same road, a reference: it goes live.
+  const expected = kjv.find((v) => v.book === "John" && v.chapter === 10 && v.verse === 30).text;
+  await consolePage.evaluate(() => window.__voice.hear("Turn with me to John 10:30."));
+  await output.waitForFunction((n) => window.__heard.filter((c) => c.type === "BIBLE" && c.action === "DISPLAY").length > n, displays, { timeout: 10000 });
+  const last = (await bibleDisplays()).at(-1);
+  assert.deepEqual([last.verse.book, last.verse.chapter, last.verse.verse, last.verse.text], ["John", 10, 30, expected]);
 });

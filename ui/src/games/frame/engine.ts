@@ -1,8 +1,9 @@
 // A game's engine: its state, rules and timers, kept per game id in the console page while a view
 // shows the game or the game is live, so the live game goes on through a tab switch or another card
 // previewed. A game that is left (no view shows it and it is not live) is disposed with its timers,
-// sounds and speech, and starts afresh when it is picked again. Views read the engine and call its
-// actions; only the console page has engines.
+// sounds and speech, and starts afresh when it is picked again; when the last one goes, the page's
+// sound lets its audio context and files go too. Views read the engine and call its actions; only
+// the console page has engines.
 import type { Clock } from "../../core/clock";
 import type { RandomSource } from "../random";
 import { scopedSound, type SoundService } from "./sound";
@@ -128,5 +129,7 @@ export class GameEngines {
     this.engines.delete(gameId);
     held.engine.dispose();
     held.sound.dispose();
+    // No game is live or shown: no audio context or file may keep a sound stream open.
+    if (this.engines.size === 0) this.deps.sound.dispose();
   }
 }

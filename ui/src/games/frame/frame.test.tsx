@@ -6,7 +6,8 @@ import { isGameKey } from "./keys";
 import { GameRelay, stateForGame, type RelayedState } from "./relay";
 import { gameScale } from "./scale";
 import { applyGameState, sendGameState } from "./sync";
-import { RecordingSound, scopedSound } from "./sound";
+import { GameEngines, Listeners, type GameEngine } from "./engine";
+import { createPageSound, RecordingSound, scopedSound, type SoundService } from "./sound";
 
 afterEach(cleanup);
 
@@ -125,9 +126,105 @@ describe("an engine's sound", () => {
     a.speak("hello");
     b.dispose();
     // b never spoke: the utterance of a goes on.
-    expect(page.calls.slice(-2)).toEqual(["speak hello", "stop b.mp3"]);
+    expect(page.calls.slice(-3)).toEqual(["speak hello", "stop b.mp3", "release b.mp3"]);
     a.dispose();
-    expect(page.calls.slice(-3)).toEqual(["stop a.mp3", "stop tones 440/1", "stopSpeech"]);
+    expect(page.calls.slice(-4)).toEqual(["stop a.mp3", "stop tones 440/1", "stopSpeech", "release a.mp3"]);
+  });
+
+  // An engine that only plays what a test asks of it.
+  const engineOf = (gameId: string) => (deps: { sound: SoundService }): GameEngine & { play(url: string): void } => {
+    const listeners = new Listeners();
+    return {
+      gameId,
+      getSnapshot: () => ({}),
+      getState: () => ({}),
+      subscribe: (l) => listeners.add(l),
+      key: () => false,
+      dispose: () => deps.sound.stopAll(),
+      play: (url) => deps.sound.effect(url),
+    };
+  };
+
+  it("a game left lets its files go; with no game live or shown the page's sound lets everything go", () => {
+    const page = new RecordingSound();
+    const checks: (() => void)[] = [];
+    const engines = new GameEngines({ clock: new ManualClock(0), random: Math.random, sound: page }, (c) => checks.push(c));
+    const settle = () => checks.splice(0).forEach((c) => c());
+    const tug = engines.get("game:tug", engineOf("game:tug")) as ReturnType<ReturnType<typeof engineOf>>;
+    const unholdTug = engines.hold(tug);
+    tug.play("tug/bgm.mp3");
+    const words = engines.get("game:words", engineOf("game:words")) as ReturnType<ReturnType<typeof engineOf>>;
+    const unholdWords = engines.hold(words);
+    engines.setLive("game:words");
+    words.play("words/bgm.mp3");
+    // Another card shown: the tug match goes, and only its file is let go.
+    unholdTug();
+    settle();
+    expect(page.calls).toContain("release tug/bgm.mp3");
+    expect(page.calls).not.toContain("dispose");
+    // The round stays live while its view goes (another library tab), then a song goes live.
+    unholdWords();
+    settle();
+    expect(page.calls).not.toContain("dispose");
+    engines.setLive(null);
+    settle();
+    expect(page.calls.slice(-2)).toEqual(["release words/bgm.mp3", "dispose"]);
+    // Shown again, the game makes its sound afresh.
+    const again = engines.get("game:words", engineOf("game:words")) as ReturnType<ReturnType<typeof engineOf>>;
+    engines.hold(again);
+    again.play("words/bgm.mp3");
+    expect(page.calls.at(-1)).toBe("effect words/bgm.mp3");
+  });
+
+  it("the page's sound closes its audio context and unloads its files, and makes both again on the next sound", async () => {
+    const made: FakeContext[] = [];
+    class FakeContext {
+      currentTime = 0;
+      state: AudioContextState = "running";
+      destination = {};
+      constructor() {
+        made.push(this);
+      }
+      resume = async () => void (this.state = "running");
+      close = async () => void (this.state = "closed");
+      createOscillator = () => ({ type: "", frequency: { setValueAtTime() {} }, connect: (g: unknown) => g, start() {}, stop() {} });
+      createGain = () => ({ gain: { setValueAtTime() {}, exponentialRampToValueAtTime() {} }, connect: (d: unknown) => d });
+    }
+    const elements: FakeAudio[] = [];
+    class FakeAudio {
+      preload = "";
+      src = "";
+      loop = false;
+      volume = 1;
+      currentTime = 0;
+      paused = true;
+      constructor() {
+        elements.push(this);
+      }
+      play = async () => void (this.paused = false);
+      pause = () => void (this.paused = true);
+      removeAttribute = (name: string) => void (name === "src" && (this.src = ""));
+      load = () => {};
+    }
+    const win = { AudioContext: FakeContext, Audio: FakeAudio } as unknown as Window & typeof globalThis;
+    const sound = createPageSound(win);
+    sound.preload(["a.mp3", "b.mp3"]);
+    sound.effect("a.mp3", { loop: true });
+    sound.tones([{ freq: 440, duration: 0.2 }]);
+    await Promise.resolve();
+    expect(elements.map((e) => [e.src.split("/").pop(), e.paused])).toEqual([["a.mp3", false], ["b.mp3", true]]);
+    sound.release(["b.mp3"]);
+    expect(elements[1].src).toBe("");
+    sound.dispose();
+    await Promise.resolve();
+    expect(made.map((c) => c.state)).toEqual(["closed"]);
+    expect(elements.map((e) => [e.src, e.paused])).toEqual([["", true], ["", true]]);
+    sound.tones([{ freq: 440, duration: 0.2 }]);
+    sound.effect("a.mp3");
+    await Promise.resolve();
+    expect(made.map((c) => c.state)).toEqual(["closed", "running"]);
+    expect(elements).toHaveLength(3);
+    expect(elements[2].src.endsWith("a.mp3") && !elements[2].paused).toBe(true);
   });
 });
 

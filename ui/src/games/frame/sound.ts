@@ -1,5 +1,5 @@
-// The games' sound in the console: effect files (preloaded, let go when the page is done with
-// them), Web Audio tones and speech. Every failure is silent: a game never waits for its sound.
+// The games' sound in the console: effect files (preloaded, let go when the game that used them
+// is left), Web Audio tones and speech. Every failure is silent: a game never waits for its sound.
 // Output pages never get a sound service. Effect files are paths of the page build, played from
 // the address the host gives them.
 import { bundledMediaUrl } from "../../content/mediaLocation";
@@ -46,7 +46,12 @@ export interface SoundService {
   stopSpeech(): void;
   /** Stops every effect, tone and utterance. */
   stopAll(): void;
-  /** Stops everything and lets every preloaded file go. */
+  /** Stops these effect files and lets them go; a later use loads them again. */
+  release(urls: readonly string[]): void;
+  /**
+   * Stops everything and lets every file and the audio context go, so that nothing holds a sound
+   * stream open; the next sound makes what it needs again.
+   */
   dispose(): void;
 }
 
@@ -85,6 +90,9 @@ export class RecordingSound implements SoundService {
   stopAll(): void {
     this.calls.push("stopAll");
   }
+  release(urls: readonly string[]): void {
+    this.calls.push(`release ${urls.join(" ")}`);
+  }
   dispose(): void {
     this.calls.push("dispose");
   }
@@ -92,7 +100,11 @@ export class RecordingSound implements SoundService {
 
 type AudioContextCtor = new () => AudioContext;
 
-/** The page's sound: HTML audio elements for files, one AudioContext made on first tone, speechSynthesis. */
+/**
+ * The page's sound: HTML audio elements for files, one AudioContext made on first tone, speechSynthesis.
+ * A running context and a loaded element each keep a stream of the sound server open (a running
+ * context keeps rendering silence at a cost to the processor), so both are let go on `dispose`.
+ */
 export function createPageSound(win: Window & typeof globalThis = window): SoundService {
   const elements = new Map<string, HTMLAudioElement>();
   let context: AudioContext | null = null;
@@ -188,6 +200,12 @@ export function createPageSound(win: Window & typeof globalThis = window): Sound
       stopTones();
       service.stopSpeech();
     },
+    release: (urls) => {
+      for (const url of urls) {
+        releaseMediaElement(elements.get(url));
+        elements.delete(url);
+      }
+    },
     dispose: () => {
       service.stopAll();
       for (const el of elements.values()) releaseMediaElement(el);
@@ -204,14 +222,20 @@ export function createPageSound(win: Window & typeof globalThis = window): Sound
  * One game's share of the page's sound: what it plays goes through the page's service, and its
  * `stopAll` and `dispose` stop only what this game started (its effect files, its tones, and the
  * speech when the last utterance was its own), so a game left never silences the one still live.
+ * `dispose` also lets go of every file the game loaded.
  */
 export function scopedSound(page: () => SoundService): SoundService {
   const effects = new Set<string>();
+  const loaded = new Set<string>();
   const toneStops = new Set<() => void>();
   const scope: SoundService = {
-    preload: (urls) => page().preload(urls),
+    preload: (urls) => {
+      for (const url of urls) loaded.add(url);
+      page().preload(urls);
+    },
     effect: (url, opts) => {
       effects.add(url);
+      loaded.add(url);
       page().effect(url, opts);
     },
     stopEffect: (url) => page().stopEffect(url),
@@ -236,9 +260,18 @@ export function scopedSound(page: () => SoundService): SoundService {
       toneStops.clear();
       scope.stopSpeech();
     },
+    release: (urls) => {
+      for (const url of urls) {
+        effects.delete(url);
+        loaded.delete(url);
+      }
+      page().release(urls);
+    },
     dispose: () => {
       scope.stopAll();
+      if (loaded.size > 0) page().release([...loaded]);
       effects.clear();
+      loaded.clear();
     },
   };
   return scope;

@@ -62,6 +62,34 @@ function yearNumbers(text: string): number[] {
 }
 
 const quoted = (q: string) => /"(.*)"/.exec(q)![1];
+// A text's words alone, to find a saying wherever it stands whatever its punctuation.
+const wordsOf = (s: string) => s.toLowerCase().replace(/[^a-z]+/g, " ").trim();
+const allVerses = names.flatMap((b) => Object.entries(books[b]).flatMap(([c, vs]) => Object.keys(vs).map((v) => ({ b, c, v: Number(v) }))));
+const allWords = allVerses.map(({ b, c, v }) => wordsOf(books[b][c][String(v)]));
+// A verse and the three before it in its chapter, where a saying's speaker is named.
+const windowAt = (b: string, c: string, v: number) => [v - 3, v - 2, v - 1, v].map((n) => books[b][c][String(n)] ?? "").join(" ");
+const named = (name: string, text: string) => new RegExp(`\\b${name}\\b`).test(text);
+
+const NUMBER_WORD = "\\d+|one|two|three|four|five|six|seven|eight|nine|ten|eleven|twelve|thirteen|fourteen|fifteen|sixteen|seventeen|eighteen|nineteen|twenty|thirty|forty|fifty|sixty|seventy|eighty|ninety|hundred|thousand|once|twice|thrice";
+const isNumber = (o: string) => new RegExp(`^(?:${NUMBER_WORD})(?:[- ](?:and )?(?:${NUMBER_WORD}))*(?: (?:times|years|days))?$`, "i").test(o);
+const isBook = (o: string) => names.includes(o);
+// A chapter as the options name one: "Psalm 23", "Hebrews 11".
+const isChapter = (o: string) => {
+  const m = /^(.+) (\d+)$/.exec(o.replace(/^Psalm /, "Psalms "));
+  return !!m && books[m[1]]?.[m[2]] !== undefined;
+};
+const ANIMALS = new Set("ant ass bee camel cock crow dog donkey dove eagle goat grasshopper horse lamb lion mule ox raven serpent sheep sparrow spider".split(" "));
+const isAnimal = (o: string) => ANIMALS.has(o.toLowerCase().split(" ").at(-1)!.replace(/s$/, ""));
+const isName = (o: string) => /^[A-Z][a-z]+$/.test(o);
+
+// What a question asks for, by its words, and what every one of its options must then be.
+const OPTION_KINDS: { kind: string; asks: RegExp; is: (o: string) => boolean }[] = [
+  { kind: "a book", asks: /^(?:Which|What)(?: of these| is the (?:first|last))?(?: short)? (?:book|letter)s?\b/, is: isBook },
+  { kind: "a chapter", asks: /^Which (?:psalm|chapter|is the (?:longest|shortest) chapter)\b/, is: isChapter },
+  { kind: "a number", asks: /^(?:How many|How old|How long|According to Genesis \d+, how many)\b/, is: isNumber },
+  { kind: "an animal", asks: /^(?:Which|What) (?:little )?(?:animal|bird|creature)s?\b|^Which birds\b/, is: isAnimal },
+  { kind: "a person's name", asks: /^(?:Who said: |Who was the father of )/, is: isName },
+];
 
 // Hand-written answers in words the cited text does not use, each with the text's own words.
 const PARAPHRASED: Record<string, string> = {
@@ -149,6 +177,53 @@ describe("trivia bank", () => {
     expect(hand.length).toBeGreaterThan(400);
     const unsupported = hand.filter((q) => !citedHoldsAnswer(q)).map((q) => q.q);
     expect(unsupported.sort()).toEqual(Object.keys(PARAPHRASED).sort());
+  });
+
+  it("offers options of one kind: what the question asks for, in all four", () => {
+    const asked = new Map(OPTION_KINDS.map((k) => [k.kind, 0]));
+    for (const q of bank) {
+      for (const k of OPTION_KINDS) {
+        if (!k.asks.test(q.q)) continue;
+        asked.set(k.kind, asked.get(k.kind)! + 1);
+        expect(q.opts.filter((o) => !k.is(o)), `${q.q} asks for ${k.kind}`).toEqual([]);
+      }
+      // A number among the options makes them all numbers, whatever the question's words.
+      if (q.opts.some(isNumber)) expect(q.opts.filter((o) => !isNumber(o)), q.q).toEqual([]);
+    }
+    for (const [kind, n] of asked) expect(n, kind).toBeGreaterThanOrEqual(3);
+  });
+
+  it("doubles no punctuation in its questions, options and hints", () => {
+    const doubled = bank.flatMap((q) => [q.q, ...q.opts, q.hint]).filter((t) => /[.,;:!?]["'”’)]?[.,;:!?]/.test(t));
+    expect(doubled).toEqual([]);
+  });
+
+  it("never offers another name of the right answer's person, as the text names them", () => {
+    for (const a of TRIVIA_SOURCES.aliases) {
+      const r = lookUp(a.ref);
+      expect(r, a.ref).not.toBeNull();
+      for (const n of a.names) expect(named(n, r!.verses.join(" ")), `${n} in ${a.ref}`).toBe(true);
+    }
+    const otherNames = (name: string) => TRIVIA_SOURCES.aliases.filter((a) => a.names.includes(name)).flatMap((a) => a.names).filter((n) => n !== name);
+    for (const q of bank) {
+      const alias = otherNames(right(q));
+      expect(others(q).filter((o) => alias.includes(o)), q.q).toEqual([]);
+    }
+  });
+
+  it("a hint that places a book in its group places the right one, in words that read", () => {
+    const groupOf = (book: string) => TRIVIA_SOURCES.bookGroups.find((g) => g.books.includes(book))!;
+    const placed = (hint: string, book: string) => {
+      const g = groupOf(book);
+      return hint === (g.books.length > 1 ? `It is one of ${g.name}.` : `It is ${g.name}.`);
+    };
+    const kinds = ["after", "before", "book", "name"];
+    const checked = bank.filter((_, i) => kinds.includes(result.kinds[i]));
+    expect(checked.length).toBeGreaterThan(300);
+    for (const q of checked) expect(placed(q.hint, right(q)), `${q.q}: ${q.hint}`).toBe(true);
+    for (const q of ofKind("quote").filter((q) => q.hint.startsWith("It is in "))) {
+      expect(placed(q.hint.replace(/^It is in /, "It is "), lookUp(q.ref!)!.book), `${q.q}: ${q.hint}`).toBe(true);
+    }
   });
 
   it("spreads the right answer evenly over the four places", () => {
@@ -245,6 +320,18 @@ describe("trivia bank", () => {
       const v = Number(r[3]);
       const window = [v - 3, v - 2, v - 1, v].map((n) => chapter[String(n)] ?? "").join(" ");
       expect(window, q.q).toMatch(new RegExp(`\\b${right(q)}\\b`));
+    }
+  });
+
+  it("a saying's wrong speakers are named nowhere the saying stands", () => {
+    for (const q of ofKind("quote")) {
+      const words = wordsOf(quoted(q.q));
+      const places = allVerses.filter((_, i) => allWords[i].includes(words));
+      expect(places.length, q.q).toBeGreaterThan(0);
+      for (const { b, c, v } of places) {
+        const window = windowAt(b, c, v);
+        expect(others(q).filter((o) => named(o, window)), `${q.q} at ${b} ${c}:${v}`).toEqual([]);
+      }
     }
   });
 });

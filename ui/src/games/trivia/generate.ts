@@ -6,6 +6,7 @@
 import { seededRandom, shuffled, type RandomSource } from "../random";
 import {
   TRIVIA_CATEGORY_LABELS,
+  type BookGroup,
   type HandQuestion,
   type KjvBooks,
   type TriviaCategory,
@@ -120,6 +121,8 @@ export function parseRef(ref: string): VerseRef | null {
 }
 
 const fold = (s: string) => s.toLowerCase().replace(/\s+/g, " ").trim();
+/** A text's words alone, for finding a saying wherever it stands whatever its punctuation. */
+const wordsOf = (s: string) => s.toLowerCase().replace(/[^a-z]+/g, " ").trim();
 /** A question's words alone: two texts that differ only in punctuation ask the same thing. */
 const questionKey = (q: string) => q.toLowerCase().replace(/[^a-z0-9]+/g, " ").trim();
 const escapeRe = (s: string) => s.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
@@ -160,21 +163,39 @@ const STOP_WORDS = new Set(
 
 class Builder {
   readonly out: Candidate[] = [];
-  private readonly groupOf = new Map<string, string>();
+  private readonly groupOf = new Map<string, BookGroup>();
+  private readonly otherNames = new Map<string, Set<string>>();
 
   constructor(readonly bible: Bible, readonly src: TriviaSources, readonly random: RandomSource) {
     for (const g of src.bookGroups) {
       for (const b of g.books) {
         if (!bible.has(b)) throw new TriviaBankError(`book group "${g.name}": unknown book "${b}"`);
         if (this.groupOf.has(b)) throw new TriviaBankError(`book "${b}" is in two groups`);
-        this.groupOf.set(b, g.name);
+        this.groupOf.set(b, g);
       }
     }
     for (const b of bible.names) if (!this.groupOf.has(b)) throw new TriviaBankError(`book "${b}" is in no group`);
+    for (const a of src.aliases) {
+      const text = bible.text(a.ref);
+      if (text === undefined) throw new TriviaBankError(`names ${a.names.join(", ")}: no "${a.ref}" in the text`);
+      for (const n of a.names) {
+        if (!wordRe(n).test(text)) throw new TriviaBankError(`names ${a.names.join(", ")}: ${a.ref} does not name ${n}`);
+        const others = this.otherNames.get(n) ?? new Set<string>();
+        for (const m of a.names) if (m !== n) others.add(m);
+        this.otherNames.set(n, others);
+      }
+    }
   }
 
-  group(book: string): string {
-    return this.groupOf.get(book)!;
+  /** The hint that places a book among the others: "It is one of the minor prophets.", "It is the story of the early church." */
+  groupHint(book: string): string {
+    const g = this.groupOf.get(book)!;
+    return g.books.length > 1 ? `It is one of ${g.name}.` : `It is ${g.name}.`;
+  }
+
+  /** Whether two names are one person's (Abram and Abraham, Saul and Paul). */
+  samePerson(a: string, b: string): boolean {
+    return a === b || (this.otherNames.get(a)?.has(b) ?? false);
   }
 
   pick<T>(items: readonly T[], count: number): T[] {
@@ -217,12 +238,12 @@ class Builder {
       if (i + 1 < names.length) {
         const right = names[i + 1];
         this.add({ cat, kind: "after", q: `Which book comes right after ${book} in the Bible?`, right,
-          wrong: this.near(i + 1, [i, i + 1], 3), hint: `It is one of ${this.group(right)}.` });
+          wrong: this.near(i + 1, [i, i + 1], 3), hint: this.groupHint(right) });
       }
       if (i > 0) {
         const right = names[i - 1];
         this.add({ cat, kind: "before", q: `Which book comes just before ${book} in the Bible?`, right,
-          wrong: this.near(i - 1, [i, i - 1], 3), hint: `It is one of ${this.group(right)}.` });
+          wrong: this.near(i - 1, [i, i - 1], 3), hint: this.groupHint(right) });
       }
     });
   }
@@ -278,7 +299,7 @@ class Builder {
     for (const c of chosen) {
       const r = parseRef(c.ref)!;
       this.add({ cat: "people", kind: "begat", q: `Who was the father of ${c.son}?`, right: c.father,
-        wrong: this.pick(allFathers.filter((f) => f !== c.father && f !== c.son), 3), hint: `Read ${r.book} chapter ${r.chapter}.`, ref: c.ref });
+        wrong: this.pick(allFathers.filter((f) => !this.samePerson(f, c.father) && !this.samePerson(f, c.son)), 3), hint: `Read ${r.book} chapter ${r.chapter}.`, ref: c.ref });
     }
   }
 
@@ -317,10 +338,10 @@ class Builder {
       const t = this.bible.testament(v.book);
       const holdsNot = (b: string) => !this.bible.bookText(b).includes(v.text);
       const free = this.bible.names.filter((b) => b !== v.book && this.bible.testament(b) === t);
-      const first = this.pickWhere(free.filter((b) => this.group(b) === this.group(v.book)), 1, holdsNot);
+      const first = this.pickWhere(free.filter((b) => this.groupOf.get(b) === this.groupOf.get(v.book)), 1, holdsNot);
       const wrong = [...first, ...this.pickWhere(free.filter((b) => !first.includes(b)), 3 - first.length, holdsNot)];
       this.add({ cat: t, kind: "book", q: `Which book of the Bible is this verse from? "${v.text}"`, right: v.book, wrong,
-        hint: `It is one of ${this.group(v.book)}.`, ref: v.ref });
+        hint: this.groupHint(v.book), ref: v.ref });
     }
   }
 
@@ -396,7 +417,7 @@ class Builder {
       const t = this.bible.testament(book);
       const free = this.bible.names.filter((b, i) => counts[i] === 0 && this.bible.testament(b) === t);
       this.add({ cat: "people", kind: "name", q: `Which book of the Bible tells the most about ${name}?`, right: book,
-        wrong: this.pick(free, 3), hint: `It is one of ${this.group(book)}.` });
+        wrong: this.pick(free, 3), hint: this.groupHint(book) });
     }
   }
 
@@ -407,6 +428,7 @@ class Builder {
       testamentOf.set(q.speaker, (testamentOf.get(q.speaker) ?? new Set()).add(t));
     }
     const speakers = [...testamentOf.keys()];
+    const verses = this.bible.verses().map((v) => ({ ...v, words: wordsOf(v.text) }));
     for (const entry of this.src.quotes) {
       const v = this.verseOf("who said", entry.ref);
       const quote = entry.quote ?? v.text;
@@ -414,14 +436,19 @@ class Builder {
       if (wordRe(entry.speaker).test(quote)) throw new TriviaBankError(`who said "${entry.ref}": the quote names ${entry.speaker}`);
       const window = quoteWindow(this.bible, v.book, v.chapter, v.verse);
       if (!wordRe(entry.speaker).test(window)) throw new TriviaBankError(`who said "${entry.ref}": ${entry.speaker} is not named there`);
-      const free = speakers.filter((s) => s !== entry.speaker && !wordRe(s).test(window) && !s.includes(entry.speaker) && !entry.speaker.includes(s));
+      // Wherever else the saying stands, someone named beside it may have said it too.
+      const words = wordsOf(quote);
+      const around = verses.filter((o) => o.words.includes(words)).map((o) => quoteWindow(this.bible, o.book, o.chapter, o.verse)).join(" ");
+      const free = speakers.filter((s) => !this.samePerson(s, entry.speaker) && !wordRe(s).test(around) && !s.includes(entry.speaker) && !entry.speaker.includes(s));
       // People of the same testament first, so that the options belong together.
       const near = free.filter((s) => testamentOf.get(s)!.has(this.bible.testament(v.book)));
       const first = this.pick(near, 3);
       const wrong = [...first, ...this.pick(free.filter((s) => !first.includes(s)), 3 - first.length)];
       // A book named after the speaker would give the answer away.
-      const hint = wordRe(entry.speaker).test(v.book) ? `It is in one of ${this.group(v.book)}.` : `Find it in ${v.book} ${v.chapter}.`;
-      this.add({ cat: "people", kind: "quote", q: `Who said: "${quote}"?`, right: entry.speaker, wrong, hint, ref: v.ref });
+      const hint = wordRe(entry.speaker).test(v.book) ? this.groupHint(v.book).replace(/^It is /, "It is in ") : `Find it in ${v.book} ${v.chapter}.`;
+      // A saying that asks or cries out ends the question with its own mark; any other loses its last stop.
+      const q = /[?!]$/.test(quote) ? `Who said: "${quote}"` : `Who said: "${quote.replace(/[.,;:]+$/, "")}"?`;
+      this.add({ cat: "people", kind: "quote", q, right: entry.speaker, wrong, hint, ref: v.ref });
     }
   }
 
@@ -463,8 +490,11 @@ function makeAll(books: KjvBooks, sources: TriviaSources, random: RandomSource):
   return b;
 }
 
+/** Two marks of punctuation in a row, as in `keeper?"?` (a closing quote or bracket between them counts as none). */
+const DOUBLED_PUNCTUATION = /[.,;:!?]["'”’)]?[.,;:!?]/;
+
 /** Why a candidate cannot stand in the bank, or null. */
-function problem(c: Candidate): string | null {
+function problem(c: Candidate, b: Builder): string | null {
   if (!c.q.trim()) return "empty question";
   if (c.wrong.length !== 3) return `${c.wrong.length} wrong options instead of 3`;
   const opts = [c.right, ...c.wrong];
@@ -472,6 +502,10 @@ function problem(c: Candidate): string | null {
   if (new Set(opts.map(fold)).size !== 4) return `options not distinct: ${opts.join(" | ")}`;
   if (!c.hint.trim() || c.hint.length > HINT_MAX) return `hint of ${c.hint.length} characters`;
   if (fold(c.hint).includes(fold(c.right))) return `the hint gives the answer "${c.right}"`;
+  const other = c.wrong.find((w) => b.samePerson(w, c.right));
+  if (other) return `"${other}" is another name of "${c.right}"`;
+  const doubled = [c.q, ...opts, c.hint].find((t) => DOUBLED_PUNCTUATION.test(t));
+  if (doubled) return `doubled punctuation in "${doubled}"`;
   return null;
 }
 
@@ -493,7 +527,7 @@ export function generateTriviaBank(books: KjvBooks, sources: TriviaSources, seed
   const seen = new Set<string>();
   const kept: Candidate[] = [];
   for (const c of b.out) {
-    const why = problem(c);
+    const why = problem(c, b);
     if (why) throw new TriviaBankError(`${c.kind} question "${c.q.slice(0, 80)}": ${why}`);
     const key = questionKey(c.q);
     if (seen.has(key)) {

@@ -42,8 +42,17 @@ export interface QuoteEntry {
   quote?: string;
 }
 
+/** Names the text gives one person, with a reference that names them all. */
+export interface AliasEntry {
+  names: string[];
+  ref: string;
+}
+
 export interface BookGroup {
-  /** Reads after "It is one of " / "It is in ": e.g. "the books of the Law". */
+  /**
+   * Reads after "It is one of " (or after "It is " for a group of one book): e.g. "the books of
+   * the Law", "the story of the early church".
+   */
   name: string;
   books: string[];
 }
@@ -64,6 +73,8 @@ export interface TriviaSources {
   begat: string[];
   /** Every book in one group, for the hints. */
   bookGroups: BookGroup[];
+  /** People the text calls by more than one name: never two of them among one question's options. */
+  aliases: AliasEntry[];
   /** How many questions each category holds. */
   totals: Record<TriviaCategory, number>;
 }

@@ -12,6 +12,7 @@ import { sanitizeRichText } from "../../core/richText";
 import { settingsService } from "../../settings/SettingsService";
 import { defaultProjectorStyle } from "../../settings/defaults";
 import { applyCase, continueNumberedLine, toggledCase, toggleNumberingLines } from "../../settings/slideText";
+import { nameProblem } from "../libraryText";
 import type { Note } from "../notes";
 import { useLibrary } from "../panels/context";
 import { readClipboard, writeClipboard } from "./clipboard";
@@ -389,6 +390,11 @@ export function NoteModal({ open, editNote, styleSettings, onUpdateStyleSettings
     const content = savedNoteContent(area.current?.innerHTML ?? "");
     if (!title.trim() || !content) {
       lib.notify.error("Title and content are required");
+      return;
+    }
+    const problem = nameProblem(title, "title");
+    if (problem) {
+      lib.notify.error(problem);
       return;
     }
     setSaving(true);

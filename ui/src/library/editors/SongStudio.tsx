@@ -5,7 +5,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import * as Dialog from "@radix-ui/react-dialog";
 import { CaseSensitive, ClipboardPaste, Copy, Eraser, Minus, Plus, Search, Sparkles, Trash2, X } from "lucide-react";
 import { useConfirm } from "../../core/ConfirmProvider";
-import { newId } from "../libraryText";
+import { nameProblem, newId } from "../libraryText";
 import { SONG_CATEGORIES, type Song } from "../songs";
 import { useLibrary } from "../panels/context";
 import { unconfiguredLyricsService, type AiLyricsService, type LyricsResult } from "../../ai/lyricsLookup";
@@ -110,6 +110,11 @@ export function SongStudio({ open, editSong, onSave, onClose, ai = unconfiguredL
   const save = async () => {
     if (!title.trim() || !lyrics.trim()) {
       lib.notify.error("Title and lyrics are required");
+      return;
+    }
+    const problem = nameProblem(title, "title") ?? nameProblem(artist, "artist");
+    if (problem) {
+      lib.notify.error(problem);
       return;
     }
     setSaving(true);

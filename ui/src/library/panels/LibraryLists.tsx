@@ -6,7 +6,7 @@ import { Download, FileDown, LoaderCircle, MoreVertical, Music, NotebookPen, Pen
 import { useConfirm } from "../../core/ConfirmProvider";
 import { listClick, type ClickInput, type ClickTracker } from "../../core/listRules";
 import type { Bookmark } from "../bookmarks";
-import { errorText, noteFileText, notePreview, titleSlug } from "../libraryText";
+import { cleanName, errorText, noteFileText, notePreview, searchForm, titleSlug, withoutByteOrderMark } from "../libraryText";
 import type { Note } from "../notes";
 import { SONG_TEMPLATE, songSlides, type Song } from "../songs";
 import { useLibrary, type LibraryCallbacks, type LibraryDeps } from "./context";
@@ -32,13 +32,13 @@ export interface SongSearchIndex {
 }
 
 export function songSearchIndex(songs: Song[]): SongSearchIndex {
-  return { songs, keys: songs.map((s) => [s.title, s.artist, s.category].map((f) => String(f ?? "").toLowerCase()).join("\u0000")) };
+  return { songs, keys: songs.map((s) => [s.title, s.artist, s.category].map((f) => searchForm(String(f ?? ""))).join("\u0000")) };
 }
 
 /** The Lyrics filter: the Lyrics search, else the shared search, against title, artist and category. */
 export function filterSongs(songs: Song[] | SongSearchIndex, own: string, shared: string): Song[] {
   const index = Array.isArray(songs) ? songSearchIndex(songs) : songs;
-  const q = (own || shared).toLowerCase().trim();
+  const q = searchForm(own || shared).trim();
   if (!q) return index.songs;
   return index.songs.filter((_, i) => index.keys[i].includes(q));
 }
@@ -55,21 +55,22 @@ function useSameList<T>(list: T[]): T[] {
 }
 
 export function filterNotes(notes: Note[], search: string): Note[] {
-  const q = search.toLowerCase().trim();
+  const q = searchForm(search).trim();
   if (!q) return notes;
-  return notes.filter((n) => String(n.title ?? "").toLowerCase().includes(q) || String(n.content ?? "").toLowerCase().includes(q));
+  return notes.filter((n) => searchForm(String(n.title ?? "")).includes(q) || searchForm(String(n.content ?? "")).includes(q));
 }
 
 /** A note upload: a "title:" first line names it (the body starts below it, past one blank line). */
 export function noteFromUpload(fileName: string, text: string): { title: string; content: string } {
-  const lines = text.replace(/\r\n/g, "\n").split("\n");
+  const lines = withoutByteOrderMark(text).replace(/\r\n/g, "\n").split("\n");
   let title = fileName.replace(".txt", "").replace(/_/g, " ");
   let start = 0;
   if (/^title:/i.test(lines[0] ?? "")) {
     title = lines[0].slice(6).trim();
     start = lines.length > 1 && lines[1].trim() === "" ? 2 : 1;
   }
-  return { title, content: lines.slice(start).join("\n").trim() };
+  // A name from a file is cleaned, not refused: the upload keeps the note.
+  return { title: cleanName(title), content: lines.slice(start).join("\n").trim() };
 }
 
 const downloadName = (title: string) => `${titleSlug(title)}.txt`;

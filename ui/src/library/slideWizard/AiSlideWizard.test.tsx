@@ -242,7 +242,7 @@ describe("the storyboard and the generation", () => {
     open();
     manualStoryboard(["One", "Two"]);
     fireEvent.click(button("Generate 2 Slides"));
-    await waitFor(() => expect(toasts).toContainEqual(["error", "No slides could be generated."]));
+    await waitFor(() => expect(toasts).toContainEqual(["error", "No slides could be generated. The AI service could not make a background: OpenRouter image request failed"]));
     screen.getByText("Review & Refine Storyboard");
     expect(screen.getAllByPlaceholderText("Headline").map((f) => (f as HTMLInputElement).value)).toEqual(["One", "Two"]);
     expect(closed).toBe(0);

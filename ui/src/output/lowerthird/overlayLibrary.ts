@@ -2,6 +2,8 @@
 // local storage, and the rules of an upload (size limit, kind, name, duplicates). The pictures
 // stay in the database; speaker tags name them by reference.
 import { getKivoDB, type KivoDB } from "../../content/db";
+import { keepFitting } from "../../content/storedShapes";
+import { PageLogger } from "../../core/PageLogger";
 import type { KeyValueStorage } from "../../live/services";
 import { forgetOverlayGraphic, overlayReference, SAVED_OVERLAYS_STORE } from "./overlayGraphic";
 
@@ -117,7 +119,7 @@ export async function loadSavedOverlays(deps: OverlayStoreDeps = {}): Promise<Sa
   const storage = deps.storage ?? pageStorage();
   try {
     const db = await (deps.db ?? getKivoDB)();
-    let list = await db.getAll<SavedOverlay>(SAVED_OVERLAYS_STORE);
+    let list = keepFitting<SavedOverlay>("saved graphic", await db.getAll(SAVED_OVERLAYS_STORE), "LeftPanel", (m) => PageLogger.warn(m));
     if (list.length === 0) {
       const meta = metadataList(storage);
       if (meta.length > 0) {

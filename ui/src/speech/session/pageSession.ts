@@ -6,12 +6,11 @@ import { ipc, type IpcRenderer } from "../../bridge";
 import PageLogger from "../../core/PageLogger";
 import { toast } from "../../core/Toaster";
 import type { LiveLogger } from "../../live/services";
-import { readKeyStatus } from "../../settings/aiSettings";
+import { keyChanges, readKeyStatus } from "../../settings/aiSettings";
 import { getKivoDB } from "../../content/db";
 import type { AppSettings } from "../../settings/types";
 import { checkRecognizer } from "../providers/recognizer";
 import { isLocalProvider, speechServiceOnThisComputer } from "../providers";
-import { speechKeyChanges } from "./speechKeys";
 import { moveOldSttCache, readSttCache, writeSttCache } from "./sttCache";
 import { TranscriptionService } from "./TranscriptionService";
 import { VoiceCapture } from "../capture/voiceCapture";
@@ -86,6 +85,8 @@ export interface PageSessionState {
   signalStrength: number;
   visualizerData: number[];
   connectionLost: boolean;
+  /** The last start never began: the speech key or the local recognizer is missing. */
+  setupMissing: boolean;
 }
 
 const listeners = new Set<() => void>();
@@ -114,7 +115,8 @@ export class PageVoiceSession {
   private readonly subs = new Set<() => void>();
   private readonly cleanup: (() => void)[] = [];
   private lastInputs = "";
-  private keyRevision = speechKeyChanges.revision;
+  private keyRevision = keyChanges.revision;
+  private keyRevisions: Record<string, number> = {};
   private destroyed = false;
 
   constructor(private readonly options: PageSessionOptions) {
@@ -160,7 +162,8 @@ export class PageVoiceSession {
     this.session.open(this.currentInputs());
     this.lastInputs = JSON.stringify(this.currentInputs());
     this.cleanup.push(options.settings.subscribe(() => this.settingsChanged()));
-    this.cleanup.push(speechKeyChanges.subscribe((revision) => void this.readKeys(revision)));
+    // Any key stored or cleared (the speech key in Voice Controls, the AI key in AI Service) is read again.
+    this.cleanup.push(keyChanges.subscribe((revision, name) => void this.readKeys(revision, name)));
     void this.readKeys(this.keyRevision);
     void this.readCache(bridge, log);
     setActive(this);
@@ -179,12 +182,14 @@ export class PageVoiceSession {
     this.session.setInputs(inputs);
   }
 
-  private async readKeys(revision: number): Promise<void> {
+  private async readKeys(revision: number, name?: string): Promise<void> {
+    if (name !== undefined) this.keyRevisions = { ...this.keyRevisions, [name]: (this.keyRevisions[name] ?? 0) + 1 };
     try {
       const status = await readKeyStatus(this.options.bridge ?? ipc);
-      if (this.destroyed) return;
+      // A reading overtaken by a newer one changes nothing.
+      if (this.destroyed || revision < this.keyRevision) return;
       this.keyRevision = revision;
-      this.session.setInputs({ keys: status, keyRevision: revision });
+      this.session.setInputs({ keys: status, keyRevisions: this.keyRevisions });
     } catch (e) {
       (this.options.logger ?? PageLogger).warn("[VoiceModeHub] Could not read the speech keys", String(e));
     }
@@ -218,6 +223,7 @@ export class PageVoiceSession {
       signalStrength: s.signalStrength,
       visualizerData: s.visualizerData,
       connectionLost: s.connectionLost,
+      setupMissing: s.setupMissing,
     };
   }
 

@@ -104,4 +104,6 @@ export interface VoiceSessionState {
   savedDevice: string;
   /** The connection-lost screen is showing. */
   connectionLost: boolean;
+  /** The last start ended before it opened anything: no speech key for the cloud provider, or no local recognizer. */
+  setupMissing: boolean;
 }

@@ -56,7 +56,8 @@ export interface SessionInputs {
   settings: VoiceSessionSettings;
   /** The key store's status (the settings' key fields live there); `revision` per name. */
   keys: Partial<KeyStatus>;
-  keyRevision?: number;
+  /** How often each stored key was replaced this run, by its store name: a new key of the same length still counts as new. */
+  keyRevisions?: Readonly<Record<string, number>>;
   cache: CachedCredentials | null;
 }
 
@@ -79,7 +80,7 @@ export function resolveProviderParams(inputs: SessionInputs): ProviderParams {
   const cached = cache && (row === LOCAL_PROVIDER || cache.provider === provider) ? cache : null;
   const specific = row.configFields ? (c[row.configFields.key] as StoredKey | undefined) : undefined;
   const found = [specific, c.sttApiKey, keys[storeName], cached?.key].find(presentKey);
-  const key: SessionKey = found ? { present: true, length: found.length, revision: inputs.keyRevision ?? 0 } : NO_KEY;
+  const key: SessionKey = found ? { present: true, length: found.length, revision: inputs.keyRevisions?.[storeName] ?? 0 } : NO_KEY;
   const specificModel = row.configFields ? trimmedText(c[row.configFields.model]) : "";
   const configModel = engine === provider ? trimmedText(c.sttModel) : "";
   const model = specificModel || configModel || trimmedText(settings.sttModel) || trimmedText(cached?.model) || "";

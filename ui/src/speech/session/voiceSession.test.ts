@@ -404,7 +404,8 @@ describe("idle pause and the microphone", () => {
     expect(mic).toEqual([true, false, true]);
   });
 
-  test("mic on without a live session: the no-audio ribbon shows twice the idle minutes after that long", async () => {
+  test("mic on without a live session: the no-audio ribbon only while a capture runs, never after a start that failed", async () => {
+    // A connection that never goes live while the capture runs: the stall watchdog keeps restarting it.
     service.connectWith = "silent";
     const s = makeSession();
     s.open({ ...cloudInputs, config: { sttAutoStopMinutes: 2 } });
@@ -413,9 +414,21 @@ describe("idle pause and the microphone", () => {
     await advance(210000, 1000);
     expect(s.snapshot.noAudioMinutes).toBeNull();
     await advance(30000, 1000);
+    expect(s.snapshot.micStatus).toBe("connecting");
     expect(s.snapshot.noAudioMinutes).toBe(4);
-    expect(s.snapshot.micOn).toBe(true);
     expect(logger.lines.some((l) => l.message.includes("No audio recognised for 4 min — raising the no-audio ribbon."))).toBe(true);
+
+    // No key: nothing was opened, the setup is what is missing, and no ribbon blames the microphone.
+    s.close();
+    service = new FakeService();
+    service.support = false;
+    const t = makeSession();
+    t.open({ settings: {}, keys: {}, config: { sttAutoStopMinutes: 1 } });
+    t.setMicOn(true);
+    await flush();
+    expect([t.snapshot.micStatus, t.snapshot.setupMissing]).toEqual(["error", true]);
+    await advance(300000, 1000);
+    expect(t.snapshot.noAudioMinutes).toBeNull();
   });
 
   test("speech keeps the session on", async () => {
@@ -463,12 +476,34 @@ describe("credentials and stopping", () => {
   test("a key change while live reconnects in place without reopening the mic", async () => {
     const s = await liveSession();
     expect(s.snapshot.micStatus).toBe("active");
-    s.setInputs({ keys: { deepgram: key(41) }, keyRevision: 1 });
+    s.setInputs({ keys: { deepgram: key(41) }, keyRevisions: { deepgram: 1 } });
     await flush();
     expect(service.providers.at(-1)).toMatchObject({ type: "deepgram", key: { present: true, length: 41 } });
     expect(service.connects).toBe(2);
     expect(capture.starts).toHaveLength(1);
     expect(capture.parks + capture.stops).toBe(0);
+  });
+
+  test("an AI key stored while live reaches the detection's AI and leaves the speech connection alone", async () => {
+    const keys: StoredKey[] = [];
+    const configs: unknown[] = [];
+    const s = makeSession({ ai: { parser: { setApiKey: (k) => keys.push(k) }, service: { updateConfig: (c) => configs.push(c) }, defaults: { baseURL: "https://ai.example/v1", referer: "https://kivodex.app" } } });
+    s.open(cloudInputs);
+    await flush();
+    s.setMicOn(true);
+    await flush();
+    frames.run();
+    expect(keys).toEqual([{ present: false, length: 0 }]);
+    s.setInputs({ keys: { deepgram: key(40), ai: key(30) }, keyRevisions: { ai: 1 } });
+    await flush();
+    expect(keys.at(-1)).toEqual(key(30));
+    // Replaced by one of the same length: handed over again.
+    s.setInputs({ keys: { deepgram: key(40), ai: key(30) }, keyRevisions: { ai: 2 } });
+    await flush();
+    expect(keys).toHaveLength(3);
+    expect(configs).toHaveLength(3);
+    expect([service.connects, service.providers.length, capture.starts.length]).toEqual([1, 0, 1]);
+    expect(s.snapshot.micStatus).toBe("active");
   });
 
   test("new credentials while dead give a full restart; the same ones again do too", async () => {

@@ -107,6 +107,7 @@ export class VoiceSession {
       devices: [],
       savedDevice: this.readSavedDevice(),
       connectionLost: false,
+      setupMissing: false,
     };
   }
 
@@ -243,7 +244,8 @@ export class VoiceSession {
     const model = trimmedText(c.aiModel) || DEFAULT_AI_MODEL;
     const baseURL = trimmedText(c.aiBaseUrl) || ai.defaults.baseURL;
     const referer = trimmedText(c.refererUrl) || ai.defaults.referer;
-    const signature = JSON.stringify([key, model, baseURL, referer]);
+    // A replaced key counts as new (the last one may have been refused).
+    const signature = JSON.stringify([key, this.inputs.keyRevisions?.ai ?? 0, model, baseURL, referer]);
     if (signature === this.aiSignature) return;
     this.aiSignature = signature;
     ai.parser?.setApiKey(key);
@@ -301,11 +303,11 @@ export class VoiceSession {
       if (!supported) {
         // The start ends here: the hub hears the failure and that nothing is starting any more.
         this.starting = false;
-        this.setStatus("error", local ? SESSION_TEXTS.offlineNotReady : SESSION_TEXTS.cloudIncomplete);
+        this.set({ micStatus: "error", message: local ? SESSION_TEXTS.offlineNotReady : SESSION_TEXTS.cloudIncomplete, setupMissing: true });
         return;
       }
       this.live = false;
-      this.setStatus("connecting");
+      this.set({ micStatus: "connecting", setupMissing: false });
       this.armWatchdog(gen);
       try {
         const id = device || this.state.savedDevice || "default";
@@ -407,7 +409,7 @@ export class VoiceSession {
     if (hard) capture.stop();
     else capture.park();
     void this.service?.disconnect().catch(() => {});
-    this.set({ micStatus: "off", signalStrength: 0, visualizerData: [0, 0, 0, 0, 0] });
+    this.set({ micStatus: "off", signalStrength: 0, visualizerData: [0, 0, 0, 0, 0], setupMissing: false });
     if (hard) this.wipe();
   }
 
@@ -505,12 +507,21 @@ export class VoiceSession {
         this.set({ noAudioMinutes: minutes });
         this.deps.toast?.info(SESSION_TEXTS.paused(minutes));
       }
-    } else if (this.state.micOn && this.state.noAudioMinutes === null) {
+    } else if (this.state.micOn && this.state.noAudioMinutes === null && this.capturing()) {
       if (now - Math.max(this.lastSpeech, this.micOnAt) >= 2 * minutes * 60000) {
         this.log.warn(`${TAG} No audio recognised for ${2 * minutes} min — raising the no-audio ribbon.`);
         this.set({ noAudioMinutes: 2 * minutes });
       }
     }
+  }
+
+  /**
+   * A capture is running or coming up: only then can "no audio" mean the microphone. A start that
+   * failed (the header says why) or was never made opened no microphone.
+   */
+  private capturing(): boolean {
+    const s = this.state.micStatus;
+    return s === "connecting" || s === "active" || s === "silent";
   }
 
   /** The ribbon's "Resume". */

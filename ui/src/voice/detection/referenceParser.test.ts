@@ -108,6 +108,71 @@ describe("spoken citations", () => {
   });
 });
 
+describe("numbers that are not references", () => {
+  // What is said in a service besides Scripture: times, counts, pages, years, phone numbers and
+  // book names in ordinary speech give nothing; the same numbers joined to a book still cite it.
+  test.each([
+    ["John, the second service starts at 10:30.", null],
+    ["Thank you Mark, the meeting moves to 11:15.", null],
+    ["John, we will break for lunch at 12:30.", null],
+    ["Esther, can you come back at 4:15?", null],
+    ["Genesis youth group meets at 7 15", null],
+    ["Genesis youth group meets at seven fifteen", null],
+    ["Mark, 11:15 a.m. in the hall", null],
+    ["John 10:30 am", null],
+    ["Jude, 10 o'clock tomorrow", null],
+    ["Esther at 4 pm", null],
+    ["we have 3 16-year-olds in the youth group", null],
+    ["Mark has 3 16-year-olds this year", null],
+    ["please turn to page 10", null],
+    ["Luke, turn to page 10 in your bulletin", null],
+    ["Mark, back in 2019 20 families joined us", null],
+    ["call John on 555 1234", null],
+    ["Mark 555 1234", null],
+    ["Mark my words", null],
+    ["Mark my words, the meeting moves to 11:15", null],
+    ["Job well done everyone, see you at 6:30", null],
+    // Chapters and verses the book does not have.
+    ["Genesis 51 2", null],
+    ["John 3:40", null],
+    ["John chapter 30 verse 1", null],
+    ["Jude 26", null],
+    ["3 John 15", null],
+    // The same numbers as a reference.
+    ["John 10:30", { book: "John", chapter: 10, verse: 30, confidence: 0.98 }],
+    ["Mark 11:15", { book: "Mark", chapter: 11, verse: 15, confidence: 0.98 }],
+    ["Genesis 7 15", { book: "Genesis", chapter: 7, verse: 15, confidence: 0.9 }],
+    ["Esther 4:14", { book: "Esther", chapter: 4, verse: 14, confidence: 0.98 }],
+    ["John, 3:16", { book: "John", chapter: 3, verse: 16, confidence: 0.98 }],
+    ["John chapter 12 verse 30", { book: "John", chapter: 12, verse: 30, confidence: 0.98 }],
+    ["Turn with me to John, in chapter 3 verse 16", { book: "John", chapter: 3, verse: 16, confidence: 0.98 }],
+    ["first Corinthians thirteen four", { book: "1 Corinthians", chapter: 13, verse: 4, confidence: 0.9 }],
+    ["Genesis 50:26", { book: "Genesis", chapter: 50, verse: 26, confidence: 0.98 }],
+    // A range ends at the chapter's last verse; a list loses the verses past it.
+    ["John 3 verses 34 to 40", { book: "John", chapter: 3, verse: 34, verseEnd: 36, verses: [34, 35, 36], confidence: 0.98 }],
+    ["Jude verses 24, 25 and 26", { book: "Jude", chapter: 1, verse: 24, verseEnd: 25, verses: [24, 25], confidence: 0.95 }],
+  ])("%s", (text, expected) => {
+    expect(pick(parser().p.fastLocalParse(text))).toEqual(expected);
+  });
+
+  test.each([
+    [{ book: "John", chapter: 3, verse: 16 }, "the second service starts at 10:30", null],
+    [{ book: "Mark", chapter: 4, verse: 3 }, "the meeting moves to 11:15", null],
+    [{ book: "Mark", chapter: 4, verse: 3 }, "lunch is at 12 30 today", null],
+    [{ book: "John", chapter: 3, verse: 16 }, "verse 40", null],
+    [{ book: "John", chapter: 3, verse: 16 }, "chapter 30 verse 1", null],
+    [{ book: "John", chapter: 3, verse: 16 }, "verses 34 to 40", { book: "John", chapter: 3, verse: 34, verseEnd: 36, verses: [34, 35, 36], confidence: 0.95 }],
+    [{ book: "John", chapter: 3, verse: 16 }, "chapter 10 verse 30", { book: "John", chapter: 10, verse: 30, confidence: 0.95 }],
+    [{ book: "John", chapter: 3, verse: 16 }, "10 verse 30", { book: "John", chapter: 10, verse: 30, confidence: 0.95 }],
+  ])("in %j: %s", (ctx, text, expected) => {
+    const { p } = parser();
+    p.setContext(ctx);
+    expect(pick(p.fastLocalParse(text))).toEqual(expected);
+    // What is not a reference leaves the passage the sermon is on as it was.
+    if (expected === null) expect(p.getContext()).toMatchObject(ctx);
+  });
+});
+
 describe("fastLocalParse with a context", () => {
   const withContext = (ctx: ParserContext) => {
     const t = parser();

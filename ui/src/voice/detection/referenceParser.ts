@@ -86,6 +86,13 @@ const AFTER_CHAPTER = "[\\s,]*(?:and\\s+)?";
 
 /** A number right after the book: "Turn to Psalm 91", "Jude 24". */
 const LEADING_NUMBER = /^[\s,]*(\d+)\b/;
+/** A clock word: "am", "p.m.", "o'clock". */
+const CLOCK_WORD = "(?:[ap]\\.?m\\b\\.?|o['\\u2019]?\\s?clock\\b)";
+/** A clock word right after a reading's numbers: "11:15 am", "7 15 p.m.". */
+const CLOCK_WORD_AFTER = new RegExp(`^\\s*${CLOCK_WORD}`);
+const clockWordAfter = (text: string, end: number) => CLOCK_WORD_AFTER.test(text.slice(end));
+/** The number right after the book, or a time with a colon, and a clock word: "John, 10 o'clock". */
+const CLOCK_AFTER_NUMBER = new RegExp(`^[\\s,]*\\d+(?::\\d+)?\\s*${CLOCK_WORD}`);
 
 interface BookPattern {
   label: string;
@@ -97,8 +104,6 @@ interface BookPattern {
    */
   chapter: "first" | "implied" | "only";
   kind: "range" | "list" | "single";
-  /** The implicit patterns only take numbers that can be a chapter and a verse. */
-  bounded?: boolean;
 }
 
 const BOOK_PATTERNS: readonly BookPattern[] = [
@@ -124,7 +129,8 @@ const BOOK_PATTERNS: readonly BookPattern[] = [
   },
   {
     label: "book-verse",
-    re: /(?:\band\s+)?(?:\bverse\s*(\d+)|(?:\bthe\s+)?\b(\d+)(?:st|nd|rd|th)?\s*verse\b)/i,
+    // "the 16th verse"; "30 verse 1" is chapter 30's first verse, not verse 30.
+    re: /(?:\band\s+)?(?:\bverse\s*(\d+)|(?:\bthe\s+)?\b(\d+)(?:st|nd|rd|th)?\s*verse\b(?!\s*\d))/i,
     confidence: 0.95, chapter: "implied", kind: "single",
   },
   {
@@ -135,17 +141,17 @@ const BOOK_PATTERNS: readonly BookPattern[] = [
   {
     label: "implicit-range",
     re: new RegExp(`\\b(\\d+)[\\s,]+(\\d+)${RANGE}(?:verses?\\s*)?(\\d+)`, "i"),
-    confidence: 0.9, chapter: "first", kind: "range", bounded: true,
+    confidence: 0.9, chapter: "first", kind: "range",
   },
   {
     label: "implicit-list",
     re: new RegExp(`\\b(\\d+)[\\s,]+${LIST}`, "i"),
-    confidence: 0.9, chapter: "first", kind: "list", bounded: true,
+    confidence: 0.9, chapter: "first", kind: "list",
   },
   {
     label: "implicit",
     re: /\b(\d+)[\s,]+(?:and\s+)?(\d+)/i,
-    confidence: 0.9, chapter: "first", kind: "single", bounded: true,
+    confidence: 0.9, chapter: "first", kind: "single",
   },
   // A book of one chapter is cited by its verses alone: "Jude 24", "3 John 2", "Philemon 4 to 7".
   {
@@ -164,6 +170,14 @@ const BOOK_PATTERNS: readonly BookPattern[] = [
     confidence: 0.9, chapter: "only", kind: "single",
   },
 ];
+
+/**
+ * Numbers read as chapter and verse without the word "chapter" or "verse" ("10:30", "7 15") cite the
+ * book only when they follow its name, with nothing but spaces, commas or "chapter" between. Further
+ * on in the sentence they are a time of day or a count: "John, the second service starts at 10:30".
+ */
+const JOINED_TO_BOOK = /^[\s,]*(?:chapter[\s,]*)?$/;
+const SAYS_CHAPTER_OR_VERSE = /\b(?:chapter|verses?)\b/;
 
 /** The chapter said between the book and its verse: "John chapter 3, at verse 16", "Psalm 23, the first verse". */
 const CHAPTER_AFTER_BOOK = /^[\s,]*(?:chapter\s*)?(\d+)\b|\bchapter\s+(\d+)/;
@@ -201,8 +215,10 @@ const WORD_BACKWARD = new Set(["back", "previous"]);
 const LEAD_IN = "(?:(?:\\b(?:go|jump|turn|switch|move|read|take\\s+(?:me|us)|look)(?:\\s+(?:to|at))?|\\band|\\bnow)\\s+)?";
 const CTX_RANGE = new RegExp(`${LEAD_IN}(?:(?:\\bfrom\\s+)?\\bverses?(?:\\s+number)?|\\bfrom)\\s*(\\d+)${RANGE}(?:verses?\\s*)?(\\d+)`);
 const CTX_LIST = new RegExp(`${LEAD_IN}\\bverses?(?:\\s+number)?\\s*${LIST}`);
-const CTX_VERSE = new RegExp(`${LEAD_IN}(?:\\bverse(?:\\s+number)?\\s*(\\d+)|(?:\\bthe\\s+)?\\b(\\d+)(?:st|nd|rd|th)?\\s+verse\\b)`);
+const CTX_VERSE = new RegExp(`${LEAD_IN}(?:\\bverse(?:\\s+number)?\\s*(\\d+)|(?:\\bthe\\s+)?\\b(\\d+)(?:st|nd|rd|th)?\\s+verse\\b(?!\\s*\\d))`);
 const CTX_REF = /(?:\bchapter\s*)?\b(\d+)[\s,]*(?:and\s+)?(?::|\bverse\s)\s*(\d+)/;
+/** A chapter said along with a verse and no book: "chapter 10 verse 30", "10 verse 30". */
+const CHAPTER_SAID = /\bchapter\s+(\d+)|\b(\d+)\s+verses?\s*\d/;
 const BOOK_ONLY_CUE = /\bturn\s+to\b|\bopen\b|\bgo\s+to\b|\bswitch\s+to\b|\blook\s+at\b/;
 
 /**
@@ -249,6 +265,24 @@ export function buildVerseList(numbers: readonly number[]): VerseSpan {
 }
 
 const listNumbers = (text: string) => (text.match(/\d+/g) ?? []).map(Number);
+
+/** How many verses a chapter of a book has in the shipped table; 0 when the book has no such chapter. */
+function versesInChapter(book: string, chapter: number): number {
+  return Number.isInteger(chapter) && chapter >= 1 ? (BOOK_VERSE_COUNTS[book]?.[chapter - 1] ?? 0) : 0;
+}
+
+/**
+ * A span kept to the verses its chapter has: a range ends at the chapter's last verse and a list
+ * loses the numbers past it. Null when the first verse is not in the chapter (or the chapter not in
+ * the book): such numbers are not a reference, and a wrong verse on the screen is worse than none.
+ */
+function keepInChapter(book: string, chapter: number, span: VerseSpan): VerseSpan | null {
+  const last = versesInChapter(book, chapter);
+  if (!(Number.isInteger(span.verse) && span.verse >= 1 && span.verse <= last)) return null;
+  if (!span.verses) return span;
+  const verses = span.verses.filter((n) => n <= last);
+  return verses.length > 1 ? { verse: verses[0], verseEnd: verses[verses.length - 1], verses } : { verse: span.verse };
+}
 
 const BOOK_ORDER = BIBLE_BOOKS.map((b) => b.name);
 const lastVerseOf = (book: string, chapter: number) => BOOK_VERSE_COUNTS[book]?.[chapter - 1];
@@ -495,10 +529,18 @@ export class AICommandParser {
 
   private bookPatterns(book: string, tail: string, c0: number | undefined, v: string | undefined): DetectedScripture | null {
     const oneChapter = BOOK_VERSE_COUNTS[book]?.length === 1;
+    // Once a reading is refused, only a book of one chapter may still be cited by its verses alone:
+    // the looser patterns after it would read the same numbers another way.
+    let refused = false;
     for (const p of BOOK_PATTERNS) {
-      if (p.chapter === "only" && !oneChapter) continue;
+      if (p.chapter === "only" ? !oneChapter : refused) continue;
       const m = p.re.exec(tail);
       if (!m) continue;
+      if ((!SAYS_CHAPTER_OR_VERSE.test(m[0]) && !JOINED_TO_BOOK.test(tail.slice(0, m.index))) || clockWordAfter(tail, m.index + m[0].length)) {
+        this.logger.info(`${TAG} Track 1 (${p.label}) refused: "${m[0].trim()}" is not joined to ${book} as a reference`);
+        refused = true;
+        continue;
+      }
       const nums = m.slice(1).map(clean);
       let chapter: number;
       let span: VerseSpan;
@@ -507,9 +549,6 @@ export class AICommandParser {
         if (p.kind === "range") span = buildVerseRange(nums[1], nums[2]);
         else if (p.kind === "list") span = buildVerseList(listNumbers(m[2]));
         else span = { verse: nums[1] };
-        // Two bare numbers after a book of one chapter are its chapter and verse only as "1 N".
-        const chapterFits = oneChapter ? chapter === 1 : chapter >= 1 && chapter <= 150;
-        if (p.bounded && !(chapterFits && span.verse >= 1 && span.verse <= 176)) continue;
       } else {
         const said = p.chapter === "implied" ? CHAPTER_AFTER_BOOK.exec(tail.slice(0, m.index)) : null;
         const ctx = this.lastContext;
@@ -520,6 +559,14 @@ export class AICommandParser {
         else if (p.kind === "list") span = buildVerseList(listNumbers(m[1]));
         else span = { verse: Number.isFinite(nums[0]) ? nums[0] : nums[1] };
       }
+      // Every pattern is held to the book's own chapters and verses: "Genesis 51 2" is no reference.
+      const kept = keepInChapter(book, chapter, span);
+      if (!kept) {
+        this.logger.info(`${TAG} Track 1 (${p.label}) refused: ${book} has no ${chapter}:${span.verse}`);
+        refused = true;
+        continue;
+      }
+      span = kept;
       const version = v ?? this.lastContext.version;
       this.lastContext = { book, chapter, ...span, version };
       this.stamp();
@@ -534,12 +581,14 @@ export class AICommandParser {
    * it, or a number right after the name when that book has such a chapter ("Psalm 23").
    */
   private chapterOnly(book: string, tail: string): number | undefined {
-    const spoken = CHAPTER_IN_TAIL.exec(tail);
-    if (spoken) return Number(spoken[1]);
-    const bare = LEADING_NUMBER.exec(tail);
     const chapters = BOOK_VERSE_COUNTS[book]?.length ?? 0;
-    const n = bare ? Number(bare[1]) : NaN;
-    return chapters > 1 && n >= 1 && n <= chapters ? n : undefined;
+    const fits = (n: number) => (n >= 1 && n <= chapters ? n : undefined);
+    const spoken = CHAPTER_IN_TAIL.exec(tail);
+    if (spoken) return fits(Number(spoken[1]));
+    const bare = LEADING_NUMBER.exec(tail);
+    // "John, 10 o'clock" and "John 10:30 am" name a time, not chapter 10.
+    if (!bare || chapters < 2 || CLOCK_AFTER_NUMBER.test(tail)) return undefined;
+    return fits(Number(bare[1]));
   }
 
   private direction(o: string): 1 | -1 | 0 {
@@ -581,17 +630,28 @@ export class AICommandParser {
 
   private contextReference(o: string, v: string | undefined): DetectedScripture | null {
     const c = this.lastContext;
-    if (c.book && c.chapter !== undefined) {
+    // "chapter 10 verse 30" is not verse 30 of the chapter on screen: a chapter said with the verse
+    // leaves the reading to ctx-ref.
+    const said = CHAPTER_SAID.exec(o);
+    const otherChapter = said !== null && Number(said[1] ?? said[2]) !== c.chapter;
+    if (c.book && c.chapter !== undefined && !otherChapter) {
       const range = CTX_RANGE.exec(o);
       const list = range ? null : CTX_LIST.exec(o);
       const single = range || list ? null : CTX_VERSE.exec(o);
-      if (range || list || single) {
+      const found = range ?? list ?? single;
+      if (found) {
         const label = range ? "ctx-range" : list ? "ctx-list" : "ctx-verse";
-        const span: VerseSpan = range
+        if (clockWordAfter(o, found.index + found[0].length)) return null;
+        const heard: VerseSpan = range
           ? buildVerseRange(Number(range[1]), Number(range[2]))
           : list
             ? buildVerseList(listNumbers(list[1]))
             : { verse: Number(single![1] ?? single![2]) };
+        const span = keepInChapter(c.book, c.chapter, heard);
+        if (!span) {
+          this.logger.info(`${TAG} Track 1 ${label} refused: ${c.book} has no ${c.chapter}:${heard.verse}`);
+          return null;
+        }
         const { verse: _v, verseEnd: _e, verses: _l, ...rest } = c;
         this.lastContext = { ...rest, ...span, ...(v ? { version: v } : {}) };
         this.stamp();
@@ -604,9 +664,14 @@ export class AICommandParser {
     }
     if (c.book) {
       const ref = CTX_REF.exec(o);
-      if (ref) {
+      // With no book said, "11:15" is a time of day: only "chapter 11 verse 15" or "11 verse 15" cite.
+      if (ref && SAYS_CHAPTER_OR_VERSE.test(ref[0]) && !clockWordAfter(o, ref.index + ref[0].length)) {
         const chapter = Number(ref[1]);
         const verse = Number(ref[2]);
+        if (!keepInChapter(c.book, chapter, { verse })) {
+          this.logger.info(`${TAG} Track 1 ctx-ref refused: ${c.book} has no ${chapter}:${verse}`);
+          return null;
+        }
         this.lastContext = { ...c, chapter };
         this.stamp();
         this.logger.info(`${TAG} Track 1 ctx-ref: ${c.book} ${chapter}:${verse} (${v ?? "default"})`);

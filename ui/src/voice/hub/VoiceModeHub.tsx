@@ -33,6 +33,9 @@ import type { HubDeps, HubDetection, HubDetectionSnapshot } from "./types";
 import { createHubSession, type HubSession, type HubSessionState } from "./session";
 import { VoiceBibleDrawer, type DrawerTarget } from "./VoiceBibleDrawer";
 import { BookmarksCard } from "./BookmarksCard";
+import { AutomationControls } from "./AutomationControls";
+import { micView, paraphraseView } from "./hubStatus";
+import type { AiWatchState } from "./aiWatch";
 import "./hub.css";
 
 export interface VoiceModeHubProps {
@@ -51,6 +54,8 @@ const CONTROLS_OVERVIEW_MS = 12_000;
 const COPY_MARK_MS = 2000;
 const RETRY_AFTER_CONNECTING_MS = 10_000;
 const SEMANTIC_MISSING = "Semantic search unavailable: model not installed";
+/** Without a watch the AI's state is not known: the switch alone is shown. */
+const NO_AI_WATCH = { getSnapshot: (): AiWatchState | null => null, subscribe: () => () => {} };
 
 function useStore<T>(store: { subscribe(l: () => void): () => void; getSnapshot(): T }): T {
   const [subscribe, get] = useMemo(() => [(l: () => void) => store.subscribe(l), () => store.getSnapshot()] as const, [store]);
@@ -120,14 +125,6 @@ function buildParts(model: LiveModel, deps: HubDeps, onMicChange: (on: boolean) 
   return { controller, projection, router, detection: d, session, console: consoleSide };
 }
 
-function statusBadge(micOn: boolean, s: HubSessionState): string {
-  if (!micOn) return "Offline";
-  if (s.micStatus === "active" || s.micStatus === "silent") return "Online";
-  if (s.micStatus === "error") return "Error";
-  if (s.micStatus === "connecting") return "Connecting…";
-  return "Offline";
-}
-
 export function VoiceModeHub(props: VoiceModeHubProps) {
   const { model, deps } = props;
   const micChange = useRef(props.onMicChange);
@@ -139,6 +136,7 @@ export function VoiceModeHub(props: VoiceModeHubProps) {
   const hub: HubControllerState = useStore(controller);
   const det = useStore(detection);
   const sess = useStore(session);
+  const aiState = useStore<AiWatchState | null>(deps.aiWatch ?? NO_AI_WATCH);
   const logger = model.services.logger;
   const app = live.appSettings;
   const chosen = app.selectedBibleVersion || "NKJV";
@@ -287,8 +285,7 @@ export function VoiceModeHub(props: VoiceModeHubProps) {
   const others = auto.history.filter((e) => !e.pinned);
   const showRetry = props.micOn && (sess.micStatus === "error" || (sess.micStatus === "connecting" && sess.connectingSince > 0 && model.now() - sess.connectingSince > RETRY_AFTER_CONNECTING_MS));
   const sideOffset = Math.max(trayWidth, drawerOpen && bookmarksOpen ? 760 : drawerOpen || bookmarksOpen ? 380 : 0);
-  const micBadge = sess.starting ? "Starting…" : sess.micStatus === "error" ? "Error" : props.micOn ? "Listening" : "Disabled";
-  const micLine = !props.micOn ? "Start Listening" : sess.starting ? "Starting mic…" : sess.micStatus === "error" ? "Failed — see header" : "Listening";
+  const mic = micView(props.micOn, sess);
 
   return (
     <div className="voice-hub-container" data-front={props.front || undefined}>
@@ -305,7 +302,7 @@ export function VoiceModeHub(props: VoiceModeHubProps) {
           {/* A start that failed opened no microphone: the icon says it is off. */}
           {props.micOn && sess.micStatus !== "error" ? <Mic size={18} /> : <MicOff size={18} />}
           <h1>Voice Command Hub</h1>
-          <span className="vh-badge" data-status={props.micOn ? sess.micStatus : "off"}>{statusBadge(props.micOn, sess)}</span>
+          <span className="vh-badge" data-status={props.micOn ? sess.micStatus : "off"}>{mic.header}</span>
           {props.micOn && (
             <span className="vh-badge" title={sess.local ? "Using local offline on-device speech recognition" : "Using cloud server speech recognition"}>
               {sess.local ? "Local" : "Cloud"}
@@ -433,51 +430,24 @@ export function VoiceModeHub(props: VoiceModeHubProps) {
         listen={deps.listen}
       />
 
-      <footer className="vh-automation">
-        {overview && (
-          <div className="vh-overview" role="note">
-            <strong>Voice Controls</strong>
-            <span>{!app.voiceAutoSync && !props.micOn && !det.paraphraseEnabled ? "All Disabled" : ""}</span>
-            <button type="button" onClick={() => setOverview(false)}>Dismiss</button>
-          </div>
-        )}
-        <button
-          type="button"
-          className="vh-control"
-          data-on={app.voiceAutoSync || undefined}
-          title="Auto-broadcasts detected verses directly to live screen."
-          onClick={() => {
-            setOverview(false);
-            controller.setAutoSync(!app.voiceAutoSync);
-          }}
-        >
-          <span className="vh-control-name">Auto Sync</span>
-          <span className="vh-control-state">{app.voiceAutoSync ? "Active" : "Disabled"}</span>
-          <span className="vh-control-help">Auto-broadcasts detected verses directly to live screen.</span>
-        </button>
-        <button type="button" className="vh-control" data-on={props.micOn || undefined} data-status={props.micOn ? sess.micStatus : "off"}
-          title={props.micOn ? "Mute microphone (M)" : "Unmute microphone (M)"} onClick={toggleMic}>
-          <span className="vh-control-name">Microphone</span>
-          <span className="vh-control-state">{props.micOn ? "Mic ON" : "Mic OFF"}</span>
-          <span className="vh-control-line">{micLine}</span>
-          <span className="vh-badge">{micBadge}</span>
-          <span className="vh-control-help">Captures audio for live transcription. Press "M" to toggle.</span>
-        </button>
-        <button
-          type="button"
-          className="vh-control"
-          data-on={det.paraphraseEnabled || undefined}
-          title="AI detects scriptures from paraphrases and partial quotes."
-          onClick={() => {
-            setOverview(false);
-            void detection.setParaphraseEnabled(!det.paraphraseEnabled);
-          }}
-        >
-          <span className="vh-control-name">Paraphrase</span>
-          <span className="vh-control-state">{det.paraphraseEnabled ? "AI Active" : "Disabled"}</span>
-          <span className="vh-control-help">AI detects scriptures from paraphrases and partial quotes.</span>
-        </button>
-      </footer>
+      <AutomationControls
+        overview={overview}
+        onDismissOverview={() => setOverview(false)}
+        autoSync={app.voiceAutoSync === true}
+        onAutoSync={() => {
+          setOverview(false);
+          controller.setAutoSync(!app.voiceAutoSync);
+        }}
+        micOn={props.micOn}
+        micStatus={sess.micStatus}
+        mic={mic}
+        onMic={toggleMic}
+        paraphrase={paraphraseView(det.paraphraseEnabled, aiState)}
+        onParaphrase={() => {
+          setOverview(false);
+          void detection.setParaphraseEnabled(!det.paraphraseEnabled);
+        }}
+      />
     </div>
   );
 }

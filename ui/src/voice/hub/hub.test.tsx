@@ -172,23 +172,29 @@ describe("leaving and background mode", () => {
   test("the key M toggles the microphone, but not while typing in an input, nor in background mode", async () => {
     const t = await setupHub();
     await t.mount();
-    const micState = () => screen.getByRole("button", { name: /Microphone.*Mic (ON|OFF)/ }).querySelector(".vh-control-state")!.textContent;
-    expect(micState()).toBe("Mic OFF");
+    const control = () => screen.getByRole("button", { name: /^Microphone\s*Mic/ });
+    // The operator's switch, and what the control says of the microphone.
+    const micSwitch = () => control().getAttribute("data-switch");
+    const micState = () => control().querySelector(".vh-control-state")!.textContent;
+    expect([micSwitch(), micState()]).toEqual(["off", "Mic OFF"]);
     fireEvent.keyDown(window, { key: "m" });
-    expect(micState()).toBe("Mic ON");
-    // No session is registered: the switch shows so instead of pretending to listen.
+    expect(micSwitch()).toBe("on");
+    // No session is registered: no microphone opened, and the control says so instead of pretending to listen.
     await t.settle();
     expect(screen.getAllByText("Speech recognition is not available in this build.").length).toBeGreaterThan(0);
+    expect([micState(), control().querySelector(".vh-control-line")!.textContent, control().querySelector(".vh-badge")!.textContent]).toEqual(["Mic OFF", "Not set up — see header", "Not Set Up"]);
+    expect(document.querySelector(".vh-title .vh-badge")!.textContent).toBe("Not Set Up");
+    expect(control().hasAttribute("data-on")).toBe(false);
     fireEvent.click(screen.getByRole("button", { name: "QUICK BIBLE" }));
     await t.settle();
     const search = screen.getByRole("textbox", { name: "Search the Bible" });
     fireEvent.keyDown(search, { key: "m" });
-    expect(micState()).toBe("Mic ON");
+    expect(micSwitch()).toBe("on");
     fireEvent.keyDown(window, { key: "M" });
-    expect(micState()).toBe("Mic OFF");
+    expect([micSwitch(), micState()]).toEqual(["off", "Mic OFF"]);
     t.setFront(false);
     fireEvent.keyDown(window, { key: "m" });
-    expect(micState()).toBe("Mic OFF");
+    expect(micSwitch()).toBe("off");
   });
 });
 
@@ -214,10 +220,10 @@ describe("the semantic model", () => {
     await t.mount();
     expect(await screen.findByText("Semantic search unavailable: model not installed")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: /Auto Sync/ }));
-    fireEvent.click(screen.getByRole("button", { name: /Microphone.*Mic OFF/ }));
+    fireEvent.click(screen.getByRole("button", { name: /^Microphone\s*Mic/ }));
     await t.settle();
     expect(t.model.getSnapshot().appSettings.voiceAutoSync).toBe(true);
-    expect(screen.getByRole("button", { name: /Microphone.*Mic ON/ })).toBeTruthy();
+    expect(screen.getByRole("button", { name: /^Microphone\s*Mic/ }).getAttribute("data-switch")).toBe("on");
     await act(async () => void (await detection!.handleTranscript("turn with me to John chapter 3 verse 16", { isFinal: true, isWindow: false })));
     await t.settle(200);
     expect(t.shown().map((v) => [v.book, v.chapter, v.verse])).toEqual([["John", 3, 16]]);

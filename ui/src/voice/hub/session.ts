@@ -11,7 +11,7 @@ export type { MicStatus } from "../../speech/session/sessionDeps";
 /** The session's status as the hub shows it. */
 export type HubSessionState = Pick<
   PageSessionState,
-  "micStatus" | "message" | "starting" | "local" | "noAudioMinutes" | "devices" | "savedDevice" | "connectingSince"
+  "micStatus" | "message" | "starting" | "local" | "noAudioMinutes" | "devices" | "savedDevice" | "connectingSince" | "setupMissing"
 >;
 
 export interface HubSession {
@@ -53,7 +53,7 @@ export function createHubSession(context: HubSessionContext): HubSession {
 
 /** No session: the microphone switch shows an error that says so, never a made-up status. */
 class UnavailableSession implements HubSession {
-  private state: HubSessionState = { micStatus: "off", message: "", starting: false, local: false, noAudioMinutes: null, devices: [], savedDevice: "default", connectingSince: 0 };
+  private state: HubSessionState = { micStatus: "off", message: "", starting: false, local: false, noAudioMinutes: null, devices: [], savedDevice: "default", connectingSince: 0, setupMissing: false };
   private readonly listeners = new Set<() => void>();
 
   getSnapshot() {
@@ -68,7 +68,7 @@ class UnavailableSession implements HubSession {
     for (const l of [...this.listeners]) l();
   }
   setMicOn(on: boolean) {
-    this.patch(on ? { micStatus: "error", message: NO_SESSION_MESSAGE } : { micStatus: "off", message: "" });
+    this.patch(on ? { micStatus: "error", message: NO_SESSION_MESSAGE, setupMissing: true } : { micStatus: "off", message: "", setupMissing: false });
   }
   retry() {}
   async scanDevices() {}

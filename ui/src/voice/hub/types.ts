@@ -13,6 +13,7 @@ import type { DetectionSnapshot, TranscriptFlags } from "../detection/transcript
 import type { ParserContext } from "../types";
 import type { HubStorage } from "./hubRules";
 import type { HubSession, HubSessionContext } from "./session";
+import type { AiWatchState } from "./aiWatch";
 
 export interface HubBible extends VoiceBible {
   getVersions(): Promise<Array<{ id: string; name?: string }>>;
@@ -67,6 +68,8 @@ export interface HubDeps {
   /** The core's events of the table (the Bible import's progress and end). */
   listen?: (event: EventName, listener: () => void) => () => void;
   clipboard?: () => Pick<Clipboard, "writeText"> | undefined;
+  /** How the AI of the paraphrase tracks really does; without it the switch alone is shown. */
+  aiWatch?: { getSnapshot(): AiWatchState; subscribe(listener: () => void): () => void };
 }
 
 /** The detection as the hub uses it. */

@@ -5,13 +5,13 @@
 import { useEffect, useState, type ReactNode } from "react";
 import { EVENTS, ipc, type IpcRenderer } from "../../bridge";
 import { toast } from "../../core/Toaster";
-import { serviceAddressProblem } from "../../settings/aiSettings";
+import { keyChanges, readKeyStatus, serviceAddressProblem } from "../../settings/aiSettings";
+import { useOnlineStatus } from "../../core/useOnlineStatus";
 import { StoredKeyField } from "../../settings/StoredKeyField";
-import { CLOUD_PROVIDERS, cloudProvider } from "../../speech/providers";
+import { CLOUD_PROVIDERS, cloudProvider, speechServiceOnThisComputer } from "../../speech/providers";
 import type { CategoryPanelProps } from "../../settings/SettingsDialog";
 import type { AppSettings } from "../../settings/types";
 import { checkEngine } from "../../speech/providers/engineCheck";
-import { speechKeyChanges } from "../../speech/session/speechKeys";
 import { SemanticModelCard } from "./SemanticModelCard";
 import { useEngineCheck } from "../useEngineCheck";
 import { DEFAULT_AUTO_STOP_MINUTES } from "../../speech/session/voiceSession";
@@ -21,6 +21,14 @@ export const VOICE_CONTROL_TEXTS = {
     "🔵 OFFLINE MODE ACTIVE: Speech is transcribed locally. Basic voice commands and explicit scriptures run instantly without internet. Advanced paraphrased scripture detection is disabled.",
   cloudActive:
     "☁️ CLOUD MODE ACTIVE: Speech and intelligence run through the cloud for maximum accuracy, including advanced paraphrased scripture detection.",
+  cloudNoKey: (service: string) =>
+    `☁️ CLOUD MODE SELECTED, NOT READY: no ${service} key is stored. Add one under Speech Service below; voice mode cannot start until then.`,
+  cloudNoNetwork:
+    "☁️ CLOUD MODE SELECTED, NO NETWORK: this computer has no network connection, so the cloud speech service cannot be reached. Switch to OFFLINE to keep voice working.",
+  cloudChecking: (service: string) => `☁️ CLOUD MODE SELECTED: checking the ${service} key…`,
+  engineNote:
+    "Offline transcription runs entirely on this computer using the whisper.cpp engine — no internet or API key required. The engine is not shipped with Kivodex: install whisper-cli on this computer, then download the speech model here.",
+  downloadButton: "Download Voice Model (~465 MB)",
   notReadyWarning:
     "⚠️ Offline mode is selected but the local engine is not ready on this computer. Voice mode will fail to start until it is installed. See the engine status below.",
   switchedOffline: "Switched to Offline Mode",
@@ -83,6 +91,10 @@ export function VoiceControlsPanel(props: VoiceControlsPanelProps) {
   const [downloading, setDownloading] = useState(false);
   const [percent, setPercent] = useState(0);
   const [downloadError, setDownloadError] = useState<string | null>(null);
+  /** The asset status said the model is missing (after OFFLINE). */
+  const [modelMissing, setModelMissing] = useState(false);
+  const engine = cloudProvider(appSettings.sttEngine);
+  const cloud = useCloudReadiness(engine.id, engine.keyName!, bridge);
 
   const writeOffline = (on: boolean) => {
     setAppSettings((s) => ({ ...s, sttOfflineMode: on }));
@@ -103,6 +115,7 @@ export function VoiceControlsPanel(props: VoiceControlsPanelProps) {
       await b.ensure_whisper_model();
       if (!mounted.current) return;
       setPercent(100);
+      setModelMissing(false);
       void check();
       toast.success(VOICE_CONTROL_TEXTS.installed);
     } catch (e) {
@@ -129,8 +142,9 @@ export function VoiceControlsPanel(props: VoiceControlsPanelProps) {
       toast.success(VOICE_CONTROL_TEXTS.switchedOffline);
       return;
     }
+    // The download is the operator's to start (the button below names its size).
     toast.info(VOICE_CONTROL_TEXTS.needsDownload);
-    void download();
+    setModelMissing(true);
   };
 
   const goCloud = () => {
@@ -151,10 +165,10 @@ export function VoiceControlsPanel(props: VoiceControlsPanelProps) {
         <p style={muted}>
           Current status of the voice processing engine. Determines whether voice is processed offline locally via Whisper.cpp or via Cloud API services.
         </p>
-        <p data-voice-mode-text="" style={{ fontSize: 12 }}>{offline ? VOICE_CONTROL_TEXTS.offlineActive : VOICE_CONTROL_TEXTS.cloudActive}</p>
+        <p data-voice-mode-text="" data-cloud-state={offline ? undefined : cloud} style={{ fontSize: 12 }}>{offline ? VOICE_CONTROL_TEXTS.offlineActive : cloudText(cloud, engine.label)}</p>
         <Row label="Current Voice Mode" hint="Active speech processing pipeline">
           <span data-voice-mode-badge="" style={{ fontSize: 11, padding: "2px 8px", border: "1px solid var(--border)" }}>
-            {offline ? "OFFLINE (LOCAL MODE)" : "ONLINE (CLOUD MODE)"}
+            {offline ? "OFFLINE (LOCAL MODE)" : CLOUD_BADGES[cloud]}
           </span>
         </Row>
         <Row label="Engine Selection" hint="Process STT locally via Whisper.cpp">
@@ -183,7 +197,7 @@ export function VoiceControlsPanel(props: VoiceControlsPanelProps) {
           </button>
         }
       >
-        <p style={muted}>Offline transcription runs entirely on this computer using the bundled whisper.cpp engine — no internet or API key required.</p>
+        <p style={muted}>{VOICE_CONTROL_TEXTS.engineNote}</p>
         <div data-engine-row="Engine Pipeline" style={{ display: "flex", justifyContent: "space-between", padding: "4px 0", fontSize: 12 }}>
           <span>Engine Pipeline</span>
           <span data-engine-pipeline="" style={{ color: checking ? undefined : ready ? "var(--success, #22c55e)" : "var(--destructive, #ef4444)" }}>
@@ -204,6 +218,11 @@ export function VoiceControlsPanel(props: VoiceControlsPanelProps) {
             <div style={{ ...muted, marginTop: 4 }}>One-time ~465 MB download. Resumes automatically if interrupted.</div>
           </div>
         )}
+        {!downloading && downloadError === null && (modelMissing || status?.modelExists === false) && (
+          <div data-model-offer="" style={{ display: "flex", justifyContent: "flex-end", marginTop: 10 }}>
+            <button type="button" onClick={() => void download()}>{VOICE_CONTROL_TEXTS.downloadButton}</button>
+          </div>
+        )}
         {!downloading && downloadError !== null && (
           <div data-download-failed="" style={{ display: "flex", justifyContent: "space-between", alignItems: "center", marginTop: 10, fontSize: 12 }}>
             <span>{VOICE_CONTROL_TEXTS.downloadFailed}</span>
@@ -217,6 +236,52 @@ export function VoiceControlsPanel(props: VoiceControlsPanelProps) {
       <SemanticModelCard bridge={bridge} />
     </div>
   );
+}
+
+// ---- whether cloud mode can really run
+
+type CloudState = "checking" | "ready" | "no-key" | "no-network";
+
+const CLOUD_BADGES: Record<CloudState, string> = {
+  checking: "CLOUD (CHECKING)",
+  ready: "ONLINE (CLOUD MODE)",
+  "no-key": "CLOUD (NO KEY)",
+  "no-network": "CLOUD (NO NETWORK)",
+};
+
+function cloudText(state: CloudState, service: string): string {
+  if (state === "ready") return VOICE_CONTROL_TEXTS.cloudActive;
+  if (state === "no-key") return VOICE_CONTROL_TEXTS.cloudNoKey(service);
+  if (state === "no-network") return VOICE_CONTROL_TEXTS.cloudNoNetwork;
+  return VOICE_CONTROL_TEXTS.cloudChecking(service);
+}
+
+/**
+ * The chosen cloud service can run: its key is in the core's store (read again whenever a key is
+ * stored or cleared) and the network is up, or the service answers on this computer.
+ */
+function useCloudReadiness(provider: string, keyName: string, bridge: () => IpcRenderer | undefined): CloudState {
+  const online = useOnlineStatus();
+  const [key, setKey] = useState<boolean | null>(null);
+  const [here, setHere] = useState(false);
+  useEffect(() => {
+    let live = true;
+    const read = () =>
+      readKeyStatus(bridge).then(
+        (k) => live && setKey(k[keyName]?.present === true),
+        () => live && setKey(false),
+      );
+    void read();
+    const off = keyChanges.subscribe(() => void read());
+    speechServiceOnThisComputer(provider, bridge).then((h) => live && setHere(h), () => live && setHere(false));
+    return () => {
+      live = false;
+      off();
+    };
+  }, [provider, keyName]); // eslint-disable-line react-hooks/exhaustive-deps
+  if (key === null) return "checking";
+  if (!key) return "no-key";
+  return online || here ? "ready" : "no-network";
 }
 
 // ---- the speech service card
@@ -262,7 +327,7 @@ function SpeechServiceCard({ app, setApp, bridge }: { app: AppSettings; setApp: 
         </select>
       </Row>
       <Row label="API Key" hint="Kept by Kivodex in the desktop keyring (or a private file); it is never shown again">
-        <StoredKeyField name={engine.keyName!} label={engine.label} stateAttribute="data-speech-key-state" onChanged={() => speechKeyChanges.announce()} bridge={bridge} />
+        <StoredKeyField name={engine.keyName!} label={engine.label} stateAttribute="data-speech-key-state" bridge={bridge} />
       </Row>
       <Row label="Model">
         <input aria-label="Speech Model" value={app.sttModel ?? ""} placeholder={engine.defaultModel} spellCheck={false} onChange={(e) => set("sttModel", e.target.value)} />

@@ -138,7 +138,7 @@ describe("Voice Controls", () => {
     expect(screen.getByText(VOICE_CONTROL_TEXTS.offlineActive)).toBeTruthy();
   });
 
-  test("OFFLINE without the model downloads it; the percent follows the events, a payload without percent leaves it", async () => {
+  test("OFFLINE without the model offers the download with its size and starts it only when asked; the percent follows the events", async () => {
     replies.assets_status = { whisperModel: false };
     replies.kivo_whisper_check = NO_MODEL;
     let finish!: () => void;
@@ -147,6 +147,10 @@ describe("Voice Controls", () => {
     await openCategory(p, "Voice Controls");
     fireEvent.click(button("OFFLINE"));
     await toastShown("Offline mode needs a one-time voice model download (~465 MB).");
+    expect(p.onUpdateSettings).toHaveBeenCalledWith(expect.objectContaining({ sttOfflineMode: true }));
+    await act(async () => {});
+    expect(calls("ensure_whisper_model")).toHaveLength(0);
+    fireEvent.click(button("Download Voice Model (~465 MB)"));
     await waitFor(() => expect(calls("ensure_whisper_model")).toHaveLength(1));
     const percent = () => document.querySelector("[data-download-percent]")?.textContent;
     expect(percent()).toBe("0%");
@@ -176,11 +180,40 @@ describe("Voice Controls", () => {
     const p = props();
     await openCategory(p, "Voice Controls");
     fireEvent.click(button("OFFLINE"));
+    await toastShown("Offline mode needs a one-time voice model download (~465 MB).");
+    fireEvent.click(button("Download Voice Model (~465 MB)"));
     await toastShown("Voice model download failed. Check your connection and retry.");
     expect(screen.getByText("Voice model download failed. Check your network connection.")).toBeTruthy();
     expect(p.onUpdateSettings).toHaveBeenLastCalledWith(expect.objectContaining({ sttOfflineMode: true }));
     fireEvent.click(button("Retry"));
     await waitFor(() => expect(calls("ensure_whisper_model")).toHaveLength(2));
+  });
+
+  test("cloud mode reads active only with the key stored and the network up, and says what is missing otherwise", async () => {
+    const online = (on: boolean) => {
+      Object.defineProperty(navigator, "onLine", { configurable: true, get: () => on });
+      window.dispatchEvent(new Event(on ? "online" : "offline"));
+    };
+    const shown = () => [document.querySelector("[data-voice-mode-text]")!.textContent, document.querySelector("[data-voice-mode-badge]")!.textContent];
+    try {
+      await openCategory(props(), "Voice Controls");
+      await waitFor(() => expect(shown()).toEqual([VOICE_CONTROL_TEXTS.cloudNoKey("Deepgram"), "CLOUD (NO KEY)"]));
+      // The key saved in the card below: read again, and the mode is active.
+      replies.keys_status = { deepgram: { present: true, length: 40 } };
+      fireEvent.click(button("Add Key"));
+      fireEvent.change(screen.getByLabelText("New Deepgram Key"), { target: { value: "dg-key" } });
+      fireEvent.click(button("Save Key"));
+      await waitFor(() => expect(shown()).toEqual([VOICE_CONTROL_TEXTS.cloudActive, "ONLINE (CLOUD MODE)"]));
+      act(() => online(false));
+      expect(shown()).toEqual([VOICE_CONTROL_TEXTS.cloudNoNetwork, "CLOUD (NO NETWORK)"]);
+      act(() => online(true));
+      expect(shown()).toEqual([VOICE_CONTROL_TEXTS.cloudActive, "ONLINE (CLOUD MODE)"]);
+      // The engine card says the recognizer is not shipped, and never calls it bundled.
+      expect(screen.getByText(VOICE_CONTROL_TEXTS.engineNote)).toBeTruthy();
+      expect(document.body.textContent).not.toMatch(/bundled/i);
+    } finally {
+      online(true);
+    }
   });
 
   test("CLOUD applies at once, even when the dialog is then cancelled", async () => {

@@ -1,5 +1,7 @@
 // The trivia bank's sources: hand-written questions per category, the curated lists the
-// generator turns into questions, the book groups of the hints and the category totals.
+// generator turns into questions, the book groups of the hints, the people the text calls by
+// more than one name and the category totals.
+import aliases from "./aliases.json";
 import books from "./books.json";
 import begat from "./begat.json";
 import handNt from "./hand-nt.json";
@@ -19,5 +21,6 @@ export const TRIVIA_SOURCES: TriviaSources = {
   quotes,
   begat,
   bookGroups: books.bookGroups,
+  aliases,
   totals: books.totals,
 };

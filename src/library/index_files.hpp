@@ -1,0 +1,51 @@
+#pragma once
+// The library's index files, bookmarks.json and media.json: the console's
+// copies of its bookmark and media lists. A file that cannot be read as JSON
+// (cut short, overwritten with other bytes, emptied, a folder in its place) is
+// never taken for "no copy" and never written over: it is renamed beside
+// itself ("bookmarks.json.damaged-20240501-093000"), the console is told by
+// the event `library_file_set_aside`, and only then is a new file written.
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "core/result.hpp"
+
+namespace kivo {
+class App;
+}
+
+namespace kivo::library {
+
+// What a look at an index file found.
+struct IndexLook {
+  enum class State { absent, good, damaged };
+  State state = State::absent;
+  json value;          // good, when asked for
+  std::string reason;  // damaged: why it cannot be read, as a sentence ("It is not valid JSON.")
+};
+
+// Looks at `file` without changing it. A failure is an error that says
+// nothing about the content (a file the program may not read, say).
+// `keep`: answer the value too (else it is only checked).
+Result<IndexLook> look_at_index(const std::filesystem::path& file, bool keep);
+
+// The name a damaged file is kept under beside itself, the first one free
+// from "<name>.damaged-<local time>" on ("…-2", "…-3" after it).
+std::filesystem::path set_aside_name(const std::filesystem::path& file, std::chrono::system_clock::time_point now, int n);
+
+// Renames a damaged `file` to its set-aside name (never over an earlier
+// one) and tells the console. Answers the new path.
+Result<std::filesystem::path> set_aside(App& app, const std::filesystem::path& file, const std::string& reason);
+
+// The index file's value, or null when there is none. A damaged file is set
+// aside and the reply is an error that says so: there was a copy, and it
+// could not be read.
+Result<json> load_index(App& app, const std::filesystem::path& file);
+
+// Writes `value` in the indented form (write_indented_json), after setting
+// aside a damaged file at `file`. A file this program wrote or read whole in
+// this run and that nothing changed since is not read again.
+Result<void> save_index(App& app, const std::filesystem::path& file, const json& value);
+
+}  // namespace kivo::library
