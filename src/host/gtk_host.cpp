@@ -104,8 +104,7 @@ std::string receive_script(std::string_view text) {
   return s;
 }
 
-void run_receive(WebKitWebView* view, std::string_view text) {
-  const std::string script = receive_script(text);
+void run_script(WebKitWebView* view, const std::string& script) {
   webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
                                       nullptr, nullptr);
 }
@@ -132,7 +131,9 @@ struct Replier {
   void text(std::string t) {
     JSCValue* v = nullptr;
     if (view && app_page(view)) {
-      run_receive(view, t);
+      const std::string script = receive_script(t);
+      std::string().swap(t);  // gone before the engine makes its copies
+      run_script(view, script);
       v = jsc_value_new_null(ctx);
     } else {
       v = jsc_value_new_string(ctx, t.c_str());
@@ -147,7 +148,7 @@ struct Replier {
 struct ViewLink final : bridge::PageLink {
   explicit ViewLink(WebKitWebView* v) : view(v) {}
   void deliver(const std::shared_ptr<const std::string>& text) override {
-    if (app_page(view)) run_receive(view, *text);
+    if (app_page(view)) run_script(view, receive_script(*text));
   }
   WebKitWebView* view;
 };
