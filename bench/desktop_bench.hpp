@@ -18,6 +18,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/commands.hpp"
@@ -134,6 +135,18 @@ inline std::vector<pid_t> program_tree(pid_t root = getpid()) {
     frontier = std::move(next);
   }
   return all;
+}
+
+// This process's resident size now and at its peak since the last reset (/proc/self/clear_refs),
+// in MiB.
+inline std::pair<double, double> resident() {
+  std::ifstream in("/proc/self/status");
+  double rss = 0, hwm = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("VmRSS:")) rss = std::stod(line.substr(6)) / 1024;
+    if (line.starts_with("VmHWM:")) hwm = std::stod(line.substr(6)) / 1024;
+  }
+  return {rss, hwm};
 }
 
 // The p-th percentile of `xs` (nearest rank).

@@ -44,23 +44,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::pair<double, double> resident() {
-  std::ifstream in("/proc/self/status");
-  double rss = 0, hwm = 0;
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with("VmRSS:")) rss = std::stod(line.substr(6)) / 1024;
-    if (line.starts_with("VmHWM:")) hwm = std::stod(line.substr(6)) / 1024;
-  }
-  return {rss, hwm};
-}
-
 // Waits until the resident size holds still (the page done starting), within a bound.
 void settle() {
   test::spin(2s);
-  double last = resident().first;
+  double last = bench::resident().first;
   for (int i = 0; i < 20; ++i) {
     test::spin(500ms);
-    double now = resident().first;
+    double now = bench::resident().first;
     if (std::abs(now - last) < 1.0) return;
     last = now;
   }
@@ -70,9 +60,9 @@ void settle() {
 json measured(WebKitWebView* view, const std::string& script) {
   ::malloc_trim(0);
   { std::ofstream("/proc/self/clear_refs") << "5"; }
-  const double before = resident().first;
+  const double before = bench::resident().first;
   json out = test::call_page(view, script, 600s);
-  out["rise"] = resident().second - before;
+  out["rise"] = bench::resident().second - before;
   return out;
 }
 

@@ -427,6 +427,18 @@ double rise_of(pid_t pid, F&& fn) {
   return static_cast<double>(status_kib(proc + "status", "VmHWM") - before) / 1024.0;
 }
 
+// Waits until the resident size of process `pid` holds still (its start-up jobs done), within a bound.
+void settle(pid_t pid) {
+  const std::string status = fmt::format("/proc/{}/status", pid);
+  long last = status_kib(status, "VmRSS");
+  for (int i = 0, still = 0; i < 80 && still < 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    const long now = status_kib(status, "VmRSS");
+    still = std::abs(now - last) < 512 ? still + 1 : 0;
+    last = now;
+  }
+}
+
 std::string invoke_text(const std::string& command, const std::string& args) {
   return R"({"id":7,"op":"invoke","cmd":")" + command + R"(","args":)" + args + "}";
 }
@@ -467,7 +479,7 @@ Figure in_testhost(const Paths& p, const fs::path& root, const MakeCall& make) {
       return f;
     }
     const std::string text = make(*ready, page);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    settle(host.pid());
     std::string reply;
     f.rise = rise_of(host.pid(), [&] { reply = page.call(text); });
     take_reply(f, reply);

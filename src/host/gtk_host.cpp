@@ -112,10 +112,10 @@ void run_script(WebKitWebView* view, const std::string& script) {
 }  // namespace
 
 // Answers one page message exactly once. A message from our page's own
-// document is answered through its entry point, before the message's own
-// answer (null) resolves the call; the engine keeps their order, and the page
-// script fails a call whose answer came without its reply. A message from
-// anywhere else gets its answer as the message's own.
+// document is answered through its entry point, and its own answer is null:
+// the page script then waits for the reply, which may come after that answer
+// (the engine runs a script in its own time). A message from anywhere else
+// gets its answer as the message's own.
 struct Replier {
   WebKitScriptMessageReply* reply = nullptr;
   JSCContext* ctx = nullptr;
