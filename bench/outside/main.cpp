@@ -15,8 +15,9 @@
 // - the readers of big files: the update package (signature check of the file on disk, then
 //   unpacking into an installation folder) and a session package's import; per reader and size,
 //   how far the peak rose above the resident size before it, as a share of the package's size.
-//   build/bench_outside [--smallest] [--no-gtk] [folder for the files, default /var/tmp]
-// --smallest runs every part at its smallest sizes only; --no-gtk leaves out the GTK host. Each
+//   build/bench_outside [--smallest] [--no-gtk] [--only TEXT] [folder for the files, default /var/tmp]
+// --smallest runs every part at its smallest sizes only; --no-gtk leaves out the GTK host; --only
+// runs only the page messages whose description holds TEXT, and nothing else. Each
 // message runs in processes of its own (a fresh test host, a fresh program), so that none is
 // measured on what another left in the allocator. The bench fails when a host it measures is gone.
 #include <fcntl.h>
@@ -26,6 +27,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +39,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -316,8 +319,15 @@ class Child {
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // The given variables replace those of this process: with two entries of a name the child
+    // reads the first, and a host reading this user's own home writes into the operator's library.
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    auto given = [&](std::string_view entry) {
+      const std::string_view name = entry.substr(0, entry.find('='));
+      return std::ranges::any_of(env_extra, [&](const std::string& e) { return e.substr(0, e.find('=')) == name; });
+    };
+    for (char** e = environ; *e; ++e)
+      if (!given(*e)) env.emplace_back(*e);
     for (const auto& e : env_extra) env.push_back(e);
     std::vector<char*> args, envp;
     for (auto& a : const_cast<std::vector<std::string>&>(argv)) args.push_back(a.data());
@@ -607,14 +617,16 @@ void write_zip(const fs::path& zip, std::size_t bytes, const std::vector<std::pa
 
 int main(int argc, char** argv) {
   bool smallest = false, gtk = true;
+  std::string only;
   int arg = 1;
   for (; arg < argc && std::string_view(argv[arg]).starts_with("--"); ++arg) {
     const std::string_view a = argv[arg];
     if (a == "--smallest") smallest = true;
     else if (a == "--no-gtk") gtk = false;
+    else if (a == "--only" && arg + 1 < argc) only = argv[++arg];
     else if (a == "--bare-socket" && arg + 1 < argc) return bare_socket(std::stoul(argv[arg + 1]));
     else {
-      std::fprintf(stderr, "usage: bench_outside [--smallest] [--no-gtk] [folder]\n");
+      std::fprintf(stderr, "usage: bench_outside [--smallest] [--no-gtk] [--only TEXT] [folder]\n");
       return 2;
     }
   }
@@ -636,7 +648,8 @@ int main(int argc, char** argv) {
 
   // ---- page messages
   std::vector<Row> rows;
-  const auto all = messages(smallest);
+  auto all = messages(smallest);
+  if (!only.empty()) std::erase_if(all, [&](const Message& m) { return m.what.find(only) == std::string::npos; });
   for (std::size_t i = 0; i < all.size(); ++i) {
     const Message& m = all[i];
     Row row{m.what, m.command};
@@ -699,6 +712,7 @@ int main(int argc, char** argv) {
   bool met_test = true, met_gtk = true, engine_only = true;
   for (const auto& [command, w] : worst) {
     const auto& [t, g] = w;
+    if (t.what.empty() && g.what.empty()) continue;  // every message of it was refused
     std::printf("  %-24s test host %6.2fx (socket %5.2fx)", command.c_str(), t.host, t.bare);
     if (gtk) std::printf("   GTK host %6.2fx (WebKit %5.2fx, the host's own %5.2fx)", g.host, g.bare, g.host - g.bare);
     std::printf("   %s\n", (gtk ? g : t).what.c_str());
@@ -711,6 +725,11 @@ int main(int argc, char** argv) {
   if (gtk)
     std::printf("goal in the GTK host: %s%s\n", gone ? "not measured (a host went away)" : met_gtk ? "met" : "not met",
                 gone || met_gtk ? "" : (engine_only ? " (above it only by WebKit's own copies, the WebKit column)" : ""));
+
+  if (!only.empty()) {
+    fs::remove_all(work);
+    return gone ? 1 : 0;
+  }
 
   // ---- replies
   std::printf("\nReplies: the same rise, as a multiple of the reply's text\n");
