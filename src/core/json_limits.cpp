@@ -383,6 +383,29 @@ std::string json_reply_problem(const json& value, std::size_t max_depth) {
   return {};
 }
 
-std::string json_text(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+namespace {
+
+// Counts the characters of a text instead of keeping them.
+struct CountedOutput final : nlohmann::detail::output_adapter_protocol<char> {
+  std::size_t count = 0;
+  void write_character(char) override { ++count; }
+  void write_characters(const char*, std::size_t length) override { count += length; }
+};
+
+}  // namespace
+
+std::string json_text(const json& value) {
+  constexpr auto replace = json::error_handler_t::replace;
+  if (!value.is_structured()) return value.dump(-1, ' ', false, replace);
+  // Counted first, then written into a text of that size: a text that grows by doubling holds up
+  // to three times its size while it grows, beside the value it is made of.
+  auto counted = std::make_shared<CountedOutput>();
+  nlohmann::detail::serializer<json>(counted, ' ', replace).dump(value, false, false, 0);
+  std::string out;
+  out.reserve(counted->count);
+  nlohmann::detail::serializer<json>(nlohmann::detail::output_adapter<char, std::string>(out), ' ', replace)
+      .dump(value, false, false, 0);
+  return out;
+}
 
 }  // namespace kivo

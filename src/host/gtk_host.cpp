@@ -1,5 +1,7 @@
 #include "host/gtk_host.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -80,6 +82,9 @@ constexpr auto kReloadWindow = std::chrono::seconds(60);
 // ArrayBuffer as an empty object).
 namespace {
 
+// A text from which on handing it to the engine is worth giving back first what making it left free.
+constexpr std::size_t kLargeText = std::size_t(1) << 20;
+
 std::string receive_script(std::string_view text) {
   constexpr std::string_view head = "window.__kivoHost&&window.__kivoHost.__receive(\"", tail = "\")";
   // Counted first, so that the script is made once at its size.
@@ -133,7 +138,11 @@ struct Replier {
     JSCValue* v = nullptr;
     if (view && app_page(view)) {
       const std::string script = receive_script(t);
+      const bool large = t.size() >= kLargeText;
       std::string().swap(t);  // gone before the engine makes its copies
+      // The engine's copies come from an allocator of its own, which cannot reuse what the
+      // answer's value and text left free here: that goes back to the system first.
+      if (large) ::malloc_trim(0);
       run_script(view, script);
       v = jsc_value_new_null(ctx);
     } else {
