@@ -437,7 +437,8 @@ try {
         console.log(`  renderer's account per message:   ${account.join("\n                                    ")}`);
         // Each output against the bare page from this same row: one style recalculation and one
         // layout per message, and under 6 ms of main thread. A row where an output heard nothing, or
-        // a text that no output laid out, measured nothing: it counts as failed, never as met.
+        // where the audience window or the bare page laid no text out, measured nothing: it fails the
+        // run, never counts as met.
         const figures = (i) => ({ ms: delta(i, "ThreadTime") * 1000, style: delta(i, "RecalcStyleCount"), layout: delta(i, "LayoutCount") });
         if (route === "channel") bareRef[`${count}|${kind}`] = figures(outputs.indexOf(BARE));
         const ref = bareRef[`${count}|${kind}`];
@@ -446,7 +447,10 @@ try {
         for (const [i, o] of outputs.entries()) {
           if (o === BARE) continue;
           const f = figures(i);
-          const gone = missed.includes(o) || (kind !== "picture" && f.layout < 0.5) || missed.includes(BARE) || (ref && kind !== "picture" && ref.layout < 0.5);
+          // A text the audience window or the bare page did not lay out was never drawn (the lower
+          // third, say, draws no song by the default style: it only has to hear each message).
+          const laidOut = (x) => kind === "picture" || x.layout >= 0.5;
+          const gone = missed.includes(o) || missed.includes(BARE) || !laidOut(figures(outputs.indexOf("projection-main"))) || (ref && !laidOut(ref));
           const met = !gone && f.style <= 1.1 && f.layout <= 1.1 && f.ms < 6;
           const against = ref ? `bare page${route === "core" ? " on the channel" : ""} ${ref.ms.toFixed(2)} ms, style ${ref.style.toFixed(1)}×, layout ${ref.layout.toFixed(1)}×` : "no bare page row: run the channel too";
           const line = `${o.replace("projection-", "")} ${f.ms.toFixed(2)} ms, style ${f.style.toFixed(1)}×, layout ${f.layout.toFixed(1)}×  (${against})`;
