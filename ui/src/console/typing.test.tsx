@@ -1,7 +1,7 @@
 // Must come first: the reader of React's commits is in place before react-dom loads.
 import { recordDrawn, type DrawnComponent } from "./test/commits";
 import "fake-indexeddb/auto";
-import { act, cleanup, fireEvent, getByText, render, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, waitFor } from "@testing-library/react";
 import { afterEach, expect, test } from "vitest";
 import { defaultAppSettings } from "../settings/defaults";
 import { createLiveModel } from "../live/model";
@@ -41,11 +41,6 @@ test.each([
   const model = createLiveModel(makeServices());
   const view = render(<ConsoleRoot deps={{ bridge, settings, model, splashMs: 0, holdMs: 0 }} />);
   await waitFor(() => expect(view.container.querySelector("#kivo-bottom-status-bar")).not.toBeNull(), slow);
-  // A second after the console shows, the connect-a-phone dialog opens over it; the operator
-  // closes it before typing. Left open on a timer, it would draw the whole console mid-typing.
-  await waitFor(() => expect(document.querySelector(".kivo-startup-modal")).not.toBeNull(), slow);
-  fireEvent.click(getByText(document.querySelector<HTMLElement>(".kivo-startup-modal")!, "CONTINUE"));
-  await waitFor(() => expect(document.querySelector(".kivo-startup-modal")).toBeNull(), slow);
   await act(async () => {
     await model.quickLive("bible", "KJV:John:3:16", 16);
     model.selectTab("overlays");
@@ -55,8 +50,13 @@ test.each([
   const preview = view.container.querySelector(".kivo-preview-panel")!;
   const shownTag = () => preview.querySelector(".kivo-lower-third .kivo-lt-speaker")?.textContent ?? null;
   await waitFor(() => expect(preview.getAttribute("data-case")).toBe("overlays"), slow);
-  // What the live and preview panels showed before plays its exit over the new content until a
-  // timer takes the copy away: typing starts once every such copy has gone.
+  // The console opens the phone dialog a second after it starts, and the verse that went live
+  // plays its entrance on the live monitor (the preview its own as it turns to the overlays): the
+  // keys are counted once the dialog has been shut and every monitor's exit copy has gone, so
+  // neither is taken for a key's drawing.
+  await waitFor(() => expect(document.querySelector(".kivo-startup-modal")).not.toBeNull(), slow);
+  await act(async () => void fireEvent.keyDown(document.activeElement ?? document.body, { key: "Escape" }));
+  await waitFor(() => expect(document.querySelector(".kivo-startup-modal")).toBeNull(), slow);
   await waitFor(() => expect(view.container.querySelector(".kivo-content-outgoing")).toBeNull(), slow);
   await act(async () => void fireEvent.change(field, { target: { value: "S" } }));
 
