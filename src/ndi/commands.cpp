@@ -24,7 +24,7 @@ std::shared_ptr<NdiState> ndi_state(App& app) {
 namespace {
 
 using A = ArgType;
-constexpr const char* kModule = "ndi";
+constexpr const char* kCommandsModule = "ndi";
 
 // What each output type sends: the window it captures and whether alpha passes.
 struct OutputKind {
@@ -95,7 +95,7 @@ Result<json> ndi_start_all(Call& c) {
         log::dropped("ndi", "[NDI] Emitting ndi_output_status", log::Level::debug);
       }
     };
-    log::info(kModule, "[NDI] Output \"{}\" \u2190 window \"{}\" at {}x{}{}", source, kind.title, size.width,
+    log::info(kCommandsModule, "[NDI] Output \"{}\" \u2190 window \"{}\" at {}x{}{}", source, kind.title, size.width,
               size.height, kind.keep_alpha ? " (alpha preserved)" : "");
     specs.push_back({source, std::make_shared<ndi::WindowCapture>(kind.title, size, kind.keep_alpha, status,
                                                                   state->windows)});
@@ -114,7 +114,7 @@ Result<json> ndi_stop_all(Call& c) {
   auto state = ndi::ndi_state(c.app());
   std::lock_guard serial(state->serial);
   state->senders.stop();
-  log::info(kModule, "[NDI] All senders stopped");
+  log::info(kCommandsModule, "[NDI] All senders stopped");
   return json(nullptr);
 }
 

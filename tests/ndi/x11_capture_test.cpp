@@ -20,7 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const bool kRuntimeFolder = setenv("NDI_RUNTIME_DIR_V6", KIVO_NDI_STANDIN_DIR "/good", 1) == 0;
+const bool kCaptureRuntimeFolder = setenv("NDI_RUNTIME_DIR_V6", KIVO_NDI_STANDIN_DIR "/good", 1) == 0;
 
 // A top-level window with a title and one fill colour (0xAARRGGBB).
 struct XWindow {
@@ -74,7 +74,7 @@ json output(std::string id, std::string name, std::string type, std::string res)
 class NdiX11Capture : public ::testing::TestWithParam<bool> {};
 
 TEST_P(NdiX11Capture, StageAndTransparentLowerThirdAreSentAtThirtyPerSecond) {
-  ASSERT_TRUE(kRuntimeFolder);
+  ASSERT_TRUE(kCaptureRuntimeFolder);
   test::Xvfb x = GetParam() ? test::Xvfb() : test::Xvfb("1920x1080x24", {"-extension", "MIT-SHM"});
   ASSERT_TRUE(x.ok()) << "Xvfb did not start";
   xcb_connection_t* c = xcb_connect(x.display().c_str(), nullptr);
