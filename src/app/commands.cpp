@@ -1,4 +1,5 @@
 #include "app/commands.hpp"
+#include "app/start_notices.hpp"
 
 #include <filesystem>
 #include <memory>
@@ -54,6 +55,7 @@ void register_all_commands(Dispatcher& d) {
   d.add(update_commands());
   d.add(ndi_commands());
   d.add(model_folder_commands());
+  d.add(start_notice_commands());
   d.add(whisper_commands());
   d.add(keys_commands());
   d.add(ai_commands());

@@ -18,6 +18,9 @@ std::vector<CommandDef> core_commands();
 
 // The sentence-embedding model folder setting and the model's files in it.
 std::vector<CommandDef> model_folder_commands();
+// Keeps the model folder's setting out of settings_set's reach (the folder
+// command above is its one writer).
+void reserve_model_folder_setting(App& app);
 
 // Adds every subsystem's table to the dispatcher.
 void register_all_commands(Dispatcher& d);

@@ -8,7 +8,9 @@ namespace kivo {
 
 Result<void> prepare_headless(App& app) {
   register_all_commands(app.dispatcher());
-  return prepare_core_state(app);
+  auto r = prepare_core_state(app);
+  if (!r) return fail(r.error().message);
+  return {};
 }
 
 }  // namespace kivo

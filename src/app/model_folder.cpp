@@ -2,16 +2,22 @@
 // app data's "models"), whose files pages load through the local-file scheme.
 // Pages ask whether a model's files are all there before the runtime touches
 // them; another folder can be set only when the operator picked it in a
-// folder dialog in this run.
+// folder dialog in this run, and never the program's own data folder. The
+// setting is the core's own: pages change it only through the command here.
 #include <array>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "app/commands.hpp"
 #include "context/scope.hpp"
 #include "core/app.hpp"
 #include "core/database_state.hpp"
+#include "core/json_limits.hpp"
+#include "core/log.hpp"
+#include "platform/confine.hpp"
 #include "platform/picked_paths.hpp"
+#include "settings/records.hpp"
 
 namespace kivo {
 
@@ -26,18 +32,50 @@ constexpr std::array<std::string_view, 4> kModelFiles = {"config.json", "tokeniz
 
 fs::path default_folder(App& app) { return app.paths().app_data / "models"; }
 
-std::string stored_folder(Call& c) {
-  auto guard = c.state().lock();
-  auto st = guard->prepare("SELECT value FROM settings WHERE key = ?");
-  st.bind(1, std::string(kFolderKey));
-  if (!st.step() || st.is_null(0)) return {};
-  return st.text(0);
+fs::path settled(const fs::path& p) {
+  std::error_code ec;
+  fs::path out = fs::weakly_canonical(p, ec);
+  return ec ? p.lexically_normal() : out;
 }
 
-// The folder in force: the setting when it names an absolute path, else the default.
+// The program's own data folder (kivo.db, the key file, the logs) is never a model folder, nor is
+// a folder that holds it; its "models" folder is the default. Compared as written and resolved.
+bool reaches_own_data(App& app, const fs::path& folder) {
+  const fs::path models = default_folder(app);
+  for (const auto& [f, own, dflt] : {std::tuple{folder.lexically_normal(), app.paths().app_data.lexically_normal(), models.lexically_normal()},
+                                     std::tuple{settled(folder), settled(app.paths().app_data), settled(models)}}) {
+    if (platform::inside_or_at(f, dflt)) continue;
+    if (platform::inside_or_at(f, own) || platform::inside_or_at(own, f)) return true;
+  }
+  return false;
+}
+
+// The stored row: {"folder": path, "picked": true}, written only by the folder command below
+// (settings_set refuses the key). A row of any other shape (a plain path, as earlier versions
+// let any page write) names no folder the operator picked, and the default holds.
+std::string stored_folder(Call& c) {
+  std::string text;
+  {
+    auto guard = c.state().lock();
+    auto st = guard->prepare("SELECT value FROM settings WHERE key = ?");
+    st.bind(1, std::string(kFolderKey));
+    if (!st.step() || st.type(0) != db::Stmt::Type::text) return {};
+    text = st.text(0);
+  }
+  auto row = parse_json_bounded(text);
+  if (row && row->is_object() && row->value("picked", false) == true) {
+    if (auto folder = settings::text_field(*row, "folder")) return *folder;
+  }
+  log::warn("models", "[Models] the stored model folder was not chosen in the folder dialog; using the default folder until one is");
+  return {};
+}
+
+// The folder in force: the stored one when it names an absolute path outside the program's own
+// data, else the default.
 fs::path model_folder(Call& c) {
   fs::path set = stored_folder(c);
-  return set.is_absolute() ? set.lexically_normal() : default_folder(c.app());
+  if (!set.is_absolute() || reaches_own_data(c.app(), set)) return default_folder(c.app());
+  return set.lexically_normal();
 }
 
 void apply_to_scope(App& app, const fs::path& folder) {
@@ -99,6 +137,8 @@ Result<json> embedding_model_folder_set(Call& c) {
     folder = folder.lexically_normal();
     if (folder != default_folder(c.app()) && !picked_paths(c.app()).allows_folder(folder))
       return fail("Choose the model folder in the folder dialog.");
+    if (folder != default_folder(c.app()) && reaches_own_data(c.app(), folder))
+      return fail("The model folder cannot be Kivodex's own data folder or a folder that holds it.");
   }
   const std::string value = folder.empty() || folder == default_folder(c.app()) ? std::string() : folder.string();
   {
@@ -106,7 +146,8 @@ Result<json> embedding_model_folder_set(Call& c) {
     if (value.empty()) {
       guard->prepare("DELETE FROM settings WHERE key = ?").bind_all(std::string(kFolderKey)).exec();
     } else {
-      guard->prepare("INSERT OR REPLACE INTO settings (key, value) VALUES (?1, ?2)").bind_all(std::string(kFolderKey), value).exec();
+      const json row = {{"folder", value}, {"picked", true}};
+      guard->prepare("INSERT OR REPLACE INTO settings (key, value) VALUES (?1, ?2)").bind_all(std::string(kFolderKey), row.dump()).exec();
     }
   }
   const fs::path in_force = value.empty() ? default_folder(c.app()) : fs::path(value);
@@ -115,6 +156,11 @@ Result<json> embedding_model_folder_set(Call& c) {
 }
 
 }  // namespace
+
+void reserve_model_folder_setting(App& app) {
+  settings::reserve_keys(app, [](std::string_view key) { return key == kFolderKey; },
+                         "The model folder is set with embedding_model_folder_set, from a folder chosen in the folder dialog.");
+}
 
 std::vector<CommandDef> model_folder_commands() {
   const ArgList folder{{"folder", A::text}, {"defaultFolder", A::text}, {"isDefault", A::boolean}};

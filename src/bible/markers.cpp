@@ -5,6 +5,12 @@
 
 namespace kivo::bible {
 
+bool is_marker_key(std::string_view key) {
+  for (auto m : kMarkers)
+    if (key == m) return true;
+  return key.starts_with(kFailedImportPrefix);
+}
+
 bool marker_is_set(db::Db& conn, std::string_view key) {
   try {
     auto st = conn.prepare("SELECT value FROM settings WHERE key = ?");

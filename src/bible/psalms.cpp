@@ -374,7 +374,7 @@ namespace {
 // Cuts made by an earlier, narrower rule are made again from the kept
 // originals, so a cut that took verse words is undone (once per database).
 void recut_from_originals(db::Db& conn) {
-  constexpr const char* kMarker = "psalms_superscriptions_recut_v2";
+  constexpr std::string_view kMarker = kMarkerPsalmsRecut;
   if (marker_is_set(conn, kMarker)) return;
   try {
     if (conn.scalar_i64("SELECT COUNT(*) FROM sqlite_master WHERE name = 'bible_psalm_originals'").value_or(0) == 0) {
@@ -412,7 +412,7 @@ void recut_from_originals(db::Db& conn) {
 
 void strip_psalm_headings_migration(db::Db& conn) {
   recut_from_originals(conn);
-  constexpr const char* kMarker = "psalms_superscriptions_stripped_v1";
+  constexpr std::string_view kMarker = kMarkerPsalmsStripped;
   if (marker_is_set(conn, kMarker)) return;
   log::info("bible_seed", "[bible_seed] checking Psalm superscriptions for startup migration...");
   auto started = std::chrono::steady_clock::now();

@@ -100,7 +100,7 @@ void restore_index(db::Db& conn, bool recreate_triggers, bool rebuild) {
 
 // A resource file that failed to import is remembered by its size and time, so
 // an unchanged file is not read again (nor the index rebuilt) at every start.
-std::string failed_import_key(std::string_view id) { return fmt::format("bible_seed_import_failed_{}", id); }
+std::string failed_import_key(std::string_view id) { return fmt::format("{}{}", bible::kFailedImportPrefix, id); }
 
 std::string file_stamp(const fs::path& p) {
   std::error_code ec;

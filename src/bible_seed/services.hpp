@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bible/markers.hpp"
 #include "core/app.hpp"
 #include "sql/sqlite.hpp"
 
@@ -25,16 +26,14 @@ struct SeedBibleEntry {
 // In import order.
 extern const std::array<SeedBibleEntry, 36> kSeedBibles;
 
-// Marker keys of the settings table.
-inline constexpr std::string_view kMarkerFullWipe = "bible_v1_2_1_pristine_kjv_and_clean_reseed";
-inline constexpr std::string_view kMarkerSequentialReseed = "bible_v1_2_2_sequential_verses_reseed";
-inline constexpr std::string_view kMarkerFivePurge = "bible_v1_2_6_clean_see_and_msg_psalms_v2";
-inline constexpr std::string_view kMarkerKjvRepair = "bible_v1_2_5_authentic_kjv_reseed_v5";
-inline constexpr std::string_view kMarkerRangesBackfilled = "bible_verse_ranges_backfilled_v1";
-inline constexpr std::string_view kMarkerPsalmsStripped = "psalms_superscriptions_stripped_v1";
-// Set while a seed run has the full-text triggers dropped; a run that finds it
-// set rebuilds the index before anything else.
-inline constexpr std::string_view kMarkerIndexRebuildPending = "bible_fts_rebuild_pending";
+// Marker keys of the settings table (bible/markers.hpp lists them all).
+using bible::kMarkerFullWipe;
+using bible::kMarkerSequentialReseed;
+using bible::kMarkerFivePurge;
+using bible::kMarkerKjvRepair;
+using bible::kMarkerRangesBackfilled;
+using bible::kMarkerPsalmsStripped;
+using bible::kMarkerIndexRebuildPending;
 
 // The KJV's verse count.
 inline constexpr std::int64_t kKjvVerseCount = 31102;

@@ -137,7 +137,8 @@ class WindowHost {
     (void)label;
     return {};
   }
-  // Top-left corner of the client area (inside the frame), physical pixels.
+  // Top-left corner of the client area where the page begins (inside the frame, below a menu bar),
+  // physical pixels.
   virtual std::optional<Point> client_origin(const std::string& label) const {
     (void)label;
     return std::nullopt;
@@ -184,6 +185,11 @@ class WindowHost {
   // Answers the chosen paths; none when the operator cancelled.
   virtual void file_dialog(const FileDialogRequest&, std::function<void(Result<std::vector<std::string>>)> done) {
     done(fail(no_desktop("the file dialog")));
+  }
+  // A start that cannot go on: a modal error message (a headline and what to do), shown until
+  // the operator closes it; returns then. A host without a desktop shows nothing.
+  virtual void show_stop_dialog(const std::string& title, const std::string& headline, const std::string& details) {
+    (void)title, (void)headline, (void)details;
   }
   // Hands the URL to the desktop's default handler. The caller has applied
   // the URL policy already.

@@ -48,24 +48,37 @@ constexpr std::string_view kTriggerBatch =
     "INSERT INTO bible_verses_fts(rowid, text) VALUES (new.rowid, new.text); "
     "END;";
 
-void copy_seed_if_absent(const AppPaths& paths, const fs::path& file) {
+}  // namespace
+
+Result<void> copy_seed_if_absent(const AppPaths& paths, const fs::path& file) {
   // A copy that an earlier start did not finish (the process ended before the
   // rename) leaves its temporary file; nothing else writes kivo.db this way.
   if (auto n = platform::remove_stale_temp_files(file))
     log::info("db", "[db] removed {} unfinished copy of kivo.db", n);
   std::error_code ec;
   auto st = fs::symlink_status(file, ec);
-  if (!ec && fs::exists(st)) return;  // the file exists, whatever its content
-  if (paths.resources.empty()) return;
+  if (!ec && fs::exists(st)) return {};  // the file exists, whatever its content
+  if (paths.resources.empty()) return {};
   fs::path seed = seed_database_path(paths);
-  if (!fs::exists(seed, ec)) return;
+  if (!fs::exists(seed, ec)) return {};
   // Written beside the destination and renamed into place, so an interrupted
   // copy never leaves a truncated kivo.db that the next start would trust.
-  if (auto r = platform::copy_file_atomic(seed, file); !r)
-    log::debug("db", "[db] seed copy from {} failed: {}", seed.string(), r.error());
+  if (auto r = platform::copy_file_atomic(seed, file); !r) return fail(r.error());
+  return {};
 }
 
-}  // namespace
+std::optional<std::string> quick_check_problem(Db& db) {
+  auto st = db.prepare("PRAGMA quick_check(20)");
+  std::string problems;
+  while (st.step()) {
+    std::string line = st.is_null(0) ? std::string() : st.text(0);
+    if (line == "ok") return std::nullopt;
+    if (!problems.empty()) problems += "; ";
+    problems += line;
+  }
+  if (problems.empty()) return std::nullopt;
+  return problems;
+}
 
 fs::path database_path(const AppPaths& paths) {
   fs::path dir = paths.app_data.empty() ? fs::path(".") : paths.app_data;
@@ -123,7 +136,8 @@ void migrate(Db& db) {
 
 Result<Db> open_database(const AppPaths& paths) {
   fs::path file = database_path(paths);
-  copy_seed_if_absent(paths, file);
+  if (auto r = copy_seed_if_absent(paths, file); !r)
+    log::debug("db", "[db] seed copy from {} failed: {}", seed_database_path(paths).string(), r.error());
   try {
     Db db = connect(file);
     migrate(db);  // on failure the connection closes as `db` goes

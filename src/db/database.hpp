@@ -8,6 +8,8 @@
 // the replaced row's words in the full-text index.
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/app.hpp"
@@ -27,6 +29,15 @@ std::filesystem::path database_path(const AppPaths& paths);
 
 // The seed database shipped with the program: resources/assets/kivo.db.
 std::filesystem::path seed_database_path(const AppPaths& paths);
+
+// Copies the seed database to `file` when nothing is there (a missing seed or
+// resource folder is no error); the copy's own error when it fails. Removes
+// the temporary file of a copy an earlier start did not finish.
+Result<void> copy_seed_if_absent(const AppPaths& paths, const std::filesystem::path& file);
+
+// SQLite's quick check of the whole file: nothing when it answers "ok", else
+// its findings joined by "; ". A file too damaged to check throws DbError.
+std::optional<std::string> quick_check_problem(Db& db);
 
 // Opens (creating when missing) a connection with the program's settings.
 // Throws DbError; a file SQLite cannot open gets ": {path}" appended.

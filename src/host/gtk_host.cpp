@@ -155,33 +155,6 @@ void GtkHost::Impl::on_web_process_terminated(WebKitWebView* view, WebKitWebProc
   if (!uri.empty()) webkit_web_view_load_uri(view, uri.c_str());
 }
 
-// alert and confirm of app pages: a native message box over the page's
-// window; the page waits for the answer as it would for its own.
-gboolean GtkHost::Impl::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
-  auto* w = static_cast<Window*>(data);
-  auto type = webkit_script_dialog_get_dialog_type(dialog);
-  if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
-  bool question = type == WEBKIT_SCRIPT_DIALOG_CONFIRM;
-  GtkWidget* d = gtk_message_dialog_new(GTK_WINDOW(w->win), GTK_DIALOG_DESTROY_WITH_PARENT,
-                                        question ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
-                                        question ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
-                                        webkit_script_dialog_get_message(dialog));
-  gtk_window_set_title(GTK_WINDOW(d), gtk_window_get_title(GTK_WINDOW(w->win)));
-  webkit_script_dialog_ref(dialog);
-  g_signal_connect_data(
-      d, "response", G_CALLBACK(+[](GtkDialog* box, gint response, gpointer p) {
-        auto* sd = static_cast<WebKitScriptDialog*>(p);
-        if (webkit_script_dialog_get_dialog_type(sd) == WEBKIT_SCRIPT_DIALOG_CONFIRM)
-          webkit_script_dialog_confirm_set_confirmed(sd, response == GTK_RESPONSE_OK);
-        webkit_script_dialog_close(sd);
-        gtk_widget_destroy(GTK_WIDGET(box));
-      }),
-      dialog, +[](gpointer p, GClosure*) { webkit_script_dialog_unref(static_cast<WebKitScriptDialog*>(p)); },
-      GConnectFlags(0));
-  gtk_widget_show(d);
-  return TRUE;
-}
-
 void GtkHost::Impl::open_outside(const std::string& label, const std::string& uri) {
   if (auto ok = check_openable_url(uri); !ok) {
     log::warn("host", "[Host] window {}: {}", label, ok.error());
@@ -400,6 +373,7 @@ GtkHost::~GtkHost() {
     if (w->view) webkit_web_view_terminate_web_process(w->view);
   if (!wait_until_ended(web, std::chrono::seconds(3), [] { while (g_main_context_iteration(nullptr, FALSE)) {} }))
     log::warn("host", "[Host] a web process still runs after its windows were ended");
+  if (impl_->dialog_window) gtk_widget_destroy(impl_->dialog_window);
   while (!windows_.empty()) gtk_widget_destroy(windows_.begin()->second->win);
   impl_->alive.reset();
   g_clear_object(&impl_->tab_ctx);
@@ -452,11 +426,17 @@ bool GtkHost::create_window(const WindowConfig& c) {
     if (GdkVisual* v = gdk_screen_get_rgba_visual(gtk_widget_get_screen(win))) gtk_widget_set_visual(win, v);
     gtk_widget_set_app_paintable(win, TRUE);
   }
-  if (c.owner) {
-    if (Window* owner = find(*c.owner)) {
-      gtk_window_set_transient_for(gw, GTK_WINDOW(owner->win));
-      gtk_window_set_destroy_with_parent(gw, TRUE);
-    }
+  // Each window leads a group of its own, which its owned windows and its dialogs join: a modal
+  // dialog of the console then holds the console's keys and pointer, not the outputs'.
+  Window* owner = c.owner ? find(*c.owner) : nullptr;
+  if (owner) {
+    gtk_window_set_transient_for(gw, GTK_WINDOW(owner->win));
+    gtk_window_set_destroy_with_parent(gw, TRUE);
+    gtk_window_group_add_window(gtk_window_get_group(GTK_WINDOW(owner->win)), gw);
+  } else {
+    GtkWindowGroup* group = gtk_window_group_new();
+    gtk_window_group_add_window(group, gw);
+    g_object_unref(group);  // the window holds it
   }
   if (c.browser_tab) {
     // A borderless pane over the console's page, never a window of its own.
@@ -545,6 +525,7 @@ bool GtkHost::create_window(const WindowConfig& c) {
   if (w->app) {
     g_signal_connect(w->view, "load-changed", G_CALLBACK(&Impl::on_load_changed), w.get());
     g_signal_connect(w->view, "script-dialog", G_CALLBACK(&Impl::on_script_dialog), w.get());
+    g_signal_connect(w->view, "run-file-chooser", G_CALLBACK(&Impl::on_file_chooser), w.get());
     g_signal_connect(w->view, "drag-data-received", G_CALLBACK(&Impl::on_drag_data), w.get());
     g_signal_connect(w->view, "drag-drop", G_CALLBACK(&Impl::on_drag_drop), w.get());
   } else {
@@ -590,83 +571,6 @@ Result<void> GtkHost::clipboard_write_text(const std::string& text) {
   gtk_clipboard_set_text(cb, text.c_str(), static_cast<gint>(text.size()));
   gtk_clipboard_set_can_store(cb, nullptr, 0);
   return {};
-}
-
-void GtkHost::confirm(const ConfirmRequest& req, std::function<void(Result<bool>)> done) {
-  GtkWidget* d = gtk_message_dialog_new(nullptr, GtkDialogFlags(0), GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s",
-                                        req.message.c_str());
-  gtk_window_set_title(GTK_WINDOW(d), req.title.c_str());
-  // Button labels are mnemonic texts: keep underscores literal.
-  auto literal = [](std::string s) {
-    for (std::size_t i = 0; (i = s.find('_', i)) != std::string::npos; i += 2) s.insert(i, "_");
-    return s;
-  };
-  gtk_dialog_add_button(GTK_DIALOG(d), literal(req.cancel_text).c_str(), GTK_RESPONSE_CANCEL);
-  gtk_dialog_add_button(GTK_DIALOG(d), literal(req.confirm_text).c_str(), GTK_RESPONSE_ACCEPT);
-  gtk_window_set_keep_above(GTK_WINDOW(d), TRUE);
-  using Done = std::function<void(Result<bool>)>;
-  auto* box = new Done(std::move(done));
-  g_signal_connect_data(
-      d, "response", G_CALLBACK(+[](GtkDialog* dlg, gint response, gpointer data) {
-        auto* f = static_cast<Done*>(data);
-        if (*f) {
-          auto fn = std::move(*f);
-          *f = nullptr;
-          fn(response == GTK_RESPONSE_ACCEPT);
-        }
-        gtk_widget_destroy(GTK_WIDGET(dlg));
-      }),
-      box, +[](gpointer data, GClosure*) { delete static_cast<Done*>(data); }, GConnectFlags(0));
-  gtk_widget_show(d);
-}
-
-void GtkHost::file_dialog(const FileDialogRequest& o, std::function<void(Result<std::vector<std::string>>)> done) {
-  auto action = o.save ? GTK_FILE_CHOOSER_ACTION_SAVE
-                       : (o.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN);
-  auto* parent = find(o.window);
-  GtkFileChooserNative* dlg = gtk_file_chooser_native_new(o.title.c_str(), parent ? GTK_WINDOW(parent->win) : nullptr,
-                                                          action, nullptr, nullptr);
-  auto* chooser = GTK_FILE_CHOOSER(dlg);
-  gtk_file_chooser_set_select_multiple(chooser, o.multiple);
-  if (o.save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-  if (o.default_path) {
-    fs::path p = *o.default_path;
-    std::error_code ec;
-    if (fs::is_directory(p, ec)) {
-      gtk_file_chooser_set_current_folder(chooser, p.c_str());
-    } else {
-      if (p.has_parent_path()) gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
-      if (o.save) gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
-    }
-  }
-  for (const auto& f : o.filters) {
-    GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, f.name.c_str());
-    for (const auto& ext : f.extensions) {
-      std::string pattern = ext == "*" ? "*" : "*." + ext;
-      gtk_file_filter_add_pattern(filter, pattern.c_str());
-    }
-    gtk_file_chooser_add_filter(chooser, filter);
-  }
-  using Done = std::function<void(Result<std::vector<std::string>>)>;
-  auto* pending = new Done(std::move(done));
-  g_signal_connect(dlg, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
-                     auto* fn = static_cast<Done*>(data);
-                     std::vector<std::string> picks;
-                     if (response == GTK_RESPONSE_ACCEPT) {
-                       GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
-                       for (GSList* it = files; it; it = it->next) {
-                         picks.emplace_back(static_cast<char*>(it->data));
-                         g_free(it->data);
-                       }
-                       g_slist_free(files);
-                     }
-                     (*fn)(std::move(picks));
-                     delete fn;
-                     g_object_unref(d);
-                   }),
-                   pending);
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dlg));
 }
 
 void GtkHost::open_url(const std::string& url, std::function<void(Result<void>)> done) {

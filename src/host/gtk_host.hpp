@@ -139,6 +139,8 @@ class GtkHost final : public WindowHost {
   void file_dialog(const FileDialogRequest& request,
                    std::function<void(Result<std::vector<std::string>>)> done) override;
   void open_url(const std::string& url, std::function<void(Result<void>)> done) override;
+  // Runs its own loop until the dialog is closed (stop_dialog_gtk.cpp).
+  void show_stop_dialog(const std::string& title, const std::string& headline, const std::string& details) override;
 
   // Runs the GTK main loop until the last window closes or quit() is called.
   void run();

@@ -5,6 +5,8 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -80,6 +82,23 @@ struct GtkHost::Impl {
   static void on_tab_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
   static void on_tab_title(WebKitWebView*, GParamSpec*, gpointer data);
   static gboolean on_tab_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data);
+  static gboolean on_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer data);
+
+  // The program's dialogs (dialogs_gtk.cpp): one on screen at a time, owned by the console window.
+  struct DialogAsk {
+    std::string key;     // the question; an equal ask while this one is open or waiting is a repeat
+    std::string window;  // the asking window: the owner when there is no console
+    std::function<GtkWidget*()> build;
+    // Hears the answer; the dialog is null for a repeat, which counts as dismissed, and the
+    // response GTK_RESPONSE_NONE when the dialog went without one.
+    std::function<void(GtkDialog*, int response)> answer;
+  };
+  std::deque<DialogAsk> dialogs;      // the front one is on screen while dialog_window is set
+  GtkWidget* dialog_window = nullptr;
+  void ask_dialog(DialogAsk ask);
+  void show_next_dialog();
+  void end_dialog(GtkWidget* dialog, int response);
+  GtkWindow* dialog_parent(const std::string& asking) const;
 
   // A web address a page wants to leave the app for goes to the desktop's browser.
   void open_outside(const std::string& label, const std::string& uri);

@@ -113,16 +113,17 @@ int run_app(int argc, char** argv) {
 }
 
 int run_app(int argc, char** argv, const ContextBuilder& build, const SetupHook& setup) {
-  // 1. Forwarding check.
-  forward_legacy_install(argc, argv);
-
-  // The command line: --help prints the options and ends here, before any window or thread.
+  // The command line: --help prints the options and ends here, before anything is written (the
+  // launcher upkeep of the forwarding step included), any window or any thread.
   const host::StartOptions options = host::parse_start_options(argc, argv, std::getenv("KIVO_HARDWARE_ACCELERATION"));
   if (options.help) {
     std::fputs(host::start_usage(argc > 0 && argv[0] ? fs::path(argv[0]).filename().string() : "kivodex").c_str(), stdout);
     std::fflush(nullptr);
     return 0;
   }
+
+  // 1. Forwarding check.
+  forward_legacy_install(argc, argv);
   const auto& data_dir = options.data_dir;
   const bool mock_capture = options.mock_capture;
   const std::string& acceleration = options.acceleration;

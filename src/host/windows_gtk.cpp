@@ -176,6 +176,13 @@ std::optional<Point> GtkHost::client_origin(const std::string& label) const {
   if (!gdk) return std::nullopt;
   int x = 0, y = 0;
   gdk_window_get_origin(gdk, &x, &y);
+  // The page's own coordinates start at its web view, below what the window holds above it (the
+  // console's menu bar), as a client area starts below a native menu.
+  int vx = 0, vy = 0;
+  if (w->view && gtk_widget_translate_coordinates(GTK_WIDGET(w->view), w->win, 0, 0, &vx, &vy)) {
+    x += vx;
+    y += vy;
+  }
   int scale = std::max(1, gtk_widget_get_scale_factor(w->win));
   return Point{x * scale, y * scale};
 }

@@ -294,6 +294,15 @@ Result<std::pair<int, bool>> take_keys_out(App& app, json& record, bool replace)
   int moved = 0;
   bool blanked = false;
   for (auto [field, name] : fields) {
+    auto held_field = record.find(std::string(field));
+    if (held_field != record.end() && !held_field->is_string() && !held_field->is_null()) {
+      // A key field that is no text could still carry a key inside: a save with one is refused,
+      // and a stored one is emptied.
+      if (replace) return fail(std::string("the field ") + std::string(field) + " must be text");
+      record[std::string(field)] = "";
+      blanked = true;
+      continue;
+    }
     auto value = settings::text_field(record, field);
     if (!value || value->empty()) continue;
     auto& store = key_store(app);

@@ -17,6 +17,7 @@
 #include "core/log.hpp"
 #include "library/file_rules.hpp"
 #include "platform/confine.hpp"
+#include "platform/set_aside.hpp"
 
 namespace kivo::library {
 namespace fs = std::filesystem;
@@ -99,35 +100,16 @@ Result<IndexLook> look_at_index(const fs::path& file, bool keep) {
   return IndexLook{IndexLook::State::good, keep ? std::move(*value) : json(nullptr), {}};
 }
 
-fs::path set_aside_name(const fs::path& file, std::chrono::system_clock::time_point now, int n) {
-  std::time_t t = std::chrono::system_clock::to_time_t(now);
-  std::tm local{};
-  ::localtime_r(&t, &local);
-  char when[32];
-  std::strftime(when, sizeof when, "%Y%m%d-%H%M%S", &local);
-  std::string name = fmt::format("{}.damaged-{}", file.filename().string(), when);
-  if (n > 1) name += fmt::format("-{}", n);
-  return file.parent_path() / name;
-}
-
 Result<fs::path> set_aside(App& app, const fs::path& file, const std::string& reason) {
-  const auto now = std::chrono::system_clock::now();
-  int err = 0;
-  for (int n = 1; n < 1000; ++n) {
-    const fs::path kept = set_aside_name(file, now, n);
-    // Never over an earlier copy: the rename fails when the name is taken.
-    if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0) {
-      known_good(app).note(file);
-      const std::string name = file.filename().string();
-      log::warn("library", "[Library] {} could not be read: {} It was kept as {}", name, reason, kept.string());
-      app.events().emit("library_file_set_aside", json{{"file", name}, {"keptAs", path_text(kept)}, {"reason", reason}});
-      return kept;
-    }
-    err = errno;
-    if (err != EEXIST) break;
-  }
-  return fail(fmt::format("{} could not be read ({}) and could not be set aside: {}", file.filename().string(),
-                          reason, os_message(err)));
+  auto kept = platform::set_aside(file, "damaged");
+  if (!kept)
+    return fail(fmt::format("{} could not be read ({}) and could not be set aside: {}", file.filename().string(), reason,
+                            kept.error()));
+  known_good(app).note(file);
+  const std::string name = file.filename().string();
+  log::warn("library", "[Library] {} could not be read: {} It was kept as {}", name, reason, kept->string());
+  app.events().emit("library_file_set_aside", json{{"file", name}, {"keptAs", path_text(*kept)}, {"reason", reason}});
+  return *kept;
 }
 
 Result<json> load_index(App& app, const fs::path& file) {

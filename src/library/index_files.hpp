@@ -3,7 +3,7 @@
 // copies of its bookmark and media lists. A file that cannot be read as JSON
 // (cut short, overwritten with other bytes, emptied, a folder in its place) is
 // never taken for "no copy" and never written over: it is renamed beside
-// itself ("bookmarks.json.damaged-20240501-093000"), the console is told by
+// itself ("bookmarks.damaged-2024-05-01-093000.json"), the console is told by
 // the event `library_file_set_aside`, and only then is a new file written.
 #include <chrono>
 #include <filesystem>
@@ -30,12 +30,9 @@ struct IndexLook {
 // `keep`: answer the value too (else it is only checked).
 Result<IndexLook> look_at_index(const std::filesystem::path& file, bool keep);
 
-// The name a damaged file is kept under beside itself, the first one free
-// from "<name>.damaged-<local time>" on ("…-2", "…-3" after it).
-std::filesystem::path set_aside_name(const std::filesystem::path& file, std::chrono::system_clock::time_point now, int n);
-
-// Renames a damaged `file` to its set-aside name (never over an earlier
-// one) and tells the console. Answers the new path.
+// Renames a damaged `file` beside itself under its dated name
+// (platform::set_aside: "bookmarks.damaged-2024-05-01-093000.json", never over
+// an earlier copy) and tells the console. Answers the new path.
 Result<std::filesystem::path> set_aside(App& app, const std::filesystem::path& file, const std::string& reason);
 
 // The index file's value, or null when there is none. A damaged file is set

@@ -1,5 +1,7 @@
 #include "platform/library_paths.hpp"
 
+#include "platform/set_aside.hpp"
+
 #include <mutex>
 #include <system_error>
 
@@ -39,6 +41,21 @@ Result<void> create_library_folders(const LibraryPaths& paths) {
     if (!fs::is_directory(*dir, ec)) return fail(std::make_error_code(std::errc::not_a_directory).message());
   }
   return {};
+}
+
+Result<std::vector<MovedAside>> set_aside_files_in_folder_places(const LibraryPaths& paths) {
+  std::vector<MovedAside> moved;
+  for (const fs::path* dir : {&paths.root, &paths.library, &paths.songs, &paths.media, &paths.notes, &paths.bibles}) {
+    std::error_code ec;
+    auto st = fs::symlink_status(*dir, ec);
+    if (ec || !fs::exists(st)) continue;
+    // A link to a folder is a folder here (the operator may keep the library elsewhere).
+    if (fs::is_directory(*dir, ec)) continue;
+    auto to = set_aside(*dir, "not-a-folder");
+    if (!to) return fail(to.error());
+    moved.push_back({*dir, *to});
+  }
+  return moved;
 }
 
 fs::path app_data_folder(const AppPaths& paths) {

@@ -9,6 +9,7 @@
 // Other folders of the library (Media/Cache, Media/slides, Backups) are
 // derived from these fields by the code that uses them.
 #include <filesystem>
+#include <vector>
 
 #include "core/app.hpp"
 #include "core/result.hpp"
@@ -36,6 +37,16 @@ const LibraryPaths& library_paths(App& app);
 // Creates library, songs, media, notes and bibles in that order, with missing
 // parents. Stops at the first failure and returns the system's message.
 Result<void> create_library_folders(const LibraryPaths& paths);
+
+// Something that is no folder (a plain file, a broken link) where root,
+// library or a kind folder must be is set aside under a dated name, so that
+// the folder can be made. Answers each move as (where it was, where it is
+// now); the error when one cannot be moved.
+struct MovedAside {
+  std::filesystem::path from;
+  std::filesystem::path to;
+};
+Result<std::vector<MovedAside>> set_aside_files_in_folder_places(const LibraryPaths& paths);
 
 // The application data folder (app.paths().app_data; "." when unset), created
 // with its parents when missing. A creation failure is ignored: the caller's

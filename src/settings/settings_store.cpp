@@ -21,6 +21,7 @@ Result<json> settings_get(Call& c) {
 
 Result<json> settings_set(Call& c) {
   std::string key = c.text("key");
+  if (auto refusal = reserved_key_refusal(c.app(), key)) return fail(*refusal);
   auto value = filtered_record_text(c.app(), key, c.text("value"));
   if (!value) return fail(value.error());
   auto guard = c.state().lock();

@@ -147,7 +147,8 @@ std::vector<std::uint8_t> Stmt::blob(int col) const {
 int Stmt::columns() const { return sqlite3_column_count(s_); }
 
 Db::Db(const std::filesystem::path& path, Mode mode) {
-  int flags = SQLITE_OPEN_FULLMUTEX;
+  // URI names ("file:...?mode=ro") are taken as such; a plain path is unaffected.
+  int flags = SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_URI;
   switch (mode) {
     case Mode::read_write_create: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
     case Mode::read_write: flags |= SQLITE_OPEN_READWRITE; break;
@@ -213,6 +214,11 @@ std::optional<std::string> Db::scalar_text(std::string_view sql) {
 }
 
 void Db::busy_timeout(int ms) { sqlite3_busy_timeout(db_, ms); }
+
+void Db::keep_log_on_close(bool keep) {
+  int rc = sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, keep ? 1 : 0, nullptr);
+  if (rc != SQLITE_OK) throw DbError(sqlite3_errmsg(db_), rc);
+}
 
 std::string Db::error_message() const { return db_ ? sqlite3_errmsg(db_) : "database not open"; }
 

@@ -114,6 +114,9 @@ class Db {
   std::optional<std::int64_t> scalar_i64(std::string_view sql);
   std::optional<std::string> scalar_text(std::string_view sql);
   void busy_timeout(int ms);
+  // Closing this connection leaves the write-ahead log as it is (no checkpoint into the main
+  // file, no removal of the log): for a file that may be damaged and must stay as found.
+  void keep_log_on_close(bool keep = true);
 
   std::string error_message() const;
 

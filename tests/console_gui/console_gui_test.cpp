@@ -554,7 +554,7 @@ TEST_F(ADamagedLibraryFileAtStart, IsSetAsideAndTheConsoleSaysWhereItIs) {
   json shown = p_->call(toast);
   std::vector<fs::path> kept;
   for (const auto& e : fs::directory_iterator(library_))
-    if (e.path().filename().string().starts_with("bookmarks.json.damaged-")) kept.push_back(e.path());
+    if (e.path().filename().string().starts_with("bookmarks.damaged-")) kept.push_back(e.path());
   ASSERT_EQ(kept.size(), 1u);
   std::ifstream in(kept[0]);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -297,7 +297,9 @@ TEST(Database, SecondConnectionKeepsTheIndexExactToo) {
   expect_index_exact(g.db());
 }
 
-TEST(Database, NotADatabaseFailsTheOpening) {
+// The plain opening refuses a file that is not a database; the start's opening sets it aside
+// (recovery_test.cpp) and goes on.
+TEST(Database, NotADatabaseFailsThePlainOpening) {
   TempDir t;
   auto p = paths_in(t);
   write_file(p.app_data / "kivo.db", std::string(4096, 'x'));
@@ -308,9 +310,8 @@ TEST(Database, NotADatabaseFailsTheOpening) {
   test::TestApp app(t / "app");
   write_file(app.app().paths().app_data / "kivo.db", "this is plain text, not SQLite\n");
   auto r = app.main().call([&] { return prepare_core_state(app.app()); });
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Failed to initialize database: file is not a database");
-  EXPECT_EQ(app.app().try_state<DatabaseState>(), nullptr);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_NE(app.app().try_state<DatabaseState>(), nullptr);
 }
 
 TEST(Database, UnopenableFileNamesThePath) {

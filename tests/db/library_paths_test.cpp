@@ -65,6 +65,41 @@ TEST(LibraryPaths, StopsAtTheFirstFolderThatCannotBeMade) {
   EXPECT_FALSE(fs::exists(p.bibles));
 }
 
+// A file where the library or a kind folder must be is moved aside under a dated name, with its
+// bytes; the folders are made; a link to a folder elsewhere counts as the folder.
+TEST(LibraryPaths, FilesInTheFoldersPlacesAreSetAsideNotDeleted) {
+  TempDir t;
+  auto p = platform::build_library_paths(t / "Documents");
+  fs::create_directories(p.root);
+  std::ofstream(p.library) << "a file called Library";
+  auto moved = platform::set_aside_files_in_folder_places(p);
+  ASSERT_TRUE(moved) << moved.error();
+  ASSERT_EQ(moved->size(), 1u);
+  EXPECT_EQ((*moved)[0].from, p.library);
+  EXPECT_EQ((*moved)[0].to.parent_path(), p.root);
+  EXPECT_TRUE((*moved)[0].to.filename().string().starts_with("Library.not-a-folder-")) << (*moved)[0].to;
+  std::ifstream kept((*moved)[0].to);
+  std::string text;
+  std::getline(kept, text);
+  EXPECT_EQ(text, "a file called Library");
+  ASSERT_TRUE(platform::create_library_folders(p));
+  EXPECT_TRUE(fs::is_directory(p.bibles));
+
+  // Songs as a dangling link and Notes as a link to a folder elsewhere.
+  fs::remove_all(p.songs);
+  fs::create_symlink(t / "nowhere", p.songs);
+  fs::remove_all(p.notes);
+  fs::create_directories(t / "elsewhere");
+  fs::create_directory_symlink(t / "elsewhere", p.notes);
+  moved = platform::set_aside_files_in_folder_places(p);
+  ASSERT_TRUE(moved) << moved.error();
+  ASSERT_EQ(moved->size(), 1u);
+  EXPECT_EQ((*moved)[0].from, p.songs);
+  EXPECT_TRUE(fs::is_symlink((*moved)[0].to));
+  EXPECT_TRUE(fs::is_symlink(p.notes));
+  ASSERT_TRUE(platform::create_library_folders(p));
+}
+
 TEST(LibraryPaths, OneRecordPerApplication) {
   test::TestApp app;
   app.main().call([] {});  // the window thread is running (a quick teardown could hang otherwise)
@@ -108,11 +143,18 @@ TEST(HeadlessStartup, CreatesFoldersAndDatabaseOrFailsWithStatus101) {
   EXPECT_TRUE(fs::exists(t / "data" / "kivo.db"));
   EXPECT_TRUE(fs::is_directory(t / "home" / "Documents" / "Kivo" / "Library" / "Bibles"));
 
+  // A file that is not a database is set aside and the start goes on.
   fs::create_directories(t / "bad");
   std::ofstream(t / "bad" / "kivo.db") << "definitely not sqlite, just some text that is long enough";
   auto [bad_status, bad_out] = run((t / "bad").string());
-  EXPECT_EQ(bad_status, 101);
-  EXPECT_NE(bad_out.find("Failed to initialize database"), std::string::npos) << bad_out;
+  EXPECT_EQ(bad_status, 0) << bad_out;
+  EXPECT_NE(bad_out.find("[db] the damaged database was kept as " + (t / "bad").string() + "/kivo.damaged-"), std::string::npos) << bad_out;
+
+  // A data folder that is a file cannot hold a database: the start stops with 101.
+  std::ofstream(t / "file") << "x";
+  auto [stop_status, stop_out] = run((t / "file").string());
+  EXPECT_EQ(stop_status, 101);
+  EXPECT_NE(stop_out.find("Failed to initialize database"), std::string::npos) << stop_out;
 }
 
 // The one plain-name rule for names that come from outside.

@@ -156,14 +156,16 @@ TEST(Program, FatalStartUpFailuresExitWith101) {
       << err3;
 }
 
-// --help (and -h) print the option table and end, with or without a display: no window, no data folder.
+// --help (and -h) print the option table and end, with or without a display: no window, no data
+// folder, no desktop launcher.
 TEST(Program, HelpPrintsTheOptionsAndExits) {
   test::TempDir dir;
   for (const char* flag : {"--help", "-h"}) {
     const fs::path data = dir.path() / (std::string("data") + flag);
+    const fs::path home = dir.path() / (std::string("home") + flag);
     int status = -1;
-    auto out = test::run_capture("env -u DISPLAY -u WAYLAND_DISPLAY " + quote(binary("kivodex")) + " --data-dir " +
-                                     quote(data.string()) + " " + flag + " 2>&1",
+    auto out = test::run_capture("env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_DATA_HOME HOME=" + quote(home.string()) + " " +
+                                     quote(binary("kivodex")) + " --data-dir " + quote(data.string()) + " " + flag + " 2>&1",
                                  &status);
     EXPECT_EQ(status, 0) << flag << "\n" << out;
     EXPECT_TRUE(out.starts_with("Usage: kivodex [options]\n")) << out;
@@ -171,6 +173,8 @@ TEST(Program, HelpPrintsTheOptionsAndExits) {
       EXPECT_NE(out.find(option), std::string::npos) << option << "\n" << out;
     EXPECT_EQ(out.find("cannot open the display"), std::string::npos) << out;
     EXPECT_FALSE(fs::exists(data)) << "--help made the data folder";
+    EXPECT_FALSE(fs::exists(home)) << "--help wrote into the home folder: "
+                                   << (fs::exists(home / ".local/share/applications/com.kivo.kivodex.desktop") ? "a launcher" : "files");
   }
 }
 

@@ -13,6 +13,9 @@
 #include <fstream>
 #include <future>
 
+#include "core/json_limits.hpp"
+#include "db/database.hpp"
+#include "app/setup.hpp"
 #include "keys/key_store.hpp"
 #include "settings/records.hpp"
 #include "settings/test_db.hpp"
@@ -232,6 +235,82 @@ TEST(KeysInSettings, AKeySavedWithTheSettingsGoesStraightToTheStore) {
   // Other settings are stored as they are given.
   kivo.out.clear();
   ASSERT_EQ(kivo.run("settings_set", {{"key", "app_theme"}, {"value", R"({"aiApiKey": "not a key here"})"}}), 0);
+}
+
+// Every file of the data folder but the key file holds no trace of `secret`.
+void expect_nowhere_but_the_key_file(const fs::path& data, const std::string& secret) {
+  for (auto& e : fs::recursive_directory_iterator(data)) {
+    if (!e.is_regular_file() || e.path() == keys::key_file_path(data)) continue;
+    EXPECT_EQ(read_text(e.path()).find(secret), std::string::npos) << e.path();
+  }
+}
+
+// A settings record the bounded parser refuses, or that is no object, or whose key field is no
+// text, could carry a key past the filter unseen: it is not stored, and the record stays as it
+// was. (In the process: a record past the value cap is larger than one command-line argument.)
+TEST(KeysInSettings, ARecordTheParserRefusesIsNeverStored) {
+  KeysApp t(false);
+  auto started = t.main().call([&] { return prepare_core_state(t.app()); });
+  ASSERT_TRUE(started) << started.error().message;
+  const json good = {{"theme", "midnight"}};
+  ASSERT_TRUE(t.invoke("settings_set", {{"key", "app_general"}, {"value", good.dump()}}));
+  const std::string key = "sk-or-v1-never-stored";
+  const std::string in = R"("aiApiKey":")" + key + R"(")";
+  std::string deep = "{" + in + ",\"x\":";
+  for (int i = 0; i < 300; ++i) deep += "[";
+  for (int i = 0; i < 300; ++i) deep += "]";
+  deep += "}";
+  std::string many = "{" + in + ",\"x\":[";
+  for (int i = 0; i < 1200000; ++i) many += i ? ",[]" : "[]";
+  many += "]}";
+  ASSERT_TRUE(json_over_limits(many)) << "the record must be past the value cap";
+  const std::pair<const char*, std::string> refused[] = {
+      {"nested past 256 levels", deep},
+      {"past the value cap", many},
+      {"text after the record", "{" + in + "} and more"},
+      {"a key that is no text", R"({"aiApiKey":{"inner":")" + key + R"("}})"},
+      {"no object", "[{" + in + "}]"},
+  };
+  for (const auto& [name, value] : refused) {
+    SCOPED_TRACE(name);
+    auto r = t.invoke("settings_set", {{"key", "app_general"}, {"value", value}});
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with("The settings were not saved: ")) << r.error();
+    expect_nowhere_but_the_key_file(t.folder(), key);
+    EXPECT_EQ(*t.invoke("settings_get", {{"key", "app_general"}}), good.dump());
+  }
+  EXPECT_FALSE(*keys::key_store(t.app()).get("ai"));
+}
+
+// Such a record left in the table by an earlier version leaves it at the next start: its text
+// goes to a private file beside the database, the table and its log hold no trace of the key.
+TEST(KeysInSettings, AnUnreadableRecordLeftByAnEarlierVersionLeavesTheTableAtStart) {
+  test::TempDir d;
+  test::Invocation kivo(d.path());
+  ASSERT_EQ(kivo.run("kivo_get_app_version"), 0);
+  const std::string key = "sk-or-v1-left-by-an-earlier-version";
+  const std::string stored = R"({"aiApiKey":")" + key + R"(","theme":"midnight"} trailing text)";
+  {
+    db::Db conn(kivo.data / "kivo.db");
+    conn.prepare("INSERT OR REPLACE INTO settings (key, value) VALUES ('app_general', ?1)").bind_all(stored).exec();
+  }
+  kivo.out = d / "notices.txt";
+  ASSERT_EQ(kivo.run("startup_get_notices"), 0);
+  const json notices = json::parse(read_text(kivo.out));
+  ASSERT_EQ(notices.size(), 1u) << notices.dump();
+  const fs::path kept = notices[0]["keptAs"].get<std::string>();
+  EXPECT_EQ(kept.parent_path(), kivo.data);
+  EXPECT_TRUE(kept.filename().string().starts_with("app_general.unreadable-")) << kept;
+  EXPECT_EQ(read_text(kept), stored);
+  EXPECT_EQ(fs::status(kept).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_NE(notices[0]["message"].get<std::string>().find(kept.string()), std::string::npos);
+  for (auto& e : fs::directory_iterator(kivo.data)) {
+    if (e.path().filename().string().starts_with("kivo.db"))
+      EXPECT_EQ(read_text(e.path()).find(key), std::string::npos) << e.path();
+  }
+  kivo.out = d / "record.txt";
+  ASSERT_EQ(kivo.run("settings_get", {{"key", "app_general"}}), 0);
+  EXPECT_EQ(read_text(kivo.out), "null\n");
 }
 
 class KeyMove : public testing::Test {

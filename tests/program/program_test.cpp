@@ -292,13 +292,18 @@ TEST_F(ProgramTest, QuitEndsTheWebProcessOfABusyPage) {
   for (pid_t w : web) EXPECT_FALSE(running(w)) << "web process " << w << " outlived the program";
 }
 
-TEST_F(ProgramTest, NotADatabaseStopsStartUpWith101) {
+// A file that is not a database is set aside and the program starts on a new one (the console's
+// words about it are checked with the real pages in startup_gui).
+TEST_F(ProgramTest, NotADatabaseIsSetAsideAndTheConsoleComesUp) {
   fs::create_directories(dir_ / "data");
-  std::ofstream(dir_ / "data" / "kivo.db") << "plain text where the database should be, long enough to matter";
+  const std::string text = "plain text where the database should be, long enough to matter";
+  std::ofstream(dir_ / "data" / "kivo.db") << text;
   Program p("ready", dir_.path());
-  auto status = p.exit_status(30s);
-  ASSERT_TRUE(status) << p.stderr_text();
-  EXPECT_EQ(*status, 101);
-  EXPECT_NE(p.stderr_text().find("Failed to initialize database: file is not a database"), std::string::npos)
-      << p.stderr_text();
+  ASSERT_TRUE(wait_until([&] { return p.viewable(p.window(kMainTitle)); })) << p.stderr_text();
+  fs::path kept;
+  for (auto& e : fs::directory_iterator(dir_ / "data"))
+    if (e.path().filename().string().starts_with("kivo.damaged-")) kept = e.path();
+  ASSERT_FALSE(kept.empty()) << p.stderr_text();
+  EXPECT_EQ(read_file(kept), text);
+  EXPECT_NE(p.stderr_text().find("[db] the damaged database was kept as " + kept.string()), std::string::npos) << p.stderr_text();
 }

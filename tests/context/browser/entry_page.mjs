@@ -123,6 +123,8 @@ await check("rescue logger sends console output and uncaught errors to logger_lo
   await page.evaluate(() => {
     console.log("[App] hello", { a: 1 }, 3, null);
     console.error("bad", [1, 2]);
+    // A failure logged with its error keeps its cause (an error is no plain object to JSON).
+    console.error("[SettingsService] Failed to load app settings from SQLite:", new Error("database disk image is malformed"));
     setTimeout(() => {
       throw new Error("boom");
     });
@@ -137,6 +139,10 @@ await check("rescue logger sends console output and uncaught errors to logger_lo
   assert.deepEqual(args[0], { level: "info", message: "[Index] Rescue logger initialized.", data: null });
   assert.ok(args.some((a) => a.level === "info" && a.message === '[App] hello {"a":1} 3 null' && a.data === null));
   assert.ok(args.some((a) => a.level === "error" && a.message === "bad [1,2]"));
+  assert.ok(
+    args.some((a) => a.message === "[SettingsService] Failed to load app settings from SQLite: Error: database disk image is malformed"),
+    JSON.stringify(args.filter((a) => a.message.startsWith("[SettingsService]"))),
+  );
   const boom = args.find((a) => a.message.startsWith("[Rescue] ") && a.message.includes("boom"));
   assert.ok(boom, "uncaught error sent");
   assert.equal(boom.level, "error");

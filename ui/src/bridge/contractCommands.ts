@@ -357,6 +357,8 @@ export function coreCommands(call: CommandCall) {
     song_read_files: (args: SongReadFilesArgs): Promise<Array<{ name: string; text?: string | null; error?: string | null }>> => call("song_read_files", args, false),
     /** `song_save_file`. Runs on the window thread. */
     song_save_file: (args: SongSaveFileArgs): Promise<{ success: boolean }> => call("song_save_file", args, false),
+    /** `startup_get_notices`. Runs on the window thread. */
+    startup_get_notices: (): Promise<Array<{ title: string; message: string; keptAs: string }>> => call("startup_get_notices", {}, false),
     /** `sync_bible_data`. Runs on the window thread. */
     sync_bible_data: (args: SyncBibleDataArgs): Promise<null> => call("sync_bible_data", args, false),
     /** `sync_game_state`. Runs on the window thread. */
@@ -524,6 +526,7 @@ export const COMMAND_NAMES: readonly string[] = [
   "song_read_file",
   "song_read_files",
   "song_save_file",
+  "startup_get_notices",
   "sync_bible_data",
   "sync_game_state",
   "sync_initial_data_response",

@@ -9,7 +9,7 @@ import { attachConsoleKeyboard } from "../live/keyboard";
 import { applyTheme, findTheme, THEME_STORAGE_KEY } from "../settings/themes";
 import { settingsService } from "../settings/SettingsService";
 import { defaultAppSettings } from "../settings/defaults";
-import { checkBookmarks, loadConsoleSettings, type StartupSettings } from "./startup";
+import { checkBookmarks, loadConsoleSettings, showStartNotices, type StartupSettings } from "./startup";
 import { bookmarkService } from "../library/bookmarks";
 import { MobileBroker } from "../remote/mobileBroker";
 import { HEADER_TAB_ORDER_KEY, moveTab, resolveTabOrder } from "./tabs";
@@ -177,6 +177,7 @@ function Console({ deps }: { deps: ConsoleDeps }) {
       bridge.window_request_status().catch(() => {});
     }
     void checkBookmarks(bookmarkService, PageLogger);
+    void showStartNotices(bridge, toast, PageLogger);
     MobileBroker.init(bridge, { clear: () => model.services.publisher.clear(), logger: PageLogger });
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
 

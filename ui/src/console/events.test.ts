@@ -503,7 +503,7 @@ describe("a library file the core set aside", () => {
     const t = fullContext();
     const shown: [string, Record<string, unknown> | undefined][] = [];
     const h = consoleHandlers({ ...t.ctx, toast: { ...t.ctx.toast, error: (m: string, o?: Record<string, unknown>) => void shown.push([m, o]) } });
-    const keptAs = "/home/op/Documents/Kivo/Library/bookmarks.json.damaged-20240501-093000";
+    const keptAs = "/home/op/Documents/Kivo/Library/bookmarks.damaged-2024-05-01-093000.json";
     h["library_file_set_aside"]({ file: "bookmarks.json", keptAs, reason: "It is not valid JSON." });
     h["library_file_set_aside"]({ file: "media.json", keptAs: keptAs.replace("bookmarks", "media"), reason: "It is empty." });
     h["library_file_set_aside"]({ reason: "no file named" });

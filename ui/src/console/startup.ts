@@ -67,6 +67,34 @@ async function syncLivePort(deps: LoadDeps, stored: StoredSettings): Promise<voi
   }
 }
 
+/** What the console shows a start-up notice with (the page's toasts). */
+export interface StartNoticeToasts {
+  error(title: string, options: { id: string; description: string; duration: number; closeButton: boolean }): unknown;
+}
+
+/**
+ * Shows what the core's start did that the operator must know (a damaged database set aside and
+ * what came back from it, a file moved out of a library folder's place): one notice each, kept
+ * until the operator closes it, naming where the old file now is.
+ */
+export async function showStartNotices(bridge: IpcRenderer | undefined, toasts: StartNoticeToasts, logger: ConsoleLogger): Promise<void> {
+  if (!bridge) return;
+  let notices: unknown;
+  try {
+    notices = await bridge.startup_get_notices();
+  } catch (e) {
+    logger.warn("[App] The start-up notices could not be read:", errorText(e));
+    return;
+  }
+  if (!Array.isArray(notices)) return;
+  notices.forEach((n: unknown, i) => {
+    const notice = n as { title?: unknown; message?: unknown };
+    if (typeof notice?.title !== "string" || typeof notice.message !== "string") return;
+    logger.warn(`[App] ${notice.title}: ${notice.message}`);
+    toasts.error(notice.title, { id: `kivo-start-notice-${i}`, description: notice.message, duration: Infinity, closeButton: true });
+  });
+}
+
 /** The Bible store's default version, as the selected-version sync uses it. */
 export interface BibleDefaults {
   getDefaultVersion(): Promise<{ id: string } | null>;

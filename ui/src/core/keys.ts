@@ -1,4 +1,5 @@
-// The guards every page key map shares: open dialogs and text fields keep their keys.
+// The guards every page key map shares: open dialogs and text fields keep their keys, and a key a
+// panel on screen acted on is no page shortcut as well.
 const DIALOG_SELECTOR = '[role="dialog"][data-state="open"], [role="alertdialog"][data-state="open"], [aria-modal="true"]';
 
 /** A dialog is open: a visible element of the dialog kinds that is not closed. */
@@ -58,4 +59,20 @@ export function typingInField(e: KeyOrigin, doc: Document = document): boolean {
   const origin = e.composedPath?.()[0] ?? e.target;
   if (isTextField(origin)) return true;
   return isTextField(focusedElement(doc));
+}
+
+const taken = new WeakSet<object>();
+
+/**
+ * A panel on screen acted on this key press (a console game's key, the browser's Ctrl+L): the
+ * page's own shortcuts leave it alone. Panels take their keys in the capture phase, before the
+ * shortcuts see them.
+ */
+export function takeKey(e: object): void {
+  taken.add(e);
+}
+
+/** Whether a panel acted on this key press. */
+export function keyTaken(e: object): boolean {
+  return taken.has(e);
 }

@@ -1,6 +1,6 @@
 // The console's one key map, with its guards for text fields and open dialogs.
-import { isDialogOpen, isTextField, typingInField } from "../core/keys";
-import { gameTakesKeys, gameTookKey } from "../games/frame/useGameKeys";
+import { isDialogOpen, isTextField, keyTaken, typingInField } from "../core/keys";
+import { gameTakesKeys } from "../games/frame/useGameKeys";
 import type { LiveModel } from "./model";
 import { isKind, KINDS } from "../content/kinds";
 import { isBrowserContent, isGameContent, isSongContent } from "../content/records";
@@ -42,8 +42,8 @@ function songLive(m: LiveModel): boolean {
  * (its default action is then prevented).
  */
 export function handleConsoleKey(model: LiveModel, e: KeyInput, doc: Document = document): boolean {
-  // A key a game acted on (the tug's Escape, say) is not a console shortcut as well.
-  if (gameTookKey(e)) return false;
+  // A key a panel acted on (the tug's Escape, the browser's Ctrl+L) is not a console shortcut as well.
+  if (keyTaken(e)) return false;
   const mod = Boolean(e.ctrlKey || e.metaKey);
   const key = e.key.length === 1 ? e.key.toLowerCase() : e.key;
   if (mod && SKIPPED_WITH_MODIFIER.has(key)) return false;

@@ -30,12 +30,12 @@ after(async () => {
 test("the first start sets a bookmarks.json nested too deeply aside, tells the operator, and the core lives", async () => {
   const page = await openConsole(host);
   const refused = (text) =>
-    /bookmarks\.json could not be read: The JSON text is nested more than 256 levels deep\. It was kept as .*bookmarks\.json\.damaged-\d{8}-\d{6}, and nothing was taken from it/.test(text);
+    /bookmarks\.json could not be read: The JSON text is nested more than 256 levels deep\. It was kept as .*bookmarks\.damaged-\d{4}-\d{2}-\d{2}-\d{6}\.json, and nothing was taken from it/.test(text);
   await host.waitFor(() => host.console.find((m) => /Restoration failed/.test(m.text) && refused(m.text)), "the bookmark check's error", 60000);
   assert.equal(host.exitCode, undefined, "the test host is still running");
 
   // The old file is kept whole under its new name, and nothing is where it was.
-  const kept = (await readdir(library)).filter((n) => n.startsWith("bookmarks.json.damaged-"));
+  const kept = (await readdir(library)).filter((n) => n.startsWith("bookmarks.damaged-") && n.endsWith(".json"));
   assert.equal(kept.length, 1);
   assert.equal(await readFile(path.join(library, kept[0]), "utf8"), deep);
   assert.ok(!(await readdir(library)).includes("bookmarks.json"));

@@ -1,17 +1,12 @@
 // Hands the page's key presses to a console engine, behind the game-key guards. While a console
 // game view takes keys, the console's plain-letter shortcuts stand aside (see `gameTakesKeys`).
 import { useLayoutEffect } from "react";
+import { takeKey } from "../../core/keys";
 import type { GameEngine } from "./engine";
 import { isGameKey } from "./keys";
 import type { GameMode } from "./sync";
 
 let takingKeys = 0;
-const taken = new WeakSet<object>();
-
-/** Whether a console game acted on this key press. */
-export function gameTookKey(e: object): boolean {
-  return taken.has(e);
-}
 
 /** Whether a console game view is mounted and taking the page's keys. */
 export function gameTakesKeys(): boolean {
@@ -25,7 +20,7 @@ export function useGameKeys(mode: GameMode, engine: GameEngine | null): void {
     const onKey = (e: KeyboardEvent) => {
       if (!isGameKey(e, document)) return;
       if (!engine.key(e.key)) return;
-      taken.add(e);
+      takeKey(e);
       e.preventDefault();
     };
     takingKeys++;

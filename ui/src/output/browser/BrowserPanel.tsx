@@ -3,6 +3,7 @@
 import { useEffect, useMemo, useRef, useSyncExternalStore } from "react";
 import { ArrowLeft, ArrowRight, Globe, Plus, RotateCw, X } from "lucide-react";
 import { ipc } from "../../bridge";
+import { takeKey } from "../../core/keys";
 import { BrowserController, measureElement, type BrowserBridge } from "./controller";
 import { POLL_MS, tabLabel, uiZoom } from "./tabs";
 
@@ -68,6 +69,8 @@ function BrowserView({ bridge, onUrlChange, onExit, onSelectItem }: BrowserPanel
       if (!mod && e.key !== "F5") return;
       const k = e.key.toLowerCase();
       const act = (fn: () => void) => {
+        // The browser's key, not the console's shortcut on the same key (Ctrl+L is also the lower third's).
+        takeKey(e);
         e.preventDefault();
         fn();
       };
@@ -85,7 +88,8 @@ function BrowserView({ bridge, onUrlChange, onExit, onSelectItem }: BrowserPanel
     window.addEventListener("resize", follow);
     window.addEventListener("scroll", onScroll, true);
     document.addEventListener("visibilitychange", onVisibility);
-    window.addEventListener("keydown", onKey);
+    // In the capture phase: the browser has its keys before the console's shortcuts look at them.
+    window.addEventListener("keydown", onKey, true);
     return () => {
       ro?.disconnect();
       if (frame) cancelAnimationFrame(frame);
@@ -93,7 +97,7 @@ function BrowserView({ bridge, onUrlChange, onExit, onSelectItem }: BrowserPanel
       window.removeEventListener("resize", follow);
       window.removeEventListener("scroll", onScroll, true);
       document.removeEventListener("visibilitychange", onVisibility);
-      window.removeEventListener("keydown", onKey);
+      window.removeEventListener("keydown", onKey, true);
       ctl.unmount();
     };
   }, [ctl]);
@@ -101,7 +105,7 @@ function BrowserView({ bridge, onUrlChange, onExit, onSelectItem }: BrowserPanel
   const active = ctl.active();
   const loading = !!active?.isLoading;
   return (
-    <div className="kivo-browser" data-panel="browser" style={{ display: "flex", flexDirection: "column", height: "100%", minHeight: 0 }}>
+    <div className="kivo-browser" data-panel="browser" style={{ display: "flex", flexDirection: "column", flex: 1, height: "100%", minHeight: 0 }}>
       <div className="kivo-browser-tabs" style={{ display: "flex", alignItems: "flex-end", gap: 2, paddingTop: onExit ? 8 : 0 }}>
         {ctl.state.tabs.map((t) => (
           <div key={t.id} role="tab" aria-selected={t.id === active?.id} data-tab-id={t.id} className="kivo-browser-tab"
