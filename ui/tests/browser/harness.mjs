@@ -10,7 +10,7 @@
 //   await host.emit("some_event", { a: 1 });                       // from the core, to every page
 //   await host.close();
 import { spawn } from "node:child_process";
-import { mkdtemp, mkdir, rm } from "node:fs/promises";
+import { cp, mkdtemp, mkdir, rm } from "node:fs/promises";
 import { existsSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -441,16 +441,29 @@ const OWN_BUILD_PLUGINS = ["kivo-games", "kivo-pdf-data"];
 
 /**
  * Builds the real page (the console and output pages' one entry) into a new temporary folder and
- * answers that folder; the caller removes it.
+ * answers that folder; the caller removes it. Under CTest the build has made this page once for all
+ * the tests (KIVO_CONSOLE_PAGE names its folder), and the new folder is a copy of it.
  */
 export async function buildConsolePage(prefix, { minify = true } = {}) {
+  const outDir = await mkdtemp(path.join(tmpdir(), prefix));
+  const built = process.env.KIVO_CONSOLE_PAGE;
+  if (built && minify) {
+    if (!existsSync(path.join(built, "index.html"))) throw new Error(`KIVO_CONSOLE_PAGE ${built} holds no built page`);
+    await cp(built, outDir, { recursive: true });
+  } else {
+    await buildConsolePageInto(outDir, { minify });
+  }
+  return outDir;
+}
+
+/** Builds the real page into `outDir`, emptied first. */
+export async function buildConsolePageInto(outDir, { minify = true } = {}) {
   const [{ build, loadConfigFromFile }, { default: react }] = await Promise.all([import("vite"), import("@vitejs/plugin-react")]);
   const uiRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
   // The games' plugin (the trivia bank module, the game sounds) and pdf.js's data folders come from
   // the page build's own config.
   const loaded = await loadConfigFromFile({ command: "build", mode: "production" }, path.join(uiRoot, "vite.config.ts"), uiRoot, "silent");
   const own = (loaded?.config.plugins ?? []).flat(Infinity).filter((p) => p && OWN_BUILD_PLUGINS.includes(p.name));
-  const outDir = await mkdtemp(path.join(tmpdir(), prefix));
   await build({
     configFile: false,
     define: buildDefines(),
@@ -460,7 +473,6 @@ export async function buildConsolePage(prefix, { minify = true } = {}) {
     plugins: [react(), ...own, voiceWorklet()],
     build: { outDir, emptyOutDir: true, sourcemap: false, minify },
   });
-  return outDir;
 }
 
 /**
