@@ -51,7 +51,11 @@ kivo_bench_smoke(presentation_import COMMAND ${node} ${src}/presentation_import/
 kivo_bench_smoke(projection          COMMAND ${node} ${src}/projection/run.mjs --messages 40 --outputs 1)
 kivo_bench_smoke(remote              ENV KIVO_REMOTE_TESTSERVER=$<TARGET_FILE:kivo-remote-testserver> KIVO_UI_DIR=${PROJECT_SOURCE_DIR}/ui
                                      COMMAND ${node} ${src}/remote/latency.mjs 2 5)
-kivo_bench_smoke(semantic            COMMAND ${node} ${src}/semantic/run.mjs --browser --quick)
+if(TARGET bench_bridge_gtk)
+  kivo_bench_smoke(semantic DESKTOP  COMMAND ${node} ${src}/semantic/run.mjs --browser --gtk --quick)
+else()
+  kivo_bench_smoke(semantic          COMMAND ${node} ${src}/semantic/run.mjs --browser --quick)
+endif()
 kivo_bench_smoke(voice_capture       COMMAND ${node} ${src}/voice_capture/run.mjs --seconds 5)
 kivo_bench_smoke(voice_latency       COMMAND ${node} ${src}/voice_latency/run.mjs --quick)
 kivo_bench_smoke(voice_parse         COMMAND ${node} ${src}/voice_parse/run.mjs --windows 200)

@@ -1,15 +1,24 @@
 // bible_search: p50/p95 of bible_search through the dispatcher on the King
 // James text plus nine synthetic versions (~311k verses), and the same for the
-// literally written query plan, with their ratio. Asserts nothing.
+// literally written query plan, with their ratio; the load average before and
+// after. The first search of each version (which finds the version's rowid
+// span) is shown apart, since it sets the p95 of a short run.
 //   bible_search [rounds] [literal-queries]
 // The literal plan takes seconds per query, so it runs once for the first
 // `literal-queries` queries (default 6) on the first and the last version.
+// Judges no figure, but fails (status 1) when the search is not alive: a call
+// that fails, no verses at all, "jesus wept" without John 11:35 in the King
+// James text, or an answer that differs from the literal plan's (its count, and
+// its verses where fewer than the 50 a search answers match).
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -83,12 +92,34 @@ class InlineMain final : public MainThread {
   bool is_current() const override { return true; }
 };
 
+// The first three fields of /proc/loadavg: the load over 1, 5 and 15 minutes.
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c;
+  in >> a >> b >> c;
+  return a.empty() ? "unknown" : a + " " + b + " " + c;
+}
+
+int failures = 0;
+// Counts a sign that the search is not alive, and says what it was.
+void not_alive(const std::string& why) {
+  std::printf("  FAILED: %s\n", why.c_str());
+  ++failures;
+}
+
+std::set<std::string> ids_of(const json& verses) {
+  std::set<std::string> out;
+  for (const auto& v : verses) out.insert(v.at("id").get<std::string>());
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int rounds = argc > 1 ? std::stoi(argv[1]) : 20;
   std::size_t literal_queries = argc > 2 ? std::stoul(argv[2]) : 6;
   log::set_stderr_level(log::Level::warn);
+  std::printf("bible_search: load average (1, 5, 15 min) at the start: %s\n", load_average().c_str());
   fs::path dir = fs::temp_directory_path() / ("kivo-bench-search-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
@@ -118,23 +149,30 @@ int main(int argc, char** argv) {
   };
   const std::vector<std::string> versions = {"KJV", "SYN1", "SYN5", "SYN9"};
 
-  std::vector<double> fast;
+  std::vector<double> fast, first, later;
   std::size_t hits = 0;
+  std::map<std::pair<std::string, std::string>, json> answers;  // (query, version) -> the last answer
   for (int r = 0; r < rounds; ++r) {
     for (const auto& v : versions) {
-      for (const auto& q : queries) {
+      for (std::size_t i = 0; i < queries.size(); ++i) {
+        const auto& q = queries[i];
         auto t0 = std::chrono::steady_clock::now();
         Result<json> reply;
         app.dispatcher().dispatch("bible_search", {{"query", q}, {"version", v}}, "main",
                                   [&](Result<json> res) { reply = std::move(res); });
         fast.push_back(bench::ms_since(t0));
+        (r == 0 && i == 0 ? first : later).push_back(fast.back());
         if (std::getenv("KIVO_BENCH_DETAIL") && r == rounds - 1)
           std::printf("    %-22s %-5s %7.3f ms\n", q.c_str(), v.c_str(), fast.back());
         if (!reply) return std::fprintf(stderr, "search %s: %s\n", q.c_str(), reply.error().c_str()), 1;
         hits += reply->size();
+        answers[{q, v}] = std::move(*reply);
       }
     }
   }
+  if (hits == 0) not_alive("no search answered any verse");
+  if (!ids_of(answers[{"jesus wept", "KJV"}]).contains("KJV_John_11_35"))
+    not_alive("\"jesus wept\" in KJV did not answer John 11:35");
 
   // The version's rowid span alone, the fixed part of every search.
   std::vector<double> span;
@@ -161,9 +199,14 @@ int main(int argc, char** argv) {
         auto t0 = std::chrono::steady_clock::now();
         auto st = g->prepare(kLiteralSql);
         st.bind_all(bible::fts_phrase(q), v);
-        json out = json::array();
-        while (st.step()) out.push_back(st.text(0));
+        std::set<std::string> literal;
+        while (st.step()) literal.insert(st.text(0));
         slow.push_back(bench::ms_since(t0));
+        // Both stop at 50 verses, each in its own order: below that they must hold the same verses.
+        const auto got = ids_of(answers[{q, v}]);
+        if (got.size() != literal.size() || (literal.size() < 50 && got != literal))
+          not_alive("\"" + q + "\" in " + v + ": bible_search answered " + std::to_string(got.size()) +
+               " verses, the literal plan " + std::to_string(literal.size()));
       }
     }
   }
@@ -177,10 +220,15 @@ int main(int argc, char** argv) {
               queries.size(), versions.size());
   std::printf("  bible_search via dispatcher (%zu calls): p50 %.3f ms, p95 %.3f ms (target: p95 under 5 ms)\n",
               fast.size(), p50, p95);
+  std::printf("    the first search of each version (%zu, finding its rowid span): p50 %.3f ms, max %.3f ms\n",
+              first.size(), bench::percentile(first, 50), bench::percentile(first, 100));
+  std::printf("    every other search (%zu): p50 %.3f ms, p95 %.3f ms\n", later.size(),
+              bench::percentile(later, 50), bench::percentile(later, 95));
   std::printf("  uncached rowid span of a version:      p50 %.3f ms\n", bench::percentile(span, 50));
   std::printf("  literal query plan (%zu runs):         p50 %.3f ms, p95 %.3f ms\n", slow.size(), s50, s95);
   std::printf("  ratio literal / bible_search: p50 %.0fx, p95 %.0fx (target: at least 100x)\n", s50 / p50, s95 / p95);
   if (slow.empty()) std::printf("  (literal plan skipped)\n");
   std::printf("  (%zu verses returned in all)\n", hits);
-  return 0;
+  std::printf("  load average (1, 5, 15 min) at the end: %s\n", load_average().c_str());
+  return failures == 0 ? 0 : 1;
 }

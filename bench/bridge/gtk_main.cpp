@@ -5,7 +5,8 @@
 // the options, and one line of JSON goes to standard output: its answer, plus `memory`, the rise of
 // this process's peak resident size (the core is this process) over one file_read_buffer of a file
 // of `bigFileMB` MB read by the page, and of the largest file the command answers when that one
-// is refused. Nothing here is a test.
+// is refused (none with a bigFileMB of 0: bench/semantic runs its page script here that way).
+// Nothing here is a test.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -97,6 +98,10 @@ int main(int argc, char** argv) {
   }
 
   setenv("GST_PLUGIN_FEATURE_RANK", "fakeaudiosink:512,pulsesink:0,alsasink:0,openalsink:0", 1);
+  // The outside services the program asks at start (the Bible catalogue, the update feed) on
+  // loopback, where nothing answers, unless the caller named others.
+  setenv("VITE_ASSET_CDN_URL", "http://127.0.0.1:9", 0);
+  setenv("VITE_UPDATE_FEED_URL", "https://127.0.0.1:9/updates/latest.json", 0);
   test::Xvfb x;
   if (!x.ok()) {
     std::fprintf(stderr, "bridge_gtk: Xvfb did not start\n");
@@ -125,7 +130,9 @@ int main(int argc, char** argv) {
   fs::create_directories(slides);
   json memory = json::array();
   const int big_mb = opts.value("bigFileMB", 100);
+  // A bigFileMB of 0 leaves the memory rows out (a page script measured for another bench).
   for (int mb : {big_mb, -64}) {
+    if (big_mb <= 0) break;
     const bool mib = mb < 0;
     const std::size_t size = mib ? std::size_t(-mb) << 20 : std::size_t(mb) * 1000000;
     fs::path file = slides / ("bench-big-" + std::to_string(size) + ".bin");

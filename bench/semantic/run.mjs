@@ -1,16 +1,22 @@
 // Semantic verse search, by hand:
 //   node bench/semantic/run.mjs            (Node part only, no build of the core needed)
 //   node bench/semantic/run.mjs --browser  (also the Chromium part: needs build/kivo-testhost)
+//   node bench/semantic/run.mjs --gtk      (also the search in the real program's own engine, its
+//                                           console page in the GTK window: needs build/bench/bridge_gtk)
 //   node bench/semantic/run.mjs --browser --quick   (the smallest run: 20 queries, 2,000 verses in
 //                                                    the page database, 50 indexed)
-// Node: findMatches over 31,102 x 384 Float32Array vectors (stand-in embeddings of the King James
-// text), p50/p95 over 200 queries, beside a plain loop over number arrays in the same run, and the
-// memory one version takes. Chromium: loadVersion of 31,102 records from the page database, the
-// heap it adds, and indexing speed in the worker with a model from the model folder (the tiny test
-// model, made here, unless KIVO_BENCH_MODEL_DIR and KIVO_BENCH_MODEL_ID name an installed one).
-import { execFileSync } from "node:child_process";
-import { cp, mkdtemp, readFile, rm } from "node:fs/promises";
-import { tmpdir } from "node:os";
+// Node: findMatches over 31,102 x 384 vectors (stand-in embeddings of the King James text),
+// p50/p95 over 200 queries, beside the plain loop over number arrays, its reference: the same
+// vectors, queries, threshold and top-k, query by query in turn in the same run; and the memory
+// one version takes. Every query's answer is checked against the plain loop's: a search that
+// answers other verses, or none for any query, fails the run. Chromium: loadVersion of 31,102
+// records from the page database, the heap it adds, and indexing speed in the worker with a model
+// from the model folder (the tiny test model, made here, unless KIVO_BENCH_MODEL_DIR and
+// KIVO_BENCH_MODEL_ID name an installed one). WebKit (--gtk): the same search and plain loop in
+// the program's console page. Outside services stay on loopback in every part.
+import { execFileSync, spawn } from "node:child_process";
+import { cp, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
+import { loadavg, tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
@@ -20,7 +26,9 @@ const ui = path.join(repo, "ui");
 const { build } = await import(pathToFileURL(path.join(ui, "node_modules/vite/dist/node/index.js")).href);
 const QUICK = process.argv.includes("--quick");
 const QUERIES = QUICK ? 20 : 200;
-const DIM = 384;
+const GTK_DRIVER = path.join(repo, "build/bench/bridge_gtk");
+// Where an outside service would be asked: loopback ports where nothing answers.
+const LOOPBACK = { VITE_ASSET_CDN_URL: "http://127.0.0.1:9", VITE_UPDATE_FEED_URL: "https://127.0.0.1:9/updates/latest.json" };
 
 const bible = JSON.parse(await readFile(path.join(repo, "resources/bibles/KJV.json"), "utf8"));
 const verses = [];
@@ -31,15 +39,14 @@ for (const [book, chapters] of Object.entries(bible.books)) {
 const stored = QUICK ? verses.slice(0, 2000) : verses;
 const INDEXED = QUICK ? 50 : 2000;
 
-let seed = 63;
-const random = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
-const stats = (times) => {
-  const s = [...times].sort((a, b) => a - b);
-  const at = (q) => s[Math.min(s.length - 1, Math.floor(q * s.length))];
-  return { p50: at(0.5), p95: at(0.95) };
-};
 const ms = (x) => `${x.toFixed(2)} ms`;
 const mb = (bytes) => `${(bytes / 1048576).toFixed(1)} MB`;
+const load = () => loadavg().map((x) => x.toFixed(1)).join(" ");
+/** Marks the run failed: what it measured was not alive or not the same search. */
+const failed = (why) => {
+  console.log(`FAILED: ${why}`);
+  process.exitCode = 1;
+};
 // An exact heap figure needs a collection before each reading: with no --expose-gc on the command
 // line, the flag is turned on here and the collector taken from a fresh context.
 if (!globalThis.gc) {
@@ -50,91 +57,75 @@ if (!globalThis.gc) {
 }
 const gc = () => globalThis.gc();
 
+console.log(`load average (1, 5, 15 min) at the start: ${load()}`);
 const outDir = await mkdtemp(path.join(tmpdir(), "kivo-bench-semantic-"));
+let bench;
 try {
   await build({
     configFile: false,
     root: ui,
     logLevel: "warn",
-    build: { outDir, emptyOutDir: true, minify: false, lib: { entry: path.join(ui, "src/voice/detection/semantic/benchEntry.ts"), formats: ["es"], fileName: () => "semantic.mjs" } },
+    build: { outDir, emptyOutDir: true, minify: false, lib: { entry: path.join(here, "node.ts"), formats: ["es"], fileName: () => "semantic.mjs" } },
   });
-  const { VectorDB, VersionVectors, standInVector } = await import(pathToFileURL(path.join(outDir, "semantic.mjs")).href);
-  const quiet = { info() {}, warn() {}, error() {} };
-
-  const records = verses.map((v) => ({ id: `KJV:${v.book}:${v.chapter}:${v.verse}`, version: "KJV", ...v, embedding: standInVector(v.text, DIM), model: "stand-in" }));
-  // Queries: a few words of a random verse, as a preacher quotes it.
-  const queries = Array.from({ length: QUERIES }, () => {
-    const words = verses[Math.floor(random() * verses.length)].text.split(/\s+/);
-    const start = Math.floor(random() * Math.max(1, words.length - 8));
-    return standInVector(words.slice(start, start + 8).join(" "), DIM);
-  });
-
-  gc();
-  const before = process.memoryUsage();
-  const vectors = new VersionVectors("KJV", "stand-in");
-  vectors.add(records);
-  vectors.trim();
-  gc();
-  const after = process.memoryUsage();
-  const db = new VectorDB({ logger: quiet, modelId: "stand-in", locate: async () => ({}), createWorker: null, db: async () => null });
-  db.cache.set("KJV", vectors);
-
-  // The plain way: one record per verse, each embedding a list of numbers.
-  const plainRecords = records.map((r) => ({ ...r, embedding: Array.from(r.embedding) }));
-  const plainFind = (q, threshold = 0.6, limit = 10) => {
-    const hits = [];
-    for (const r of plainRecords) {
-      let dot = 0;
-      for (let i = 0; i < q.length; i++) dot += q[i] * r.embedding[i];
-      if (dot >= threshold) hits.push({ ...r, score: dot });
-    }
-    return hits.sort((a, b) => b.score - a.score).slice(0, limit);
-  };
-  const plainQueries = queries.map((q) => Array.from(q));
-
-  // Wall time, and the process's CPU time beside it: on a machine busy with other work the wall
-  // time also counts the waits for a core, the CPU time only the scan itself.
-  const cpuMs = (c) => (c.user + c.system) / 1000;
-  let found = 0;
-  const scan = { wall: [], cpu: [] };
-  const plain = { wall: [], cpu: [] };
-  const timed = async (into, run) => {
-    const c = process.cpuUsage();
-    const t = performance.now();
-    const out = await run();
-    into.wall.push(performance.now() - t);
-    into.cpu.push(cpuMs(process.cpuUsage(c)));
-    return out;
-  };
-  for (let round = 0; round < 2; round++) {
-    for (let i = 0; i < QUERIES; i++) {
-      const m = await timed(scan, () => db.findMatches(queries[i], "KJV", 0.6, 10));
-      await timed(plain, () => plainFind(plainQueries[i]));
-      if (round > 0 && m.length > 0) found++;
-    }
-    if (round === 0) for (const t of [scan, plain]) t.wall.length = t.cpu.length = 0; // warm-up
-  }
-  const line = (t) => {
-    const w = stats(t.wall);
-    const c = stats(t.cpu);
-    return { w, c, text: `wall p50 ${ms(w.p50)}  p95 ${ms(w.p95)}   CPU p50 ${ms(c.p50)}  p95 ${ms(c.p95)}` };
-  };
-  const s = line(scan);
-  const p = line(plain);
-  console.log(`Node ${process.version}: ${records.length} verses x ${DIM}; ${QUERIES} queries of 8 words, ${found} with a match >= 0.6`);
-  console.log(`findMatches (Float32Array matrix): ${s.text}`);
-  console.log(`plain loop over number arrays:     ${p.text}`);
-  console.log(`ratio plain/findMatches: wall p50 ${(p.w.p50 / s.w.p50).toFixed(1)}  p95 ${(p.w.p95 / s.w.p95).toFixed(1)}   CPU p50 ${(p.c.p50 / s.c.p50).toFixed(1)}  p95 ${(p.c.p95 / s.c.p95).toFixed(1)}`);
-  const heap = after.heapUsed - before.heapUsed;
-  // The vectors are counted by the matrix the version keeps: the buffers its growth left behind
-  // are garbage that Node gives back to the system only later.
-  const buffers = vectors.matrix.byteLength;
-  console.log(`memory of one version in the store: ${memoryLine(heap, buffers)}`);
-  console.log(`goals: p95 under 20 ms per query: wall ${s.w.p95 < 20 ? "met" : "NOT met"}, CPU ${s.c.p95 < 20 ? "met" : "NOT met"}; at most 60 MB per version: ${memoryGoal(heap, buffers)}`);
-
-  if (process.argv.includes("--browser")) await browserPart();
+  bench = await import(pathToFileURL(path.join(outDir, "semantic.mjs")).href);
 } finally {
   await rm(outDir, { recursive: true, force: true });
+}
+const { VectorDB, VersionVectors, scansInWasm, standInRecords, quotes, plainSearch, timeBeside, percentiles, DIM, THRESHOLD, LIMIT } = bench;
+const quiet = { info() {}, warn() {}, error() {} };
+
+const records = standInRecords(verses, "KJV");
+gc();
+const before = process.memoryUsage();
+const vectors = new VersionVectors("KJV", "stand-in");
+vectors.add(records);
+vectors.trim();
+gc();
+const after = process.memoryUsage();
+const db = new VectorDB({ logger: quiet, modelId: "stand-in", locate: async () => ({}), createWorker: null, db: async () => null });
+db.cache.set("KJV", vectors);
+
+// Wall time, and the process's CPU time beside it: on a machine busy with other work the wall
+// time also counts the waits for a core, the CPU time only the search itself.
+const cpuMs = () => {
+  const c = process.cpuUsage();
+  return (c.user + c.system) / 1000;
+};
+const beside = await timeBeside(quotes(verses, QUERIES), (q) => db.findMatches(q, "KJV", THRESHOLD, LIMIT), plainSearch(records), cpuMs);
+const line = (t) => {
+  const w = percentiles(t.wall);
+  const c = percentiles(t.cpu);
+  return { w, c, text: `wall p50 ${ms(w.p50)}  p95 ${ms(w.p95)}   CPU p50 ${ms(c.p50)}  p95 ${ms(c.p95)}` };
+};
+const s = line(beside.search);
+const p = line(beside.plain);
+const ratio = (a, b) => (a / b).toFixed(1);
+console.log(`Node ${process.version}: ${vectors.count} verses x ${DIM}; ${QUERIES} queries of 8 words, ${beside.found} with a match >= ${THRESHOLD}; scan in WebAssembly: ${scansInWasm(DIM) ? "yes" : "no"}`);
+console.log(`findMatches:                   ${s.text}`);
+console.log(`plain loop over number arrays: ${p.text}`);
+console.log(`ratio plain/findMatches: wall p50 ${ratio(p.w.p50, s.w.p50)}  p95 ${ratio(p.w.p95, s.w.p95)}   CPU p50 ${ratio(p.c.p50, s.c.p50)}  p95 ${ratio(p.c.p95, s.c.p95)}`);
+checkAlive("Node", beside);
+const heap = after.heapUsed - before.heapUsed;
+// The vectors are counted by the memory the version's store keeps (rows and scan scores): what
+// its growth left behind is garbage that Node gives back to the system only later.
+const buffers = vectors.byteLength;
+console.log(`memory of one version in the store: ${memoryLine(heap, buffers)}`);
+const fourTimes = (a, b) => (a >= 4 * b ? "met" : "NOT met");
+console.log(
+  `goals: p95 under 20 ms per query: wall ${s.w.p95 < 20 ? "met" : "NOT met"}, CPU ${s.c.p95 < 20 ? "met" : "NOT met"}; ` +
+    `at least 4x faster than the plain loop (p95 against p95): wall ${fourTimes(p.w.p95, s.w.p95)}, CPU ${fourTimes(p.c.p95, s.c.p95)}; ` +
+    `at most 60 MB per version: ${memoryGoal(heap, buffers)}`,
+);
+
+if (process.argv.includes("--browser")) await browserPart();
+if (process.argv.includes("--gtk")) await webkitPart();
+console.log(`load average (1, 5, 15 min) at the end: ${load()}`);
+
+/** A search that found nothing at all, or other verses than the plain loop, measured nothing worth a figure. */
+function checkAlive(engine, b) {
+  if (b.search.wall.length !== QUERIES || b.plain.wall.length !== QUERIES) failed(`${engine}: ${b.search.wall.length} of ${QUERIES} queries timed`);
+  if (b.found === 0) failed(`${engine}: the search found no verse for any query`);
+  for (const d of b.differ) failed(`${engine}: ${d}`);
 }
 
 /** A heap that shrank across the load says the collection did not settle: no figure, and no verdict. */
@@ -162,7 +153,7 @@ async function browserPart() {
       worker: { format: "es" },
       build: { outDir: pageDir, emptyOutDir: true, minify: true, chunkSizeWarningLimit: 100_000 },
     });
-    host = await startHost({ assets: pageDir });
+    host = await startHost({ assets: pageDir, env: LOOPBACK });
     const modelId = process.env.KIVO_BENCH_MODEL_ID ?? "kivo-test/tiny-kjv";
     const models = path.join(host.appData, "models");
     if (process.env.KIVO_BENCH_MODEL_DIR) await cp(process.env.KIVO_BENCH_MODEL_DIR, path.join(models, ...modelId.split("/")), { recursive: true });
@@ -189,14 +180,61 @@ async function browserPart() {
     const js = counted.map((l) => l.heap).sort((a, b) => a - b)[Math.floor(counted.length / 2)];
     const readMs = counted.map((l) => l.readMs).sort((a, b) => a - b)[Math.floor(counted.length / 2)];
     console.log(`Chromium: loadVersion of ${last.count} verses (${last.records} records) from the page database: median ${ms(loadMs)} (of ${counted.length} after a warm-up); the database's getAll alone: ${ms(readMs)}`);
+    if (loads.some((l) => l.count !== stored.length)) failed(`Chromium: loadVersion read ${loads.map((l) => l.count).join(", ")} verses of ${stored.length}`);
     console.log(`heap per version: ${memoryLine(js, last.vectorBytes)}`);
     console.log(`goals: load under 2 s: ${loadMs < 2000 ? "met" : "NOT met"}; at most 60 MB per version: ${memoryGoal(js, last.vectorBytes)}`);
     const sample = verses.slice(0, INDEXED);
     const speed = await page.evaluate(([v, id]) => window.__bench.index(v, "IDX", id), [sample, modelId]);
     console.log(`indexing in the worker with ${modelId}: ${sample.length} verses in ${speed.seconds.toFixed(1)} s = ${speed.perSecond.toFixed(0)} verses/s`);
+    if (speed.indexed !== sample.length) failed(`Chromium: the indexing stored ${speed.indexed} vectors of ${sample.length}`);
   } finally {
     await host?.close();
     await closeBrowser();
     await rm(pageDir, { recursive: true, force: true });
+  }
+}
+
+/**
+ * The same search and plain loop in the real program's console page, in its GTK window: the
+ * measuring code is bundled into one script that bridge_gtk runs there, with the King James text
+ * written into it.
+ */
+async function webkitPart() {
+  const dir = await mkdtemp(path.join(tmpdir(), "kivo-bench-semantic-webkit-"));
+  try {
+    await build({
+      configFile: false,
+      root: ui,
+      logLevel: "warn",
+      build: { outDir: dir, emptyOutDir: true, minify: false, copyPublicDir: false, lib: { entry: path.join(here, "webkit.ts"), formats: ["iife"], name: "KivoSemanticWebKit", fileName: () => "webkit.js" } },
+    });
+    const code = await readFile(path.join(dir, "webkit.js"), "utf8");
+    const script = path.join(dir, "script.js");
+    await writeFile(script, `// bench/semantic in the console page\nasync (options) => {\nconst verses = ${JSON.stringify(verses)};\n${code}\nreturn await KivoSemanticWebKit.run(verses, options);\n}\n`);
+    const answer = await new Promise((resolve) => {
+      const child = spawn(GTK_DRIVER, [script, JSON.stringify({ queries: QUERIES, bigFileMB: 0 })], { env: { ...process.env, ...LOOPBACK }, stdio: ["ignore", "pipe", "pipe"] });
+      let out = "";
+      let err = "";
+      child.stdout.on("data", (d) => (out += d));
+      child.stderr.on("data", (d) => (err += d));
+      child.on("error", (e) => resolve({ gone: `${GTK_DRIVER} did not start: ${e.message}` }));
+      child.on("exit", (code, signal) => {
+        const json = out.split("\n").find((l) => l.startsWith("{"));
+        if (code === 0 && json) resolve(JSON.parse(json));
+        else resolve({ gone: `bridge_gtk ended with ${code ?? signal}: ${err.trim().split("\n").slice(-5).join(" / ")}` });
+      });
+    });
+    if (answer.gone) return failed(`WebKit: ${answer.gone}`);
+    const sw = percentiles(answer.search.wall);
+    const pw = percentiles(answer.plain.wall);
+    const engine = /AppleWebKit\/[0-9.]+/.exec(answer.engine)?.[0] ?? answer.engine;
+    console.log(`WebKit (${engine}, the console page in the GTK window): ${answer.count} verses; ${answer.found} of ${QUERIES} queries with a match; scan in WebAssembly: ${answer.wasm ? "yes" : "no"}; vectors ${mb(answer.bytes)}`);
+    console.log(`findMatches' search:           wall p50 ${ms(sw.p50)}  p95 ${ms(sw.p95)}`);
+    console.log(`plain loop over number arrays: wall p50 ${ms(pw.p50)}  p95 ${ms(pw.p95)}`);
+    console.log(`ratio plain/search: wall p50 ${(pw.p50 / sw.p50).toFixed(1)}  p95 ${(pw.p95 / sw.p95).toFixed(1)} (the page's clock may count in whole milliseconds)`);
+    if (answer.count !== verses.length) failed(`WebKit: the store holds ${answer.count} verses of ${verses.length}`);
+    checkAlive("WebKit", answer);
+  } finally {
+    await rm(dir, { recursive: true, force: true });
   }
 }

@@ -2,8 +2,7 @@
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
-#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
 
 #include "core/clock.hpp"
 #include "core/log.hpp"
@@ -11,6 +10,7 @@
 #include "remote/random.hpp"
 #include "remote/routes.hpp"
 #include "remote/text.hpp"
+#include "remote/websocket.hpp"
 
 namespace kivo::remote {
 
@@ -21,11 +21,11 @@ namespace {
 constexpr char kSeparator = '\x1e';
 
 void engine_error(const std::shared_ptr<Connection>& conn, int code, std::string_view message,
-                  bhttp::status status = bhttp::status::bad_request) {
+                  bhttp::status status = bhttp::status::bad_request, bool close = false) {
   TextResponse res{status, conn->request().version()};
   res.set(bhttp::field::content_type, "application/json");
   res.body() = json{{"code", code}, {"message", message}}.dump();
-  conn->reply(std::move(res));
+  conn->reply(std::move(res), close);
 }
 
 void polling_reply(const std::shared_ptr<Connection>& conn, std::string body, const char* type) {
@@ -38,133 +38,14 @@ void polling_reply(const std::shared_ptr<Connection>& conn, std::string body, co
 
 }  // namespace
 
-// ---- one WebSocket ----
-
-class WsConn : public std::enable_shared_from_this<WsConn> {
- public:
-  WsConn(beast::tcp_stream&& stream, std::size_t max_queue) : ws_(std::move(stream)), max_queue_(max_queue) {}
-
-  void accept(const RequestHeader& req, std::size_t max_message, std::function<void(bool)> done) {
-    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-    ws_.read_message_max(max_message);
-    auto r = std::make_shared<RequestHeader>(req);
-    ws_.async_accept(*r, [self = shared_from_this(), r, done = std::move(done)](beast::error_code ec) {
-      if (ec) self->closed_ = true;
-      done(!ec);
-    });
-  }
-
-  // Frames go to `session` from now on.
-  void start(std::weak_ptr<EngineSession> session) {
-    net::dispatch(ws_.get_executor(), [self = shared_from_this(), session = std::move(session)] {
-      self->session_ = session;
-      self->read();
-    });
-  }
-
-  // Thread-safe. Control frames (heartbeat, probe, open) are never dropped.
-  void send(std::string data, bool binary, bool control = false) {
-    net::dispatch(ws_.get_executor(), [self = shared_from_this(), data = std::move(data), binary, control]() mutable {
-      if (self->closed_ || self->closing_) return;
-      if (!control && self->out_.size() >= self->max_queue_) return;
-      self->out_.push_back({std::move(data), binary});
-      if (!self->writing_) self->write_next();
-    });
-  }
-
-  // Closes once the queued frames are written.
-  void close() {
-    net::dispatch(ws_.get_executor(), [self = shared_from_this()] {
-      if (self->closed_ || self->closing_) return;
-      self->closing_ = true;
-      if (!self->writing_) self->do_close();
-    });
-  }
-
-  // The strand the WebSocket runs on, when it is one of the pool's.
-  std::optional<EngineSession::Strand> strand() {
-    if (auto* st = ws_.get_executor().target<EngineSession::Strand>()) return *st;
-    return std::nullopt;
-  }
-
-  // Drops the connection at once.
-  void abort() {
-    net::dispatch(ws_.get_executor(), [self = shared_from_this()] {
-      if (self->closed_) return;
-      self->closed_ = true;
-      beast::get_lowest_layer(self->ws_).close();
-    });
-  }
-
- private:
-  struct Frame {
-    std::string data;
-    bool binary;
-  };
-
-  void read() {
-    ws_.async_read(buf_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec) return self->gone();
-      std::string data = beast::buffers_to_string(self->buf_.data());
-      self->buf_.consume(self->buf_.size());
-      const bool binary = !self->ws_.got_text();
-      if (auto s = self->session_.lock())
-        net::post(s->strand(), [s, self, data = std::move(data), binary]() mutable {
-          s->ws_frame(self, std::move(data), binary);
-        });
-      self->read();
-    });
-  }
-
-  void write_next() {
-    writing_ = true;
-    ws_.text(!out_.front().binary);
-    ws_.async_write(net::buffer(out_.front().data), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      self->writing_ = false;
-      if (ec) return self->gone();
-      self->out_.pop_front();
-      if (!self->out_.empty()) return self->write_next();
-      if (self->closing_) self->do_close();
-    });
-  }
-
-  void do_close() {
-    ws_.async_close(websocket::close_code::normal, [self = shared_from_this()](beast::error_code) {
-      self->closed_ = true;
-      beast::get_lowest_layer(self->ws_).close();
-    });
-  }
-
-  void gone() {
-    if (gone_) return;
-    gone_ = true;
-    closed_ = true;
-    out_.clear();
-    beast::error_code ec;
-    beast::get_lowest_layer(ws_).socket().close(ec);
-    if (auto s = session_.lock()) net::post(s->strand(), [s, self = shared_from_this()] { s->ws_gone(self); });
-  }
-
-  websocket::stream<beast::tcp_stream> ws_;
-  std::size_t max_queue_;
-  beast::flat_buffer buf_;
-  std::deque<Frame> out_;
-  std::weak_ptr<EngineSession> session_;
-  bool writing_ = false;
-  bool closing_ = false;
-  bool closed_ = false;
-  bool gone_ = false;
-};
-
 // ---- EngineSession ----
 
-EngineSession::EngineSession(std::shared_ptr<EngineServer> server, std::string id, std::string address,
-                             std::optional<Strand> strand)
+EngineSession::EngineSession(std::shared_ptr<EngineServer> server, std::string id, std::string address, Strand strand)
     : server_(server),
       options_(server->options()),
       id_(std::move(id)),
       address_(std::move(address)),
-      strand_(strand ? std::move(*strand) : net::make_strand(server->pool())),
+      strand_(std::move(strand)),
       ping_timer_(strand_),
       pong_timer_(strand_),
       upgrade_timer_(strand_),
@@ -181,19 +62,39 @@ std::string EngineSession::open_packet(bool upgrades) const {
   return "0" + open.dump();
 }
 
-bool EngineSession::send_text(std::string text) {
-  net::dispatch(strand_, [self = shared_from_this(), text = std::move(text)]() mutable {
-    self->queue({'4', std::move(text), false}, false);
-    self->flush();
-  });
-  return true;
+EngineSession::Packet EngineSession::text_packet(char type, std::string_view data) {
+  std::string text;
+  text.reserve(data.size() + 1);
+  text += type;
+  text += data;
+  return {std::make_shared<const std::string>(std::move(text)), {}, false};
 }
 
-bool EngineSession::send_binary(std::string bytes) {
-  net::dispatch(strand_, [self = shared_from_this(), bytes = std::move(bytes)]() mutable {
-    self->queue({'4', std::move(bytes), true}, false);
-    self->flush();
-  });
+bool EngineSession::send_text(std::string text) { return send(text_packet('4', text), false); }
+
+bool EngineSession::send_packet(std::shared_ptr<const std::string> packet) {
+  return send({std::move(packet), {}, false}, false);
+}
+
+bool EngineSession::send_binary(std::string bytes) { return send({nullptr, std::move(bytes), true}, false); }
+
+bool EngineSession::send(Packet p, bool control) {
+  bool queued = false;
+  {
+    std::lock_guard lk(out_mu_);
+    if (out_closed_) return false;
+    // On WebSocket the message goes out now, from this thread.
+    if (out_ws_) return p.binary ? out_ws_->send(std::move(p.bytes), true) : out_ws_->send(std::move(p.text), false, control);
+    if (!control) {
+      if (queued_messages_ >= options_.max_buffered) return false;  // dropped, as an undeliverable reply is
+      ++queued_messages_;
+    }
+    queue_.push_back(std::move(p));
+    queued = true;
+  }
+  // A waiting poll takes it, on the strand after this call: the caller may be
+  // another session's handler.
+  if (queued) net::post(strand_, [self = shared_from_this()] { self->flush(); });
   return true;
 }
 
@@ -206,6 +107,8 @@ void EngineSession::close_after_flush() {
 }
 
 void EngineSession::close(std::string reason, bool drop) {
+  // From the session's own handler it ends at once: nothing read after the
+  // fault that ends it is handled.
   net::dispatch(strand_, [self = shared_from_this(), reason = std::move(reason), drop] { self->do_close(reason, drop); });
 }
 
@@ -218,44 +121,45 @@ void EngineSession::trust() {
   net::dispatch(strand_, [self = shared_from_this()] { self->trust_timer_.cancel(); });
 }
 
-void EngineSession::queue(Packet p, bool control) {
-  if (closed_) return;
-  if (!control) {
-    if (queued_messages_ >= options_.max_buffered) return;  // dropped, as an undeliverable reply is
-    ++queued_messages_;
-  }
-  queue_.push_back(std::move(p));
+std::deque<EngineSession::Packet> EngineSession::take_queue() {
+  std::lock_guard lk(out_mu_);
+  queued_messages_ = 0;
+  return std::exchange(queue_, {});
+}
+
+void EngineSession::go_websocket(const std::shared_ptr<WebSocket>& ws) {
+  websocket_ = true;
+  upgrade_claimed_ = true;
+  ws_ = ws;
+  // What waited for a poll goes first, then everything straight to the socket.
+  std::lock_guard lk(out_mu_);
+  for (auto& p : queue_) p.binary ? ws->send(std::move(p.bytes), true) : ws->send(std::move(p.text), false, true);
+  queue_.clear();
+  queued_messages_ = 0;
+  if (!out_closed_) out_ws_ = ws;
 }
 
 void EngineSession::flush() {
   if (closed_) return;
   if (websocket_) {
-    if (!ws_) return;
-    for (auto& p : queue_) {
-      if (p.binary) ws_->send(std::move(p.data), true);
-      else ws_->send(std::string(1, p.type) + p.data, false, p.type != '4');
-    }
-    queue_.clear();
-    queued_messages_ = 0;
     if (close_after_flush_) do_close("server close");
     return;
   }
   if (!poll_) return;
+  std::deque<Packet> packets = take_queue();
   std::string payload;
-  if (!queue_.empty()) {
-    for (std::size_t i = 0; i < queue_.size(); ++i) {
+  if (!packets.empty()) {
+    for (std::size_t i = 0; i < packets.size(); ++i) {
       if (i) payload += kSeparator;
-      const auto& p = queue_[i];
-      if (p.binary) payload += "b" + base64_encode(p.data);
-      else (payload += p.type) += p.data;
+      const auto& p = packets[i];
+      if (p.binary) payload += "b" + base64_encode(p.bytes);
+      else payload += *p.text;
     }
   } else if (upgrading_) {
     payload = "6";  // lets the client end this poll and finish its upgrade
   } else if (!close_after_flush_) {
     return;
   }
-  queue_.clear();
-  queued_messages_ = 0;
   if (payload.empty()) payload = "1";
   polling_reply(std::exchange(poll_, nullptr), std::move(payload), "text/plain; charset=UTF-8");
   if (close_after_flush_) do_close("server close");
@@ -281,8 +185,8 @@ void EngineSession::handle_packet(std::string_view packet, bool binary) {
       if (poll_) polling_reply(std::exchange(poll_, nullptr), "6", "text/plain; charset=UTF-8");
       return do_close("transport close");
     case '2':
-      queue({'3', std::string(data), false}, true);
-      return flush();
+      send(text_packet('3', data), true);
+      return;
     case '3':
       pong_timer_.cancel();
       return schedule_ping();
@@ -302,8 +206,7 @@ void EngineSession::schedule_ping() {
   ping_timer_.expires_after(Clock::scaled(options_.ping_interval));
   ping_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
     if (ec || self->closed_) return;
-    self->queue({'2', "", false}, true);
-    self->flush();
+    self->send(text_packet('2', ""), true);
     self->pong_timer_.expires_after(Clock::scaled(self->options_.ping_timeout));
     self->pong_timer_.async_wait([self](beast::error_code ec2) {
       if (ec2 || self->closed_) return;
@@ -321,10 +224,29 @@ void EngineSession::poll(const std::shared_ptr<Connection>& conn) {
     return do_close("transport error");
   }
   poll_ = conn;
+  // A poll whose connection closes before it is answered ends the session: its
+  // client has gone, or the connection was closed to make room.
+  conn->on_gone([weak = weak_from_this(), held = conn.get()] {
+    auto self = weak.lock();
+    if (!self) return;
+    net::dispatch(self->strand_, [self, held] {
+      if (self->poll_.get() != held) return;
+      self->poll_.reset();
+      self->do_close("transport error");
+    });
+  });
   flush();
 }
 
+void EngineSession::begin_post(const std::shared_ptr<Connection>& conn) {
+  if (closed_) return conn->close();
+  post_ = conn;
+}
+
 void EngineSession::post(const std::shared_ptr<Connection>& conn, std::string body) {
+  // The next data request may come once this one is answered.
+  if (post_ == conn) post_.reset();
+  post_claimed_ = false;
   if (closed_) return engine_error(conn, 1, "Session ID unknown");
   if (websocket_) return engine_error(conn, 3, "Bad request");
   polling_reply(conn, "ok", "text/html");
@@ -337,27 +259,47 @@ void EngineSession::post(const std::shared_ptr<Connection>& conn, std::string bo
   }
 }
 
-void EngineSession::attach_websocket(const std::shared_ptr<WsConn>& ws) {
-  websocket_ = true;
-  ws_ = ws;
-  ws->start(weak_from_this());
+void EngineSession::attach_websocket(const std::shared_ptr<WebSocket>& ws) { go_websocket(ws); }
+
+void EngineSession::listen(const std::shared_ptr<WebSocket>& ws) {
+  std::weak_ptr<EngineSession> weak = weak_from_this();
+  std::weak_ptr<WebSocket> which = ws;
+  ws->start(
+      [weak, which](std::string data, bool binary) {
+        auto self = weak.lock();
+        auto ws = which.lock();
+        if (self && ws) self->ws_frame(ws, std::move(data), binary);
+      },
+      [weak, which] {
+        auto self = weak.lock();
+        auto ws = which.lock();
+        if (self && ws) self->ws_gone(ws);
+      });
 }
 
-void EngineSession::begin_probe(const std::shared_ptr<WsConn>& ws) {
-  if (closed_ || websocket_ || probe_) return ws->close();
+void EngineSession::begin_probe(const std::shared_ptr<WebSocket>& ws) {
+  // The claim of the upgrade keeps a second probe from coming this far.
+  if (closed_ || websocket_ || probe_) return ws->abort();
   probe_ = ws;
-  ws->start(weak_from_this());
+  listen(ws);
   upgrade_timer_.expires_after(Clock::scaled(options_.upgrade_timeout));
   upgrade_timer_.async_wait([self = shared_from_this(), ws](beast::error_code ec) {
     if (ec || self->probe_ != ws) return;
-    // The upgrade did not complete: the session goes on polling.
-    self->probe_.reset();
-    self->upgrading_ = false;
-    ws->close();
+    // The upgrade did not complete: the session goes on polling, and the probe's
+    // connection is dropped at once rather than left to a closing handshake.
+    self->end_probe();
+    ws->abort();
   });
 }
 
-void EngineSession::ws_frame(const std::shared_ptr<WsConn>& ws, std::string data, bool binary) {
+void EngineSession::end_probe() {
+  probe_.reset();
+  upgrading_ = false;
+  upgrade_timer_.cancel();
+  upgrade_claimed_ = false;
+}
+
+void EngineSession::ws_frame(const std::shared_ptr<WebSocket>& ws, std::string data, bool binary) {
   if (closed_) return;
   if (ws == probe_) {
     if (!binary && data == "2probe") {
@@ -367,10 +309,9 @@ void EngineSession::ws_frame(const std::shared_ptr<WsConn>& ws, std::string data
     }
     if (!binary && data == "5" && upgrading_) {
       upgrade_timer_.cancel();
-      websocket_ = true;
       upgrading_ = false;
-      ws_ = std::exchange(probe_, nullptr);
       if (poll_) polling_reply(std::exchange(poll_, nullptr), "6", "text/plain; charset=UTF-8");
+      go_websocket(std::exchange(probe_, nullptr));
       return flush();
     }
     return;  // nothing else belongs on a probe
@@ -378,13 +319,9 @@ void EngineSession::ws_frame(const std::shared_ptr<WsConn>& ws, std::string data
   if (ws == ws_) handle_packet(data, binary);
 }
 
-void EngineSession::ws_gone(const std::shared_ptr<WsConn>& ws) {
+void EngineSession::ws_gone(const std::shared_ptr<WebSocket>& ws) {
   if (ws == ws_) return do_close("transport close");
-  if (ws == probe_) {
-    probe_.reset();
-    upgrading_ = false;
-    upgrade_timer_.cancel();
-  }
+  if (ws == probe_) end_probe();
 }
 
 void EngineSession::do_close(const std::string& reason, bool drop) {
@@ -394,27 +331,28 @@ void EngineSession::do_close(const std::string& reason, bool drop) {
   pong_timer_.cancel();
   upgrade_timer_.cancel();
   trust_timer_.cancel();
+  // Nothing more is sent; what waited for a poll goes out with the close packet.
+  std::deque<Packet> waiting;
+  {
+    std::lock_guard lk(out_mu_);
+    out_closed_ = true;
+    out_ws_.reset();
+    waiting = std::exchange(queue_, {});
+    queued_messages_ = 0;
+  }
   if (poll_) {
-    // What was queued goes out with the close packet.
     std::string payload;
-    for (const auto& p : queue_) {
-      if (p.binary) payload += "b" + base64_encode(p.data);
-      else (payload += p.type) += p.data;
+    for (const auto& p : waiting) {
+      if (p.binary) payload += "b" + base64_encode(p.bytes);
+      else payload += *p.text;
       payload += kSeparator;
     }
     polling_reply(std::exchange(poll_, nullptr), payload + "1", "text/plain; charset=UTF-8");
   }
-  if (ws_ && drop) {
-    std::exchange(ws_, nullptr)->abort();
-  } else if (ws_) {
-    // Whatever was queued before the close still goes out first.
-    for (auto& p : queue_) {
-      if (p.binary) ws_->send(std::move(p.data), true);
-      else ws_->send(std::string(1, p.type) + p.data, false, true);
-    }
-    std::exchange(ws_, nullptr)->close();
-  }
-  queue_.clear();
+  // A data request still being read is of no use now.
+  if (post_) std::exchange(post_, nullptr)->close();
+  // On WebSocket everything sent before is out or queued in order ahead of the close.
+  if (ws_) drop ? std::exchange(ws_, nullptr)->abort() : std::exchange(ws_, nullptr)->close();
   if (probe_) drop ? std::exchange(probe_, nullptr)->abort() : std::exchange(probe_, nullptr)->close();
   if (auto server = server_.lock()) server->forget(*this);
   auto handler = std::move(on_close);
@@ -427,11 +365,10 @@ void EngineSession::do_close(const std::string& reason, bool drop) {
 // ---- EngineServer ----
 
 EngineServer::EngineServer(net::thread_pool& pool, EngineOptions options, SessionHandler on_session)
-    : pool_(pool), options_(options), on_session_(std::move(on_session)) {}
+    : pool_(pool), options_(options), on_session_(std::move(on_session)), strand_(net::make_strand(phone_loop())) {}
 
-std::shared_ptr<EngineSession> EngineServer::make_session(const std::string& address,
-                                                         std::optional<EngineSession::Strand> strand) {
-  auto s = std::make_shared<EngineSession>(shared_from_this(), random_id(20), address, std::move(strand));
+std::shared_ptr<EngineSession> EngineServer::make_session(const std::string& address) {
+  auto s = std::make_shared<EngineSession>(shared_from_this(), random_id(20), address, strand_);
   std::vector<std::shared_ptr<EngineSession>> evicted;
   {
     std::lock_guard lk(mu_);
@@ -498,6 +435,21 @@ void EngineServer::forget(const EngineSession& session) {
   untrust_index_erase(session);
 }
 
+bool EngineServer::end_oldest_untrusted() {
+  std::shared_ptr<EngineSession> victim;
+  {
+    std::lock_guard lk(mu_);
+    while (!victim && !untrusted_.empty()) {
+      victim = untrusted_.begin()->second.lock();
+      if (victim) untrust_index_erase(*victim);
+      else untrusted_.erase(untrusted_.begin());
+    }
+  }
+  if (!victim) return false;
+  victim->close("too many unpaired sessions", /*drop=*/true);
+  return true;
+}
+
 std::size_t EngineServer::session_count() const {
   std::lock_guard lk(mu_);
   return sessions_.size();
@@ -536,28 +488,13 @@ void EngineServer::handle(const std::shared_ptr<Connection>& conn) {
   if (auto sid = q->find("sid"); sid != q->end()) {
     auto session = find(sid->second);
     if (!session) return engine_error(conn, 1, "Session ID unknown");
+    // A paired phone's requests are not a stranger's: they leave the caps of
+    // waiting connections. An unpaired session's stay under them while they last.
+    if (session->trusted()) conn->proven();
     if (ws) return upgrade(conn, session);
     if (method == bhttp::verb::get)
       return net::dispatch(session->strand(), [session, conn] { session->poll(conn); });
-    if (method == bhttp::verb::post) {
-      auto too_large = [session, conn] {
-        // A packet larger than announced ends the session.
-        engine_error(conn, 3, "Payload too large", bhttp::status::payload_too_large);
-        session->close("transport error");
-      };
-      if (auto len = conn->content_length(); len && *len > options_.max_payload) return too_large();
-      return conn->read_body(options_.max_payload, [session, conn, too_large](beast::error_code ec, std::string body) {
-        if (ec == bhttp::error::body_limit) return too_large();
-        if (ec) {
-          // Packets of a broken POST are lost: the session cannot go on.
-          conn->close();
-          return session->close("transport error");
-        }
-        net::dispatch(session->strand(), [session, conn, body = std::move(body)]() mutable {
-          session->post(conn, std::move(body));
-        });
-      });
-    }
+    if (method == bhttp::verb::post) return data_request(conn, session);
     return engine_error(conn, 3, "Bad request");
   }
 
@@ -572,23 +509,59 @@ void EngineServer::handle(const std::shared_ptr<Connection>& conn) {
   });
 }
 
-void EngineServer::upgrade(const std::shared_ptr<Connection>& conn, std::shared_ptr<EngineSession> session) {
-  const std::string address = conn->peer_address();
-  const RequestHeader req = conn->request();
-  auto [stream, buffer] = conn->take_stream();
-  auto ws = std::make_shared<WsConn>(std::move(stream), options_.max_buffered);
-  ws->accept(req, options_.max_payload, [self = shared_from_this(), ws, session, address](bool ok) {
-    if (!ok) return;
-    if (session) return net::dispatch(session->strand(), [session, ws] { session->begin_probe(ws); });
-    auto fresh = self->make_session(address, ws->strand());
-    if (!fresh) return ws->close();
-    net::dispatch(fresh->strand(), [self, fresh, ws] {
-      fresh->attach_websocket(ws);
-      if (self->on_session_) self->on_session_(fresh);
-      ws->send(fresh->open_packet(false), false, true);
-      fresh->schedule_ping();
+void EngineServer::data_request(const std::shared_ptr<Connection>& conn,
+                                const std::shared_ptr<EngineSession>& session) {
+  // One data request at a time: a second one that overlaps the first is a
+  // client error that ends the session (and the first request with it).
+  if (session->post_claimed_.exchange(true)) {
+    engine_error(conn, 3, "Bad request", bhttp::status::bad_request, /*close=*/true);
+    return session->close("transport error");
+  }
+  auto too_large = [session, conn] {
+    // A packet larger than announced ends the session.
+    engine_error(conn, 3, "Payload too large", bhttp::status::payload_too_large);
+    session->close("transport error");
+  };
+  if (auto len = conn->content_length(); len && *len > options_.max_payload) return too_large();
+  net::dispatch(session->strand(), [session, conn] { session->begin_post(conn); });
+  conn->read_body(options_.max_payload, [session, conn, too_large](beast::error_code ec, std::string body) {
+    if (ec == bhttp::error::body_limit) return too_large();
+    if (ec) {
+      // Packets of a broken POST are lost: the session cannot go on.
+      conn->close();
+      return session->close("transport error");
+    }
+    net::dispatch(session->strand(), [session, conn, body = std::move(body)]() mutable {
+      session->post(conn, std::move(body));
     });
   });
+}
+
+void EngineServer::upgrade(const std::shared_ptr<Connection>& conn, std::shared_ptr<EngineSession> session) {
+  // One upgrade in flight, and none once the session is on WebSocket: a further
+  // request is refused before it becomes a WebSocket that holds a descriptor.
+  if (session && session->upgrade_claimed_.exchange(true))
+    return engine_error(conn, 3, "Bad request", bhttp::status::bad_request, /*close=*/true);
+  const std::string address = conn->peer_address();
+  const RequestHeader req = conn->request();
+  const WebSocket::Limits limits{options_.max_payload, options_.max_buffered};
+  WebSocket::accept(conn->take_stream(), req, strand_, limits,
+                    [self = shared_from_this(), session, address](std::shared_ptr<WebSocket> ws) {
+                      if (!ws) {
+                        if (session) session->upgrade_claimed_ = false;
+                        return;
+                      }
+                      // On the sessions' strand here.
+                      if (session) return session->begin_probe(ws);
+                      auto fresh = self->make_session(address);
+                      if (!fresh) return ws->close();
+                      fresh->attach_websocket(ws);
+                      if (self->on_session_) self->on_session_(fresh);
+                      ws->send(fresh->open_packet(false), false, true);
+                      fresh->schedule_ping();
+                      // Frames are read once the session is set up.
+                      fresh->listen(ws);
+                    });
 }
 
 }  // namespace kivo::remote

@@ -1,8 +1,12 @@
 #pragma once
 // Engine.IO protocol version 4 on the remote server's port: HTTP long-polling,
 // the upgrade from polling to WebSocket, direct WebSocket, the heartbeat and
-// the payload limit. Each session runs on a strand of its own; everything it
-// hands to the layer above arrives on that strand.
+// the payload limit. Every session, and every WebSocket, runs on the server's
+// one strand, on the phones' loop (phones' traffic is small; one thread
+// carries it, as a single-threaded server would). A message goes out from the
+// thread that sends it: to a WebSocket at once, with no hop to the loop, so a
+// state for every phone is one pass over their sockets. Everything a session
+// hands to the layer above arrives on the strand.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -16,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -41,25 +46,27 @@ struct EngineOptions {
   std::chrono::milliseconds trust_timeout{0};
 };
 
-class WsConn;
+class WebSocket;
 class EngineServer;
 
 class EngineSession : public std::enable_shared_from_this<EngineSession> {
  public:
-  using Strand = net::strand<net::thread_pool::executor_type>;
-  // `strand`: the session's own, or the one its WebSocket runs on (so that a
-  // send reaches the socket without another hop).
-  EngineSession(std::shared_ptr<EngineServer> server, std::string id, std::string address,
-                std::optional<Strand> strand = std::nullopt);
+  using Strand = net::strand<net::io_context::executor_type>;  // the phones' loop
+  // `strand`: the server's, which its WebSocket runs on too.
+  EngineSession(std::shared_ptr<EngineServer> server, std::string id, std::string address, Strand strand);
   ~EngineSession();
 
   const std::string& id() const { return id_; }
   const std::string& address() const { return address_; }
-  net::strand<net::thread_pool::executor_type>& strand() { return strand_; }
+  Strand& strand() { return strand_; }
 
-  // Queue a message packet; thread-safe. False when the session has ended or
-  // too many messages are waiting.
+  // Queue a message packet; thread-safe. On WebSocket it is written at once
+  // by the calling thread; on polling it waits for the next poll. False when
+  // the session has ended or too many messages are waiting.
   bool send_text(std::string text);
+  // The same with the whole Engine.IO packet made once ("4" and the text), to
+  // be shared by every session it goes to.
+  bool send_packet(std::shared_ptr<const std::string> packet);
   bool send_binary(std::string bytes);
   // Ends the session once what is queued has been handed to the transport.
   void close_after_flush();
@@ -77,22 +84,29 @@ class EngineSession : public std::enable_shared_from_this<EngineSession> {
 
  private:
   friend class EngineServer;
-  friend class WsConn;
+  // A text packet is its whole Engine.IO text, type first, shared by every
+  // session it goes to; a binary one is its bytes.
   struct Packet {
-    char type = '4';
-    std::string data;
+    std::shared_ptr<const std::string> text;
+    std::string bytes;
     bool binary = false;
   };
+  static Packet text_packet(char type, std::string_view data);
 
-  void queue(Packet p, bool control);
+  bool send(Packet p, bool control);          // any thread
+  std::deque<Packet> take_queue();            // what waits for a poll
+  void go_websocket(const std::shared_ptr<WebSocket>& ws);  // from now on, messages go to `ws`
+  void listen(const std::shared_ptr<WebSocket>& ws);        // its frames and its end come here
   void flush();
   void handle_packet(std::string_view packet, bool binary);
   void poll(const std::shared_ptr<Connection>& conn);
+  void begin_post(const std::shared_ptr<Connection>& conn);
   void post(const std::shared_ptr<Connection>& conn, std::string body);
-  void attach_websocket(const std::shared_ptr<WsConn>& ws);  // direct WebSocket
-  void begin_probe(const std::shared_ptr<WsConn>& ws);
-  void ws_frame(const std::shared_ptr<WsConn>& ws, std::string data, bool binary);
-  void ws_gone(const std::shared_ptr<WsConn>& ws);
+  void attach_websocket(const std::shared_ptr<WebSocket>& ws);  // direct WebSocket
+  void begin_probe(const std::shared_ptr<WebSocket>& ws);
+  void end_probe();
+  void ws_frame(const std::shared_ptr<WebSocket>& ws, std::string data, bool binary);
+  void ws_gone(const std::shared_ptr<WebSocket>& ws);
   void schedule_ping();
   void do_close(const std::string& reason, bool drop = false);
   std::string open_packet(bool upgrades) const;
@@ -103,17 +117,28 @@ class EngineSession : public std::enable_shared_from_this<EngineSession> {
   std::string address_;
   std::uint64_t seq_ = 0;  // order of creation, for the untrusted caps
   std::atomic<bool> trusted_{false};
-  net::strand<net::thread_pool::executor_type> strand_;
+  // The protocol allows one data request (POST) at a time and one upgrade in
+  // flight: each is claimed as its request comes in, before anything is read
+  // or accepted. The upgrade stays claimed once the session is on WebSocket.
+  std::atomic<bool> post_claimed_{false};
+  std::atomic<bool> upgrade_claimed_{false};
+  Strand strand_;
   // Everything below is touched on the strand only.
   bool websocket_ = false;
   bool upgrading_ = false;
   bool closed_ = false;
   bool close_after_flush_ = false;
+  std::shared_ptr<Connection> poll_;
+  std::shared_ptr<Connection> post_;  // the data request whose body is being read
+  std::shared_ptr<WebSocket> ws_;
+  std::shared_ptr<WebSocket> probe_;
+  // What goes out, from any thread: to the WebSocket once there is one, else
+  // into the queue a poll takes. Under out_mu_.
+  std::mutex out_mu_;
+  bool out_closed_ = false;
+  std::shared_ptr<WebSocket> out_ws_;
   std::deque<Packet> queue_;
   std::size_t queued_messages_ = 0;
-  std::shared_ptr<Connection> poll_;
-  std::shared_ptr<WsConn> ws_;
-  std::shared_ptr<WsConn> probe_;
   net::steady_timer ping_timer_;
   net::steady_timer pong_timer_;
   net::steady_timer upgrade_timer_;
@@ -124,7 +149,7 @@ class EngineServer : public std::enable_shared_from_this<EngineServer> {
  public:
   using SessionHandler = std::function<void(const std::shared_ptr<EngineSession>&)>;
 
-  // `on_session` runs on the new session's strand, before its open packet goes out.
+  // `on_session` runs on the sessions' strand, before its open packet goes out.
   EngineServer(net::thread_pool& pool, EngineOptions options, SessionHandler on_session);
 
   // A request for the socket endpoint (polling or WebSocket).
@@ -133,22 +158,27 @@ class EngineServer : public std::enable_shared_from_this<EngineServer> {
   // Ends every session now; no new one starts afterwards.
   void close_all();
   std::size_t session_count() const;
+  // Ends the oldest session not trusted yet; false when there is none.
+  bool end_oldest_untrusted();
 
   const EngineOptions& options() const { return options_; }
   net::thread_pool& pool() { return pool_; }
+  // The strand every session and WebSocket runs on.
+  EngineSession::Strand& strand() { return strand_; }
 
  private:
   friend class EngineSession;
-  std::shared_ptr<EngineSession> make_session(const std::string& address,
-                                             std::optional<EngineSession::Strand> strand = std::nullopt);
+  std::shared_ptr<EngineSession> make_session(const std::string& address);
   std::shared_ptr<EngineSession> find(const std::string& sid) const;
   void forget(const EngineSession& session);
   void untrust_index_erase(const EngineSession& session);  // with mu_ held
   void upgrade(const std::shared_ptr<Connection>& conn, std::shared_ptr<EngineSession> session);
+  void data_request(const std::shared_ptr<Connection>& conn, const std::shared_ptr<EngineSession>& session);
 
   net::thread_pool& pool_;
   EngineOptions options_;
   SessionHandler on_session_;
+  EngineSession::Strand strand_;
   mutable std::mutex mu_;
   std::map<std::string, std::shared_ptr<EngineSession>> sessions_;
   // Untrusted sessions by age, in all and by address.

@@ -65,6 +65,7 @@ TextResponse text_reply(bhttp::status status, std::string body, const RequestHea
 
 struct FileJob {
   int fd = -1;
+  DescriptorHold hold;
   std::uint64_t offset = 0;
   std::uint64_t remaining = 0;
   std::array<char, kFileChunk> buf;
@@ -75,8 +76,8 @@ struct FileJob {
   }
 };
 
-Connection::Connection(std::shared_ptr<HttpServer> server, tcp::socket&& socket)
-    : server_(std::move(server)), stream_(std::move(socket)) {
+Connection::Connection(std::shared_ptr<HttpServer> server, tcp::socket&& socket, DescriptorHold hold)
+    : server_(std::move(server)), stream_(std::move(socket)), hold_(std::move(hold)) {
   beast::error_code ec;
   auto ep = stream_.socket().remote_endpoint(ec);
   if (!ec) peer_ = ep.address().to_string();
@@ -121,8 +122,9 @@ void Connection::read_header() {
 
 void Connection::on_header(beast::error_code ec) {
   idle_ = false;
-  server_->end_wait(*this);
   if (closed_) return;
+  // The request counts as a stranger's until a handler knows better.
+  server_->begin_wait(shared_from_this(), true);
   if (ec) {
     if (ec == bhttp::error::end_of_stream || ec == net::error::operation_aborted || ec == beast::error::timeout ||
         ec == net::error::connection_reset || ec == net::error::eof)
@@ -211,6 +213,7 @@ void Connection::reply(TextResponse res, bool close) {
 
 void Connection::write_text(std::shared_ptr<TextResponse> res, bool close) {
   if (closed_ || taken_) return;
+  gone_ = nullptr;
   close = close || closing_ || !body_read_ || server_->stopping();
   res->keep_alive(!close && request().keep_alive());
   res->prepare_payload();
@@ -232,6 +235,7 @@ void Connection::write_text(std::shared_ptr<TextResponse> res, bool close) {
 void Connection::reply_file(FileReply file) {
   auto job = std::make_shared<FileJob>();
   job->fd = file.fd;
+  job->hold = server_->hold();
   job->offset = file.offset;
   job->remaining = file.length;
   job->res.result(file.status);
@@ -239,6 +243,7 @@ void Connection::reply_file(FileReply file) {
   for (auto& [k, v] : file.headers) job->res.set(k, v);
   net::dispatch(stream_.get_executor(), [self = shared_from_this(), job, length = file.length] {
     if (self->closed_) return;
+    self->gone_ = nullptr;
     const bool close = self->closing_ || !self->body_read_ || self->server_->stopping();
     job->res.keep_alive(!close && self->request().keep_alive());
     job->res.content_length(length);
@@ -305,6 +310,8 @@ void Connection::linger_close() {
   beast::error_code ec;
   stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
   if (ec) return do_close();
+  // Lingering holds a descriptor as a silent connection does, and goes first to make room.
+  server_->begin_wait(shared_from_this(), true);
   stream_.expires_after(kLingerTime);
   drain(std::make_shared<std::array<char, 16384>>(), buffer_.size());
   buffer_.consume(buffer_.size());
@@ -318,17 +325,21 @@ void Connection::drain(std::shared_ptr<std::array<char, 16384>> buf, std::size_t
   });
 }
 
-void Connection::hold_unproven() {
-  if (!closed_ && !taken_) server_->begin_wait(shared_from_this(), true);
-}
-
 void Connection::proven() { server_->end_wait(*this); }
 
-std::pair<beast::tcp_stream, beast::flat_buffer> Connection::take_stream() {
+void Connection::on_gone(std::function<void()> gone) {
+  net::dispatch(stream_.get_executor(), [self = shared_from_this(), gone = std::move(gone)]() mutable {
+    if (self->closed_ || self->taken_) return gone();
+    self->gone_ = std::move(gone);
+  });
+}
+
+TakenStream Connection::take_stream() {
   taken_ = true;
+  gone_ = nullptr;
   server_->remove(this);
   stream_.expires_never();
-  return {std::move(stream_), std::move(buffer_)};
+  return {std::move(stream_), std::move(buffer_), std::move(hold_)};
 }
 
 void Connection::close() {
@@ -348,7 +359,9 @@ void Connection::do_close() {
   beast::error_code ec;
   stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
   stream_.close();
+  hold_.release();
   server_->remove(this);
+  if (auto gone = std::exchange(gone_, nullptr)) gone();
 }
 
 // ---- HttpServer ----
@@ -405,10 +418,17 @@ void HttpServer::do_accept() {
     if (self->stopping_) return;
     if (!ec) {
       self->accept_pause_ = std::chrono::milliseconds(0);
+      const std::size_t ceiling = self->options_.max_open;
+      if (ceiling && self->open_->load() >= ceiling && !self->make_room()) {
+        // Everything held is a paired phone's: the newcomer cannot be served now.
+        beast::error_code ignored;
+        s.close(ignored);
+        return self->do_accept();
+      }
       // Phones get each small message at once, not after the peer's delayed acknowledgement.
       beast::error_code ignored;
       s.set_option(tcp::no_delay(true), ignored);
-      std::make_shared<Connection>(self, std::move(s))->start();
+      std::make_shared<Connection>(self, std::move(s), DescriptorHold(self->open_))->start();
       return self->do_accept();
     }
     // A failed accept does not end the server.
@@ -433,6 +453,33 @@ void HttpServer::accept_again(const beast::error_code& ec) {
   if (!accept_timer_) accept_timer_ = std::make_unique<net::steady_timer>(strand_);
   accept_timer_->expires_after(accept_pause_);
   accept_timer_->async_wait([self = shared_from_this()](beast::error_code) { self->do_accept(); });
+}
+
+bool HttpServer::make_room() {
+  std::shared_ptr<Connection> victim;
+  const auto now = std::chrono::steady_clock::now();
+  bool log_now = false;
+  {
+    std::lock_guard lk(mu_);
+    // The oldest that has sent nothing (or holds a stranger's request), else the oldest waiting.
+    while (!victim && !waiting_.empty()) {
+      const std::uint64_t seq = fresh_.empty() ? waiting_.begin()->first : *fresh_.begin();
+      victim = take_wait(seq).lock();
+      if (victim) victim->wait_seq_ = 0;
+    }
+    if (now - last_full_log_ > std::chrono::seconds(10)) {
+      last_full_log_ = now;
+      log_now = true;
+    }
+  }
+  if (log_now)
+    log::warn(kModule, "[RemoteServer] {} descriptors held, the most the phone server may take; making room",
+              open_->load());
+  if (victim) {
+    victim->close();
+    return true;
+  }
+  return options_.make_room && options_.make_room();
 }
 
 void HttpServer::add(const std::shared_ptr<Connection>& c) {

@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/strand.hpp>
@@ -40,6 +41,41 @@ inline constexpr std::uint64_t kMaxRequestBody = 67108864;
 class Connection;
 class HttpServer;
 
+// One descriptor the server holds, counted until the hold is let go: each
+// accepted connection (and the WebSocket it may become) and each file being
+// sent. Moves with what holds the descriptor.
+class DescriptorHold {
+ public:
+  DescriptorHold() = default;
+  explicit DescriptorHold(std::shared_ptr<std::atomic<std::size_t>> count) : count_(std::move(count)) {
+    if (count_) count_->fetch_add(1);
+  }
+  DescriptorHold(DescriptorHold&& o) noexcept = default;
+  DescriptorHold& operator=(DescriptorHold&& o) noexcept {
+    if (this != &o) {
+      release();
+      count_ = std::move(o.count_);
+    }
+    return *this;
+  }
+  ~DescriptorHold() { release(); }
+  void release() {
+    if (auto c = std::exchange(count_, nullptr)) c->fetch_sub(1);
+  }
+
+ private:
+  std::shared_ptr<std::atomic<std::size_t>> count_;
+};
+
+// A connection handed over to another protocol (a WebSocket upgrade): its
+// stream, what has been read past the request's header, and its place in the
+// server's count of descriptors.
+struct TakenStream {
+  beast::tcp_stream stream;
+  beast::flat_buffer buffer;
+  DescriptorHold hold;
+};
+
 // A file (or a part of one) to stream as the body of a reply.
 struct FileReply {
   int fd = -1;                    // owned: closed when the reply ends
@@ -56,7 +92,7 @@ using RequestHandler = std::function<void(const std::shared_ptr<Connection>&)>;
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(std::shared_ptr<HttpServer> server, tcp::socket&& socket);
+  Connection(std::shared_ptr<HttpServer> server, tcp::socket&& socket, DescriptorHold hold);
   ~Connection();
 
   void start();
@@ -87,14 +123,20 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void reply_file(FileReply file);
 
   // For a WebSocket upgrade: the stream and what has been read past the header.
-  // The connection is done afterwards.
-  std::pair<beast::tcp_stream, beast::flat_buffer> take_stream();
+  // The connection is done afterwards. On the strand.
+  TakenStream take_stream();
 
-  // A request from a client that has not proven itself yet (an upload before
-  // its token): the connection counts again with those that have sent no
-  // request, under their caps, until proven() is called. On the strand.
-  void hold_unproven();
+  // Every request counts, from its header until its reply, with the
+  // connections that have sent nothing, under their caps (a stranger's request
+  // in flight holds a descriptor as a silent connection does). A handler that
+  // knows the client (a valid token, a paired session) takes the request out of
+  // that count. Thread-safe.
   void proven();
+
+  // `gone` runs once (on the strand) when the connection closes before a reply
+  // to the current request has begun: a held poll whose client went away, or
+  // one closed to make room. Replying forgets it. Thread-safe.
+  void on_gone(std::function<void()> gone);
 
   // Ends the connection now (from any thread).
   void close();
@@ -118,6 +160,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   std::shared_ptr<HttpServer> server_;
   beast::tcp_stream stream_;
+  DescriptorHold hold_;
+  std::function<void()> gone_;
   beast::flat_buffer buffer_;
   std::optional<bhttp::request_parser<bhttp::empty_body>> parser_;
   RequestHeader header_;
@@ -147,6 +191,14 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
     // a count open.
     std::size_t waiting_per_address = 0;
     std::size_t waiting_total = 0;
+    // Descriptors the server may hold: its connections, the WebSockets they
+    // became and the files it is sending. A newcomer past it closes a waiting
+    // connection (one that has sent nothing or holds a request not proven
+    // first), else whatever `make_room` ends (true when it ended something);
+    // when nothing can go, the newcomer is closed at once. The rest of the
+    // process keeps the descriptors above it. 0 leaves it open.
+    std::size_t max_open = 0;
+    std::function<bool()> make_room;
   };
 
   HttpServer(net::thread_pool& pool, Options options, RequestHandler handler);
@@ -171,6 +223,10 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
   void begin_wait(const std::shared_ptr<Connection>& c, bool fresh);
   void end_wait(Connection& c);
   std::size_t waiting() const;
+  // Descriptors held now (see Options::max_open).
+  std::size_t open() const { return open_->load(); }
+  // A hold on one more descriptor (a file being sent).
+  DescriptorHold hold() { return DescriptorHold(open_); }
   const RequestHandler& handler() const { return handler_; }
 
  private:
@@ -181,6 +237,8 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
   // After a failed accept: at once, or after a pause while descriptors or
   // memory have run out, so that a full table does not spin the loop.
   void accept_again(const beast::error_code& ec);
+  // At the ceiling of descriptors: closes one holder that may go. False when none may.
+  bool make_room();
 
   net::thread_pool& pool_;
   Options options_;
@@ -209,6 +267,8 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
   std::map<std::string, std::set<std::uint64_t>> fresh_by_address_;
   std::uint64_t next_wait_ = 1;
   std::chrono::steady_clock::time_point last_evict_log_{};
+  std::chrono::steady_clock::time_point last_full_log_{};
+  std::shared_ptr<std::atomic<std::size_t>> open_ = std::make_shared<std::atomic<std::size_t>>(0);
 };
 
 // Raises the soft limit of open descriptors to the hard one (once per

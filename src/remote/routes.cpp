@@ -82,6 +82,8 @@ std::optional<std::map<std::string, std::string>> protected_query(const std::sha
     reply_text(conn, bhttp::status::unauthorized, "Pair this device first");
     return std::nullopt;
   }
+  // A paired phone's request: it leaves the caps of strangers' connections.
+  conn->proven();
   return std::move(*q);
 }
 

@@ -28,6 +28,14 @@ std::size_t unpaired_share() {
   return static_cast<std::size_t>(std::clamp<std::uint64_t>(raise_descriptor_limit() / 4, 64, 1024));
 }
 
+// The most descriptors the phone server holds, whoever its clients are: half
+// of the limit. The other half is the rest of the program's, which no client
+// can take: the windows and their web views, the database, the library, media
+// and every file the console opens keep working whatever phones do.
+std::size_t phone_server_share() {
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(raise_descriptor_limit() / 2, 64, 65536));
+}
+
 // Paired phones are never counted: a phone with its token gets in however
 // many strangers knock.
 SocketOptions phone_socket_options() {
@@ -112,6 +120,12 @@ void RemoteServer::start() {
     // behind a router, and a stranger alone cannot take every place.
     http_options.waiting_per_address = unpaired_share() / 2;
     http_options.waiting_total = unpaired_share();
+    http_options.max_open = phone_server_share();
+    // Past it, the oldest unpaired session goes when no waiting connection can.
+    http_options.make_room = [weak = std::weak_ptr<SocketServer>(sockets)] {
+      auto s = weak.lock();
+      return s && s->end_oldest_unpaired();
+    };
     http = std::make_shared<HttpServer>(app_.runtime().pool(), http_options,
                                         [ctx](const std::shared_ptr<Connection>& c) { handle_remote_request(ctx, c); });
     http_ = http;

@@ -355,37 +355,45 @@ std::size_t SocketServer::broadcast(std::string_view room, std::string_view even
     std::lock_guard lk(mu_);
     auto r = rooms_.find(room);
     if (r == rooms_.end()) return 0;
-    for (const auto& id : r->second)
-      if (auto it = sockets_.find(id); it != sockets_.end()) targets.push_back(it->second);
+    targets.reserve(r->second.in_order.size());
+    for (const auto& [place, socket] : r->second.in_order) targets.push_back(socket);
   }
-  // One encoding for every socket.
-  const std::string packet = sio_event_packet(event, data);
+  // One encoding for every socket, written to each from this thread: a phone on
+  // WebSocket gets its frame at once, a polling one has it queued for its poll.
+  auto packet = std::make_shared<const std::string>("4" + sio_event_packet(event, data));
   std::size_t reached = 0;
   for (auto& s : targets) {
     if (!s->connected_) continue;
-    if (auto e = s->engine_.lock(); e && e->send_text(packet)) ++reached;
+    if (auto e = s->engine_.lock(); e && e->send_packet(packet)) ++reached;
   }
   return reached;
 }
 
 void SocketServer::join(const std::string& socket_id, const std::string& room) {
   std::lock_guard lk(mu_);
-  if (!sockets_.contains(socket_id)) return;
-  rooms_[room].insert(socket_id);
+  auto s = sockets_.find(socket_id);
+  if (s == sockets_.end()) return;
+  Room& r = rooms_[room];
+  if (r.joined.contains(socket_id)) return;
+  r.joined.emplace(socket_id, ++joins_);
+  r.in_order.emplace(joins_, s->second);
 }
 
 void SocketServer::leave(const std::string& socket_id, const std::string& room) {
   std::lock_guard lk(mu_);
   auto it = rooms_.find(room);
   if (it == rooms_.end()) return;
-  it->second.erase(socket_id);
-  if (it->second.empty()) rooms_.erase(it);
+  if (auto j = it->second.joined.find(socket_id); j != it->second.joined.end()) {
+    it->second.in_order.erase(j->second);
+    it->second.joined.erase(j);
+  }
+  if (it->second.joined.empty()) rooms_.erase(it);
 }
 
 bool SocketServer::in_room(std::string_view socket_id, std::string_view room) const {
   std::lock_guard lk(mu_);
   auto it = rooms_.find(room);
-  return it != rooms_.end() && it->second.contains(std::string(socket_id));
+  return it != rooms_.end() && it->second.joined.contains(socket_id);
 }
 
 bool SocketServer::connected(std::string_view socket_id) const {
@@ -404,10 +412,15 @@ void SocketServer::remove(const std::string& socket_id) {
   std::lock_guard lk(mu_);
   sockets_.erase(socket_id);
   for (auto it = rooms_.begin(); it != rooms_.end();) {
-    it->second.erase(socket_id);
-    it = it->second.empty() ? rooms_.erase(it) : std::next(it);
+    if (auto j = it->second.joined.find(socket_id); j != it->second.joined.end()) {
+      it->second.in_order.erase(j->second);
+      it->second.joined.erase(j);
+    }
+    it = it->second.joined.empty() ? rooms_.erase(it) : std::next(it);
   }
 }
+
+bool SocketServer::end_oldest_unpaired() { return engine_->end_oldest_untrusted(); }
 
 void SocketServer::close_all() {
   std::vector<std::shared_ptr<Socket>> all;

@@ -3,11 +3,11 @@
 // namespace "/" with its handshake `auth` payload, events with
 // acknowledgements, binary attachments, per-socket emits and rooms.
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -101,6 +101,9 @@ class SocketServer : public std::enable_shared_from_this<SocketServer> {
   bool connected(std::string_view socket_id) const;
   std::vector<std::string> socket_ids() const;
 
+  // Ends the oldest session that has not paired; false when there is none.
+  bool end_oldest_unpaired();
+
   // Disconnects every socket and ends every session; nothing new connects afterwards.
   void close_all();
 
@@ -114,7 +117,13 @@ class SocketServer : public std::enable_shared_from_this<SocketServer> {
   ConnectHandler on_connect_;
   mutable std::mutex mu_;
   std::map<std::string, std::shared_ptr<Socket>, std::less<>> sockets_;
-  std::map<std::string, std::set<std::string>, std::less<>> rooms_;  // room → socket ids
+  // A room's sockets in the order they joined, as a broadcast reaches them.
+  struct Room {
+    std::map<std::string, std::uint64_t, std::less<>> joined;  // socket id → its place
+    std::map<std::uint64_t, std::shared_ptr<Socket>> in_order;
+  };
+  std::map<std::string, Room, std::less<>> rooms_;
+  std::uint64_t joins_ = 0;
   // Attachment bytes held for incomplete packets, over every session.
   std::shared_ptr<std::atomic<std::size_t>> pending_attachment_bytes_ = std::make_shared<std::atomic<std::size_t>>(0);
 };

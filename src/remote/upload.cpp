@@ -387,9 +387,8 @@ void handle_upload(const std::shared_ptr<RemoteContext>& ctx, const std::shared_
   auto boundary = ct == req.end() ? std::nullopt : multipart_boundary(std::string_view(ct->value().data(), ct->value().size()));
   if (!boundary) return job->error(bhttp::status::bad_request, "Invalid `boundary` for `multipart/form-data` request", true);
   job->cache = remote_upload_cache_dir(ctx->app);
-  // Until its token comes in the body, the upload counts with the connections
-  // that have not sent a request, under their caps.
-  if (!job->authorized) conn->hold_unproven();
+  // Until its token comes (here or early in the body), the upload counts with
+  // the connections that have sent nothing, as every request does.
   UploadJob* j = job.get();
   job->reader.emplace(*boundary, MultipartReader::Handlers{
                                      [j](const PartInfo& p) { return j->begin(p); },

@@ -3,9 +3,10 @@
 // sight and take the pointer at full HD and at the smallest window the console is laid out for;
 // words typed into the voice hub's fields reach no shortcut; the slide list marks the slide the
 // audience shows while another waits in the preview; Right then Enter a few milliseconds apart
-// step the song and keep the stepped slide live; a PDF chosen in the Slides tab is drawn by the
-// page's PDF renderers (module workers drawing on OffscreenCanvas) into picture slides, pages that
-// need pdf.js's data files (a predefined CMap, a JPEG 2000 image) among them. A paired phone's
+// step the song and keep the stepped slide live; a press right after keys typed on a loaded page
+// acts on all of them (Go Live, a click into another field); a PDF chosen in the Slides tab is
+// drawn by the page's PDF renderers (module workers drawing on OffscreenCanvas) into picture
+// slides, pages that need pdf.js's data files (a predefined CMap, a JPEG 2000 image) among them. A paired phone's
 // hostile commands are refused and the console keeps drawing, with a bad bookmark in its store too.
 #include <gtest/gtest.h>
 
@@ -77,6 +78,22 @@ void click(Program& p, const std::string& xid, const std::string& selector, int 
   double y = r[1].get<double>() + r[3].get<double>() / 2;
   xdotool(p, "mousemove --window " + xid + " " + std::to_string(ox + static_cast<int>(x * zoom)) + " " +
                  std::to_string(oy + static_cast<int>(y * zoom)) + " click --repeat " + std::to_string(times) + " --delay 90 1");
+}
+
+// Where the element's centre lies in the window, in X pixels: "x y" for xdotool's mousemove --window.
+std::string point_of(Program& p, const std::string& selector) {
+  json r = p.call("const r = document.querySelector('" + selector + "')?.getBoundingClientRect(); return r ? [r.left + r.width / 2, r.top + r.height / 2] : null;");
+  if (!r.is_array()) return "";
+  int ox = 0, oy = 0;
+  gtk_widget_translate_coordinates(GTK_WIDGET(p.view()), console_window(p), 0, 0, &ox, &oy);
+  double zoom = webkit_web_view_get_zoom_level(p.view());
+  return std::to_string(ox + static_cast<int>(r[0].get<double>() * zoom)) + " " + std::to_string(oy + static_cast<int>(r[1].get<double>() * zoom));
+}
+
+// A page under load: each key takes the page `ms` of work before it reaches the field.
+void slow_keys(Program& p, int ms) {
+  p.call("window.__slowKeys = " + std::to_string(ms) + "; if (!window.__slowKeysOn) { window.__slowKeysOn = true; "
+         "window.addEventListener('keydown', () => { const end = performance.now() + window.__slowKeys; while (performance.now() < end) {} }, true); } return true;");
 }
 
 void resize(Program& p, int width, int height) {
@@ -331,6 +348,112 @@ TEST_F(ConsoleInTheWindows, RightThenEnterAFewMillisecondsApartStepTheSong) {
   EXPECT_EQ(live().value("liveSlide", -1), 1);
   EXPECT_EQ(p_->call("return [0, 1, 2].map((i) => document.querySelector('#subpanel-song-item-' + i)?.hasAttribute('data-live'));"),
             json::array({false, true, false}));
+}
+
+// An operator's typing on a loaded page (each key takes the page 40 ms, the keys come every 10 ms)
+// and a press at once, with the stage and the lower third open. Go Live puts up the whole name typed
+// before it, as the fields hold it (no made-up title under it); the stage's footer never shows a part
+// of a name being typed; a click from a song's title into its lyrics takes none of the title's keys,
+// and the keys typed after the click go into the lyrics.
+TEST_F(ConsoleInTheWindows, APressRightAfterTypingActsOnEveryKeyTypedBeforeIt) {
+  p_->call("document.querySelector('.kivo-hub-btn[data-output=\"stage\"]').click(); document.querySelector('.kivo-hub-btn[data-output=\"lowerthird\"]').click(); return true;");
+  ASSERT_TRUE(p_->wait_for("return document.querySelectorAll('.kivo-hub-btn[data-lit]').length === 2;", 60s));
+  ASSERT_TRUE(p_->wait_for("return !!document.querySelector('.kivo-output-page[data-settings=\"loaded\"]');", 60s, "projection-stage"));
+  ASSERT_TRUE(p_->wait_for("return !!document.querySelector('.kivo-output-page[data-settings=\"loaded\"]');", 60s, "projection-lowerthird"));
+  // Every text the stage's footer shows as the title of the overlays being prepared.
+  p_->call("window.__titles = []; const note = () => { if (document.querySelector('.kivo-stage-kind')?.textContent !== 'overlays') return; "
+           "const t = document.querySelector('.kivo-stage-title')?.textContent ?? null; if (t !== window.__titles.at(-1)) window.__titles.push(t); }; "
+           "new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true }); note(); return true;", "projection-stage");
+  p_->call("[...document.querySelectorAll('[role=\"tab\"]')].find((t) => /overlays/i.test(t.textContent))?.click(); return true;");
+  const std::string field = "[data-overlays-tab] input[aria-label=\"Speaker Name\"]";
+  ASSERT_TRUE(p_->wait_for("return !!document.querySelector('" + field + "');", 30s));
+  // The tag stays up until it is cleared (a loaded machine may take longer than the 5 s default to look).
+  p_->call("[...document.querySelectorAll('[data-overlays-tab] [role=\"radio\"]')].find((b) => b.textContent === 'MANUAL').click(); return true;");
+  // The speaker tags the console sends live, as the outputs hear them.
+  p_->call("window.__tags = []; const ch = new BroadcastChannel('kivo_projection_sync'); ch.onmessage = (e) => { "
+           "const c = e.data?.data; const tag = c?.type === 'SYNC' ? c.payload?.liveSpeakerTag : undefined; if (tag) window.__tags.push(tag.speakerName); }; return true;");
+  std::string xid = focus(*p_);
+  click(*p_, xid, field);
+  ASSERT_TRUE(p_->wait_for("return document.activeElement === document.querySelector('" + field + "');", 10s));
+  slow_keys(*p_, 40);
+  const std::string name = "Reverend Dr Sam Okafor";
+  std::string go = point_of(*p_, ".kivo-ov-golive");
+  ASSERT_FALSE(go.empty());
+  run_capture("xdotool type --delay 10 '" + name + "' && xdotool mousemove --window " + xid + " " + go + " click 1");
+  ASSERT_TRUE(p_->wait_for("return window.__tags.length > 0;", 30s));
+  pump(*p_, 500ms);
+  EXPECT_EQ(p_->call("return window.__tags;"), json::array({name}));
+  EXPECT_EQ(p_->call("return document.querySelector('" + field + "').value;"), json(name));
+  // The lower third shows the name and nothing under it.
+  EXPECT_TRUE(p_->wait_for("return document.querySelector('.kivo-lower-third .kivo-lt-speaker')?.textContent === " + json(name).dump() + ";", 20s, "projection-lowerthird"))
+      << p_->call("return document.querySelector('.kivo-lower-third')?.textContent ?? null;", "projection-lowerthird").dump();
+  EXPECT_EQ(p_->call("return document.querySelectorAll('.kivo-lower-third .kivo-lt-subtitle').length;", "projection-lowerthird"), json(0));
+  // The name changed while the tag is live: the stage still names no part of it.
+  click(*p_, xid, field);
+  xdotool(*p_, "key ctrl+a BackSpace");
+  xdotool(*p_, "type --delay 10 'Sam Ray'");
+  EXPECT_TRUE(p_->wait_for("return document.querySelector('" + field + "').value === 'Sam Ray';", 20s));
+  pump(*p_, 500ms);
+  json footer = p_->call("return [document.querySelector('.kivo-stage-feed')?.textContent, document.querySelector('.kivo-stage-kind')?.textContent, window.__titles];", "projection-stage");
+  EXPECT_EQ(footer, json::parse(R"(["Preview Feed", "overlays", [""]])")) << footer.dump();
+  p_->save_picture("console_gui", "typed-name-went-live");
+
+  // A song's title typed, then a click into its lyrics at once.
+  p_->call("document.querySelector('.kivo-header-tab[data-tab=\"songs\"]').click(); return true;");
+  ASSERT_TRUE(p_->wait_for("return !!document.querySelector('.kivo-lib-tile');", 30s));
+  p_->call("[...document.querySelectorAll('.kivo-lib-tile')].find((t) => t.textContent.includes('Add Song')).click(); return true;");
+  const std::string title = ".kivo-song-studio input[placeholder=\"Song title\"]", lyrics = ".kivo-song-studio textarea[aria-label=\"Lyrics\"]";
+  ASSERT_TRUE(p_->wait_for("return !!document.querySelector('" + lyrics + "');", 30s));
+  click(*p_, xid, title);
+  ASSERT_TRUE(p_->wait_for("return document.activeElement === document.querySelector('" + title + "');", 10s));
+  std::string into = point_of(*p_, lyrics);
+  // The operator goes on typing into the lyrics while the click waits for the title's keys.
+  run_capture("xdotool type --delay 10 'Morning Hymn' && xdotool mousemove --window " + xid + " " + into +
+              " click 1 && xdotool type --delay 10 'Amazing grace'");
+  EXPECT_TRUE(p_->wait_for("return document.querySelector('" + lyrics + "').value.length >= 13;", 30s));
+  pump(*p_, 1s);
+  EXPECT_EQ(p_->call("return [document.querySelector('" + title + "').value, document.querySelector('" + lyrics + "').value];"),
+            json::array({"Morning Hymn", "Amazing grace"}));
+}
+
+// Keys typed into a frame inside the page, where the page's own listener does not hear them, so
+// the marker behind them goes unanswered: the press still arrives, after the keys, once the page has
+// been quiet a while, every time; a field of the page itself is waited for as before.
+TEST_F(ConsoleInTheWindows, APressAfterKeysThePageNeverAnswersStillArrives) {
+  p_->call(R"(
+    window.__seen = [];
+    const place = (el, top) => { el.style.cssText = `position:fixed;left:400px;top:${top}px;width:200px;height:40px;z-index:99999`; document.body.append(el); return el; };
+    const frame = place(document.createElement('iframe'), 300);
+    frame.id = 'order-frame';
+    frame.srcdoc = '<input id="f">';
+    const field = place(document.createElement('input'), 360);
+    field.id = 'order-field';
+    const probe = place(document.createElement('button'), 420);
+    probe.id = 'order-probe';
+    window.__value = (where) => where === 'frame' ? frame.contentDocument.getElementById('f').value : field.value;
+    probe.addEventListener('mousedown', () => window.__seen.push(window.__value(window.__where)));
+    await new Promise((r) => frame.addEventListener('load', r, { once: true }));
+    return true;)");
+  std::string xid = focus(*p_);
+  const std::string probe = point_of(*p_, "#order-probe");
+  struct Round {
+    const char* where;  // "frame" or "field"
+    const char* text;
+    const char* holds;  // what the field holds after the round, and the press sees
+  };
+  const Round rounds[] = {{"frame", "abc", "abc"}, {"frame", "def", "abcdef"}, {"frame", "ghi", "abcdefghi"}, {"field", "jkl", "jkl"}};
+  for (const Round& r : rounds) {
+    std::string where = r.where;
+    p_->call("window.__where = '" + where + "'; return true;");
+    click(*p_, xid, where == "frame" ? "#order-frame" : "#order-field");
+    p_->call(where == "frame" ? "document.getElementById('order-frame').contentDocument.getElementById('f').focus(); return true;"
+                              : "document.getElementById('order-field').focus(); return true;");
+    json before = p_->call("return window.__seen.length;");
+    run_capture(std::string("xdotool type --delay 10 '") + r.text + "' && xdotool mousemove --window " + xid + " " + probe + " click 1");
+    ASSERT_TRUE(p_->wait_for("return window.__seen.length > " + before.dump() + " && window.__value('" + where + "') === '" + r.holds + "';", 20s))
+        << r.text << ": " << p_->call("return [window.__seen, window.__value('" + where + "')];").dump();
+    EXPECT_EQ(p_->call("return window.__seen.at(-1);"), json(r.holds)) << r.text;
+  }
 }
 
 // A paired phone (npm socket.io-client on loopback) sends what once took the console down for

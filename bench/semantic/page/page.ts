@@ -6,7 +6,7 @@ import { EmbeddingService, INDEX_BATCH } from "../../../ui/src/voice/detection/s
 import { coreModelLocator } from "../../../ui/src/voice/detection/semantic/modelLocator";
 import { standInVector } from "../../../ui/src/voice/detection/semantic/testing/standInEmbedder";
 import { getKivoDB } from "../../../ui/src/content/db";
-import { BY_VERSION_MODEL, EMBEDDING_STORE, VectorDB, embeddingId, type StoredEmbedding, type VerseEmbedding } from "../../../ui/src/voice/detection/semantic/vectorDb";
+import { BY_VERSION_MODEL, EMBEDDING_STORE, VectorDB, embeddingId, isChunk, type StoredEmbedding, type VerseEmbedding } from "../../../ui/src/voice/detection/semantic/vectorDb";
 
 type Verse = { book: string; chapter: number; verse: number; text: string };
 
@@ -50,7 +50,7 @@ window.__bench = {
     await held.loadVersion(version);
     const ms = performance.now() - t;
     const v = held.cache.get(version);
-    return { ms, readMs, records, count: v?.count ?? 0, vectorBytes: v?.matrix.byteLength ?? 0 };
+    return { ms, readMs, records, count: v?.count ?? 0, vectorBytes: v?.byteLength ?? 0 };
   },
   drop() {
     held = null;
@@ -64,6 +64,8 @@ window.__bench = {
     await service.indexVersion(version);
     const s = (performance.now() - t) / 1000;
     db.dispose();
-    return { seconds: s, perSecond: verses.length / s };
+    const stored = await (await getKivoDB()).getAllFromIndex<StoredEmbedding>(EMBEDDING_STORE, BY_VERSION_MODEL, [version, model]);
+    const indexed = stored.reduce((n, r) => n + (isChunk(r) ? r.rows.length : 1), 0);
+    return { seconds: s, perSecond: verses.length / s, indexed };
   },
 };

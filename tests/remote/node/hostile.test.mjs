@@ -6,12 +6,14 @@
 // floods the log with wrong PINs. After each wave a paired phone reconnects
 // with its token and uploads a picture, and the server's descriptors, memory
 // and CPU are read from /proc (the figures are printed; times are reported,
-// not asserted).
+// not asserted). Polling sessions that never pair and send slow data requests
+// and upgrades that never probe: the server holds at most half the descriptors.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync, readdirSync } from "node:fs";
 import net from "node:net";
 import { startServer, connect, next, sleep, WebSocket } from "./harness.mjs";
+import { siege } from "./siege.mjs";
 
 const SCALE = 0.05; // heartbeat 500 ms; an unpaired socket may stay 6 s; the upload floor is 40 KiB in 0.5 s
 const DESCRIPTORS = 1024;
@@ -336,6 +338,36 @@ test("1,100 plain connections that send nothing: the oldest are closed and the p
     assert.equal(await phoneUpload(), 200);
   } finally {
     for (const s of sockets) s.destroy();
+  }
+});
+
+test("unpaired polling sessions with slow data requests and upgrades that never probe: the server keeps to half the descriptors", async (t) => {
+  // What the tests before left open has closed first.
+  for (let i = 0; i < 50 && stats().fds > 32; i++) await sleep(100);
+  const base = stats();
+  let peak = base.fds;
+  const sample = setInterval(() => (peak = Math.max(peak, stats().fds)), 20);
+  // 50 sessions from two addresses, each with 25 data requests at a byte a second and 10 upgrades;
+  // then 300 sessions that keep to the protocol's one of each.
+  const many = await siege(server.port, { sessions: 50, posts: 25, upgrades: 10, addresses: [address(), address()] });
+  const each = await siege(server.port, { sessions: 300, posts: 1, upgrades: 1, addresses: [address(), address()] });
+  try {
+    await phoneStillServed(t, "slow data requests and pending upgrades");
+    const newcomer = await pairPhone();
+    newcomer.socket.close();
+    const during = stats();
+    t.diagnostic(
+      `${many.requests} requests of ${many.sessions} sessions: ${many.refused()} refused, ${many.held()} still open; ` +
+        `${each.requests} of ${each.sessions} sessions that keep to one of each: ${each.held()} still open; ` +
+        `descriptors: ${base.fds} at start, ${peak} at the peak, ${during.fds} now`,
+    );
+    // A second data request, or a second upgrade, of a session is refused at once.
+    assert.ok(many.refused() >= many.sessions, `${many.refused()} refused`);
+    assert.ok(peak < DESCRIPTORS / 2 + base.fds, `${peak} descriptors at the peak`);
+  } finally {
+    clearInterval(sample);
+    many.close();
+    each.close();
   }
 });
 

@@ -24,7 +24,7 @@ import type { ModelCore } from "./modelCore";
 import { monitorForRole, openOutput, toggleOutput } from "./outputControl";
 import type { LiveServices, Note } from "./services";
 import { BG_FIELDS, restoredLive } from "./snapshot";
-import { buildSyncState, previewAsShown } from "./syncState";
+import { buildSyncState, sameAsShown } from "./syncState";
 import type { ContentRecord, LiveEvent, LiveSnapshot, OutputType, TabContexts, UndoEntry } from "./types";
 import type { Clock, TimerId } from "../core/clock";
 import { consoleCommands, type ConsoleCommands } from "../core/consoleCommands";
@@ -77,7 +77,7 @@ function changed<K extends keyof LiveSnapshot>(a: LiveSnapshot, b: LiveSnapshot,
 
 /** Whether the preview changed in what the outputs show of it (the stage display follows it). */
 function previewShownChanged(a: LiveSnapshot, b: LiveSnapshot): boolean {
-  return changed(a, b, PREVIEW_KEYS) || previewAsShown(a.previewResolvedContent) !== previewAsShown(b.previewResolvedContent);
+  return changed(a, b, PREVIEW_KEYS) || !sameAsShown(a.previewResolvedContent, b.previewResolvedContent);
 }
 
 function randomId(): string {

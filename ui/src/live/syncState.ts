@@ -52,7 +52,7 @@ export function buildSyncState(s: LiveSnapshot, now: number): ProjectionSyncStat
     previewTab: s.activeTab,
     previewItem: s.previewItem,
     previewSlide: s.previewSlide,
-    previewResolvedContent: s.previewResolvedContent,
+    previewResolvedContent: previewAsShown(s.previewResolvedContent),
   };
   // Before the settings are read an empty default is not known to be empty: it is left out, so
   // that outputs keep the backgrounds they already show.
@@ -63,12 +63,25 @@ export function buildSyncState(s: LiveSnapshot, now: number): ProjectionSyncStat
   return sync;
 }
 
+type Preview = LiveSnapshot["previewResolvedContent"];
+
+/** Whether the outputs draw a content by its members; a type without a row they draw by its type alone. */
+const drawnByMembers = (content: NonNullable<Preview>) => !!contentTypeRow(content.type);
+
 /**
  * The preview content as the outputs see it. A content type that no surface draws by its members
  * (a speaker tag being typed: the stage display shows only that something is previewed, of which
- * type) is seen by its type alone, so a change of its text is nothing new to them.
+ * type) goes out by its type alone, so that no copy of a text that is no longer sent goes out with
+ * a later state (the stage would show it, stale).
  */
-export function previewAsShown(content: LiveSnapshot["previewResolvedContent"]): unknown {
-  if (!content || contentTypeRow(content.type)) return content;
-  return content.type;
+export function previewAsShown(content: Preview): Preview {
+  if (!content || drawnByMembers(content)) return content;
+  return { type: content.type };
+}
+
+/** Whether two preview contents look the same to the outputs: a change of a tag's text is nothing new to them. */
+export function sameAsShown(a: Preview, b: Preview): boolean {
+  if (a === b) return true;
+  if (!a || !b || drawnByMembers(a) || drawnByMembers(b)) return false;
+  return a.type === b.type;
 }

@@ -1,7 +1,10 @@
 // The console and its three outputs on the test host, a verse live: the work each change costs the
 // outputs. Every console message reaches each output by more than one route, and each output takes
 // each message exactly once; typing a speaker name and pressing Go Live at once puts the whole name
-// on the lower third; each step key pressed on the audience window steps the show exactly once.
+// on the lower third, with no made-up title under it, while the stage's footer names no part of it;
+// Go Live keeps pulsing while it is ready, in a few steps a second; each step key pressed on the
+// audience window steps the show exactly once; keys sent faster than a slowed console takes them and
+// a press at once: the press acts on every key before it.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { rm } from "node:fs/promises";
@@ -67,14 +70,31 @@ test("typing a speaker name sends the outputs nothing per key; each takes each c
   await consolePage.locator('[role="tab"]', { hasText: /overlays/i }).click();
   await consolePage.waitForSelector("[data-overlays-tab]");
   const field = consolePage.locator('input[aria-label="Speaker Name"]');
+  // The tags stay up until they are cleared: a loaded machine may look later than the 5 s default.
+  await consolePage.locator("[data-overlays-tab]").getByRole("radio", { name: "MANUAL" }).click();
   await field.fill("");
   await settled();
   const from = Math.max(...sent());
+
+  // Every title the stage's footer gives the overlays being prepared, from here on.
+  await page("stage").evaluate(() => {
+    window.__titles = [];
+    const note = () => {
+      if (document.querySelector(".kivo-stage-kind")?.textContent !== "overlays") return;
+      const t = document.querySelector(".kivo-stage-title")?.textContent ?? null;
+      if (t !== window.__titles.at(-1)) window.__titles.push(t);
+    };
+    new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true });
+    note();
+  });
 
   await field.pressSequentially("Sam Lee");
   await consolePage.locator("[data-overlays-tab]").getByRole("button", { name: "Go Live", exact: true }).click();
   await page("lowerthird").waitForFunction(() => document.querySelector(".kivo-lower-third .kivo-lt-speaker .kivo-lt-text")?.textContent === "Sam Lee", null, { timeout: 20000 });
   await settled();
+  // The title field was left empty: nothing is drawn under the name.
+  assert.equal(await page("lowerthird").locator(".kivo-lower-third .kivo-lt-speaker").textContent(), "Sam Lee");
+  assert.equal(await page("lowerthird").locator(".kivo-lt-subtitle").count(), 0);
 
   const since = (xs) => xs.filter((g) => g > from);
   const messages = since(sent());
@@ -89,9 +109,60 @@ test("typing a speaker name sends the outputs nothing per key; each takes each c
   }
   // The audience window kept the verse; the lower third shows the tag, never a part of the name.
   assert.match(await page("main").evaluate(() => document.body.innerText), /For God so loved the world/);
+  // The name changed after it went live: the stage's footer still names no part of either.
+  await field.fill("");
+  await field.pressSequentially("Sam Ray");
+  await consolePage.locator("[data-overlays-tab]").getByRole("button", { name: "Go Live", exact: true }).click();
+  await page("lowerthird").waitForFunction(() => document.querySelector(".kivo-lower-third .kivo-lt-speaker .kivo-lt-text")?.textContent === "Sam Ray", null, { timeout: 20000 });
+  await settled();
+  assert.equal(await page("stage").locator(".kivo-stage-feed").textContent(), "Preview Feed");
+  const titles = await page("stage").evaluate(() => window.__titles);
+  const typed = new Set(["Sam Lee", "Sam Ray"].flatMap((n) => [...n].map((_, i) => n.slice(0, i + 1))));
+  assert.deepEqual(titles.filter((t) => typed.has(t)), [], `the stage's titles: ${JSON.stringify(titles)}`);
+  assert.equal(titles.at(-1), "");
 
   await consolePage.locator("[data-overlays-tab]").getByRole("button", { name: "Clear Live" }).click();
   await page("lowerthird").waitForSelector(".kivo-lower-third .kivo-lt-speaker", { state: "detached", timeout: 15000 });
+});
+
+test("Go Live pulses for as long as it is ready, a few steps a second", async () => {
+  await consolePage.bringToFront();
+  const tab = consolePage.locator("[data-overlays-tab]");
+  const goLive = tab.getByRole("button", { name: "Go Live", exact: true });
+  // The name from the test before is still in the field.
+  assert.equal(await goLive.isEnabled(), true);
+  const pulse = () => goLive.evaluate((b) => {
+    const a = b.getAnimations().find((x) => x.animationName === "kivo-ov-pulse");
+    if (!a) return null;
+    const timing = a.effect.getComputedTiming();
+    const frames = a.effect.getKeyframes();
+    return {
+      state: a.playState, time: Number(a.currentTime), iterations: String(timing.iterations), duration: timing.duration,
+      easings: frames.slice(0, -1).map((f) => f.easing), animates: [...new Set(frames.flatMap((f) => Object.keys(f).filter((k) => !["offset", "easing", "composite", "computedOffset"].includes(k))))],
+    };
+  });
+  // Still beating ten seconds after it began (the beat it had was three, over in five seconds).
+  await consolePage.waitForFunction(() => {
+    const b = [...document.querySelectorAll("[data-overlays-tab] button")].find((x) => x.textContent.trim() === "Go Live");
+    return Number(b?.getAnimations().find((x) => x.animationName === "kivo-ov-pulse")?.currentTime ?? 0) >= 10_000;
+  }, null, { timeout: 60_000, polling: 500 });
+  const p = await pulse();
+  assert.equal(p.state, "running");
+  assert.equal(p.iterations, "Infinity");
+  assert.deepEqual(p.animates, ["opacity"]);
+  // Each stretch between two keyframes moves in a few steps, not a frame at a time.
+  let jumps = 0;
+  for (const easing of p.easings) {
+    const m = /^steps\((\d+), jump-none\)$/.exec(easing);
+    assert.ok(m, `a stepped stretch: ${easing}`);
+    jumps += Number(m[1]) - 1;
+  }
+  const perSecond = jumps / (p.duration / 1000);
+  assert.ok(perSecond > 0 && perSecond <= 2, `${perSecond} steps a second`);
+  // Not ready, still.
+  await tab.getByRole("button", { name: "Clear", exact: true }).click();
+  assert.equal(await goLive.isDisabled(), true);
+  assert.equal(await pulse(), null);
 });
 
 test("each step key pressed on the audience window steps the show once", async () => {
@@ -112,4 +183,70 @@ test("each step key pressed on the audience window steps the show once", async (
   await host.emit("remote_command_toggle_blackout", { enabled: false });
   await page("main").waitForSelector('.kivo-projection-window[data-blackout="false"]', { timeout: 15000 });
   await audienceShows("fourth line");
+});
+
+test("keys sent faster than a slowed console takes them, then a press at once: the press acts on every key before it", async () => {
+  await consolePage.bringToFront();
+  const cdp = await consolePage.context().newCDPSession(consolePage);
+  // The page under load: the CPU slowed, and each key costs the page 30 ms more before it reaches the field.
+  await consolePage.evaluate(() => {
+    window.__slowKeys = 30;
+    window.addEventListener("keydown", () => {
+      const end = performance.now() + window.__slowKeys;
+      while (performance.now() < end) {}
+    }, true);
+  });
+  await cdp.send("Emulation.setCPUThrottlingRate", { rate: 4 });
+  const centre = async (locator) => {
+    const b = await locator.boundingBox();
+    return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
+  };
+  // The keys of `text` and a click at `at`, all sent at once without waiting for the page.
+  const typeThenClick = (text, at) => {
+    const sent = [];
+    for (const ch of text) {
+      sent.push(cdp.send("Input.dispatchKeyEvent", { type: "keyDown", key: ch, text: ch, unmodifiedText: ch }));
+      sent.push(cdp.send("Input.dispatchKeyEvent", { type: "keyUp", key: ch }));
+    }
+    for (const type of ["mouseMoved", "mousePressed", "mouseReleased"]) sent.push(cdp.send("Input.dispatchMouseEvent", { type, ...at, button: "left", clickCount: 1 }));
+    return Promise.all(sent);
+  };
+  try {
+    // The lower third notes every speaker name it shows.
+    await page("lowerthird").evaluate(() => {
+      window.__shown = [];
+      new MutationObserver(() => {
+        const t = document.querySelector(".kivo-lower-third .kivo-lt-speaker .kivo-lt-text")?.textContent;
+        if (t && t !== window.__shown.at(-1)) window.__shown.push(t);
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
+    await consolePage.locator('[role="tab"]', { hasText: /overlays/i }).click();
+    const tab = consolePage.locator("[data-overlays-tab]");
+    const field = consolePage.locator('input[aria-label="Speaker Name"]');
+    await field.fill("");
+    await field.focus();
+    const name = "Reverend Dr Sam Okafor";
+    // Go Live is found before the name is in: it stays where it is.
+    await typeThenClick(name, await centre(tab.getByRole("button", { name: "Go Live", exact: true })));
+    await page("lowerthird").waitForFunction((n) => window.__shown.includes(n), name, { timeout: 30000 });
+    assert.equal(await field.inputValue(), name);
+    assert.deepEqual(await page("lowerthird").evaluate(() => window.__shown), [name]);
+    await tab.getByRole("button", { name: "Clear Live" }).click();
+
+    // A song's title typed, and a click into its lyrics at once.
+    await consolePage.click('.kivo-header-tab[data-tab="songs"]');
+    await consolePage.locator(".kivo-lib-tile", { hasText: "Add Song" }).click();
+    const studio = consolePage.locator(".kivo-song-studio");
+    const title = studio.getByPlaceholder("Song title");
+    const lyrics = studio.getByRole("textbox", { name: "Lyrics" });
+    await title.focus();
+    await typeThenClick("Morning Hymn", await centre(lyrics));
+    await consolePage.waitForFunction(() => document.activeElement?.getAttribute("aria-label") === "Lyrics", null, { timeout: 30000 });
+    await consolePage.waitForFunction(() => document.querySelector('.kivo-song-studio input[placeholder="Song title"]')?.value.length >= 12, null, { timeout: 30000 });
+    assert.deepEqual([await title.inputValue(), await lyrics.inputValue()], ["Morning Hymn", ""]);
+  } finally {
+    await cdp.send("Emulation.setCPUThrottlingRate", { rate: 1 });
+    await consolePage.evaluate(() => (window.__slowKeys = 0));
+    await cdp.detach();
+  }
 });

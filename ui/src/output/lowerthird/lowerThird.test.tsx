@@ -2,7 +2,7 @@ import { act, cleanup, render } from "@testing-library/react";
 import { afterEach, describe, expect, test } from "vitest";
 import { ManualClock } from "../../core/clock";
 import { defaultLowerThird } from "../../settings/defaults";
-import { bandColour, bandHeightPercent, fitScale, leadingVerseNumber, lowerThirdFeed, modeRecord, SAMPLE_SPEAKER_NAME } from "./lowerThirdModel";
+import { bandColour, bandHeightPercent, fitScale, leadingVerseNumber, lowerThirdFeed, modeRecord, SAMPLE_SPEAKER_NAME, SAMPLE_SPEAKER_TITLE } from "./lowerThirdModel";
 import { LowerThirdView } from "./LowerThirdView";
 import { LowerThirdPage } from "./LowerThirdPage";
 
@@ -45,6 +45,18 @@ describe("what the lower third shows", () => {
     ["a note of one slide takes the override", { type: "notes", note: { content: "<p>only.</p>" } }, 0, "edited", { mode: "sermon_point", titleText: "Notes", bodyText: "edited" }],
     ["other content with an override text", { type: "media" }, 0, "Welcome", { mode: "lyric", titleText: "Welcome" }],
   ])("%s", (_n, content, slide, override, want) => expect(lowerThirdFeed(content, slide, override, null)).toMatchObject(want));
+
+  // A live tag shows what its fields held; the samples stand in only in a preview of a tag with no text.
+  test.each([
+    ["a name alone, live", { speakerName: "Sam Lee", speakerTitle: "" }, false, ["Sam Lee", ""]],
+    ["a title alone, live", { speakerName: "", speakerTitle: "Elder" }, false, ["", "Elder"]],
+    ["no text, live", {}, false, ["", ""]],
+    ["a name alone, previewed", { speakerName: "Sam Lee", speakerTitle: "" }, true, ["Sam Lee", ""]],
+    ["blank texts, previewed", { speakerName: "  ", speakerTitle: "\n" }, true, [SAMPLE_SPEAKER_NAME, SAMPLE_SPEAKER_TITLE]],
+  ])("a speaker tag with %s", (_n, fields, samples, want) => {
+    const feed = lowerThirdFeed({ type: "speaker_tag", ...fields }, 0, "", null, samples)!;
+    expect([feed.titleText, feed.bodyText]).toEqual(want);
+  });
 
   test("nothing live: nothing on the keyed output, the sample in the settings preview", () => {
     expect(lowerThirdFeed(null, 0, "", null)).toBeNull();
@@ -108,6 +120,10 @@ describe("lower-third page", () => {
     expect(document.body.style.backgroundColor).toBe("transparent");
     expect(page.container.querySelector(".kivo-lt-text")!.textContent).toBe("Ada");
     page.unmount();
+    // A tag put up with a name alone shows no made-up title.
+    const tag = render(<LowerThirdPage resolvedContent={null} speakerTag={{ type: "speaker_tag", speakerName: "Sam Lee", speakerTitle: "" }} liveSlide={0} liveOverrideText="" styleSettings={{}} />);
+    expect(tag.container.querySelector(".kivo-lt-speaker")!.textContent).toBe("Sam Lee");
+    tag.unmount();
     expect(document.body.style.backgroundColor).toBe("rgb(1, 2, 3)");
   });
 

@@ -98,8 +98,10 @@ const text = (v: unknown) => (typeof v === "string" ? v : "");
 const asMode = (m: unknown): LowerThirdModeName => (LOWER_THIRD_MODES as readonly unknown[]).includes(m) ? (m as LowerThirdModeName) : "speaker_tag";
 
 /**
- * What the lower third shows for a live item. With `samples`, an item it cannot show gives the
- * sample speaker tag (the settings preview); without, nothing (the keyed output).
+ * What the lower third shows for a live item. A speaker tag shows what its fields held: a live
+ * tag never borrows the sample texts. With `samples` (the console's and the settings' previews),
+ * a tag with neither name nor title, or an item the lower third cannot show, gives the sample
+ * speaker tag; without, such an item gives nothing (the keyed output).
  */
 export function lowerThirdFeed(
   content: Content | null | undefined,
@@ -110,10 +112,11 @@ export function lowerThirdFeed(
 ): LowerThirdFeed | null {
   const c = content ?? null;
   if (c?.type === "speaker_tag") {
+    const unset = samples && !text(c.speakerName).trim() && !text(c.speakerTitle).trim();
     return {
       mode: "speaker_tag",
-      titleText: text(c.speakerName) || SAMPLE_SPEAKER_NAME,
-      bodyText: text(c.speakerTitle) || SAMPLE_SPEAKER_TITLE,
+      titleText: unset ? SAMPLE_SPEAKER_NAME : text(c.speakerName),
+      bodyText: unset ? SAMPLE_SPEAKER_TITLE : text(c.speakerTitle),
       referenceText: text(c.speakerSocial),
       speakerImage: text(c.speakerImage),
       speakerShowImage: c.speakerShowImage !== false,

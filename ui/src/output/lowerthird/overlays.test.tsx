@@ -184,11 +184,10 @@ describe("overlays tab", () => {
     const sent = services.publisher.states.length;
     fireEvent.click(screen.getByRole("button", { name: "Go Live" }));
     expect(services.publisher.states.length).toBe(sent + 1);
-    expect(services.publisher.last).toMatchObject({
-      liveSpeakerTag: { type: "speaker_tag", speakerName: "Sam Lee" },
-      previewResolvedContent: { type: "speaker_tag", speakerName: "Sam Lee" },
-      resolvedContent: { type: "bible" },
-    });
+    expect(services.publisher.last).toMatchObject({ liveSpeakerTag: { type: "speaker_tag", speakerName: "Sam Lee" }, resolvedContent: { type: "bible" } });
+    // The preview tag goes out by its kind alone, in every state: no output holds a part of a name typed since.
+    const tags = services.publisher.states.slice(sent - 1).map((st) => st.previewResolvedContent);
+    expect(tags).toEqual([{ type: "speaker_tag" }, { type: "speaker_tag" }]);
   });
 
   test("renaming: blank keeps the old name, Escape cancels, Enter saves; Use and delete say what they did", async () => {
@@ -308,10 +307,8 @@ describe("the console's dismissal of a timed speaker tag", () => {
     model.goLiveSpeakerTag({ ...tag(0), speakerIsImageOverlay: true, speakerImageOverlayUrl: "kivo-overlay:aaaaaaaaa" });
     model.previewSpeakerTag({ ...tag(0), speakerName: "Next", speakerIsImageOverlay: true, speakerImageOverlayUrl: "kivo-overlay:bbbbbbbbb" });
     model.publishLiveState();
-    expect(services.publisher.last).toMatchObject({
-      speakerImageOverlayUrl: "kivo-overlay:aaaaaaaaa",
-      previewResolvedContent: { speakerName: "Next", speakerImageOverlayUrl: "kivo-overlay:bbbbbbbbb" },
-    });
+    expect(services.publisher.last).toMatchObject({ speakerImageOverlayUrl: "kivo-overlay:aaaaaaaaa", liveSpeakerTag: { speakerImageOverlayUrl: "kivo-overlay:aaaaaaaaa" } });
+    expect(services.publisher.last!.previewResolvedContent).toEqual({ type: "speaker_tag" });
   });
 
   test.each([

@@ -1,0 +1,109 @@
+import { describe, expect, it } from "vitest";
+import { dotsInto, scansInWasm, squaredNorm, VersionVectors } from "./versionVectors";
+import type { VerseEmbedding } from "./records";
+
+/** A seeded stream of numbers in [-0.5, 0.5). */
+function numbers(seed: number) {
+  return () => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return seed / 2147483648 - 0.5;
+  };
+}
+
+const unit = (v: Float32Array) => {
+  const k = 1 / Math.sqrt(squaredNorm(v));
+  return v.map((x) => x * k);
+};
+
+function record(i: number, embedding: Float32Array): VerseEmbedding {
+  return { id: `T:Book${i % 7}:1:${i}`, version: "T", book: `Book${i % 7}`, chapter: 1, verse: i, text: `verse ${i}`, embedding, model: "m" };
+}
+
+/** What the page's own scan answers: every row's dot product (or cosine), kept, sorted and cut the same way. */
+function expected(matrix: Float32Array[], q: Float32Array, threshold: number, limit: number) {
+  const dim = q.length;
+  const flat = new Float32Array(matrix.length * dim);
+  matrix.forEach((v, i) => flat.set(v, i * dim));
+  const dots = new Float64Array(matrix.length);
+  dotsInto(q, flat, dim, matrix.length, dots);
+  const qn = squaredNorm(q);
+  const unitQuery = Math.abs(qn - 1) < 0.05;
+  const hits = [];
+  for (let row = 0; row < matrix.length; row++) {
+    const root = Math.sqrt(qn * squaredNorm(matrix[row]));
+    const score = unitQuery ? dots[row] : root === 0 ? 0 : dots[row] / root;
+    if (score >= threshold) hits.push({ row, score });
+  }
+  return hits.sort((a, b) => b.score - a.score).slice(0, limit);
+}
+
+describe("the scan of a version's vectors", () => {
+  it("runs in WebAssembly for vectors whose length is a multiple of four, on the page's own scan otherwise", () => {
+    expect([4, 12, 32, 384].map(scansInWasm)).toEqual([true, true, true, true]);
+    expect([2, 3, 6].map(scansInWasm)).toEqual([false, false, false]);
+  });
+
+  // Rows of every size and sign, unit or not, some repeated (equal scores keep their row order),
+  // and rows made to score a hair above and below the threshold, where the approximate first
+  // pass must not lose one.
+  it.each([
+    [4, 1],
+    [4, 9],
+    [12, 37],
+    [32, 16],
+    [32, 203],
+    [384, 8],
+    [384, 1003],
+    [6, 40],
+  ])("answers the same rows and scores, bit for bit, for vectors of %i over %i rows", (dim, count) => {
+    const next = numbers(dim * 1000 + count);
+    const matrix: Float32Array[] = [];
+    for (let i = 0; i < count; i++) {
+      const v = Float32Array.from({ length: dim }, () => next() * 2 ** Math.floor(next() * 8));
+      matrix.push(i % 3 === 0 ? unit(v) : v);
+    }
+    for (let i = 5; i < count; i += 11) matrix[i] = matrix[i - 5];
+    const q = unit(Float32Array.from({ length: dim }, next));
+    const qSum = Math.sqrt(squaredNorm(q));
+    for (let i = 2; i < count; i += 13) {
+      // q scaled to a dot product of 0.6 with q, give or take a few units in the last place.
+      const near = q.map((x) => (x * (0.6 + (i % 2 ? 1e-7 : -1e-7))) / qSum ** 2);
+      matrix[i] = near;
+    }
+    const vectors = new VersionVectors("T", "m");
+    vectors.add(matrix.map((v, i) => record(i, v)));
+    for (const [query, threshold, limit] of [
+      [q, 0.6, 1000],
+      [q, 0.6, 3],
+      [q, 0, 1000],
+      [q, -Infinity, 1000],
+      [q.map((x) => x * 3), 0.2, 50],
+      [q.map((x) => x * 0.5), -0.1, 7],
+    ] as const) {
+      const got = vectors.search(query, threshold, limit);
+      expect(got).toEqual(expected(matrix, query, threshold, limit));
+    }
+    matrix.forEach((v, row) => expect(vectors.vector(row)).toEqual(v));
+  });
+
+  it("keeps its rows through growth a few at a time, replaced rows and a trim, and scans them the same", () => {
+    const dim = 32;
+    const next = numbers(7);
+    const matrix = Array.from({ length: 2500 }, () => unit(Float32Array.from({ length: dim }, next)));
+    const vectors = new VersionVectors("T", "m");
+    for (let i = 0; i < matrix.length; i += 50) vectors.add(matrix.slice(i, i + 50).map((v, k) => record(i + k, v)));
+    // A verse stored again takes its old row.
+    matrix[17] = unit(Float32Array.from({ length: dim }, next));
+    expect(vectors.add([record(17, matrix[17])])).toBe(1);
+    expect(vectors.count).toBe(2500);
+    const q = matrix[1234];
+    const before = vectors.search(q, 0.1, 100);
+    const grownBytes = vectors.byteLength;
+    vectors.trim();
+    expect(vectors.byteLength).toBeLessThan(grownBytes);
+    expect(vectors.search(q, 0.1, 100)).toEqual(before);
+    expect(before).toEqual(expected(matrix, q, 0.1, 100));
+    expect(before[0]).toEqual({ row: 1234, score: expect.closeTo(1, 6) });
+    matrix.forEach((v, row) => expect(vectors.vector(row)).toEqual(v));
+  });
+});
