@@ -65,7 +65,7 @@ struct XWindow {
   xcb_gcontext_t gc = 0;
 };
 
-json output(std::string id, std::string name, std::string type, std::string res) {
+json capture_output(std::string id, std::string name, std::string type, std::string res) {
   return {{"id", id}, {"name", name}, {"enabled", true}, {"type", type}, {"resolution", res}};
 }
 
@@ -92,7 +92,7 @@ TEST_P(NdiX11Capture, StageAndTransparentLowerThirdAreSentAtThirtyPerSecond) {
     events.push_back(p);
   });
   std::size_t before = test::standin_senders().size();
-  json outs = json::array({output("s", "Stage", "stage", "320x180"), output("l", "LT", "lowerthird", "0x0")});
+  json outs = json::array({capture_output("s", "Stage", "stage", "320x180"), capture_output("l", "LT", "lowerthird", "0x0")});
   ASSERT_EQ(t.invoke("ndi_start_all", {{"outputs", outs}, {"streamName", "X"}}), json(nullptr));
   auto all = test::standin_senders();
   for (int i = 0; i < 1000; ++i) {
