@@ -9,6 +9,18 @@
 
 set(KIVO_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 
+# Programs link with lld where the compiler can use it: each test program links most of the
+# libraries with their line tables, and lld does that in half the processor time of the default
+# linker. -DKIVO_USE_LLD=OFF keeps the default linker.
+option(KIVO_USE_LLD "Link with lld where the compiler can use it" ON)
+if(KIVO_USE_LLD)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld KIVO_LINKER_LLD)
+  if(KIVO_LINKER_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 # Precompiled headers, built once and shared by every target: the framework headers nearly every
 # file includes (nlohmann/json, fmt, the standard library, and GoogleTest in the tests) are parsed
 # once for the whole build instead of once for each translation unit. Two owners hold them, one for
