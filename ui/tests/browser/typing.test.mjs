@@ -47,6 +47,8 @@ async function waitUntil(probe, what, ms = 20000) {
 before(async () => {
   outDir = await buildConsolePage("kivo-typing-page-");
   host = await startHost({ assets: outDir, monitors: 3, autoOpen: true });
+  // Every page writes a line per projection message it sends or takes: the counts below read them.
+  await (await host.context()).addInitScript(() => { globalThis.__kivoTraceProjection = true; });
   await host.listen("ready");
   consolePage = await openConsole(host);
   await host.waitForEvent("ready");
