@@ -4,6 +4,9 @@
 //   build/bench/idle_scenes --quick        # two seconds of each after two: the smallest run
 //   build/bench/idle_scenes --self-check   # the outputs' web process is killed after the first scene:
 //       passes (status 0) only when the bench then refuses to measure, as it must in any run
+//   build/bench/idle_scenes --threads      # also each thread's share (0.05 % of a core and more)
+//   BENCH_SCENES_JS='<async function body>' build/bench/idle_scenes --scenes song   # a script run on the
+//       console before each scene is measured (it may add a style that stops an animation), its answer printed
 // The program's own context, window host, set-up and pages run in this process on an X server with
 // four monitors (the X.Org dummy driver and openbox, as the output-window tests use): the console on
 // the first, the audience, stage and lower-third windows full screen on the others. The operator's
@@ -57,6 +60,7 @@ struct Options {
   int settle = 8;
   std::set<std::string> scenes{"song", "verse", "picture", "lowerthird", "game"};
   bool self_check = false;
+  bool threads = false;
 };
 
 Options parse(int argc, char** argv) {
@@ -67,6 +71,7 @@ Options parse(int argc, char** argv) {
     if (a == "--quick") o.seconds = 2, o.settle = 2;
     else if (a == "--seconds") o.seconds = std::max(1, std::atoi(next().c_str()));
     else if (a == "--settle") o.settle = std::max(0, std::atoi(next().c_str()));
+    else if (a == "--threads") o.threads = true;
     else if (a == "--self-check") o.self_check = true, o.seconds = 2, o.settle = 2, o.scenes = {"song", "verse"};
     else if (a == "--scenes") {
       o.scenes.clear();
@@ -296,6 +301,7 @@ int main(int argc, char** argv) {
   bool killed = false;
   // Measures the scene on screen, having checked that the program is the one set up before and after.
   auto measure = [&](const std::string& title) -> bool {
+    if (const char* js = std::getenv("BENCH_SCENES_JS")) std::printf("BENCH_SCENES_JS: %s\n", p.call(js).dump().c_str());
     p.spin(std::chrono::seconds(opt.settle));
     if (auto gone = p.gone(pages); !gone.empty()) {
       std::fprintf(stderr, "idle scenes: %s: the program measured is not the one set up: %s ended; no figure for it\n", title.c_str(), gone.c_str());
@@ -314,7 +320,15 @@ int main(int argc, char** argv) {
     Share s = share_between(tree, a, b, wall);
     std::printf("%-38s %6.2f %% of one core (%.2f x the reference; load average %s)\n", title.c_str(), s.tree,
                 reference->tree > 0 ? s.tree / reference->tree : 0.0, first_line("/proc/loadavg").substr(0, 14).c_str());
-    for (auto& [pid, pc] : s.by_process) std::printf("    %-34s %6.2f %%\n", label_of(pid).c_str(), pc);
+    for (auto& [pid, pc] : s.by_process) {
+      std::printf("    %-34s %6.2f %%\n", (label_of(pid) + " " + std::to_string(pid)).c_str(), pc);
+      if (!opt.threads) continue;
+      for (auto& [tid, ns] : b.at(pid)) {
+        auto from = a.at(pid).find(tid);
+        double tpc = static_cast<double>(ns - (from == a.at(pid).end() ? 0 : std::min(ns, from->second))) / 1e7 / wall;
+        if (tpc >= 0.05) std::printf("        %6.2f %%  %s\n", tpc, first_line("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/comm").c_str());
+      }
+    }
     rows.push_back({title, s.tree});
     if (opt.self_check && !killed) {
       // The outputs' shared web process ends as a crash would end it; the next scene must refuse.
