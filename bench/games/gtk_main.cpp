@@ -280,12 +280,19 @@ int main(int argc, char** argv) {
   // Runs a page script that takes `ms` while the main loop keeps turning, and measures the tree.
   // The frames a second each window drew, per phase.
   std::map<std::string, std::map<std::string, double>> frames;
+  // Each phase is measured only on the program set up: a web process that ended (and a page loaded
+  // again in a new one) would read low; the bench then stops.
+  std::vector<std::string> pages{"main"};
+  for (auto& t : types) pages.push_back("projection-" + t);
+  std::string lost;
   auto measure = [&](const char* phase, const std::function<void()>& during) {
     std::fprintf(stderr, "games bench: %s (pid %d) for %d s\n", phase, getpid(), opt.seconds);
     for (auto& [w, n] : draws.n) n = 0;
+    if (auto gone = p.gone(pages); !gone.empty()) lost = std::string(phase) + ": " + gone + " ended before it";
     Sample a = sample(tree);
     during();
     Sample b = sample(tree);
+    if (auto gone = p.gone(pages); !gone.empty() && lost.empty()) lost = std::string(phase) + ": " + gone + " ended while it ran";
     double secs = std::chrono::duration<double>(b.at - a.at).count();
     for (auto& [w, n] : draws.n) frames[phase][w] = n / secs;
     return use_between(a, b);
@@ -296,11 +303,13 @@ int main(int argc, char** argv) {
   // Idle: the scene as it is, nobody voting.
   states_per_s(1);
   Use idle = measure("idle", [&] { p.spin(std::chrono::milliseconds(ms)); });
+  if (!lost.empty()) return fail_with("the program measured is not the one set up (" + lost + "); no figure");
   states_per_s(1);
   // Running: picks at 60 a second.
   json presses;
   auto t0 = std::chrono::steady_clock::now();
   Use running = measure("running", [&] { presses = p.call(press_picks(ms)); });
+  if (!lost.empty()) return fail_with("the program measured is not the one set up (" + lost + "); no figure");
   double run_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   p.spin(300ms);
   auto taken = states_per_s(run_s);
@@ -351,6 +360,7 @@ int main(int argc, char** argv) {
   states_per_s(1);
   auto d0 = std::chrono::steady_clock::now();
   Use drawing = measure("drawing", [&] { p.call(press_picks(ms)); });
+  if (!lost.empty()) return fail_with("the program measured is not the one set up (" + lost + "); no figure");
   auto fed = states_per_s(std::chrono::duration<double>(std::chrono::steady_clock::now() - d0).count());
 
   double load[3] = {0, 0, 0};

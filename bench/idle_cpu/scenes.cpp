@@ -5,6 +5,7 @@
 //   build/bench/idle_scenes --self-check   # the outputs' web process is killed after the first scene:
 //       passes (status 0) only when the bench then refuses to measure, as it must in any run
 //   build/bench/idle_scenes --threads      # also each thread's share (0.05 % of a core and more)
+//   build/bench/idle_scenes --draws        # also the area each window's web view redrew in each scene
 //   BENCH_SCENES_JS='<async function body>' build/bench/idle_scenes --scenes song   # a script run on the
 //       console before each scene is measured (it may add a style that stops an animation), its answer printed
 // The program's own context, window host, set-up and pages run in this process on an X server with
@@ -61,6 +62,7 @@ struct Options {
   std::set<std::string> scenes{"song", "verse", "picture", "lowerthird", "game"};
   bool self_check = false;
   bool threads = false;
+  bool draws = false;
 };
 
 Options parse(int argc, char** argv) {
@@ -72,6 +74,7 @@ Options parse(int argc, char** argv) {
     else if (a == "--seconds") o.seconds = std::max(1, std::atoi(next().c_str()));
     else if (a == "--settle") o.settle = std::max(0, std::atoi(next().c_str()));
     else if (a == "--threads") o.threads = true;
+    else if (a == "--draws") o.draws = true;
     else if (a == "--self-check") o.self_check = true, o.seconds = 2, o.settle = 2, o.scenes = {"song", "verse"};
     else if (a == "--scenes") {
       o.scenes.clear();
@@ -126,6 +129,49 @@ std::optional<Share> measure_reference(const Options& opt, std::map<pid_t, std::
     labels[p] = p == ref.pid() ? "reference window process" : c.starts_with("WebKitWebProces") ? "reference web process" : "reference " + c;
   }
   return share_between(tree, a, b, wall);
+}
+
+// For finding where a scene's cost goes: the draws of each web view and the area they covered.
+struct Draws {
+  int count = 0;
+  double area = 0;
+  std::map<std::string, int> rects;
+};
+std::map<GtkWidget*, Draws> g_draws;
+gboolean note_draw(GtkWidget* w, cairo_t* cr, gpointer) {
+  Draws& d = g_draws[w];
+  d.count += 1;
+  cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
+  if (list->status == CAIRO_STATUS_SUCCESS)
+    for (int i = 0; i < list->num_rectangles; ++i) {
+      const cairo_rectangle_t& r = list->rectangles[i];
+      d.area += r.width * r.height;
+      char key[96];
+      std::snprintf(key, sizeof key, "%.0f,%.0f %.0fx%.0f", r.x, r.y, r.width, r.height);
+      d.rects[key] += 1;
+    }
+  cairo_rectangle_list_destroy(list);
+  return FALSE;
+}
+void watch_draws(GtkWidget* w) {
+  if (WEBKIT_IS_WEB_VIEW(w)) g_signal_connect(w, "draw", G_CALLBACK(note_draw), nullptr);
+  if (GTK_IS_CONTAINER(w)) {
+    GList* kids = gtk_container_get_children(GTK_CONTAINER(w));
+    for (GList* k = kids; k; k = k->next) watch_draws(GTK_WIDGET(k->data));
+    g_list_free(kids);
+  }
+}
+void print_draws(double wall) {
+  for (auto& [w, d] : g_draws) {
+    GtkAllocation a;
+    gtk_widget_get_allocation(w, &a);
+    std::printf("    draws of the %dx%d web view: %.1f a second, %.0f px a second\n", a.width, a.height, d.count / wall, d.area / wall);
+    std::vector<std::pair<int, std::string>> top;
+    for (auto& [r, n] : d.rects) top.push_back({n, r});
+    std::sort(top.rbegin(), top.rend());
+    for (std::size_t i = 0; i < top.size() && i < 4; ++i) std::printf("        %4d x %s\n", top[i].first, top[i].second.c_str());
+  }
+  g_draws.clear();
 }
 
 // A picture for the Media tab: a plain gradient, written as PNG.
@@ -284,6 +330,11 @@ int main(int argc, char** argv) {
   // The Bible's chapter is in the database before anything is measured.
   if (!p.wait_for("return typeof window.__kivoHost === 'object';", "main", 10s)) return fail_with("no bridge in the console");
   if (auto gone = p.gone(pages); !gone.empty()) return fail_with("set up, the program already lost " + gone);
+  if (opt.draws) {
+    GList* tops = gtk_window_list_toplevels();
+    for (GList* t = tops; t; t = t->next) watch_draws(GTK_WIDGET(t->data));
+    g_list_free(tops);
+  }
 
   auto label_of = [&](pid_t pid) -> std::string {
     if (pid == getpid()) return "core and windows (this process)";
@@ -308,6 +359,7 @@ int main(int argc, char** argv) {
       return false;
     }
     std::vector<pid_t> tree = program_tree();
+    g_draws.clear();
     auto a = tree_times(tree);
     auto began = std::chrono::steady_clock::now();
     p.spin(std::chrono::seconds(opt.seconds));
@@ -329,6 +381,7 @@ int main(int argc, char** argv) {
         if (tpc >= 0.05) std::printf("        %6.2f %%  %s\n", tpc, first_line("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/comm").c_str());
       }
     }
+    if (opt.draws) print_draws(wall);
     rows.push_back({title, s.tree});
     if (opt.self_check && !killed) {
       // The outputs' shared web process ends as a crash would end it; the next scene must refuse.

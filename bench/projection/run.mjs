@@ -320,7 +320,9 @@ const outDir = await buildConsolePage("kivo-bench-projection-", { minify: !PROFI
 const states = await fullStates();
 await writeFile(path.join(outDir, "bench-sender.html"), "<!doctype html><html><head><title>bench</title></head><body></body></html>");
 await writeFile(path.join(outDir, "bench-slide.svg"), SLIDE_SVG);
-const host = await startHost({ assets: outDir, monitors: 3, autoOpen: true });
+// The Bible catalogue stays on loopback too (the update feed is there already): nothing leaves the
+// machine while the rows are measured.
+const host = await startHost({ assets: outDir, monitors: 3, autoOpen: true, env: { VITE_ASSET_CDN_URL: "http://127.0.0.1:9" } });
 await (await host.context()).addInitScript(stampOnArrival);
 try {
   const sender = await host.openPage("main", "", { url: "bench-sender.html" });
@@ -328,6 +330,13 @@ try {
   const pages = {};
   const cpu = {};
   const profilers = {};
+  // A row counts only while the test host and every page of the run are the ones set up: on the
+  // channel the outputs answer without the host, so a dead host would read as a fast one.
+  const stillThere = (row) => {
+    const gone = [host._exited ? "the test host" : null, sender.isClosed() ? "the sender page" : null,
+      ...outputs.filter((o) => pages[o].isClosed()).map((o) => `the ${o} page`)].filter(Boolean);
+    if (gone.length) throw new Error(`${row}: ${gone.join(", ")} ended; the program measured is not the one set up, no figure`);
+  };
   const open = async (type) => {
     await host.invoke("window_open_projection", { outputType: type });
     const label = `projection-${type}`;
@@ -369,6 +378,8 @@ try {
         // Unmeasured first: the pages' first messages of a kind compile code paths and warm caches.
         await sender.evaluate(sendSeries, { state: states[kind], kind, route, outputs, count: WARMUP, startGsc: gsc, timeoutMs: ACK_TIMEOUT_MS, lateWaitMs: LATE_WAIT_MS });
         gsc += WARMUP;
+        const row = `${count} output${count > 1 ? "s" : ""}, ${route}, ${kind}`;
+        stillThere(row);
         const cpuBefore = await Promise.all(outputs.map((o) => cpu[o]()));
         if (PROFILE) await Promise.all(outputs.map((o) => profilers[o].send("Profiler.start")));
         const traced = TRACE && pages[`projection-${TRACE}`];
@@ -376,6 +387,7 @@ try {
         const results = await sender.evaluate(sendSeries, { state: states[kind], kind, route, outputs, count: MESSAGES, startGsc: gsc, timeoutMs: ACK_TIMEOUT_MS, lateWaitMs: LATE_WAIT_MS });
         gsc += MESSAGES;
         const cpuAfter = await Promise.all(outputs.map((o) => cpu[o]()));
+        stillThere(row);
         const profiles = PROFILE ? await Promise.all(outputs.map(async (o) => (await profilers[o].send("Profiler.stop")).profile)) : [];
         const { p95 } = report(`${count} output${count > 1 ? "s" : ""}, ${route === "channel" ? "broadcast channel" : "through the core"}, ${kind}`, results);
         const delta = (i, name) => (cpuAfter[i][name] - cpuBefore[i][name]) / MESSAGES;
