@@ -126,9 +126,9 @@ std::vector<EventDef> build() {
     t.push_back({"remote_command_" + row.name, row.from_pages ? kBoth : kCore, row.payload, true});
   // The native menu's items (see app/menu.cpp).
   for (const char* name : {"menu_open_tab", "menu_trigger_game"}) t.push_back({name, kCore, kText});
+  for (const auto& k : output::kOutputs) t.push_back({output::output_menu_event(k.type), kCore, kNothing});
   for (const char* name : {"menu_file_new", "menu_file_open", "menu_file_save", "menu_file_export",
                            "menu_import_powerpoint", "menu_toggle_voice_mode", "menu_open_voice_settings",
-                           "menu_toggle_main_window", "menu_toggle_stage_window", "menu_toggle_lowerthird_window",
                            "menu_view_active_terminals", "menu_open_settings", "menu_zoom_in", "menu_zoom_out", "menu_reset_zoom",
                            "menu_toggle_fullscreen", "menu_check_updates", "menu_open_about", "menu_quit"})
     t.push_back({name, kCore, kNothing});

@@ -25,11 +25,11 @@ std::string expected_types(bool with_all) {
   return with_all ? s + " or `all`" : s;
 }
 
-// The output type under `outputType` ("main" when absent or null); only the
-// three output names are taken (and "all" where with_all).
+// The output type under `outputType` (the audience projection's when absent
+// or null); only the table's output types are taken (and "all" where with_all).
 std::string output_type_arg(Call& c, bool with_all = false) {
   auto type = c.opt_text("outputType");
-  if (!type) return "main";
+  if (!type) return std::string(output::audience_output().type);
   if (output::find_output(*type) || (with_all && *type == "all")) return *type;
   throw ArgError("invalid args `outputType` for command `" + c.command() + "`: invalid value: " +
                  describe_json(json(*type)) + ", expected one of " + expected_types(with_all));

@@ -4,12 +4,12 @@
 // console's background work.
 import { useEffect, useMemo, useRef, useState } from "react";
 import { EVENTS, ipc, type IpcRenderer } from "../bridge";
-import { OUTPUT_TYPES } from "../bridge/contract";
+import { outputWindow } from "../bridge/outputs";
 import { realClock, type Clock } from "../core/clock";
 import { PageLogger } from "../core/PageLogger";
 import { outputStatus } from "../live/outputs";
 import { useLiveFields } from "../live/useLive";
-import type { LiveSnapshot, OutputType } from "../live/types";
+import type { LiveSnapshot } from "../live/types";
 import { fontService } from "../settings/FontService";
 import { settingsService } from "../settings/SettingsService";
 import { readStoredSettings, type StartupSettings } from "../settings/storedSettings";
@@ -19,7 +19,8 @@ import { outputStore, type OutputPatch, type OutputStore } from "./outputStore";
 import { LiveGameSource } from "./liveGame";
 import { ProjectionView } from "./ProjectionView";
 import { applyProjectionSync, ProjectionReceiver } from "./receiver";
-import { OUTPUT_FIELDS, outputTypeOf, selectOutputRenderer } from "./renderers";
+import { OUTPUT_PAGES } from "./pages";
+import { outputTypeOf, pageRenderer, type OutputRenderer } from "./renderers";
 
 export { outputTypeOf };
 
@@ -83,10 +84,10 @@ function AudienceOutput({ store, bridge, clock }: { store: OutputStore; bridge?:
   );
 }
 
-/** The stage display or the lower third, drawn again only when a field it shows changes. */
-function FieldsRenderer({ type, store }: { type: Exclude<OutputType, "main">; store: OutputStore }) {
-  const s = useLiveFields(store, OUTPUT_FIELDS[type]) as LiveSnapshot;
-  const Renderer = selectOutputRenderer(type);
+/** A page other than the audience's (the stage display, the lower third), drawn again only when a field it shows changes. */
+function FieldsRenderer({ renderer, store }: { renderer: OutputRenderer; store: OutputStore }) {
+  const s = useLiveFields(store, renderer.fields) as LiveSnapshot;
+  const Renderer = renderer.View;
   return <Renderer s={s} />;
 }
 
@@ -103,21 +104,24 @@ export interface OutputPageProps {
 
 export function OutputPage({ hash, bridge: given, settings = settingsService, store: givenStore, clock = realClock, findBridge = ipc }: OutputPageProps) {
   const [type] = useState(() => outputTypeOf(hash));
-  const transparent = OUTPUT_TYPES.some((o) => o.type === type && o.transparent);
+  const window_ = outputWindow(type);
+  const transparent = window_.transparent;
+  const rules = OUTPUT_PAGES[window_.page];
+  const renderer = pageRenderer(window_.page);
   const bridge = useBridge(given, clock, findBridge);
   const store = useMemo(() => givenStore ?? outputStore(type, storedTheme()), []); // eslint-disable-line react-hooks/exhaustive-deps
-  const receiver = useMemo(() => new ProjectionReceiver(store, { stage: type === "stage", logger: receiverLog }), [store]); // eslint-disable-line react-hooks/exhaustive-deps
+  const receiver = useMemo(() => new ProjectionReceiver(store, { stage: rules.followsPreview, logger: receiverLog }), [store]); // eslint-disable-line react-hooks/exhaustive-deps
   const s = useLiveFields(store, PAGE_FIELDS);
   const [loaded, setLoaded] = useState(false);
   const started = useRef(false);
 
   // The console's messages for the page's whole life; the start-up request once the bridge is known.
   useEffect(
-    () => applyProjectionSync(store, { bridge, stage: type === "stage", announce: type === "main", receiver }),
+    () => applyProjectionSync(store, { bridge, stage: rules.followsPreview, announce: rules.announces, receiver }),
     [store, bridge], // eslint-disable-line react-hooks/exhaustive-deps
   );
-  // Only the audience window steps the show from its keys.
-  useEffect(() => (type === "main" ? attachOutputKeyboard({ bridge }) : undefined), [bridge]); // eslint-disable-line react-hooks/exhaustive-deps
+  // Only the audience page steps the show from its keys.
+  useEffect(() => (rules.stepsShow ? attachOutputKeyboard({ bridge }) : undefined), [bridge]); // eslint-disable-line react-hooks/exhaustive-deps
   useEffect(() => {
     if (!bridge) return;
     const offs = [
@@ -177,7 +181,7 @@ export function OutputPage({ hash, bridge: given, settings = settingsService, st
       data-live-slide={s.liveSlide}
       style={{ position: "fixed", inset: 0, background: transparent ? "transparent" : "#000" }}
     >
-      {type === "main" ? <AudienceOutput store={store} bridge={bridge} clock={clock} /> : <FieldsRenderer type={type} store={store} />}
+      {renderer ? <FieldsRenderer renderer={renderer} store={store} /> : <AudienceOutput store={store} bridge={bridge} clock={clock} />}
     </div>
   );
 }

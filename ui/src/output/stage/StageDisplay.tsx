@@ -314,7 +314,7 @@ export function StageDisplay(p: StageDisplayProps) {
           <span className="kivo-stage-slide" style={{ fontFamily: "ui-monospace, monospace" }}>SLIDE {p.currentSlide + 1}</span>
         </div>
       </footer>
-      <OperatorMenu type="stage" bridge={bridge} heading={<>STAGE: <span style={{ color: "#4ade80" }}>ACTIVE</span></>} />
+      <OperatorMenu bridge={bridge} pulseClose heading={<>STAGE: <span style={{ color: "#4ade80" }}>ACTIVE</span></>} />
     </div>
   );
 }

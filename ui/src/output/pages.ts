@@ -1,0 +1,23 @@
+// What each output page does besides drawing. The windows of the core's table name the page they
+// show; a window decides nothing by its own type here, only by its page.
+import { outputWindow, type OutputPageName } from "../bridge/outputs";
+
+export interface OutputPageRules {
+  /** Follows the console's preview side as well, starting on the Bible preview. */
+  followsPreview: boolean;
+  /** Announces itself on the projection channel when it starts. */
+  announces: boolean;
+  /** Its key presses step the show. */
+  stepsShow: boolean;
+}
+
+export const OUTPUT_PAGES: Readonly<Record<OutputPageName, OutputPageRules>> = {
+  audience: { followsPreview: false, announces: true, stepsShow: true },
+  "stage-display": { followsPreview: true, announces: false, stepsShow: false },
+  "lower-third": { followsPreview: false, announces: false, stepsShow: false },
+};
+
+/** The rules of the page a window shows; the audience projection's for any other text. */
+export function pageRules(type: string | null | undefined): OutputPageRules {
+  return OUTPUT_PAGES[outputWindow(type).page];
+}
