@@ -417,10 +417,14 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::printf("goals (each scene at most 1.5 x the reference's %.2f %% and at most 2 %% of a core):\n", reference->tree);
+  std::printf("goals (each scene at most 1.5 x the reference's %.2f %%, and at most 2 %% of a core):\n", reference->tree);
   for (auto& r : rows) {
     double ratio = reference->tree > 0 ? r.share / reference->tree : 0.0;
-    std::printf("  %-38s %6.2f %%  %.2f x  %s\n", r.title.c_str(), r.share, ratio, ratio <= 1.5 && r.share <= 2 ? "met" : "NOT met");
+    std::printf("  %-38s %6.2f %%  %.2f x, %s;  %s\n", r.title.c_str(), r.share, ratio, ratio <= 1.5 ? "met" : "NOT met",
+                r.share <= 2 ? "under 2 %: met" : "under 2 %: NOT met");
   }
+  // Four bare views with a clock are the least this engine spends on four windows: a goal under them is out of its reach.
+  if (reference->tree > 2)
+    std::printf("  (the reference alone takes %.2f %%: four plain views of this engine and toolkit are already above 2 %% here)\n", reference->tree);
   return 0;
 }
