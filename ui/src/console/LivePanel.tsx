@@ -1,8 +1,8 @@
 // The live monitor: what the audience output shows, drawn with the output renderers at panel
 // scale, with the operator's live controls in its top bar and a media player for the media-player
 // tab. It never dims on blackout: the operator keeps seeing what comes back.
-import { useCallback, useEffect, useRef, useState, type CSSProperties, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
-import { Monitor, Music } from "lucide-react";
+import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
+import { Music } from "lucide-react";
 import type { Clock } from "../core/clock";
 import { realClock } from "../core/clock";
 import type { ContentRecord } from "../live/types";
@@ -21,7 +21,8 @@ import { useOverlayGraphic } from "../output/lowerthird/overlayGraphic";
 import { TeleprompterView } from "../output/teleprompter/TeleprompterView";
 import { useTeleprompterAutoAdvance } from "../output/teleprompter/autoAdvance";
 import { BrowserPanel } from "../output/browser/BrowserPanel";
-import { GameSurface, LIVE_POLL_ID } from "../games";
+import { GameMonitor } from "./kinds";
+import { Centered, EmptyMonitor, fill, MonitorBar, TextBox, type MediaBus } from "./monitorParts";
 import { MediaTransport } from "./MediaTransport";
 import { usePlayerTransport } from "./playerTransport";
 import { mediaErrorText } from "../media/player";
@@ -32,11 +33,8 @@ import {
 import type { MarqueeSettings } from "../settings/types";
 import "./monitors.css";
 
-/** The event bus the media players talk on (the page's bridge). */
-export interface MediaBus {
-  emit(event: MediaCommandEvent, payload: unknown): void;
-  on(event: MediaCommandEvent, listener: (payload: unknown) => void): () => void;
-}
+export { EmptyMonitor, MonitorBar, TextBox, type MediaBus } from "./monitorParts";
+export { GameMonitor } from "./kinds";
 
 export interface LivePanelProps {
   liveItem: string;
@@ -80,25 +78,6 @@ export interface LivePanelProps {
   clock?: Clock;
 }
 
-const fill: CSSProperties = { position: "absolute", inset: 0 };
-
-function Centered({ className, children, style }: { className: string; children: ReactNode; style?: CSSProperties }) {
-  return (
-    <div className={className} style={{ ...fill, display: "flex", flexDirection: "column", alignItems: "center", justifyContent: "center", gap: 8, textAlign: "center", ...style }}>
-      {children}
-    </div>
-  );
-}
-
-/** The large faint monitor symbol of an empty monitor. */
-export function EmptyMonitor() {
-  return (
-    <Centered className="kivo-monitor-empty" style={{ opacity: 0.15, color: "#fff" }}>
-      <Monitor size={56} />
-    </Centered>
-  );
-}
-
 /** The live overlay graphic on its dimmed area, or the notice that none was uploaded. */
 function OverlayMonitor({ url }: { url: string }) {
   const graphic = useOverlayGraphic(url);
@@ -115,16 +94,6 @@ function OverlayMonitor({ url }: { url: string }) {
       ) : (
         <Centered className="kivo-monitor-notice" style={{ color: "rgba(255,255,255,0.6)", fontSize: 12 }}>No Overlay Media Uploaded</Centered>
       )}
-    </div>
-  );
-}
-
-/** The live game: the poll runs from the preview panel, so its live place only says it is on. */
-export function GameMonitor({ item, mode }: { item: string; mode: "live" | "preview" }) {
-  if (mode === "live" && item === LIVE_POLL_ID) return <Centered className="kivo-game-monitor" style={{ color: "#fff", fontSize: 14, fontWeight: 700, background: "#0b0b0f" }}>Live Poll Active</Centered>;
-  return (
-    <div className="kivo-game-monitor" style={{ ...fill, overflow: "hidden" }}>
-      <GameSurface gameId={item} mode={mode} />
     </div>
   );
 }
@@ -323,40 +292,6 @@ function PanelTeleprompter({ lyrics, slide, style, overrides, liveTab, onSlideCh
   return (
     <TeleprompterView lyrics={lyrics} activeIndex={slide} styleSettings={style} overrides={overrides}
       onManualInteraction={auto.manual} autoAdvanceHeld={auto.held} onResume={auto.resume} />
-  );
-}
-
-/** The text box of the text cases: the panel's spacing (`kivo-monitor-pad`) around the shared slide renderer. */
-export function TextBox({ children, draggable = false, onMouseDown, onClick }: {
-  children: ReactNode; draggable?: boolean; onMouseDown?: (e: ReactMouseEvent<HTMLDivElement>) => void; onClick?: () => void;
-}) {
-  return (
-    <div className="kivo-monitor-pad" style={{ ...fill, boxSizing: "border-box" }}>
-      <div
-        className="kivo-monitor-text"
-        data-draggable={draggable || undefined}
-        title={draggable ? "Drag to reposition · double-click to reset" : undefined}
-        onMouseDown={draggable ? onMouseDown : undefined}
-        onClick={onClick}
-        style={{ position: "relative", width: "100%", height: "100%", cursor: draggable ? "move" : onClick ? "pointer" : undefined }}
-      >
-        {children}
-      </div>
-    </div>
-  );
-}
-
-/** A monitor's top bar: its name (and a badge) on the left, its buttons on the right. */
-export function MonitorBar({ className, labelClassName, label, pinned, badge, children }: {
-  className: string; labelClassName: string; label: string; pinned?: boolean; badge?: ReactNode; children: ReactNode;
-}) {
-  return (
-    <div className={className} data-pinned={pinned || undefined}>
-      <span className={labelClassName}>{label}</span>
-      {badge}
-      <span style={{ flex: 1 }} />
-      <div className="kivo-live-bar-actions">{children}</div>
-    </div>
   );
 }
 

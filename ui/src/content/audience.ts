@@ -3,7 +3,10 @@
 // scale with its own controls around it, so the two never disagree about what is on the screen.
 import { contentTypeRow, shownAsOf } from "./contentTypes";
 import { slideText, splitNoteSlides } from "./noteSlides";
+import { lyricsOf } from "./lyrics";
 import type { MediaItem } from "./records";
+
+export { lyricsOf };
 
 /** A displayable content record. Every record may carry `version` (a new instance) and `slide`. */
 export interface ContentRecord {
@@ -76,14 +79,6 @@ export type AudienceKind = AudienceContent["kind"];
 const str = (v: unknown) => (typeof v === "string" ? v : "");
 const VIDEO_EXT = /\.(mp4|mov|webm|avi|mkv|m4v|ogv)(\?|#|$)/i;
 const AUDIO_EXT = /\.(mp3|wav|ogg|flac|m4a|aac)(\?|#|$)/i;
-
-/** The lyrics of a song record: its list, or its text split at blank lines. */
-export function lyricsOf(song: unknown): string[] {
-  const lyrics = (song as { lyrics?: unknown } | null | undefined)?.lyrics;
-  if (Array.isArray(lyrics)) return lyrics.map((l) => (typeof l === "string" ? l : String(l ?? "")));
-  if (typeof lyrics === "string") return lyrics.split(/\n\s*\n/).map((l) => l.trim()).filter(Boolean);
-  return [];
-}
 
 /** A note's slides as plain text. */
 const noteSlides = (content: string) => splitNoteSlides(content).map((s) => slideText(s));

@@ -3,5 +3,8 @@ import type { ContentKindRow } from "./row";
 export const browser: ContentKindRow<"browser"> = {
   type: "browser",
   shownAs: "browser",
+  // A page is drawn as the invitation to put it live, whatever tab names it.
+  preview: { face: "browser", any: (a) => a.content?.type === "browser" || a.item.startsWith("browser:"), tab: () => true },
+  monitors: { live: true, preview: false, liveTab: "browser", dropOverrideText: true },
   display: { needs: "url", content: (p) => ({ type: "browser", url: p.url }) },
 };

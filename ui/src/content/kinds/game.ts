@@ -4,5 +4,8 @@ export const game: ContentKindRow<"games"> = {
   type: "games",
   aliases: ["game"],
   shownAs: "game",
+  preview: { face: "games", tab: () => true },
+  // A game runs its live view on the output: only the preview shows.
+  monitors: { live: false, preview: true, liveTab: null, dropOverrideText: false },
   display: { content: () => ({ type: "games" }) },
 };

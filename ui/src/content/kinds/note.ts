@@ -6,5 +6,6 @@ export const note: ContentKindRow<"notes"> = {
   shownAs: "note",
   family: "notes",
   needs: "note",
+  preview: { face: "text", tab: () => true, item: "note:", ownsText: true },
   display: { needs: "note", content: (p) => ({ type: "notes", note: p.note }) },
 };

@@ -10,6 +10,50 @@ export type ShownAs = "verse" | "song" | "note" | "slide" | "media" | "game" | "
 
 type Obj = Record<string, unknown>;
 
+/**
+ * How the preview monitor draws a kind's item: by the face of a kind (its `type`; a kind may draw
+ * with another kind's face) or by the shared text box ("text").
+ */
+export type PreviewFace = "browser" | "games" | "powerpoint" | "media" | "bible" | "songs" | "text";
+
+/** What the preview asks a kind about the item it is to draw. */
+export interface PreviewAsk {
+  tab: string;
+  item: string;
+  slide: number;
+  content: Obj | null;
+}
+
+/**
+ * When the preview draws an item with the kind's face. The kinds are asked in this order: `any`
+ * (the item on any tab), then the tab's own kind by `tab`, then (after an override text) the kind
+ * whose `item` prefix the item id carries, then the found record's kind by `content`.
+ */
+export interface PreviewRule {
+  face: PreviewFace;
+  any?(a: PreviewAsk): boolean;
+  tab?(a: PreviewAsk): boolean;
+  /** The prefix of item ids that name an item of this kind on any tab. */
+  item?: string;
+  content?(a: PreviewAsk): boolean;
+  /** Items of its tab the preview shows nothing of (the media player takes file paths only). */
+  refuses?: RegExp;
+  /** Its item's own text is loaded into the preview's override text, and an override text on its tab is its text. */
+  ownsText?: boolean;
+  /** The voice assistant stages items of this kind on its tab (the preview badges them). */
+  voice?: boolean;
+}
+
+/** Which of the console's monitors show while the kind's tab is previewed. */
+export interface MonitorLayout {
+  live: boolean;
+  preview: boolean;
+  /** The tab the live monitor is told it shows; null keeps the live tab. */
+  liveTab: string | null;
+  /** True when the live monitor drops the live override text. */
+  dropOverrideText: boolean;
+}
+
 export interface ContentKindRow<T extends string = string> {
   /** The `type` of its records and the name of its tab. */
   type: T;
@@ -24,6 +68,10 @@ export interface ContentKindRow<T extends string = string> {
   media?: "library" | "player";
   /** Text the operator may drag into place on the live monitor. */
   draggable?: boolean;
+  /** How the preview monitor draws its items. */
+  preview?: PreviewRule;
+  /** The monitor column while its tab is previewed, when it is not both monitors side by side. */
+  monitors?: MonitorLayout;
   /** How a "DISPLAY" command shows it: the payload member it needs and the record made of the payload. */
   display?: { needs?: string; content(p: Obj): { type: T } & Obj };
 }

@@ -1,3 +1,4 @@
+import { lyricsOf } from "../lyrics";
 import type { ContentKindRow } from "./row";
 
 export const song: ContentKindRow<"songs"> = {
@@ -7,5 +8,7 @@ export const song: ContentKindRow<"songs"> = {
   family: "songs",
   needs: "song",
   draggable: true,
+  // A song shows at a slide it has.
+  preview: { face: "songs", content: (a) => lyricsOf(a.content?.song)[a.slide] !== undefined },
   display: { needs: "song", content: (p) => ({ type: "songs", song: p.song, slide: p.slide as number }) },
 };

@@ -6,5 +6,6 @@ export const verse: ContentKindRow<"bible"> = {
   family: "bible",
   needs: "verse",
   draggable: true,
+  preview: { face: "bible", content: () => true, voice: true },
   display: { needs: "verse", content: (p) => ({ type: "bible", verse: p.verse }) },
 };
