@@ -100,9 +100,9 @@ const fill: CSSProperties = { position: "absolute", inset: 0 };
 
 /** The note an item names on a tab: a "note:" item anywhere, any item on the notes tab. */
 export function previewNoteId(tab: string, item: string): string {
-  const named = rowOfItem(item)?.preview;
-  if (named?.ownsText) return item.slice(named.item!.length);
-  return kindRow(tab)?.preview?.ownsText ? item : "";
+  const named = rowOfItem(item);
+  if (named?.ownsText) return item.slice(named.preview!.item!.length);
+  return kindRow(tab)?.ownsText ? item : "";
 }
 
 /**

@@ -35,7 +35,7 @@ export function bookmarkFace(type: unknown): NonNullable<ConsoleFaces["bookmark"
 
 /** The kind whose text an override text on this tab, record or item is: the kind that owns its text. */
 export function textOwner(tab: string, type: unknown, item: string) {
-  return [kindRow(tab), kindRow(type), rowOfItem(item)].find((r) => r?.preview?.ownsText);
+  return [kindRow(tab), kindRow(type), rowOfItem(item)].find((r) => r?.ownsText);
 }
 
 /** Draws a kind's preview face named by its row (`case` is the face's kind type). */

@@ -6,6 +6,7 @@ export const game: ContentKindRow<"games"> = {
   shownAs: "game",
   preview: { face: "games", tab: () => true },
   // A game runs its live view on the output: only the preview shows.
+  audience: { dropsText: true, idle: ({ s }) => ({ kind: "game", gameId: s.liveItem }) },
   monitors: { live: false, preview: true, liveTab: null, dropOverrideText: false },
   display: { content: () => ({ type: "games" }) },
 };

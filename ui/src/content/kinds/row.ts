@@ -8,7 +8,35 @@ export type ContentFamily = "bible" | "songs" | "notes" | "powerpoint";
 /** What a piece of content is shown as. */
 export type ShownAs = "verse" | "song" | "note" | "slide" | "media" | "game" | "browser";
 
+import type { AudienceContent, AudienceInputs, AudienceState, ContentRecord, TextSource } from "../shown";
+
 type Obj = Record<string, unknown>;
+
+/** What a kind's audience face reads: the live state and its record. */
+export interface AudienceAsk {
+  s: AudienceState;
+  c: ContentRecord | null;
+  inputs: AudienceInputs;
+}
+
+/**
+ * A kind's part in what the audience screen shows. The first answer wins, asked in this order:
+ * `over` (of the tab's kind and the record's, before the text-clear flag), `record` (of a record
+ * that carries what it needs), `tab` (of the live tab's kind), the live media, `text` (an override
+ * text: of the kind that owns texts, then the record's kind, then the tab's), `shown` (of a record
+ * that carries what it needs), `idle` (of the tab's kind).
+ */
+export interface AudienceFace {
+  over?(a: AudienceAsk): AudienceContent | null;
+  record?(a: AudienceAsk): AudienceContent | null;
+  tab?(a: AudienceAsk): AudienceContent | null;
+  /** The override text `text` in the kind's face; `source` is what it is drawn from. */
+  text?(a: AudienceAsk, text: string, source: TextSource): AudienceContent | null;
+  shown?(a: AudienceAsk): AudienceContent | null;
+  idle?(a: AudienceAsk): AudienceContent | null;
+  /** Its tab shows no override text (a game runs on its own). */
+  dropsText?: boolean;
+}
 
 /**
  * How the preview monitor draws a kind's item: by the face of a kind (its `type`; a kind may draw
@@ -38,8 +66,6 @@ export interface PreviewRule {
   content?(a: PreviewAsk): boolean;
   /** Items of its tab the preview shows nothing of (the media player takes file paths only). */
   refuses?: RegExp;
-  /** Its item's own text is loaded into the preview's override text, and an override text on its tab is its text. */
-  ownsText?: boolean;
   /** The voice assistant stages items of this kind on its tab (the preview badges them). */
   voice?: boolean;
 }
@@ -68,6 +94,10 @@ export interface ContentKindRow<T extends string = string> {
   media?: "library" | "player";
   /** Text the operator may drag into place on the live monitor. */
   draggable?: boolean;
+  /** Its item's own text is loaded into the preview's override text, and an override text on its tab or of its record is its text. */
+  ownsText?: boolean;
+  /** What the audience screen shows of it. */
+  audience?: AudienceFace;
   /** How the preview monitor draws its items. */
   preview?: PreviewRule;
   /** The monitor column while its tab is previewed, when it is not both monitors side by side. */

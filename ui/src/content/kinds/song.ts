@@ -1,4 +1,5 @@
 import { lyricsOf } from "../lyrics";
+import { isRich, str } from "../shown";
 import type { ContentKindRow } from "./row";
 
 export const song: ContentKindRow<"songs"> = {
@@ -10,5 +11,21 @@ export const song: ContentKindRow<"songs"> = {
   draggable: true,
   // A song shows at a slide it has.
   preview: { face: "songs", content: (a) => lyricsOf(a.content?.song)[a.slide] !== undefined },
+  audience: {
+    // The teleprompter, when it is on, reads the whole song.
+    record: ({ s, c }) => {
+      const songStyle = (s.projectorStyle?.songStyle ?? {}) as { teleprompter?: { enabled?: boolean } };
+      if (!songStyle.teleprompter?.enabled) return null;
+      const lyrics = lyricsOf(c!.song);
+      return lyrics.length > 0 ? { kind: "teleprompter", lyrics, slide: s.liveSlide } : null;
+    },
+    text: (_a, text, source) => ({ kind: "text", text, style: "songs", rich: isRich(text), source }),
+    shown: ({ s, c }) => {
+      const lyrics = lyricsOf(c!.song);
+      const at = Number.isInteger(s.liveSlide) && lyrics[s.liveSlide] !== undefined ? s.liveSlide : typeof c!.slide === "number" ? c!.slide : 0;
+      const text = lyrics[at] || str(c!.slideText) || str(c!.text);
+      return text ? { kind: "text", text, style: "songs", rich: false, source: { content: c, overrideText: "" } } : { kind: "none" };
+    },
+  },
   display: { needs: "song", content: (p) => ({ type: "songs", song: p.song, slide: p.slide as number }) },
 };

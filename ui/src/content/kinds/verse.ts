@@ -1,4 +1,9 @@
+import { referenceOf, type ContentRecord, type ShownVerse } from "../shown";
 import type { ContentKindRow } from "./row";
+
+/** The verse a record carries, when it is a Bible record that carries one. */
+const verseOf = (c: ContentRecord | null): ShownVerse | null =>
+  c?.type === "bible" && c.verse && typeof c.verse === "object" ? (c.verse as ShownVerse) : null;
 
 export const verse: ContentKindRow<"bible"> = {
   type: "bible",
@@ -7,5 +12,13 @@ export const verse: ContentKindRow<"bible"> = {
   needs: "verse",
   draggable: true,
   preview: { face: "bible", content: () => true, voice: true },
+  audience: {
+    // An override text of a verse stands in for its text under its reference.
+    text: ({ c }, text, source) => {
+      const v = verseOf(c);
+      return v ? { kind: "verse", verse: { ...v, text, reference: referenceOf(v) }, source } : null;
+    },
+    shown: ({ c }) => ({ kind: "verse", verse: c!.verse as ShownVerse, source: { content: c, overrideText: "" } }),
+  },
   display: { needs: "verse", content: (p) => ({ type: "bible", verse: p.verse }) },
 };
