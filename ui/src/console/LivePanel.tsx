@@ -6,7 +6,7 @@ import { Music } from "lucide-react";
 import type { Clock } from "../core/clock";
 import { realClock } from "../core/clock";
 import type { ContentRecord } from "../live/types";
-import { contentTypeRow } from "../content/contentTypes";
+import { kindRow } from "../content/kinds";
 import { audienceContent, isDraggable, shownKey, type AudienceContent, type AudienceKind } from "../content/audience";
 import type { MediaCommandEvent } from "../output/audience";
 import { useTrackedMediaAddress } from "../output/render/background";
@@ -463,7 +463,7 @@ export function LivePanel(p: LivePanelProps) {
             <button type="button" className={barButton} title="End Voice Session" onClick={p.onEndVoice}>END VOICE SESSION</button>
           </>
         )}
-        {p.onStyleUpdate && [p.liveTab, content?.type].some((t) => contentTypeRow(t)?.shownAs === "song") && (
+        {p.onStyleUpdate && [p.liveTab, content?.type].some((t) => kindRow(t)?.teleprompter) && (
           <button type="button" className={barButton} data-on={teleprompterOn || undefined}
             title={teleprompterOn ? "Teleprompter on — click for one lyric at a time" : "Manual — click for the teleprompter reading view"}
             onClick={() => p.onStyleUpdate?.(toggledTeleprompter(style))}>

@@ -76,6 +76,10 @@ export const str = (v: unknown) => (typeof v === "string" ? v : "");
 const VIDEO_EXT = /\.(mp4|mov|webm|avi|mkv|m4v|ogv)(\?|#|$)/i;
 const AUDIO_EXT = /\.(mp3|wav|ogg|flac|m4a|aac)(\?|#|$)/i;
 
+/** The plain text of rich text, for the console's small monitors. */
+export const plainText = (html: string) =>
+  html.replace(/<br\s*\/?>/gi, "\n").replace(/<\/(p|div|h[1-6]|li)>/gi, "\n").replace(/<[^>]*>/g, "").replace(/\n{3,}/g, "\n\n").trim();
+
 /** A note's slides as plain text. */
 export const noteSlides = (content: string) => splitNoteSlides(content).map((s) => slideText(s));
 

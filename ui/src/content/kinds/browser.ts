@@ -1,3 +1,4 @@
+import { str } from "../shown";
 import type { ContentKindRow } from "./row";
 
 export const browser: ContentKindRow<"browser"> = {
@@ -7,6 +8,7 @@ export const browser: ContentKindRow<"browser"> = {
   preview: { face: "browser", any: (a) => a.content?.type === "browser" || a.item.startsWith("browser:"), tab: () => true },
   // The console drives a live page; the audience shows its background.
   audience: { over: () => ({ kind: "browser" }) },
+  monitorText: (c) => ({ text: "", caption: str(c.url) }),
   monitors: { live: true, preview: false, liveTab: "browser", dropOverrideText: true },
   display: { needs: "url", content: (p) => ({ type: "browser", url: p.url }) },
 };

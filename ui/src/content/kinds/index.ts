@@ -39,7 +39,7 @@ export function isShownAs(type: unknown, shownAs: ContentKindRow["shownAs"]): bo
   return kindRow(type)?.shownAs === shownAs;
 }
 
-/** The row whose `type` is `tab` exactly: the kind of a tab. */
+/** The row whose `type` is `tab` exactly: the kind of a tab, or of a record by its own type (aliases not counted). */
 export function tabRow(tab: unknown): ContentKindRow | undefined {
   const row = kindRow(tab);
   return row && row.type === tab ? row : undefined;

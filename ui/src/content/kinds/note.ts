@@ -1,4 +1,4 @@
-import { isRich, noteSlides } from "../shown";
+import { isRich, noteSlides, plainText, str } from "../shown";
 import type { ContentKindRow } from "./row";
 
 export const note: ContentKindRow<"notes"> = {
@@ -8,6 +8,10 @@ export const note: ContentKindRow<"notes"> = {
   family: "notes",
   needs: "note",
   ownsText: true,
+  monitorText: (c, _slide, overrideText) => {
+    const note = c.note as { content?: unknown; title?: unknown } | undefined;
+    return { text: overrideText || plainText(str(note?.content)), caption: str(note?.title) };
+  },
   preview: { face: "text", tab: () => true, item: "note:" },
   audience: {
     // A text on the notes tab is a note's text, in the note style.

@@ -96,6 +96,10 @@ export interface ContentKindRow<T extends string = string> {
   draggable?: boolean;
   /** Its item's own text is loaded into the preview's override text, and an override text on its tab or of its record is its text. */
   ownsText?: boolean;
+  /** Its text may be read as a teleprompter (the live monitor offers the switch on its tab or record). */
+  teleprompter?: boolean;
+  /** The plain text and caption a small monitor shows of its record at a slide; the override text wins. */
+  monitorText?(c: ContentRecord, slide: number, overrideText: string): { text: string; caption: string };
   /** What the audience screen shows of it. */
   audience?: AudienceFace;
   /** How the preview monitor draws its items. */

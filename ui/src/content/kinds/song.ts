@@ -9,6 +9,13 @@ export const song: ContentKindRow<"songs"> = {
   family: "songs",
   needs: "song",
   draggable: true,
+  teleprompter: true,
+  monitorText: (c, slide, overrideText) => {
+    const song = c.song as { lyrics?: unknown; title?: unknown } | undefined;
+    const lyrics = Array.isArray(song?.lyrics) ? (song.lyrics as unknown[]) : [];
+    const at = typeof c.slide === "number" ? c.slide : slide;
+    return { text: overrideText || str(c.slideText) || str(lyrics[at]), caption: str(song?.title) };
+  },
   // A song shows at a slide it has.
   preview: { face: "songs", content: (a) => lyricsOf(a.content?.song)[a.slide] !== undefined },
   audience: {

@@ -1,4 +1,4 @@
-import { referenceOf, type ContentRecord, type ShownVerse } from "../shown";
+import { referenceOf, str, type ContentRecord, type ShownVerse } from "../shown";
 import type { ContentKindRow } from "./row";
 
 /** The verse a record carries, when it is a Bible record that carries one. */
@@ -11,6 +11,12 @@ export const verse: ContentKindRow<"bible"> = {
   family: "bible",
   needs: "verse",
   draggable: true,
+  monitorText: (c, _slide, overrideText) => {
+    const v = (c.verse ?? {}) as Record<string, unknown>;
+    const reference = str(v.reference) || (v.book ? `${v.book} ${v.chapter}:${v.verse}` : "");
+    const version = str(v.version) || str(v.translation);
+    return { text: overrideText || str(v.text), caption: [reference, version].filter(Boolean).join(" ") };
+  },
   preview: { face: "bible", content: () => true, voice: true },
   audience: {
     // An override text of a verse stands in for its text under its reference.
