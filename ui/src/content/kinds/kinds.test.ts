@@ -72,9 +72,9 @@ const LEFT: Readonly<Record<string, [number, string]>> = {
 
 /**
  * Folders that hold the kinds' own tables and faces: the kinds' rows, their live rules, the
- * console's and the outputs' faces, the games' table; and the records' guards themselves.
+ * console's, the outputs' and the phone's faces, the games' table; and the records' guards themselves.
  */
-const OWN_TABLES = ["content/kinds/", "live/kinds/", "console/kinds/", "output/kinds/", "games/", "content/records.ts"];
+const OWN_TABLES = ["content/kinds/", "live/kinds/", "console/kinds/", "output/kinds/", "phone/kinds/", "games/", "content/records.ts"];
 
 function sources(dir: string): string[] {
   return readdirSync(dir).flatMap((name) => {
