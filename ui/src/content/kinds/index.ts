@@ -9,7 +9,7 @@ import { slide } from "./slide";
 import { song } from "./song";
 import { verse } from "./verse";
 
-export type { AudienceAsk, AudienceFace, ContentFamily, ContentKindRow, MonitorLayout, PreviewAsk, PreviewFace, PreviewRule, ShownAs } from "./row";
+export type { AudienceAsk, AudienceFace, ContentFamily, ContentKindRow, MonitorLayout, TransitionAsk, TransitionKey, PreviewAsk, PreviewFace, PreviewRule, ShownAs } from "./row";
 
 /** The rows by name, for the guards and questions that need one kind. */
 export const KINDS = { verse, song, note, slide, media, mediaPlayer, game, browser } as const;

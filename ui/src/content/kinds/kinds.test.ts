@@ -60,7 +60,6 @@ const LEFT: Readonly<Record<string, [number, string]>> = {
   "live/resolve.ts": [2, "the resolvers build each kind's record"],
   "output/lowerthird/lowerThirdModel.ts": [3, "the lower third's feed reads a verse, a song and a note"],
   "output/receiver.ts": [1, "the output page keeps a game's state while a game is live"],
-  "output/render/ContentTransition.tsx": [4, "the transition's key per kind (a game still, media by its address, a page by its slide)"],
   "output/render/LiveBackdrop.tsx": [1, "the live backdrop holds a game's own background"],
   "output/stage/StageDisplay.tsx": [3, "the stage display's next-slide line reads a song and a note"],
   "output/teleprompter/autoAdvance.ts": [1, "the teleprompter advances only a live song"],

@@ -70,6 +70,25 @@ export interface PreviewRule {
   voice?: boolean;
 }
 
+/** What the key of a surface's content area is made from. */
+export interface TransitionAsk {
+  tab: string;
+  slide: number;
+  liveItem?: string;
+  content?: Record<string, any> | null;
+  mediaUrl?: string;
+}
+
+/**
+ * The key that rebuilds a surface's content area, by kind: `tab` is asked of the tab's kind before
+ * all else, `record` of the record's kind, and `page` of the tab's kind after the teleprompter's key.
+ */
+export interface TransitionKey {
+  tab?(a: TransitionAsk): string;
+  record?(a: TransitionAsk): string | null;
+  page?(a: TransitionAsk): string;
+}
+
 /** Which of the console's monitors show while the kind's tab is previewed. */
 export interface MonitorLayout {
   live: boolean;
@@ -104,6 +123,8 @@ export interface ContentKindRow<T extends string = string> {
   audience?: AudienceFace;
   /** How the preview monitor draws its items. */
   preview?: PreviewRule;
+  /** The key of a surface's content area while it shows. */
+  transition?: TransitionKey;
   /** The monitor column while its tab is previewed, when it is not both monitors side by side. */
   monitors?: MonitorLayout;
   /** How a "DISPLAY" command shows it: the payload member it needs and the record made of the payload. */

@@ -5,6 +5,7 @@ export const slide: ContentKindRow<"powerpoint"> = {
   type: "powerpoint",
   shownAs: "slide",
   family: "powerpoint",
+  transition: { page: ({ liveItem, slide }) => `powerpoint-${liveItem || "live"}-${slide}` },
   audience: {
     // A page's picture or video wins over a text left from before.
     tab: ({ c }) => {

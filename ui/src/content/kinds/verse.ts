@@ -11,6 +11,12 @@ export const verse: ContentKindRow<"bible"> = {
   family: "bible",
   needs: "verse",
   draggable: true,
+  transition: {
+    record: ({ content }) => {
+      const v = content?.type === "bible" ? content.verse : undefined;
+      return v ? `bible-${v.id ?? `${v.book}-${v.chapter}-${v.verse}`}` : null;
+    },
+  },
   monitorText: (c, _slide, overrideText) => {
     const v = (c.verse ?? {}) as Record<string, unknown>;
     const reference = str(v.reference) || (v.book ? `${v.book} ${v.chapter}:${v.verse}` : "");
