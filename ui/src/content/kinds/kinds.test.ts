@@ -49,7 +49,6 @@ const LEFT: Readonly<Record<string, [number, string]>> = {
   "console/events.ts": [2, "the native menu's commands name the tab they open"],
   "console/panels.tsx": [4, "the library column picks its panel per tab: the library panel's faces are not yet rows"],
   "library/panels/BookmarksTab.tsx": [6, "a bookmark names the tab of its kind: the bookmarks tab is no kind and keeps its own table"],
-  "library/panels/ContentView.tsx": [5, "the content view picks its list per tab and marks the live song or note: not yet rows"],
   "library/panels/LibraryPanel.tsx": [7, "the library panel's search hint, add button and editor per tab: not yet rows"],
   "library/panels/PresentationSlideList.tsx": [2, "the presentation list marks its live page"],
   "live/goingLive.ts": [4, "going live sets the tab of the kind an item resolves to"],
@@ -71,9 +70,9 @@ const LEFT: Readonly<Record<string, [number, string]>> = {
 
 /**
  * Folders that hold the kinds' own tables and faces: the kinds' rows, their live rules, the
- * console's, the outputs' and the phone's faces, the games' table; and the records' guards themselves.
+ * console's, the outputs', the library column's and the phone's faces, the games' table; and the records' guards themselves.
  */
-const OWN_TABLES = ["content/kinds/", "live/kinds/", "console/kinds/", "output/kinds/", "phone/kinds/", "games/", "content/records.ts"];
+const OWN_TABLES = ["content/kinds/", "live/kinds/", "console/kinds/", "output/kinds/", "library/kinds/", "phone/kinds/", "games/", "content/records.ts"];
 
 function sources(dir: string): string[] {
   return readdirSync(dir).flatMap((name) => {

@@ -1,6 +1,6 @@
 // The text content of a live or preview item: a verse, a lyric, a note slide or an override text,
 // styled at full size on the outputs and at panel scale in the console.
-import type { CSSProperties, ReactNode } from "react";
+import type { CSSProperties } from "react";
 import { RichText } from "./RichText";
 import { genericTextStyle, normalizeContentType, resolveAlignment, type StyleOverrides, type StyleSettings } from "../../content/textStyle";
 import { lyricsOf, type ContentRecord } from "../../content/audience";
