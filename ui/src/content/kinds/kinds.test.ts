@@ -49,7 +49,6 @@ const LEFT: Readonly<Record<string, [number, string]>> = {
   "console/events.ts": [2, "the native menu's commands name the tab they open"],
   "console/panels.tsx": [4, "the library column picks its panel per tab: the library panel's faces are not yet rows"],
   "library/panels/BookmarksTab.tsx": [6, "a bookmark names the tab of its kind: the bookmarks tab is no kind and keeps its own table"],
-  "library/panels/LibraryPanel.tsx": [7, "the library panel's search hint, add button and editor per tab: not yet rows"],
   "library/panels/PresentationSlideList.tsx": [2, "the presentation list marks its live page"],
   "live/goingLive.ts": [4, "going live sets the tab of the kind an item resolves to"],
   "live/keyboard.ts": [7, "the keyboard steps by the live tab's kind"],

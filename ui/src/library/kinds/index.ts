@@ -3,17 +3,20 @@
 // a kind's faces. A kind with no content view shows none.
 import { KINDS, tabRow } from "../../content/kinds";
 import type { LibraryFaces } from "./face";
+import { browser } from "./browser";
+import { game } from "./game";
 import { note } from "./note";
 import { slide } from "./slide";
 import { song } from "./song";
+import { verse } from "./verse";
 
-export type { LibraryFaces } from "./face";
+export type { LibraryFaces, LibraryList } from "./face";
 
 const NONE: LibraryFaces = {};
 
 /** The faces by the names of the content kinds' rows; a kind without its entry does not compile. */
 export const LIBRARY_KINDS: Readonly<Record<keyof typeof KINDS, LibraryFaces>> = {
-  verse: NONE, song, note, slide, media: NONE, mediaPlayer: NONE, game: NONE, browser: NONE,
+  verse, song, note, slide, media: NONE, mediaPlayer: NONE, game, browser,
 };
 
 const BY_TYPE: ReadonlyMap<string, LibraryFaces> = new Map(

@@ -104,4 +104,4 @@ export function NoteView(props: ContentViewProps) {
   );
 }
 
-export const note: LibraryFaces = { content: NoteView };
+export const note: LibraryFaces = { list: "notes", content: NoteView };

@@ -2,4 +2,4 @@
 import { PresentationSlideList } from "../panels/PresentationSlideList";
 import type { LibraryFaces } from "./face";
 
-export const slide: LibraryFaces = { content: PresentationSlideList };
+export const slide: LibraryFaces = { list: "slides", content: PresentationSlideList };

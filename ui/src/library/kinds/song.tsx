@@ -95,4 +95,4 @@ export function SongView(props: ContentViewProps) {
 }
 
 
-export const song: LibraryFaces = { content: SongView };
+export const song: LibraryFaces = { list: "songs", content: SongView };
