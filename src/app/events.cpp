@@ -23,20 +23,13 @@ TypeSpec record(std::vector<ArgSpec> fields) { return TypeSpec{A::record, false,
 // A phone's answer relayed back to it: the list under `key`, and the phone's socket.
 TypeSpec answer(const char* key) { return record({{key, A::value}, {"socketId", A::text}}); }
 
-// One boolean per output window of the table: whether it is open.
-TypeSpec output_status() {
-  std::vector<ArgSpec> fields;
-  for (const auto& k : output::kOutputs) fields.push_back({std::string(k.type), A::boolean});
-  return record(std::move(fields));
-}
-
 std::vector<EventDef> build() {
   std::vector<EventDef> t = {
       // The console page is up; the set-up hook waits for it.
       {"ready", kPage, kNothing},
 
       // Output windows and projection.
-      {"window_status_update", kCore, output_status()},
+      {"window_status_update", kCore, output::window_status_type()},
       {"window_display_changed", kCore, output::display_list_type()},
       {"sync_projection_data", kCore, kAny},
       {"sync_bible_data", kCore, kAny},

@@ -96,13 +96,20 @@ json window_status(const std::set<std::string>& open) {
   return j;
 }
 
-void broadcast_window_status(App& app) {
+TypeSpec window_status_type() {
+  std::vector<ArgSpec> fields;
+  for (const auto& k : kOutputs) fields.push_back({std::string(k.type), ArgType::boolean});
+  return TypeSpec{ArgType::record, false, std::move(fields)};
+}
+
+json broadcast_window_status(App& app) {
   json status = window_status(open_outputs(app).copy());
   try {
     app.events().emit("window_status_update", status);
   } catch (const std::exception& e) {
     log::warn("window_cmds", "[window] status broadcast failed: {}", e.what());
   }
+  return status;
 }
 
 void emit_to_output_windows(App& app, std::string_view event, const json& value) {

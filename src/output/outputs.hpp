@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/app.hpp"
+#include "core/dispatcher.hpp"
 #include "core/result.hpp"
 
 namespace kivo::output {
@@ -205,8 +206,10 @@ json describe_outputs();
 
 // {main, stage, lowerthird}: true for each open output.
 json window_status(const std::set<std::string>& open);
-// Emits `window_status_update` to every page; a failed emit is dropped.
-void broadcast_window_status(App& app);
+// Its shape in the pages' contract: one boolean per output of the table.
+TypeSpec window_status_type();
+// Emits `window_status_update` to every page (a failed emit is dropped) and answers the status sent.
+json broadcast_window_status(App& app);
 
 // Delivers the event to each open output window, addressed to that window
 // alone, in the order audience, stage, lower third: one copy per window.

@@ -18,7 +18,7 @@ import { attachOutputKeyboard } from "./keys";
 import { outputStore, type OutputPatch, type OutputStore } from "./outputStore";
 import { LiveGameSource } from "./liveGame";
 import { ProjectionView } from "./ProjectionView";
-import { applyProjectionSync, ProjectionReceiver } from "./receiver";
+import { applyProjectionSync, ProjectionReceiver, windowScreen } from "./receiver";
 import { OUTPUT_PAGES } from "./pages";
 import { outputTypeOf, pageRenderer, type OutputRenderer } from "./renderers";
 
@@ -117,7 +117,7 @@ export function OutputPage({ hash, bridge: given, settings = settingsService, st
 
   // The console's messages for the page's whole life; the start-up request once the bridge is known.
   useEffect(
-    () => applyProjectionSync(store, { bridge, stage: rules.followsPreview, announce: rules.announces, receiver }),
+    () => applyProjectionSync(store, { bridge, stage: rules.followsPreview, announce: rules.announces, receiver, screen: rules.namesScreen ? windowScreen() : undefined }),
     [store, bridge], // eslint-disable-line react-hooks/exhaustive-deps
   );
   // Only the audience page steps the show from its keys.
@@ -130,7 +130,10 @@ export function OutputPage({ hash, bridge: given, settings = settingsService, st
       }),
       bridge.on(EVENTS.sync_game_state, (state: unknown) => store.update({ liveGameData: state ?? null })),
     ];
-    bridge.window_request_status().catch(() => {});
+    // The reply is the core's answer for this page; the event alone may come before its listener.
+    bridge.window_request_status().then((st) => {
+      if (st && typeof st === "object") store.setWindowStatus(outputStatus(st));
+    }, () => {});
     return () => offs.forEach((off) => off());
   }, [store, bridge]); // eslint-disable-line react-hooks/exhaustive-deps
 

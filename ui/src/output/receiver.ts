@@ -4,7 +4,9 @@ import { EVENTS, type IpcRenderer } from "../bridge";
 import type { ContentRecord, LiveSnapshot } from "../live/types";
 import { KIND_ROWS, kindRow } from "../content/kinds";
 import type { OutputStore } from "./outputStore";
-import { frameOf, INITIAL_DATA_REQUEST, isObj, openBroadcastChannel, PROJECTION_CHANNEL, type ChannelFactory, type Obj } from "./protocol";
+import {
+  audienceScreenRequest, frameOf, INITIAL_DATA_REQUEST, isObj, openBroadcastChannel, PROJECTION_CHANNEL, type ChannelFactory, type Obj, type ScreenSize,
+} from "./protocol";
 
 export { INITIAL_DATA_REQUEST };
 
@@ -198,7 +200,30 @@ export interface SyncDeps {
   logger?: ReceiverOptions["logger"];
   /** The page's receiver, when it outlives this subscription (a bridge found later subscribes again). */
   receiver?: ProjectionReceiver;
+  /**
+   * The audience page's screen: its request names it, and a change of it or an announced window
+   * status asks again, so that the console's live monitor draws at the audience's shape and scale.
+   */
+  screen?: ScreenSource;
 }
+
+/** The size of the page's window, and a way to hear when it changes. */
+export interface ScreenSource {
+  size(): ScreenSize;
+  onChange(listener: () => void): () => void;
+}
+
+/** The window's own viewport. */
+export const windowScreen = (win: Window = window): ScreenSource => ({
+  size: () => ({ width: win.innerWidth, height: win.innerHeight }),
+  onChange(listener) {
+    win.addEventListener("resize", listener);
+    return () => win.removeEventListener("resize", listener);
+  },
+});
+
+/** A resize settles before the console hears of it: a window going full screen resizes in steps. */
+const SCREEN_SETTLE_MS = 250;
 
 /**
  * Follows the console on an output page: the shared channel and the core's two relay events,
@@ -212,7 +237,31 @@ export function applyProjectionSync(model: Target, deps: SyncDeps): () => void {
   if (deps.bridge) {
     offs.push(deps.bridge.on(EVENTS.sync_projection_data, receiver.apply));
     offs.push(deps.bridge.on(EVENTS.sync_bible_data, receiver.apply));
-    deps.bridge.sync_request_initial_data({}).catch(() => {});
+    const bridge = deps.bridge;
+    const screen = deps.screen;
+    const ask = () => bridge.sync_request_initial_data({ data: screen ? audienceScreenRequest(screen.size()) : undefined }).catch(() => {});
+    ask();
+    if (screen) {
+      let told = JSON.stringify(audienceScreenRequest(screen.size()));
+      let timer: ReturnType<typeof setTimeout> | undefined;
+      const off = screen.onChange(() => {
+        clearTimeout(timer);
+        timer = setTimeout(() => {
+          const now = JSON.stringify(audienceScreenRequest(screen.size()));
+          if (now === told) return;
+          told = now;
+          ask();
+        }, SCREEN_SETTLE_MS);
+      });
+      offs.push(() => {
+        clearTimeout(timer);
+        off();
+      });
+      // A console page that started after this one (a reload, a session opened) has not heard the
+      // screen: it asks the core for the window status as it starts, and the core tells every
+      // window, so the audience names its screen again whenever the status is announced.
+      offs.push(bridge.on(EVENTS.window_status_update, () => void ask()));
+    }
   }
   try {
     channel?.postMessage(INITIAL_DATA_REQUEST);

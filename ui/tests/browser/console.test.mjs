@@ -97,6 +97,11 @@ test("menu events switch the tab and open the about dialog", async () => {
   assert.ok(tile, `a known state: ${state}`);
   await page.waitForSelector(`.kivo-about >> text=${tile}`);
   assert.ok(!text.includes("LATEST STABLE"));
+  // A check the console did not start fails while the dialog is open (nothing answers the feed):
+  // the tile says the check failed, not that nothing was checked.
+  await host.invoke("kivo_force_update_check", { silent: false });
+  assert.equal((await host.invoke("kivo_update_status")).state, "failed");
+  await page.waitForSelector(".kivo-about >> text=CHECK FAILED", { timeout: 15000 });
   await page.click("text=ACKNOWLEDGE");
   await page.waitForSelector(".kivo-about", { state: "detached" });
 });
