@@ -355,6 +355,36 @@ TEST_F(ConsoleInTheWindows, RightThenEnterAFewMillisecondsApartStepTheSong) {
 // before it, as the fields hold it (no made-up title under it); the stage's footer never shows a part
 // of a name being typed; a click from a song's title into its lyrics takes none of the title's keys,
 // and the keys typed after the click go into the lyrics.
+// A verse and then a picture carried by reference, sent as the console's full states on the shared
+// channel, show in the real output windows: the verse on all three, the picture, a slide, on the
+// audience window and the stage display (the lower third draws no slides).
+TEST_F(ConsoleInTheWindows, AVerseAndAPictureShowOnEveryOutputWindow) {
+  p_->call("for (const o of ['main', 'stage', 'lowerthird']) document.querySelector(`.kivo-hub-btn[data-output=\"${o}\"]`).click(); return true;");
+  ASSERT_TRUE(p_->wait_for("return document.querySelectorAll('.kivo-hub-btn[data-lit]').length === 3;", 60s));
+  const char* outputs[] = {"projection-main", "projection-stage", "projection-lowerthird"};
+  for (const char* o : outputs)
+    ASSERT_TRUE(p_->wait_for("return !!document.querySelector('.kivo-output-page[data-settings=\"loaded\"]');", 60s, o)) << o;
+  // The console's own full state for what it has live, with the content replaced.
+  const std::string send =
+      "const base = JSON.parse(localStorage.getItem('kivo_live_projection_state') ?? '{}'); "
+      "const frame = (n, tab, content) => ({ type: 'CMD', data: { type: 'SYNC', action: 'DISPLAY', gsc: n, priority: 4, timestamp: Date.now(), epoch: 'gui-check', "
+      "payload: { ...base, isProjecting: true, isClear: false, isBlackout: false, liveTab: tab, liveItem: tab + n, liveSlide: 0, resolvedContent: content, syncTimestamp: Date.now() } } }); "
+      "window.__send = (n, tab, content) => new BroadcastChannel('kivo_projection_sync').postMessage(frame(n, tab, content)); return true;";
+  p_->call(send);
+  const std::string words = "In the beginning was the Word, and the Word was with God";
+  p_->call("window.__send(1, 'bible', { type: 'bible', version: 1, slide: 1, verse: { id: 'KJV_John_1_1', version: 'KJV', translation: 'KJV', book: 'John', chapter: 1, verse: 1, text: " +
+           json(words).dump() + " } }); return true;");
+  for (const char* o : outputs)
+    EXPECT_TRUE(p_->wait_for("return document.body.textContent.includes(" + json(words).dump() + ");", 30s, o))
+        << o << ": " << p_->call("return document.body.textContent.slice(0, 400);", o).dump();
+  p_->save_picture("console_gui", "verse-on-the-outputs");
+  const std::string picture = "data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' width='160' height='90'%3E%3Crect width='100%25' height='100%25' fill='%23136'/%3E%3C/svg%3E";
+  p_->call("window.__send(2, 'powerpoint', { type: 'powerpoint', version: 2, slideType: 'image', slideHtml: " + json(picture).dump() + " }); return true;");
+  for (const char* o : {outputs[0], outputs[1]})
+    EXPECT_TRUE(p_->wait_for("return [...document.images].some((i) => i.src === " + json(picture).dump() + " && i.complete && i.naturalWidth > 0);", 30s, o))
+        << o << ": " << p_->call("return [...document.images].map((i) => i.src.slice(0, 60));", o).dump();
+}
+
 TEST_F(ConsoleInTheWindows, APressRightAfterTypingActsOnEveryKeyTypedBeforeIt) {
   p_->call("document.querySelector('.kivo-hub-btn[data-output=\"stage\"]').click(); document.querySelector('.kivo-hub-btn[data-output=\"lowerthird\"]').click(); return true;");
   ASSERT_TRUE(p_->wait_for("return document.querySelectorAll('.kivo-hub-btn[data-lit]').length === 2;", 60s));

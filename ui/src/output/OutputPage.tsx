@@ -64,7 +64,8 @@ function useBridge(given: IpcRenderer | undefined, clock: Clock, find: () => Ipc
   return bridge;
 }
 
-const receiverLog = { warn: PageLogger.warn, debug: (message: string) => console.debug(message) };
+// Warnings only: a line for every message taken would cost every output page on every message.
+const receiverLog = { warn: PageLogger.warn };
 
 /** What the page's own frame reads; the renderers below subscribe to what they show. */
 const PAGE_FIELDS = ["isClear", "isBlackout", "liveSlide", "themeId", "projectorStyle"] as const;
@@ -110,14 +111,14 @@ export function OutputPage({ hash, bridge: given, settings = settingsService, st
   const renderer = pageRenderer(window_.page);
   const bridge = useBridge(given, clock, findBridge);
   const store = useMemo(() => givenStore ?? outputStore(type, storedTheme()), []); // eslint-disable-line react-hooks/exhaustive-deps
-  const receiver = useMemo(() => new ProjectionReceiver(store, { stage: rules.followsPreview, logger: receiverLog }), [store]); // eslint-disable-line react-hooks/exhaustive-deps
+  const receiver = useMemo(() => new ProjectionReceiver(store, { stage: rules.followsPreview, game: rules.showsGame, logger: receiverLog }), [store]); // eslint-disable-line react-hooks/exhaustive-deps
   const s = useLiveFields(store, PAGE_FIELDS);
   const [loaded, setLoaded] = useState(false);
   const started = useRef(false);
 
   // The console's messages for the page's whole life; the start-up request once the bridge is known.
   useEffect(
-    () => applyProjectionSync(store, { bridge, stage: rules.followsPreview, announce: rules.announces, receiver, screen: rules.namesScreen ? windowScreen() : undefined }),
+    () => applyProjectionSync(store, { bridge, stage: rules.followsPreview, game: rules.showsGame, announce: rules.announces, receiver, screen: rules.namesScreen ? windowScreen() : undefined }),
     [store, bridge], // eslint-disable-line react-hooks/exhaustive-deps
   );
   // Only the audience page steps the show from its keys.
@@ -128,8 +129,9 @@ export function OutputPage({ hash, bridge: given, settings = settingsService, st
       bridge.on(EVENTS.window_status_update, (st: Record<string, unknown> | null) => {
         store.setWindowStatus(outputStatus(st));
       }),
-      bridge.on(EVENTS.sync_game_state, (state: unknown) => store.update({ liveGameData: state ?? null })),
     ];
+    // A page that draws no game does not listen to its ticks, so the core sends them no copy.
+    if (rules.showsGame) offs.push(bridge.on(EVENTS.sync_game_state, (state: unknown) => store.update({ liveGameData: state ?? null })));
     // The reply is the core's answer for this page; the event alone may come before its listener.
     bridge.window_request_status().then((st) => {
       if (st && typeof st === "object") store.setWindowStatus(outputStatus(st));

@@ -9,14 +9,16 @@ export interface OutputPageRules {
   announces: boolean;
   /** Its key presses step the show. */
   stepsShow: boolean;
+  /** Draws the live game; a page that does not neither hears the game's ticks nor keeps its state. */
+  showsGame: boolean;
   /** Names its window's size when it asks for the state: the console's live monitor draws at it. */
   namesScreen: boolean;
 }
 
 export const OUTPUT_PAGES: Readonly<Record<OutputPageName, OutputPageRules>> = {
-  audience: { followsPreview: false, announces: true, stepsShow: true, namesScreen: true },
-  "stage-display": { followsPreview: true, announces: false, stepsShow: false, namesScreen: false },
-  "lower-third": { followsPreview: false, announces: false, stepsShow: false, namesScreen: false },
+  audience: { followsPreview: false, announces: true, stepsShow: true, showsGame: true, namesScreen: true },
+  "stage-display": { followsPreview: true, announces: false, stepsShow: false, showsGame: false, namesScreen: false },
+  "lower-third": { followsPreview: false, announces: false, stepsShow: false, showsGame: false, namesScreen: false },
 };
 
 /** The rules of the page a window shows; the audience projection's for any other text. */

@@ -43,15 +43,18 @@ const PREVIEW: [string, keyof LiveSnapshot][] = [
 export interface ReceiverOptions {
   /** The stage display also follows the console's preview side. */
   stage: boolean;
+  /** False on a page that draws no game: the game's state in the console's messages is left out. */
+  game?: boolean;
   /** `debug` hears one line per console message taken, as the broker logs one per message sent. */
   logger?: { warn(message: string, data?: unknown): void; debug?(message: string): void };
 }
 
 /** What one full state changes in the page's copy; absent fields change nothing. */
-export function syncStatePatch(p: Obj, current: LiveSnapshot, opts: Pick<ReceiverOptions, "stage">): Patch {
+export function syncStatePatch(p: Obj, current: LiveSnapshot, opts: Pick<ReceiverOptions, "stage" | "game">): Patch {
   const patch: Record<string, unknown> = {};
   const clearing = p.isClear === true;
   for (const [from, to] of ALWAYS) if (has(p, from)) patch[to] = p[from];
+  if (opts.game === false) delete patch.liveGameData;
   if (has(p, "liveItem") && (p.liveItem !== "" || clearing)) patch.liveItem = p.liveItem;
   if (has(p, "resolvedContent") && (p.resolvedContent !== null || clearing)) patch.resolvedContent = p.resolvedContent;
   if (has(p, "isProjecting") && (p.isProjecting === true || clearing)) patch.isProjecting = p.isProjecting;
@@ -83,13 +86,13 @@ const DISPLAY_KINDS: Readonly<Record<string, { tab: string; needs?: string; cont
 );
 
 /** What a "DISPLAY" command other than a full state changes. */
-export function displayPatch(cmd: Obj): Patch {
+export function displayPatch(cmd: Obj, opts: Pick<ReceiverOptions, "game"> = {}): Patch {
   const patch: Patch = { isClear: false, isBlackout: false, isInstant: cmd.isInstant === true, isProjecting: true };
   const kind = typeof cmd.type === "string" ? DISPLAY_KINDS[cmd.type.toLowerCase()] : undefined;
   const p = isObj(cmd.payload) ? cmd.payload : {};
   if (!kind || (kind.needs && p[kind.needs] === undefined)) return patch;
   Object.assign(patch, { resolvedContent: kind.content(p), liveTab: kind.tab, liveOverrideText: "" });
-  if (kindRow(kind.tab)?.shownAs === "game" && p.gameData !== undefined) patch.liveGameData = p.gameData;
+  if (opts.game !== false && kindRow(kind.tab)?.shownAs === "game" && p.gameData !== undefined) patch.liveGameData = p.gameData;
   return patch;
 }
 
@@ -178,7 +181,7 @@ export class ProjectionReceiver {
       this.fresh(cmd.payload);
       return { isInstant: false, ...syncStatePatch(cmd.payload, this.model.getSnapshot(), this.opts) };
     }
-    return displayPatch(cmd);
+    return displayPatch(cmd, this.opts);
   }
 
   apply = (message: unknown): void => {
@@ -194,6 +197,7 @@ export class ProjectionReceiver {
 export interface SyncDeps {
   bridge?: IpcRenderer;
   stage: boolean;
+  game?: boolean;
   /** The audience page also announces itself on the channel. */
   announce?: boolean;
   channel?: ChannelFactory;
@@ -230,7 +234,7 @@ const SCREEN_SETTLE_MS = 250;
  * then asks the console for its whole state both ways. Answers the unsubscribe.
  */
 export function applyProjectionSync(model: Target, deps: SyncDeps): () => void {
-  const receiver = deps.receiver ?? new ProjectionReceiver(model, { stage: deps.stage, logger: deps.logger });
+  const receiver = deps.receiver ?? new ProjectionReceiver(model, { stage: deps.stage, game: deps.game, logger: deps.logger });
   const channel = (deps.channel ?? openBroadcastChannel)(PROJECTION_CHANNEL);
   if (channel) channel.onmessage = (e: MessageEvent) => receiver.apply(e.data);
   const offs: (() => void)[] = [];
