@@ -1,9 +1,10 @@
 // The cards of the content view beside the library panel, which every kind's view draws with:
 // the empty view, a slide's card with its bookmark star, and the bookmarks of a tab's slides.
-import { useEffect, useState, type MouseEvent, type ReactNode } from "react";
+import { useEffect, useRef, useState, type MouseEvent, type ReactNode } from "react";
 import { useSortable } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
 import { GripVertical, Star } from "lucide-react";
+import { useBeat } from "../../core/beat";
 import { useLibrary } from "./context";
 import { CARD_TITLE, pad2 } from "./cards";
 import "./library.css";
@@ -55,6 +56,13 @@ export interface CardProps {
   children: ReactNode;
 }
 
+// The live card's badge pulses with the page's beat for as long as the card is live.
+function LiveBadge() {
+  const ref = useRef<HTMLSpanElement>(null);
+  useBeat(ref);
+  return <span ref={ref} className="kivo-cv-live">LIVE</span>;
+}
+
 export function SlideCard({ id, index, live, selected, bookmarked, onClick, onGoLive, onBookmark, handle, children }: CardProps) {
   const starTitle = bookmarked ? "Remove bookmark" : "Bookmark slide";
   return (
@@ -67,7 +75,7 @@ export function SlideCard({ id, index, live, selected, bookmarked, onClick, onGo
           <Star size={12} fill={bookmarked ? "currentColor" : "none"} />
         </button>
         {live ? (
-          <span className="kivo-cv-live">LIVE</span>
+          <LiveBadge />
         ) : (
           <button type="button" className="kivo-cv-golive" title="Go Live immediately"
             onPointerDown={(e) => e.stopPropagation()} onClick={(e) => { e.stopPropagation(); onGoLive(); }}>GO LIVE</button>
