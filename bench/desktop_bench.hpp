@@ -166,7 +166,9 @@ inline int start_four_monitors(test::Screens& screens, const char* bench) {
 
 class Program {
  public:
-  explicit Program(const fs::path& root) : paths_(paths_in(root)), app_(paths_, main_, 4) {
+  // `with_bible`: the shipped Bible is imported at the start, as on a first start (the Bible
+  // fields of the typing bench search it).
+  explicit Program(const fs::path& root, bool with_bible = false) : paths_(paths_in(root, with_bible)), app_(paths_, main_, 4) {
     register_all_commands(app_.dispatcher());
     // The tour is done: a later start, as an operator's.
     invoke("settings_set", {{"key", "tour_completed"}, {"value", "true"}});
@@ -182,11 +184,14 @@ class Program {
     host_.reset();
   }
 
-  // The program's resources without the Bible seed: nothing fills the database while it is measured.
-  static AppPaths paths_in(const fs::path& root) {
+  // The program's resources without the Bible seed unless asked: nothing fills the database while
+  // it is measured.
+  static AppPaths paths_in(const fs::path& root, bool with_bible = false) {
     AppPaths p = test::app_paths_in(root);
     fs::path assets = fs::path(KIVO_BINARY_DIR) / "resources" / "assets";
     if (fs::exists(assets)) fs::create_directory_symlink(assets, p.resources / "assets");
+    fs::path bibles = fs::path(KIVO_BINARY_DIR) / "resources" / "bibles";
+    if (with_bible && fs::exists(bibles)) fs::create_directory_symlink(bibles, p.resources / "bibles");
     return p;
   }
 
