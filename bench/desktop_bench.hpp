@@ -18,6 +18,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/commands.hpp"
@@ -136,6 +137,18 @@ inline std::vector<pid_t> program_tree(pid_t root = getpid()) {
   return all;
 }
 
+// This process's resident size now and at its peak since the last reset (/proc/self/clear_refs),
+// in MiB.
+inline std::pair<double, double> resident() {
+  std::ifstream in("/proc/self/status");
+  double rss = 0, hwm = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("VmRSS:")) rss = std::stod(line.substr(6)) / 1024;
+    if (line.starts_with("VmHWM:")) hwm = std::stod(line.substr(6)) / 1024;
+  }
+  return {rss, hwm};
+}
+
 // The p-th percentile of `xs` (nearest rank).
 inline double pct(std::vector<double> xs, double p) {
   if (xs.empty()) return 0;
@@ -189,9 +202,11 @@ class Program {
   static AppPaths paths_in(const fs::path& root, bool with_bible = false) {
     AppPaths p = test::app_paths_in(root);
     fs::path assets = fs::path(KIVO_BINARY_DIR) / "resources" / "assets";
-    if (fs::exists(assets)) fs::create_directory_symlink(assets, p.resources / "assets");
+    // (A later run in the same folder finds the link made by the first.)
+    std::error_code made;
+    if (fs::exists(assets)) fs::create_directory_symlink(assets, p.resources / "assets", made);
     fs::path bibles = fs::path(KIVO_BINARY_DIR) / "resources" / "bibles";
-    if (with_bible && fs::exists(bibles)) fs::create_directory_symlink(bibles, p.resources / "bibles");
+    if (with_bible && fs::exists(bibles)) fs::create_directory_symlink(bibles, p.resources / "bibles", made);
     return p;
   }
 

@@ -18,67 +18,14 @@
 #include <sstream>
 #include <string>
 
-#include "app/commands.hpp"
-#include "app/setup.hpp"
-#include "core/app.hpp"
-#include "core/dispatcher.hpp"
-#include "host/gtk_host.hpp"
-#include "host/menu_gtk.hpp"
-#include "host/run_app.hpp"
+#include "bench/desktop_bench.hpp"
 #include "platform/library_paths.hpp"
-#include "support/page_calls.hpp"
-#include "support/test_app.hpp"
 #include "support/xvfb.hpp"
 
 using namespace kivo;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-namespace {
-
-class Program {
- public:
-  explicit Program(const fs::path& root) : paths_(test::app_paths_in(root)), app_(paths_, main_, 4) {
-    register_all_commands(app_.dispatcher());
-    DesktopContext ctx = build_context(paths_);
-    host_ = std::make_unique<host::GtkHost>(app_, std::move(ctx.host));
-    host_->on_last_window_closed([] {});
-    app_.set_windows(host_.get());
-    for (auto& w : ctx.windows) host_->create_window(w);
-    if (auto r = run_setup_hook(app_, *host_, host::install_app_menu); !r) std::fprintf(stderr, "set-up: %s\n", r.error().c_str());
-  }
-  ~Program() {
-    app_.set_windows(nullptr);
-    host_.reset();
-  }
-  App& app() { return app_; }
-
-  void spin(std::chrono::milliseconds for_) { test::spin(for_); }
-
-  // The body of an async function run in the console page; its value as JSON.
-  json call(const std::string& body, std::chrono::seconds limit = 30s) {
-    return test::call_page(test::find_web_view(host_->native_window("main")), body, limit);
-  }
-
- private:
-  AppPaths paths_;
-  host::GtkMainThread main_;
-  App app_;
-  std::unique_ptr<host::GtkHost> host_;
-};
-
-// This process's resident size now and at its peak since the last reset, in MiB.
-std::pair<double, double> resident() {
-  std::ifstream in("/proc/self/status");
-  double rss = 0, hwm = 0;
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with("VmRSS:")) rss = std::stod(line.substr(6)) / 1024;
-    if (line.starts_with("VmHWM:")) hwm = std::stod(line.substr(6)) / 1024;
-  }
-  return {rss, hwm};
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -110,7 +57,7 @@ int main(int argc, char** argv) {
   if (!host::GtkHost::init_toolkit()) return 1;
   test::TempDir root;
   setenv("HOME", (root.path() / "home").c_str(), 1);
-  Program p(root.path());
+  bench::Program p(root.path());
 
   auto end = std::chrono::steady_clock::now() + 180s;
   while (p.call("return !!window.__kivoHost;") != json(true)) {
@@ -120,7 +67,7 @@ int main(int argc, char** argv) {
     }
     p.spin(200ms);
   }
-  json out = p.call("return await (" + script + ")(" + opts.dump() + ");", 900s);
+  json out = test::call_page(p.view("main"), "return await (" + script + ")(" + opts.dump() + ");", 900s);
   if (out.contains("__error")) {
     std::fprintf(stderr, "bridge_gtk: %s\n", out["__error"].get<std::string>().c_str());
     return 1;
@@ -146,12 +93,12 @@ int main(int argc, char** argv) {
       }
     }
     { std::ofstream("/proc/self/clear_refs") << "5"; }
-    auto before = resident();
-    json answer = p.call(
+    auto before = bench::resident();
+    json answer = test::call_page(p.view("main"),
         "try { const b = await window.__kivoHost.invoke('file_read_buffer', { filePath: " + json(file.string()).dump() +
             " }); return { ok: true, chars: b.$bytes.length }; } catch (e) { return { ok: false, error: String(e?.message ?? e) }; }",
         300s);
-    auto after = resident();
+    auto after = bench::resident();
     answer["what"] = mib ? std::to_string(-mb) + " MiB" : std::to_string(mb) + " MB";
     answer["peakMiB"] = after.second - before.first;
     memory.push_back(answer);

@@ -13,10 +13,11 @@
 // game), as the console's own builder makes it.
 // Per row also the CPU of the program's tree (the test host, which is the core, and every process
 // of the browser: pages, GPU, network), in cores, first over the same time with the poll launched
-// and nobody voting (the same scene idle), then while the picks come; per process and in all,
-// beside the game's own drawing: the style and layout work of the pages that show the game
-// (the console and the audience window) and the GPU process's CPU. Goal: the running tree within
-// 1.5 x idle plus that drawing.
+// and nobody voting, once it has come to rest (the same scene idle), then while the picks come; per
+// process and in all, beside the game's own drawing: the style and layout work of the pages that
+// show the game (the console and the audience window) and the GPU process's CPU. Goal: the running
+// tree within 1.5 x idle plus that drawing. A sample during which the test host or a process of
+// the tree ended fails the bench.
 import { createRequire } from "node:module";
 import { readdirSync, readFileSync } from "node:fs";
 import { rm } from "node:fs/promises";
@@ -92,17 +93,17 @@ function tree(root = process.pid) {
   walk(root);
   return out;
 }
-/** A process's run time in ns over its live threads (the scheduler's own count). */
-function cpuNs(pid) {
-  let ns = 0;
+/** Each live thread's run time in ns, by thread id (the scheduler's own count). */
+function threadNs(pid) {
+  const out = new Map();
   let tasks = [];
   try {
     tasks = readdirSync(`/proc/${pid}/task`);
   } catch {
-    return 0;
+    return out;
   }
-  for (const t of tasks) ns += Number(read(`/proc/${pid}/task/${t}/schedstat`).split(" ")[0]) || 0;
-  return ns;
+  for (const t of tasks) out.set(t, Number(read(`/proc/${pid}/task/${t}/schedstat`).split(" ")[0]) || 0);
+  return out;
 }
 /** The browser's process types by the names of what they do for the program. */
 const ROLE_NAMES = { renderer: "outputs' renderers", "gpu-process": "gpu-process" };
@@ -119,12 +120,22 @@ function roleOf(pid, hostPid) {
   if (type === "utility") return `utility ${argv.find((a) => a.startsWith("--utility-sub-type="))?.split(".").at(-2) ?? ""}`.trim();
   return type;
 }
-/** CPU time per role, in ns, now. */
+/** Each process's threads' times, now, with its role. */
 function treeCpu(hostPid) {
+  return new Map(tree().map((pid) => [pid, { role: roleOf(pid, hostPid), threads: threadNs(pid) }]));
+}
+/**
+ * CPU time per role between two readings, in ns: each thread's growth, a thread or process begun
+ * since counted from nothing (one that ended loses what it spent since the first reading, and takes
+ * nothing of the others' growth with it).
+ */
+function spentByRole(before, after) {
   const by = {};
-  for (const pid of tree()) {
-    const role = roleOf(pid, hostPid);
-    by[role] = (by[role] ?? 0) + cpuNs(pid);
+  for (const [pid, { role, threads }] of after) {
+    const was = before.get(pid)?.threads;
+    let ns = 0;
+    for (const [tid, t] of threads) ns += Math.max(0, t - (was?.get(tid) ?? 0));
+    by[role] = (by[role] ?? 0) + ns;
   }
   return by;
 }
@@ -135,8 +146,21 @@ async function drawingOf(cdp) {
   return (m.RecalcStyleDuration ?? 0) + (m.LayoutDuration ?? 0);
 }
 
-/** Tree CPU (cores, per role) and drawing (cores) over `ms` while `during` runs. */
+/**
+ * What of the program measured is gone: the test host ended, or a process of the tree that was
+ * there before the sample is not there after it (a dead process reads as no CPU at all). Empty
+ * when nothing is.
+ */
+function goneSince(hostPid, before) {
+  if (host.child.exitCode !== null || host.child.signalCode !== null) return "the test host ended";
+  const now = new Set(tree());
+  const lost = [...before].filter((pid) => !now.has(pid));
+  return lost.length ? `processes ${lost.join(", ")} of the program ended while it was measured` : "";
+}
+
+/** Tree CPU (cores, per role) and drawing (cores) over `ms` while `during` runs; throws when the program is gone. */
 async function cpuSample(hostPid, drawers, ms, during) {
+  const before = new Set(tree());
   const cpu0 = treeCpu(hostPid);
   const draw0 = await Promise.all(drawers.map(drawingOf));
   const t0 = process.hrtime.bigint();
@@ -144,8 +168,10 @@ async function cpuSample(hostPid, drawers, ms, during) {
   const secs = Number(process.hrtime.bigint() - t0) / 1e9;
   const cpu1 = treeCpu(hostPid);
   const draw1 = await Promise.all(drawers.map(drawingOf));
+  const gone = goneSince(hostPid, before);
+  if (gone) throw new Error(`games bench: the program measured is gone: ${gone}`);
   const roles = {};
-  for (const [role, ns] of Object.entries(cpu1)) roles[role] = Math.max(0, ns - (cpu0[role] ?? 0)) / 1e9 / secs;
+  for (const [role, ns] of Object.entries(spentByRole(cpu0, cpu1))) roles[role] = ns / 1e9 / secs;
   const total = Object.values(roles).reduce((a, b) => a + b, 0);
   const drawing = draw1.reduce((a, d, i) => a + d - draw0[i], 0) / secs + (roles[ROLE_NAMES["gpu-process"]] ?? 0);
   return { roles, total, drawing };
@@ -222,10 +248,20 @@ try {
       ms,
     );
   };
+  // The poll at rest on the console and the audience (its looping decorations paused).
+  const side = readFileSync(path.join(here, "../../tests/support/game_scenes.js"), "utf8");
+  const atRest = async (page, scope) => {
+    for (const end = Date.now() + 60000; Date.now() < end; await new Promise((r) => setTimeout(r, 100))) {
+      if (await page.evaluate(`(${side}).atRest(${JSON.stringify(scope)})`)) return;
+    }
+    throw new Error("games bench: the poll never came to rest");
+  };
   const run = async (label) => {
     await launch();
+    await atRest(con, ".kivo-preview-panel ");
+    await atRest(outputs.main, "");
     await new Promise((r) => setTimeout(r, 300));
-    // The same scene idle: the poll launched, nobody voting.
+    // The same scene idle: the poll launched, nobody voting, at rest.
     const idle = await cpuSample(host.child.pid, drawers, SECONDS * 1000, (ms) => new Promise((r) => setTimeout(r, ms)));
     const from = {};
     for (const [t, p] of Object.entries(outputs)) from[t] = await p.evaluate(() => window.__bench.length);

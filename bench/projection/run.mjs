@@ -17,7 +17,11 @@
 // this process: Vite's dev server would leave NODE_ENV at "development" and the build would follow).
 // Prints first-arrival and paint latency p50/p95/p99 (ms), copies received per message and output,
 // each output's main-thread time per message (its renderer's own CPU time, which a loaded machine
-// stretches far less than the latencies), and the message sizes. Goal on this machine: p95 first arrival under 16 ms on the channel and
+// stretches far less than the latencies), and the message sizes. A bare reference page in the
+// same run (one element set to each message's text, one image to its picture) is measured beside
+// every output, and each row prints each output's cost goal against it: one style recalculation and
+// one layout per message, and under 6 ms of main thread. A row where an output or the bare page
+// heard or drew nothing is printed as not measured and the bench exits with a failure. Goal on this machine: p95 first arrival under 16 ms on the channel and
 // under 50 ms through the core; a full state for text content under 64 KiB.
 // `--kinds verse,song` and `--routes channel` run only those rows; `--profile` builds the page
 // unminified and prints, for each output, the functions that took the most of its main thread's
@@ -117,6 +121,31 @@ function stampOnArrival() {
   };
 }
 
+/**
+ * The bare reference: a plain page that sets each message's text in one element (the picture in one
+ * image). It is no window of the core's, so it hears the channel alone: the rows through the core
+ * are set beside the channel row of the same kind from this run.
+ */
+const BARE_PAGE = `<!doctype html><html><head><title>bare</title></head><body style="margin:0;background:#000;color:#fff;font:64px sans-serif">
+<div id="t" style="position:fixed;inset:0;padding:4rem;white-space:pre-wrap"></div><img id="i" alt="" style="position:fixed;inset:0;width:100%;height:100%;object-fit:contain">
+<script src="bench-bare.js"></script></body></html>`;
+// Its own file: the pages' policy runs no inline script.
+const BARE_SCRIPT = `const seen = new Set();
+const draw = (frame) => {
+  const cmd = frame && frame.data;
+  if (!cmd || cmd.type !== "SYNC" || seen.has(cmd.gsc)) return;
+  seen.add(cmd.gsc);
+  const c = (cmd.payload && cmd.payload.resolvedContent) || {};
+  const el = document.getElementById(c.type === "powerpoint" ? "i" : "t");
+  if (c.type === "powerpoint") el.src = c.slideHtml;
+  else el.textContent = c.type === "bible" ? c.verse.text : c.slideText;
+  // Laid out once, as a drawn frame would: a window the browser does not draw lays out nothing.
+  void el.offsetHeight;
+};
+new BroadcastChannel("kivo_projection_sync").onmessage = (e) => draw(e.data);
+`;
+const BARE = "bench-bare";
+
 const SLIDE_SVG = `<svg xmlns="http://www.w3.org/2000/svg" width="1920" height="1080"><rect width="100%" height="100%" fill="#123"/></svg>`;
 
 /** Stamps every copy of a projection message this output receives, and the audience window's paint. */
@@ -164,7 +193,8 @@ function instrumentOutput(label) {
     queueMicrotask(painted);
   };
   new BroadcastChannel("kivo_projection_sync").onmessage = (e) => arrive("channel", e.data);
-  return window.__kivoHost.listen("sync_projection_data", (payload) => arrive("core", payload));
+  // The bare page is no window of the core's: it hears the channel alone.
+  if (label !== "bench-bare") return window.__kivoHost.listen("sync_projection_data", (payload) => arrive("core", payload));
 }
 
 /** In the sender page: posts `count` numbered full states by one route and gathers the stamps. */
@@ -320,6 +350,8 @@ const outDir = await buildConsolePage("kivo-bench-projection-", { minify: !PROFI
 const states = await fullStates();
 await writeFile(path.join(outDir, "bench-sender.html"), "<!doctype html><html><head><title>bench</title></head><body></body></html>");
 await writeFile(path.join(outDir, "bench-slide.svg"), SLIDE_SVG);
+await writeFile(path.join(outDir, "bench-bare.html"), BARE_PAGE);
+await writeFile(path.join(outDir, "bench-bare.js"), BARE_SCRIPT);
 const host = await startHost({ assets: outDir, monitors: 3, autoOpen: true });
 await (await host.context()).addInitScript(stampOnArrival);
 try {
@@ -329,10 +361,15 @@ try {
   const cpu = {};
   const profilers = {};
   const open = async (type) => {
-    await host.invoke("window_open_projection", { outputType: type });
-    const label = `projection-${type}`;
-    const page = await host.waitForPage(label, 30000);
-    await page.waitForSelector('.kivo-output-page[data-settings="loaded"]', { timeout: 30000 });
+    const bare = type === BARE;
+    const label = bare ? BARE : `projection-${type}`;
+    let page;
+    if (bare) page = await host.openPage(BARE, "", { url: "bench-bare.html" });
+    else {
+      await host.invoke("window_open_projection", { outputType: type });
+      page = await host.waitForPage(label, 30000);
+      await page.waitForSelector('.kivo-output-page[data-settings="loaded"]', { timeout: 30000 });
+    }
     await page.evaluate(instrumentOutput, label);
     outputs.push(label);
     pages[label] = page;
@@ -354,9 +391,14 @@ try {
   }
   let gsc = 1;
   const goals = [];
+  const costs = [];
+  // The bare page's figures by outputs and kind, from the channel's rows.
+  const bareRef = {};
   for (const count of [1, 3]) {
-    if (count === 1) await open("main");
-    else {
+    if (count === 1) {
+      await open(BARE);
+      await open("main");
+    } else {
       await open("stage");
       await open("lowerthird");
       // Headless, only the page in front draws frames at the display's rate: that is the audience
@@ -366,18 +408,24 @@ try {
     if (ONLY_OUTPUTS && count !== ONLY_OUTPUTS) continue;
     for (const route of ROUTES) {
       for (const kind of KINDS) {
+        // Who this row's messages reach: on the core's route, the core's windows alone.
+        const heard = route === "channel" ? outputs : outputs.filter((o) => o !== BARE);
         // Unmeasured first: the pages' first messages of a kind compile code paths and warm caches.
-        await sender.evaluate(sendSeries, { state: states[kind], kind, route, outputs, count: WARMUP, startGsc: gsc, timeoutMs: ACK_TIMEOUT_MS, lateWaitMs: LATE_WAIT_MS });
+        await sender.evaluate(sendSeries, { state: states[kind], kind, route, outputs: heard, count: WARMUP, startGsc: gsc, timeoutMs: ACK_TIMEOUT_MS, lateWaitMs: LATE_WAIT_MS });
         gsc += WARMUP;
         const cpuBefore = await Promise.all(outputs.map((o) => cpu[o]()));
         if (PROFILE) await Promise.all(outputs.map((o) => profilers[o].send("Profiler.start")));
         const traced = TRACE && pages[`projection-${TRACE}`];
         if (traced) await traced.context().browser().startTracing(traced, { categories: ["devtools.timeline", "disabled-by-default-devtools.timeline", "blink", "toplevel"] });
-        const results = await sender.evaluate(sendSeries, { state: states[kind], kind, route, outputs, count: MESSAGES, startGsc: gsc, timeoutMs: ACK_TIMEOUT_MS, lateWaitMs: LATE_WAIT_MS });
+        const results = await sender.evaluate(sendSeries, { state: states[kind], kind, route, outputs: heard, count: MESSAGES, startGsc: gsc, timeoutMs: ACK_TIMEOUT_MS, lateWaitMs: LATE_WAIT_MS });
         gsc += MESSAGES;
         const cpuAfter = await Promise.all(outputs.map((o) => cpu[o]()));
         const profiles = PROFILE ? await Promise.all(outputs.map(async (o) => (await profilers[o].send("Profiler.stop")).profile)) : [];
-        const { p95 } = report(`${count} output${count > 1 ? "s" : ""}, ${route === "channel" ? "broadcast channel" : "through the core"}, ${kind}`, results);
+        // The latencies are the outputs' own: the bare reference is left out of them.
+        const shown = heard.map((o, i) => (o === BARE ? -1 : i)).filter((i) => i >= 0);
+        const only = (xs) => shown.map((i) => xs[i]);
+        const rowName = `${count} output${count > 1 ? "s" : ""}, ${route === "channel" ? "broadcast channel" : "through the core"}, ${kind}`;
+        const { p95 } = report(rowName, results.map((r) => ({ ...r, first: only(r.first), atPage: only(r.atPage), copies: only(r.copies) })));
         const delta = (i, name) => (cpuAfter[i][name] - cpuBefore[i][name]) / MESSAGES;
         const perMessage = outputs.map((o, i) => `${o.replace("projection-", "")} ${(delta(i, "ThreadTime") * 1000).toFixed(2)}`);
         console.log(`  main-thread ms per message:       ${perMessage.join("  ")}`);
@@ -387,6 +435,29 @@ try {
           return `${o.replace("projection-", "")} task ${ms("TaskDuration")} script ${ms("ScriptDuration")} style ${ms("RecalcStyleDuration")} (${delta(i, "RecalcStyleCount").toFixed(1)}×) layout ${ms("LayoutDuration")} (${delta(i, "LayoutCount").toFixed(1)}×)`;
         });
         console.log(`  renderer's account per message:   ${account.join("\n                                    ")}`);
+        // Each output against the bare page from this same row: one style recalculation and one
+        // layout per message, and under 6 ms of main thread. A row where an output heard nothing, or
+        // where the audience window or the bare page laid no text out, measured nothing: it fails the
+        // run, never counts as met.
+        const figures = (i) => ({ ms: delta(i, "ThreadTime") * 1000, style: delta(i, "RecalcStyleCount"), layout: delta(i, "LayoutCount") });
+        if (route === "channel") bareRef[`${count}|${kind}`] = figures(outputs.indexOf(BARE));
+        const ref = bareRef[`${count}|${kind}`];
+        const missed = heard.filter((o, i) => results.some((r) => r.first[i] === null));
+        const unpainted = results.filter((r) => r.paint === null).length;
+        for (const [i, o] of outputs.entries()) {
+          if (o === BARE) continue;
+          const f = figures(i);
+          // A text the audience window or the bare page did not lay out was never drawn (the lower
+          // third, say, draws no song by the default style: it only has to hear each message).
+          const laidOut = (x) => kind === "picture" || x.layout >= 0.5;
+          const gone = missed.includes(o) || missed.includes(BARE) || !laidOut(figures(outputs.indexOf("projection-main"))) || (ref && !laidOut(ref));
+          const met = !gone && f.style <= 1.1 && f.layout <= 1.1 && f.ms < 6;
+          const against = ref ? `bare page${route === "core" ? " on the channel" : ""} ${ref.ms.toFixed(2)} ms, style ${ref.style.toFixed(1)}×, layout ${ref.layout.toFixed(1)}×` : "no bare page row: run the channel too";
+          const line = `${o.replace("projection-", "")} ${f.ms.toFixed(2)} ms, style ${f.style.toFixed(1)}×, layout ${f.layout.toFixed(1)}×  (${against})`;
+          console.log(`  cost goal: ${line}  ${gone ? "NOT MEASURED: the output or the bare page drew nothing" : met ? "met" : "not met"}`);
+          costs.push({ row: rowName, output: o, met, gone });
+        }
+        if (unpainted === results.length) costs.push({ row: rowName, output: "projection-main", met: false, gone: true });
         profiles.forEach((profile, i) => printProfile(outputs[i], profile, MESSAGES));
         if (traced) printTrace(TRACE, JSON.parse((await traced.context().browser().stopTracing()).toString()), MESSAGES);
         goals.push({ route, p95 });
@@ -395,6 +466,13 @@ try {
   }
   const worst = (route) => Math.max(...goals.filter((g) => g.route === route).map((g) => g.p95));
   console.log(`Goal: p95 first arrival < 16 ms on the channel (worst row ${worst("channel").toFixed(2)} ms), < 50 ms through the core (worst row ${worst("core").toFixed(2)} ms)`);
+  const gone = costs.filter((c) => c.gone);
+  const unmet = costs.filter((c) => !c.met && !c.gone);
+  console.log(`Cost goal (one style recalculation and one layout per message, under 6 ms, every output): ${costs.length - gone.length - unmet.length} of ${costs.length} met${unmet.length ? `; not met: ${unmet.map((c) => `${c.output.replace("projection-", "")} in "${c.row}"`).join(", ")}` : ""}`);
+  if (gone.length) {
+    console.log(`NOT MEASURED (what the bench measures is gone): ${gone.map((c) => `${c.output.replace("projection-", "")} in "${c.row}"`).join(", ")}`);
+    process.exitCode = 1;
+  }
 } finally {
   await host.close();
   await closeBrowser();

@@ -23,20 +23,13 @@ TypeSpec record(std::vector<ArgSpec> fields) { return TypeSpec{A::record, false,
 // A phone's answer relayed back to it: the list under `key`, and the phone's socket.
 TypeSpec answer(const char* key) { return record({{key, A::value}, {"socketId", A::text}}); }
 
-// One boolean per output window of the table: whether it is open.
-TypeSpec output_status() {
-  std::vector<ArgSpec> fields;
-  for (const auto& k : output::kOutputs) fields.push_back({std::string(k.type), A::boolean});
-  return record(std::move(fields));
-}
-
 std::vector<EventDef> build() {
   std::vector<EventDef> t = {
       // The console page is up; the set-up hook waits for it.
       {"ready", kPage, kNothing},
 
       // Output windows and projection.
-      {"window_status_update", kCore, output_status()},
+      {"window_status_update", kCore, output::window_status_type()},
       {"window_display_changed", kCore, output::display_list_type()},
       {"sync_projection_data", kCore, kAny},
       {"sync_bible_data", kCore, kAny},
@@ -126,9 +119,9 @@ std::vector<EventDef> build() {
     t.push_back({"remote_command_" + row.name, row.from_pages ? kBoth : kCore, row.payload, true});
   // The native menu's items (see app/menu.cpp).
   for (const char* name : {"menu_open_tab", "menu_trigger_game"}) t.push_back({name, kCore, kText});
+  for (const auto& k : output::kOutputs) t.push_back({output::output_menu_event(k.type), kCore, kNothing});
   for (const char* name : {"menu_file_new", "menu_file_open", "menu_file_save", "menu_file_export",
                            "menu_import_powerpoint", "menu_toggle_voice_mode", "menu_open_voice_settings",
-                           "menu_toggle_main_window", "menu_toggle_stage_window", "menu_toggle_lowerthird_window",
                            "menu_view_active_terminals", "menu_open_settings", "menu_zoom_in", "menu_zoom_out", "menu_reset_zoom",
                            "menu_toggle_fullscreen", "menu_check_updates", "menu_open_about", "menu_quit"})
     t.push_back({name, kCore, kNothing});

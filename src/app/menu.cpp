@@ -6,6 +6,7 @@
 
 #include "core/log.hpp"
 #include "core/url_policy.hpp"
+#include "output/outputs.hpp"
 
 namespace kivo {
 
@@ -73,10 +74,10 @@ Result<AppMenu> build_app_menu() {
   m.push_back({"voice", "Voice Mode",
                {item("Enter / Exit Voice Mode", "menu:toggle-voice-mode", "CmdOrCtrl+Alt+V"), separator(),
                 item("Voice Settings…", "menu:open-voice-settings")}});
-  m.push_back({"displays", "Displays",
-               {item("Show Audience Screen", "menu:toggle-main-window", "CmdOrCtrl+P"),
-                item("Show Stage Screen", "menu:toggle-stage-window", "CmdOrCtrl+S"),
-                item("Show Lower Third Screen", "menu:toggle-lowerthird-window", "CmdOrCtrl+L")}});
+  Submenu displays{"displays", "Displays", {}};
+  for (const auto& k : output::kOutputs)
+    displays.entries.push_back(item(std::string(k.menu), output::output_menu_item(k.type), output::output_accelerator(k)));
+  m.push_back(std::move(displays));
   m.push_back({"remote", "Remote", {item("Active Remote Devices", "menu:view-active-terminals")}});
   m.push_back({"settings", "Settings", {item("General Settings", "menu:open-settings")}});
   Submenu games{"games", "Games", {item("Open Games Dashboard", "menu:open-tab-games"), separator()}};
@@ -127,9 +128,12 @@ std::optional<Accelerator> parse_accelerator(std::string_view text) {
 }
 
 bool accelerator_left_to_page(std::string_view text) {
-  // The console keyboard toggles the outputs on these keys itself (Ctrl+L only
-  // while the browser is not live); a bound menu accelerator would swallow them.
-  return text == "CmdOrCtrl+P" || text == "CmdOrCtrl+S" || text == "CmdOrCtrl+L";
+  // The console keyboard switches the outputs on their keys itself (the lower
+  // third's only while no web page is live); a bound menu accelerator would
+  // swallow them.
+  for (const auto& k : output::kOutputs)
+    if (text == output::output_accelerator(k)) return true;
+  return false;
 }
 
 std::string landing_page_url() {

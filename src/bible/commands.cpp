@@ -339,7 +339,7 @@ Result<json> import_verses(Call& c) {
   auto filename = c.text("filename");
   auto timestamp = c.i64("timestamp");
   auto book_count = c.i32("bookCount");
-  auto verses = read_verse_inputs(c.take_value("verses"));
+  auto verses = read_verse_inputs(c.json_text("verses"));
   if (!verses) arg_error("verses", c.command(), verses.error().message);
   // The shipped versions come back only through their own restore from the seed database.
   if (is_shipped_version(id))
@@ -466,13 +466,14 @@ std::vector<CommandDef> bible_commands() {
       {"bible_get_verse_specific", Kind::window_thread, verse_specific,
        ArgList{{"version", A::text}, {"book", A::text}, {"chapter", A::i32}, {"verse", A::i32}}, maybe_verse},
       {"bible_import_verses", Kind::async_task, import_verses,
-       // One version: a whole Bible of verses (the King James one takes about 36 MiB once read).
+       // One version: a whole Bible of verses, read from its text one verse at a time (the King
+       // James one is about 8 MiB of it; a study Bible with its notes several times that).
        ArgList{{"id", A::text, true, "", {}, 256},
                {"name", A::text, true, "", {}, 4096},
                {"filename", A::text, true, "", {}, 4096},
                {"timestamp", A::i64},
                {"bookCount", A::i32},
-               {"verses", A::value, true, "", {}, std::size_t(160) << 20}},
+               {.key = "verses", .type = A::value, .max = kMaxImportText, .as_text = true}},
        none},
       {"bible_remove_version", Kind::async_task, remove_version, ArgList{{"id", A::text}}, none},
       {"bible_save_file", Kind::window_thread, save_file,

@@ -1,6 +1,7 @@
 #pragma once
 // The Bible library's commands: versions, books, chapters, verses, search,
 // navigation, page import, removal and file save.
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,10 @@ namespace kivo {
 std::vector<CommandDef> bible_commands();
 
 namespace bible {
+// The most verse text one page import carries (the JSON text of its `verses`
+// list). The pages refuse a larger file before reading it.
+inline constexpr std::size_t kMaxImportText = std::size_t(192) << 20;
+
 // The FTS5 phrase for a search text: every double quote doubled, the whole
 // quoted, so the text can never act as query syntax.
 std::string fts_phrase(std::string_view query);

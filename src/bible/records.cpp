@@ -6,9 +6,14 @@
 
 #include <fmt/format.h>
 
+#include "core/json_limits.hpp"
+
 namespace kivo::bible {
 
 namespace {
+
+// The most values one verse of a `verses` list may hold.
+constexpr std::size_t kMaxVerseValues = 4096;
 
 struct Fail {
   ReadError error;
@@ -233,6 +238,25 @@ ReadResult<std::vector<BibleVerseInput>> read_verse_inputs(nlohmann::json list) 
     return out;
   });
 }
+ReadResult<std::vector<BibleVerseInput>> read_verse_inputs(std::string_view text) {
+  return guarded([&] {
+    // Each element is built alone, read into a verse and let go: the list is never a tree. A verse
+    // is a handful of values; a few thousand leave room for any extra fields a file carries.
+    std::vector<BibleVerseInput> out;
+    auto read = json_each_element(text, kMaxVerseValues, [&](nlohmann::json&& e) { out.push_back(verse_from(node_from_json(e))); });
+    if (!read) fail_at(ReadErrorKind::syntax, read.error(), 0, 0);
+    if (*read) return out;
+    // Not a list: an object is named without building it, anything else is small enough to read.
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    auto value = first != std::string_view::npos && text[first] == '{' ? Result<nlohmann::json>(nlohmann::json::object())
+                                                                      : parse_json_bounded(text);
+    if (!value) fail_at(ReadErrorKind::syntax, value.error(), 0, 0);
+    auto whole = read_verse_inputs(std::move(*value));
+    if (!whole) throw Fail{whole.error()};
+    return *whole;
+  });
+}
+
 ReadResult<BibleSavePayload> read_save_payload(const Node& n) {
   return guarded([&] { return save_from(n); });
 }

@@ -77,6 +77,9 @@ ReadResult<BibleVerseInput> read_verse_input(const Node& n);
 // The `verses` argument: an array of BibleVerseInput; the first bad element
 // fails all. The list is taken, and each element freed once read.
 ReadResult<std::vector<BibleVerseInput>> read_verse_inputs(nlohmann::json list);
+// The same from the list's JSON text, one element built at a time (the list
+// is never held as a tree beside its text and its verses).
+ReadResult<std::vector<BibleVerseInput>> read_verse_inputs(std::string_view text);
 ReadResult<BibleSavePayload> read_save_payload(const Node& n);
 
 // Written forms. Keys are in the documented order in the *_text() forms;

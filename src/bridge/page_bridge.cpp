@@ -50,14 +50,14 @@ Bridge::Bridge(App& app) : app_(app) {
         if (app_.main_thread().is_current()) {
           // The text is made once for every page that hears it, and not at all when none does.
           auto to = hearers(target, event);
-          if (!to.empty()) deliver_event(to, text_of());
+          if (!to.empty()) deliver_event(to, std::make_shared<const std::string>(text_of()));
           return;
         }
         // Made once, on the emitting thread, for every page that hears it.
         auto text = std::make_shared<const std::string>(text_of());
         app_.post([this, alive, target, event, text] {
           if (alive.expired()) return;
-          deliver_event(hearers(target, event), *text);
+          deliver_event(hearers(target, event), text);
         });
       });
 }
@@ -107,36 +107,47 @@ std::vector<std::pair<Bridge::PageId, std::shared_ptr<PageLink>>> Bridge::hearer
   return out;
 }
 
-void Bridge::deliver_event(const std::vector<std::pair<PageId, std::shared_ptr<PageLink>>>& to, const std::string& text) {
+void Bridge::deliver_event(const std::vector<std::pair<PageId, std::shared_ptr<PageLink>>>& to,
+                           const std::shared_ptr<const std::string>& text) {
   // A link may close its page while it delivers; the ids were taken before.
   for (auto& [id, link] : to)
     if (link && pages_.contains(id)) link->deliver(text);
 }
 
-void Bridge::receive(PageId page, std::string_view text, context::PageOrigin origin, ReplyFn reply) {
-  // A call may build no more than its command's arguments need.
+void Bridge::receive(PageId page, Message message, context::PageOrigin origin, ReplyFn reply) {
+  const std::string_view text = message.text;
+  // A call may build no more than its command's arguments need, and builds
+  // nothing of the arguments its command reads as text.
   const std::string_view command = json_top_level_text(text, "cmd").value_or("");
-  auto parsed = parse_json_bounded(text, app_.dispatcher().message_limits(command, text.size()));
-  if (!parsed || !parsed->is_object()) {
+  auto read = app_.dispatcher().read_call(command, text, true);
+  if (!read || !read->message.is_object()) {
     // Without an id the page cannot be told; its call stays unanswered.
     auto id = leading_id(text);
-    std::string why = parsed ? std::string("The host received a message that is not a JSON object.")
-                             : "The host refused a message: " + parsed.error();
+    std::string why = read ? std::string("The host received a message that is not a JSON object.")
+                           : "The host refused a message: " + read.error();
     log::warn(kModule, "[Bridge] {}", why);
     if (id) reply(reply_text(*id, fail(why)));
     return;
   }
-  json& msg = *parsed;
+  // The text goes now, unless kept arguments point into it: then it goes with the call.
+  ArgTexts texts = std::move(read->texts);
+  if (!texts.empty()) {
+    if (message.keep) texts.keep = std::move(message.keep);
+    else texts.own();
+  }
+  message = {};
+  json& msg = read->message;
   auto idv = msg.find("id");
   if (idv == msg.end() || !idv->is_number_unsigned()) {
     log::warn(kModule, "[Bridge] a page message without an id was dropped");
     return;
   }
   std::uint64_t id = idv->get<std::uint64_t>();
-  handle(page, std::move(msg), id, origin, reply);
+  handle(page, std::move(msg), id, origin, reply, std::move(texts));
 }
 
-void Bridge::handle(PageId page_id, json msg, std::uint64_t id, context::PageOrigin origin, const ReplyFn& reply) {
+void Bridge::handle(PageId page_id, json msg, std::uint64_t id, context::PageOrigin origin, const ReplyFn& reply,
+                    ArgTexts texts) {
   auto answer = [&](Result<json> r) { reply(reply_text(id, std::move(r))); };
   auto op = text_field(msg, "op");
   if (!op) return answer(fail("The host received a message without an operation."));
@@ -161,7 +172,7 @@ void Bridge::handle(PageId page_id, json msg, std::uint64_t id, context::PageOri
         if (!alive.expired()) reply(std::move(*text));
       });
     };
-    app_.dispatcher().dispatch(command, std::move(args), label, std::move(deliver));
+    app_.dispatcher().dispatch(command, std::move(args), label, std::move(deliver), false, std::move(texts));
     return;
   }
 

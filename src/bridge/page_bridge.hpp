@@ -22,6 +22,7 @@
 
 #include "context/acl.hpp"
 #include "core/app.hpp"
+#include "core/dispatcher.hpp"
 
 namespace kivo::bridge {
 
@@ -29,12 +30,28 @@ namespace kivo::bridge {
 class PageLink {
  public:
   virtual ~PageLink() = default;
-  // One event message for the page. Called on the window thread.
-  virtual void deliver(const std::string& text) = 0;
+  // One event message for the page; every page that hears the event is given
+  // the same text. Called on the window thread.
+  virtual void deliver(const std::shared_ptr<const std::string>& text) = 0;
 };
 
 // The answer to one message; called once, on the window thread.
 using ReplyFn = std::function<void(std::string text)>;
+
+// One page message as its transport holds it. The bridge lets go of `keep`
+// as soon as the message is read, before its command runs (or, when the
+// command keeps an argument as text, when the command ends), so that a large
+// message is not held while its command works. Without `keep` the text is the
+// caller's, valid until receive() returns.
+struct Message {
+  std::string_view text;
+  std::shared_ptr<const void> keep;
+
+  static Message owning(std::string text) {
+    auto held = std::make_shared<const std::string>(std::move(text));
+    return {*held, held};
+  }
+};
 
 class Bridge {
  public:
@@ -54,7 +71,10 @@ class Bridge {
   // One message of the page, from a frame of `origin` as the transport
   // established it (the sending frame's, not only the window's address).
   // Window thread; `reply` answers it, now or later.
-  void receive(PageId page, std::string_view text, context::PageOrigin origin, ReplyFn reply);
+  void receive(PageId page, Message message, context::PageOrigin origin, ReplyFn reply);
+  void receive(PageId page, std::string_view text, context::PageOrigin origin, ReplyFn reply) {
+    receive(page, Message{text, nullptr}, origin, std::move(reply));
+  }
 
   // Reply texts, for transports that answer a message without the bridge.
   static std::string reply_text(std::uint64_t id, Result<json> result);
@@ -68,10 +88,12 @@ class Bridge {
     std::shared_ptr<PageLink> link;
     std::map<std::uint64_t, std::string> listens;  // handle -> event
   };
-  void handle(PageId page, json msg, std::uint64_t id, context::PageOrigin origin, const ReplyFn& reply);
+  void handle(PageId page, json msg, std::uint64_t id, context::PageOrigin origin, const ReplyFn& reply,
+              ArgTexts texts);
   // The links of the pages that hear the event, on the window thread.
   std::vector<std::pair<PageId, std::shared_ptr<PageLink>>> hearers(const EventTarget& target, const std::string& event) const;
-  void deliver_event(const std::vector<std::pair<PageId, std::shared_ptr<PageLink>>>& to, const std::string& text);
+  void deliver_event(const std::vector<std::pair<PageId, std::shared_ptr<PageLink>>>& to,
+                     const std::shared_ptr<const std::string>& text);
   // Runs fn on the window thread: now when already there, else posted.
   void on_window_thread(std::function<void()> fn);
 

@@ -54,9 +54,10 @@ constexpr const char* kScript = R"JS((function () {
   if (cfg.webkitKey) {
     var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kivo;
     if (!handler) return;
-    // Replies come back as the message's own answer, events through __receive. A message the host
-    // never answered (the page went away under it, the reply was dropped) fails its call rather than
-    // leaving it waiting for good.
+    // Replies and events come through __receive; the message's own answer is then null, and may
+    // come before the reply does. A reply may also come as that answer, when it is text. A message
+    // the host never answered (the page went away under it, the reply was dropped) fails its call
+    // rather than leaving it waiting for good.
     transport = function (text, id) {
       function unanswered(reason) {
         var p = pending.get(id);
@@ -65,6 +66,7 @@ constexpr const char* kScript = R"JS((function () {
         p.reject(reason === undefined ? CLOSED : String((reason && reason.message) || reason));
       }
       handler.postMessage(cfg.webkitKey + text).then(function (answer) {
+        if (answer === null) return;
         if (typeof answer === "string") receive(answer);
         unanswered();
       }, unanswered);

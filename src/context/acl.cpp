@@ -2,12 +2,26 @@
 #include "context/wildcard.hpp"
 
 #include <regex>
+#include <string>
+#include <vector>
+
+#include "output/displays.hpp"
+#include "output/outputs.hpp"
 
 namespace kivo::context {
 
 namespace {
 
-constexpr std::string_view kWindows[] = {"main", "projection-lowerthird", "projection-main", "projection-stage"};
+// The console and each output window of the table, by label.
+std::span<const std::string_view> app_windows() {
+  static const std::vector<std::string> labels = [] {
+    std::vector<std::string> l{output::kConsoleLabel};
+    for (const auto& k : output::kOutputs) l.push_back(output::output_label(k.type));
+    return l;
+  }();
+  static const std::vector<std::string_view> views(labels.begin(), labels.end());
+  return views;
+}
 
 constexpr std::string_view kApp[] = {"bundle_type", "identifier", "name", "register_listener", "remove_listener",
                                      "supports_multiple_windows", "version", "host_version"};
@@ -111,7 +125,7 @@ bool Capability::covers_window(std::string_view label) const {
 }
 
 const Capability& app_capability() {
-  static const Capability cap{kWindows, kGrants};
+  static const Capability cap{app_windows(), kGrants};
   return cap;
 }
 

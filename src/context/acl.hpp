@@ -25,7 +25,7 @@ struct Capability {
   bool covers_window(std::string_view label) const;
 };
 
-// The one capability: the console and the three output windows, the
+// The one capability: the console and every output window, the
 // application's own pages only. The file plugin grants reading only: pages
 // stat and read files the operator dropped; they write nothing through it.
 const Capability& app_capability();

@@ -17,6 +17,9 @@ namespace kivo::arg_rules {
 std::string prefix(std::string_view key, std::string_view command);
 [[noreturn]] void bad_type(std::string_view key, std::string_view command, const json& v, std::string_view expected);
 [[noreturn]] void bad_value(std::string_view key, std::string_view command, const json& v, std::string_view expected);
+// A value past its argument's cap, `what` naming its size: "invalid value: a text of 70000 bytes,
+// expected at most 64 KiB".
+[[noreturn]] void too_large(std::string_view key, std::string_view command, std::string_view what, std::size_t max);
 
 template <class T>
 T read_int(const json& v, std::string_view key, std::string_view command, std::string_view expected) {

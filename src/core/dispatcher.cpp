@@ -160,9 +160,69 @@ std::string_view arg_type_name(ArgType t) {
   return "value";
 }
 
-Call::Call(App& app, std::string command, json args, std::string window, bool bytes_payload, const ArgList* declared)
+// ---- ArgTexts ----
+
+const std::string_view* ArgTexts::find(std::string_view key) const {
+  // The last of a key wins, as in a parsed object.
+  for (auto it = items.rbegin(); it != items.rend(); ++it)
+    if (it->first == key) return &it->second;
+  return nullptr;
+}
+
+void ArgTexts::own() {
+  if (items.empty()) return;
+  auto copies = std::make_shared<std::deque<std::string>>();
+  for (auto& [key, text] : items) {
+    copies->emplace_back(text);
+    text = copies->back();
+  }
+  owned = std::move(copies);
+  keep.reset();
+}
+
+void ArgTexts::add_owned(std::string key, std::string text) {
+  if (!owned) owned = std::make_shared<std::deque<std::string>>();
+  // A deque never moves what it holds, so the views into it stay valid.
+  owned->push_back(std::move(text));
+  items.emplace_back(std::move(key), owned->back());
+}
+
+Call::Call(App& app, std::string command, json args, std::string window, bool bytes_payload, const ArgList* declared,
+           ArgTexts texts)
     : app_(app), command_(std::move(command)), args_(std::move(args)), window_(std::move(window)),
-      bytes_payload_(bytes_payload), declared_(declared) {}
+      bytes_payload_(bytes_payload), declared_(declared), texts_(std::move(texts)) {}
+
+const ArgTexts& Call::settle_texts() {
+  if (!declared_ || !args_.is_object()) return texts_;
+  for (const auto& spec : *declared_) {
+    if (!spec.as_text || texts_.find(spec.key)) continue;
+    auto it = args_.find(spec.key);
+    if (it == args_.end() || it->is_null()) continue;
+    if (json_deeper_than(*it)) {
+      throw ArgError(prefix(spec.key, command_) +
+                     fmt::format("invalid value: a value nested more than {} levels deep", kMaxJsonDepth));
+    }
+    std::string text = kivo::json_text(*it);
+    args_.erase(it);
+    texts_.add_owned(spec.key, std::move(text));
+  }
+  return texts_;
+}
+
+std::string_view Call::json_text(std::string_view k) {
+  auto text = opt_json_text(k);
+  if (!text) throw ArgError(prefix(k, command_) + fmt::format("command {} missing required key {}", command_, k));
+  return *text;
+}
+
+std::optional<std::string_view> Call::opt_json_text(std::string_view k) {
+  const ArgSpec* spec = spec_of(k);
+  if (declared_ && (!spec || !spec->as_text))
+    throw std::logic_error(fmt::format("command {} reads `{}` as text, which its table row does not keep so", command_, k));
+  settle_texts();
+  if (const auto* text = texts_.find(k)) return *text;
+  return std::nullopt;
+}
 
 DatabaseState& Call::state() {
   auto db = app_.try_state<DatabaseState>();
@@ -275,6 +335,7 @@ constexpr std::size_t kEnvelopeRoom = 4096;  // the message around the arguments
 bool structured_room(const ArgList& args, std::size_t& room) {
   for (const auto& a : args) {
     room += kArgumentRoom;
+    if (a.as_text) continue;  // read as text, never built
     switch (a.type) {
       case ArgType::text_list:
       case ArgType::value:
@@ -292,15 +353,31 @@ bool structured_room(const ArgList& args, std::size_t& room) {
   return true;
 }
 
-void check_args(const CommandDef& def, const json& args, bool bytes_payload) {
+// A value kept as text: present when required, within its cap.
+void check_kept(const ArgSpec& spec, const ArgTexts& texts, std::string_view command) {
+  const std::string_view* text = texts.find(spec.key);
+  if (!text) {
+    if (spec.required)
+      throw ArgError(prefix(spec.key, command) + fmt::format("command {} missing required key {}", command, spec.key));
+    return;
+  }
+  if (spec.max && text->size() > spec.max)
+    too_large(spec.key, command, fmt::format("a JSON text of {} bytes", text->size()), spec.max);
+}
+
+void check_args(const CommandDef& def, Call& call) {
   if (!def.args) return;
-  if (bytes_payload && !def.args->empty()) {
+  if (call.bytes_payload() && !def.args->empty()) {
     const auto& k = def.args->front().key;
     throw ArgError(prefix(k, def.name) +
                    fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
                                def.name, k));
   }
-  for (const auto& spec : *def.args) check_listed(spec, args, 0, spec.key, def.name, false);
+  const ArgTexts& texts = call.settle_texts();
+  for (const auto& spec : *def.args) {
+    if (spec.as_text) check_kept(spec, texts, def.name);
+    else check_listed(spec, call.args(), 0, spec.key, def.name, false);
+  }
 }
 
 std::string_view kind_name(Kind k) {
@@ -356,6 +433,9 @@ void Dispatcher::add(CommandDef def) {
     throw std::logic_error("command has no body of its kind: " + def.name);
   // The list is what the pages are told to send, and what the body may read.
   if (!def.args) throw std::logic_error("command has no argument list: " + def.name);
+  for (const auto& a : *def.args)
+    if (a.as_text && (a.type != ArgType::value || !a.alias.empty()))
+      throw std::logic_error("command " + def.name + " keeps `" + a.key + "` as text: only a JSON value without alias is");
   auto name = def.name;
   if (!table_.emplace(name, std::move(def)).second) throw std::logic_error("command registered twice: " + name);
 }
@@ -403,9 +483,63 @@ JsonLimits Dispatcher::message_limits(std::string_view command, std::size_t text
   return limits;
 }
 
+Result<Dispatcher::ReadCall> Dispatcher::read_call(std::string_view command, std::string_view text,
+                                                   bool in_args) const {
+  ReadCall out;
+  auto it = table_.find(std::string(command));
+  const ArgList* args = it == table_.end() || !it->second.args ? nullptr : &*it->second.args;
+  // Where the kept arguments lie, in the order they are written.
+  std::vector<std::pair<const ArgSpec*, JsonSpan>> kept;
+  if (args)
+    for (const auto& spec : *args) {
+      if (!spec.as_text) continue;
+      auto span = in_args ? json_member_span(text, {"args", spec.key}) : json_member_span(text, {spec.key});
+      if (span) kept.emplace_back(&spec, *span);
+    }
+  if (kept.empty()) {
+    auto parsed = parse_json_bounded(text, message_limits(command, text.size()));
+    if (!parsed) return fail(parsed.error());
+    out.message = std::move(*parsed);
+    return out;
+  }
+  std::sort(kept.begin(), kept.end(), [](auto& a, auto& b) { return a.second.begin < b.second.begin; });
+  // The rest of the message, each kept value replaced by null, is parsed as usual; replacing a value
+  // by another keeps a text JSON exactly when both values are.
+  std::string rest;
+  std::size_t at = 0;
+  for (auto& [spec, span] : kept) {
+    rest.append(text.substr(at, span.begin - at));
+    rest += "null";
+    at = span.end;
+  }
+  rest.append(text.substr(at));
+  auto parsed = parse_json_bounded(rest, message_limits(command, rest.size()));
+  if (!parsed) return fail(parsed.error());
+  json* holder = &*parsed;
+  if (in_args) {
+    auto a = parsed->is_object() ? parsed->find("args") : parsed->end();
+    holder = parsed->is_object() && a != parsed->end() ? &*a : nullptr;
+  }
+  for (auto& [spec, span] : kept) {
+    const std::string_view value = text.substr(span.begin, span.end - span.begin);
+    JsonLimits limits;
+    limits.max_built = std::numeric_limits<std::size_t>::max();  // nothing of it is built here
+    if (auto why = json_over_limits(value, limits)) return fail(*why);
+    if (!json_syntax_ok(value)) return fail("The JSON text is malformed.");
+    auto slot = holder && holder->is_object() ? holder->find(spec->key) : json::iterator{};
+    // The member the parser kept is the placeholder, unless the key came again spelt with escapes.
+    if (!holder || !holder->is_object() || slot == holder->end() || !slot->is_null())
+      return fail(fmt::format("The message names the argument `{}` more than once.", spec->key));
+    holder->erase(slot);
+    out.texts.items.emplace_back(spec->key, value);
+  }
+  out.message = std::move(*parsed);
+  return out;
+}
+
 Result<json> Dispatcher::run_body(const CommandDef& def, Call& call) {
   try {
-    check_args(def, call.args(), call.bytes_payload());
+    check_args(def, call);
     auto r = def.handler(call);
     if (r) {
       // A reply that cannot be written (nested past the cap, or a text that
@@ -428,7 +562,7 @@ Result<json> Dispatcher::run_body(const CommandDef& def, Call& call) {
 
 void Dispatcher::run_later(const CommandDef& def, Call& call, Responder responder) {
   try {
-    check_args(def, call.args(), call.bytes_payload());
+    check_args(def, call);
     def.later(call, responder);
     return;
   } catch (const ArgError& e) {
@@ -444,36 +578,41 @@ void Dispatcher::run_later(const CommandDef& def, Call& call, Responder responde
   }
 }
 
-bool Dispatcher::invoke(const std::string& name, json args, std::string window, Reply reply, bool bytes_payload) {
+bool Dispatcher::invoke(const std::string& name, json args, std::string window, Reply reply, bool bytes_payload,
+                        ArgTexts texts) {
   auto it = table_.find(name);
   if (it == table_.end()) return false;
   const CommandDef& def = it->second;
   const ArgList* declared = def.args ? &*def.args : nullptr;
   if (def.kind == Kind::window_thread) {
-    Call call(app_, name, std::move(args), std::move(window), bytes_payload, declared);
+    Call call(app_, name, std::move(args), std::move(window), bytes_payload, declared, std::move(texts));
     reply(run_body(def, call));
     return true;
   }
   if (def.kind == Kind::deferred) {
-    Call call(app_, name, std::move(args), std::move(window), bytes_payload, declared);
+    Call call(app_, name, std::move(args), std::move(window), bytes_payload, declared, std::move(texts));
     run_later(def, call, Responder(std::move(reply)));
     return true;
   }
   app_.runtime().spawn([this, &def, declared, name, args = std::move(args), window = std::move(window),
-                        reply = std::move(reply), bytes_payload]() mutable {
-    Call call(app_, name, std::move(args), std::move(window), bytes_payload, declared);
-    auto r = run_body(def, call);
+                        reply = std::move(reply), bytes_payload, texts = std::move(texts)]() mutable {
+    auto r = [&] {
+      // The arguments (and the message text that kept ones point into) go before the reply does.
+      Call call(app_, name, std::move(args), std::move(window), bytes_payload, declared, std::move(texts));
+      return run_body(def, call);
+    }();
     reply(std::move(r));
   });
   return true;
 }
 
-void Dispatcher::dispatch(const std::string& name, json args, std::string window, Reply reply, bool bytes_payload) {
+void Dispatcher::dispatch(const std::string& name, json args, std::string window, Reply reply, bool bytes_payload,
+                          ArgTexts texts) {
   if (!table_.contains(name)) {
     reply(fail(not_found(name)));
     return;
   }
-  invoke(name, std::move(args), std::move(window), std::move(reply), bytes_payload);
+  invoke(name, std::move(args), std::move(window), std::move(reply), bytes_payload, std::move(texts));
 }
 
 }  // namespace kivo

@@ -4,6 +4,7 @@
 // the async runtime, or on the window thread with an answer that comes later,
 // and answers the caller exactly once.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -55,7 +56,8 @@ struct ArgSpec {
   std::vector<ArgSpec> fields{};
   // The most the argument may hold, checked before the body runs; 0: no cap
   // of its own. A text counts its bytes, bytes their number, and any other
-  // value what it takes in memory (json_built_size).
+  // value what it takes in memory (json_built_size); a value kept as text
+  // its text's bytes.
   std::size_t max = 0;
   // Bounds checked with the type (none when unset or empty): a number's least
   // and greatest value, the only texts a text may be, a list's most items,
@@ -67,8 +69,26 @@ struct ArgSpec {
   // Other forms the same argument may take (a text list where a text may
   // be, say); the value fits when it fits this form or one of them.
   std::vector<ArgSpec> either{};
+  // A JSON value (type `value`, no alias) that the body reads as its JSON
+  // text (Call::json_text): a message's parse checks it but builds nothing of
+  // it, so a large list costs its text once, not a tree many times its size.
+  bool as_text = false;
 };
 using ArgList = std::vector<ArgSpec>;
+
+// The arguments a call holds as JSON text (ArgSpec::as_text): each key with
+// its text, checked JSON, which `keep` holds alive (when set; else `owned`).
+struct ArgTexts {
+  std::shared_ptr<const void> keep;
+  std::vector<std::pair<std::string, std::string_view>> items;
+  std::shared_ptr<std::deque<std::string>> owned;
+
+  bool empty() const { return items.empty(); }
+  const std::string_view* find(std::string_view key) const;
+  // Copies of the texts, for a caller whose text does not outlive the call.
+  void own();
+  void add_owned(std::string key, std::string text);
+};
 
 // The type of a reply or of an event's payload, in the words of ArgSpec.
 struct TypeSpec {
@@ -120,7 +140,7 @@ class Fields {
 class Call {
  public:
   Call(App& app, std::string command, json args, std::string window, bool bytes_payload = false,
-       const ArgList* declared = nullptr);
+       const ArgList* declared = nullptr, ArgTexts texts = {});
 
   App& app() { return app_; }
   const std::string& command() const { return command_; }
@@ -157,6 +177,14 @@ class Call {
   Fields record(std::string_view key);
   std::vector<Fields> records(std::string_view key);
   std::optional<std::vector<Fields>> opt_records(std::string_view key);
+  // A value the row keeps as text: its JSON text, valid while the call lasts.
+  std::string_view json_text(std::string_view key);
+  std::optional<std::string_view> opt_json_text(std::string_view key);
+
+  // The kept texts; a kept value that came as a value (from a native caller)
+  // is written out as text first. For the dispatcher.
+  const ArgTexts& settle_texts();
+
  private:
   const json* find(std::string_view key, ArgType type, bool required);
   const ArgSpec* spec_of(std::string_view key) const;
@@ -166,6 +194,7 @@ class Call {
   std::string window_;
   bool bytes_payload_;
   const ArgList* declared_;
+  ArgTexts texts_;
 };
 
 using Reply = std::function<void(Result<json>)>;
@@ -230,6 +259,18 @@ class Dispatcher {
   // arguments, when every one of them has a cap; else the general limits.
   JsonLimits message_limits(std::string_view command, std::size_t text_size) const;
 
+  // A call's message read: the message as a value, and the arguments that
+  // `command`'s row keeps as text (ArgSpec::as_text), left out of the value
+  // and checked (grammar, nesting, the message's limits for the rest).
+  // `in_args`: the arguments are the message's member "args" (a page's or the
+  // harness's message); else the text is the arguments object itself. The
+  // texts point into `text`.
+  struct ReadCall {
+    json message;
+    ArgTexts texts;
+  };
+  Result<ReadCall> read_call(std::string_view command, std::string_view text, bool in_args) const;
+
   // The table as data, sorted by name:
   // [{name, kind, args: [{key, type, required, alias?, fields?}], reply: {type, nullable, fields?} | null}].
   json describe() const;
@@ -238,10 +279,12 @@ class Dispatcher {
   // when the name is no command. Window-thread bodies have run and replied
   // before it returns; async bodies reply later from a worker; deferred
   // bodies have run and reply whenever their work ends, from any thread.
-  bool invoke(const std::string& name, json args, std::string window, Reply reply, bool bytes_payload = false);
+  bool invoke(const std::string& name, json args, std::string window, Reply reply, bool bytes_payload = false,
+              ArgTexts texts = {});
 
   // invoke(), answering "Command {name} not found" itself for unknown names.
-  void dispatch(const std::string& name, json args, std::string window, Reply reply, bool bytes_payload = false);
+  void dispatch(const std::string& name, json args, std::string window, Reply reply, bool bytes_payload = false,
+                ArgTexts texts = {});
 
   static std::string not_found(std::string_view name);
 

@@ -175,6 +175,108 @@ std::optional<std::string_view> json_top_level_text(std::string_view text, std::
   return std::nullopt;
 }
 
+namespace {
+
+std::size_t skip_space(std::string_view text, std::size_t i) {
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+  return i;
+}
+
+// Just past the value that starts at `i` (a text, a container or a scalar), or npos when the text
+// ends inside it.
+std::size_t value_end(std::string_view text, std::size_t i) {
+  if (i >= text.size()) return std::string_view::npos;
+  const char c = text[i];
+  if (c == '"') {
+    const std::size_t close = text_end(text, i);
+    return close < text.size() ? close + 1 : std::string_view::npos;
+  }
+  if (c == '{' || c == '[') {
+    std::size_t depth = 0;
+    for (; i < text.size(); ++i) {
+      const char d = text[i];
+      if (d == '"') {
+        i = text_end(text, i);
+        if (i >= text.size()) return std::string_view::npos;
+      } else if (d == '{' || d == '[') {
+        ++depth;
+      } else if ((d == '}' || d == ']') && --depth == 0) {
+        return i + 1;
+      }
+    }
+    return std::string_view::npos;
+  }
+  while (i < text.size() && !delimiter(text[i])) ++i;
+  return i;
+}
+
+// The last member named `key` of the object that opens at `at`.
+std::optional<JsonSpan> member_of(std::string_view text, std::size_t at, std::string_view key) {
+  std::size_t i = skip_space(text, at);
+  if (i >= text.size() || text[i] != '{') return std::nullopt;
+  std::optional<JsonSpan> found;
+  i = skip_space(text, i + 1);
+  if (i < text.size() && text[i] == '}') return std::nullopt;
+  while (i < text.size()) {
+    if (text[i] != '"') return std::nullopt;
+    const std::size_t close = text_end(text, i);
+    if (close >= text.size()) return std::nullopt;
+    const std::string_view name = text.substr(i + 1, close - i - 1);
+    i = skip_space(text, close + 1);
+    if (i >= text.size() || text[i] != ':') return std::nullopt;
+    const std::size_t begin = skip_space(text, i + 1);
+    const std::size_t end = value_end(text, begin);
+    if (end == std::string_view::npos || end == begin) return std::nullopt;
+    if (name == key) found = JsonSpan{begin, end};
+    i = skip_space(text, end);
+    if (i < text.size() && text[i] == ',') {
+      i = skip_space(text, i + 1);
+      continue;
+    }
+    if (i < text.size() && text[i] == '}') return found;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// Takes every event and builds nothing.
+struct SyntaxOnly final : nlohmann::json_sax<json> {
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return true; }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return true; }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+};
+
+}  // namespace
+
+std::optional<JsonSpan> json_member_span(std::string_view text, std::initializer_list<std::string_view> path) {
+  JsonSpan span{0, text.size()};
+  for (std::string_view key : path) {
+    auto member = member_of(text.substr(0, span.end), span.begin, key);
+    if (!member) return std::nullopt;
+    span = *member;
+  }
+  return span;
+}
+
+bool json_syntax_ok(std::string_view text) {
+  SyntaxOnly sax;
+  try {
+    return json::sax_parse(text.begin(), text.end(), &sax, json::input_format_t::json, true);
+  } catch (const json::exception&) {
+    return false;
+  }
+}
+
 std::optional<std::string> json_over_limits(std::string_view text, const JsonLimits& limits) {
   if (text.size() > limits.max_bytes) return fmt::format("The JSON text is larger than {}.", size_words(limits.max_bytes));
   const JsonCount count = json_count(text, limits.max_depth);
@@ -207,6 +309,43 @@ Result<json> parse_json_bounded(std::string_view text, const JsonLimits& limits,
   } catch (const json::exception& e) {
     return fail(std::string("The JSON text is malformed: ") + e.what());
   }
+}
+
+Result<bool> json_each_element(std::string_view text, std::size_t max_values, const std::function<void(json&&)>& each,
+                               std::size_t max_depth) {
+  const std::size_t first = skip_space(text, 0);
+  if (first >= text.size() || text[first] != '[') return false;
+  struct Refused {
+    std::string why;
+  };
+  using E = json::parse_event_t;
+  std::size_t index = 0, values = 0;
+  auto callback = [&](int depth, E event, json& parsed) {
+    if (event == E::object_start || event == E::array_start) {
+      if (std::size_t(depth) + 1 > max_depth)
+        throw Refused{fmt::format("The JSON text is nested more than {} levels deep.", max_depth)};
+    }
+    if (depth == 0) return true;  // the list itself
+    if (event == E::object_start || event == E::array_start || event == E::value) {
+      if (++values > max_values)
+        throw Refused{fmt::format("Element {} of the list holds more than {} values.", index + 1, max_values)};
+    }
+    const bool element_done = depth == 1 && (event == E::object_end || event == E::array_end || event == E::value);
+    if (!element_done) return true;
+    each(std::move(parsed));
+    ++index;
+    values = 0;
+    return false;  // the list keeps nothing of it
+  };
+  try {
+    const json rest = json::parse(text, callback);
+    if (rest.is_discarded()) return fail("The JSON text is malformed.");
+  } catch (const Refused& r) {
+    return fail(r.why);
+  } catch (const json::parse_error& e) {
+    return fail(std::string("The JSON text is malformed: ") + e.what());
+  }
+  return true;
 }
 
 bool json_deeper_than(const json& value, std::size_t max_depth) {
@@ -244,6 +383,29 @@ std::string json_reply_problem(const json& value, std::size_t max_depth) {
   return {};
 }
 
-std::string json_text(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+namespace {
+
+// Counts the characters of a text instead of keeping them.
+struct CountedOutput final : nlohmann::detail::output_adapter_protocol<char> {
+  std::size_t count = 0;
+  void write_character(char) override { ++count; }
+  void write_characters(const char*, std::size_t length) override { count += length; }
+};
+
+}  // namespace
+
+std::string json_text(const json& value) {
+  constexpr auto replace = json::error_handler_t::replace;
+  if (!value.is_structured()) return value.dump(-1, ' ', false, replace);
+  // Counted first, then written into a text of that size: a text that grows by doubling holds up
+  // to three times its size while it grows, beside the value it is made of.
+  auto counted = std::make_shared<CountedOutput>();
+  nlohmann::detail::serializer<json>(counted, ' ', replace).dump(value, false, false, 0);
+  std::string out;
+  out.reserve(counted->count);
+  nlohmann::detail::serializer<json>(nlohmann::detail::output_adapter<char, std::string>(out), ' ', replace)
+      .dump(value, false, false, 0);
+  return out;
+}
 
 }  // namespace kivo

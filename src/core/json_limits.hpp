@@ -8,6 +8,8 @@
 // takes up to thirty times its text (sixteen bytes for the "0" of "[0,0,…]",
 // about a hundred for each member of an object).
 #include <cstddef>
+#include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +59,21 @@ std::size_t json_built_size(const json& value);
 // message's command name before the message is parsed.
 std::optional<std::string_view> json_top_level_text(std::string_view text, std::string_view key);
 
+// Where the value of a member lies in a text: `path` names members from the
+// outermost object down ({"args", "verses"}); at each level the last member of
+// that name, as written (a name written with escapes is not found). The span
+// runs from the value's first character to just past its last. Nothing when a
+// level is no object or lacks the member, or the text ends inside it. The
+// grammar is not checked: that is the parser's (json_syntax_ok).
+struct JsonSpan {
+  std::size_t begin = 0, end = 0;
+};
+std::optional<JsonSpan> json_member_span(std::string_view text, std::initializer_list<std::string_view> path);
+
+// Whether `text` is exactly one JSON value, checked without building it (only
+// the longest text in it is held at a time).
+bool json_syntax_ok(std::string_view text);
+
 // Parses `text` as one JSON value (nothing but white space after it). Refuses
 // text longer than `max_bytes`, nested deeper than `max_depth` arrays and
 // objects, or whose values would take more than the limits allow, before any
@@ -78,6 +95,15 @@ std::optional<std::string> json_over_limits(std::string_view text, const JsonLim
 // twice). The callback's exceptions pass through.
 Result<json> parse_json_bounded(std::string_view text, const JsonLimits& limits,
                                 const json::parser_callback_t& callback);
+
+// Reads the list `text` one element at a time: each element is built alone,
+// handed to `each` and let go, so the list is never held as a tree. False
+// when the text is no list (nothing is read). Refuses text that is malformed
+// or nested deeper than the cap, and an element of more than `max_values`
+// values: "Element 3 of the list holds more than 4096 values.". The text's
+// length is the caller's to bound.
+Result<bool> json_each_element(std::string_view text, std::size_t max_values, const std::function<void(json&&)>& each,
+                               std::size_t max_depth = kMaxJsonDepth);
 
 // True when the value holds arrays or objects nested deeper than `max_depth`.
 // Walks without recursion.

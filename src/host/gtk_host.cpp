@@ -1,5 +1,7 @@
 #include "host/gtk_host.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -71,30 +73,92 @@ constexpr auto kReloadWindow = std::chrono::seconds(60);
 
 // ---------------------------------------------------------------- windows
 
-// Answers one page message exactly once.
+// Texts reach our page through the page script's entry point, as the string
+// literal of a script run in the page's own document. Of the engine's ways
+// into a page this one holds the least here: a message's answer, or a
+// function's argument, is copied several times over on its way (about four
+// times its size beside the text, against twice for a script), and only text
+// crosses at all (a byte array arrives as an object of numbered members, an
+// ArrayBuffer as an empty object).
+namespace {
+
+// A text from which on handing it to the engine is worth giving back first what making it left free.
+constexpr std::size_t kLargeText = std::size_t(1) << 20;
+
+std::string receive_script(std::string_view text) {
+  constexpr std::string_view head = "window.__kivoHost&&window.__kivoHost.__receive(\"", tail = "\")";
+  // Counted first, so that the script is made once at its size.
+  std::size_t size = head.size() + text.size() + tail.size();
+  for (char c : text) {
+    if (c == '"' || c == '\\') size += 1;
+    else if (static_cast<unsigned char>(c) < 0x20) size += 5;
+  }
+  std::string s;
+  s.reserve(size);
+  s += head;
+  for (char c : text) {
+    if (c == '"' || c == '\\') {
+      s += '\\';
+      s += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      s += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
+    } else {
+      s += c;
+    }
+  }
+  s += tail;
+  return s;
+}
+
+void run_script(WebKitWebView* view, const std::string& script) {
+  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+}  // namespace
+
+// Answers one page message exactly once. A message from our page's own
+// document is answered through its entry point, and its own answer is null:
+// the page script then waits for the reply, which may come after that answer
+// (the engine runs a script in its own time). A message from anywhere else
+// gets its answer as the message's own.
 struct Replier {
   WebKitScriptMessageReply* reply = nullptr;
   JSCContext* ctx = nullptr;
-  Replier(WebKitScriptMessageReply* r, JSCContext* c) : reply(webkit_script_message_reply_ref(r)), ctx(JSC_CONTEXT(g_object_ref(c))) {}
+  WebKitWebView* view = nullptr;  // set for our page's own messages
+  Replier(WebKitScriptMessageReply* r, JSCContext* c, WebKitWebView* v)
+      : reply(webkit_script_message_reply_ref(r)), ctx(JSC_CONTEXT(g_object_ref(c))),
+        view(v ? WEBKIT_WEB_VIEW(g_object_ref(v)) : nullptr) {}
   ~Replier() {
     webkit_script_message_reply_unref(reply);
     g_object_unref(ctx);
+    if (view) g_object_unref(view);
   }
-  void text(const std::string& t) {
-    JSCValue* v = jsc_value_new_string(ctx, t.c_str());
+  void text(std::string t) {
+    JSCValue* v = nullptr;
+    if (view && app_page(view)) {
+      const std::string script = receive_script(t);
+      const bool large = t.size() >= kLargeText;
+      std::string().swap(t);  // gone before the engine makes its copies
+      // The engine's copies come from an allocator of its own, which cannot reuse what the
+      // answer's value and text left free here: that goes back to the system first.
+      if (large) ::malloc_trim(0);
+      run_script(view, script);
+      v = jsc_value_new_null(ctx);
+    } else {
+      v = jsc_value_new_string(ctx, t.c_str());
+    }
+    std::string().swap(t);
     webkit_script_message_reply_return_value(reply, v);
     g_object_unref(v);
   }
 };
 
-// Events reach the page through the script's entry point, in its own document only.
+// Events reach the page the same way, in its own document only.
 struct ViewLink final : bridge::PageLink {
   explicit ViewLink(WebKitWebView* v) : view(v) {}
-  void deliver(const std::string& text) override {
-    if (!app_page(view)) return;
-    std::string script = "window.__kivoHost&&window.__kivoHost.__receive(" + json(text).dump() + ")";
-    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+  void deliver(const std::shared_ptr<const std::string>& text) override {
+    if (app_page(view)) run_script(view, receive_script(*text));
   }
   WebKitWebView* view;
 };
@@ -102,23 +166,26 @@ struct ViewLink final : bridge::PageLink {
 gboolean GtkHost::Impl::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                    gpointer data) {
   auto* w = static_cast<Window*>(data);
-  auto r = std::make_shared<Replier>(reply, jsc_value_get_context(value));
-  gchar* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-  std::string text = raw ? raw : "";
-  g_free(raw);
+  // The message's UTF-8 text, made once from the engine's string and read where it lies: the
+  // bridge keeps this one buffer for what a command reads as text, and copies nothing of it.
+  std::shared_ptr<gchar> raw(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr, &g_free);
+  std::string_view text = raw ? std::string_view(raw.get()) : std::string_view();
   // The page script of our own top frame starts every message with the
   // window's key; any other frame of the view (or a page that navigated
   // here from outside) counts as another origin and reaches nothing.
   auto origin = context::PageOrigin::other;
   if (w->app && app_page(w->view) && !w->key.empty() && text.starts_with(w->key)) {
     origin = context::PageOrigin::app;
-    text.erase(0, w->key.size());
+    text.remove_prefix(w->key.size());
   }
+  auto r = std::make_shared<Replier>(reply, jsc_value_get_context(value),
+                                     origin == context::PageOrigin::app ? w->view : nullptr);
   if (!w->page) {
     r->text(bridge::Bridge::reply_text(0, fail("The host received a message from a page it does not know.")));
     return TRUE;
   }
-  w->host->bridge_->receive(w->page, text, origin, [r](std::string answer) { r->text(answer); });
+  w->host->bridge_->receive(w->page, bridge::Message{text, std::move(raw)}, origin,
+                            [r](std::string answer) { r->text(std::move(answer)); });
   return TRUE;
 }
 

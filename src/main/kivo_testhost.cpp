@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
     auto reply = [&out](const json& id, Result<json> r) {
       if (id.is_null()) return;
       json m = {{"type", "reply"}, {"id", id}, {"ok", r.has_value()}};
-      if (r) m["value"] = *r;
+      if (r) m["value"] = std::move(*r);
       else m["error"] = r.error();
       out.send(m);
     };
@@ -166,15 +166,18 @@ int main(int argc, char** argv) {
     while (std::getline(std::cin, line)) {
       if (line.empty()) continue;
       const std::string_view command = json_top_level_text(line, "cmd").value_or("");
-      auto parsed = parse_json_bounded(line, app.dispatcher().message_limits(command, line.size()));
-      json req = parsed ? std::move(*parsed) : json();
+      auto parsed = app.dispatcher().read_call(command, line, true);
+      json req = parsed ? std::move(parsed->message) : json();
+      ArgTexts texts = parsed ? std::move(parsed->texts) : ArgTexts{};
+      texts.own();  // the line is read over by the next one
       if (!req.is_object()) {
         log::warn("testhost", "ignored a control line that is no JSON object");
         continue;
       }
       json id = req.value("id", json(nullptr));
       std::string op = req.value("op", "");
-      json payload = req.value("payload", json(nullptr));
+      json payload = nullptr;
+      if (auto p = req.find("payload"); p != req.end()) payload = std::move(*p);
       std::string event = req.value("event", "");
       if (op == "emit" || op == "emit_to") {
         std::string label = req.value("label", "");
@@ -198,10 +201,15 @@ int main(int argc, char** argv) {
         }
       } else if (op == "invoke") {
         std::string cmd = req.value("cmd", "");
-        json args = req.value("args", json::object());
+        // The arguments are moved along, never copied: a large call costs what a page's does.
+        json args = json::object();
+        if (auto a = req.find("args"); a != req.end() && !a->is_null()) args = std::move(*a);
         std::string window = req.value("window", "main");
-        main.post([&app, reply, id, cmd, args, window] {
-          app.dispatcher().dispatch(cmd, args, window, [reply, id](Result<json> r) { reply(id, std::move(r)); });
+        auto call = std::make_shared<std::pair<json, ArgTexts>>(std::move(args), std::move(texts));
+        main.post([&app, reply, id, cmd, call, window] {
+          app.dispatcher().dispatch(cmd, std::move(call->first), window,
+                                    [reply, id](Result<json> r) { reply(id, std::move(r)); }, false,
+                                    std::move(call->second));
         });
       } else if (op == "drop") {
         // Stands in for files dropped on a desktop window: they count as chosen

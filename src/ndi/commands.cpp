@@ -6,6 +6,7 @@
 #include "core/log.hpp"
 #include "ndi/platform.hpp"
 #include "ndi/state.hpp"
+#include "output/outputs.hpp"
 
 namespace kivo {
 namespace ndi {
@@ -25,23 +26,6 @@ namespace {
 
 using A = ArgType;
 constexpr const char* kModule = "ndi";
-
-// What each output type sends: the window it captures and whether alpha passes.
-struct OutputKind {
-  const char* type;
-  const char* title;
-  bool keep_alpha;
-};
-constexpr OutputKind kKinds[] = {
-    {"lowerthird", "Kivo Lower Third", true},
-    {"stage", "Kivo Stage Display", false},
-    {"main", "Kivo Projection", false},
-};
-const OutputKind& kind_of(const std::string& type) {
-  for (const auto& k : kKinds)
-    if (type == k.type) return k;
-  return kKinds[2];  // any other type sends the audience projection
-}
 
 Result<json> ndi_available(Call&) { return json(ndi::runtime() != nullptr); }
 
@@ -82,10 +66,12 @@ Result<json> ndi_start_all(Call& c) {
   App* app = &c.app();
   std::vector<ndi::SenderSpec> specs;
   for (const auto* o : enabled) {
-    const auto& kind = kind_of(o->type);
+    // The window the output's type names (any other type sends the audience
+    // projection); only a transparent window keeps its alpha channel.
+    const output::OutputKind& kind = output::output_or_audience(o->type);
     std::string source = stream + " (" + o->name + ")";
     ndi::Size size = ndi::parse_resolution(o->resolution);
-    json binding = {{"id", o->id}, {"name", source}, {"windowTitle", kind.title}};
+    json binding = {{"id", o->id}, {"name", source}, {"windowTitle", std::string(kind.title)}};
     auto status = [app, binding](bool live) {
       json payload = binding;
       payload["live"] = live;
@@ -96,8 +82,8 @@ Result<json> ndi_start_all(Call& c) {
       }
     };
     log::info(kModule, "[NDI] Output \"{}\" \u2190 window \"{}\" at {}x{}{}", source, kind.title, size.width,
-              size.height, kind.keep_alpha ? " (alpha preserved)" : "");
-    specs.push_back({source, std::make_shared<ndi::WindowCapture>(kind.title, size, kind.keep_alpha, status,
+              size.height, kind.transparent ? " (alpha preserved)" : "");
+    specs.push_back({source, std::make_shared<ndi::WindowCapture>(std::string(kind.title), size, kind.transparent, status,
                                                                   state->windows)});
   }
   std::lock_guard serial(state->serial);

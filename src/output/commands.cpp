@@ -25,11 +25,11 @@ std::string expected_types(bool with_all) {
   return with_all ? s + " or `all`" : s;
 }
 
-// The output type under `outputType` ("main" when absent or null); only the
-// three output names are taken (and "all" where with_all).
+// The output type under `outputType` (the audience projection's when absent
+// or null); only the table's output types are taken (and "all" where with_all).
 std::string output_type_arg(Call& c, bool with_all = false) {
   auto type = c.opt_text("outputType");
-  if (!type) return "main";
+  if (!type) return std::string(output::audience_output().type);
   if (output::find_output(*type) || (with_all && *type == "all")) return *type;
   throw ArgError("invalid args `outputType` for command `" + c.command() + "`: invalid value: " +
                  describe_json(json(*type)) + ", expected one of " + expected_types(with_all));
@@ -242,10 +242,9 @@ Result<json> window_reset_zoom(Call& c) { return set_zoom_of_caller(c, 1.0); }
 
 Result<json> display_get_all(Call& c) { return output::display_list(output::read_monitors(windows_of(c))); }
 
-Result<json> window_request_status(Call& c) {
-  output::broadcast_window_status(c.app());
-  return json(nullptr);
-}
+// The status goes to every page as the event and back to the caller as the reply: a page that has
+// just (re)loaded takes the reply, since an event can overtake its own listen's confirmation.
+Result<json> window_request_status(Call& c) { return output::broadcast_window_status(c.app()); }
 
 // ---------------------------------------------------------------- relays
 
@@ -340,7 +339,7 @@ std::vector<CommandDef> output_commands() {
       {"window_reset_zoom", Kind::window_thread, window_reset_zoom, ArgList{}, kNone},
       {"display_get_all", Kind::window_thread, display_get_all, ArgList{}, output::display_list_type()},
       {"window_get_monitors", Kind::window_thread, display_get_all, ArgList{}, output::display_list_type()},
-      {"window_request_status", Kind::window_thread, window_request_status, ArgList{}, kNone},
+      {"window_request_status", Kind::window_thread, window_request_status, ArgList{}, output::window_status_type()},
       {"sync_projection_data", Kind::window_thread, sync_projection_data, kRelayed, kNone},
       {"sync_bible_data", Kind::window_thread, sync_bible_data, kRelayed, kNone},
       {"sync_initial_data_response", Kind::window_thread, sync_initial_data_response,

@@ -13,7 +13,18 @@ const OutputKind* find_output(std::string_view type) {
   return nullptr;
 }
 
+const OutputKind& output_or_audience(std::string_view type) {
+  const OutputKind* k = find_output(type);
+  return k ? *k : audience_output();
+}
+
 std::string output_label(std::string_view type) { return "projection-" + std::string(type); }
+
+std::string output_menu_item(std::string_view type) { return "menu:toggle-" + std::string(type) + "-window"; }
+
+std::string output_menu_event(std::string_view type) { return "menu_toggle_" + std::string(type) + "_window"; }
+
+std::string output_accelerator(const OutputKind& k) { return std::string("CmdOrCtrl+") + k.shortcut.key; }
 
 // The console is always a page of the app origin's root, so the output page
 // is addressed relative to that origin; every host resolves it there.
@@ -50,7 +61,32 @@ OpenOutputs& open_outputs(App& app) {
 json describe_outputs() {
   json out = json::array();
   for (const auto& k : kOutputs)
-    out.push_back({{"type", k.type}, {"title", k.title}, {"transparent", k.transparent}, {"label", output_label(k.type)}});
+    out.push_back({{"type", k.type},
+                   {"title", k.title},
+                   {"transparent", k.transparent},
+                   {"label", output_label(k.type)},
+                   {"audience", k.audience},
+                   {"page", k.page},
+                   {"monitor", k.monitor},
+                   {"name", k.name},
+                   {"role", k.role},
+                   {"noun", k.noun},
+                   {"shortcut",
+                    {{"key", std::string(1, k.shortcut.key)},
+                     {"also", k.shortcut.also},
+                     {"inFields", k.shortcut.in_fields},
+                     {"webPageFirst", k.shortcut.web_page_first},
+                     {"action", k.shortcut.action},
+                     {"detail", k.shortcut.detail}}},
+                   {"menu", {{"label", k.menu}, {"item", output_menu_item(k.type)}, {"event", output_menu_event(k.type)}}},
+                   {"toggle", {{"caption", k.toggle.caption}, {"title", k.toggle.title}, {"tone", k.toggle.tone}}},
+                   {"indicator",
+                    {{"caption", k.indicator.caption},
+                     {"title", k.indicator.title},
+                     {"tone", k.indicator.tone},
+                     {"switches", k.indicator.switches}}},
+                   {"close", {{"label", k.close.label}, {"title", k.close.title}}},
+                   {"ndi", {{"choice", k.ndi.choice}, {"name", k.ndi.name}, {"order", k.ndi.order}}}});
   return out;
 }
 
@@ -60,13 +96,20 @@ json window_status(const std::set<std::string>& open) {
   return j;
 }
 
-void broadcast_window_status(App& app) {
+TypeSpec window_status_type() {
+  std::vector<ArgSpec> fields;
+  for (const auto& k : kOutputs) fields.push_back({std::string(k.type), ArgType::boolean});
+  return TypeSpec{ArgType::record, false, std::move(fields)};
+}
+
+json broadcast_window_status(App& app) {
   json status = window_status(open_outputs(app).copy());
   try {
     app.events().emit("window_status_update", status);
   } catch (const std::exception& e) {
     log::warn("window_cmds", "[window] status broadcast failed: {}", e.what());
   }
+  return status;
 }
 
 void emit_to_output_windows(App& app, std::string_view event, const json& value) {

@@ -20,6 +20,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -31,12 +32,15 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+// How long ending a group or a run's strays may take before it is given up.
+constexpr auto kEndWait = std::chrono::seconds(5);
 
 // What the child's output streams are read into.
 struct Stream {
   int fd = -1;
   std::string* sink = nullptr;
   std::size_t keep = 0;
+  std::uint64_t* total = nullptr;
   bool open() const { return fd >= 0; }
   void close() {
     if (fd >= 0) ::close(fd);
@@ -50,6 +54,7 @@ void drain(Stream& s) {
   while (s.open()) {
     ssize_t n = ::read(s.fd, buf.data(), buf.size());
     if (n > 0) {
+      *s.total += static_cast<std::uint64_t>(n);
       std::size_t room = s.keep - std::min(s.keep, s.sink->size());
       s.sink->append(buf.data(), std::min(room, static_cast<std::size_t>(n)));
       continue;
@@ -192,6 +197,86 @@ ProcessSet processes_now() {
   return out;
 }
 
+// Whether a process has ended: gone from the table, or a zombie waiting for its reaper.
+bool has_ended(pid_t pid) {
+  auto stat = read_small("/proc/" + std::to_string(pid) + "/stat", 4096);
+  if (!stat) return true;
+  auto close = stat->rfind(')');
+  return close == std::string::npos || close + 2 >= stat->size() || (*stat)[close + 2] == 'Z' ||
+         (*stat)[close + 2] == 'X';
+}
+
+// A process pinned by its descriptor (-1: none; then it is known by its number alone).
+struct Pinned {
+  pid_t pid;
+  int fd;
+};
+
+// Waits, up to `until`, for every pinned process to end; a process descriptor
+// becomes readable when its process has exited. Closes the descriptors.
+// SIGKILL is delivered asynchronously: a killed process runs on until the
+// kernel next schedules it, so "sent" is not "ended".
+void wait_ended(std::vector<Pinned>& pins, Clock::time_point until) {
+  for (auto& p : pins) {
+    while (Clock::now() < until) {
+      if (p.fd >= 0) {
+        pollfd fd{p.fd, POLLIN, 0};
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        int r = ::poll(&fd, 1, static_cast<int>(std::clamp<long long>(left, 1, 1000)));
+        if (r > 0 || (r < 0 && errno != EINTR)) break;
+      } else {
+        if (has_ended(p.pid)) break;
+        std::this_thread::sleep_for(1ms);
+      }
+    }
+    if (p.fd >= 0) ::close(p.fd);
+  }
+  pins.clear();
+}
+
+long pin_process(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return ::syscall(SYS_pidfd_open, pid, 0);
+#else
+  (void)pid;
+  return -1;
+#endif
+}
+
+bool kill_pinned(pid_t pid, long pin) {
+#ifdef SYS_pidfd_send_signal
+  if (pin >= 0) return ::syscall(SYS_pidfd_send_signal, static_cast<int>(pin), SIGKILL, nullptr, 0) == 0;
+#endif
+  (void)pin;
+  return ::kill(pid, SIGKILL) == 0;
+}
+
+// The process group a process belongs to (field 5 of its stat file), or
+// nothing once it has ended (a zombie included).
+std::optional<pid_t> running_group_of(std::string_view name) {
+  auto stat = read_small("/proc/" + std::string(name) + "/stat", 4096);
+  if (!stat) return std::nullopt;
+  auto close = stat->rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::string_view rest = std::string_view(*stat).substr(close + 1);
+  for (int field = 3; field <= 5; ++field) {
+    auto start = rest.find_first_not_of(' ');
+    if (start == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(start);
+    auto end = rest.find(' ');
+    std::string_view value = rest.substr(0, end);
+    if (field == 3 && (value == "Z" || value == "X")) return std::nullopt;
+    if (field == 5) {
+      pid_t pgrp = 0;
+      if (std::from_chars(value.data(), value.data() + value.size(), pgrp).ec != std::errc{}) return std::nullopt;
+      return pgrp;
+    }
+    if (end == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(end);
+  }
+  return std::nullopt;
+}
+
 // Ends every process of this user whose run `wanted` picks, leaving out those
 // that were there already in `before` (when given), each pinned by a process
 // descriptor so that a number given to another process in between is never
@@ -201,6 +286,7 @@ std::size_t end_runs(const std::function<bool(std::string_view)>& wanted, const 
   std::size_t ended = 0;
   const uid_t me = ::geteuid();
   const pid_t self = ::getpid();
+  std::vector<Pinned> killed;
   for (int pass = 0; pass < 8; ++pass) {
     std::size_t this_pass = 0;
     each_process([&](int dirfd, dirent* e, pid_t pid) {
@@ -208,24 +294,42 @@ std::size_t end_runs(const std::function<bool(std::string_view)>& wanted, const 
       if (before && std::binary_search(before->begin(), before->end(), std::pair{pid, e->d_ino})) return;
       struct stat st{};
       if (::fstatat(dirfd, e->d_name, &st, 0) != 0 || st.st_uid != me) return;
-      long pin = -1;
-#ifdef SYS_pidfd_open
-      pin = ::syscall(SYS_pidfd_open, pid, 0);
-#endif
+      long pin = pin_process(pid);
       auto run = run_of(pid);
-      bool hit = run && wanted(*run);
-#ifdef SYS_pidfd_send_signal
-      if (hit && pin >= 0) hit = ::syscall(SYS_pidfd_send_signal, static_cast<int>(pin), SIGKILL, nullptr, 0) == 0;
-      else
-#endif
-      if (hit) hit = ::kill(pid, SIGKILL) == 0;
-      if (pin >= 0) ::close(static_cast<int>(pin));
-      if (hit) ++this_pass;
+      bool hit = run && wanted(*run) && kill_pinned(pid, pin);
+      if (hit) {
+        ++this_pass;
+        killed.push_back({pid, static_cast<int>(pin)});
+      } else if (pin >= 0) {
+        ::close(static_cast<int>(pin));
+      }
     });
     ended += this_pass;
     if (this_pass == 0) break;
   }
+  // Returns once they have ended, not only once they were told to.
+  wait_ended(killed, Clock::now() + kEndWait);
   return ended;
+}
+
+// Kills every running member of a process group and returns once none runs
+// (or the wait has passed): a member keeps running until the kernel next
+// schedules it, and one may be starting another as it is killed.
+void end_group(pid_t pgid) {
+  const auto until = Clock::now() + kEndWait;
+  ::killpg(pgid, SIGKILL);
+  for (int pass = 0; pass < 64 && Clock::now() < until; ++pass) {
+    std::vector<Pinned> members;
+    each_process([&](int, dirent* e, pid_t pid) {
+      if (running_group_of(e->d_name) != pgid) return;
+      long pin = pin_process(pid);
+      // Pinned first, then checked again: the number may have gone to another process meanwhile.
+      if (running_group_of(e->d_name) == pgid && kill_pinned(pid, pin)) members.push_back({pid, static_cast<int>(pin)});
+      else if (pin >= 0) ::close(static_cast<int>(pin));
+    });
+    if (members.empty()) return;
+    wait_ended(members, until);
+  }
 }
 
 // What the child needs, prepared before it exists.
@@ -365,8 +469,8 @@ std::expected<ChildOutput, ChildFailure> ChildProcesses::run(const ChildRun& req
   auto end_escaped = [&] { end_runs([&](std::string_view run) { return run == run_id; }, &before); };
 
   ChildOutput result;
-  std::array<Stream, 2> streams{Stream{out_pipe[0], &result.out, request.keep_bytes},
-                                Stream{err_pipe[0], &result.err, request.keep_bytes}};
+  std::array<Stream, 2> streams{Stream{out_pipe[0], &result.out, request.keep_bytes, &result.out_bytes},
+                                Stream{err_pipe[0], &result.err, request.keep_bytes, &result.err_bytes}};
   auto close_streams = [&] {
     for (auto& s : streams) s.close();
   };
@@ -427,14 +531,14 @@ std::expected<ChildOutput, ChildFailure> ChildProcesses::run(const ChildRun& req
 }
 
 int ChildProcesses::reap(pid_t pid, bool kill_group) {
+  // Not yet reaped, so the id (the group's too) still belongs to our child, a zombie at worst.
+  if (kill_group) {
+    ::kill(pid, SIGKILL);
+    end_group(pid);
+  }
   int status = 0;
   {
     std::lock_guard lk(mu_);
-    if (kill_group) {
-      // Not yet reaped, so the id still belongs to our child (a zombie at worst).
-      ::killpg(pid, SIGKILL);
-      ::kill(pid, SIGKILL);
-    }
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     std::erase_if(children_, [&](const Child& c) { return c.pid == pid; });

@@ -3,8 +3,9 @@
 // converter), through one runner, so that they, and only they, can be ended.
 // A program started here leads a process group of its own: at its time limit,
 // when it exits, and when the installer ends it, the whole group ends, its
-// own children with it. Both output streams are read while it runs, so a
-// chatty program never blocks on a full pipe.
+// own children with it, and a run returns only once none of them runs. Both
+// output streams are read while it runs, so a chatty program never blocks on
+// a full pipe.
 //
 // A child dies with this process: it is started with a parent-death signal.
 // Every child and whatever it starts carry the variable KIVO_CHILD_RUN
@@ -47,6 +48,8 @@ struct ChildOutput {
   Ending ending = Ending::exited;
   int code = 0;  // the exit status, or the signal's number
   std::string out, err;  // raw bytes, each up to keep_bytes
+  // What the program wrote to each stream, kept or not.
+  std::uint64_t out_bytes = 0, err_bytes = 0;
 };
 
 // Why a run produced no output: the program could not be started, or waiting

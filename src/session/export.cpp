@@ -14,8 +14,10 @@
 
 #include <fmt/format.h>
 
+#include "core/json_limits.hpp"
 #include "core/log.hpp"
 #include "core/utf8.hpp"
+#include "platform/confine.hpp"
 #include "platform/file_walk.hpp"
 #include "session/package.hpp"
 #include "session/zip_util.hpp"
@@ -151,6 +153,28 @@ Result<void> sync_path(const fs::path& p, int flags) {
   return {};
 }
 
+// The library root goes into the manifest only when the package carries a path
+// under it: an import moves such paths to its own library (the pages' dumps and
+// the library's media list), and needs the root for nothing else. A file that
+// cannot be read here, or a root that JSON would escape, counts as carrying one.
+bool carries_library_paths(const fs::path& staging, const fs::path& library) {
+  const std::string root = library.string();
+  if (root.find_first_of("\"\\") != std::string::npos) return true;
+  const std::pair<fs::path, std::uint64_t> files[] = {{staging / kIndexedDbEntry, kMaxJsonBytes},
+                                                      {staging / kLocalStorageEntry, kMaxJsonBytes},
+                                                      {library / "media.json", kMaxJsonBytes}};
+  for (const auto& [file, cap] : files) {
+    std::error_code ec;
+    if (!fs::exists(file, ec)) {
+      if (ec) return true;
+      continue;
+    }
+    auto text = platform::read_regular_file(file, cap);
+    if (!text || names_root(*text, root)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Result<std::string> export_package(platform::IssuedTempFolders& temp, const fs::path& library, const ExportRequest& request,
@@ -172,7 +196,8 @@ Result<std::string> export_package(platform::IssuedTempFolders& temp, const fs::
   const std::size_t n = list.size();
   const int level = package_level(n);
 
-  json manifest = build_manifest({library_files, n}, library.string(), rfc3339_utc(now), request.meta);
+  const std::string root = carries_library_paths(*staging, library) ? library.string() : std::string();
+  json manifest = build_manifest({library_files, n}, root, rfc3339_utc(now), request.meta);
   const std::string manifest_bytes = manifest_text(manifest);
 
   // The destination's folder is the operator's choice: it is not made here.

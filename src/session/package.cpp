@@ -119,7 +119,7 @@ json build_manifest(const ManifestCounts& counts, std::string_view source_librar
   m["created_at"] = created_at;
   m["library_file_count"] = counts.library_files;
   m["total_file_count"] = counts.total_files;
-  m["source_library_root"] = source_library_root;
+  if (!source_library_root.empty()) m["source_library_root"] = source_library_root;
   if (meta.is_object()) {
     for (const auto& [key, value] : meta.items()) {
       bool core = false;
@@ -129,6 +129,32 @@ json build_manifest(const ManifestCounts& counts, std::string_view source_librar
     }
   }
   return m;
+}
+
+bool names_root(std::string_view text, std::string_view root) {
+  if (root.empty()) return false;
+  auto hex = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  for (std::size_t start = 0; start < text.size(); ++start) {
+    std::size_t i = start, j = 0;
+    while (j < root.size() && i < text.size()) {
+      char c = text[i];
+      std::size_t step = 1;
+      if (c == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+        c = static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+        step = 3;
+      }
+      if (c != root[j]) break;
+      i += step;
+      ++j;
+    }
+    if (j == root.size()) return true;
+  }
+  return false;
 }
 
 std::string manifest_text(const json& manifest) {

@@ -51,9 +51,14 @@ struct ManifestCounts {
 };
 
 // The manifest: the core's keys, then each member of `meta` (when it is an
-// object) whose name is not one of the core's keys.
+// object) whose name is not one of the core's keys. An empty
+// `source_library_root` leaves that key out.
 json build_manifest(const ManifestCounts& counts, std::string_view source_library_root, std::string_view created_at,
                     const json& meta);
+
+// Whether `text` names `root` anywhere, written plainly or with any of its
+// bytes percent-encoded (as the pages write local-file addresses).
+bool names_root(std::string_view text, std::string_view root);
 
 // Two-space indent, keys in byte order, no newline at the end.
 std::string manifest_text(const json& manifest);

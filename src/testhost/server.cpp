@@ -22,6 +22,7 @@
 #include "core/percent.hpp"
 #include "platform/random.hpp"
 #include "testhost/host_script.hpp"
+#include "testhost/mapped_buffer.hpp"
 #include "testhost/web.hpp"
 
 namespace kivo::testhost {
@@ -101,8 +102,14 @@ class PageSocket : public std::enable_shared_from_this<PageSocket> {
   void run(Request req) {
     req_ = std::move(req);
     beast::get_lowest_layer(ws_).expires_never();
+    // Each message is a call or its answer, waited for: its last segment goes out at once rather
+    // than after the acknowledgement of the ones before it.
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().set_option(tcp::no_delay(true), ignored);
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     ws_.read_message_max(kMaxSocketMessage);
+    // An answer goes as one frame, written from its text in one go (not cut into frames of a few KiB).
+    ws_.auto_fragment(false);
     ws_.async_accept(req_, beast::bind_front_handler(&PageSocket::on_accept, shared_from_this()));
   }
 
@@ -115,12 +122,11 @@ class PageSocket : public std::enable_shared_from_this<PageSocket> {
 
   // Any thread: the text goes out through the io thread.
   static void post_send(const std::weak_ptr<Server::Impl>& srv, const std::weak_ptr<PageSocket>& self,
-                        std::string text) {
+                        std::shared_ptr<const std::string> text) {
     auto s = srv.lock();
     if (!s) return;
-    auto shared = std::make_shared<const std::string>(std::move(text));
-    net::post(s->ioc, [self, shared] {
-      if (auto p = self.lock()) p->send(shared);
+    net::post(s->ioc, [self, text = std::move(text)] {
+      if (auto p = self.lock()) p->send(text);
     });
   }
 
@@ -128,7 +134,8 @@ class PageSocket : public std::enable_shared_from_this<PageSocket> {
   struct Link final : bridge::PageLink {
     std::weak_ptr<Server::Impl> srv;
     std::weak_ptr<PageSocket> socket;
-    void deliver(const std::string& text) override { post_send(srv, socket, text); }
+    // Every page that hears an event is sent the one text.
+    void deliver(const std::shared_ptr<const std::string>& text) override { post_send(srv, socket, text); }
   };
 
   void on_accept(beast::error_code ec) {
@@ -156,17 +163,22 @@ class PageSocket : public std::enable_shared_from_this<PageSocket> {
       finish();
       return;
     }
-    std::string text = beast::buffers_to_string(buf_.data());
-    buf_.consume(buf_.size());
+    // The message is read where the socket put it: the buffer goes to the bridge, which lets go of
+    // it once the message is read, and the next message gets a buffer of its own.
+    auto held = std::make_shared<MappedBuffer>(std::move(buf_));
+    buf_ = MappedBuffer();
     std::weak_ptr<bridge::Bridge> bridge = srv_->bridge;
     std::weak_ptr<Server::Impl> srv = srv_;
     std::weak_ptr<PageSocket> self = weak_from_this();
     auto page = page_;
-    srv_->app.post([bridge, srv, self, page, text = std::move(text)] {
+    srv_->app.post([bridge, srv, self, page, held]() mutable {
       auto b = bridge.lock();
       if (!b || !*page) return;
-      b->receive(*page, text, context::PageOrigin::app,
-                 [srv, self](std::string answer) { post_send(srv, self, std::move(answer)); });
+      const auto data = held->cdata();
+      bridge::Message message{std::string_view(static_cast<const char*>(data.data()), data.size()), std::move(held)};
+      b->receive(*page, std::move(message), context::PageOrigin::app, [srv, self](std::string answer) {
+        post_send(srv, self, std::make_shared<const std::string>(std::move(answer)));
+      });
     });
     do_read();
   }
@@ -203,7 +215,7 @@ class PageSocket : public std::enable_shared_from_this<PageSocket> {
   websocket::stream<beast::tcp_stream> ws_;
   std::string label_;
   Request req_;
-  beast::flat_buffer buf_;
+  MappedBuffer buf_;
   std::deque<std::shared_ptr<const std::string>> out_;
   bool writing_ = false;
   bool closed_ = false;

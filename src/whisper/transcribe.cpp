@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "core/clock.hpp"
+#include "core/utf8.hpp"
 #include "library/file_rules.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/child_processes.hpp"
@@ -101,7 +102,29 @@ std::size_t space_at(std::string_view s, std::size_t i) {
   return 0;
 }
 
+// A control character that no transcript holds (tab and line breaks are text): C0 and C1
+// controls and DEL, decoded from valid UTF-8 at `i`; its length, or 0.
+std::size_t control_at(std::string_view s, std::size_t i) {
+  const unsigned char c = static_cast<unsigned char>(s[i]);
+  if (c == '\t' || c == '\n' || c == '\r') return 0;
+  if (c < 0x20 || c == 0x7f) return 1;
+  if (c == 0xc2 && i + 1 < s.size()) {
+    const unsigned char d = static_cast<unsigned char>(s[i + 1]);
+    if (d >= 0x80 && d <= 0x9f && d != 0x85) return 2;  // U+0085 is a line break
+  }
+  return 0;
+}
+
 }  // namespace
+
+std::optional<std::string> transcript_problem(std::string_view output, std::uint64_t written) {
+  if (written > kOutputCap)
+    return fmt::format("it ran to {} bytes, more than any utterance's transcript (at most 1 MiB)", written);
+  if (!valid_utf8_text(output)) return "it is not UTF-8 text";
+  for (std::size_t i = 0; i < output.size(); ++i)
+    if (control_at(output, i)) return "it holds control characters";
+  return std::nullopt;
+}
 
 TranscribeSettings::~TranscribeSettings() {
   // Every call deletes its own file; the empty folder goes with the app.
@@ -259,8 +282,11 @@ TranscriptionResult transcribe(App& app, std::span<const std::uint8_t> wav) {
     const std::string said = library::lossy_utf8(run->err);
     result = failed(fmt::format("Whisper command exited with error: {}",
                                 said.empty() ? fmt::format("exit code {}", run->code) : said));
+  } else if (auto why = transcript_problem(run->out, run->out_bytes)) {
+    // Bytes the recognizer did not mean as words never reach the reference finder.
+    result = failed(fmt::format("Whisper output is not a transcript: {}", *why));
   } else {
-    result.text = clean_transcript(library::lossy_utf8(run->out));
+    result.text = clean_transcript(run->out);
   }
   delete_with_retries(file, Clock::scaled(settings.delete_pause));
   return result;

@@ -67,6 +67,12 @@ std::optional<unsigned> usable_processors();
 // dropped, line breaks made blanks, runs of white space made one blank.
 std::string clean_transcript(std::string_view output);
 
+// Why the recognizer's standard output (`written` bytes of it, of which
+// `output` was kept) is not a transcript, or nothing when it is one: longer
+// than one utterance's words can be, not UTF-8 text, or holding control
+// characters. Such output is refused, never cleaned into words.
+std::optional<std::string> transcript_problem(std::string_view output, std::uint64_t written);
+
 // The whole call. Blocking: call from a worker.
 TranscriptionResult transcribe(App& app, std::span<const std::uint8_t> wav);
 

@@ -13,7 +13,7 @@ namespace {
 
 struct Link final : bridge::PageLink {
   std::vector<json> events;
-  void deliver(const std::string& text) override { events.push_back(json::parse(text)); }
+  void deliver(const std::shared_ptr<const std::string>& text) override { events.push_back(json::parse(*text)); }
 };
 
 // A bridge on the window thread of a test app, with one helper per step.
@@ -34,6 +34,19 @@ struct Fixture {
     });
     auto f = got->get_future();
     // The commands here answer on the window thread: once it has run the message, any answer is in.
+    settle();
+    if (f.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return nullptr;
+    return f.get();
+  }
+  // The same, the text held as a host holds it: by the message, which the bridge lets go.
+  json send_held(Bridge::PageId page, std::shared_ptr<const std::string> text) {
+    auto got = std::make_shared<std::promise<json>>();
+    t.main().post([&, page, text = std::move(text), got]() mutable {
+      const std::string_view view = *text;
+      b->receive(page, bridge::Message{view, std::move(text)}, context::PageOrigin::app,
+                 [got](std::string answer) { got->set_value(json::parse(answer)); });
+    });
+    auto f = got->get_future();
     settle();
     if (f.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return nullptr;
     return f.get();
@@ -79,6 +92,67 @@ TEST(PageBridge, MessageTable) {
       {main, "[" + deep + "]", app, nullptr},
   };
   for (const auto& c : cases) EXPECT_EQ(f.send(c.page, c.text, c.origin), c.want) << c.text.substr(0, 80);
+}
+
+// A command may read a large argument as its JSON text: the message's parse checks that text and
+// builds nothing of it, and the body gets it as written, from the message's own text.
+TEST(PageBridge, AnArgumentKeptAsTextComesAsWritten) {
+  Fixture f;
+  std::weak_ptr<const std::string> message;
+  bool held_in_body = false;
+  f.t.dispatcher().add({"probe_kept", Kind::window_thread,
+                        [&](Call& c) -> Result<json> {
+                          held_in_body = !message.expired();
+                          return json(std::string(c.json_text("list")));
+                        },
+                        ArgList{{.key = "list", .type = ArgType::value, .max = 64, .as_text = true}, {"name", ArgType::text, false}}});
+  f.t.dispatcher().add({"probe_echo", Kind::window_thread,
+                        [&](Call& c) -> Result<json> {
+                          held_in_body = !message.expired();
+                          return c.value("v");
+                        },
+                        ArgList{{"v", ArgType::value}}});
+  auto main = f.open("main", std::make_shared<Link>());
+  const std::string deep = std::string(300, '[') + std::string(300, ']');
+  auto call = [](int id, const std::string& args) {
+    return R"({"id":)" + std::to_string(id) + R"(,"op":"invoke","cmd":"probe_kept","args":)" + args + "}";
+  };
+  const std::pair<std::string, json> cases[] = {
+      {call(1, R"({"list": [1, {"a":"é"}] ,"name":"n"})"), ok(1, R"([1, {"a":"é"}])")},
+      {call(2, R"({"list":"text"})"), ok(2, R"("text")")},
+      // Only the member of the arguments object is the argument; the last of that name counts.
+      {call(3, R"({"x":{"list":[9]},"list":[3]})"), ok(3, "[3]")},
+      {call(4, R"({"list":[1],"list":[4]})"), ok(4, "[4]")},
+      {call(5, R"({"name":"n"})"),
+       err(5, "invalid args `list` for command `probe_kept`: command probe_kept missing required key list")},
+      {call(6, R"({"list":[")" + std::string(70, 'x') + R"("]})"),
+       err(6, "invalid args `list` for command `probe_kept`: invalid value: a JSON text of 74 bytes, expected at most 64 "
+              "bytes")},
+      {call(7, R"({"list":[1,,2]})"), err(7, "The host refused a message: The JSON text is malformed.")},
+      {call(8, R"({"list":)" + deep + "}"),
+       err(8, "The host refused a message: The JSON text is nested more than 256 levels deep.")},
+      // The same key spelt with an escape is the same argument: a second value is refused, not missed.
+      {call(9, R"({"list":[1],"li\u0073t":[2]})"),
+       err(9, "The host refused a message: The message names the argument `list` more than once.")},
+      {call(10, R"({"list":[1],"name":5})"),
+       err(10, "invalid args `name` for command `probe_kept`: invalid type: integer `5`, expected a string")},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(f.send(main, text), want) << text.substr(0, 80);
+
+  // The message's text lives on while the body reads from it, and goes with the call; a message
+  // with nothing kept goes once it is parsed, before the body runs.
+  auto text = std::make_shared<const std::string>(call(11, R"({"list":[11]})"));
+  message = text;
+  EXPECT_EQ(f.send_held(main, std::move(text)), ok(11, "[11]"));
+  EXPECT_TRUE(held_in_body);
+  EXPECT_TRUE(message.expired());
+  text = std::make_shared<const std::string>(R"({"id":12,"op":"invoke","cmd":"probe_echo","args":{"v":12}})");
+  message = text;
+  EXPECT_EQ(f.send_held(main, std::move(text)), ok(12, 12));
+  EXPECT_FALSE(held_in_body);
+
+  // A caller in the core passes a value: its text is written for the body.
+  EXPECT_EQ(*f.t.invoke("probe_kept", {{"list", {1, "é"}}}), json(R"([1,"é"])"));
 }
 
 TEST(PageBridge, EventsReachThePagesThatListenInTheirWindowOnly) {

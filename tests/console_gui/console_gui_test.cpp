@@ -355,6 +355,36 @@ TEST_F(ConsoleInTheWindows, RightThenEnterAFewMillisecondsApartStepTheSong) {
 // before it, as the fields hold it (no made-up title under it); the stage's footer never shows a part
 // of a name being typed; a click from a song's title into its lyrics takes none of the title's keys,
 // and the keys typed after the click go into the lyrics.
+// A verse and then a picture carried by reference, sent as the console's full states on the shared
+// channel, show in the real output windows: the verse on all three, the picture, a slide, on the
+// audience window and the stage display (the lower third draws no slides).
+TEST_F(ConsoleInTheWindows, AVerseAndAPictureShowOnEveryOutputWindow) {
+  p_->call("for (const o of ['main', 'stage', 'lowerthird']) document.querySelector(`.kivo-hub-btn[data-output=\"${o}\"]`).click(); return true;");
+  ASSERT_TRUE(p_->wait_for("return document.querySelectorAll('.kivo-hub-btn[data-lit]').length === 3;", 60s));
+  const char* outputs[] = {"projection-main", "projection-stage", "projection-lowerthird"};
+  for (const char* o : outputs)
+    ASSERT_TRUE(p_->wait_for("return !!document.querySelector('.kivo-output-page[data-settings=\"loaded\"]');", 60s, o)) << o;
+  // The console's own full state for what it has live, with the content replaced.
+  const std::string send =
+      "const base = JSON.parse(localStorage.getItem('kivo_live_projection_state') ?? '{}'); "
+      "const frame = (n, tab, content) => ({ type: 'CMD', data: { type: 'SYNC', action: 'DISPLAY', gsc: n, priority: 4, timestamp: Date.now(), epoch: 'gui-check', "
+      "payload: { ...base, isProjecting: true, isClear: false, isBlackout: false, liveTab: tab, liveItem: tab + n, liveSlide: 0, resolvedContent: content, syncTimestamp: Date.now() } } }); "
+      "window.__send = (n, tab, content) => new BroadcastChannel('kivo_projection_sync').postMessage(frame(n, tab, content)); return true;";
+  p_->call(send);
+  const std::string words = "In the beginning was the Word, and the Word was with God";
+  p_->call("window.__send(1, 'bible', { type: 'bible', version: 1, slide: 1, verse: { id: 'KJV_John_1_1', version: 'KJV', translation: 'KJV', book: 'John', chapter: 1, verse: 1, text: " +
+           json(words).dump() + " } }); return true;");
+  for (const char* o : outputs)
+    EXPECT_TRUE(p_->wait_for("return document.body.textContent.includes(" + json(words).dump() + ");", 30s, o))
+        << o << ": " << p_->call("return document.body.textContent.slice(0, 400);", o).dump();
+  p_->save_picture("console_gui", "verse-on-the-outputs");
+  const std::string picture = "data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' width='160' height='90'%3E%3Crect width='100%25' height='100%25' fill='%23136'/%3E%3C/svg%3E";
+  p_->call("window.__send(2, 'powerpoint', { type: 'powerpoint', version: 2, slideType: 'image', slideHtml: " + json(picture).dump() + " }); return true;");
+  for (const char* o : {outputs[0], outputs[1]})
+    EXPECT_TRUE(p_->wait_for("return [...document.images].some((i) => i.src === " + json(picture).dump() + " && i.complete && i.naturalWidth > 0);", 30s, o))
+        << o << ": " << p_->call("return [...document.images].map((i) => i.src.slice(0, 60));", o).dump();
+}
+
 TEST_F(ConsoleInTheWindows, APressRightAfterTypingActsOnEveryKeyTypedBeforeIt) {
   p_->call("document.querySelector('.kivo-hub-btn[data-output=\"stage\"]').click(); document.querySelector('.kivo-hub-btn[data-output=\"lowerthird\"]').click(); return true;");
   ASSERT_TRUE(p_->wait_for("return document.querySelectorAll('.kivo-hub-btn[data-lit]').length === 2;", 60s));
@@ -686,4 +716,109 @@ TEST_F(ADamagedLibraryFileAtStart, IsSetAsideAndTheConsoleSaysWhereItIs) {
   EXPECT_NE(shown["text"].get<std::string>().find("It is not valid JSON."), std::string::npos) << shown.dump();
   EXPECT_TRUE(shown["inside"].get<bool>() && shown["onTop"].get<bool>()) << shown.dump();
   p_->save_picture("console_gui", "damaged-bookmarks");
+}
+
+namespace {
+
+// The file chooser the page asked the host for, answered as the operator does: `path` chosen (its
+// folder and name in a save dialog), then Open or Save.
+bool answer_file_dialog(Program& p, const fs::path& path) {
+  GtkWidget* dialog = nullptr;
+  p.run_until(
+      [&] {
+        GList* all = gtk_window_list_toplevels();
+        for (GList* it = all; it; it = it->next)
+          if (GTK_IS_FILE_CHOOSER_DIALOG(it->data) && gtk_widget_get_visible(GTK_WIDGET(it->data))) dialog = GTK_WIDGET(it->data);
+        g_list_free(all);
+        return dialog != nullptr;
+      },
+      30s);
+  if (!dialog) return false;
+  auto* chooser = GTK_FILE_CHOOSER(dialog);
+  const bool save = gtk_file_chooser_get_action(chooser) == GTK_FILE_CHOOSER_ACTION_SAVE;
+  if (save) gtk_file_chooser_set_current_folder(chooser, path.parent_path().c_str());
+  else gtk_file_chooser_select_filename(chooser, path.c_str());
+  // The folder loads first; the file counts as chosen once the chooser names it.
+  bool chosen = p.run_until(
+      [&] {
+        if (save) gtk_file_chooser_set_current_name(chooser, path.filename().c_str());
+        gchar* name = gtk_file_chooser_get_filename(chooser);
+        bool same = name && path == name;
+        g_free(name);
+        return same;
+      },
+      30s);
+  if (!chosen) return false;
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  return true;
+}
+
+// The three output switches of the top bar and the three indicators of the status bar, as shown.
+const char* kOutputMarks = R"(
+  const hub = [...document.querySelectorAll('.kivo-hub-btn')].map((b) => b.dataset.output + ' ' + b.querySelector('.kivo-hub-label').textContent + ' ' + b.querySelector('.kivo-hub-state').textContent);
+  const bar = [...document.querySelectorAll('.kivo-output-indicator')].map((i) => i.dataset.output + (i.dataset.lit ? ' lit' : ' grey'));
+  return [...hub, ...bar];)";
+
+}  // namespace
+
+// What the console shows of each output is what the core has open: the audience window stays open
+// on the projector while a session package is opened (the console page reloads) and while the
+// page reloads on its own; the switches and indicators read AUDIENCE LIVE and Main lit all along,
+// and one click then closes that same window.
+TEST_F(ConsoleInTheWindows, TheOutputSwitchesFollowTheOpenWindowsAcrossASessionOpenAndAReload) {
+  const json audience_only = json::array({"main AUDIENCE LIVE", "stage CONFIDENCE OFF", "lowerthird BROADCAST OFF",
+                                          "main lit", "stage grey", "lowerthird grey"});
+  auto& host = *p_->app().windows();
+  p_->call("document.querySelector('.kivo-hub-btn[data-output=\"main\"]').click(); return true;");
+  ASSERT_TRUE(p_->run_until([&] { return host.exists("projection-main"); }, 60s));
+  ASSERT_TRUE(p_->wait_for(std::string("return JSON.stringify((() => {") + kOutputMarks + "})()) === '" + audience_only.dump() + "';", 30s))
+      << p_->call(kOutputMarks).dump();
+  // The audience window at a projector's size, not the design size the live monitor starts from:
+  // the monitor draws at the size the audience page has, once it has said it.
+  GtkWindow* audience = GTK_WINDOW(host.native_window("projection-main"));
+  gtk_window_unfullscreen(audience);
+  gtk_window_resize(audience, 1280, 720);
+  ASSERT_TRUE(p_->wait_for("return innerWidth === 1280 && innerHeight === 720;", 30s, "projection-main"))
+      << p_->call("return [innerWidth, innerHeight];", "projection-main").dump();
+  const char* kScreen = "return document.querySelector('.kivo-live-screen')?.dataset.screen === '1280x720';";
+  auto screen_shown = [&] { return p_->call("return document.querySelector('.kivo-live-screen')?.dataset.screen ?? null;").dump(); };
+  EXPECT_TRUE(p_->wait_for(kScreen, 30s)) << screen_shown();
+
+  // A package of this session, written through File ▸ Export… and its save dialog.
+  fs::path package = root_.path() / "packages" / "service.kivo";
+  fs::create_directories(package.parent_path());
+  p_->app().events().emit("menu_file_export", nullptr);
+  ASSERT_TRUE(answer_file_dialog(*p_, package)) << "the save dialog did not open";
+  ASSERT_TRUE(p_->wait_for("return [...document.querySelectorAll('[data-sonner-toast]')].some((t) => t.textContent.includes('Session exported'));", 60s));
+  ASSERT_TRUE(fs::exists(package));
+
+  // File ▸ Open… of that package: the backup, the import, the restore, then the page reloads.
+  auto reloaded = [&](const char* what) {
+    EXPECT_TRUE(p_->wait_for("return !window.__before && !!document.querySelector('#kivo-bottom-status-bar');", 120s)) << what;
+    // The connect-a-phone dialog of every start, if it shows, is closed as the operator does.
+    p_->wait_for("return !!document.querySelector('.kivo-startup-modal');", 5s);
+    p_->call("[...document.querySelectorAll('.kivo-startup-modal button')].find((x) => /continue/i.test(x.textContent))?.click(); return true;");
+  };
+  p_->call("window.__before = true; return true;");
+  p_->app().events().emit("menu_file_open", nullptr);
+  ASSERT_TRUE(answer_file_dialog(*p_, package)) << "the open dialog did not open";
+  reloaded("the console reloads after the open");
+  EXPECT_TRUE(host.exists("projection-main")) << "the audience window stays open";
+  EXPECT_TRUE(p_->wait_for(std::string("return JSON.stringify((() => {") + kOutputMarks + "})()) === '" + audience_only.dump() + "';", 30s))
+      << "after the open: " << p_->call(kOutputMarks).dump();
+  EXPECT_TRUE(p_->wait_for(kScreen, 30s)) << "after the open: " << screen_shown();
+  p_->save_picture("console_gui", "outputs-after-session-open");
+
+  // A reload of its own (as after a crash of its web process): the same.
+  p_->call("window.__before = true; setTimeout(() => location.reload(), 0); return true;");
+  reloaded("the console reloads");
+  EXPECT_TRUE(p_->wait_for(std::string("return JSON.stringify((() => {") + kOutputMarks + "})()) === '" + audience_only.dump() + "';", 30s))
+      << "after a reload: " << p_->call(kOutputMarks).dump();
+  EXPECT_TRUE(p_->wait_for(kScreen, 30s)) << "after a reload: " << screen_shown();
+
+  // One click closes the window the switch shows as live.
+  p_->call("document.querySelector('.kivo-hub-btn[data-output=\"main\"]').click(); return true;");
+  EXPECT_TRUE(p_->run_until([&] { return !host.exists("projection-main"); }, 30s)) << "the audience window closes";
+  EXPECT_TRUE(p_->wait_for("return document.querySelector('.kivo-hub-btn[data-output=\"main\"]')?.textContent.includes('OFF');", 30s))
+      << p_->call(kOutputMarks).dump();
 }

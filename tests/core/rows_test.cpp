@@ -187,6 +187,25 @@ TEST(JsonLimits, TheLogCommandNeverPrintsADeepValue) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), "bytes | Data: \"a\xef\xbf\xbd\""), lines.end());
 }
 
+// A reply's text is made at its size, and is the library's compact text of the value, bad UTF-8
+// replaced; a long one's capacity shows that it never grew by doubling.
+TEST(JsonLimits, ReplyTextIsTheCompactTextMadeAtItsSize) {
+  json records = json::array();
+  for (int i = 0; i < 20000; ++i)
+    records.push_back({{"id", "bm_" + std::to_string(i)}, {"text", "Grace \"amazing\"\n\t\u00e9"}, {"order", i}, {"on", i % 2 == 0}});
+  const json cases[] = {
+      json(nullptr), json(3.25), json("a\xff b"), json::array(), json::object(),
+      json{{"bad", std::string("a\xff\xfe")}, {"nested", {{"deep", json::array({1, "x", nullptr})}}}},
+      json{{"bookmarks", records}},
+  };
+  for (const auto& value : cases) {
+    SCOPED_TRACE(value.dump(-1, ' ', false, json::error_handler_t::replace).substr(0, 60));
+    const std::string text = json_text(value);
+    EXPECT_EQ(text, value.dump(-1, ' ', false, json::error_handler_t::replace));
+    if (text.size() > 4096) EXPECT_EQ(text.capacity(), text.size());
+  }
+}
+
 TEST(Percent, DecodesWhatItEncodes) {
   const std::pair<std::string, std::string> cases[] = {
       {"%2Fhome%2Fa%20b.png", "/home/a b.png"}, {"%41%4a%4A", "AJJ"}, {"%", "%"}, {"%4", "%4"}, {"%zz", "%zz"},

@@ -6,6 +6,8 @@
 
 #include <atomic>
 
+#include "core/database_state.hpp"
+#include "db/database.hpp"
 #include "desktop.hpp"
 #include "support/range_cases.hpp"
 
@@ -156,6 +158,66 @@ TEST(PageHost, ADeepMessageIsRefusedAndTheHostGoesOn) {
                                          {"error", "The host refused a message: The JSON text is nested more than "
                                                    "256 levels deep."}}));
   EXPECT_EQ(page_value(d, "main", "after", "__kivoHost.invoke('kivo_get_app_version')"), "1.2.2");
+}
+
+// Texts beyond ASCII and of several MiB go whole both ways: a call's arguments (parsed, and kept as
+// text for a command that reads them so), its answer, and an event.
+TEST(PageHost, LargeTextsBeyondAsciiCrossWholeBothWays) {
+  test::Desktop d;
+  d.app().dispatcher().add({"test_echo", Kind::async_task, [](Call& c) -> Result<json> { return c.take_value("value"); },
+                            ArgList{{"value", ArgType::value}}});
+  d.app().dispatcher().add({"test_kept", Kind::async_task,
+                            [](Call& c) -> Result<json> { return json(std::string(c.json_text("list"))); },
+                            ArgList{{.key = "list", .type = ArgType::value, .max = std::size_t(64) << 20, .as_text = true}}});
+  ASSERT_TRUE(d.host().create_window(d.window("main", "bridge.html")));
+  ASSERT_TRUE(d.wait_reports({"main/listening"}));
+  d.eval("main", R"JS(
+    window.big = "é中🎵\u2028\"\\" + "x".repeat(3 << 20) + "ü";
+    (async () => {
+      const back = await __kivoHost.invoke('test_echo', {value: {text: big, n: [1, "ß"]}});
+      report('echo', back.text === big && back.n[1] === "ß");
+      const list = [big, {a: "ü"}];
+      const kept = await __kivoHost.invoke('test_kept', {list});
+      report('kept', kept === JSON.stringify(list));
+    })().catch(e => report('echo_error', String(e))); true)JS");
+  ASSERT_TRUE(d.wait_reports({"main/echo", "main/kept"}, 120)) << d.report("main/echo_error");
+  EXPECT_EQ(d.report("main/echo"), true);
+  EXPECT_EQ(d.report("main/kept"), true);
+
+  const std::string big = "é中🎵\u2028\"\\" + std::string(3 << 20, 'x') + "ü";
+  d.app().events().emit_to("main", "ping_event", json{{"text", big}});
+  ASSERT_TRUE(d.run_until([&] { return d.report("main/heard").is_object(); }, 120));
+  EXPECT_TRUE(d.report("main/heard") == (json{{"text", big}}));
+}
+
+// A Bible of a study Bible's size goes through the window's bridge into the library whole.
+TEST(PageHost, AStudyBibleImportsThroughThePage) {
+  test::Desktop d;
+  auto db = db::open_database_state(d.app().paths());
+  ASSERT_TRUE(db) << db.error();
+  d.app().manage(*db);
+  ASSERT_TRUE(d.host().create_window(d.window("main", "bridge.html")));
+  ASSERT_TRUE(d.wait_reports({"main/listening"}));
+  d.eval("main", R"JS(
+    (async () => {
+      const verses = [];
+      for (let i = 0; i < 31102; i++) {
+        const chapter = 1 + Math.floor(i / 30), verse = 1 + (i % 30);
+        verses.push({ id: `STUDY:John:${chapter}:${verse}`, version: "STUDY", book: "John", chapter, verse,
+                      text: `Verse ${i} é. Note: ${"n".repeat(1400)}`, translation: "STUDY" });
+      }
+      await __kivoHost.invoke('bible_import_verses', { id: "STUDY", name: "Study", filename: "study.json", timestamp: 1,
+                                                       bookCount: 1, verses });
+      const last = await __kivoHost.invoke('bible_get_verses', { version: "STUDY", book: "John", chapter: 1037 });
+      report('imported', { bytes: JSON.stringify(verses).length, last: last.map((v) => [v.verse, v.text.length]) });
+    })().catch(e => report('imported', { error: String(e) })); true)JS");
+  ASSERT_TRUE(d.wait_reports({"main/imported"}, 180));
+  const json got = d.report("main/imported");
+  ASSERT_FALSE(got.contains("error")) << got.dump();
+  EXPECT_GT(got["bytes"].get<std::size_t>(), std::size_t(45) << 20);
+  // Chapter 1037 holds the last 22 verses, each text whole.
+  ASSERT_EQ(got["last"].size(), 22u);
+  EXPECT_EQ(got["last"][21], json::array({22, std::string("Verse 31101 é. Note: ").size() + 1400 - 1}));
 }
 
 TEST(AssetProtocol, ServesOnlyFilesInsideTheScope) {

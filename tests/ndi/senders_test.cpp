@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <map>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -10,6 +12,7 @@
 #include "ndi/state.hpp"
 #include "ndi/fake_desktop.hpp"
 #include "ndi/standin.hpp"
+#include "output/outputs.hpp"
 #include "support/test_app.hpp"
 
 namespace kivo {
@@ -197,6 +200,35 @@ TEST_F(NdiSenders, StatusEventsFollowTheWindow) {
   EXPECT_EQ(ev[2]["live"], true);
   ASSERT_EQ(t.invoke("ndi_stop_all"), json(nullptr));
   EXPECT_EQ(status_events().size(), 3u);  // stopping sends none
+}
+
+// Each output window of the table is sent from its own window, found by the title of its row, and
+// keeps its alpha channel only when its row is transparent; any other type sends the audience's.
+TEST_F(NdiSenders, EveryOutputWindowIsSentFromTheWindowItsRowNames) {
+  json outs = json::array();
+  std::vector<const output::OutputKind*> expected;
+  for (const auto& k : output::kOutputs) {
+    desk.open(std::string(k.title), {32, 32}, {10, 20, 30, 40});
+    outs.push_back(output(std::string(k.type), std::string(k.type), true, std::string(k.type), "0x0"));
+    expected.push_back(&k);
+  }
+  outs.push_back(output("other", "other", true, "Main", "0x0"));
+  expected.push_back(&output::audience_output());
+  ASSERT_EQ(t.invoke("ndi_start_all", {{"outputs", outs}, {"streamName", "K"}}), json(nullptr));
+  ASSERT_TRUE(wait_for([&] {
+    auto s = senders();
+    return s.size() == expected.size() && std::all_of(s.begin(), s.end(), [](const auto& x) { return !x.frames.empty(); });
+  }));
+  ASSERT_TRUE(wait_for([&] { return status_events().size() == expected.size(); }));
+  std::map<std::string, std::string> titles;
+  for (const auto& e : status_events()) titles[e["id"].get<std::string>()] = e["windowTitle"].get<std::string>();
+  auto s = senders();
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const std::string id = outs[i]["id"];
+    EXPECT_EQ(titles[id], expected[i]->title) << id;
+    const int alpha = s[i].frames.back().alpha_max;
+    EXPECT_EQ(alpha, expected[i]->transparent ? 40 : 255) << id;
+  }
 }
 
 }  // namespace

@@ -126,7 +126,8 @@ TEST(OpenProjection, RefusalsAndFailures) {
   f.host.fail_create = true;
   EXPECT_EQ(f.invoke("window_open_projection", {}), Result<json>(fail("Failed to create the output window projection-main.")));
   EXPECT_TRUE(statuses(f).empty()) << "nothing registered, nothing broadcast";
-  ASSERT_EQ(f.invoke("window_request_status"), json(nullptr));
+  // The asking page gets the status as its reply too, and every page the event.
+  ASSERT_EQ(f.invoke("window_request_status"), status(false, false, false));
   EXPECT_EQ(statuses(f), std::vector<json>{status(false, false, false)});
 }
 
@@ -134,6 +135,7 @@ TEST(CloseProjection, OneAllAndTheOrder) {
   test::OutputFixture f;
   two_monitors(f);
   ASSERT_EQ(f.invoke("window_open_projection", {{"outputType", "stage"}}), json(nullptr));
+  EXPECT_EQ(f.invoke("window_request_status"), status(false, true, false));
   f.pages.clear();
 
   // No argument: the audience window, which is not open; the stage display stays.

@@ -92,7 +92,7 @@ TEST(JsonValues, ATextBuildsABoundedMultipleOfItself) {
 }
 
 struct Page final : bridge::PageLink {
-  void deliver(const std::string&) override {}
+  void deliver(const std::shared_ptr<const std::string>&) override {}
 };
 
 // The real command table behind the page bridge on a test app's window thread.
@@ -125,8 +125,6 @@ TEST(PageMessages, ACallBuildsNoMoreThanItsCommandsArgumentsNeed) {
   const std::vector<std::pair<const char*, std::string>> hostile = {
       {"logger_log", R"({"level":"info","message":"m","data":)" + filler + "}"},
       {"kivo_ai_fetch", R"({"url":"https://x","method":"POST","body":"{}","headers":)" + filler + "}"},
-      {"bible_import_verses",
-       R"({"id":"P","name":"P","filename":"P.json","timestamp":1,"bookCount":1,"verses":)" + filler + "}"},
       {"media_save_backup", R"({"mediaItems":)" + filler + "}"},
       {"sync_projection_data", R"({"data":)" + filler + "}"},
       {"sync_game_state", R"({"data":)" + filler + "}"},
@@ -148,10 +146,22 @@ TEST(PageMessages, ACallBuildsNoMoreThanItsCommandsArgumentsNeed) {
             "invalid args `message` for command `logger_log`: invalid value: a text of 70000 bytes, expected at most 64 KiB");
   EXPECT_TRUE(p.send(call("logger_log", R"({"level":"info","message":"[Test] fine","data":{"a":[1,2,3]}})")).at("ok").get<bool>());
 
+  // A Bible's verses stay text and are read one verse at a time: a list of tiny values fails on its
+  // first element, and one element holds only what a verse may.
+  const std::string head = R"({"id":"P","name":"P","filename":"P.json","timestamp":1,"bookCount":1,"verses":)";
+  EXPECT_EQ(p.send(call("bible_import_verses", head + filler + "}")).at("error"),
+            "invalid args `verses` for command `bible_import_verses`: invalid type: integer `0`, expected struct "
+            "BibleVerseInput");
+  EXPECT_EQ(p.send(call("bible_import_verses", head + R"([{"book":"John","notes":)" + filler + "}]}")).at("error"),
+            "invalid args `verses` for command `bible_import_verses`: Element 1 of the list holds more than 4096 values.");
+
   // A whole Bible as the pages send it, and a long media list, are within their commands' bounds.
   const std::string bible =
       R"({"id":"MYV","name":"MYV","filename":"MYV.json","timestamp":1,"bookCount":66,"verses":)" + list_of(kVerse, 31102) + "}";
-  EXPECT_EQ(json_over_limits(bible, p.t.dispatcher().message_limits("bible_import_verses", bible.size())), std::nullopt);
+  auto read = p.t.dispatcher().read_call("bible_import_verses", bible, false);
+  ASSERT_TRUE(read) << read.error();
+  ASSERT_NE(read->texts.find("verses"), nullptr);
+  EXPECT_EQ(read->texts.find("verses")->size(), bible.size() - bible.find('[') - 1);
   const std::string media = R"({"mediaItems":)" + list_of(kMediaItem, 20000) + "}";
   EXPECT_EQ(json_over_limits(media, p.t.dispatcher().message_limits("media_save_backup", media.size())), std::nullopt);
 }

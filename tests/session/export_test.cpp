@@ -3,6 +3,8 @@
 #include <mutex>
 #include <regex>
 
+#include <fmt/format.h>
+
 #include "core/event_bus.hpp"
 #include <sys/stat.h>
 
@@ -117,11 +119,11 @@ TEST(SessionExport, WritesEntriesInOrderWithTheirMethodsTimesAndManifest) {
   EXPECT_EQ(m.at("schema_version"), 1) << "the core's keys win over the pages' meta";
   EXPECT_EQ(m.at("library_file_count"), 8);
   EXPECT_EQ(m.at("total_file_count"), 11);
-  EXPECT_EQ(m.at("source_library_root"), lib.string());
+  EXPECT_FALSE(m.contains("source_library_root")) << "nothing carried names a path in the library";
   EXPECT_EQ(m.at("app"), "KivoDesktop");
   EXPECT_EQ(m.at("kind"), "auto-backup");
   EXPECT_EQ(m.at("asset_counts"), json({{"songs", 0}}));
-  EXPECT_EQ(m.size(), 8u);
+  EXPECT_EQ(m.size(), 7u);
   EXPECT_TRUE(std::regex_match(m.at("created_at").get<std::string>(),
                                std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.(\d{3}|\d{6}|\d{9}))?\+00:00)")));
 
@@ -161,8 +163,63 @@ TEST(SessionExport, MetaThatIsNoObjectAddsNothingAndAnEmptyLibraryGivesOnlyStage
     auto zip = read_raw_zip(t.scratch() / "p.kivo");
     ASSERT_EQ(zip.entries.size(), 4u);
     json m = json::parse(zip.entries[2].data);
-    EXPECT_EQ(m.size(), 5u);
+    EXPECT_EQ(m.size(), 4u) << "the core's counts and time; no library paths, so no library root";
     EXPECT_EQ(m.at("library_file_count"), 0);
+  }
+}
+
+// The manifest names the exporting library's root only when an import has paths to move from it:
+// a dump or the library's media list names a file under it, plainly or percent-encoded.
+TEST(SessionExport, TheLibraryRootIsWrittenOnlyWhenACarriedRecordNamesAFileUnderIt) {
+  struct Case {
+    const char* what;
+    // Each text with "@" for the library root; empty: the file is not there.
+    std::string indexeddb, localstorage, media_json;
+    bool root_written;
+  };
+  // A root with a space, so the encodings differ from the plain text.
+  const std::vector<Case> cases = {
+      {"songs and settings only", R"({"songs":{"values":[{"title":"Grace"}]}})", R"({"kivo_theme":"dark"})", "[]", false},
+      {"no dumps and no media list", "", "", "", false},
+      {"a media record's path", R"({"mediaData":{"values":[{"path":"@/Media/a.jpg"}]}})", "{}", "", true},
+      {"a file address in a carried key's JSON text", "{}", R"({"kivo_live_bg_image":"{\"url\":\"file://@/Media/b.png\"}"})", "", true},
+      {"an address with the path percent-encoded", "{}", R"({"kivo_live_bg_video":"kivo-file://localhost/@ENC/Media/c.mp4"})", "", true},
+      {"the library's media list", "{}", "{}", R"([{"path":"file://@URI/Media/d.mp4"}])", true},
+      {"a path beside the library, not in it", R"({"mediaData":{"values":[{"path":"/srv/media/e.jpg"}]}})", "{}", "[]", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir home;
+    SessionApp t(home.path() / "Sunday Team");
+    fs::path lib = t.library();
+    const std::string root = lib.string();
+    ASSERT_NE(root.find(' '), std::string::npos) << "the test's library root holds a space";
+    std::string encoded, uri;
+    for (unsigned char ch : root) {
+      bool plain = std::isalnum(ch) || ch == '-' || ch == '_' || ch == '.' || ch == '~';
+      encoded += plain ? std::string(1, static_cast<char>(ch)) : fmt::format("%{:02X}", ch);
+      uri += ch == ' ' ? std::string("%20") : std::string(1, static_cast<char>(ch));
+    }
+    auto fill = [&](std::string text) {
+      for (auto [mark, value] : {std::pair<std::string, std::string>{"@ENC", encoded}, {"@URI", uri}, {"@", root}})
+        for (std::size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), value);
+      return text;
+    };
+    std::map<std::string, std::string> staged;
+    if (!c.indexeddb.empty()) staged["indexeddb.json"] = fill(c.indexeddb);
+    if (!c.localstorage.empty()) staged["localstorage.json"] = fill(c.localstorage);
+    if (!c.media_json.empty()) put_file(lib / "media.json", fill(c.media_json));
+    auto s = stage(t, staged);
+    ASSERT_TRUE(export_to(t, t.scratch() / "p.kivo", s));
+    auto zip = read_raw_zip(t.scratch() / "p.kivo");
+    auto manifest = std::find_if(zip.entries.begin(), zip.entries.end(), [](const RawEntry& e) { return e.name == "manifest.json"; });
+    ASSERT_NE(manifest, zip.entries.end());
+    json m = json::parse(manifest->data);
+    if (c.root_written) {
+      EXPECT_EQ(m.value("source_library_root", ""), root);
+    } else {
+      EXPECT_FALSE(m.contains("source_library_root")) << m.dump();
+    }
   }
 }
 

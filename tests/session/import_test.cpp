@@ -60,7 +60,9 @@ TEST(SessionImport, ExportedPackageComesBackIntoAnotherLibrary) {
   json written = idb;
   written["aStoreOfANewerVersion"] = {{"values", {0, 1}}};  // no store of this version: left out
   write("indexeddb.json", written.dump());
-  write("localstorage.json", R"({"kivo_live_bg_image":"x"})");
+  // A carried key names a file in the exporting library: the manifest names that library's root.
+  const json carried = {{"kivo_live_bg_image", "file://" + (src / "Media/slides/p1.jpg").string()}};
+  write("localstorage.json", carried.dump());
   write("idb-blobs/5-0.bin", "video bytes");
   const fs::path package = from.scratch() / "Sunday.kivo";
   auto exported = from.invoke("session_export", {{"payload", {{"dest", from.save_picked(package).string()}, {"stagingDir", staging}, {"meta", {{"app", "KivoDesktop"}}}}}});
@@ -79,7 +81,7 @@ TEST(SessionImport, ExportedPackageComesBackIntoAnotherLibrary) {
   EXPECT_EQ(r->at("manifest").at("source_library_root"), src.string());
   EXPECT_EQ(r->at("manifest").at("app"), "KivoDesktop");
   EXPECT_EQ(r->at("indexeddb"), idb);
-  EXPECT_EQ(r->at("localstorage"), json({{"kivo_live_bg_image", "x"}}));
+  EXPECT_EQ(r->at("localstorage"), carried);
 
   const Tree expected = {
       {"Backups/", ""},

@@ -13,6 +13,7 @@
 
 #include "app/menu.hpp"
 #include "host/menu_gtk.hpp"
+#include "output/outputs.hpp"
 #include "fake_host.hpp"
 #include "gtk_harness.hpp"
 #include "support/test_app.hpp"
@@ -147,6 +148,17 @@ std::vector<MenuItem> menu_items() {
   return items;
 }
 
+// The output windows' rows of the shortcut table, as the page makes them from the windows' table.
+json output_window_shortcuts() {
+  json rows = json::array();
+  for (const auto& k : output::kOutputs) {
+    json keys = json::array({std::string("Ctrl / ⌘ + ") + k.shortcut.key});
+    if (!k.shortcut.also.empty()) keys.push_back(k.shortcut.also);
+    rows.push_back({{"keys", keys}, {"action", k.shortcut.action}, {"menu", output::output_menu_item(k.type)}});
+  }
+  return rows;
+}
+
 }  // namespace
 
 // The console's shortcut table (the one the settings dialog shows) and the menu's accelerators
@@ -160,7 +172,7 @@ TEST(Menu, AcceleratorsAgreeWithTheShortcutReference) {
   std::map<std::string, std::vector<std::string>> by_keys;  // accelerator -> what the shortcuts do with it
   std::map<std::string, std::vector<std::string>> menu_keys;  // menu item -> the keys of its shortcut
   for (auto& group : table.at("groups"))
-    for (auto& row : group.at("shortcuts")) {
+    for (auto& row : group.value("outputWindows", false) ? output_window_shortcuts() : group.at("shortcuts")) {
       std::string does = row.value("menu", std::string{});
       for (auto& key : row.at("keys")) {
         auto accel = as_accelerator(key.get<std::string>());

@@ -8,8 +8,10 @@
 //   grandchild   starts a child of its own; both wait for a long time
 //   escape SECS  starts a child that leaves the process group (and waits for
 //                a long time), then waits SECS and prints the text
+//   linger       starts a child that stays in the group and waits for a long
+//                time, prints the text and exits 0 at once
 //   crash        writes the text to standard error, then dies of SIGSEGV
-// "grandchild" and "escape" write both process ids to "<model>.pids".
+// "grandchild", "escape" and "linger" write both process ids to "<model>.pids".
 // When a folder "<model>.calls" exists, each run leaves there
 // "<pid>.args" (one argument a line) and "<pid>.wav" (the audio it was given).
 #include <signal.h>
@@ -120,6 +122,16 @@ int main(int argc, char** argv) {
     }
     std::ofstream(model + ".pids") << ::getpid() << ' ' << child << '\n';
     wait_seconds(secs);
+    write_all(1, text);
+    return 0;
+  }
+  if (verb == "linger") {
+    pid_t child = ::fork();
+    if (child == 0) {
+      wait_seconds(300);
+      _exit(0);
+    }
+    std::ofstream(model + ".pids") << ::getpid() << ' ' << child << '\n';
     write_all(1, text);
     return 0;
   }

@@ -195,22 +195,72 @@ TEST(WhisperTranscribe, TimeOutEndsTheRecognizerAndWhatItStarted) {
   pids >> recognizer >> grandchild;
   ASSERT_GT(recognizer, 0);
   ASSERT_GT(grandchild, 0);
-  EXPECT_TRUE(gone_soon(recognizer));
-  EXPECT_TRUE(gone_soon(grandchild));
+  // Gone when the call answers, not some time after.
+  EXPECT_FALSE(alive(recognizer));
+  EXPECT_FALSE(alive(grandchild));
   EXPECT_EQ(platform::ChildProcesses::instance().running(), 0u);
   EXPECT_EQ(e.temp_files(), std::vector<std::string>{});
 }
 
+// A recognizer that exits leaving a helper in its group: the helper is gone
+// by the time the call answers, on a busy machine too. Several runs, since a
+// killed process outlives its kill only until the kernel next schedules it.
+TEST(WhisperTranscribe, ARunAnswersOnlyOnceNothingItStartedRuns) {
+  WhisperEnv e;
+  e.install_cli();
+  fs::path model = e.model("linger", "amen");
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    fs::remove(model.string() + ".pids");
+    EXPECT_EQ(e.transcribe(test_wav()).value(), reply("amen"));
+    std::istringstream pids(slurp(model.string() + ".pids"));
+    pid_t recognizer = 0, helper = 0;
+    pids >> recognizer >> helper;
+    ASSERT_GT(helper, 0);
+    EXPECT_FALSE(alive(recognizer));
+    EXPECT_FALSE(alive(helper));
+  }
+}
+
+// 8 MiB of output is read to its end (the recognizer is not blocked, so no
+// time-out), and is no transcript: no utterance has that many words.
 TEST(WhisperTranscribe, FloodOfOutputDoesNotBlockTheRecognizer) {
   WhisperEnv e;
   e.install_cli();
   e.model("flood", " the end");
-  auto r = e.transcribe(test_wav()).value();
-  EXPECT_TRUE(r["error"].is_null()) << r["error"];
-  // What is kept of the output is bounded; the rest was read and dropped.
-  const std::string text = r["text"].get<std::string>();
-  EXPECT_EQ(text.size(), std::size_t{1} << 20);
-  EXPECT_EQ(text.find_first_not_of('x'), std::string::npos);
+  EXPECT_EQ(e.transcribe(test_wav()).value(),
+            reply("", "Whisper output is not a transcript: it ran to 8388616 bytes, more than any utterance's "
+                      "transcript (at most 1 MiB)"));
+  EXPECT_EQ(e.temp_files(), std::vector<std::string>{});
+}
+
+// What the recognizer wrote is words, or it is refused whole: no replacement
+// characters, escapes or stray bytes reach the pages as a transcript.
+TEST(WhisperTranscribe, GarbageOutputIsNotATranscript) {
+  std::mt19937 rng(9);
+  std::string noise(4096, '\0');
+  for (auto& c : noise) c = static_cast<char>(rng());
+  const std::pair<std::string, std::string> refused[] = {
+      {noise, "it is not UTF-8 text"},
+      {"John three \xff\xfe sixteen", "it is not UTF-8 text"},
+      {"\xe2\x80", "it is not UTF-8 text"},                    // cut inside a character
+      {"\xed\xa0\x80 surrogate", "it is not UTF-8 text"},
+      {std::string("John\0 3 16", 10), "it holds control characters"},
+      {"\x1b[31mJohn 3:16\x1b[0m", "it holds control characters"},
+      {"bell\a", "it holds control characters"},
+      {"del\x7f", "it holds control characters"},
+      {"C1 \xc2\x9b control", "it holds control characters"},
+  };
+  WhisperEnv e;
+  e.install_cli();
+  for (const auto& [output, why] : refused) {
+    SCOPED_TRACE(testing::PrintToString(output.substr(0, 40)));
+    e.model("print", output);
+    EXPECT_EQ(e.transcribe(test_wav(10)).value(), reply("", "Whisper output is not a transcript: " + why));
+  }
+  // Text in other scripts, tabs and line breaks are words and white space.
+  e.model("print", " Gr\xc3\xbc\xc3\x9f Gott,\tcaf\xc3\xa9\r\n\xe2\x80\x9cJohn 3:16\xe2\x80\x9d\xc2\x85" "end\n");
+  EXPECT_EQ(e.transcribe(test_wav(10)).value(), reply("Gr\xc3\xbc\xc3\x9f Gott, caf\xc3\xa9 \xe2\x80\x9cJohn 3:16\xe2\x80\x9d end"));
   EXPECT_EQ(e.temp_files(), std::vector<std::string>{});
 }
 
@@ -318,8 +368,8 @@ TEST(WhisperTranscribe, WhatTheRecognizerStartedOutsideItsGroupEndsWithTheRun) {
   pid_t recognizer = 0, escaped = 0;
   pids >> recognizer >> escaped;
   ASSERT_GT(escaped, 0);
-  EXPECT_TRUE(gone_soon(recognizer));
-  EXPECT_TRUE(gone_soon(escaped));
+  EXPECT_FALSE(alive(recognizer));
+  EXPECT_FALSE(alive(escaped));
 }
 
 // The core killed mid-transcription: its recognizer dies with it, and the

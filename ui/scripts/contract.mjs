@@ -157,20 +157,38 @@ function eventsModule(tables) {
   return out.join("\n");
 }
 
+/** A JSON value as a TypeScript literal: keys unquoted where they can be. */
+function literal(v) {
+  if (Array.isArray(v)) return `[${v.map(literal).join(", ")}]`;
+  if (v && typeof v === "object") return `{ ${Object.entries(v).map(([k, x]) => `${prop(k)}: ${literal(x)}`).join(", ")} }`;
+  return JSON.stringify(v);
+}
+
+/** One row of a table, a field a line, `first` ahead of the others. */
+function rowLiteral(row, first) {
+  const keys = [first, ...Object.keys(row).filter((k) => k !== first)];
+  return ["  {", ...keys.map((k) => `    ${prop(k)}: ${literal(row[k])},`), "  },"];
+}
+
 /** The core's tables of things the pages walk over: the output windows and the native menu's games. */
 function tablesModule(tables) {
   const out = [...GENERATED("The pages' contract with the core, its tables: the output windows and the menu's games.")];
   out.push(
-    "/** The output windows of the core's table, in the order every walk over them takes: the type the pages",
-    " * name it by, its window title, whether it has an alpha channel, and its window label. */",
+    "/** The output windows of the core's table, in the order every walk over them takes: one row each, with",
+    " * everything the pages decide by the window (its type, window title and label, the page it shows, its",
+    " * names, shortcut, menu item, switches, close button and NDI output). The one row marked `audience` is",
+    " * the audience projection, the window an absent or unknown type names. */",
     "export const OUTPUT_TYPES = [",
-    ...(tables.outputs ?? []).map(
-      (o) =>
-        `  { type: ${JSON.stringify(o.type)}, title: ${JSON.stringify(o.title)}, transparent: ${!!o.transparent}, label: ${JSON.stringify(o.label)} },`,
-    ),
+    ...(tables.outputs ?? []).flatMap((o) => rowLiteral(o, "type")),
     "] as const;",
     "",
-    "export type OutputType = (typeof OUTPUT_TYPES)[number][\"type\"];",
+    "/** One row of the output windows' table. */",
+    "export type OutputWindow = (typeof OUTPUT_TYPES)[number];",
+    "",
+    "export type OutputType = OutputWindow[\"type\"];",
+    "",
+    "/** The output pages the windows show. */",
+    "export type OutputPageName = OutputWindow[\"page\"];",
     "",
   );
   out.push(

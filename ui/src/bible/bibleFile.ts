@@ -6,10 +6,19 @@ import { BUILT_IN_VERSIONS } from "./versions";
 
 export interface UploadFile {
   name: string;
+  /** Its size in bytes, when known (a File knows it): a file past the limit is refused unread. */
+  size?: number;
   text(): Promise<string>;
 }
 
-/** The native import failed; the version was kept in this window's own store instead. */
+/** The largest Bible file an upload reads (a study Bible with its notes is some tens of MiB). */
+export const MAX_BIBLE_FILE_BYTES = 64 * 1024 * 1024;
+/** The most verse text the core takes in one import: the JSON text of the verse list it is sent. */
+export const MAX_IMPORT_TEXT_BYTES = 192 * 1024 * 1024;
+
+const mib = (bytes: number) => `${(bytes / 1048576).toFixed(1)} MiB`;
+
+/** The Bible was not installed: the library refused it (nothing of it is kept anywhere). */
 export class BibleUploadError extends Error {
   constructor(
     message: string,
@@ -18,6 +27,29 @@ export class BibleUploadError extends Error {
     super(message);
     this.name = "BibleUploadError";
   }
+}
+
+/** The UTF-8 length of a text, counted without encoding it. */
+function utf8Length(text: string): number {
+  let n = text.length;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c < 0x80) continue;
+    if (c < 0x800) n += 1;
+    else if (c >= 0xd800 && c <= 0xdbff && i + 1 < text.length) i++;  // a pair: four bytes for two units
+    else n += 2;
+  }
+  return n;
+}
+
+/** The bytes of the verse list as the import sends it (its JSON text), counted from the verses. */
+export function importTextBytes(verses: readonly BibleVerse[]): number {
+  // Per verse: the record's names, quotes, separators and numbers, then its texts.
+  let n = 2;
+  for (const v of verses) {
+    n += 96 + utf8Length(v.id) + utf8Length(v.version) * 2 + utf8Length(v.book) + utf8Length(v.text);
+  }
+  return n;
 }
 
 /** Leading ASCII-digit run of a trimmed key, as the native importer reads keys; undefined when none. */
@@ -94,6 +126,13 @@ export async function readUpload(
     throw new Error(`A Bible with the id ${id} is already installed. Remove it first or choose another name.`);
   }
 
+  // Refused before anything is read: reading and parsing a file takes several times its size.
+  if (typeof file.size === "number" && file.size > MAX_BIBLE_FILE_BYTES) {
+    throw new Error(
+      `The Bible file ${file.name} is ${mib(file.size)}; a Bible file may be at most ${mib(MAX_BIBLE_FILE_BYTES)}. Nothing was installed.`,
+    );
+  }
+
   let parsed: unknown;
   try {
     parsed = JSON.parse(await file.text());
@@ -103,6 +142,14 @@ export async function readUpload(
   const verses = readBibleJson(parsed, id);
   if (verses.length === 0) {
     throw new Error("No verses found in the uploaded JSON file. Ensure it uses the high-performance nested structure.");
+  }
+  // A file of very many short entries grows on the way: its verses with their references may still be too many.
+  const sent = importTextBytes(verses);
+  if (sent > MAX_IMPORT_TEXT_BYTES) {
+    throw new Error(
+      `The Bible file ${file.name} holds ${verses.length} verses, ${mib(sent)} with their references; ` +
+        `one import may hold at most ${mib(MAX_IMPORT_TEXT_BYTES)}. Nothing was installed.`,
+    );
   }
   const record: BibleVersion = {
     id,

@@ -2,7 +2,7 @@ import "fake-indexeddb/auto";
 import { IDBFactory } from "fake-indexeddb";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { BibleService, SANITIZED_KEY } from "./bibleService";
-import { BibleUploadError, readBibleJson } from "./bibleFile";
+import { BibleUploadError, MAX_BIBLE_FILE_BYTES, importTextBytes, readBibleJson } from "./bibleFile";
 import { coreCommands } from "../bridge/contract";
 import type { BibleBridge } from "./bridge";
 import { openKivoDB, type KivoDB } from "../content/db";
@@ -451,7 +451,7 @@ describe("uploading and removing Bibles", () => {
     expect(native.verses.filter((v) => v.version === "MINE")).toHaveLength(16);
   });
 
-  it("imports into the library and reports a failed import, keeping the verses in this window", async () => {
+  it("imports into the library; an import the library refuses is installed nowhere", async () => {
     const native = new NativeStandIn();
     const service = withNative(native);
     const record = await service.uploadBible(file("my.json", { books: SMALL }), "My Bible");
@@ -462,10 +462,39 @@ describe("uploading and removing Bibles", () => {
     native.failing.add("bible_import_verses");
     const failed = service.uploadBible(file("two.json", { books: SMALL }), "Two");
     await expect(failed).rejects.toBeInstanceOf(BibleUploadError);
-    await expect(failed).rejects.toThrow(/Two could not be added to the library \(bible_import_verses failed: database is locked\)/);
+    await expect(failed).rejects.toThrow(
+      "Two could not be added to the library (bible_import_verses failed: database is locked). Nothing was installed.",
+    );
     const store = await db;
-    expect(await store.countFromIndex("bibleVerses", "by_version", "TWO")).toBe(16);
-    expect((await service.getVersions()).map((v) => v.id)).toEqual(["TWO", "MYBIBLE"]);
+    expect(await store.countFromIndex("bibleVerses", "by_version", "TWO")).toBe(0);
+    expect(await store.getAll("bibleVersions")).toEqual([]);
+    expect((await service.getVersions()).map((v) => v.id)).toEqual(["MYBIBLE"]);
+  });
+
+  it("refuses a file past the size limit before reading it", async () => {
+    const native = new NativeStandIn();
+    const service = withNative(native);
+    let read = false;
+    const big = { name: "study.json", size: 80 * 1048576, text: async () => ((read = true), JSON.stringify({ books: SMALL })) };
+    await expect(service.uploadBible(big, "Study")).rejects.toThrow(
+      "The Bible file study.json is 80.0 MiB; a Bible file may be at most 64.0 MiB. Nothing was installed.",
+    );
+    expect(read).toBe(false);
+    // Just at the limit it is read and imported.
+    const atLimit = { name: "ok.json", size: MAX_BIBLE_FILE_BYTES, text: async () => JSON.stringify({ books: SMALL }) };
+    expect((await service.uploadBible(atLimit, "At Limit")).id).toBe("ATLIMIT");
+
+    expect((await service.getVersions()).map((v) => v.id)).toEqual(["ATLIMIT"]);
+  });
+
+  it("counts the bytes of the verse list as the import sends them, never fewer", () => {
+    const texts = ["In the beginning", "Gr\u00fc\u00df Gott \u201cquoted\u201d", "\ud83d\ude4f emoji", ""];
+    for (const text of texts) {
+      const verses = readBibleJson({ books: { "I John": { "4": { "8": text, "10": text } } } }, "UPLOADED");
+      const actual = new TextEncoder().encode(JSON.stringify(verses)).length;
+      expect(importTextBytes(verses)).toBeGreaterThanOrEqual(actual);
+      expect(importTextBytes(verses)).toBeLessThanOrEqual(actual + 2 * 24);
+    }
   });
 
   it("reports a failed native uninstall and touches nothing in the browser", async () => {
@@ -492,11 +521,12 @@ describe("uploading and removing Bibles", () => {
   it("removes a version that lives only in the browser, with or without the core", async () => {
     const native = new NativeStandIn();
     native.addVersion("NIV");
-    native.failing.add("bible_import_verses");
     const service = withNative(native);
-    await service.uploadBible(file("l.json", { books: SMALL }), "Local").catch(() => undefined);
-    await service.removeBible("LOCAL");
     const store = await db;
+    // Kept in this window by an earlier version of the program.
+    await store.put("bibleVersions", { id: "LOCAL", name: "Local", filename: "l.json", isDefault: false, timestamp: 1, bookCount: 6 });
+    for (const v of readBibleJson({ books: SMALL }, "LOCAL")) await store.put("bibleVerses", v);
+    await service.removeBible("LOCAL");
     expect(await store.countFromIndex("bibleVerses", "by_version", "LOCAL")).toBe(0);
     expect(await store.getAll("bibleVersions")).toEqual([]);
     expect(native.calls).not.toContain("bible_uninstall_version");

@@ -593,29 +593,26 @@ export class BibleService {
     const { id, record, verses } = await readUpload(file, name, () => this.getVersions(), this.now);
 
     const bridge = this.bridge();
-    let nativeError: string | null = null;
     if (bridge) {
+      // The library is where an installed Bible lives: one it refused is not installed, and is
+      // kept nowhere else either (a copy in this window's storage would be listed as if it were).
       try {
         await bridge.bible_import_verses({ ...record, verses });
-        this.clearVersionsCache();
-        return record;
       } catch (e) {
-        nativeError = errorText(e);
+        const nativeError = errorText(e);
         console.warn(TAG, `import of ${id} into the library failed:`, nativeError);
+        throw new BibleUploadError(`${name} could not be added to the library (${nativeError}). Nothing was installed.`, null);
       }
+      this.clearVersionsCache();
+      return record;
     }
+    // Without the core this window's own storage is the library.
     const db = await this.getDB();
     await db.put("bibleVersions", record);
     const tx = db.transaction("bibleVerses", "readwrite");
     for (const v of verses) void tx.store.put(v);
     await tx.done;
     this.clearVersionsCache();
-    if (nativeError !== null) {
-      throw new BibleUploadError(
-        `${name} could not be added to the library (${nativeError}); it was kept in this window's own storage only.`,
-        record,
-      );
-    }
     return record;
   }
 

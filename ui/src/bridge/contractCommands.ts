@@ -380,7 +380,7 @@ export function coreCommands(call: CommandCall) {
     /** `window_open_projection`. Runs as a task. */
     window_open_projection: (args: WindowOpenProjectionArgs): Promise<null> => call("window_open_projection", args, false),
     /** `window_request_status`. Runs on the window thread. */
-    window_request_status: (): Promise<null> => call("window_request_status", {}, false),
+    window_request_status: (): Promise<{ main: boolean; stage: boolean; lowerthird: boolean }> => call("window_request_status", {}, false),
     /** `window_reset_zoom`. Runs on the window thread. */
     window_reset_zoom: (): Promise<null> => call("window_reset_zoom", {}, false),
     /** `window_set_always_on_top`. Runs as a task. */

@@ -2,15 +2,74 @@
 // ui/scripts/contract.mjs from `kivo-invoke --commands` when the core is built;
 // never edit it by hand.
 
-/** The output windows of the core's table, in the order every walk over them takes: the type the pages
- * name it by, its window title, whether it has an alpha channel, and its window label. */
+/** The output windows of the core's table, in the order every walk over them takes: one row each, with
+ * everything the pages decide by the window (its type, window title and label, the page it shows, its
+ * names, shortcut, menu item, switches, close button and NDI output). The one row marked `audience` is
+ * the audience projection, the window an absent or unknown type names. */
 export const OUTPUT_TYPES = [
-  { type: "main", title: "Kivo Projection", transparent: false, label: "projection-main" },
-  { type: "stage", title: "Kivo Stage Display", transparent: false, label: "projection-stage" },
-  { type: "lowerthird", title: "Kivo Lower Third", transparent: true, label: "projection-lowerthird" },
+  {
+    type: "main",
+    audience: true,
+    close: { label: "END PROJECTION", title: "Close Projection Window" },
+    indicator: { caption: "Main", switches: false, title: "Main Projection Output Status", tone: "primary" },
+    label: "projection-main",
+    menu: { event: "menu_toggle_main_window", item: "menu:toggle-main-window", label: "Show Audience Screen" },
+    monitor: "",
+    name: "Projection",
+    ndi: { choice: "Main Screen", name: "Kivo Main", order: 0 },
+    noun: "projection",
+    page: "audience",
+    role: "Audience",
+    shortcut: { action: "Toggle Main Projector", also: "F5", detail: "", inFields: true, key: "P", webPageFirst: false },
+    title: "Kivo Projection",
+    toggle: { caption: "AUDIENCE", title: "Toggle Audience Projection", tone: "primary" },
+    transparent: false,
+  },
+  {
+    type: "stage",
+    audience: false,
+    close: { label: "END DISPLAY", title: "Close Display" },
+    indicator: { caption: "Stage", switches: false, title: "Stage Projection Output Status", tone: "cyan" },
+    label: "projection-stage",
+    menu: { event: "menu_toggle_stage_window", item: "menu:toggle-stage-window", label: "Show Stage Screen" },
+    monitor: "monitor-2",
+    name: "Stage Display",
+    ndi: { choice: "Stage Monitor", name: "Kivo Stage", order: 2 },
+    noun: "stage",
+    page: "stage-display",
+    role: "Stage Display",
+    shortcut: { action: "Toggle Stage Display", also: "", detail: "", inFields: true, key: "S", webPageFirst: false },
+    title: "Kivo Stage Display",
+    toggle: { caption: "CONFIDENCE", title: "Toggle Staging Display", tone: "amber" },
+    transparent: false,
+  },
+  {
+    type: "lowerthird",
+    audience: false,
+    close: { label: "END OVERLAY", title: "Close Lower Third Overlay" },
+    indicator: { caption: "L3rd", switches: true, title: "Toggle Lower Third Broadcast Window", tone: "indigo" },
+    label: "projection-lowerthird",
+    menu: { event: "menu_toggle_lowerthird_window", item: "menu:toggle-lowerthird-window", label: "Show Lower Third Screen" },
+    monitor: "",
+    name: "Lower Third",
+    ndi: { choice: "Lower Third (Transparent)", name: "Kivo Lower Third", order: 1 },
+    noun: "lower-third",
+    page: "lower-third",
+    role: "Lower Third",
+    shortcut: { action: "Toggle Lower Thirds", also: "", detail: "While the browser is live, this focuses its address bar instead", inFields: false, key: "L", webPageFirst: true },
+    title: "Kivo Lower Third",
+    toggle: { caption: "BROADCAST", title: "Toggle Lower Third Broadcast", tone: "indigo" },
+    transparent: true,
+  },
 ] as const;
 
-export type OutputType = (typeof OUTPUT_TYPES)[number]["type"];
+/** One row of the output windows' table. */
+export type OutputWindow = (typeof OUTPUT_TYPES)[number];
+
+export type OutputType = OutputWindow["type"];
+
+/** The output pages the windows show. */
+export type OutputPageName = OutputWindow["page"];
 
 /** The games of the native Games menu, in its order: the item's id, its label, and the game id its event carries. */
 export const MENU_GAMES = [

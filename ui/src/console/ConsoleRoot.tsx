@@ -14,6 +14,7 @@ import { bookmarkService } from "../library/bookmarks";
 import { MobileBroker } from "../remote/mobileBroker";
 import { HEADER_TAB_ORDER_KEY, moveTab, resolveTabOrder } from "./tabs";
 import { Shell } from "./Shell";
+import { outputStatus } from "../live/outputs";
 import { ConsoleDialogs } from "./ConsoleDialogs";
 import { ConsoleStore, useConsoleState } from "./consoleState";
 import { OutputPage } from "../output/OutputPage";
@@ -174,7 +175,12 @@ function Console({ deps }: { deps: ConsoleDeps }) {
         (e) => PageLogger.warn("[App] Failed to resolve system IP:", String(e)),
       );
       bridge.kivo_get_app_version().then((v) => store.set({ version: v ?? "" }), () => {});
-      bridge.window_request_status().catch(() => {});
+      // Which outputs are open is the core's to say: the page starts with none after a reload or a
+      // session open while the windows themselves stay. The reply is applied, since the status
+      // event can reach the page before its listener is confirmed.
+      bridge.window_request_status().then((st) => {
+        if (st && typeof st === "object") model.setWindowStatus(outputStatus(st));
+      }, () => {});
     }
     void checkBookmarks(bookmarkService, PageLogger);
     void showStartNotices(bridge, toast, PageLogger);

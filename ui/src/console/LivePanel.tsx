@@ -1,7 +1,8 @@
-// The live monitor: what the audience output shows, drawn with the output renderers at panel
-// scale, with the operator's live controls in its top bar and a media player for the media-player
-// tab. It never dims on blackout: the operator keeps seeing what comes back.
-import { useCallback, useEffect, useRef, useState, type CSSProperties, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
+// The live monitor: what the audience output shows, drawn with the output renderers at the audience
+// screen's shape and scaled down to the monitor (a line wraps and a picture is cropped as on the
+// audience), with the operator's live controls in its top bar and a media player for the
+// media-player tab. It never dims on blackout: the operator keeps seeing what comes back.
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type MouseEvent as ReactMouseEvent, type ReactNode, type RefObject } from "react";
 import { Monitor, Music } from "lucide-react";
 import type { Clock } from "../core/clock";
 import { realClock } from "../core/clock";
@@ -13,7 +14,8 @@ import { useTrackedMediaAddress } from "../output/render/background";
 import { LiveBackdrop, useLiveBackground } from "../output/render/LiveBackdrop";
 import { releaseMediaElement } from "../output/render/BackgroundVideo";
 import { ContentTransition, contentKey, isStaticTransition, isTextType } from "../output/render/ContentTransition";
-import { PresentationSlide, withoutExtension } from "../output/render/MediaContent";
+import { mediaFit, PresentationSlide, withoutExtension } from "../output/render/MediaContent";
+import { DEFAULT_SCREEN, type ScreenSize } from "../output/protocol";
 import { contentTypeOf, SlideContent } from "../output/render/SlideContent";
 import { TickerBar } from "../output/render/TickerBar";
 import type { StyleOverrides, StyleSettings } from "../content/textStyle";
@@ -74,6 +76,9 @@ export interface LivePanelProps {
   onResumeVoice?(): void;
   onToggleMic?(): void;
   onEndVoice?(): void;
+
+  /** The audience window's screen in CSS pixels (the design size until it has said). */
+  screen?: ScreenSize;
 
   bus?: MediaBus;
   logger?: { warn(message: string, data?: unknown): void };
@@ -141,15 +146,16 @@ function useReleasedVideo(address: string) {
 
 type MediaShown = Extract<AudienceContent, { kind: "media" }>;
 
-/** A picture or a muted video from the media library, contained. */
+/** A picture or a muted video from the media library, fitted as the audience fits it. */
 function MediaMonitor({ shown }: { shown: MediaShown }) {
   const address = useTrackedMediaAddress(shown.url);
   const ref = useReleasedVideo(address);
   if (!address) return null;
+  const objectFit = mediaFit(false, false);
   return shown.media === "video" ? (
-    <video key={address} ref={ref} className="kivo-monitor-media" src={address} autoPlay muted loop={shown.loop} playsInline style={{ ...fill, width: "100%", height: "100%", objectFit: "contain" }} />
+    <video key={address} ref={ref} className="kivo-monitor-media" src={address} autoPlay muted loop={shown.loop} playsInline style={{ ...fill, width: "100%", height: "100%", objectFit }} />
   ) : (
-    <img className="kivo-monitor-media" src={address} alt="" style={{ ...fill, width: "100%", height: "100%", objectFit: "contain" }} />
+    <img className="kivo-monitor-media" src={address} alt="" style={{ ...fill, width: "100%", height: "100%", objectFit }} />
   );
 }
 
@@ -283,7 +289,7 @@ export function LivePlayer({ shown, bus, logger = console }: { shown: MediaShown
     return (
       <div className="kivo-live-player" data-kind="video" data-portrait={String(portrait)} style={fill}>
         <video key={address} ref={(v) => { el.current = v; }} className="kivo-monitor-media" src={address} autoPlay playsInline loop={loop}
-          style={{ ...fill, width: "100%", height: "100%", objectFit: "contain", background: "#000" }} {...events} />
+          style={{ ...fill, width: "100%", height: "100%", objectFit: mediaFit(true, portrait), background: "#000" }} {...events} />
         {failureNote}
         {transport}
       </div>
@@ -308,7 +314,11 @@ export function LivePlayer({ shown, bus, logger = console }: { shown: MediaShown
       </div>
     );
   }
-  return <img className="kivo-monitor-media" src={address} alt="" style={{ ...fill, width: "100%", height: "100%", objectFit: "contain" }} />;
+  return (
+    <img className="kivo-monitor-media" src={address} alt="" data-portrait={String(portrait)}
+      onLoad={(e) => setPortrait(e.currentTarget.naturalHeight > e.currentTarget.naturalWidth)}
+      style={{ ...fill, width: "100%", height: "100%", objectFit: mediaFit(true, portrait) }} />
+  );
 }
 
 /** The teleprompter in panel mode, auto-advancing the live song unless the operator holds it. */
@@ -346,6 +356,38 @@ export function TextBox({ children, draggable = false, onMouseDown, onClick }: {
   );
 }
 
+/** Where the audience's screen lies in the monitor: its shape letterboxed into the area, and the scale of its pixels. */
+export function screenBox(area: { width: number; height: number }, screen: ScreenSize) {
+  const scale = area.width > 0 && area.height > 0 ? Math.min(area.width / screen.width, area.height / screen.height) : 0;
+  const width = screen.width * scale;
+  const height = screen.height * scale;
+  return { left: (area.width - width) / 2, top: (area.height - height) / 2, width, height, scale };
+}
+
+/** The audience screen's box in the element's area, measured again whenever the element changes size. */
+function useScreenBox(area: RefObject<HTMLElement | null>, screen: ScreenSize) {
+  const [size, setSize] = useState({ width: 0, height: 0 });
+  useLayoutEffect(() => {
+    const el = area.current;
+    if (!el) return;
+    const measure = () => setSize((a) => (a.width === el.clientWidth && a.height === el.clientHeight ? a : { width: el.clientWidth, height: el.clientHeight }));
+    measure();
+    const observer = typeof ResizeObserver === "function" ? new ResizeObserver(measure) : null;
+    observer?.observe(el);
+    return () => observer?.disconnect();
+  }, [area]);
+  return screenBox(size, screen);
+}
+
+/** The audience's pixels scaled down to the monitor: what is drawn inside lays out as on the audience. */
+function ScreenCanvas({ screen, scale, children }: { screen: ScreenSize; scale: number; children: ReactNode }) {
+  return (
+    <div className="kivo-live-canvas" style={{ position: "absolute", left: 0, top: 0, width: screen.width, height: screen.height, transform: `scale(${scale})`, transformOrigin: "0 0", pointerEvents: "none" }}>
+      {children}
+    </div>
+  );
+}
+
 /** A monitor's top bar: its name (and a badge) on the left, its buttons on the right. */
 export function MonitorBar({ className, labelClassName, label, pinned, badge, children }: {
   className: string; labelClassName: string; label: string; pinned?: boolean; badge?: ReactNode; children: ReactNode;
@@ -360,6 +402,8 @@ export function MonitorBar({ className, labelClassName, label, pinned, badge, ch
   );
 }
 
+/** Clearing takes away whatever is live (words, a picture, a slide, a video); the background stays. */
+export const CLEAR_TITLE = "Hide Live Text, Pictures and Video, Keep Background";
 const BAR_LABELS = {
   clear: ["CLEAR TEXT", "TEXT CLEARED"],
   blackout: ["BLACKOUT", "BLACKOUT ON"],
@@ -429,8 +473,13 @@ export function LivePanel(p: LivePanelProps) {
   const bg = useLiveBackground(type, p);
   const colour = bg.finalBgColor || p.liveBgColor || String(style.backgroundColor || "#000000");
 
-  // Drag to reposition: offsets follow the pointer, written at most once per frame.
+  // The audience's screen inside the monitor.
   const root = useRef<HTMLDivElement>(null);
+  const screenRef = useRef<HTMLDivElement>(null);
+  const screen = p.screen ?? DEFAULT_SCREEN;
+  const box = useScreenBox(root, screen);
+
+  // Drag to reposition: offsets follow the pointer, written at most once per frame.
   const styleRef = useRef(style);
   styleRef.current = style;
   const update = useRef(p.onStyleUpdate);
@@ -447,7 +496,8 @@ export function LivePanel(p: LivePanelProps) {
   const onDrag = useCallback((e: ReactMouseEvent<HTMLDivElement>) => {
     if (e.button !== 0) return;
     e.preventDefault();
-    const rect = root.current?.getBoundingClientRect();
+    // Offsets are shares of the audience's screen.
+    const rect = screenRef.current?.getBoundingClientRect();
     const size = { width: rect?.width ?? 0, height: rect?.height ?? 0 };
     const start = offsetsOf(styleRef.current, dragKind);
     const from = { x: e.clientX, y: e.clientY };
@@ -471,9 +521,15 @@ export function LivePanel(p: LivePanelProps) {
     p.onStyleUpdate?.(withOffsets(style, dragKind, 0, 0));
   };
 
-  const text = (node: ReactNode) => <TextBox draggable={draggable} onMouseDown={onDrag}>{node}</TextBox>;
+  // Words are laid out at the audience's full size on its screen, then scaled down with it.
+  const text = (node: ReactNode) => (
+    <div className="kivo-monitor-text" data-draggable={draggable || undefined} title={draggable ? "Drag to reposition · double-click to reset" : undefined}
+      onMouseDown={draggable ? onDrag : undefined} style={{ ...fill, cursor: draggable ? "move" : undefined }}>
+      <ScreenCanvas screen={screen} scale={box.scale}>{node}</ScreenCanvas>
+    </div>
+  );
   const slideContent = (c: ContentRecord | null, overrideText: string) => (
-    <SlideContent content={c} tab={p.liveTab} slide={p.liveSlide} overrideText={overrideText} overrides={overrides} styleSettings={style} fullSize={false} padding={0} />
+    <SlideContent content={c} tab={p.liveTab} slide={p.liveSlide} overrideText={overrideText} overrides={overrides} styleSettings={style} fullSize />
   );
 
   const ctx: MonitorContext = { p, style, overrides, clock, text, slideContent, content };
@@ -504,7 +560,8 @@ export function LivePanel(p: LivePanelProps) {
           <BrowserPanel onUrlChange={p.onBrowserUrlChange} onExit={p.onBrowserExit} />
         </div>
       ) : (
-        <>
+        <div ref={screenRef} className="kivo-live-screen" data-screen={`${screen.width}x${screen.height}`}
+          style={{ position: "absolute", left: box.left, top: box.top, width: box.width, height: box.height, overflow: "hidden" }}>
           <LiveBackdrop className="kivo-live-background" liveTab={p.liveTab} bg={bg} surfaceName="live-panel" clock={clock}>
             {!bg.finalBgImage && !bg.finalBgVideo && (
               <div className="kivo-live-colour" data-colour={colour} style={{ ...fill, background: colour, transition: "background-color 200ms ease" }} />
@@ -515,8 +572,10 @@ export function LivePanel(p: LivePanelProps) {
           <ContentTransition transitionKey={key} type={type} styleSettings={style} still={still} clock={clock} className="kivo-live-content" style={{ zIndex: 1 }}>
             {body()}
           </ContentTransition>
-          <TickerBar settings={style.marquee} />
-        </>
+          <ScreenCanvas screen={screen} scale={box.scale}>
+            <TickerBar settings={style.marquee} />
+          </ScreenCanvas>
+        </div>
       )}
       <MonitorBar className="kivo-live-bar" labelClassName="kivo-live-monitor-text" label="Live Monitor" pinned={voice}>
         {voice && (
@@ -535,7 +594,7 @@ export function LivePanel(p: LivePanelProps) {
             {teleprompterOn ? "Teleprompter" : "Manual"}
           </button>
         )}
-        <button type="button" className={barButton} data-on={p.isClear || undefined} title="Hide Text, Keep Background" onClick={() => p.onClear(!p.isClear)}>
+        <button type="button" className={barButton} data-on={p.isClear || undefined} title={CLEAR_TITLE} onClick={() => p.onClear(!p.isClear)}>
           {BAR_LABELS.clear[p.isClear ? 1 : 0]}
         </button>
         <button type="button" className={barButton} data-on={p.isBlackout || undefined} title="Hide Everything" onClick={() => p.onBlackout(!p.isBlackout)}>

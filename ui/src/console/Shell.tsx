@@ -8,6 +8,7 @@ import {
 import type { LiveModel } from "../live/model";
 import { useLiveFields, useLiveValue } from "../live/useLive";
 import type { LiveSnapshot, OutputType } from "../live/types";
+import { OUTPUT_TYPES, shortcutText } from "../bridge/outputs";
 import { useDisplayDensity } from "../core/DisplayDensityProvider";
 import { msToNextSecond } from "../core/clock";
 import { speakerMessages as defaultMessages, unreadBadge, useSpeakerMessages, type SpeakerMessages } from "../remote/speakerMessages";
@@ -80,11 +81,16 @@ function HeaderTab({ id, active, onSelect }: { id: string; active: boolean; onSe
   );
 }
 
-export const OUTPUT_BUTTONS: { type: OutputType; caption: string; tooltip: string; lit: string }[] = [
-  { type: "main", caption: "AUDIENCE", tooltip: "Toggle Audience Projection (Ctrl+P)", lit: "primary" },
-  { type: "stage", caption: "CONFIDENCE", tooltip: "Toggle Staging Display (Ctrl+S)", lit: "amber" },
-  { type: "lowerthird", caption: "BROADCAST", tooltip: "Toggle Lower Third Broadcast (Ctrl+L)", lit: "indigo" },
-];
+/** The header's output switches, one per window of the core's table; `lit` is the tone it lights in. */
+export const OUTPUT_BUTTONS: { type: OutputType; caption: string; tooltip: string; lit: string }[] = OUTPUT_TYPES.map((o) => ({
+  type: o.type,
+  caption: o.toggle.caption,
+  tooltip: `${o.toggle.title} (${shortcutText(o)})`,
+  lit: o.toggle.tone,
+}));
+
+/** The monochrome theme lights every switch white but those in its own primary colour. */
+const MONO_KEEPS = "primary";
 
 function useWindowWidth(): number {
   const [w, setW] = useState(() => window.innerWidth);
@@ -238,7 +244,7 @@ export function Shell(props: ShellProps) {
             {OUTPUT_BUTTONS.map((b) => {
               const isLive = s.outputs[b.type];
               return (
-                <button key={b.type} type="button" className="kivo-hub-btn" data-output={b.type} data-lit={isLive ? (mono && b.type !== "main" ? "white" : b.lit) : undefined}
+                <button key={b.type} type="button" className="kivo-hub-btn" data-output={b.type} data-lit={isLive ? (mono && b.lit !== MONO_KEEPS ? "white" : b.lit) : undefined}
                   title={b.tooltip} onClick={() => void model.toggleOutputWindow(b.type)}>
                   <span className="kivo-hub-label">{b.caption}</span>
                   <span className="kivo-hub-state">{isLive ? "LIVE" : "OFF"}</span>
@@ -299,16 +305,14 @@ export function Shell(props: ShellProps) {
           <button type="button" className="kivo-voice-status-btn" title={voice.on ? "Exit Voice Hub & Return to Native Mode" : "Enable Voice Control"} onClick={onVoiceExitButton}
             style={{ color: voice.on ? "#ef4444" : "#f59e0b" }}>{voice.on ? "Exit Voice Hub" : "Voice Mode"}</button>
           <button type="button" title="Theme Colors" onClick={() => open("theme")}><Palette size={14} /> Theme Colors</button>
-          <span className="kivo-output-indicator" data-output="main" title="Main Projection Output Status" data-lit={indicatorLit("main")}>
-            <span className="kivo-indicator-bar" /><span className="kivo-lg-only">Main</span>
-          </span>
-          <span className="kivo-output-indicator" data-output="stage" title="Stage Projection Output Status" data-lit={indicatorLit("stage")}>
-            <span className="kivo-indicator-bar" /><span className="kivo-lg-only">Stage</span>
-          </span>
-          <button type="button" className="kivo-output-indicator" data-output="lowerthird" title="Toggle Lower Third Broadcast Window" data-lit={indicatorLit("lowerthird")}
-            onClick={() => void model.toggleOutputWindow("lowerthird")}>
-            <span className="kivo-indicator-bar" /><span className="kivo-lg-only">L3rd</span>
-          </button>
+          {OUTPUT_TYPES.map((o) => {
+            const lit = indicatorLit(o.type);
+            const look = { className: "kivo-output-indicator", "data-output": o.type, title: o.indicator.title, "data-lit": lit, "data-tone": lit && !mono ? o.indicator.tone : undefined };
+            const inside = <><span className="kivo-indicator-bar" /><span className="kivo-lg-only">{o.indicator.caption}</span></>;
+            return o.indicator.switches
+              ? <button key={o.type} type="button" {...look} onClick={() => void model.toggleOutputWindow(o.type)}>{inside}</button>
+              : <span key={o.type} {...look}>{inside}</span>;
+          })}
           <button type="button" className="kivo-messages-btn" title="Speaker messages" data-overlay-toggle="" data-unread={m.unread > 0 || undefined}
             onClick={() => messages.toggleOpen()}>
             <MessageSquare size={14} /> Messages

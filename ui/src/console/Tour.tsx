@@ -1,5 +1,5 @@
 // The first-start tour over the console and the about dialog.
-import { useEffect, useState } from "react";
+import { useEffect, useLayoutEffect, useState } from "react";
 import { createPortal } from "react-dom";
 import * as Dialog from "@radix-ui/react-dialog";
 import { BookOpen, Gamepad2, Mic, MonitorPlay, PenSquare, Settings, X } from "lucide-react";
@@ -14,10 +14,58 @@ export const TOUR_STEPS = [
   { title: "Your Library", text: "Access songs, scripture versions, presentations, and background media in the left sidebar.", accent: "#3b82f6", pos: { top: "7rem", left: 320 }, pointer: "left", Icon: BookOpen },
   { title: "Pro Slide Editor", text: "Edit, arrange, and preview your active slides, typography, and backgrounds in the central editor.", accent: "#6366f1", pos: { bottom: "4rem", centre: true }, pointer: "up", Icon: PenSquare },
   { title: "Live Monitor", text: "Monitor your live projector output, confidence display, and mobile streams in real time.", accent: "#f59e0b", pos: { top: "6rem", centre: true }, pointer: "up", Icon: MonitorPlay },
-  { title: "Voice AI & Sync", text: "Real-time speech recognition detects Bible verses and displays them automatically.", accent: "#f43f5e", pos: { bottom: "3.5rem", centre: true }, pointer: "down", Icon: Mic },
-  { title: "Interactive Games", text: "Engage youth and congregation members with live Bible trivia and interactive games.", accent: "#10b981", pos: { top: "5rem", left: 460 }, pointer: "up", Icon: Gamepad2 },
+  // These two describe one control each: the card points at it wherever the layout put it.
+  { title: "Voice AI & Sync", text: "Real-time speech recognition detects Bible verses and displays them automatically.", accent: "#f43f5e", pos: { bottom: "3.5rem", centre: true }, pointer: "down", Icon: Mic, target: ".kivo-voice-status-btn" },
+  { title: "Interactive Games", text: "Engage youth and congregation members with live Bible trivia and interactive games.", accent: "#10b981", pos: { top: "5rem", left: 460 }, pointer: "up", Icon: Gamepad2, target: '.kivo-header-tab[data-tab="games"]' },
   { title: "System Settings", text: "Configure display outputs, themes, speech engine API keys, and operator preferences.", accent: "#06b6d4", pos: { top: "6rem", right: "1rem" }, pointer: "top-right", Icon: Settings },
 ] as const;
+
+const CARD_WIDTH = 270;
+/** Space between the arrow's tip and the control it points at, and the least margin to the window's edges. */
+const ANCHOR_GAP = 14;
+const EDGE = 8;
+
+/** Where a card pointing up or down at a control goes: beside it, its arrow over the control's middle. */
+export interface TourAnchor {
+  left: number;
+  top?: number;
+  bottom?: number;
+  /** The arrow's distance from the card's left edge. */
+  arrowX: number;
+}
+
+export function anchorCard(
+  target: { left: number; top: number; right: number; bottom: number } | null,
+  pointer: string,
+  view: { width: number; height: number },
+): TourAnchor | null {
+  if (!target || (pointer !== "up" && pointer !== "down")) return null;
+  const mid = (target.left + target.right) / 2;
+  const left = Math.min(Math.max(mid - CARD_WIDTH / 2, EDGE), Math.max(EDGE, view.width - CARD_WIDTH - EDGE));
+  const arrowX = Math.min(Math.max(mid - left, 18), CARD_WIDTH - 18);
+  return pointer === "up" ? { left, top: target.bottom + ANCHOR_GAP, arrowX } : { left, bottom: view.height - target.top + ANCHOR_GAP, arrowX };
+}
+
+/** The card's place for a step that names a control, measured again when the window changes size. */
+function useAnchor(target: string | undefined, pointer: string, open: boolean): TourAnchor | null {
+  const [anchor, setAnchor] = useState<TourAnchor | null>(null);
+  useLayoutEffect(() => {
+    if (!open || !target) {
+      setAnchor(null);
+      return;
+    }
+    const measure = () => {
+      const el = document.querySelector(target);
+      const r = el?.getBoundingClientRect();
+      const shown = r && r.width > 0 && r.height > 0 ? r : null;
+      setAnchor(anchorCard(shown, pointer, { width: window.innerWidth, height: window.innerHeight }));
+    };
+    measure();
+    window.addEventListener("resize", measure);
+    return () => window.removeEventListener("resize", measure);
+  }, [target, pointer, open]);
+  return anchor;
+}
 
 export interface OnboardingTourProps {
   open: boolean;
@@ -54,13 +102,17 @@ export function OnboardingTour({ open, onClose, onFinish }: OnboardingTourProps)
     window.addEventListener("keydown", on, true);
     return () => window.removeEventListener("keydown", on, true);
   });
-  if (!open) return null;
   const s = TOUR_STEPS[step];
+  const anchor = useAnchor((s as { target?: string }).target, s.pointer, open);
+  if (!open) return null;
   const last = step === TOUR_STEPS.length - 1;
   const p = s.pos as { top?: string; bottom?: string; left?: number; right?: string; centre?: boolean };
+  // A step that names a control sits by it; the others, and one whose control is not shown, keep their place.
+  const place: React.CSSProperties = anchor
+    ? { left: anchor.left, top: anchor.top, bottom: anchor.bottom }
+    : { top: p.top, bottom: p.bottom, left: p.centre ? "50%" : p.left, right: p.right, transform: p.centre ? "translateX(-50%)" : undefined };
   const cardStyle: React.CSSProperties = {
-    position: "fixed", width: 270, top: p.top, bottom: p.bottom, left: p.centre ? "50%" : p.left, right: p.right,
-    transform: p.centre ? "translateX(-50%)" : undefined, background: "#0f141b", color: "#fff", borderRadius: 12, padding: 16,
+    position: "fixed", width: CARD_WIDTH, ...place, background: "#0f141b", color: "#fff", borderRadius: 12, padding: 16,
     border: `1px solid ${s.accent}`,
   };
   return createPortal(
@@ -70,7 +122,7 @@ export function OnboardingTour({ open, onClose, onFinish }: OnboardingTourProps)
         <X size={14} /> {last ? "START USING KIVO" : "SKIP TOUR"}
       </button>
       <div className="kivo-tour-card" role="dialog" aria-label={s.title} data-pointer={s.pointer} style={cardStyle}>
-        <TourPointer side={s.pointer} accent={s.accent} />
+        <TourPointer side={s.pointer} accent={s.accent} arrowX={anchor?.arrowX} />
         <div className="kivo-tour-step">{`Step ${step + 1} of 6`}</div>
         <div style={{ display: "flex", gap: 4, margin: "8px 0" }}>
           {TOUR_STEPS.map((t, i) => (
@@ -103,17 +155,19 @@ const ARROW_EDGES = (edge: string): Record<string, React.CSSProperties> => ({
 });
 
 /** The arrow on the card's side that faces the described area, with a pinging dot at its tip. */
-function TourPointer({ side, accent }: { side: string; accent: string }) {
+function TourPointer({ side, accent, arrowX }: { side: string; accent: string; arrowX?: number }) {
+  // The arrow sits in the middle of its side, or over the control the card points at.
+  const at = (half: number) => (arrowX === undefined ? `calc(50% - ${half}px)` : arrowX - half);
   const place: Record<string, React.CSSProperties> = {
     left: { left: -7, top: 24, transform: "rotate(45deg)" },
-    up: { top: -7, left: "calc(50% - 6px)", transform: "rotate(45deg)" },
-    down: { bottom: -7, left: "calc(50% - 6px)", transform: "rotate(45deg)" },
+    up: { top: -7, left: at(6), transform: "rotate(45deg)" },
+    down: { bottom: -7, left: at(6), transform: "rotate(45deg)" },
     "top-right": { top: -7, right: 24, transform: "rotate(45deg)" },
   };
   const dot: Record<string, React.CSSProperties> = {
     left: { left: -22, top: 25 },
-    up: { top: -22, left: "calc(50% - 5px)" },
-    down: { bottom: -22, left: "calc(50% - 5px)" },
+    up: { top: -22, left: at(5) },
+    down: { bottom: -22, left: at(5) },
     "top-right": { top: -22, right: 25 },
   };
   const edge = `1px solid ${accent}`;
@@ -171,6 +225,8 @@ export function aboutStatus(reply: unknown, checking: boolean): { status: AboutS
 
 // Above the console's monitors and the other dialogs of the shell.
 const ABOUT_LAYER = 140;
+/** How often the open dialog asks the core again what its last update check found. */
+const ABOUT_REFRESH_MS = 2000;
 
 export function AboutDialog({ open, onClose, themeId, onSimulateUpdate, checking = false }: AboutDialogProps) {
   const [version, setVersion] = useState(APP_VERSION);
@@ -187,9 +243,15 @@ export function AboutDialog({ open, onClose, themeId, onSimulateUpdate, checking
     const bridge = ipc();
     bridge?.kivo_get_app_version().then((v) => { if (v) setVersion(v); }, () => {});
     let current = true;
-    bridge?.kivo_update_status().then((r) => current && setLastCheck(r), () => current && setLastCheck(null));
+    // A failed answer keeps what the tile showed.
+    const ask = () => bridge?.kivo_update_status().then((r) => current && setLastCheck(r), () => {});
+    void ask();
+    // A check the console did not start (the core's background checks) announces nothing when it
+    // ends: while open, the tile asks again, so it never says "not checked" after a check failed.
+    const timer = window.setInterval(() => void ask(), ABOUT_REFRESH_MS);
     return () => {
       current = false;
+      window.clearInterval(timer);
     };
   }, [open, checking]);
   const check = aboutStatus(lastCheck, checking);

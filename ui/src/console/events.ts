@@ -1,6 +1,7 @@
 // The console's handlers for the native menu, the phone remote, the output windows, new Bibles
 // and the network. Each handler reads the console's state when its event arrives.
 import type { EventName, EventPayloads, IpcRenderer } from "../bridge";
+import { OUTPUT_TYPES } from "../bridge/outputs";
 import { bibleService } from "../bible/bibleService";
 import { consoleCommands, takeWindowCommands, type ConsoleCommand, type ConsoleCommands } from "../core/consoleCommands";
 import { progressStore } from "../core/progressStore";
@@ -261,9 +262,8 @@ export function consoleHandlers(ctx: ConsoleEventContext, timers = new ConsoleTi
       });
     },
     "menu_check_updates": () => checkForUpdates(updateContext(ctx)),
-    "menu_toggle_main_window": toggle("main"),
-    "menu_toggle_stage_window": toggle("stage"),
-    "menu_toggle_lowerthird_window": toggle("lowerthird"),
+    // The Displays menu: one item per output window.
+    ...Object.fromEntries(OUTPUT_TYPES.map((o) => [o.menu.event, toggle(o.type)])),
     "menu_open_tab": (tab) => {
       if (typeof tab !== "string" || !tab) return;
       model.publishLiveState({ activeTab: tab, selectedContextId: "" } as never);

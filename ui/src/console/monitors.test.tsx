@@ -5,7 +5,7 @@ import { createLiveModel } from "../live/model";
 import type { MediaItem } from "../live/services";
 import { createMemoryServices, MemoryBible, MemoryMedia, MemoryNotes, MemorySongs } from "../live/test/services";
 import type { ContentRecord } from "../live/types";
-import { LivePlayer, type LivePanelProps, type MediaBus } from "./LivePanel";
+import { CLEAR_TITLE, LivePlayer, screenBox, type LivePanelProps, type MediaBus } from "./LivePanel";
 import { editorInput } from "./PreviewPanel";
 import {
   applyMediaCommand, dragOffsets, LivePanel, MEDIA_CHANNEL, MonitorColumn, monitorLayout, perFrame, previewCase,
@@ -121,6 +121,51 @@ describe("what the live monitor draws", () => {
   });
 
   it.each([
+    ["a landscape picture fills both", 1600, 900, "cover"],
+    ["a portrait picture is contained on both", 900, 1600, "contain"],
+  ])("the live monitor fits a media-player picture as the audience does: %s", (_n, w, h, fit) => {
+    const m = new OutputStore({ type: "main" });
+    const item = { id: "/p/wide.jpg", name: "wide.jpg", type: "image" };
+    m.update({ isProjecting: true, liveTab: "media_player", liveItem: item.id, resolvedContent: { type: "media_player", mediaUrl: "https://cdn.test/wide.jpg", mediaItem: item, mediaLoop: false } });
+    const s = m.getSnapshot();
+    const views = [render(<LivePanel {...panel({ ...s, styleSettings: s.projectorStyle })} />), render(<ProjectionView s={s} />)];
+    const fits = views.map((v) => {
+      const img = v.container.querySelector<HTMLImageElement>('img[src="https://cdn.test/wide.jpg"]')!;
+      Object.defineProperties(img, { naturalWidth: { value: w }, naturalHeight: { value: h } });
+      fireEvent.load(img);
+      return img.style.objectFit;
+    });
+    expect(fits).toEqual([fit, fit]);
+  });
+
+  it("the live monitor draws the audience's screen at its shape, letterboxed into the panel", () => {
+    expect(screenBox({ width: 800, height: 600 }, { width: 1920, height: 1080 })).toEqual({ left: 0, top: 75, width: 800, height: 450, scale: 800 / 1920 });
+    expect(screenBox({ width: 1000, height: 300 }, { width: 1280, height: 720 })).toMatchObject({ top: 0, height: 300, width: (1280 * 300) / 720 });
+    expect(screenBox({ width: 0, height: 0 }, { width: 1920, height: 1080 }).scale).toBe(0);
+  });
+
+  it("CLEAR TEXT does what its tooltip says: a live picture goes from the monitor and the audience, the background stays", () => {
+    const picture = { liveTab: "media", liveItem: "m", resolvedContent: { type: "media", mediaUrl: "https://cdn.test/p.png", mediaItem: { type: "image" } } };
+    const shows = (isClear: boolean) => {
+      const m = new OutputStore({ type: "main" });
+      m.update({ isProjecting: true, ...picture, isClear, liveBgImage: "https://cdn.test/bg.png" });
+      const s = m.getSnapshot();
+      const views = [render(<LivePanel {...panel({ ...s, styleSettings: s.projectorStyle })} />), render(<ProjectionView s={s} />)];
+      const seen = views.map((v) => ({
+        picture: !!v.container.querySelector('img[src="https://cdn.test/p.png"]'),
+        background: !!v.container.querySelector('img[src="https://cdn.test/bg.png"]'),
+      }));
+      cleanup();
+      return seen;
+    };
+    expect(shows(false)).toEqual([{ picture: true, background: true }, { picture: true, background: true }]);
+    expect(shows(true)).toEqual([{ picture: false, background: true }, { picture: false, background: true }]);
+    expect(CLEAR_TITLE).toMatch(/Pictures/);
+    const view = render(<LivePanel {...panel({ isClear: true })} />);
+    expect(view.getByTitle(CLEAR_TITLE).textContent).toBe("TEXT CLEARED");
+  });
+
+  it.each([
     ["a near-black live colour shows the default picture", "#000", true],
     ["a chosen live colour shows the colour", "#336699", false],
   ])("%s", (_n, colour, picture) => {
@@ -178,10 +223,10 @@ describe("live top bar", () => {
   it("each button asks for the opposite of what is on", async () => {
     const { model, view, run } = await setup();
     await run(() => model.quickLive("bible", VERSE.id, 16));
-    await run(() => fireEvent.click(view.getByTitle("Hide Text, Keep Background")));
+    await run(() => fireEvent.click(view.getByTitle(CLEAR_TITLE)));
     expect(model.getSnapshot().isClear).toBe(true);
-    expect(view.getByTitle("Hide Text, Keep Background").textContent).toBe("TEXT CLEARED");
-    await run(() => fireEvent.click(view.getByTitle("Hide Text, Keep Background")));
+    expect(view.getByTitle(CLEAR_TITLE).textContent).toBe("TEXT CLEARED");
+    await run(() => fireEvent.click(view.getByTitle(CLEAR_TITLE)));
     expect(model.getSnapshot().isClear).toBe(false);
     await run(() => fireEvent.click(view.getByTitle("Toggle Scrolling Announcements")));
     expect(model.getSnapshot().projectorStyle.marquee.enabled).toBe(true);
@@ -238,8 +283,9 @@ describe("drag to reposition", () => {
         styleSettings: { songStyle: { fontSize: 40 } }, onBlackout() {}, onClear() {}, onFullscreen() {}, onStyleUpdate: (st: Record<string, any>) => void updates.push(st),
       };
       const view = render(<LivePanel {...props} />);
-      const root = view.container.querySelector(".kivo-live-panel") as HTMLElement;
-      root.getBoundingClientRect = () => ({ width: 400, height: 200, top: 0, left: 0, right: 400, bottom: 200, x: 0, y: 0, toJSON() {} });
+      // Offsets are shares of the audience's screen as the monitor shows it.
+      const screen = view.container.querySelector(".kivo-live-screen") as HTMLElement;
+      screen.getBoundingClientRect = () => ({ width: 400, height: 200, top: 0, left: 0, right: 400, bottom: 200, x: 0, y: 0, toJSON() {} });
       const text = view.container.querySelector(".kivo-monitor-text") as HTMLElement;
       expect(text.title).toBe("Drag to reposition · double-click to reset");
       fireEvent.mouseDown(text, { button: 0, clientX: 100, clientY: 100 });

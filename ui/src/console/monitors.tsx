@@ -11,6 +11,7 @@ import type { ConsoleState } from "./consoleState";
 import { LivePanel, type MediaBus } from "./LivePanel";
 import { PreviewPanel, previewContentOf, type PreviewDeps } from "./PreviewPanel";
 import { monitorLayout } from "./monitorRules";
+import { useAudienceScreen } from "./audienceScreen";
 
 export * from "./monitorRules";
 export { LivePanel, PreviewPanel };
@@ -60,9 +61,11 @@ const LIVE_FIELDS = [
 /** The live monitor: drawn again only when a live field changes, never for the preview side. */
 const LiveMonitor = memo(function LiveMonitor({ model, voice, bus }: { model: LiveModel; voice?: VoiceControls; bus?: MediaBus }) {
   const s = useLiveFields(model, LIVE_FIELDS);
+  const screen = useAudienceScreen();
   const layout = monitorLayout(s.activeTab);
   return (
     <LivePanel
+      screen={screen}
       {...shared(s)}
       liveItem={s.liveItem}
       liveTab={layout.liveTab ?? s.liveTab}

@@ -11,6 +11,8 @@ import { OutputStore } from "../output/outputStore";
 import { applyProjectionSync } from "../output/receiver";
 import type { ProjectionSyncState } from "../live/types";
 import { mountSyncHost } from "./syncHost";
+import { AudienceScreen } from "./audienceScreen";
+import { audienceScreenOf } from "../output/protocol";
 
 const cleanups: (() => void)[] = [];
 afterEach(() => cleanups.splice(0).forEach((f) => f()));
@@ -35,8 +37,9 @@ async function consoleWithSongLive(host: FakeHost) {
   const model = createLiveModel(services);
   await model.quickLive("songs", "s1", 0);
   await model.idle();
-  cleanups.push(mountSyncHost({ model, bridge, logger: services.logger }));
-  return { model, logger: services.logger };
+  const screen = new AudienceScreen();
+  cleanups.push(mountSyncHost({ model, bridge, logger: services.logger, screen }));
+  return { model, logger: services.logger, screen };
 }
 
 describe("console sync host", () => {
@@ -78,4 +81,54 @@ describe("console sync host", () => {
       expect(logger.has("[App Sync Host] Received IPC initial state request, broadcasting...")).toBe(true);
     });
   });
+
+  it("the audience page names its screen when it asks, and again once a resize settles; the console keeps it", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    try {
+      const host = relayingHost();
+      const { screen } = await consoleWithSongLive(host);
+      let size = { width: 1280, height: 720 };
+      const resized = new Set<() => void>();
+      const source = { size: () => size, onChange: (l: () => void) => (resized.add(l), () => resized.delete(l)) };
+      cleanups.push(applyProjectionSync(new OutputStore({ type: "main" }), { bridge: createIpcRenderer(host), stage: false, announce: true, screen: source }));
+      await vi.waitFor(() => expect(screen.get()).toEqual({ width: 1280, height: 720 }));
+      const asked = () => host.calls.filter((c) => c.cmd === "sync_request_initial_data").length;
+      expect(asked()).toBe(1);
+      // Full screen comes in steps: one request once they settle; the same size again asks nothing.
+      for (const w of [1300, 1600, 1920]) {
+        size = { width: w, height: 1080 };
+        resized.forEach((l) => l());
+      }
+      await vi.advanceTimersByTimeAsync(300);
+      await vi.waitFor(() => expect(screen.get()).toEqual({ width: 1920, height: 1080 }));
+      resized.forEach((l) => l());
+      await vi.advanceTimersByTimeAsync(300);
+      expect(asked()).toBe(2);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("a console that starts while the audience window stays open learns its screen once the window status is announced", async () => {
+    const host = relayingHost();
+    await consoleWithSongLive(host);
+    const source = { size: () => ({ width: 1280, height: 720 }), onChange: () => () => {} };
+    cleanups.push(applyProjectionSync(new OutputStore({ type: "main" }), { bridge: createIpcRenderer(host), stage: false, announce: true, screen: source }));
+    await vi.waitFor(() => expect(host.calls.filter((c) => c.cmd === "sync_request_initial_data")).toHaveLength(1));
+    // The console page reloads: a new page with a new record, which the earlier request never reached.
+    const { screen } = await consoleWithSongLive(host);
+    expect(screen.get()).toEqual({ width: 1920, height: 1080 });
+    host.deliver("window_status_update", { main: true, stage: false, lowerthird: false });
+    await vi.waitFor(() => expect(screen.get()).toEqual({ width: 1280, height: 720 }));
+  });
+
+  it.each([
+    [{ outputType: "main", screen: { width: 1280, height: 720 } }, { width: 1280, height: 720 }],
+    [{ data: { outputType: "main", screen: { width: 1024.4, height: 768 } } }, { width: 1024, height: 768 }],
+    [{ outputType: "stage", screen: { width: 1280, height: 720 } }, null],
+    [{ outputType: "main", screen: { width: 0, height: 720 } }, null],
+    [{ outputType: "main", screen: { width: 1e9, height: 720 } }, null],
+    [{ outputType: "main", screen: { width: "1280", height: 720 } }, null],
+    [null, null],
+  ])("a state request %j names the audience screen %j", (request, screen) => expect(audienceScreenOf(request)).toEqual(screen));
 });

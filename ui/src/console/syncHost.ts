@@ -3,7 +3,9 @@ import { EVENTS, type IpcRenderer } from "../bridge";
 import { phoneLog } from "../core/phoneLog";
 import type { LiveModel } from "../live/model";
 import { projectionBroker } from "../output/broker";
+import { audienceScreen as pageScreen, type AudienceScreen } from "./audienceScreen";
 import {
+  audienceScreenOf,
   INITIAL_DATA_REQUEST,
   PROJECTION_CHANNEL,
   RequestLedger,
@@ -17,6 +19,8 @@ export interface SyncHostDeps {
   logger: { info(message: string, data?: unknown): void };
   /** The channel the host hears the outputs on; the page broker's own by default. */
   channel?: ChannelFactory;
+  /** Where the audience window's screen size goes; the page's record by default. */
+  screen?: Pick<AudienceScreen, "set">;
 }
 
 /**
@@ -52,9 +56,12 @@ export function mountSyncHost(deps: SyncHostDeps): () => void {
   const offs: (() => void)[] = [];
   if (bridge) {
     offs.push(
-      bridge.on(EVENTS.sync_request_initial_data, () => {
+      bridge.on(EVENTS.sync_request_initial_data, (request: unknown) => {
         // Every phone's next and previous asks for the whole state again (MobileBroker).
         requestLog.info("[App Sync Host] Received IPC initial state request, broadcasting...");
+        // The audience window names its screen: the live monitor takes its shape and scale.
+        const screen = audienceScreenOf(request);
+        if (screen) (deps.screen ?? pageScreen).set(screen);
         model.publishLiveState();
       }),
     );

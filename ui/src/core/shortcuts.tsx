@@ -1,6 +1,8 @@
 // The keyboard shortcuts of the console and the output windows, grouped by where they act, and
 // their display (the settings dialog's shortcuts category shows it). The table itself is data
-// (shortcuts.json), so that the native menu's accelerators are checked against the same rows.
+// (shortcuts.json), so that the native menu's accelerators are checked against the same rows; the
+// group of the output windows takes its rows from the windows' table in the core.
+import { OUTPUT_TYPES, type OutputWindow } from "../bridge/outputs";
 import table from "./shortcuts.json";
 
 export interface ShortcutEntry {
@@ -16,7 +18,15 @@ export interface ShortcutGroup {
   scope: "presentation" | "outputs" | "projection" | "voice" | "browser" | "editor" | "games";
   title: string;
   description: string;
+  /** The group lists the output windows' shortcuts, one row per window of the core's table. */
+  outputWindows?: boolean;
   shortcuts: ShortcutEntry[];
+}
+
+/** A window's row: Ctrl or Cmd with its letter (and its plain key), what it does, its menu item. */
+export function outputWindowShortcut(o: OutputWindow): ShortcutEntry {
+  const keys = [`Ctrl / ⌘ + ${o.shortcut.key}`, ...(o.shortcut.also ? [o.shortcut.also] : [])];
+  return { keys, action: o.shortcut.action, ...(o.shortcut.detail ? { detail: o.shortcut.detail } : {}), menu: o.menu.item };
 }
 
 /**
@@ -24,7 +34,9 @@ export interface ShortcutGroup {
  * items that do the same thing (`menu` names the item), and no menu accelerator takes a key that a
  * row here gives to something else: the page's shortcut holds.
  */
-export const ShortcutReference: readonly ShortcutGroup[] = table.groups as ShortcutGroup[];
+export const ShortcutReference: readonly ShortcutGroup[] = (table.groups as ShortcutGroup[]).map((g) =>
+  g.outputWindows ? { ...g, shortcuts: OUTPUT_TYPES.map(outputWindowShortcut) } : g,
+);
 
 /** The groups as cards: title, description, then each action with its keys. */
 export function ShortcutReferenceView({ groups = ShortcutReference }: { groups?: readonly ShortcutGroup[] }) {

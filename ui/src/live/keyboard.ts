@@ -4,6 +4,7 @@ import { gameTakesKeys } from "../games/frame/useGameKeys";
 import type { LiveModel } from "./model";
 import { isKind, KINDS } from "../content/kinds";
 import { isBrowserContent, isGameContent, isSongContent } from "../content/records";
+import { OUTPUT_TYPES, type OutputWindow } from "../bridge/outputs";
 
 export interface KeyInput {
   key: string;
@@ -37,6 +38,16 @@ function songLive(m: LiveModel): boolean {
   return isKind(s.liveTab, KINDS.song) || isSongContent(s.resolvedContent);
 }
 
+/** The output window whose shortcut this key is, with Ctrl or Cmd. */
+function outputOfKey(key: string): OutputWindow | undefined {
+  return OUTPUT_TYPES.find((o) => o.shortcut.key.toLowerCase() === key);
+}
+
+/** The output window that this key (a key name, such as F5) switches as well without a modifier. */
+function outputOfPlainKey(key: string): OutputWindow | undefined {
+  return OUTPUT_TYPES.find((o) => o.shortcut.also !== "" && o.shortcut.also === key);
+}
+
 /**
  * Handles one key press of the console page. Returns true when the key acted
  * (its default action is then prevented).
@@ -49,16 +60,17 @@ export function handleConsoleKey(model: LiveModel, e: KeyInput, doc: Document = 
   if (mod && SKIPPED_WITH_MODIFIER.has(key)) return false;
   const dialog = isDialogOpen(doc);
   if (dialog && !mod && key !== "Escape" && key !== "Tab") return false;
+  const output = mod ? outputOfKey(key) : undefined;
+  const plain = mod ? undefined : outputOfPlainKey(key);
   const inText = typingInField(e, doc);
-  if (inText && !(mod && (key === "p" || key === "s"))) return false;
+  if (inText && !output?.shortcut.inFields) return false;
 
   const s = model.getSnapshot();
   let handled = true;
-  if (mod && key === "p") void model.toggleOutputWindow("main");
-  else if (mod && key === "s") void model.toggleOutputWindow("stage");
-  else if (mod && key === "l") {
-    if (browserLive(model)) handled = false;
-    else void model.toggleOutputWindow("lowerthird");
+  if (output) {
+    // A live web page keeps the keys it owns (the browser's Ctrl+L).
+    if (output.shortcut.webPageFirst && browserLive(model)) handled = false;
+    else void model.toggleOutputWindow(output.type);
   } else if (mod && key === "z") {
     if (dialog) handled = false;
     else model.undoLive();
@@ -78,9 +90,10 @@ export function handleConsoleKey(model: LiveModel, e: KeyInput, doc: Document = 
   else if (key === "b") {
     if (gameLive(model)) handled = false;
     else model.setBlackout(!s.isBlackout);
-  } else if (key === "F5") {
+  } else if (plain) {
+    // A live web page keeps it (the browser's F5 reloads the page).
     if (browserLive(model)) handled = false;
-    else void model.toggleOutputWindow("main");
+    else void model.toggleOutputWindow(plain.type);
   } else if (key === "c") {
     if (gameLive(model)) handled = false;
     else model.setClear(!s.isClear);

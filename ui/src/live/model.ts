@@ -26,6 +26,7 @@ import type { LiveServices, Note } from "./services";
 import { BG_FIELDS, restoredLive } from "./snapshot";
 import { buildSyncState, sameAsShown } from "./syncState";
 import type { ContentRecord, LiveEvent, LiveSnapshot, OutputType, TabContexts, UndoEntry } from "./types";
+import { AUDIENCE } from "../bridge/outputs";
 import type { Clock, TimerId } from "../core/clock";
 import { consoleCommands, type ConsoleCommands } from "../core/consoleCommands";
 import { phoneLog } from "../core/phoneLog";
@@ -567,7 +568,7 @@ export class LiveModel {
   }
 
   toggleMainFullscreen(): Promise<void> {
-    return this.track(this.services.outputs.control("toggle-fullscreen", "main").catch(() => undefined));
+    return this.track(this.services.outputs.control("toggle-fullscreen", AUDIENCE.type).catch(() => undefined));
   }
 
   toggleAutoSlide(): void {

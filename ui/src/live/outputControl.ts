@@ -1,16 +1,19 @@
 // The output windows from the live model's side: which monitor an output goes to, opening and
 // closing one with the switch following the core, and opening one from the projector settings.
+import { AUDIENCE, outputWindow, perOutput } from "../bridge/outputs";
 import type { ModelCore } from "./modelCore";
 import type { LiveSnapshot, OutputType } from "./types";
 
-export const OUTPUT_LABELS: Record<OutputType, string> = { main: "projection", stage: "stage", lowerthird: "lower-third" };
+/** How a failed open names each output: "Could not open the … output". */
+export const OUTPUT_LABELS: Record<OutputType, string> = perOutput((o) => o.noun);
 
-/** The monitor an output goes to: the one given its role, else the stage's second or the selected one. */
+/** The monitor an output goes to: the one given its role, else the window's own display (the stage's second) or the selected one. */
 export function monitorForRole(s: LiveSnapshot, role: OutputType): string | null {
   const roles = s.appSettings.monitorRoles ?? {};
   const match = Object.entries(roles).find(([, r]) => r === role);
   if (match) return match[0];
-  if (role === "stage") return "monitor-2";
+  const own = outputWindow(role).monitor;
+  if (own) return own;
   return s.appSettings.selectedMonitor ?? null;
 }
 
@@ -21,7 +24,7 @@ export async function toggleOutput(core: ModelCore, type: OutputType): Promise<v
     core.update({ outputs: { ...core.state().outputs, [type]: false } });
     // Closing the stage display or the lower third ends only that output; the audience
     // window is the live show.
-    if (type === "main") core.publish({ isProjecting: false, resolvedContent: null, liveOverrideText: "" });
+    if (outputWindow(type).audience) core.publish({ isProjecting: false, resolvedContent: null, liveOverrideText: "" });
     try {
       await outputs.close(type);
     } catch (e) {
@@ -45,7 +48,7 @@ export async function openOutput(core: ModelCore, monitorId?: string | null, typ
   const app = core.state().appSettings;
   const monitor = monitorId || app.selectedMonitor || null;
   const role = monitor ? (app.monitorRoles?.[monitor] as OutputType | undefined) : undefined;
-  const output: OutputType = type || role || "main";
+  const output: OutputType = type || role || AUDIENCE.type;
   try {
     core.update({ outputs: { ...core.state().outputs, [output]: true } });
     await core.services.outputs.open(monitor, output);

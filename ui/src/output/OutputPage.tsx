@@ -4,12 +4,12 @@
 // console's background work.
 import { useEffect, useMemo, useRef, useState } from "react";
 import { EVENTS, ipc, type IpcRenderer } from "../bridge";
-import { OUTPUT_TYPES } from "../bridge/contract";
+import { outputWindow } from "../bridge/outputs";
 import { realClock, type Clock } from "../core/clock";
 import { PageLogger } from "../core/PageLogger";
 import { outputStatus } from "../live/outputs";
 import { useLiveFields } from "../live/useLive";
-import type { LiveSnapshot, OutputType } from "../live/types";
+import type { LiveSnapshot } from "../live/types";
 import { fontService } from "../settings/FontService";
 import { settingsService } from "../settings/SettingsService";
 import { readStoredSettings, type StartupSettings } from "../settings/storedSettings";
@@ -18,8 +18,9 @@ import { attachOutputKeyboard } from "./keys";
 import { outputStore, type OutputPatch, type OutputStore } from "./outputStore";
 import { LiveGameSource } from "./liveGame";
 import { ProjectionView } from "./ProjectionView";
-import { applyProjectionSync, ProjectionReceiver } from "./receiver";
-import { OUTPUT_FIELDS, outputTypeOf, selectOutputRenderer } from "./renderers";
+import { applyProjectionSync, ProjectionReceiver, windowScreen } from "./receiver";
+import { OUTPUT_PAGES } from "./pages";
+import { outputTypeOf, pageRenderer, type OutputRenderer } from "./renderers";
 
 export { outputTypeOf };
 
@@ -63,7 +64,8 @@ function useBridge(given: IpcRenderer | undefined, clock: Clock, find: () => Ipc
   return bridge;
 }
 
-const receiverLog = { warn: PageLogger.warn, debug: (message: string) => console.debug(message) };
+// Warnings only: a line for every message taken would cost every output page on every message.
+const receiverLog = { warn: PageLogger.warn };
 
 /** What the page's own frame reads; the renderers below subscribe to what they show. */
 const PAGE_FIELDS = ["isClear", "isBlackout", "liveSlide", "themeId", "projectorStyle"] as const;
@@ -83,10 +85,10 @@ function AudienceOutput({ store, bridge, clock }: { store: OutputStore; bridge?:
   );
 }
 
-/** The stage display or the lower third, drawn again only when a field it shows changes. */
-function FieldsRenderer({ type, store }: { type: Exclude<OutputType, "main">; store: OutputStore }) {
-  const s = useLiveFields(store, OUTPUT_FIELDS[type]) as LiveSnapshot;
-  const Renderer = selectOutputRenderer(type);
+/** A page other than the audience's (the stage display, the lower third), drawn again only when a field it shows changes. */
+function FieldsRenderer({ renderer, store }: { renderer: OutputRenderer; store: OutputStore }) {
+  const s = useLiveFields(store, renderer.fields) as LiveSnapshot;
+  const Renderer = renderer.View;
   return <Renderer s={s} />;
 }
 
@@ -103,30 +105,37 @@ export interface OutputPageProps {
 
 export function OutputPage({ hash, bridge: given, settings = settingsService, store: givenStore, clock = realClock, findBridge = ipc }: OutputPageProps) {
   const [type] = useState(() => outputTypeOf(hash));
-  const transparent = OUTPUT_TYPES.some((o) => o.type === type && o.transparent);
+  const window_ = outputWindow(type);
+  const transparent = window_.transparent;
+  const rules = OUTPUT_PAGES[window_.page];
+  const renderer = pageRenderer(window_.page);
   const bridge = useBridge(given, clock, findBridge);
   const store = useMemo(() => givenStore ?? outputStore(type, storedTheme()), []); // eslint-disable-line react-hooks/exhaustive-deps
-  const receiver = useMemo(() => new ProjectionReceiver(store, { stage: type === "stage", logger: receiverLog }), [store]); // eslint-disable-line react-hooks/exhaustive-deps
+  const receiver = useMemo(() => new ProjectionReceiver(store, { stage: rules.followsPreview, game: rules.showsGame, logger: receiverLog }), [store]); // eslint-disable-line react-hooks/exhaustive-deps
   const s = useLiveFields(store, PAGE_FIELDS);
   const [loaded, setLoaded] = useState(false);
   const started = useRef(false);
 
   // The console's messages for the page's whole life; the start-up request once the bridge is known.
   useEffect(
-    () => applyProjectionSync(store, { bridge, stage: type === "stage", announce: type === "main", receiver }),
+    () => applyProjectionSync(store, { bridge, stage: rules.followsPreview, game: rules.showsGame, announce: rules.announces, receiver, screen: rules.namesScreen ? windowScreen() : undefined }),
     [store, bridge], // eslint-disable-line react-hooks/exhaustive-deps
   );
-  // Only the audience window steps the show from its keys.
-  useEffect(() => (type === "main" ? attachOutputKeyboard({ bridge }) : undefined), [bridge]); // eslint-disable-line react-hooks/exhaustive-deps
+  // Only the audience page steps the show from its keys.
+  useEffect(() => (rules.stepsShow ? attachOutputKeyboard({ bridge }) : undefined), [bridge]); // eslint-disable-line react-hooks/exhaustive-deps
   useEffect(() => {
     if (!bridge) return;
     const offs = [
       bridge.on(EVENTS.window_status_update, (st: Record<string, unknown> | null) => {
         store.setWindowStatus(outputStatus(st));
       }),
-      bridge.on(EVENTS.sync_game_state, (state: unknown) => store.update({ liveGameData: state ?? null })),
     ];
-    bridge.window_request_status().catch(() => {});
+    // A page that draws no game does not listen to its ticks, so the core sends them no copy.
+    if (rules.showsGame) offs.push(bridge.on(EVENTS.sync_game_state, (state: unknown) => store.update({ liveGameData: state ?? null })));
+    // The reply is the core's answer for this page; the event alone may come before its listener.
+    bridge.window_request_status().then((st) => {
+      if (st && typeof st === "object") store.setWindowStatus(outputStatus(st));
+    }, () => {});
     return () => offs.forEach((off) => off());
   }, [store, bridge]); // eslint-disable-line react-hooks/exhaustive-deps
 
@@ -177,7 +186,7 @@ export function OutputPage({ hash, bridge: given, settings = settingsService, st
       data-live-slide={s.liveSlide}
       style={{ position: "fixed", inset: 0, background: transparent ? "transparent" : "#000" }}
     >
-      {type === "main" ? <AudienceOutput store={store} bridge={bridge} clock={clock} /> : <FieldsRenderer type={type} store={store} />}
+      {renderer ? <FieldsRenderer renderer={renderer} store={store} /> : <AudienceOutput store={store} bridge={bridge} clock={clock} />}
     </div>
   );
 }

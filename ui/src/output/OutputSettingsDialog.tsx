@@ -1,15 +1,12 @@
 // Which output each monitor carries: the audience projection, the stage display or the lower third.
 import { useEffect, useState } from "react";
+import { AUDIENCE, OUTPUT_TYPES } from "../bridge/outputs";
 import type { AppSettings } from "../settings/types";
 import { DISPLAYS_UNKNOWN, displayName, useDisplays } from "../core/displays";
 import { ModalFrame } from "../core/controls/ModalFrame";
 
-export const OUTPUT_ROLES = [
-  { id: "", label: "None" },
-  { id: "main", label: "Audience" },
-  { id: "stage", label: "Stage Display" },
-  { id: "lowerthird", label: "Lower Third" },
-] as const;
+/** The roles a monitor can have: none, or one output window of the core's table. */
+export const OUTPUT_ROLES: readonly { id: string; label: string }[] = [{ id: "", label: "None" }, ...OUTPUT_TYPES.map((o) => ({ id: o.type, label: o.role }))];
 
 export interface OutputSettingsDialogProps {
   open: boolean;
@@ -35,8 +32,9 @@ export function OutputSettingsDialog({ open, onClose, appSettings, onUpdateSetti
   // Only reported monitors get a role; stored roles of absent monitors are kept as they are.
   const monitors = (displays ?? []).map((d) => ({ id: d.id, name: displayName(d) }));
   const save = () => {
-    const main = Object.entries(roles).find(([, r]) => r === "main")?.[0];
-    onUpdateSettings({ ...appSettings, monitorRoles: roles, selectedMonitor: main ?? appSettings.selectedMonitor });
+    // The audience projection's monitor is the selected one.
+    const audience = Object.entries(roles).find(([, r]) => r === AUDIENCE.type)?.[0];
+    onUpdateSettings({ ...appSettings, monitorRoles: roles, selectedMonitor: audience ?? appSettings.selectedMonitor });
     onClose();
   };
   return (

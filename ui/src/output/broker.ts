@@ -179,6 +179,7 @@ let pageBroker: ProjectionBroker | null = null;
 
 /** The page's one broker, created on first use. */
 export function projectionBroker(): ProjectionBroker {
-  if (!pageBroker) pageBroker = new ProjectionBroker({ logger: { info: (m) => console.debug(m), warn: (m, d) => console.warn(m, d) } });
+  // No line per message sent: the console sends one on every step of the show.
+  if (!pageBroker) pageBroker = new ProjectionBroker({ logger: { info: () => {}, warn: (m, d) => console.warn(m, d) } });
   return pageBroker;
 }

@@ -10,11 +10,12 @@ import { PageLogger } from "../core/PageLogger";
 import type { KeyValueStorage, LiveLogger } from "../live/services";
 import { restoredLive } from "../live/snapshot";
 import type { LiveSnapshot, OutputType } from "../live/types";
+import { pageRules } from "./pages";
 
 export type OutputPatch = Partial<LiveSnapshot>;
 
 export interface OutputStoreOptions {
-  /** The page's output; the stage display starts on the Bible preview side. */
+  /** The page's output; a page that follows the preview (the stage display) starts on the Bible preview side. */
   type: OutputType;
   /** Where the console saved the live show; none starts empty. */
   storage?: KeyValueStorage | null;
@@ -31,7 +32,7 @@ function startingSnapshot(opts: OutputStoreOptions): LiveSnapshot {
   // An output window shows whatever the console sends from its first moment.
   s.isProjecting = true;
   if (saved?.styleSettings) s.projectorStyle = saved.styleSettings;
-  if (opts.type === "stage") Object.assign(s, { activeTab: "bible", previewItem: "", previewSlide: 1, previewResolvedContent: null });
+  if (pageRules(opts.type).followsPreview) Object.assign(s, { activeTab: "bible", previewItem: "", previewSlide: 1, previewResolvedContent: null });
   s.themeId = opts.theme || "default-dark";
   return s;
 }

@@ -1,5 +1,6 @@
 // The projection messages between the console and the output windows: the channel, the frames,
 // the request ids of the outputs' step and toggle requests.
+import { AUDIENCE, type OutputType } from "../bridge/outputs";
 
 export const PROJECTION_CHANNEL = "kivo_projection_sync";
 /** The start-up request of an output window, posted on the channel as this bare string. */
@@ -105,4 +106,29 @@ export function stepOf(value: unknown): { action: StepAction; requestId: unknown
   if (!isObj(frame) || frame.type !== "CMD") return null;
   if (frame.action !== "REMOTE_NEXT" && frame.action !== "REMOTE_PREV") return null;
   return { action: frame.action, requestId: frame.requestId };
+}
+
+/** The audience window's screen in CSS pixels: the console's live monitor draws at its shape and scale. */
+export interface ScreenSize {
+  width: number;
+  height: number;
+}
+
+/** What the live monitor assumes until the audience window has said its size. */
+export const DEFAULT_SCREEN: ScreenSize = { width: 1920, height: 1080 };
+
+const SCREEN_SIDE = { min: 100, max: 16384 };
+const side = (v: unknown) => typeof v === "number" && Number.isFinite(v) && v >= SCREEN_SIDE.min && v <= SCREEN_SIDE.max;
+
+/** The state request of the audience window, with the size of its screen. */
+export function audienceScreenRequest(screen: ScreenSize): { outputType: OutputType; screen: ScreenSize } {
+  return { outputType: AUDIENCE.type, screen: { width: Math.round(screen.width), height: Math.round(screen.height) } };
+}
+
+/** The audience screen a state request names; null for another output's request or a size out of bounds. */
+export function audienceScreenOf(value: unknown): ScreenSize | null {
+  const v = isObj(value) && !("screen" in value) && isObj(value.data) ? value.data : value;
+  if (!isObj(v) || v.outputType !== AUDIENCE.type || !isObj(v.screen)) return null;
+  const { width, height } = v.screen;
+  return side(width) && side(height) ? { width: Math.round(width as number), height: Math.round(height as number) } : null;
 }

@@ -144,4 +144,19 @@ describe("output sync receiver", () => {
     for (const k of ["projectorStyle", "appSettings"] as const) expect(next[k]).toBe(first[k]);
     expect((next.resolvedContent as typeof SONG).song).toBe((first.resolvedContent as typeof SONG).song);
   });
+
+  it("a page that draws no game keeps none of the game's state, by either kind of message; the audience page keeps it", () => {
+    const game = { kind: "quiz", round: 2 };
+    const display = { type: "CMD", data: { type: "GAMES", action: "DISPLAY", payload: { gameData: game }, gsc: 2, priority: 2, timestamp: 1 } };
+    for (const [opts, kept] of [[{ stage: true, game: false }, null], [{ stage: false }, game]] as const) {
+      const m = outputCopy();
+      const r = new ProjectionReceiver(m, opts);
+      r.apply(sync({ liveTab: "games", liveGameData: game, liveSlide: 3 }, 1));
+      expect(m.getSnapshot().liveSlide).toBe(3);
+      expect(m.getSnapshot().liveGameData ?? null).toEqual(kept);
+      r.apply(display);
+      expect(m.getSnapshot().liveTab).toBe("games");
+      expect(m.getSnapshot().liveGameData ?? null).toEqual(kept);
+    }
+  });
 });

@@ -4,7 +4,9 @@ import { EVENTS, type IpcRenderer } from "../bridge";
 import type { ContentRecord, LiveSnapshot } from "../live/types";
 import { KIND_ROWS, kindRow } from "../content/kinds";
 import type { OutputStore } from "./outputStore";
-import { frameOf, INITIAL_DATA_REQUEST, isObj, openBroadcastChannel, PROJECTION_CHANNEL, type ChannelFactory, type Obj } from "./protocol";
+import {
+  audienceScreenRequest, frameOf, INITIAL_DATA_REQUEST, isObj, openBroadcastChannel, PROJECTION_CHANNEL, type ChannelFactory, type Obj, type ScreenSize,
+} from "./protocol";
 
 export { INITIAL_DATA_REQUEST };
 
@@ -41,15 +43,18 @@ const PREVIEW: [string, keyof LiveSnapshot][] = [
 export interface ReceiverOptions {
   /** The stage display also follows the console's preview side. */
   stage: boolean;
+  /** False on a page that draws no game: the game's state in the console's messages is left out. */
+  game?: boolean;
   /** `debug` hears one line per console message taken, as the broker logs one per message sent. */
   logger?: { warn(message: string, data?: unknown): void; debug?(message: string): void };
 }
 
 /** What one full state changes in the page's copy; absent fields change nothing. */
-export function syncStatePatch(p: Obj, current: LiveSnapshot, opts: Pick<ReceiverOptions, "stage">): Patch {
+export function syncStatePatch(p: Obj, current: LiveSnapshot, opts: Pick<ReceiverOptions, "stage" | "game">): Patch {
   const patch: Record<string, unknown> = {};
   const clearing = p.isClear === true;
   for (const [from, to] of ALWAYS) if (has(p, from)) patch[to] = p[from];
+  if (opts.game === false) delete patch.liveGameData;
   if (has(p, "liveItem") && (p.liveItem !== "" || clearing)) patch.liveItem = p.liveItem;
   if (has(p, "resolvedContent") && (p.resolvedContent !== null || clearing)) patch.resolvedContent = p.resolvedContent;
   if (has(p, "isProjecting") && (p.isProjecting === true || clearing)) patch.isProjecting = p.isProjecting;
@@ -81,13 +86,13 @@ const DISPLAY_KINDS: Readonly<Record<string, { tab: string; needs?: string; cont
 );
 
 /** What a "DISPLAY" command other than a full state changes. */
-export function displayPatch(cmd: Obj): Patch {
+export function displayPatch(cmd: Obj, opts: Pick<ReceiverOptions, "game"> = {}): Patch {
   const patch: Patch = { isClear: false, isBlackout: false, isInstant: cmd.isInstant === true, isProjecting: true };
   const kind = typeof cmd.type === "string" ? DISPLAY_KINDS[cmd.type.toLowerCase()] : undefined;
   const p = isObj(cmd.payload) ? cmd.payload : {};
   if (!kind || (kind.needs && p[kind.needs] === undefined)) return patch;
   Object.assign(patch, { resolvedContent: kind.content(p), liveTab: kind.tab, liveOverrideText: "" });
-  if (kindRow(kind.tab)?.shownAs === "game" && p.gameData !== undefined) patch.liveGameData = p.gameData;
+  if (opts.game !== false && kindRow(kind.tab)?.shownAs === "game" && p.gameData !== undefined) patch.liveGameData = p.gameData;
   return patch;
 }
 
@@ -176,7 +181,7 @@ export class ProjectionReceiver {
       this.fresh(cmd.payload);
       return { isInstant: false, ...syncStatePatch(cmd.payload, this.model.getSnapshot(), this.opts) };
     }
-    return displayPatch(cmd);
+    return displayPatch(cmd, this.opts);
   }
 
   apply = (message: unknown): void => {
@@ -192,27 +197,75 @@ export class ProjectionReceiver {
 export interface SyncDeps {
   bridge?: IpcRenderer;
   stage: boolean;
+  game?: boolean;
   /** The audience page also announces itself on the channel. */
   announce?: boolean;
   channel?: ChannelFactory;
   logger?: ReceiverOptions["logger"];
   /** The page's receiver, when it outlives this subscription (a bridge found later subscribes again). */
   receiver?: ProjectionReceiver;
+  /**
+   * The audience page's screen: its request names it, and a change of it or an announced window
+   * status asks again, so that the console's live monitor draws at the audience's shape and scale.
+   */
+  screen?: ScreenSource;
 }
+
+/** The size of the page's window, and a way to hear when it changes. */
+export interface ScreenSource {
+  size(): ScreenSize;
+  onChange(listener: () => void): () => void;
+}
+
+/** The window's own viewport. */
+export const windowScreen = (win: Window = window): ScreenSource => ({
+  size: () => ({ width: win.innerWidth, height: win.innerHeight }),
+  onChange(listener) {
+    win.addEventListener("resize", listener);
+    return () => win.removeEventListener("resize", listener);
+  },
+});
+
+/** A resize settles before the console hears of it: a window going full screen resizes in steps. */
+const SCREEN_SETTLE_MS = 250;
 
 /**
  * Follows the console on an output page: the shared channel and the core's two relay events,
  * then asks the console for its whole state both ways. Answers the unsubscribe.
  */
 export function applyProjectionSync(model: Target, deps: SyncDeps): () => void {
-  const receiver = deps.receiver ?? new ProjectionReceiver(model, { stage: deps.stage, logger: deps.logger });
+  const receiver = deps.receiver ?? new ProjectionReceiver(model, { stage: deps.stage, game: deps.game, logger: deps.logger });
   const channel = (deps.channel ?? openBroadcastChannel)(PROJECTION_CHANNEL);
   if (channel) channel.onmessage = (e: MessageEvent) => receiver.apply(e.data);
   const offs: (() => void)[] = [];
   if (deps.bridge) {
     offs.push(deps.bridge.on(EVENTS.sync_projection_data, receiver.apply));
     offs.push(deps.bridge.on(EVENTS.sync_bible_data, receiver.apply));
-    deps.bridge.sync_request_initial_data({}).catch(() => {});
+    const bridge = deps.bridge;
+    const screen = deps.screen;
+    const ask = () => bridge.sync_request_initial_data({ data: screen ? audienceScreenRequest(screen.size()) : undefined }).catch(() => {});
+    ask();
+    if (screen) {
+      let told = JSON.stringify(audienceScreenRequest(screen.size()));
+      let timer: ReturnType<typeof setTimeout> | undefined;
+      const off = screen.onChange(() => {
+        clearTimeout(timer);
+        timer = setTimeout(() => {
+          const now = JSON.stringify(audienceScreenRequest(screen.size()));
+          if (now === told) return;
+          told = now;
+          ask();
+        }, SCREEN_SETTLE_MS);
+      });
+      offs.push(() => {
+        clearTimeout(timer);
+        off();
+      });
+      // A console page that started after this one (a reload, a session opened) has not heard the
+      // screen: it asks the core for the window status as it starts, and the core tells every
+      // window, so the audience names its screen again whenever the status is announced.
+      offs.push(bridge.on(EVENTS.window_status_update, () => void ask()));
+    }
   }
   try {
     channel?.postMessage(INITIAL_DATA_REQUEST);

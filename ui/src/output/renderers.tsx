@@ -4,14 +4,14 @@ import type { ComponentType } from "react";
 import type { ContentRecord, LiveSnapshot, OutputType } from "../live/types";
 import { ipc } from "../bridge";
 import { isBrowserContent, isNoteContent, isSongContent, isVerseContent } from "../content/records";
-import { OUTPUT_TYPES } from "../bridge/contract";
+import { OUTPUT_TYPES, outputTypeInAddress, outputWindow, type OutputPageName } from "../bridge/outputs";
 import { OperatorMenu } from "./operator/OperatorMenu";
 import { LowerThirdPage } from "./lowerthird/LowerThirdPage";
 import { StageDisplay as StageView } from "./stage/StageDisplay";
 
 /** The output type named by the page's fragment. */
 export function outputTypeOf(hash: string): OutputType {
-  return OUTPUT_TYPES.find((o) => o.type !== "main" && hash.includes(`type=${o.type}`))?.type ?? "main";
+  return outputTypeInAddress(hash);
 }
 
 // The plain text of an item, for the console's small monitors.
@@ -51,7 +51,6 @@ export function AudienceMenu({ s }: { s: LiveSnapshot }) {
   const bridge = ipc();
   return (
     <OperatorMenu
-      type="main"
       bridge={bridge}
       heading={<>PROJECTION: <span style={{ color: s.isProjecting && !s.isClear ? "#4ade80" : "#fbbf24" }}>{s.isBlackout ? "BLACKOUT" : s.isProjecting && !s.isClear ? "LIVE" : "STANDBY"}</span></>}
       extra={<span>BRIDGE: <span style={{ color: bridge ? "#4ade80" : "#f87171" }}>{bridge ? "OK" : "FAULT"}</span></span>}
@@ -117,19 +116,39 @@ export function LowerThird({ s }: { s: Pick<LiveSnapshot, (typeof LOWER_THIRD_FI
   );
 }
 
-/** The output windows drawn here, one row each: the renderer and the live fields it reads. The audience
- * window is `ProjectionView`. */
-export const OUTPUT_RENDERERS: Record<Exclude<OutputType, "main">, { View: ComponentType<{ s: LiveSnapshot }>; fields: readonly (keyof LiveSnapshot)[] }> = {
-  stage: { View: StageDisplay, fields: STAGE_FIELDS },
-  lowerthird: { View: LowerThird, fields: LOWER_THIRD_FIELDS },
+/** A renderer of an output page: the view and the live fields it reads. */
+export interface OutputRenderer {
+  View: ComponentType<{ s: LiveSnapshot }>;
+  fields: readonly (keyof LiveSnapshot)[];
+}
+
+/** The output pages drawn here, one row each. The audience page is `ProjectionView`. */
+export const PAGE_RENDERERS: Record<Exclude<OutputPageName, "audience">, OutputRenderer> = {
+  "stage-display": { View: StageDisplay, fields: STAGE_FIELDS },
+  "lower-third": { View: LowerThird, fields: LOWER_THIRD_FIELDS },
 };
 
-/** The renderer of the stage display and the lower third. */
-export function selectOutputRenderer(type: Exclude<OutputType, "main">) {
-  return OUTPUT_RENDERERS[type].View;
+/** The renderer of a page, none for the audience page. */
+export function pageRenderer(page: OutputPageName): OutputRenderer | undefined {
+  return (PAGE_RENDERERS as Partial<Record<OutputPageName, OutputRenderer>>)[page];
+}
+
+/** The output windows drawn here, by type: each window whose page has a renderer. */
+export const OUTPUT_RENDERERS: Readonly<Record<string, OutputRenderer>> = Object.fromEntries(
+  OUTPUT_TYPES.flatMap((o) => {
+    const r = pageRenderer(o.page);
+    return r ? [[o.type, r]] : [];
+  }),
+);
+
+/** The renderer of a window that is drawn here (the audience page is not). */
+export function selectOutputRenderer(type: OutputType): OutputRenderer["View"] {
+  const r = pageRenderer(outputWindow(type).page);
+  if (!r) throw new Error(`The ${type} output's page is not drawn by a renderer here.`);
+  return r.View;
 }
 
 /** The fields each of those renderers reads. */
-export const OUTPUT_FIELDS = Object.fromEntries(
+export const OUTPUT_FIELDS: Readonly<Record<string, readonly (keyof LiveSnapshot)[]>> = Object.fromEntries(
   Object.entries(OUTPUT_RENDERERS).map(([type, row]) => [type, row.fields]),
-) as Record<Exclude<OutputType, "main">, readonly (keyof LiveSnapshot)[]>;
+);

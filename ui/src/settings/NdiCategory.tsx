@@ -4,6 +4,7 @@ import { CSS } from "@dnd-kit/utilities";
 import { GripVertical, Trash2 } from "lucide-react";
 import { useEffect, useState } from "react";
 import { EVENTS, ipc } from "../bridge";
+import { AUDIENCE, OUTPUTS_BY_NDI_ORDER } from "../bridge/outputs";
 import { toast } from "../core/Toaster";
 import type { AppSettings, NdiOutputConfig } from "./types";
 
@@ -22,11 +23,8 @@ const RESOLUTIONS = [
   ["3840x2160", "3840x2160 (4K)"],
   ["854x480", "854x480 (480p)"],
 ] as const;
-export const NDI_OUTPUT_TYPES = [
-  ["main", "Main Screen"],
-  ["lowerthird", "Lower Third (Transparent)"],
-  ["stage", "Stage Monitor"],
-] as const;
+/** The channel types: each output window of the core's table, as its NDI output names it. */
+export const NDI_OUTPUT_TYPES = OUTPUTS_BY_NDI_ORDER.map((o) => [o.type, o.ndi.choice] as const);
 
 /** Where a found source can be reached, as the list shows it. */
 export function sourceAddress(s: Pick<NdiSource, "address" | "host" | "port">): string {
@@ -45,7 +43,7 @@ export function ndiStatusLine(runtime: "unknown" | "available" | "missing", outp
 
 /** The output appended by "Add Output Channel". */
 export function newNdiOutput(list: NdiOutputConfig[], now = Date.now()): NdiOutputConfig {
-  return { id: `ndi-${now}`, name: `Output ${list.length + 1}`, enabled: true, type: "main", resolution: "1920x1080" };
+  return { id: `ndi-${now}`, name: `Output ${list.length + 1}`, enabled: true, type: AUDIENCE.type, resolution: "1920x1080" };
 }
 
 function OutputRow(props: {

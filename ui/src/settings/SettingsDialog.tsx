@@ -8,6 +8,7 @@ import {
 } from "lucide-react";
 import { useEffect, useRef, useState, type ComponentType, type ReactNode } from "react";
 import { ipc } from "../bridge";
+import { AUDIENCE } from "../bridge/outputs";
 import { ModalFrame } from "../core/controls/ModalFrame";
 import { toast } from "../core/Toaster";
 import { loadCategoryOrder, saveCategoryOrder, SETTINGS_CATEGORIES } from "./categories";
@@ -520,7 +521,7 @@ export function SettingsDialog(props: SettingsDialogProps) {
           Engine Diagnostics
         </button>
       </div>
-      <button style={{ width: "100%" }} onClick={() => void ipc()?.window_open_projection({ monitorId: app.selectedMonitor, outputType: "main" }).catch(() => {})}>
+      <button style={{ width: "100%" }} onClick={() => void ipc()?.window_open_projection({ monitorId: app.selectedMonitor, outputType: AUDIENCE.type }).catch(() => {})}>
         Show Projection on Screen
       </button>
       <div style={{ display: "flex", gap: 8, marginTop: 8 }}>

@@ -1,3 +1,4 @@
+import { AUDIENCE, OUTPUTS_BY_NDI_ORDER } from "../bridge/outputs";
 import type {
   ActiveBackground,
   AppSettings,
@@ -158,11 +159,9 @@ export const defaultProjectorStyle = (): ProjectorStyle => ({
   countdown: defaultCountdown(),
 });
 
-export const defaultNdiOutputs = (): NdiOutputConfig[] => [
-  { id: "ndi-main-default", name: "Kivo Main", enabled: false, type: "main", resolution: "1920x1080" },
-  { id: "ndi-lowerthird-default", name: "Kivo Lower Third", enabled: false, type: "lowerthird", resolution: "1920x1080" },
-  { id: "ndi-stage-default", name: "Kivo Stage", enabled: false, type: "stage", resolution: "1920x1080" },
-];
+/** One switched-off output per window of the core's table, in the NDI order. */
+export const defaultNdiOutputs = (): NdiOutputConfig[] =>
+  OUTPUTS_BY_NDI_ORDER.map((o) => ({ id: `ndi-${o.type}-default`, name: o.ndi.name, enabled: false, type: o.type, resolution: "1920x1080" }));
 
 export const defaultVoiceCommands = (): VoiceCommand[] => [
   ...["next verse", "go on", "go ahead", "continue", "move on", "carry on", "keep going"].map((phrase) => ({ phrase, action: "next" })),
@@ -182,7 +181,7 @@ export const defaultAppSettings = (): AppSettings => ({
   displayScaling: "100%",
   aspectRatio: "16:9",
   selectedMonitor: "monitor-2",
-  monitorRoles: { "monitor-2": "main" },
+  monitorRoles: { "monitor-2": AUDIENCE.type },
   // An override of the operator's only; the phone server names this computer's real address.
   ipAddress: "",
   port: "8080",

@@ -187,4 +187,39 @@ describe("the Bible service on the real core", () => {
     assert.equal(outcome.removed, "resolved");
     assert.deepEqual(await host.invoke("bible_get_verses", { version: "MYUPLOAD", book: "John", chapter: 3 }), []);
   });
+  test("a study Bible of some tens of MiB installs; a file past the limit is refused unread and listed nowhere", async () => {
+    const outcome = await inPage(async () => {
+      const s = window.__bible;
+      const books = ["Genesis", "Exodus", "Leviticus", "Numbers", "Deuteronomy", "Joshua", "Judges", "Ruth", "Job", "Psalms",
+        "Proverbs", "Isaiah", "Jeremiah", "Ezekiel", "Daniel", "Matthew", "Mark", "Luke", "John", "Acts", "Romans"];
+      // 31102 verses, each with a study note: about 45 MiB of file.
+      const json = { books: {} };
+      let count = 0;
+      for (const book of books) {
+        json.books[book] = {};
+        for (let c = 1; c <= 50 && count < 31102; c++) {
+          const chapter = (json.books[book][c] = {});
+          for (let v = 1; v <= 30 && count < 31102; v++, count++) chapter[v] = `${book} ${c}:${v} é. Note: ${"n".repeat(1400)}`;
+        }
+      }
+      const study = new File([JSON.stringify(json)], "study.json", { type: "application/json" });
+      const reason = (p) => p.then(() => "resolved", (e) => e.message);
+      const record = await s.uploadBible(study, "Study Bible");
+      const verse = await s.getVerse("STUDYBIBLE", "John", 3, 16);
+      const listed = (await s.getVersions()).map((v) => v.id);
+      const huge = new File([new Uint8Array(65 * 1048576)], "huge.json", { type: "application/json" });
+      const refused = await reason(s.uploadBible(huge, "Huge Bible"));
+      s.clearVersionsCache();
+      const after = (await s.getVersions()).map((v) => v.id);
+      await s.removeBible("STUDYBIBLE");
+      return { size: study.size, record: [record.id, record.bookCount], verse: verse?.text, listed, refused, after };
+    });
+    assert.ok(outcome.size > 40 * 1048576, `the file is ${outcome.size} bytes`);
+    assert.deepEqual(outcome.record, ["STUDYBIBLE", 21]);
+    assert.equal(outcome.verse, `John 3:16 é. Note: ${"n".repeat(1400)}`);
+    assert.ok(outcome.listed.includes("STUDYBIBLE"));
+    assert.equal(outcome.refused, "The Bible file huge.json is 65.0 MiB; a Bible file may be at most 64.0 MiB. Nothing was installed.");
+    assert.ok(!outcome.after.includes("HUGEBIBLE"));
+    assert.equal((await host.invoke("bible_get_versions", {})).filter((v) => v.id === "HUGEBIBLE").length, 0);
+  });
 });

@@ -1,10 +1,12 @@
 // The Bible panels inside the real console page on the test host: a typed reference puts the verse
 // in the live model's preview, a verse goes live and follows a translation switch, a verse
-// bookmark lands in the page's bookmark store, and dragged pins keep their new order. Screenshots
-// of both panels and the open translation picker land under test-artifacts/bible.
+// bookmark lands in the page's bookmark store, dragged pins keep their new order, and the Bible
+// store opened from the picker is drawn by its own rules. Screenshots of both panels, the open
+// translation picker and the store land under test-artifacts/bible.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdir, rm } from "node:fs/promises";
+import http from "node:http";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { closeBrowser, startHost, buildConsolePage } from "./harness.mjs";
@@ -12,7 +14,7 @@ import { closeBrowser, startHost, buildConsolePage } from "./harness.mjs";
 const here = path.dirname(fileURLToPath(import.meta.url));
 const buildDir = process.env.KIVO_TESTHOST ? path.dirname(process.env.KIVO_TESTHOST) : path.resolve(here, "../../../build");
 const shots = process.env.KIVO_TEST_ARTIFACTS ? path.join(process.env.KIVO_TEST_ARTIFACTS, "bible") : path.join(buildDir, "test-artifacts", "bible");
-let host, page, outDir;
+let host, page, outDir, server;
 
 const JOHN_3 = {
   16: ["For God so loved the world, that he gave his only begotten Son, that whosoever believeth in him should not perish, but have everlasting life.",
@@ -41,9 +43,37 @@ async function importVersion(id, name, which, isDefault) {
   });
 }
 
+// The content service on loopback: a small catalogue, no Bible files.
+const CATALOG = {
+  version: 1,
+  updatedAt: 2,
+  bibles: [
+    { id: "KJV", name: "King James Version", filename: "KJV.json", size: 4644704 },
+    { id: "ASV", name: "American Standard Version", filename: "ASV.json", size: 4512000 },
+    { id: "PCM", name: "Nigerian Pidgin English Bible with a name too long for its card", filename: "PCM.json", size: 3900000 },
+    { id: "WEB", name: "World English Bible", filename: "WEB.json", size: 4400000 },
+  ],
+};
+
+function startContentServer() {
+  return new Promise((resolve) => {
+    const s = http.createServer((req, res) => {
+      if (req.url === "/bible/catalog.json") {
+        res.writeHead(200, { "content-type": "application/json" });
+        res.end(JSON.stringify(CATALOG));
+      } else {
+        res.writeHead(404);
+        res.end();
+      }
+    });
+    s.listen(0, "127.0.0.1", () => resolve(s));
+  });
+}
+
 before(async () => {
+  server = await startContentServer();
   outDir = await buildConsolePage("kivo-biblepanel-console-");
-  host = await startHost({ assets: outDir });
+  host = await startHost({ assets: outDir, env: { VITE_ASSET_CDN_URL: `http://127.0.0.1:${server.address().port}` } });
   // The King James text is the shipped one; a second version is imported beside it.
   await importVersion("NKJV", "New King James Version", 1, true);
   page = await host.openPage("main", "", { url: "index.html" });
@@ -62,6 +92,7 @@ before(async () => {
 after(async () => {
   await host?.close();
   await closeBrowser();
+  server?.close();
   if (outDir) await rm(outDir, { recursive: true, force: true });
 });
 
@@ -148,6 +179,59 @@ describe("Bible panels in the console", () => {
       { id: "bible:KJV_John_3_16", tab: "bible", contentId: "KJV_John_3_16", slide: 16, title: "John 3:16", previewText: JOHN_3[16][0] },
     );
     assert.equal(b.subtitle, `${JOHN_3[16][0].slice(0, 80)}...`);
+  });
+
+  test("the Bible store opened from the picker is drawn by its own rules: buttons, search and a grid of cards", async () => {
+    await page.getByTitle("Open Bible Translations").click();
+    await page.getByRole("button", { name: "Download More Translations" }).click();
+    const dialog = page.getByRole("dialog", { name: "Presentation Style Settings" });
+    const store = dialog.locator(".kivo-bible-store");
+    await store.locator('[data-version="WEB"]').waitFor();
+    await store.getByText("1 of 4 Installed").waitFor();
+    // Every class the store draws has a rule in the page's style sheets.
+    const unstyled = await store.evaluate((root) => {
+      const selectors = [];
+      const walk = (rules) => {
+        for (const r of rules) {
+          if (r.selectorText) selectors.push(r.selectorText);
+          if (r.cssRules) walk(r.cssRules);
+        }
+      };
+      for (const sheet of document.styleSheets) walk(sheet.cssRules);
+      const classes = new Set();
+      for (const el of [root, ...root.querySelectorAll("[class]")]) for (const c of el.classList) if (c.startsWith("kivo-bible-store")) classes.add(c);
+      const hasRule = (c) => selectors.some((s) => new RegExp(`\\.${c}(?![\\w-])`).test(s));
+      return { classes: [...classes], missing: [...classes].filter((c) => !hasRule(c)) };
+    });
+    assert.ok(unstyled.classes.includes("kivo-bible-store__card"), unstyled.classes.join(","));
+    assert.deepEqual(unstyled.missing, []);
+    // The catalogue is a grid with more than one card to a row, each card framed, the name on one line.
+    const look = await store.evaluate((root) => {
+      const grid = root.querySelector(".kivo-bible-store__grid");
+      const cards = [...root.querySelectorAll(".kivo-bible-store__card")].map((c) => c.getBoundingClientRect());
+      const card = getComputedStyle(root.querySelector(".kivo-bible-store__card"));
+      const name = root.querySelector('[data-version="PCM"] .kivo-bible-store__name');
+      return {
+        display: getComputedStyle(grid).display,
+        firstRow: cards.filter((r) => Math.abs(r.top - cards[0].top) < 1).length,
+        border: card.borderTopStyle,
+        radius: parseFloat(card.borderTopLeftRadius),
+        nameOneLine: name.getBoundingClientRect().height < 2 * parseFloat(getComputedStyle(name).lineHeight),
+        nameCut: name.scrollWidth > name.clientWidth,
+        search: getComputedStyle(root.querySelector('input[type="search"]')).width === getComputedStyle(root).width,
+      };
+    });
+    assert.deepEqual(look, { display: "grid", firstRow: look.firstRow, border: "solid", radius: look.radius, nameOneLine: true, nameCut: true, search: true });
+    assert.ok(look.firstRow >= 2, `${look.firstRow} card(s) in the first row`);
+    assert.ok(look.radius > 0);
+    // The core version is tagged, the installed ones say so and a missing one offers its download.
+    await store.locator('[data-version="KJV"] .kivo-bible-store__core').waitFor();
+    await store.locator('[data-version="KJV"] .kivo-bible-store__installed').waitFor();
+    await store.locator('[data-version="ASV"]').getByRole("button", { name: "Download" }).waitFor();
+    await mkdir(shots, { recursive: true });
+    await page.screenshot({ path: path.join(shots, "bible-store.png") });
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
   });
 
   test("a pin dragged onto another takes its place and the order is kept", async () => {

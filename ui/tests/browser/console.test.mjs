@@ -7,6 +7,7 @@ import { mkdir, readFile, rm } from "node:fs/promises";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { closeBrowser, startHost, buildConsolePage } from "./harness.mjs";
+import { readTables } from "../../scripts/contract.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const uiRoot = path.resolve(here, "../..");
@@ -96,6 +97,11 @@ test("menu events switch the tab and open the about dialog", async () => {
   assert.ok(tile, `a known state: ${state}`);
   await page.waitForSelector(`.kivo-about >> text=${tile}`);
   assert.ok(!text.includes("LATEST STABLE"));
+  // A check the console did not start fails while the dialog is open (nothing answers the feed):
+  // the tile says the check failed, not that nothing was checked.
+  await host.invoke("kivo_force_update_check", { silent: false });
+  assert.equal((await host.invoke("kivo_update_status")).state, "failed");
+  await page.waitForSelector(".kivo-about >> text=CHECK FAILED", { timeout: 15000 });
   await page.click("text=ACKNOWLEDGE");
   await page.waitForSelector(".kivo-about", { state: "detached" });
 });
@@ -120,8 +126,12 @@ test("the settings dialog shows the shortcuts, the theme dialog applies a theme"
   for (const t of ["Presentation Navigation", "Emergency Overrides", "Operator Menu (same menu)", "Dora Vazoradav (Right Player)", "Open Game Menu"]) {
     assert.ok(text.includes(t), t);
   }
-  // The page shows the one shortcut table, group by group, with each row's keys.
+  // The page shows the one shortcut table, group by group, with each row's keys; the output windows'
+  // group has one row per window of the core's table.
   const table = JSON.parse(await readFile(path.join(uiRoot, "src/core/shortcuts.json"), "utf8"));
+  const windows = readTables(path.join(buildDir, "kivo-invoke")).outputs;
+  for (const g of table.groups)
+    if (g.outputWindows) g.shortcuts = windows.map((o) => ({ keys: [`Ctrl / ⌘ + ${o.shortcut.key}`, ...(o.shortcut.also ? [o.shortcut.also] : [])] }));
   assert.deepEqual(await panel.$$eval("[data-shortcut-scope] h3", (els) => els.map((e) => e.textContent)), table.groups.map((g) => g.title));
   assert.deepEqual(await panel.$$eval("kbd", (els) => els.map((e) => e.textContent)), table.groups.flatMap((g) => g.shortcuts.flatMap((r) => r.keys)));
   await page.screenshot({ path: path.join(shots, "settings-shortcuts.png") });

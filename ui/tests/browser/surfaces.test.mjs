@@ -71,6 +71,37 @@ const settled = (page, root) =>
     return el && el.getAnimations({ subtree: true }).every((a) => a.playState === "finished" || a.effect?.getTiming().iterations === Infinity);
   }, root);
 
+/** The lines the live words take, and the shape of the screen they are on, as the page lays them out. */
+const wordsLaidOut = (page, screen) =>
+  page.evaluate((sel) => {
+    const all = [...document.querySelectorAll(`${sel} .kivo-output-text`)];
+    const text = all.at(-1);
+    const box = document.querySelector(sel)?.getBoundingClientRect();
+    if (!text || !box) return null;
+    const range = document.createRange();
+    range.selectNodeContents(text);
+    const tops = [...range.getClientRects()].filter((r) => r.width > 0).map((r) => r.top).sort((a, b) => a - b);
+    const lines = tops.filter((t, i) => i === 0 || t - tops[i - 1] > 4).length;
+    return { lines, text: text.textContent, shape: Math.round((box.width / box.height) * 100) / 100 };
+  }, screen);
+
+test("the live monitor lays a long lyric out as the audience does: the same lines on a screen of the same shape", async () => {
+  const line = "Praise for the singing, praise for the morning, praise for them springing fresh from the word";
+  await host.emit("remote_command_project_song", { title: "Praise", lyrics: [line], slide: 0 });
+  await main.waitForFunction((l) => document.querySelector(".kivo-projection-view .kivo-output-text")?.textContent === l, line);
+  await consolePage.waitForFunction((l) => document.querySelector(".kivo-live-panel .kivo-output-text")?.textContent === l, line);
+  await settled(main, ".kivo-projection-view");
+  // The audience window named its screen (1280 × 720) when it asked for the state.
+  await consolePage.waitForSelector('.kivo-live-screen[data-screen="1280x720"]');
+  await settled(consolePage, ".kivo-live-panel");
+  const audience = await wordsLaidOut(main, ".kivo-projection-view");
+  const monitor = await wordsLaidOut(consolePage, ".kivo-live-screen");
+  assert.ok(audience.lines >= 2, `the audience wraps the line: ${JSON.stringify(audience)}`);
+  assert.deepEqual(monitor, audience);
+  await consolePage.screenshot({ path: path.join(shots, "live-monitor-long-lyric.png") });
+  await main.screenshot({ path: path.join(shots, "audience-long-lyric.png") });
+});
+
 test("a verse on the lower third is a band at the bottom; everything around it stays transparent", async () => {
   await host.emit("remote_command_project_scripture", { book: "John", chapter: 3, verse: 16, text: JOHN_3[16], version: "KJV" });
   await lower.waitForFunction(() => document.querySelector(".kivo-lower-third")?.dataset.mode === "scripture" && document.querySelector(".kivo-lower-third")?.dataset.visible === "true");

@@ -9,7 +9,7 @@ import { ReferenceSuggestions } from "../ReferenceSuggestions";
 import { verseReference } from "../verseFormat";
 import type { BibleVersion } from "../types";
 import { BibleImportStatus } from "./BibleImportStatus";
-import { BookList, useBooks, useChapters } from "./BookBrowser";
+import { BookList, useBookList, useChapters } from "./BookBrowser";
 import { BibleTranslationPicker } from "./BibleTranslationPicker";
 import { useVerseSearch } from "./useVerseSearch";
 import { VerseResultList } from "./VerseResultList";
@@ -70,6 +70,8 @@ export function BibleLibraryTab({
   now,
 }: BibleLibraryTabProps) {
   const [versions, setVersions] = useState<BibleVersion[]>([]);
+  // Until the first list is in, no version is known to be missing.
+  const [versionsIn, setVersionsIn] = useState(false);
   const [expanded, setExpanded] = useState<string | null>(null);
   const [booksLoading, setBooksLoading] = useState(true);
   const [progress, setProgress] = useState<BibleImportProgress | null>(null);
@@ -81,7 +83,16 @@ export function BibleLibraryTab({
   const onBible = isKind(activeTab, KINDS.verse);
 
   const loadVersions = useCallback(() => {
-    service.getVersions().then(setVersions, (e) => console.error(TAG, "Failed to load versions:", e));
+    service.getVersions().then(
+      (list) => {
+        setVersions(list);
+        setVersionsIn(true);
+      },
+      (e) => {
+        console.error(TAG, "Failed to load versions:", e);
+        setVersionsIn(true);
+      },
+    );
   }, [service]);
 
   // 1. Mount.
@@ -143,7 +154,10 @@ export function BibleLibraryTab({
         }),
       );
     }
-    const off = service.subscribe?.((n) => setVersions(n.versions));
+    const off = service.subscribe?.((n) => {
+      setVersions(n.versions);
+      setVersionsIn(true);
+    });
     return () => {
       offs.forEach((f) => f());
       clearTimeout(summaryTimer);
@@ -156,7 +170,10 @@ export function BibleLibraryTab({
     if (booksLoading || !selectedVersion) return;
     service.preloadVersion(selectedVersion).catch(() => {});
   }, [selectedVersion, booksLoading, service, versions]);
-  const books = useBooks(service, selectedVersion, TAG, { enabled: !booksLoading && !!selectedVersion, reload: versions });
+  const bookList = useBookList(service, selectedVersion, TAG, { enabled: !booksLoading && !!selectedVersion, reload: versions });
+  const books = bookList.books;
+  // What is still on its way is shown as loading, never as a Bible that is not installed.
+  const loadingBible = booksLoading || !versionsIn || (!!selectedVersion && !bookList.loaded && books.length === 0);
 
   // 7. Chapters of the expanded book.
   const chapters = useChapters(service, selectedVersion, expanded, TAG);
@@ -250,7 +267,7 @@ export function BibleLibraryTab({
         />
       );
     }
-  } else if (booksLoading) {
+  } else if (loadingBible) {
     body = <div className="kivo-bible-note">Loading Bible...</div>;
   } else if (books.length === 0 && progress) {
     // The Bibles are being installed (the first start's seed): nothing is missing yet.

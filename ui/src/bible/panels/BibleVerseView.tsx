@@ -29,6 +29,7 @@ import {
   selectionItem,
   verseViewState,
   type VerseSelection,
+  isLiveVerse,
 } from "./helpers";
 import "./panels.css";
 import { isKind, KINDS } from "../../content/kinds";
@@ -184,7 +185,7 @@ export function BibleVerseView({
     return () => cancelAnimationFrame(id);
   }, [currentSlide, onBible, bibleViewMode]);
 
-  const isLive = (v: BibleVerse) => isKind(liveTab, KINDS.verse) && (liveItem === v.id || liveSlide === v.verse);
+  const isLive = (v: BibleVerse) => isKind(liveTab, KINDS.verse) && isLiveVerse(v, { item: liveItem, slide: liveSlide });
 
   const modeBar = (
     <div className="kivo-bible-modes" role="group" aria-label="Bible view mode">

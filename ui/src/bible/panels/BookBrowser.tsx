@@ -20,24 +20,38 @@ export interface MarkedPassage {
 
 /**
  * The books of `version`, asked again when it or `reload` changes; a failure is logged under `tag`.
- * With `clear` the list empties while a new version's books load.
+ * With `clear` the list empties while a new version's books load. `loaded` is false until the
+ * first answer for this version is in (a failure counts as an answer).
  */
-export function useBooks(service: BookSource, version: string, tag: string, opts: { enabled?: boolean; clear?: boolean; reload?: unknown } = {}): string[] {
-  const [books, setBooks] = useState<string[]>([]);
+export function useBookList(
+  service: BookSource,
+  version: string,
+  tag: string,
+  opts: { enabled?: boolean; clear?: boolean; reload?: unknown } = {},
+): { books: string[]; loaded: boolean } {
+  const [state, setState] = useState<{ version: string | null; books: string[] }>({ version: null, books: [] });
   const { enabled = true, clear = false, reload } = opts;
   useEffect(() => {
     if (!enabled) return;
     let cancelled = false;
-    if (clear) setBooks([]);
+    if (clear) setState((s) => (s.version === version ? s : { version: null, books: [] }));
     service.getBooks(version).then(
-      (b) => !cancelled && setBooks(b),
-      (e) => console.error(`${tag} Failed to load books:`, e),
+      (books) => !cancelled && setState({ version, books }),
+      (e) => {
+        console.error(`${tag} Failed to load books:`, e);
+        if (!cancelled) setState((s) => ({ version, books: s.books }));
+      },
     );
     return () => {
       cancelled = true;
     };
   }, [service, version, enabled, reload]); // eslint-disable-line react-hooks/exhaustive-deps
-  return books;
+  return { books: state.books, loaded: state.version === version };
+}
+
+/** The books of `version` alone (see `useBookList`). */
+export function useBooks(service: BookSource, version: string, tag: string, opts: { enabled?: boolean; clear?: boolean; reload?: unknown } = {}): string[] {
+  return useBookList(service, version, tag, opts).books;
 }
 
 /**

@@ -5,6 +5,8 @@ import {
   formatCount,
   formatElapsed,
   importProgressPercent,
+  isLiveVerse,
+  liveChapterOf,
   loadPins,
   missingBookCount,
   missingBooks,
@@ -20,6 +22,30 @@ import { compressVerseList } from "../verseFormat";
 import { CANONICAL_BOOKS } from "../reference";
 
 describe("panel helpers", () => {
+  it.each([
+    ["John|3", { book: "John", chapter: 3 }],
+    ["Song of Solomon|2|4", { book: "Song of Solomon", chapter: 2 }],
+    ["KJV:John:3:16", { book: "John", chapter: 3 }],
+    ["NKJV_1 John_4_8", { book: "1 John", chapter: 4 }],
+    ["bible:KJV:Genesis:1:16", { book: "Genesis", chapter: 1 }],
+    ["composite:KJV:John:3:16,17", { book: "John", chapter: 3 }],
+    ["Psalm:23:1", { book: "Psalm", chapter: 23 }],
+    ["John", null],
+    ["song-1", null],
+    ["", null],
+  ])("the live item %j is in the chapter %j", (item, chapter) => expect(liveChapterOf(item)).toEqual(chapter));
+
+  it("a verse is live by its id, or by its number in the live item's chapter only", () => {
+    const gen16 = { id: "KJV:Genesis:1:16", book: "Genesis", chapter: 1, verse: 16 };
+    const john16 = { id: "KJV:John:3:16", book: "John", chapter: 3, verse: 16 };
+    const live = { item: "KJV:John:3:16", slide: 16 };
+    expect([isLiveVerse(gen16, live), isLiveVerse(john16, live)]).toEqual([false, true]);
+    // The same passage in the version shown here, and a chapter that went live at its verse.
+    expect(isLiveVerse({ ...john16, id: "NKJV:John:3:16" }, live)).toBe(true);
+    expect(isLiveVerse(john16, { item: "John|3", slide: 16 })).toBe(true);
+    expect(isLiveVerse(gen16, { item: "John|3", slide: 16 })).toBe(false);
+  });
+
   it.each([
     [{ current: 1, total: 36 }, 0],
     [{ current: 36, total: 36 }, 97],

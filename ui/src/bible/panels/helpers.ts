@@ -76,6 +76,33 @@ export function parseContext(ctx: string | null | undefined): { book: string; ch
   return { book: ctx.slice(0, i), chapter };
 }
 
+/**
+ * The chapter a live Bible item names: a chapter context "{book}|{chapter}", a passage
+ * "composite:{version}:{book}:{chapter}:{verses}", or a verse id "{version}:{book}:{chapter}:{verse}"
+ * (also joined by "_", or without its version); null for anything else.
+ */
+export function liveChapterOf(item: string | null | undefined): { book: string; chapter: number } | null {
+  if (!item) return null;
+  const id = item.replace(/^bible:/, "");
+  if (id.includes("|")) return parseContext(id.split("|").slice(0, 2).join("|"));
+  const parts = id.replace(/^composite:/, "").split(/[:_]/);
+  const at = parts.length >= 4 ? 1 : parts.length === 3 ? 0 : -1;
+  if (at < 0) return null;
+  const chapter = Number(parts[at + 1]);
+  if (!parts[at] || !Number.isInteger(chapter) || chapter <= 0) return null;
+  return { book: parts[at], chapter };
+}
+
+/** Whether `verse` is the live one: by its id, or by its number within the live item's chapter. */
+export function isLiveVerse(
+  verse: { id: string; book: string; chapter: number; verse: number },
+  live: { item?: string | null; slide?: number },
+): boolean {
+  if (live.item === verse.id) return true;
+  const chapter = liveChapterOf(live.item);
+  return !!chapter && live.slide === verse.verse && chapter.chapter === verse.chapter && chapter.book.toLowerCase() === verse.book.toLowerCase();
+}
+
 export function compositeId(version: string, book: string, chapter: number, verses: readonly number[]): string {
   return `composite:${version}:${book}:${chapter}:${verses.join(",")}`;
 }

@@ -115,6 +115,27 @@ describe("BibleVerseView", () => {
     expect(onQuickLive).toHaveBeenLastCalledWith("bible", "composite:KJV:John:3:3,4,5,6", 0);
   });
 
+  it("marks only the live verse: John 3:16 live leaves Genesis 1:16 unmarked", async () => {
+    const chapter = (book: string, chapter: number) =>
+      Array.from({ length: 20 }, (_, i) => ({ id: `KJV:${book}:${chapter}:${i + 1}`, version: "KJV", book, chapter, verse: i + 1, text: `t${i + 1}`, translation: "KJV" }));
+    const live = { liveTab: "bible", liveItem: "KJV:John:3:16", liveSlide: 16 };
+    const common = { activeTab: "bible", onSelectItem: vi.fn(), onQuickLive: vi.fn(), ...live };
+    const marked = () => [...document.querySelectorAll("[data-live]")].map((e) => e.getAttribute("data-verse-number"));
+    for (const mode of ["verse", "chapter"] as const) {
+      const { unmount } = render(
+        <BibleVerseView contextId="Genesis|1" bibleViewMode={mode} service={{ getVerses: async () => chapter("Genesis", 1) }} {...common} />,
+      );
+      await flush();
+      expect(screen.getAllByText(/t16/).length).toBeGreaterThan(0);
+      expect(marked()).toEqual([]);
+      unmount();
+      render(<BibleVerseView contextId="John|3" bibleViewMode={mode} service={{ getVerses: async () => chapter("John", 3) }} {...common} />);
+      await flush();
+      expect(marked()).toEqual(["16"]);
+      cleanup();
+    }
+  });
+
   it("shows the missing and empty states", async () => {
     const { rerender } = render(
       <BibleVerseView contextId={null} activeTab="bible" onSelectItem={vi.fn()} onQuickLive={vi.fn()} service={{ getVerses: async () => [] }} />,
@@ -235,6 +256,27 @@ describe("BibleLibraryTab", () => {
     expect(common.onVersionChange).toHaveBeenCalledWith("KJV");
     fireEvent.click(screen.getByText("Download Bible"));
     expect(onOpen).toHaveBeenCalledWith("bible", "download");
+  });
+
+  it("says it is loading, never that the version is missing, until the versions and its books are in", async () => {
+    const answers: Record<string, (v: unknown) => void> = {};
+    const later = (name: string) => () => new Promise((resolve) => (answers[name] = resolve));
+    const service = fakeService({ getVersions: vi.fn(later("versions")), getBooks: vi.fn(later("books")) });
+    const common = { onVersionChange: vi.fn(), onSelectContext: vi.fn(), onSelectItem: vi.fn(), onQuickLive: vi.fn(), bridge: () => null };
+    render(<BibleLibraryTab selectedVersion="KJV" service={service as never} {...common} />);
+    const shown = () => ({
+      loading: !!screen.queryByText("Loading Bible..."),
+      missing: !!document.querySelector(".kivo-bible-empty") || !!screen.queryByText("Download Bible"),
+    });
+    await flush();
+    expect(shown()).toEqual({ loading: true, missing: false });
+    await act(async () => answers.versions([V("KJV", 66, true)]));
+    await flush();
+    expect(service.getBooks).toHaveBeenCalledWith("KJV");
+    expect(shown()).toEqual({ loading: true, missing: false });
+    await act(async () => answers.books(["Genesis", "John"]));
+    expect(shown()).toEqual({ loading: false, missing: false });
+    expect(screen.getByText("John")).toBeTruthy();
   });
 
   it("while the first start installs the Bibles it says so, asked on opening or told by the import", async () => {

@@ -9,6 +9,7 @@ import {
   sizeLabel,
   type BibleCloudStore,
 } from "./bibleCloudStore";
+import "./store.css";
 
 export interface BibleStoreViewProps {
   store?: BibleCloudStore;
@@ -70,7 +71,7 @@ export function BibleStoreView({ store = getBibleCloudStore(), loadOnMount = tru
           </button>
         </div>
       )}
-      {s.catalogLoading && s.catalogEntries.length === 0 && <div>Connecting to Bible server...</div>}
+      {s.catalogLoading && s.catalogEntries.length === 0 && <div className="kivo-bible-store__busy">Connecting to Bible server...</div>}
       <div className="kivo-bible-store__grid">
         {rows.map((entry) => {
           const action = rowAction(entry, s);
@@ -80,13 +81,13 @@ export function BibleStoreView({ store = getBibleCloudStore(), loadOnMount = tru
                 <span className="kivo-bible-store__id">{entry.id.toUpperCase()}</span>
                 {entry.is_core && <span className="kivo-bible-store__core">Core</span>}
               </div>
-              <div title={entry.name}>{entry.name}</div>
+              <div className="kivo-bible-store__name" title={entry.name}>{entry.name}</div>
               <div className="kivo-bible-store__size">{sizeLabel(entry.size)}</div>
               <div className="kivo-bible-store__side">
-                {action.kind === "deleting" && <span>Deleting...</span>}
+                {action.kind === "deleting" && <span className="kivo-bible-store__busy">Deleting...</span>}
                 {action.kind === "installed" && (
                   <>
-                    <span>Installed</span>
+                    <span className="kivo-bible-store__installed">Installed</span>
                     {action.canUninstall && (
                       <button
                         type="button"

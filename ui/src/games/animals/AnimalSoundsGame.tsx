@@ -1,11 +1,12 @@
 // The animal-sounds quiz on the 1280 x 720 canvas: setup with the age cards, loading, the question
 // with its sound button, sound word and four cards, game over, and the gallery. The console runs
 // the quiz; the output draws the same screens from the state it is sent, and its buttons do nothing.
-import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type CSSProperties, type ReactNode } from "react";
+import { memo, useEffect, useMemo, useRef, useState, useSyncExternalStore, type CSSProperties, type ReactNode } from "react";
 import { GameScaler } from "../frame/GameScaler";
 import { DISPLAY_FACE, EMOJI_FACE, ROUND_FACE } from "../frame/faces";
 import { useMirror } from "../frame/mirror";
 import { useGameStateSync, type GameMode } from "../frame/sync";
+import { LOOP, useStill } from "../frame/still";
 import type { GameState } from "../frame/engine";
 import { ANIMAL_BANDS, ANIMALS, type AnimalEntry } from "./animals";
 import { INITIAL_ANIMAL_STATE, verdict, type AnimalEngine, type AnimalFeedback, type AnimalState } from "./engine";
@@ -26,8 +27,9 @@ export function AnimalSoundsGame(p: AnimalSoundsProps) {
 function AnimalsConsole({ mode, onStateChange, engine }: AnimalSoundsProps & { engine: AnimalEngine }) {
   const state = useSyncExternalStore(engine.subscribe.bind(engine), () => engine.getSnapshot());
   useGameStateSync(mode, undefined, onStateChange, state, {});
+  const still = useStill(state);
   return (
-    <GameScaler mode={mode}>
+    <GameScaler mode={mode} still={still}>
       <AnimalScreens state={state} engine={engine} />
     </GameScaler>
   );
@@ -36,8 +38,9 @@ function AnimalsConsole({ mode, onStateChange, engine }: AnimalSoundsProps & { e
 function AnimalsMirror({ gameState }: { gameState?: GameState }) {
   const [state, setters] = useMirror<AnimalState>(INITIAL_ANIMAL_STATE as AnimalState);
   useGameStateSync("projection", gameState, undefined, state, setters);
+  const still = useStill(state);
   return (
-    <GameScaler mode="projection">
+    <GameScaler mode="projection" still={still}>
       <AnimalScreens state={state} />
     </GameScaler>
   );
@@ -64,19 +67,20 @@ function AnimalScreens({ state, engine }: { state: AnimalState; engine?: AnimalE
   );
 }
 
-function Jungle() {
+// The backdrop has no inputs: a state drawn over it (a clock's tick) leaves it alone.
+const Jungle = memo(function Jungle() {
   return (
     <div className="kivo-animals-jungle" aria-hidden>
       <div className="kivo-animals-canopy kivo-animals-canopy-1" />
-      <div className="kivo-animals-canopy kivo-animals-canopy-2" />
-      <div className="kivo-animals-canopy kivo-animals-canopy-3" />
-      <span className="kivo-animals-drift" style={{ ...emoji, top: "20%", left: "5%", animationDuration: "7s" }}>🦒</span>
-      <span className="kivo-animals-drift" style={{ ...emoji, top: "60%", right: "8%", animationDuration: "9s", animationDelay: "2s" }}>🐘</span>
-      <span className="kivo-animals-drift" style={{ ...emoji, bottom: "15%", left: "10%", animationDuration: "11s", animationDelay: "4s" }}>🐊</span>
-      <span className="kivo-animals-drift" style={{ ...emoji, bottom: "40%", right: "15%", animationDuration: "8s", animationDelay: "1s" }}>🦓</span>
+      <div className={`kivo-animals-canopy kivo-animals-canopy-2 ${LOOP}`} />
+      <div className={`kivo-animals-canopy kivo-animals-canopy-3 ${LOOP}`} />
+      <span className={`kivo-animals-drift ${LOOP}`} style={{ ...emoji, top: "20%", left: "5%", animationDuration: "7s" }}>🦒</span>
+      <span className={`kivo-animals-drift ${LOOP}`} style={{ ...emoji, top: "60%", right: "8%", animationDuration: "9s", animationDelay: "2s" }}>🐘</span>
+      <span className={`kivo-animals-drift ${LOOP}`} style={{ ...emoji, bottom: "15%", left: "10%", animationDuration: "11s", animationDelay: "4s" }}>🐊</span>
+      <span className={`kivo-animals-drift ${LOOP}`} style={{ ...emoji, bottom: "40%", right: "15%", animationDuration: "8s", animationDelay: "1s" }}>🦓</span>
     </div>
   );
-}
+});
 
 /** A button that acts only on the console; on the output it is drawn but inert. */
 function Btn({ className, onClick, disabled, on, children, title }: { className: string; onClick?: () => void; disabled?: boolean; on?: boolean; children: ReactNode; title?: string }) {
@@ -125,7 +129,7 @@ function Loading() {
     <div className="kivo-animals-loading">
       <div className="kivo-animals-big" style={emoji}>🦁</div>
       <div className="kivo-animals-loading-text">Loading the Jungle...</div>
-      <div className="kivo-animals-dots"><span /><span /><span /></div>
+      <div className="kivo-animals-dots"><span className={LOOP} /><span className={LOOP} /><span className={LOOP} /></div>
     </div>
   );
 }
@@ -149,7 +153,7 @@ function Playing({ state, engine }: { state: AnimalState; engine?: AnimalEngine 
       <div className="kivo-animals-prompt">{answered ? "🔊 Listen to the correct sound!" : "🎧 Press PLAY and listen carefully!"}</div>
       <div className="kivo-animals-hear-row">
         <Btn className="kivo-animals-hear" title="Hear Sound" disabled={!engine} onClick={engine ? () => engine.hearAgain() : undefined}>
-          <span className="kivo-animals-hear-icon" data-pulse={!answered || undefined} style={emoji}>🔊</span>
+          <span className={`kivo-animals-hear-icon ${LOOP}`} data-pulse={!answered || undefined} style={emoji}>🔊</span>
           <span className="kivo-animals-hear-label">Hear Sound</span>
         </Btn>
         <div className="kivo-animals-hear-side">

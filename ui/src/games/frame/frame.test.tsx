@@ -1,13 +1,17 @@
 import { act, cleanup, render } from "@testing-library/react";
-import { afterEach, describe, expect, it } from "vitest";
+import { useState } from "react";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { ManualClock } from "../../core/clock";
 import GameView from "./GameView";
 import { isGameKey } from "./keys";
 import { GameRelay, stateForGame, type RelayedState } from "./relay";
 import { gameScale } from "./scale";
 import { applyGameState, sendGameState } from "./sync";
-import { GameEngines, Listeners, type GameEngine } from "./engine";
-import { createPageSound, RecordingSound, scopedSound, type SoundService } from "./sound";
+import { GameEngines, Listeners, type GameEngine, type GameState } from "./engine";
+import { GameScaler } from "./GameScaler";
+import { STILL_AFTER_MS, useStill } from "./still";
+import { TickText } from "./TickText";
+import { createPageSound, RecordingSound, scopedSound, TONE_REST_MS, type SoundService } from "./sound";
 
 afterEach(cleanup);
 
@@ -228,6 +232,46 @@ describe("an engine's sound", () => {
   });
 });
 
+describe("the page's tones at rest", () => {
+  afterEach(() => void vi.useRealTimers());
+  it("an audio context whose tones have ended is suspended a while later, and the next tone resumes it", async () => {
+    vi.useFakeTimers();
+    const oscillators: { onended: (() => void) | null }[] = [];
+    class FakeContext {
+      currentTime = 0;
+      state: AudioContextState = "running";
+      destination = {};
+      resume = async () => void (this.state = "running");
+      suspend = async () => void (this.state = "suspended");
+      close = async () => void (this.state = "closed");
+      createOscillator = () => {
+        const o = { type: "", onended: null as (() => void) | null, frequency: { setValueAtTime() {} }, connect: (g: unknown) => g, start() {}, stop() {} };
+        oscillators.push(o);
+        return o;
+      };
+      createGain = () => ({ gain: { setValueAtTime() {}, exponentialRampToValueAtTime() {} }, connect: (d: unknown) => d });
+    }
+    let ctx: FakeContext | null = null;
+    const win = { AudioContext: class extends FakeContext { constructor() { super(); ctx = this; } }, Audio: class {} } as unknown as Window & typeof globalThis;
+    const sound = createPageSound(win);
+    sound.tones([{ freq: 440, duration: 0.2 }, { freq: 660, duration: 0.2 }]);
+    oscillators[0].onended?.();
+    vi.advanceTimersByTime(TONE_REST_MS);
+    // One tone still sounds.
+    expect(ctx!.state).toBe("running");
+    oscillators[1].onended?.();
+    vi.advanceTimersByTime(TONE_REST_MS - 1);
+    expect(ctx!.state).toBe("running");
+    vi.advanceTimersByTime(1);
+    await Promise.resolve();
+    expect(ctx!.state).toBe("suspended");
+    sound.tones([{ freq: 440, duration: 0.2 }]);
+    await Promise.resolve();
+    expect(ctx!.state).toBe("running");
+    sound.dispose();
+  });
+});
+
 describe("the output's game filter", () => {
   it("keeps a state of the shown game and gives the initial state for anything else", () => {
     const initial = { phase: "setup" };
@@ -248,3 +292,47 @@ describe("the frame without a game", () => {
   });
 });
 
+
+describe("a game nobody plays holds still", () => {
+  afterEach(() => void vi.useRealTimers());
+
+  /** A canvas over a state that the test changes; its clock key is "t". */
+  function Canvas({ initial, set }: { initial: GameState; set: (f: (s: GameState) => void) => void }) {
+    const [state, setState] = useState(initial);
+    set((s) => setState(s));
+    return <GameScaler mode="projection" still={useStill(state, ["t"])}><TickText text={`${state.t}s`} /></GameScaler>;
+  }
+
+  it("rests once play has not changed the state for a while; a clock's tick leaves it resting; play wakes it at once", () => {
+    vi.useFakeTimers();
+    let apply: (s: GameState) => void = () => {};
+    const view = render(<Canvas initial={{ phase: "voting", votes: [0, 0], t: 20 }} set={(f) => (apply = f)} />);
+    const still = () => view.container.querySelector(".game-scaler")!.hasAttribute("data-still");
+    act(() => void vi.advanceTimersByTime(STILL_AFTER_MS - 1));
+    expect(still()).toBe(false);
+    act(() => void vi.advanceTimersByTime(1));
+    expect(still()).toBe(true);
+    // Seconds counting down, each drawn as a new node, and the canvas still at rest.
+    const before = view.container.querySelector(".game-scaler span");
+    act(() => apply({ phase: "voting", votes: [0, 0], t: 19 }));
+    expect(still()).toBe(true);
+    const after = view.container.querySelector(".game-scaler span");
+    expect(after?.textContent).toBe("19s");
+    expect(after).not.toBe(before);
+    // A pick: moving again at once, and resting again after the same while.
+    act(() => apply({ phase: "voting", votes: [1, 0], t: 19 }));
+    expect(still()).toBe(false);
+    act(() => void vi.advanceTimersByTime(STILL_AFTER_MS));
+    expect(still()).toBe(true);
+  });
+
+  it("the idle screen rests a while after it is shown", () => {
+    vi.useFakeTimers();
+    const view = render(<GameView gameId="song:1" mode="projection" />);
+    const idle = () => view.container.querySelector(".kivo-game-idle")!;
+    expect(idle().hasAttribute("data-still")).toBe(false);
+    expect(idle().querySelectorAll(".kivo-game-loop").length).toBeGreaterThan(30);
+    act(() => void vi.advanceTimersByTime(STILL_AFTER_MS));
+    expect(idle().hasAttribute("data-still")).toBe(true);
+  });
+});

@@ -100,15 +100,25 @@ export class RecordingSound implements SoundService {
 
 type AudioContextCtor = new () => AudioContext;
 
+/** How long the audio context keeps running after its last tone ended, before it is suspended. */
+export const TONE_REST_MS = 3000;
+
 /**
  * The page's sound: HTML audio elements for files, one AudioContext made on first tone, speechSynthesis.
  * A running context and a loaded element each keep a stream of the sound server open (a running
- * context keeps rendering silence at a cost to the processor), so both are let go on `dispose`.
+ * context keeps rendering silence at a cost to the processor), so both are let go on `dispose`; and
+ * a context whose tones have all ended is suspended a few seconds later (a game shown between its
+ * tones renders no silence), and resumed by the next tone.
  */
 export function createPageSound(win: Window & typeof globalThis = window): SoundService {
   const elements = new Map<string, HTMLAudioElement>();
   let context: AudioContext | null = null;
   const oscillators = new Set<OscillatorNode>();
+  // The page's own timers; a stand-in window without them (a test's) uses the global ones.
+  type Timer = ReturnType<typeof setTimeout> | number;
+  let resting: Timer | undefined;
+  const setTimer = (fn: () => void, ms: number): Timer => (typeof win.setTimeout === "function" ? win.setTimeout(fn, ms) : setTimeout(fn, ms));
+  const clearTimer = (id: Timer | undefined) => (typeof win.clearTimeout === "function" ? win.clearTimeout(id as number) : clearTimeout(id));
   const quiet = (fn: () => void) => {
     try {
       fn();
@@ -125,9 +135,23 @@ export function createPageSound(win: Window & typeof globalThis = window): Sound
     elements.set(url, el);
     return el;
   };
+  /** With no tone left, the context is suspended a while later unless a tone comes first. */
+  const restLater = () => {
+    if (oscillators.size > 0 || !context || resting !== undefined) return;
+    resting = setTimer(() => {
+      resting = undefined;
+      const ctx = context;
+      if (ctx && oscillators.size === 0 && ctx.state === "running") void ctx.suspend?.().catch(() => {});
+    }, TONE_REST_MS);
+  };
+  const ended = (o: OscillatorNode) => {
+    oscillators.delete(o);
+    restLater();
+  };
   const stopTones = () => {
     for (const o of oscillators) quiet(() => o.stop());
     oscillators.clear();
+    restLater();
   };
   const service: SoundService = {
     preload: (urls) => urls.forEach((u) => quiet(() => void element(u))),
@@ -151,12 +175,15 @@ export function createPageSound(win: Window & typeof globalThis = window): Sound
           quiet(() => o.stop());
           oscillators.delete(o);
         }
+        restLater();
       };
       try {
         const Ctor = (win as unknown as { AudioContext?: AudioContextCtor }).AudioContext;
         if (!Ctor) return stop;
         context ??= new Ctor();
         const ctx = context;
+        clearTimer(resting);
+        resting = undefined;
         if (ctx.state === "suspended") void ctx.resume?.().catch(() => {});
         const now = ctx.currentTime;
         let next = now;
@@ -176,7 +203,7 @@ export function createPageSound(win: Window & typeof globalThis = window): Sound
           osc.stop(end + tail);
           oscillators.add(osc);
           mine.push(osc);
-          osc.onended = () => oscillators.delete(osc);
+          osc.onended = () => ended(osc);
           next = end;
         }
       } catch (e) {
@@ -212,6 +239,8 @@ export function createPageSound(win: Window & typeof globalThis = window): Sound
       elements.clear();
       const ctx = context;
       context = null;
+      clearTimer(resting);
+      resting = undefined;
       if (ctx) quiet(() => void ctx.close().catch(() => {}));
     },
   };

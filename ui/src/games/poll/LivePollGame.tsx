@@ -8,6 +8,7 @@ import { useMirror } from "../frame/mirror";
 import { useGameStateSync, type GameMode } from "../frame/sync";
 import type { GameState } from "../frame/engine";
 import { useGameKeys } from "../frame/useGameKeys";
+import { LOOP, useStill } from "../frame/still";
 import { canLaunch, INITIAL_POLL_STATE, percentages, POLL_COLOURS, POLL_LETTERS, winners, type PollEngine, type PollSnapshot, type PollState } from "./engine";
 import "./poll.css";
 
@@ -29,8 +30,9 @@ function PollConsole({ mode, onStateChange, engine }: LivePollProps & { engine: 
   const snap = useSyncExternalStore(engine.subscribe.bind(engine), () => engine.getSnapshot());
   useGameStateSync(mode, undefined, onStateChange, snap.state, {});
   useGameKeys(mode, engine);
+  const still = useStill(snap.state);
   return (
-    <GameScaler mode={mode}>
+    <GameScaler mode={mode} still={still}>
       <PollCard state={snap.state} snap={snap} engine={engine} />
     </GameScaler>
   );
@@ -39,8 +41,9 @@ function PollConsole({ mode, onStateChange, engine }: LivePollProps & { engine: 
 function PollMirror({ gameState }: { gameState?: GameState }) {
   const [state, setters] = useMirror<PollState>(INITIAL_POLL_STATE as PollState);
   useGameStateSync("projection", gameState, undefined, state, setters);
+  const still = useStill(state);
   return (
-    <GameScaler mode="projection">
+    <GameScaler mode="projection" still={still}>
       <PollCard state={state} />
     </GameScaler>
   );
@@ -83,7 +86,7 @@ function PollCard({ state, snap, engine }: { state: PollState; snap?: PollSnapsh
 function Waiting() {
   return (
     <div className="kivo-poll-waiting">
-      <div className="kivo-poll-ring"><span>⬡</span></div>
+      <div className={`kivo-poll-ring ${LOOP}`}><span className={LOOP}>⬡</span></div>
       <div className="kivo-poll-waiting-title">Live Poll</div>
       <div className="kivo-poll-muted">Waiting for coordinator to launch poll...</div>
     </div>
@@ -137,7 +140,7 @@ function Voting({ options, votes, total, question, snap, engine }: OptionsView &
   return (
     <div className="kivo-poll-voting">
       <div className="kivo-poll-live-row">
-        <span className="kivo-poll-live">LIVE</span>
+        <span className={`kivo-poll-live ${LOOP}`}>LIVE</span>
         {engine && <span className="kivo-poll-total">{plural(total, "vote")} recorded</span>}
       </div>
       <div className="kivo-poll-question">{question}</div>

@@ -2,13 +2,15 @@
 // closing verse and the leaderboard. The console plays it on its engine; an output mirrors the
 // relayed state, looks the chosen questions up in its own copy of the bank and has no working
 // control.
-import { useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from "react";
+import { memo, useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from "react";
 import { fontService } from "../../settings/FontService";
 import { GameScaler } from "../frame/GameScaler";
 import { DISPLAY_FACE, ROUND_FACE } from "../frame/faces";
 import type { GameState } from "../frame/engine";
 import { useMirror } from "../frame/mirror";
 import { useGameStateSync, type GameMode } from "../frame/sync";
+import { LOOP, useStill } from "../frame/still";
+import { TickText } from "../frame/TickText";
 import { seededRandom } from "../random";
 import { loadTriviaBank, triviaIndexes, type TriviaBank } from "./bank";
 import {
@@ -19,6 +21,7 @@ import {
   DIFFICULTIES,
   difficultyOf,
   INITIAL_TRIVIA_STATE,
+  TRIVIA_CLOCKS,
   LENGTHS,
   PLAYER_COUNTS,
   POWER_UPS,
@@ -54,8 +57,9 @@ function TriviaConsole({ mode, onStateChange, engine }: BibleTriviaProps & { eng
   const snap = useSyncExternalStore(engine.subscribe.bind(engine), () => engine.getSnapshot());
   useGameStateSync(mode, undefined, onStateChange, snap.state, {});
   useEffect(() => engine.attach(), [engine]);
+  const still = useStill(snap.state, TRIVIA_CLOCKS);
   return (
-    <GameScaler mode={mode}>
+    <GameScaler mode={mode} still={still}>
       <TriviaCard state={snap.state} bank={snap.bank} bankError={snap.bankError} snap={snap} engine={engine} />
     </GameScaler>
   );
@@ -81,8 +85,9 @@ function TriviaMirror({ gameState }: { gameState?: GameState }) {
   const [state, setters] = useMirror<TriviaState>(INITIAL_TRIVIA_STATE as TriviaState);
   useGameStateSync("projection", gameState, undefined, state, setters);
   const { bank, error } = useBank();
+  const still = useStill(state, TRIVIA_CLOCKS);
   return (
-    <GameScaler mode="projection">
+    <GameScaler mode="projection" still={still}>
       <TriviaCard state={readState(state)} bank={bank} bankError={error} />
     </GameScaler>
   );
@@ -166,7 +171,8 @@ function TriviaCard(p: CardProps) {
   );
 }
 
-function Sky() {
+// The backdrop has no inputs: a state drawn over it (a clock's tick) leaves it alone.
+const Sky = memo(function Sky() {
   const stars = useMemo(() => {
     const r = seededRandom(70103);
     return Array.from({ length: 40 }, () => ({ size: 1 + r() * 3, left: r() * 100, top: r() * 100, period: 1.5 + r() * 3, delay: r() * 3 }));
@@ -174,12 +180,12 @@ function Sky() {
   return (
     <div className="kivo-trivia-sky" aria-hidden="true">
       {stars.map((s, i) => (
-        <span key={i} className="kivo-trivia-star" style={{ width: s.size, height: s.size, left: `${s.left}%`, top: `${s.top}%`, animationDuration: `${s.period}s`, animationDelay: `${s.delay}s` }} />
+        <span key={i} className={`kivo-trivia-star ${LOOP}`} style={{ width: s.size, height: s.size, left: `${s.left}%`, top: `${s.top}%`, animationDuration: `${s.period}s`, animationDelay: `${s.delay}s` }} />
       ))}
-      {[0, 1, 2, 3].map((i) => <span key={`c${i}`} className={`kivo-trivia-cloud kivo-trivia-cloud-${i}`} />)}
+      {[0, 1, 2, 3].map((i) => <span key={`c${i}`} className={`kivo-trivia-cloud kivo-trivia-cloud-${i} ${LOOP}`} />)}
     </div>
   );
-}
+});
 
 // ---- set-up ----
 
@@ -318,7 +324,7 @@ function Quiz({ state, bank, snap, engine }: CardProps) {
         <div className="kivo-trivia-bar kivo-trivia-progress"><div style={{ width: `${progress * 100}%` }} /></div>
         <div className="kivo-trivia-timer-row">
           <div className="kivo-trivia-bar kivo-trivia-clock" data-low={s.timeLeft < 5 || undefined}><div style={{ width: `${timeShare * 100}%` }} /></div>
-          <span className="kivo-trivia-seconds">{`${s.timeLeft}s`}</span>
+          <span className="kivo-trivia-seconds"><TickText text={`${s.timeLeft}s`} /></span>
         </div>
       </div>
       <div className="kivo-trivia-powerups" data-disabled={s.answered || !engine || undefined}>

@@ -128,6 +128,9 @@ export const DEFAULT_SETTINGS: Readonly<TriviaSettings> = Object.freeze({
   playerCount: 1,
 });
 
+/** The state keys that only count time: their ticks are not play (see `useStill`). */
+export const TRIVIA_CLOCKS: readonly string[] = ["timeLeft"];
+
 export const INITIAL_TRIVIA_STATE: Readonly<TriviaState> = Object.freeze({
   screen: "menu",
   settings: DEFAULT_SETTINGS as TriviaSettings,

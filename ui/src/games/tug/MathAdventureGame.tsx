@@ -3,6 +3,7 @@
 // the output draws the mirrored state only, every control inert, and moves its rope by a short
 // transition between the states it receives.
 import { useEffect, useMemo, useState, useSyncExternalStore, type CSSProperties } from "react";
+import { msToNextSecond } from "../../core/clock";
 import { TROPHY_URL, TUG_PULL_URL, TUG_REST_URL } from "../art/art";
 import type { GameState } from "../frame/engine";
 import { ROUND_FACE } from "../frame/faces";
@@ -11,9 +12,11 @@ import { useMirror } from "../frame/mirror";
 import { RELAY_INTERVAL_MS } from "../frame/relay";
 import { useGameStateSync, type GameMode } from "../frame/sync";
 import { useGameKeys } from "../frame/useGameKeys";
+import { LOOP, useStill } from "../frame/still";
+import { TickText } from "../frame/TickText";
 import { seededRandom } from "../random";
 import {
-  INITIAL_TUG_STATE, KNOCKOUT, MATCH_DURATIONS, MAX_QUESTIONS, teamName, TURN_DURATIONS, URGENT_SECONDS,
+  INITIAL_TUG_STATE, KNOCKOUT, TUG_CLOCKS, MATCH_DURATIONS, MAX_QUESTIONS, teamName, TURN_DURATIONS, URGENT_SECONDS,
   type MenuStep, type Side, type TugEngine, type TugSettings, type TugSnapshot, type TugState,
 } from "./engine";
 import { AGE_GROUPS, DIFFICULTIES, generateMathProblem, searchTopics, topicOf, type MathProblem } from "./problems";
@@ -35,8 +38,9 @@ function TugConsole({ mode, onStateChange, engine }: MathAdventureProps & { engi
   const snap = useSyncExternalStore(engine.subscribe.bind(engine), () => engine.getSnapshot());
   useGameStateSync(mode, undefined, onStateChange, snap.state, {});
   useGameKeys(mode, engine);
+  const still = useStill(snap.state, TUG_CLOCKS);
   return (
-    <GameScaler mode={mode}>
+    <GameScaler mode={mode} still={still}>
       <TugCanvas mode={mode} state={snap.state} snap={snap} engine={engine} />
     </GameScaler>
   );
@@ -45,8 +49,9 @@ function TugConsole({ mode, onStateChange, engine }: MathAdventureProps & { engi
 function TugMirror({ gameState }: { gameState?: GameState }) {
   const [state, setters] = useMirror<TugState>(INITIAL_TUG_STATE as TugState);
   useGameStateSync("projection", gameState, undefined, state, setters);
+  const still = useStill(state, TUG_CLOCKS);
   return (
-    <GameScaler mode="projection">
+    <GameScaler mode="projection" still={still}>
       <TugCanvas mode="projection" state={state} />
     </GameScaler>
   );
@@ -83,7 +88,7 @@ function TugCanvas({ mode, state, snap, engine }: CanvasProps) {
     <div className="kivo-tug" data-status={status} data-mode={mode} style={{ fontFamily: ROUND_FACE }}>
       <div className="kivo-tug-sky" />
       <div className="kivo-tug-grass" />
-      {[0, 1, 2].map((i) => <div key={i} className={`kivo-tug-cloud kivo-tug-cloud-${i}`} />)}
+      {[0, 1, 2].map((i) => <div key={i} className={`kivo-tug-cloud kivo-tug-cloud-${i} ${LOOP}`} />)}
       <header className="kivo-tug-header">
         <div className="kivo-tug-title">Dora Vazoradav</div>
         <div className="kivo-tug-subtitle">{status === "playing" && topic ? `${topic.icon} ${topic.name.toUpperCase()} BATTLE` : "LIVE STAGE TOURNAMENT"}</div>
@@ -94,7 +99,7 @@ function TugCanvas({ mode, state, snap, engine }: CanvasProps) {
       {playing && <QuestionCard state={state} g={g} engine={engine} />}
       <Feedback state={state} />
       {status === "countdown" && (
-        <div className="kivo-tug-countdown"><span>{num(state.countdown) > 0 ? num(state.countdown) : "READY? PULL!"}</span></div>
+        <div className="kivo-tug-countdown"><TickText text={num(state.countdown) > 0 ? String(num(state.countdown)) : "READY? PULL!"} /></div>
       )}
       {playing && engine && <Toolbar state={state} g={g} engine={engine} />}
       {status === "waiting" && mode === "live" && engine && !state.isMenuOpen && (
@@ -118,14 +123,14 @@ function Arena({ state, offset, mode }: { state: TugState; offset: number; mode:
       <div className="kivo-tug-ko kivo-tug-ko-left"><span>KO LINE</span></div>
       <div className="kivo-tug-ko kivo-tug-ko-right"><span>KO LINE</span></div>
       <div className="kivo-tug-centre"><span className="kivo-tug-flag">🚩</span></div>
-      <img className="kivo-tug-rope" alt="" draggable={false} src={pulling ? TUG_PULL_URL : TUG_REST_URL} data-offset={offset.toFixed(2)}
+      <img className={`kivo-tug-rope ${LOOP}`} alt="" draggable={false} src={pulling ? TUG_PULL_URL : TUG_REST_URL} data-offset={offset.toFixed(2)}
         data-motion={playing ? (active ? `pull-${active}` : "strain") : "rest"} style={{ left: `${50 + 1.5 * offset}%`, ...glide }} />
       {(["left", "right"] as const).map((side) => {
         const stunned = side === "left" ? !!state.leftStunned : !!state.rightStunned;
         return (
-          <div key={side} className={`kivo-tug-anchor kivo-tug-anchor-${side}`} data-stunned={stunned || undefined}
+          <div key={side} className={`kivo-tug-anchor kivo-tug-anchor-${side} ${LOOP}`} data-stunned={stunned || undefined}
             style={{ left: `${(side === "left" ? 30 : 70) + 1.5 * offset}%`, ...glide }}>
-            {stunned && <span className="kivo-tug-dizzy">💫 💫</span>}
+            {stunned && <span className={`kivo-tug-dizzy ${LOOP}`}>💫 💫</span>}
           </div>
         );
       })}
@@ -164,7 +169,7 @@ function Hud({ state, g, offset }: { state: TugState; g: TugSettings; offset: nu
             {streaks[side] >= 2 && <span className="kivo-tug-streak" title={`${streaks[side]} correct in a row`}>🔥 {streaks[side]}</span>}
             <div className={`kivo-tug-score kivo-tug-score-${side}`}>{scores[side]}</div>
             <div className="kivo-tug-panel-turn">TURN {Math.min(max, turns[side] + running)}/{max}</div>
-            {-toward >= 35 ? <div className="kivo-tug-danger">⚠️ KO DANGER!</div> : toward > 5 ? <div className="kivo-tug-notches">+{Math.round(toward)} NOTCHES</div> : null}
+            {-toward >= 35 ? <div className={`kivo-tug-danger ${LOOP}`}>⚠️ KO DANGER!</div> : toward > 5 ? <div className="kivo-tug-notches">+{Math.round(toward)} NOTCHES</div> : null}
             <div className="kivo-tug-panel-clock"><div style={{ width: `${state.currentTurn === side && playing ? (100 * turnLeft) / Math.max(1, g.turnDuration) : 0}%` }} /></div>
           </div>
         );
@@ -175,7 +180,7 @@ function Hud({ state, g, offset }: { state: TugState; g: TugSettings; offset: nu
         ) : g.matchDuration > 0 ? (
           <>
             <div className="kivo-tug-hud-label">TIME REMAINING</div>
-            <div className="kivo-tug-hud-value">{mmss(num(state.matchTimeLeft))}</div>
+            <div className="kivo-tug-hud-value"><TickText text={mmss(num(state.matchTimeLeft))} /></div>
           </>
         ) : (
           <>
@@ -183,7 +188,7 @@ function Hud({ state, g, offset }: { state: TugState; g: TugSettings; offset: nu
             <div className="kivo-tug-hud-label">ROUNDS {turns.left} - {turns.right}</div>
           </>
         )}
-        {playing && <div className="kivo-tug-hud-turn">⏱ {turnLeft}s</div>}
+        {playing && <div className="kivo-tug-hud-turn"><TickText text={`⏱ ${turnLeft}s`} /></div>}
         {typeof state.turnMessage === "string" && state.turnMessage && <div className="kivo-tug-banner kivo-tug-clamp">{state.turnMessage}</div>}
       </div>
     </div>
@@ -277,7 +282,7 @@ function Lobby({ g }: { g: TugSettings }) {
         <span>ROUNDS: {g.maxQuestions} Per Squad</span>
         <span>TURN TIMER: {g.turnDuration}s</span>
       </div>
-      <div className="kivo-tug-standby">STAND BY • OPERATOR LAUNCHING BATTLE...</div>
+      <div className={`kivo-tug-standby ${LOOP}`}>STAND BY • OPERATOR LAUNCHING BATTLE...</div>
     </div>
   );
 }
@@ -341,7 +346,7 @@ function Results({ state, g, offset, engine }: { state: TugState; g: TugSettings
           <button type="button" onClick={() => engine.lobby()}>RETURN TO LOBBY</button>
         </div>
       ) : (
-        <div className="kivo-tug-standby">STAGE BATTLE CONCLUDED • AWAITING OPERATOR LAUNCH</div>
+        <div className={`kivo-tug-standby ${LOOP}`}>STAGE BATTLE CONCLUDED • AWAITING OPERATOR LAUNCH</div>
       )}
     </div>
   );
@@ -369,14 +374,23 @@ function SquadCard({ side, g, winner, knockout, score, longest, turns }: { side:
   );
 }
 
+/** The time of day as `toLocaleTimeString` gives it, from one formatter made once (not one a second). */
+const TIME_OF_DAY = new Intl.DateTimeFormat(undefined, { hour: "numeric", minute: "numeric", second: "numeric" });
+
+/** The menu's time of day on the console: one update just after each second turns. */
 function LocalClock({ running }: { running: boolean }) {
   const [now, setNow] = useState(() => new Date());
   useEffect(() => {
     if (!running) return;
-    const id = window.setInterval(() => setNow(new Date()), 1000);
-    return () => window.clearInterval(id);
+    let id = 0;
+    const tick = () => {
+      setNow(new Date());
+      id = window.setTimeout(tick, msToNextSecond(Date.now()));
+    };
+    id = window.setTimeout(tick, msToNextSecond(Date.now()));
+    return () => window.clearTimeout(id);
   }, [running]);
-  return <span className="kivo-tug-menu-clock">🕒 {now.toLocaleTimeString()}</span>;
+  return <span className="kivo-tug-menu-clock"><TickText text={`🕒 ${TIME_OF_DAY.format(now)}`} /></span>;
 }
 
 const STEPS: [MenuStep, string, string][] = [[1, "1. TOPIC", "🎯"], [2, "2. RULES", "⚙️"], [3, "3. SQUADS", "⚔️"]];

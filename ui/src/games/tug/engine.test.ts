@@ -76,6 +76,21 @@ describe("the tug-of-war match", () => {
     expect(t.s().ropeOffset).toBeLessThan(50);
   });
 
+  it("the rope eases only while it moves: at rest no 16 ms timer runs", () => {
+    const t = setup();
+    t.play();
+    // The clock's one-second tick only.
+    expect(t.clock.pending).toBe(1);
+    t.engine.pull("right");
+    expect(t.clock.pending).toBe(2);
+    for (let i = 0; i < 400 && t.s().ropeOffset !== t.target(); i++) t.clock.advance(16);
+    expect(t.s().ropeOffset).toBe(9);
+    expect(t.clock.pending).toBe(1);
+    const at = t.engine.getSnapshot();
+    t.clock.advance(500);
+    expect(t.engine.getSnapshot()).toBe(at);
+  });
+
   it("takes one answer per turn: a second key within 900 ms and the other squad's keys change nothing", () => {
     const t = setup();
     t.play();

@@ -101,6 +101,9 @@ export const DEFAULT_SETTINGS: Readonly<TugSettings> = Object.freeze({
   isSoundEnabled: true,
 });
 
+/** The state keys that only count time: their ticks are not play (see `useStill`). */
+export const TUG_CLOCKS: readonly string[] = ["turnTimeLeft", "matchTimeLeft"];
+
 const zero = (): PerSide => ({ left: 0, right: 0 });
 
 export const INITIAL_TUG_STATE: Readonly<TugState> = Object.freeze({
@@ -198,16 +201,23 @@ export class TugEngine implements GameEngine<TugSnapshot> {
     return { leftProblem: this.draw(g, this.s.leftProblem.q), rightProblem: this.draw(g, this.s.rightProblem.q) };
   }
 
-  /** The clocks, the easing and the music run exactly while the match plays unpaused. */
+  /**
+   * The clocks and the music run exactly while the match plays unpaused; the easing too, but only
+   * while the rope is away from its target: a rope at rest wakes nothing every 16 ms.
+   */
   private syncTimers(): void {
     const { clock } = this.deps;
     const running = this.s.gameStatus === "playing" && !this.s.isPaused;
+    const easing = running && this.s.ropeOffset !== this.snap.ropeTarget;
     if (running && this.tickTimer === null) this.tickTimer = clock.setInterval(() => this.tick(), 1000);
-    if (running && this.easeTimer === null) this.easeTimer = clock.setInterval(() => this.ease(), EASE_MS);
     if (!running) {
       clock.clearInterval(this.tickTimer);
+      this.tickTimer = null;
+    }
+    if (easing && this.easeTimer === null) this.easeTimer = clock.setInterval(() => this.ease(), EASE_MS);
+    if (!easing) {
       clock.clearInterval(this.easeTimer);
-      this.tickTimer = this.easeTimer = null;
+      this.easeTimer = null;
     }
     const music = running && this.s.gameSettings.isSoundEnabled;
     if (music && !this.bgmOn) this.deps.sound.effect(tugSoundUrl("bgm"), { loop: true });

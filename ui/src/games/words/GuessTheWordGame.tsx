@@ -8,7 +8,9 @@ import { GameScaler } from "../frame/GameScaler";
 import { useMirror } from "../frame/mirror";
 import { useGameStateSync, type GameMode } from "../frame/sync";
 import { useGameKeys } from "../frame/useGameKeys";
-import { AGE_BANDS, CATEGORIES, DEFAULT_GUESS_SETTINGS, INITIAL_GUESS_STATE, wrongGuesses, type GuessEngine, type GuessSettings, type GuessState } from "./engine";
+import { LOOP, useStill } from "../frame/still";
+import { TickText } from "../frame/TickText";
+import { AGE_BANDS, CATEGORIES, DEFAULT_GUESS_SETTINGS, GUESS_CLOCKS, INITIAL_GUESS_STATE, wrongGuesses, type GuessEngine, type GuessSettings, type GuessState } from "./engine";
 import type { WordItem } from "./words";
 import "./guess.css";
 
@@ -28,8 +30,9 @@ function GuessConsole({ mode, onStateChange, engine }: GuessTheWordProps & { eng
   const state = useSyncExternalStore(engine.subscribe.bind(engine), () => engine.getSnapshot());
   useGameStateSync(mode, undefined, onStateChange, state, {});
   useGameKeys(mode, engine);
+  const still = useStill(state, GUESS_CLOCKS);
   return (
-    <GameScaler mode={mode}>
+    <GameScaler mode={mode} still={still}>
       <GuessCanvas state={state} engine={engine} />
     </GameScaler>
   );
@@ -38,8 +41,9 @@ function GuessConsole({ mode, onStateChange, engine }: GuessTheWordProps & { eng
 function GuessMirror({ gameState }: { gameState?: GameState }) {
   const [state, setters] = useMirror<GuessState>(INITIAL_GUESS_STATE as GuessState);
   useGameStateSync("projection", gameState, undefined, state, setters);
+  const still = useStill(state, GUESS_CLOCKS);
   return (
-    <GameScaler mode="projection">
+    <GameScaler mode="projection" still={still}>
       <GuessCanvas state={state} />
     </GameScaler>
   );
@@ -71,7 +75,7 @@ function GuessCanvas({ state, engine }: { state: GuessState; engine?: GuessEngin
   return (
     <div className="kivo-guess" data-screen={state.screen} style={{ fontFamily: ROUND_FACE }}>
       {BUBBLES.map((b, i) => (
-        <span key={i} className="kivo-guess-bubble" style={{ width: b.size, height: b.size, left: `${b.left}%`, background: b.colour, animationDuration: `${b.duration}s`, animationDelay: `${b.delay}s` }} />
+        <span key={i} className={`kivo-guess-bubble ${LOOP}`} style={{ width: b.size, height: b.size, left: `${b.left}%`, background: b.colour, animationDuration: `${b.duration}s`, animationDelay: `${b.delay}s` }} />
       ))}
       {state.screen === "playing" && item ? (
         <Playing state={state} item={item} settings={settings} engine={engine} toggle={toggle} />
@@ -137,7 +141,7 @@ function Playing({ state, item, settings, engine, toggle }: { state: GuessState;
       <div className="kivo-guess-top">
         <button type="button" className="kivo-guess-home" disabled={!engine} onClick={() => engine?.home()}>🏠 Home</button>
         <span className="kivo-guess-top-mid">
-          {engine && <span className="kivo-guess-clock" data-urgent={time <= 10 || undefined}>⏱️ {time}s</span>}
+          {engine && <span className={`kivo-guess-clock ${LOOP}`} data-urgent={time <= 10 || undefined}><TickText text={`⏱️ ${time}s`} /></span>}
           {engine && toggle}
         </span>
         <span className="kivo-guess-score">⭐ {num(state.score)}</span>

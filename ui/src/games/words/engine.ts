@@ -70,6 +70,9 @@ const SOUNDS: readonly GuessSound[] = ["bgm", "success", "fail", "win", "click"]
 
 export const DEFAULT_GUESS_SETTINGS: Readonly<GuessSettings> = Object.freeze({ ageGroup: 6, category: "animals", maxAttempts: 7, hints: 2, timer: 45 });
 
+/** The state keys that only count time: their ticks are not play (see `useStill`). */
+export const GUESS_CLOCKS: readonly string[] = ["timeRemaining"];
+
 export const INITIAL_GUESS_STATE: Readonly<GuessState> = Object.freeze({
   phase: "menu",
   screen: "menu",

@@ -6,6 +6,7 @@ import { closestCenter, DndContext, KeyboardSensor, PointerSensor, useSensor, us
 import { arrayMove, SortableContext, sortableKeyboardCoordinates, useSortable, rectSortingStrategy } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
 import { ipc, type IpcRenderer } from "../../bridge";
+import { outputShowing } from "../../bridge/outputs";
 import type { KeyValueStorage } from "../../live/services";
 import { defaultLowerThirdModes } from "../../settings/defaults";
 import type { AppSettings, LowerThirdModeStyle, LowerThirdSettings } from "../../settings/types";
@@ -179,7 +180,7 @@ export function LowerThirdCategory(props: LowerThirdCategoryProps) {
   const openWindow = () => {
     props.setLowerThird((l) => ({ ...l, currentMode: mode }));
     void (props.bridge ?? ipc())
-      ?.window_open_projection({ monitorId: props.appSettings.selectedMonitor ?? null, outputType: "lowerthird" })
+      ?.window_open_projection({ monitorId: props.appSettings.selectedMonitor ?? null, outputType: outputShowing("lower-third")?.type ?? null })
       .catch(() => {});
   };
   const preview = (on: boolean) => {

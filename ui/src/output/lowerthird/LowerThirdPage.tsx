@@ -77,7 +77,7 @@ export function LowerThirdPage(p: LowerThirdPageProps) {
           clock={p.clock}
         />
       )}
-      <OperatorMenu type="lowerthird" bridge={bridge} corner={{ width: 48, height: 96 }} heading={<>L-Third <span style={{ opacity: 0.7 }}>{feed?.mode ?? settings.currentMode ?? "speaker_tag"}</span></>} />
+      <OperatorMenu bridge={bridge} pinSwitch corner={{ width: 48, height: 96 }} heading={<>L-Third <span style={{ opacity: 0.7 }}>{feed?.mode ?? settings.currentMode ?? "speaker_tag"}</span></>} />
     </div>
   );
 }

@@ -3,7 +3,8 @@
 // unless the operator opens it.
 import { useEffect, useState, type CSSProperties, type ReactNode } from "react";
 import { EVENTS, ipc, type IpcRenderer } from "../../bridge";
-import { OPERATOR_KEY_TITLE, useOperatorMenu, type OutputType } from "./operatorControls";
+import { outputWindow } from "../../bridge/outputs";
+import { OPERATOR_KEY_TITLE, outputTypeFromAddress, useOperatorMenu, type OutputType } from "./operatorControls";
 
 /** Whether a phone remote is connected: asked once, then followed. */
 export function useRemoteConnected(bridge: IpcRenderer | undefined = ipc()): boolean {
@@ -23,12 +24,6 @@ export function useRemoteConnected(bridge: IpcRenderer | undefined = ipc()): boo
   }, [bridge]);
   return connected;
 }
-
-const CLOSE_LABELS: Record<OutputType, { label: string; title: string }> = {
-  main: { label: "END PROJECTION", title: "Close Projection Window" },
-  stage: { label: "END DISPLAY", title: "Close Display" },
-  lowerthird: { label: "END OVERLAY", title: "Close Lower Third Overlay" },
-};
 
 const bar: CSSProperties = {
   position: "fixed",
@@ -53,7 +48,8 @@ const button: CSSProperties = { background: "rgba(255,255,255,0.08)", color: "#f
 const status = (on: boolean): CSSProperties => ({ color: on ? "#4ade80" : "#fbbf24" });
 
 export interface OperatorMenuProps {
-  type: OutputType;
+  /** The window; the one the page's address names when none is given. */
+  type?: OutputType;
   /** What the bar says of this window first (e.g. "L-Third" and the mode). */
   heading: ReactNode;
   /** Extra status entries. */
@@ -61,14 +57,19 @@ export interface OperatorMenuProps {
   /** The hot corner's size. */
   corner?: { width: number; height: number };
   bridge?: IpcRenderer;
+  /** The pin button shows its state as ON or OFF beside a steady "PINNED". */
+  pinSwitch?: boolean;
+  /** The close button pulses a few times when the bar opens. */
+  pulseClose?: boolean;
 }
 
-export function OperatorMenu({ type, heading, extra, corner = { width: 48, height: 48 }, bridge = ipc() }: OperatorMenuProps) {
+export function OperatorMenu({ type: given, heading, extra, corner = { width: 48, height: 48 }, bridge = ipc(), pinSwitch, pulseClose }: OperatorMenuProps) {
+  const type = outputTypeFromAddress(given);
   const [open, setOpen] = useOperatorMenu(type, { bridge });
   const [pinned, setPinned] = useState(true);
   const [hover, setHover] = useState(false);
   const remote = useRemoteConnected(bridge);
-  const close = CLOSE_LABELS[type];
+  const close = outputWindow(type).close;
   const pin = () => {
     const next = !pinned;
     setPinned(next);
@@ -92,12 +93,12 @@ export function OperatorMenu({ type, heading, extra, corner = { width: 48, heigh
             REMOTE: <span style={status(remote)}>{remote ? "CONNECTED" : "WAITING"}</span>
           </span>
           <button type="button" style={button} title="Toggle Always on Top" onClick={pin}>
-            {type === "lowerthird" ? <>PINNED <span style={status(pinned)}>{pinned ? "ON" : "OFF"}</span></> : pinned ? "PINNED" : "UNPINNED"}
+            {pinSwitch ? <>PINNED <span style={status(pinned)}>{pinned ? "ON" : "OFF"}</span></> : pinned ? "PINNED" : "UNPINNED"}
           </button>
           <button type="button" style={button} title="Force focus back to Dashboard" onClick={() => void bridge?.window_focus_dashboard().catch(() => {})}>
             DASHBOARD
           </button>
-          <button type="button" style={{ ...button, borderColor: "rgba(248,113,113,0.6)", color: "#fca5a5", animation: type === "stage" ? "kivo-operator-pulse 1.6s steps(3, jump-none) 3" : undefined }} title={close.title} onClick={() => void bridge?.window_close_projection({ outputType: type }).catch(() => {})}>
+          <button type="button" style={{ ...button, borderColor: "rgba(248,113,113,0.6)", color: "#fca5a5", animation: pulseClose ? "kivo-operator-pulse 1.6s steps(3, jump-none) 3" : undefined }} title={close.title} onClick={() => void bridge?.window_close_projection({ outputType: type }).catch(() => {})}>
             {close.label}
           </button>
           <button type="button" style={{ ...button, padding: "4px 8px" }} title="Close Menu (ESC)" aria-label="Close Menu (ESC)" onClick={() => setOpen(false)}>

@@ -4,9 +4,10 @@
 import { typingInField } from "../../core/keys";
 import { useEffect, useState } from "react";
 import { EVENTS, ipc, type IpcRenderer } from "../../bridge";
+import { AUDIENCE, outputTypeInAddress, outputWindow, type OutputType } from "../../bridge/outputs";
 import { openBroadcastChannel, type ChannelFactory, type ChannelLike } from "../broker";
 
-export type OutputType = "main" | "stage" | "lowerthird";
+export type { OutputType };
 export type ControlsTarget = OutputType | "all";
 
 export const DIAGNOSTICS_CHANNEL = "kivo_diagnostics_toggle";
@@ -20,18 +21,16 @@ export function isOperatorControlsKey(e: KeyLike): boolean {
   return Boolean((e.ctrlKey || e.metaKey) && e.shiftKey && e.code === "KeyD");
 }
 
-/** The given type, else the one the page's address names; "main" outside a page. */
+/** The given type, else the one the page's address names; the audience projection outside a page. */
 export function outputTypeFromAddress(type?: OutputType | null, hash: string | undefined = typeof window === "undefined" ? undefined : window.location.hash): OutputType {
   if (type) return type;
-  if (hash === undefined) return "main";
-  if (hash.includes("type=stage")) return "stage";
-  if (hash.includes("type=lowerthird")) return "lowerthird";
-  return "main";
+  if (hash === undefined) return AUDIENCE.type;
+  return outputTypeInAddress(hash);
 }
 
-/** Display names of the outputs. */
+/** Display names of the outputs: the window's name, the audience projection's for any other text. */
 export function outputLabel(type: string | undefined): string {
-  return type === "stage" ? "Stage Display" : type === "lowerthird" ? "Lower Third" : "Projection";
+  return outputWindow(type).name;
 }
 
 export interface ControlsRequest {

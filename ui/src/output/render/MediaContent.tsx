@@ -16,6 +16,9 @@ const fill: CSSProperties = { position: "absolute", inset: 0, width: "100%", hei
 /** A name without its extension. */
 export const withoutExtension = (name: string) => name.replace(/\.[^./\\]+$/, "");
 
+/** How the audience fits a picture or video: the media player fills the screen with a landscape item; all else is contained. */
+export const mediaFit = (player: boolean, portrait: boolean): CSSProperties["objectFit"] => (player && !portrait ? "cover" : "contain");
+
 export interface MediaContentProps {
   /** The live media as the audience screen shows it. */
   shown: Extract<AudienceContent, { kind: "media" }>;
@@ -57,7 +60,7 @@ export function MediaContent({ shown, onVideoElement, onMediaError, logTag = "[P
   const [portrait, setPortrait] = useState(false);
   const video = useRef<HTMLVideoElement | null>(null);
   const { player, loop, muted, phone: fromPhone, media: kind } = shown;
-  const fit: CSSProperties["objectFit"] = player && !portrait ? "cover" : "contain";
+  const fit = mediaFit(player, portrait);
 
   useEffect(() => {
     onVideoElement?.(video.current);

@@ -308,13 +308,14 @@ export function StageDisplay(p: StageDisplayProps) {
             {feed === "preview" ? "Preview Feed" : "Live Feed"}
           </span>
           <span style={{ display: "flex", flexDirection: "column", lineHeight: 1.1 }}>
-            <span className="kivo-stage-kind" style={{ fontSize: 11, textTransform: "uppercase", letterSpacing: "0.2em", opacity: 0.6 }}>{contentKindLabel(p.activeTab)}</span>
+            <span className="kivo-stage-kind" style={{ fontSize: 11, textTransform: "uppercase", letterSpacing: "0.2em", opacity: 0.6 }}>{content ? contentKindLabel(p.activeTab) : ""}</span>
             <span className="kivo-stage-title" style={{ maxWidth: 200, overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap", fontSize: 14 }}>{contentTitle(p.resolvedContent)}</span>
           </span>
-          <span className="kivo-stage-slide" style={{ fontFamily: "ui-monospace, monospace" }}>SLIDE {p.currentSlide + 1}</span>
+          {/* With nothing to show there is no kind and no slide to name. */}
+          {content && <span className="kivo-stage-slide" style={{ fontFamily: "ui-monospace, monospace" }}>SLIDE {p.currentSlide + 1}</span>}
         </div>
       </footer>
-      <OperatorMenu type="stage" bridge={bridge} heading={<>STAGE: <span style={{ color: "#4ade80" }}>ACTIVE</span></>} />
+      <OperatorMenu bridge={bridge} pulseClose heading={<>STAGE: <span style={{ color: "#4ade80" }}>ACTIVE</span></>} />
     </div>
   );
 }

@@ -170,10 +170,15 @@ describe("stage content", () => {
     expect(v.container.querySelector(".kivo-stage-kind")!.textContent).toBe("Song / Lyrics");
     expect(v.container.querySelector(".kivo-stage-slide")!.textContent).toBe("SLIDE 2");
     cleanup();
-    const idle = stage({ activeTab: "x-custom" });
+    // Nothing live (the console's tab and slide as a fresh start has them): no kind and no slide named.
+    const idle = stage({ activeTab: "bible", currentSlide: 1 });
     expect(idle.container.querySelector(".kivo-stage-hint")!.textContent).toBe("Waiting for content...");
-    expect(idle.container.querySelector(".kivo-stage-feed")!.textContent).toBe("Live Feed");
-    expect(idle.container.querySelector(".kivo-stage-kind")!.textContent).toBe("x-custom");
+    expect(idle.container.querySelector("footer")!.textContent).toMatch(/^\d\d:\d\d(:\d\d)?\s*\d\d:\d\d:\d\dLive Feed$/);
+    expect(idle.container.querySelector(".kivo-stage-kind")!.textContent).toBe("");
+    expect(idle.container.querySelector(".kivo-stage-slide")).toBeNull();
+    cleanup();
+    const custom = stage({ activeTab: "x-custom", resolvedContent: { type: "x-custom" } });
+    expect(custom.container.querySelector(".kivo-stage-kind")!.textContent).toBe("x-custom");
   });
 
   // [content, the footer's title] — the item's id, also passed in, never shows.

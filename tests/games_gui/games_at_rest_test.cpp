@@ -1,0 +1,112 @@
+// Games nobody plays in the real desktop windows: the program's own console and audience window in
+// the GTK/WebKit host under Xvfb. Each game's first screen, and then each game's play screen (a
+// question or a round waiting, its clock counting down where it has one), comes to rest a while
+// after it is shown on both windows (tests/support/game_scenes.json); from then on the audience
+// window draws a frame only when a clock on it ticks (at most once a second), else none, and
+// neither page runs a decoration that loops forever, asks for animation frames or changes the
+// game's elements but for a clock's tick.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "support/desktop_program.hpp"
+#include "support/game_scenes.hpp"
+#include "support/xvfb.hpp"
+
+using namespace kivo;
+using test::Program;
+using namespace std::chrono_literals;
+
+namespace {
+
+class GamesAtRest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("GST_PLUGIN_FEATURE_RANK", "fakeaudiosink:512,pulsesink:0,alsasink:0,openalsink:0", 1);
+    static test::Xvfb* display = new test::Xvfb("1600x900x24");
+    ASSERT_TRUE(display->ok());
+    setenv("VITE_ASSET_CDN_URL", "http://127.0.0.1:9", 1);
+    setenv("VITE_UPDATE_FEED_URL", "https://127.0.0.1:9/latest.json", 1);
+    ASSERT_TRUE(host::GtkHost::init_toolkit());
+  }
+
+  // Every wait is a condition; its bound leaves room for a machine loaded at twice its cores.
+  static constexpr auto kLong = 120s;
+  static constexpr auto kWatch = 3s;
+
+  // The console and the audience window, its page loaded, its frames counted.
+  void open(Program& p) {
+    ASSERT_TRUE(test::past_first_start(p)) << "the console did not come up";
+    p.call("window.__kivoHost.invoke('window_open_projection', { outputType: 'main' }); return true;");
+    ASSERT_TRUE(p.run_until([&] { return p.view(kAudience) != nullptr; }, kLong)) << "no audience window";
+    ASSERT_TRUE(p.wait_for("return document.querySelector('.kivo-output-page')?.dataset.settings === 'loaded';", kLong, kAudience));
+    g_signal_connect(p.view(kAudience), "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer n) -> gboolean {
+      ++*static_cast<int*>(n);
+      return FALSE;
+    }), &frames_);
+  }
+
+  // Sets the scene, waits until the game rests on both windows, and checks what they do for a while.
+  void check(Program& p, const test::GameScene& scene) {
+    const test::PageCall call = [&](const std::string& body, const std::string& label) { return p.call(body, label); };
+    const test::Spin spin = [](std::chrono::milliseconds t) { test::spin(t); };
+    std::string why = test::set_scene(scene, call, spin, kAudience, kLong);
+    ASSERT_EQ(why, "") << scene.id;
+    why = test::wait_for_rest(call, spin, kAudience, kLong);
+    ASSERT_EQ(why, "") << scene.id;
+    ASSERT_EQ(p.call(test::game_side("watch", json::array({test::kConsoleScope}))), json(true)) << scene.id;
+    ASSERT_EQ(p.call(test::game_side("watch", json::array({test::kAudienceScope})), kAudience), json(true)) << scene.id;
+    frames_ = 0;
+    auto t0 = std::chrono::steady_clock::now();
+    test::spin(kWatch);
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const int frames = frames_;
+    // A clock that counts down draws once a second; nothing else draws.
+    const int allowed = scene.ticks ? static_cast<int>(secs) + 2 : 1;
+    EXPECT_LE(frames, allowed) << scene.id << ": the audience drew " << frames << " frames in " << secs << " s";
+    for (const std::string label : {"main", kAudience}) {
+      json seen = p.call(test::game_side("report"), label);
+      ASSERT_TRUE(seen.is_object()) << scene.id << " on " << label;
+      EXPECT_EQ(seen["loops"], json::array()) << scene.id << " on " << label << ": " << seen.dump();
+      EXPECT_EQ(seen["rafs"], 0) << scene.id << " on " << label << ": " << seen.dump();
+      EXPECT_LE(seen.value("batches", 0), scene.ticks ? seen.value("ms", 0) / 1000 + 1 : 0) << scene.id << " on " << label << ": " << seen.dump();
+      EXPECT_EQ(seen["still"], true) << scene.id << " on " << label << ": " << seen.dump();
+    }
+  }
+
+  static constexpr const char* kAudience = "projection-main";
+  int frames_ = 0;
+};
+
+// Every scene in order, watched when it is of the kind asked for: each game's first screen (`play`
+// false) or its play screen, which the first screen's steps lead to.
+void each_scene(bool play, const std::function<void(const test::GameScene&, bool watched)>& fn) {
+  auto scenes = test::game_scenes();
+  ASSERT_EQ(scenes.size(), 10u);
+  for (auto& scene : scenes) fn(scene, scene.play == play);
+}
+
+TEST_F(GamesAtRest, EachGamesFirstScreenDrawsNothingOnceAtRest) {
+  test::TempDir root;
+  auto p = std::make_unique<Program>(root.path());
+  open(*p);
+  each_scene(false, [&](const test::GameScene& scene, bool watched) {
+    if (watched) check(*p, scene);
+  });
+  p.reset();
+}
+
+TEST_F(GamesAtRest, EachGamesPlayScreenDrawsOnlyItsClockOnceAtRest) {
+  test::TempDir root;
+  auto p = std::make_unique<Program>(root.path());
+  open(*p);
+  const test::PageCall call = [&](const std::string& body, const std::string& label) { return p->call(body, label); };
+  const test::Spin spin = [](std::chrono::milliseconds t) { test::spin(t); };
+  each_scene(true, [&](const test::GameScene& scene, bool watched) {
+    if (watched) check(*p, scene);
+    else ASSERT_EQ(test::set_scene(scene, call, spin, kAudience, kLong), "") << scene.id;
+  });
+  p.reset();
+}
+
+}  // namespace
