@@ -110,7 +110,7 @@ inline const char* kOpenNoteEditor = R"JS(
     await new Promise((r) => setTimeout(r, 300));
     [...document.querySelectorAll('.kivo-lib-tile')].find((t) => t.textContent.includes('Add Note'))?.click();
   })JS";
-// An editor closes by its Close button, its fields emptied first: as it opened, so that it closes
+// An editor closes by its Close button (or Escape), its fields emptied first: as it opened, so that it closes
 // without asking about unsaved changes.
 inline const char* kCloseEditor = R"JS(
   const ed = document.querySelector('.kivo-editor');
@@ -125,7 +125,9 @@ inline const char* kCloseEditor = R"JS(
     area.dispatchEvent(new InputEvent("input", { bubbles: true }));
   }
   await new Promise((r) => setTimeout(r, 200));
-  document.querySelector('.kivo-editor button[aria-label="Close (Esc)"]')?.click();
+  const close = document.querySelector('.kivo-editor button[aria-label="Close (Esc)"]');
+  if (close) close.click();
+  else if (ed) (document.activeElement ?? ed).dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
   for (let i = 0; i < 50 && document.querySelector('.kivo-editor'); ++i) await new Promise((r) => setTimeout(r, 100));)JS";
 inline const char* kOpenBibleSearch = R"JS(
   document.querySelector('.kivo-header-tab[data-tab="bible"]')?.click();)JS";
