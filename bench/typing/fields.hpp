@@ -317,10 +317,13 @@ inline bool print_fields(const std::vector<FieldResult>& results, double goal) {
     }
     double a50 = pct(r.tree, 50), a95 = pct(r.tree, 95), b50 = pct(r.reference.tree, 50), b95 = pct(r.reference.tree, 95);
     double q50 = b50 > 0 ? a50 / b50 : 0, q95 = b95 > 0 ? a95 / b95 : 0;
-    bool met = b50 > 0 && b95 > 0 && q50 <= goal && q95 <= goal;
+    // A figure at or under nothing says the scene's idle use (a meter, an animation that stops
+    // while keys come) outweighs the keys: no verdict can be drawn from it.
+    bool measured = a50 > 0 && a95 > 0 && b50 > 0 && b95 > 0;
+    bool met = measured && q50 <= goal && q95 <= goal;
     all = all && met;
     std::printf("  %-18s %7.2f / %-7.2f %7.2f / %-7.2f %6.2f / %-6.2f  %s\n", r.name.c_str(), a50, a95, b50, b95, q50, q95,
-                met ? "met" : "NOT met");
+                met ? "met" : measured ? "NOT met" : "NOT met (no figure: the idle use outweighs the keys)");
     for (auto& [label, xs] : r.by_process)
       if (pct(xs, 50) >= 0.05) std::printf("      %-34s %7.2f / %.2f\n", label.c_str(), pct(xs, 50), pct(xs, 95));
     for (auto& [label, xs] : r.reference.by_process)
