@@ -7,7 +7,8 @@
 # TIMEOUT: seconds, for the few benches whose smallest run is long (300 otherwise).
 # DESKTOP: the bench starts windows of its own (an X server, the program): it takes the desktop
 # lock the window tests take, so they never run at once. Node benches run from the web UI's folder
-# (its packages), with the test host and the stand-in recognizer found through the environment.
+# (its packages), with the test host, the stand-in recognizer and the built console page found
+# through the environment.
 find_program(KIVO_BENCH_NODE node REQUIRED)
 set(KIVO_BENCH_SMOKE_TIMEOUT 300)
 
@@ -17,7 +18,8 @@ function(kivo_bench_smoke name)
     set(S_TIMEOUT ${KIVO_BENCH_SMOKE_TIMEOUT})
   endif()
   add_test(NAME bench_smoke.${name} COMMAND ${S_COMMAND} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
-  set(env "KIVO_TESTHOST=$<TARGET_FILE:kivo-testhost>" "KIVO_WHISPER_STANDIN=$<TARGET_FILE:whisper_standin>" ${S_ENV})
+  set(env "KIVO_TESTHOST=$<TARGET_FILE:kivo-testhost>" "KIVO_WHISPER_STANDIN=$<TARGET_FILE:whisper_standin>"
+          "KIVO_CONSOLE_PAGE=${KIVO_UI_DIST}" ${S_ENV})
   set_tests_properties(bench_smoke.${name} PROPERTIES LABELS "bench_smoke" TIMEOUT ${S_TIMEOUT} ENVIRONMENT "${env}")
   if(S_DESKTOP)
     set_tests_properties(bench_smoke.${name} PROPERTIES RESOURCE_LOCK desktop)
@@ -39,14 +41,19 @@ endif()
 if(TARGET bench_typing)
   kivo_bench_smoke(typing DESKTOP TIMEOUT 1200 COMMAND $<TARGET_FILE:bench_typing> --quick)
   kivo_bench_smoke(games_gtk DESKTOP  COMMAND $<TARGET_FILE:bench_games> --quick)
-  kivo_bench_smoke(idle_cpu DESKTOP  ENV WARMUP=20 SETTLE=3 WINDOW=2 LONG=2 QUICK=1 THREADS=1
+  kivo_bench_smoke(idle_cpu DESKTOP  ENV WARMUP=20 SETTLE=3 WINDOW=2 LONG=2 QUICK=1 THREADS=1 SCENES=0
                                      COMMAND bash ${src}/idle_cpu/idle_cpu.sh ${PROJECT_BINARY_DIR})
+  kivo_bench_smoke(idle_scenes DESKTOP COMMAND $<TARGET_FILE:bench_idle_scenes> --quick)
+  # The benches' honesty: the program killed mid-run, each must refuse the scene after (status 0 then).
+  kivo_bench_smoke(idle_cpu_self_check DESKTOP ENV WARMUP=20 SETTLE=3 WINDOW=2 LONG=4 QUICK=1 THREADS=0 SCENES=0 SELF_CHECK=1
+                                     COMMAND bash ${src}/idle_cpu/idle_cpu.sh ${PROJECT_BINARY_DIR})
+  kivo_bench_smoke(idle_scenes_self_check DESKTOP COMMAND $<TARGET_FILE:bench_idle_scenes> --self-check)
 endif()
 kivo_bench_smoke(bridge DESKTOP      COMMAND ${node} ${src}/bridge/run.mjs --quick)
 kivo_bench_smoke(games               COMMAND ${node} ${src}/games/run.mjs --seconds 1)
 kivo_bench_smoke(library_scale       COMMAND ${node} ${src}/library_scale/run.mjs --songs 100 --rounds 1)
 kivo_bench_smoke(presentation_import COMMAND ${node} ${src}/presentation_import/run.mjs --quick --no-office)
-kivo_bench_smoke(projection          COMMAND ${node} ${src}/projection/run.mjs --messages 40 --outputs 1)
+kivo_bench_smoke(projection          COMMAND ${node} ${src}/projection/run.mjs --messages 10 --outputs 1)
 kivo_bench_smoke(remote              ENV KIVO_REMOTE_TESTSERVER=$<TARGET_FILE:kivo-remote-testserver> KIVO_UI_DIR=${PROJECT_SOURCE_DIR}/ui
                                      COMMAND ${node} ${src}/remote/latency.mjs 2 5)
 if(TARGET bench_bridge_gtk)

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(
-  build-essential cmake pkg-config git ca-certificates
+  build-essential cmake ninja-build lld pkg-config git ca-certificates
   libboost-dev libfmt-dev nlohmann-json3-dev libsqlite3-dev libbrotli-dev libssl-dev libcurl4-openssl-dev libzip-dev libsodium-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libepoxy-dev

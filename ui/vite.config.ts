@@ -29,6 +29,8 @@ export default defineConfig({
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
     // The test CA of the loopback wss doubles, made before the test processes start.
     globalSetup: ["./tests/support/vitest-tls-setup.mjs"],
+    // Testing Library's waits, bounded for a busy machine.
+    setupFiles: ["./tests/support/vitest-setup.ts"],
     // The suite runs beside the native and browser tests; dialog tests with
     // many renders need more than the default 5 s on a busy machine.
     testTimeout: 30000,

@@ -243,10 +243,6 @@ int main(int argc, char** argv) {
 
   test::TempDir root;
   setenv("HOME", (root.path() / "home").c_str(), 1);
-  // Nothing answers on the loopback port these point to: the update check and the Bible catalogue
-  // fail at once, and no request leaves the machine while the program is measured.
-  setenv("VITE_ASSET_CDN_URL", "http://127.0.0.1:9", 1);
-  setenv("VITE_UPDATE_FEED_URL", "http://127.0.0.1:9", 1);
   Program p(root.path(), true);
   auto fail_with = [](const char* what) {
     std::fprintf(stderr, "typing bench: %s\n", what);
@@ -299,6 +295,8 @@ int main(int argc, char** argv) {
   p.call(watch_lower_third(), "projection-lowerthird");
 
   std::vector<pid_t> tree = program_tree();
+  const std::vector<std::string> pages{"main", "projection-main", "projection-stage", "projection-lowerthird"};
+  if (auto gone = p.gone(pages); !gone.empty()) return fail_with(("set up, the program already lost " + gone).c_str());
   auto label_of = [&](pid_t pid) -> std::string {
     if (pid == getpid()) return "core and windows (this process)";
     std::string name = comm_of(pid);
@@ -423,6 +421,9 @@ int main(int argc, char** argv) {
       p.spin(500ms);
       TreeTimes after = tree_times(tree);
       out_wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+      // A round counts only on the program set up: a web process that ended would read low.
+      if (auto gone = p.gone(pages); !gone.empty())
+        return fail_with(("round " + std::to_string(r + 1) + ": the program measured is not the one set up: " + gone + " ended; no figure").c_str());
       json seen = p.call("return window.__typing;", "projection-lowerthird");
       Round out;
       out.wall_s = out_wall;
@@ -480,6 +481,8 @@ int main(int argc, char** argv) {
     auto idle_began = std::chrono::steady_clock::now();
     p.spin(5000ms);
     TreeTimes idle1 = tree_times(tree);
+    if (auto gone = p.gone(pages); !gone.empty())
+      return fail_with(("idle: the program measured is not the one set up: " + gone + " ended; no figure").c_str());
     double idle_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - idle_began).count();
     std::map<pid_t, double> idle_ms_per_s;
     double idle_tree_ms_per_s = 0;
@@ -609,6 +612,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "typing bench: the %s field: %s\n", fields[i].name, measured[i].failed.c_str());
       return 1;
     }
+    // A field counts only on the program set up: a web process that ended would read low.
+    if (auto gone = p.gone(pages); !gone.empty())
+      return fail_with(("the " + std::string(fields[i].name) + " field: the program measured is not the one set up: " + gone + " ended; no figure").c_str());
   }
   if (!go_live)
     for (auto& [w, d] : g_draws) {

@@ -21,7 +21,7 @@ using tcp = net::ip::tcp;
 
 namespace {
 
-constexpr const char* kModule = "host";
+constexpr const char* kHostModule = "host";
 constexpr std::string_view kFileRoute = "/__kivo/file/";
 
 bool same_secret(std::string_view a, std::string_view b) {
@@ -171,7 +171,7 @@ void FileOrigin::start() {
     try {
       s.ioc.run();
     } catch (const std::exception& e) {
-      log::error(kModule, "[Host] the local-file server stopped: {}", e.what());
+      log::error(kHostModule, "[Host] the local-file server stopped: {}", e.what());
     }
   });
 }

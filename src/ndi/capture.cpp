@@ -4,7 +4,7 @@
 
 namespace kivo::ndi {
 namespace {
-constexpr const char* kModule = "ndi_capture";
+constexpr const char* kCaptureModule = "ndi_capture";
 }
 
 WindowCapture::WindowCapture(std::string title, Size target, bool keep_alpha, StatusCallback status,
@@ -23,7 +23,7 @@ std::optional<PixelView> WindowSystem::capture_view(std::uint64_t id) {
 
 void WindowCapture::lost() {
   if (live_.exchange(false)) {
-    log::warn(kModule, "[NDI] \"{}\" is not open — this output will send no video", title_);
+    log::warn(kCaptureModule, "[NDI] \"{}\" is not open — this output will send no video", title_);
     if (status_) status_(false);
   }
 }
@@ -58,7 +58,7 @@ const CapturedFrame* WindowCapture::capture_frame() {
     return nullptr;
   }
   if (!live_.exchange(true)) {
-    log::info(kModule, "[NDI] \"{}\" captured — frames flowing", title_);
+    log::info(kCaptureModule, "[NDI] \"{}\" captured — frames flowing", title_);
     if (status_) status_(true);
   }
   frame_.size = fit_size(picture->size, target_);

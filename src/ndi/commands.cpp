@@ -25,7 +25,7 @@ std::shared_ptr<NdiState> ndi_state(App& app) {
 namespace {
 
 using A = ArgType;
-constexpr const char* kModule = "ndi";
+constexpr const char* kCommandsModule = "ndi";
 
 Result<json> ndi_available(Call&) { return json(ndi::runtime() != nullptr); }
 
@@ -81,7 +81,7 @@ Result<json> ndi_start_all(Call& c) {
         log::dropped("ndi", "[NDI] Emitting ndi_output_status", log::Level::debug);
       }
     };
-    log::info(kModule, "[NDI] Output \"{}\" \u2190 window \"{}\" at {}x{}{}", source, kind.title, size.width,
+    log::info(kCommandsModule, "[NDI] Output \"{}\" \u2190 window \"{}\" at {}x{}{}", source, kind.title, size.width,
               size.height, kind.transparent ? " (alpha preserved)" : "");
     specs.push_back({source, std::make_shared<ndi::WindowCapture>(std::string(kind.title), size, kind.transparent, status,
                                                                   state->windows)});
@@ -100,7 +100,7 @@ Result<json> ndi_stop_all(Call& c) {
   auto state = ndi::ndi_state(c.app());
   std::lock_guard serial(state->serial);
   state->senders.stop();
-  log::info(kModule, "[NDI] All senders stopped");
+  log::info(kCommandsModule, "[NDI] All senders stopped");
   return json(nullptr);
 }
 

@@ -11,7 +11,7 @@
 namespace kivo::ndi {
 namespace {
 
-constexpr const char* kModule = "ndi_send";
+constexpr const char* kRuntimeModule = "ndi_send";
 constexpr const char* kFolderVars[] = {"NDI_RUNTIME_DIR_V6", "NDI_RUNTIME_DIR_V5", "NDI_RUNTIME_DIR_V4"};
 constexpr const char* kSonames[] = {"libndi.so.6", "libndi.so.5", "libndi.so"};
 
@@ -78,15 +78,15 @@ std::optional<Runtime> load_runtime(const std::vector<std::string>& candidates) 
     if (error.empty() && !init()) error = "NDIlib_initialize() returned false (unsupported CPU?)";
     if (!error.empty()) {
       dlclose(handle);
-      log::warn(kModule, "[NDI-OUT] {} present but unusable: {}", candidate, error);
+      log::warn(kRuntimeModule, "[NDI-OUT] {} present but unusable: {}", candidate, error);
       continue;
     }
     rt.handle = handle;
     rt.path = candidate;
-    log::info(kModule, "[NDI-OUT] Loaded NDI runtime from {}", candidate);
+    log::info(kRuntimeModule, "[NDI-OUT] Loaded NDI runtime from {}", candidate);
     return rt;
   }
-  log::error(kModule, "[NDI-OUT] NDI runtime (libndi) not found. Install the NDI Tools/Runtime to enable broadcast output.");
+  log::error(kRuntimeModule, "[NDI-OUT] NDI runtime (libndi) not found. Install the NDI Tools/Runtime to enable broadcast output.");
   return std::nullopt;
 }
 

@@ -8,7 +8,7 @@
 
 namespace kivo::ndi {
 namespace {
-constexpr const char* kModule = "ndi_send";
+constexpr const char* kSendersModule = "ndi_send";
 }
 
 void sender_loop(const Runtime& rt, SendInstance sender, const std::string& name, const std::atomic<bool>& stop,
@@ -46,7 +46,7 @@ void sender_loop(const Runtime& rt, SendInstance sender, const std::string& name
     else std::this_thread::sleep_until(due);
   }
   rt.send_destroy(sender);
-  log::info(kModule, "[NDI-OUT] Sender stopped: \"{}\"", name);
+  log::info(kSendersModule, "[NDI-OUT] Sender stopped: \"{}\"", name);
 }
 
 SenderRegistry::~SenderRegistry() { stop(); }
@@ -59,17 +59,17 @@ std::vector<std::string> SenderRegistry::start(const Runtime& rt, std::vector<Se
     if (spec.name.find('\0') != std::string::npos) {
       failures.push_back("NDI source name has a NUL character at position " +
                          std::to_string(spec.name.find('\0')));
-      log::error(kModule, "[NDI-OUT] {}", failures.back());
+      log::error(kSendersModule, "[NDI-OUT] {}", failures.back());
       continue;
     }
     SendCreate create{spec.name.c_str(), nullptr, false, false};
     SendInstance sender = rt.send_create(&create);
     if (!sender) {
       failures.push_back("NDIlib_send_create failed for \"" + spec.name + "\"");
-      log::error(kModule, "[NDI-OUT] {}", failures.back());
+      log::error(kSendersModule, "[NDI-OUT] {}", failures.back());
       continue;
     }
-    log::info(kModule, "[NDI-OUT] Sender live: \"{}\"", spec.name);
+    log::info(kSendersModule, "[NDI-OUT] Sender live: \"{}\"", spec.name);
     auto stop = std::make_shared<std::atomic<bool>>(false);
     try {
       std::thread t([&rt, sender, name = spec.name, stop, capture = spec.capture, fps] {
@@ -81,10 +81,10 @@ std::vector<std::string> SenderRegistry::start(const Runtime& rt, std::vector<Se
     } catch (const std::system_error& e) {
       rt.send_destroy(sender);
       failures.push_back(std::string("failed to spawn feed thread: ") + e.what());
-      log::error(kModule, "[NDI-OUT] {}", failures.back());
+      log::error(kSendersModule, "[NDI-OUT] {}", failures.back());
     }
   }
-  log::info(kModule, "[NDI-OUT] {} sender(s) running", running_.size());
+  log::info(kSendersModule, "[NDI-OUT] {} sender(s) running", running_.size());
   return failures;
 }
 
@@ -99,7 +99,7 @@ void SenderRegistry::stop_locked() {
   for (auto& h : handles) {
     h.stop->store(true);
     if (h.thread.joinable()) h.thread.join();
-    log::info(kModule, "[NDI-OUT] Torn down sender: {}", h.name);
+    log::info(kSendersModule, "[NDI-OUT] Torn down sender: {}", h.name);
   }
 }
 

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string os_text(int err) { return std::system_category().message(err); }
+std::string error_text(int err) { return std::system_category().message(err); }
 
 bool inside_any(const fs::path& real, std::span<const fs::path> roots) {
   for (const auto& root : roots) {
@@ -129,10 +129,10 @@ Result<OpenedFile> open_regular_file(const fs::path& path, bool no_follow) {
     const int err = errno;
     // A unix socket cannot be opened at all; it is named for what it is.
     if (err == ENXIO || err == EOPNOTSUPP) return fail(fmt::format("{} is not a regular file", path.filename().string()));
-    return fail(os_text(err));
+    return fail(error_text(err));
   }
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return fail(os_text(errno));
+  if (::fstat(fd.get(), &st) != 0) return fail(error_text(errno));
   if (!S_ISREG(st.st_mode)) return fail(fmt::format("{} is not a regular file", path.filename().string()));
   // Reads of a regular file do not care, but later users of the descriptor
   // (a library that polls, a stream) expect an ordinary one.
@@ -157,7 +157,7 @@ Result<std::string> read_regular_file(const fs::path& path, std::uint64_t cap) {
     ssize_t n = ::read(file->fd.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(os_text(errno));
+      return fail(error_text(errno));
     }
     if (n == 0) break;
     // A file that grows while it is read is still held to the cap.

@@ -16,7 +16,7 @@ namespace kivo::platform {
 namespace fs = std::filesystem;
 
 namespace {
-std::optional<std::string> env(const char* name) {
+std::optional<std::string> env_value(const char* name) {
   const char* v = std::getenv(name);
   if (!v) return std::nullopt;
   return std::string(v);
@@ -184,8 +184,8 @@ void run_install_migration(int argc, char** argv) {
   std::error_code ec;
   auto exe = fs::read_symlink("/proc/self/exe", ec);
   if (!ec) ctx.exe = exe;
-  ctx.home = env("HOME");
-  ctx.xdg_data_home = env("XDG_DATA_HOME");
+  ctx.home = env_value("HOME");
+  ctx.xdg_data_home = env_value("XDG_DATA_HOME");
   for (int i = 1; i < argc; ++i) ctx.args.emplace_back(argv[i]);
   InstallOps ops;
   run_install_migration(ctx, ops);

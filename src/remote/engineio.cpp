@@ -6,6 +6,7 @@
 
 #include "core/clock.hpp"
 #include "core/log.hpp"
+#include "remote/log_name.hpp"
 #include "remote/random.hpp"
 #include "remote/routes.hpp"
 #include "remote/text.hpp"
@@ -17,7 +18,6 @@ namespace websocket = beast::websocket;
 
 namespace {
 
-constexpr const char* kModule = "remote";
 constexpr char kSeparator = '\x1e';
 
 void engine_error(const std::shared_ptr<Connection>& conn, int code, std::string_view message,

@@ -17,6 +17,7 @@
 
 #include "core/clock.hpp"
 #include "core/log.hpp"
+#include "remote/log_name.hpp"
 
 namespace kivo::remote {
 
@@ -24,7 +25,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* kModule = "remote";
 constexpr auto kReadTimeout = 30s;    // header, and each piece of a body
 constexpr auto kWriteTimeout = 60s;   // each piece of a reply
 // A closing connection reads what its client still sends for at most this long, and this much.

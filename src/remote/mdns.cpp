@@ -4,12 +4,12 @@
 
 #include "core/log.hpp"
 #include "core/version.hpp"
+#include "remote/log_name.hpp"
 #include "remote/net.hpp"
 
 namespace kivo::remote {
 
 namespace {
-constexpr const char* kModule = "remote";
 constexpr auto kShutdownWait = std::chrono::milliseconds(500);
 
 void shut(std::unique_ptr<mdns::Announcer> daemon) {

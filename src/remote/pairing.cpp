@@ -9,6 +9,7 @@
 #include "core/log.hpp"
 #include "remote/files.hpp"
 #include "remote/log_gate.hpp"
+#include "remote/log_name.hpp"
 #include "remote/phone_rows.hpp"
 #include "remote/sio.hpp"
 #include "remote/status_feed.hpp"
@@ -17,7 +18,6 @@ namespace kivo::remote {
 
 namespace {
 
-constexpr const char* kModule = "remote";
 constexpr const char* kMainWindow = "main";
 constexpr const char* kLockedOut = "Too many attempts. Wait a minute and try again.";
 constexpr const char* kTooManyCommands = "Too many commands at once: some were not carried out";

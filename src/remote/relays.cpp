@@ -8,14 +8,13 @@
 #include "core/clock.hpp"
 #include "core/json_limits.hpp"
 #include "core/log.hpp"
+#include "remote/log_name.hpp"
 #include "remote/net.hpp"
 #include "remote/pairing.hpp"
 
 namespace kivo::remote {
 
 namespace {
-
-constexpr const char* kModule = "remote";
 
 // The keys of the console's live state that phones get.
 constexpr std::array<const char*, 11> kPhoneKeys = {

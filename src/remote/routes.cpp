@@ -16,6 +16,7 @@
 #include "core/percent.hpp"
 #include "platform/confine.hpp"
 #include "remote/files.hpp"
+#include "remote/log_name.hpp"
 #include "remote/net.hpp"
 #include "remote/text.hpp"
 
@@ -25,7 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kModule = "remote";
 constexpr const char* kImmutable = "public, max-age=86400, immutable";
 
 // The four named routes and the methods each answers (OPTIONS is the preflight).

@@ -6,6 +6,7 @@
 #include "core/log.hpp"
 #include "remote/http_server.hpp"
 #include "remote/identity.hpp"
+#include "remote/log_name.hpp"
 #include "remote/mdns.hpp"
 #include "remote/pairing.hpp"
 #include "remote/relays.hpp"
@@ -18,7 +19,6 @@ namespace kivo::remote {
 namespace fs = std::filesystem;
 
 namespace {
-constexpr const char* kModule = "remote";
 std::mutex g_make_mu;
 
 // What unpaired clients may hold, in all: a quarter of the descriptors for

@@ -7,14 +7,13 @@
 
 #include "core/clock.hpp"
 #include "core/log.hpp"
+#include "remote/log_name.hpp"
 #include "remote/random.hpp"
 #include "remote/text.hpp"
 
 namespace kivo::remote {
 
 namespace {
-
-constexpr const char* kModule = "remote";
 
 std::string dump(const json& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); }
 

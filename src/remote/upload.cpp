@@ -18,6 +18,7 @@
 #include "core/log.hpp"
 #include "remote/files.hpp"
 #include "remote/log_gate.hpp"
+#include "remote/log_name.hpp"
 #include "remote/multipart.hpp"
 #include "remote/net.hpp"
 #include "remote/relays.hpp"
@@ -30,7 +31,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kModule = "remote";
 constexpr std::uint64_t kMaxFile = 67108864;
 constexpr std::size_t kMaxTextField = 4096;
 // Without a header token, the token field must come within this much of the body.

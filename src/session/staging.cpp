@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string sys_error(int err) { return std::strerror(err); }
+std::string errno_text(int err) { return std::strerror(err); }
 
 // rel_path joined to the folder by the one rule for relative paths from outside.
 std::optional<fs::path> inside(const fs::path& folder, const std::string& rel_path) {
@@ -33,7 +33,7 @@ std::optional<fs::path> inside(const fs::path& folder, const std::string& rel_pa
 Result<fs::path> stage_begin(platform::IssuedTempFolders& temp) {
   auto dir = temp.issue(kStagingPrefix);
   if (!dir) return dir;
-  if (::mkdir((*dir / kBlobFolder).c_str(), 0700) != 0) return fail(sys_error(errno));
+  if (::mkdir((*dir / kBlobFolder).c_str(), 0700) != 0) return fail(errno_text(errno));
   return dir;
 }
 
@@ -67,14 +67,14 @@ Result<fs::path> stage_write(platform::IssuedTempFolders& temp, const std::strin
 
   int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (content.append ? O_APPEND : O_TRUNC);
   int fd = ::open(target->c_str(), flags, 0600);
-  if (fd < 0) return fail(sys_error(errno));
+  if (fd < 0) return fail(errno_text(errno));
   bool ok = platform::write_all(fd, data, size);
   int err = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;
     err = errno;
   }
-  if (!ok) return fail(sys_error(err));
+  if (!ok) return fail(errno_text(err));
   return *target;
 }
 
@@ -123,7 +123,7 @@ Result<BlobPiece> read_blob(platform::IssuedTempFolders& temp, const std::string
   while (got < n) {
     ssize_t r = ::pread(fd, piece.bytes.data() + got, n - got, static_cast<off_t>(offset + got));
     if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return fail(sys_error(r < 0 ? errno : EIO));
+    if (r <= 0) return fail(errno_text(r < 0 ? errno : EIO));
     got += static_cast<std::uint64_t>(r);
   }
   return piece;

@@ -17,11 +17,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_file(const fs::path& p) {
+std::string file_text(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
-void write_file(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+void put_file(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
 
 std::string payload_of(std::size_t n) {
   std::string s(n, '\0');
@@ -89,11 +89,11 @@ TEST(AssetDownload, ResumesWithRangeAndAppends) {
   fs_.content = payload_of(20000);
   fs::path dest = t.app().paths().app_data / "assets" / "pack.zip";
   fs::create_directories(dest.parent_path());
-  write_file(dest.string() + ".part", fs_.content.substr(0, 1000));
+  put_file(dest.string() + ".part", fs_.content.substr(0, 1000));
   Progress p;
   record(t.app(), p, "pack_progress");
   auto digest_upper = [&] {
-    write_file(t.app().paths().app_data / "whole", fs_.content);
+    put_file(t.app().paths().app_data / "whole", fs_.content);
     auto d = *assets::file_sha256_hex(t.app().paths().app_data / "whole");
     for (auto& c : d) c = static_cast<char>(std::toupper(c));
     return d;
@@ -101,7 +101,7 @@ TEST(AssetDownload, ResumesWithRangeAndAppends) {
   auto r = assets::download_asset_file(t.app(), fs_.server.url("/pack.zip"), dest, "pack_progress", digest_upper,
                                        std::uint64_t{20000});
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(read_file(dest), fs_.content);
+  EXPECT_EQ(file_text(dest), fs_.content);
   EXPECT_FALSE(fs::exists(dest.string() + ".part"));
   ASSERT_EQ(fs_.server.requests().size(), 1u);
   EXPECT_EQ(fs_.server.requests()[0].headers["range"], "bytes=1000-");
@@ -135,7 +135,7 @@ TEST(AssetDownload, PartialReplyMustContinueThePartFile) {
     fs_.claimed_start = c.claimed_start;
     fs::path dest = t.app().paths().app_data / "pack.zip";
     // Garbage in the part file: appending to it by mistake would show.
-    write_file(dest.string() + ".part", std::string(1000, 'Z'));
+    put_file(dest.string() + ".part", std::string(1000, 'Z'));
     Progress p;
     record(t.app(), p, "ev");
     auto r = assets::download_asset_file(t.app(), fs_.server.url("/pack.zip"), dest, "ev", std::nullopt, std::nullopt);
@@ -143,7 +143,7 @@ TEST(AssetDownload, PartialReplyMustContinueThePartFile) {
     std::vector<std::string> ranges;
     for (auto& req : fs_.server.requests()) ranges.push_back(req.headers["range"]);
     EXPECT_EQ(ranges, c.ranges);
-    EXPECT_EQ(read_file(dest), c.ranges.size() == 1 ? std::string(1000, 'Z') + fs_.content.substr(1000) : fs_.content);
+    EXPECT_EQ(file_text(dest), c.ranges.size() == 1 ? std::string(1000, 'Z') + fs_.content.substr(1000) : fs_.content);
     EXPECT_EQ(p.all().back()["downloaded"], 6000);
   }
 
@@ -165,11 +165,11 @@ TEST(AssetDownload, ServerIgnoringRangeRestartsAndTotalsFollowTheRules) {
   fs_.content = payload_of(9000);
   fs_.honour_range = false;
   fs::path dest = t.app().paths().app_data / "f.bin";
-  write_file(dest.string() + ".part", std::string(1000, 'Z'));
+  put_file(dest.string() + ".part", std::string(1000, 'Z'));
   Progress p;
   record(t.app(), p, "ev");
   ASSERT_TRUE(assets::download_asset_file(t.app(), fs_.server.url("/f"), dest, "ev", std::nullopt, std::nullopt));
-  EXPECT_EQ(read_file(dest), fs_.content);
+  EXPECT_EQ(file_text(dest), fs_.content);
   auto events = p.all();
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back()["downloaded"], 9000);  // restarted from zero: the old 1000 bytes are gone
@@ -197,13 +197,13 @@ TEST(AssetDownload, FailedChecksKeepTheOldFileAndClearThePart) {
   FileServer fs_;
   fs_.content = payload_of(3000);
   fs::path dest = t.app().paths().app_data / "pack.zip";
-  write_file(dest, "old pack");
+  put_file(dest, "old pack");
 
   auto wrong_digest = assets::download_asset_file(t.app(), fs_.server.url("/p"), dest, "ev", std::string(64, '0'),
                                                   std::nullopt);
   ASSERT_FALSE(wrong_digest);
   EXPECT_EQ(wrong_digest.error(), "download checksum mismatch \u2014 the file is corrupt, retry");
-  EXPECT_EQ(read_file(dest), "old pack");
+  EXPECT_EQ(file_text(dest), "old pack");
   EXPECT_FALSE(fs::exists(dest.string() + ".part"));
 
   auto short_digest = assets::download_asset_file(t.app(), fs_.server.url("/p"), dest, "ev", std::string("abc"),
@@ -215,7 +215,7 @@ TEST(AssetDownload, FailedChecksKeepTheOldFileAndClearThePart) {
                                                 std::uint64_t{0});
   ASSERT_FALSE(wrong_size);
   EXPECT_EQ(wrong_size.error(), "download size mismatch (got 3000 bytes, expected 0) \u2014 retry");
-  EXPECT_EQ(read_file(dest), "old pack");
+  EXPECT_EQ(file_text(dest), "old pack");
   EXPECT_FALSE(fs::exists(dest.string() + ".part"));
 }
 
@@ -234,7 +234,7 @@ TEST(AssetDownload, TruncatedTransferKeepsThePartForResume) {
   fs_.cut_after.reset();
   ASSERT_TRUE(assets::download_asset_file(t.app(), fs_.server.url("/p"), dest, "ev", std::nullopt,
                                           std::uint64_t{50000}));
-  EXPECT_EQ(read_file(dest), fs_.content);
+  EXPECT_EQ(file_text(dest), fs_.content);
   EXPECT_EQ(fs_.server.requests().back().headers["range"], "bytes=" + std::to_string(kept) + "-");
 }
 
@@ -243,7 +243,7 @@ TEST(AssetDownload, StatusErrorsAreReported) {
   FileServer fs_;
   fs_.fixed_status = 416;
   fs::path dest = t.app().paths().app_data / "pack.zip";
-  write_file(dest.string() + ".part", "whole file already here");
+  put_file(dest.string() + ".part", "whole file already here");
   auto url = fs_.server.url("/pack.zip");
   auto r = assets::download_asset_file(t.app(), url, dest, "ev", std::nullopt, std::nullopt);
   ASSERT_FALSE(r);
@@ -289,7 +289,7 @@ TEST(AssetDownload, TransfersAreBounded) {
   body = std::string("\x1f\x8b\x08\x00fake-gzip-bytes", 19);
   headers = {{"Content-Encoding", "gzip"}};
   ASSERT_TRUE(assets::download_asset_file(t.app(), flood.url("/p"), dest, "ev", std::nullopt, body.size()));
-  EXPECT_EQ(read_file(dest), body);
+  EXPECT_EQ(file_text(dest), body);
   EXPECT_EQ(flood.requests().back().headers.count("accept-encoding"), 0u);
 
   // A stalled server gives up after the low-speed time.

@@ -37,7 +37,7 @@ const std::string& user_database() {
 }
 
 std::string read_file(const fs::path& p) { return test::file_bytes(p); }
-void write_file(const fs::path& p, const std::string& bytes) { test::put_bytes(p, bytes); }
+void put_file(const fs::path& p, const std::string& bytes) { test::put_bytes(p, bytes); }
 
 std::int64_t count(db::Db& d, const std::string& sql) { return d.scalar_i64(sql).value_or(-1); }
 
@@ -76,8 +76,8 @@ TEST(DamagedDatabaseAtStart, EachDamageIsSetAsideAndWhatReadsComesBack) {
     auto paths = paths_in(t.path());
     const fs::path file = paths.app_data / "kivo.db";
     const std::string bytes = c.damage();
-    write_file(file, bytes);
-    if (!c.wal.empty()) write_file(fs::path(file.string() + "-wal"), c.wal);
+    put_file(file, bytes);
+    if (!c.wal.empty()) put_file(fs::path(file.string() + "-wal"), c.wal);
 
     auto started = db::open_at_start(paths);
     ASSERT_TRUE(started) << started.error().message;
@@ -135,7 +135,7 @@ TEST(DamagedDatabaseAtStart, RowsOnBothSidesOfAnUnreadableStretchComeBack) {
   std::string bytes = read_file(file);
   const auto leaves = pages_of(bytes, "settings", "leaf");
   ASSERT_GT(leaves.size(), 40u);
-  write_file(file, overwrite_pages(bytes, {leaves[20], leaves[21]}));
+  put_file(file, overwrite_pages(bytes, {leaves[20], leaves[21]}));
 
   db::Db fresh(t / "new.db");
   db::migrate(fresh);

@@ -10,6 +10,7 @@
 #include "core/log.hpp"
 #include "platform/library_paths.hpp"
 #include "settings/test_db.hpp"
+#include "support/read_file.hpp"
 
 namespace kivo::test {
 
@@ -27,13 +28,6 @@ inline void write_file(const std::filesystem::path& p, std::string_view bytes) {
   std::filesystem::create_directories(p.parent_path());
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 // Every entry below `root`, as paths relative to it, sorted.

@@ -20,7 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const bool kRuntimeFolder = setenv("NDI_RUNTIME_DIR_V6", KIVO_NDI_STANDIN_DIR "/good", 1) == 0;
+const bool kCaptureRuntimeFolder = setenv("NDI_RUNTIME_DIR_V6", KIVO_NDI_STANDIN_DIR "/good", 1) == 0;
 
 // A top-level window with a title and one fill colour (0xAARRGGBB).
 struct XWindow {
@@ -65,7 +65,7 @@ struct XWindow {
   xcb_gcontext_t gc = 0;
 };
 
-json output(std::string id, std::string name, std::string type, std::string res) {
+json capture_output(std::string id, std::string name, std::string type, std::string res) {
   return {{"id", id}, {"name", name}, {"enabled", true}, {"type", type}, {"resolution", res}};
 }
 
@@ -74,7 +74,7 @@ json output(std::string id, std::string name, std::string type, std::string res)
 class NdiX11Capture : public ::testing::TestWithParam<bool> {};
 
 TEST_P(NdiX11Capture, StageAndTransparentLowerThirdAreSentAtThirtyPerSecond) {
-  ASSERT_TRUE(kRuntimeFolder);
+  ASSERT_TRUE(kCaptureRuntimeFolder);
   test::Xvfb x = GetParam() ? test::Xvfb() : test::Xvfb("1920x1080x24", {"-extension", "MIT-SHM"});
   ASSERT_TRUE(x.ok()) << "Xvfb did not start";
   xcb_connection_t* c = xcb_connect(x.display().c_str(), nullptr);
@@ -92,7 +92,7 @@ TEST_P(NdiX11Capture, StageAndTransparentLowerThirdAreSentAtThirtyPerSecond) {
     events.push_back(p);
   });
   std::size_t before = test::standin_senders().size();
-  json outs = json::array({output("s", "Stage", "stage", "320x180"), output("l", "LT", "lowerthird", "0x0")});
+  json outs = json::array({capture_output("s", "Stage", "stage", "320x180"), capture_output("l", "LT", "lowerthird", "0x0")});
   ASSERT_EQ(t.invoke("ndi_start_all", {{"outputs", outs}, {"streamName", "X"}}), json(nullptr));
   auto all = test::standin_senders();
   for (int i = 0; i < 1000; ++i) {

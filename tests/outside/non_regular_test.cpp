@@ -22,8 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Every command, the real database and the library's folders.
-struct FullApp : CommandApp {
-  FullApp() {
+struct ReaderApp : CommandApp {
+  ReaderApp() {
     state = open_test_database(*this);
     paths = platform::library_paths(app());
     (void)platform::create_library_folders(paths);
@@ -69,14 +69,14 @@ bool make(Kind k, const fs::path& p) {
 struct Reader {
   const char* command;
   // Where the command looks for its file, below the library (or the test's scratch folder).
-  std::function<fs::path(FullApp&, const fs::path& scratch)> where;
+  std::function<fs::path(ReaderApp&, const fs::path& scratch)> where;
   std::function<json(const fs::path&)> args;
   bool picked = false;  // the path must be one the operator chose
 };
 
 TEST(NonRegularFiles, EveryReadingCommandAnswersInsteadOfWaiting) {
-  auto lib = [](std::string rel) { return [rel](FullApp& t, const fs::path&) { return t.paths.library / rel; }; };
-  auto scratch = [](std::string rel) { return [rel](FullApp&, const fs::path& s) { return s / rel; }; };
+  auto lib = [](std::string rel) { return [rel](ReaderApp& t, const fs::path&) { return t.paths.library / rel; }; };
+  auto scratch = [](std::string rel) { return [rel](ReaderApp&, const fs::path& s) { return s / rel; }; };
   const std::vector<Reader> readers = {
       {"song_read_file", lib("Songs/x.txt"), [](const fs::path&) { return json{{"filename", "x.txt"}}; }},
       {"file_read_buffer", lib("Media/x.pdf"), [](const fs::path& p) { return json{{"filePath", p.string()}}; }},
@@ -100,7 +100,7 @@ TEST(NonRegularFiles, EveryReadingCommandAnswersInsteadOfWaiting) {
   for (Kind kind : {Kind::fifo, Kind::socket, Kind::folder, Kind::device}) {
     for (const auto& r : readers) {
       SCOPED_TRACE(std::string(r.command) + " on a " + kind_name(kind));
-      FullApp t;
+      ReaderApp t;
       TempDir s;
       const fs::path at = r.where(t, s.path());
       if (!make(kind, at)) {

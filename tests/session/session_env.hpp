@@ -20,6 +20,7 @@
 #include "platform/picked_paths.hpp"
 #include "platform/temp_folders.hpp"
 #include "session/commands.hpp"
+#include "support/read_file.hpp"
 #include "support/test_app.hpp"
 
 namespace kivo::test {
@@ -29,13 +30,6 @@ namespace fs = std::filesystem;
 inline void put_file(const fs::path& p, std::string_view content) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << content;
-}
-
-inline std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 // A file's content as a tree holds it: short texts as they are, anything longer by size and digest.

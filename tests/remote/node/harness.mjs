@@ -125,6 +125,19 @@ export function next(socket, event, timeout = 10000) {
   });
 }
 
+/**
+ * Whether `socket` joined within `ms`: resolves on its "connect"; rejects on the error that ended the
+ * attempt (the client's own time-out, a refusal) or at the bound, so that a failure says which.
+ */
+export function joined(socket, ms = 10000) {
+  return new Promise((resolve, reject) => {
+    if (socket.connected) return resolve();
+    const timer = setTimeout(() => reject(new Error(`no "connect" within ${ms} ms`)), ms);
+    socket.once("connect", () => (clearTimeout(timer), resolve()));
+    socket.once("connect_error", (e) => (clearTimeout(timer), reject(new Error(`connect_error: ${e.message}`))));
+  });
+}
+
 /** Everything `socket` receives from now on, by event name. */
 export function record(socket) {
   const got = [];

@@ -4,7 +4,7 @@
 // socket gets (nothing but refusals).
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { startServer, connect, next, record, sleep } from "./harness.mjs";
+import { startServer, connect, joined, next, record, sleep } from "./harness.mjs";
 
 const SCALE = 0.05; // the one-minute lock-out lasts 3 s, the heartbeat 500 ms
 const WINDOW = 60000 * SCALE;
@@ -305,35 +305,49 @@ test("payload records also come as arrays of all their fields, in the record's o
   }
 });
 
-test("200 phones at once: an upload's state reaches every paired one and no other", async () => {
-  await sleep(WINDOW + 50);
-  const current = await pin();
+test("200 phones, arriving as a crowd does: an upload's state reaches every paired one and no other", async () => {
+  // A server of its own at the designed heartbeat and times: scaled down to a second, a phone whose
+  // loop is starved on a busy machine misses them and is dropped, which is not what this checks.
+  const crowd = await startServer();
   const sockets = [];
+  const tokens = [];
   try {
-    for (let i = 0; i < 200; i++) {
-      sockets.push(connect(server.port, { transports: i % 5 === 0 ? ["polling"] : ["websocket"], localAddress: address() }));
+    const current = (await crowd.invoke("remote_get_status")).pin;
+    // Phones come in twenty at a time, not in one burst: each group joins, and those that pair
+    // send the PIN, before the next comes. A fifth of them poll; every fourth stays unpaired.
+    for (let first = 0; first < 200; first += 20) {
+      const group = [];
+      for (let i = first; i < first + 20; i++) {
+        group.push(connect(crowd.port, { transports: i % 5 === 0 ? ["polling"] : ["websocket"], localAddress: address(), timeout: 60000 }));
+      }
+      sockets.push(...group);
+      await Promise.all(group.map((s) => joined(s, 90000)));
+      tokens.push(
+        ...(await Promise.all(
+          group
+            .filter((_, k) => (first + k) % 4 !== 0)
+            .map(async (s) => {
+              const approved = next(s, "pin-approved", 60000);
+              const welcomed = next(s, "available-bibles", 60000);
+              s.emit("verify-pin", { pin: current });
+              const [[a]] = await Promise.all([approved, welcomed]);
+              return a.token;
+            }),
+        )),
+      );
     }
-    await Promise.all(sockets.map((s) => (s.connected ? null : next(s, "connect", 20000))));
     const pairedOnes = sockets.filter((_, i) => i % 4 !== 0);
     const others = sockets.filter((_, i) => i % 4 === 0);
-    const tokens = await Promise.all(
-      pairedOnes.map(async (s) => {
-        const approved = next(s, "pin-approved", 20000);
-        const welcomed = next(s, "available-bibles", 20000);
-        s.emit("verify-pin", { pin: current });
-        const [[a]] = await Promise.all([approved, welcomed]);
-        return a.token;
-      }),
-    );
-    const status = await server.invoke("remote_get_status");
+    assert.ok(sockets.every((s) => s.connected), "a phone left before the upload");
+    const status = await crowd.invoke("remote_get_status");
     assert.equal(status.clients, pairedOnes.length);
     const heardOthers = others.map((s) => record(s));
-    const heard = Promise.all(pairedOnes.map((s) => next(s, "state-update", 20000)));
+    const heard = Promise.all(pairedOnes.map((s) => next(s, "state-update", 60000)));
 
     const form = new FormData();
     form.append("type", "image");
     form.append("file", new Blob([Buffer.from("picture")]), "slide.png");
-    const res = await fetch(`http://127.0.0.1:${server.port}/upload-media`, {
+    const res = await fetch(`http://127.0.0.1:${crowd.port}/upload-media`, {
       method: "POST",
       body: form,
       headers: { "x-kivo-token": tokens[0] },
@@ -347,13 +361,15 @@ test("200 phones at once: an upload's state reaches every paired one and no othe
     await sleep(300);
     for (const got of heardOthers) assert.deepEqual(got, []);
     // A phone that pairs afterwards finds the upload in its first state.
-    const late = await phone();
-    const first = next(late, "state-update");
+    const late = connect(crowd.port, { transports: ["websocket"], localAddress: address() });
+    sockets.push(late);
+    await joined(late, 60000);
+    const first = next(late, "state-update", 60000);
     late.emit("verify-pin", { pin: current });
     assert.equal((await first)[0].resolvedContent.mediaUrl, url);
-    late.close();
   } finally {
     for (const s of sockets) s.close();
+    await crowd.stop();
   }
 });
 

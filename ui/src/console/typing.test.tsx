@@ -51,12 +51,13 @@ test.each([
   const shownTag = () => preview.querySelector(".kivo-lower-third .kivo-lt-speaker")?.textContent ?? null;
   await waitFor(() => expect(preview.getAttribute("data-case")).toBe("overlays"), slow);
   // The console opens the phone dialog a second after it starts, and the verse that went live
-  // plays its entrance on the live monitor: the keys are counted once the dialog has been shut
-  // and the monitor's exit copy has gone, so neither is taken for a key's drawing.
+  // plays its entrance on the live monitor (the preview its own as it turns to the overlays): the
+  // keys are counted once the dialog has been shut and every monitor's exit copy has gone, so
+  // neither is taken for a key's drawing.
   await waitFor(() => expect(document.querySelector(".kivo-startup-modal")).not.toBeNull(), slow);
   await act(async () => void fireEvent.keyDown(document.activeElement ?? document.body, { key: "Escape" }));
   await waitFor(() => expect(document.querySelector(".kivo-startup-modal")).toBeNull(), slow);
-  await waitFor(() => expect(view.container.querySelector(".kivo-live-panel .kivo-content-outgoing")).toBeNull(), slow);
+  await waitFor(() => expect(view.container.querySelector(".kivo-content-outgoing")).toBeNull(), slow);
   await act(async () => void fireEvent.change(field, { target: { value: "S" } }));
 
   const texts = ["Sa", "Sam", "Sam ", "Sam L", "Sam Le", "Sam Lee"];

@@ -10,7 +10,7 @@
 //   await host.emit("some_event", { a: 1 });                       // from the core, to every page
 //   await host.close();
 import { spawn } from "node:child_process";
-import { mkdtemp, mkdir, rm } from "node:fs/promises";
+import { cp, mkdtemp, mkdir, rm } from "node:fs/promises";
 import { existsSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -440,10 +440,20 @@ export async function waitForHeard(page, event, count = 1, timeout = 10000) {
 const OWN_BUILD_PLUGINS = ["kivo-games", "kivo-pdf-data"];
 
 /**
- * Builds the real page (the console and output pages' one entry) into a new temporary folder and
- * answers that folder; the caller removes it.
+ * The real page (the console and output pages' one entry) in a new temporary folder, answered; the
+ * caller removes it. Under CTest the page build's own output (`KIVO_CONSOLE_PAGE`, the folder the
+ * program embeds) is copied there, so the suite builds the page once and every test serves what
+ * ships; run by hand without it, the page is built from the sources into the folder.
  */
 export async function buildConsolePage(prefix, { minify = true } = {}) {
+  const built = process.env.KIVO_CONSOLE_PAGE;
+  if (built && minify) {
+    if (!existsSync(path.join(built, "index.html"))) throw new Error(`KIVO_CONSOLE_PAGE names no built page: ${built}`);
+    const outDir = await mkdtemp(path.join(tmpdir(), prefix));
+    // A copy, not links: a test may add files to its folder, and removes it at the end.
+    await cp(built, outDir, { recursive: true });
+    return outDir;
+  }
   const [{ build, loadConfigFromFile }, { default: react }] = await Promise.all([import("vite"), import("@vitejs/plugin-react")]);
   const uiRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
   // The games' plugin (the trivia bank module, the game sounds) and pdf.js's data folders come from

@@ -196,12 +196,28 @@ test("each control button reaches the console once, and only while connected", a
   assert.equal(host.events.filter((e) => e.event === "remote_command_next").length, 1, "nothing was sent late");
 });
 
+/**
+ * Until `probe` holds in the page: the phone's clock jumps ahead two seconds at a time meanwhile, as
+ * for a phone left waiting while a connection attempt that reaches nothing runs out its time (the
+ * socket client's own, 20 s). Only for waits while the phone is cut off: a connected socket that
+ * jumped ahead would miss its heartbeat.
+ */
+async function waitedOut(page, probe, ms = 60000) {
+  const end = Date.now() + ms;
+  while (!(await page.evaluate(probe))) {
+    if (Date.now() > end) throw new Error(`not in time: ${probe}`);
+    await page.clock.fastForward(2000);
+  }
+}
+
 test("a PIN entered while the server cannot be reached goes out once it can; a brief loss keeps the pairing", async () => {
   const pin = await currentPin(host);
   const p = await phone();
+  // The page's timers on a clock of its own, which runs as the real one does unless moved on.
+  await p.context.clock.install();
   await p.offline(true);
   await p.page.goto(phoneUrl(host));
-  await p.page.waitForFunction(() => document.getElementById("status-text").textContent.startsWith("Offline: "));
+  await waitedOut(p.page, () => document.getElementById("status-text").textContent.startsWith("Offline: "));
   await typePin(p.page, pin);
   // Enter, and what the status line says right then (a failed attempt may replace it later).
   const status = await p.page.evaluate(() => {
@@ -210,7 +226,7 @@ test("a PIN entered while the server cannot be reached goes out once it can; a b
   });
   assert.equal(status, "Waiting for server connection...");
   // The next attempt fails: the page says what to check.
-  await p.page.waitForFunction(() => document.getElementById("pin-error").textContent === "Cannot reach server. Check the IP/port and try again.");
+  await waitedOut(p.page, () => document.getElementById("pin-error").textContent === "Cannot reach server. Check the IP/port and try again.");
   await shot(p.page, "phone-offline");
   await p.offline(false);
   await waitPaired(p.page);
@@ -220,7 +236,7 @@ test("a PIN entered while the server cannot be reached goes out once it can; a b
   // Losing the connection briefly: the failed attempts bring the PIN screen back, the reconnection
   // presents the token and the server takes it without a PIN.
   await p.offline(true);
-  await p.page.waitForSelector("#pin-screen:not(.hidden)");
+  await waitedOut(p.page, () => !document.getElementById("pin-screen").classList.contains("hidden"));
   await p.offline(false);
   await waitPaired(p.page);
   assert.match(await token(p.page), /^[0-9a-f]{32}$/);

@@ -6,6 +6,7 @@ import { DndContext, PointerSensor, closestCenter, useSensor, useSensors, type D
 import { SortableContext, arrayMove, useSortable, verticalListSortingStrategy } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
 import { GripVertical, Star } from "lucide-react";
+import { useBeat } from "../../core/beat";
 import { displayRichText, hasMarkup } from "../../core/richText";
 import type { Note } from "../notes";
 import { songSlides, type Song } from "../songs";
@@ -70,6 +71,13 @@ interface CardProps {
   children: ReactNode;
 }
 
+// The live card's badge pulses with the page's beat for as long as the card is live.
+function LiveBadge() {
+  const ref = useRef<HTMLSpanElement>(null);
+  useBeat(ref);
+  return <span ref={ref} className="kivo-cv-live">LIVE</span>;
+}
+
 function SlideCard({ id, index, live, selected, bookmarked, onClick, onGoLive, onBookmark, handle, children }: CardProps) {
   const starTitle = bookmarked ? "Remove bookmark" : "Bookmark slide";
   return (
@@ -82,7 +90,7 @@ function SlideCard({ id, index, live, selected, bookmarked, onClick, onGoLive, o
           <Star size={12} fill={bookmarked ? "currentColor" : "none"} />
         </button>
         {live ? (
-          <span className="kivo-cv-live">LIVE</span>
+          <LiveBadge />
         ) : (
           <button type="button" className="kivo-cv-golive" title="Go Live immediately"
             onPointerDown={(e) => e.stopPropagation()} onClick={(e) => { e.stopPropagation(); onGoLive(); }}>GO LIVE</button>
