@@ -239,7 +239,9 @@ inline int start_four_monitors(test::Screens& screens, const char* bench) {
 
 class Program {
  public:
-  explicit Program(const fs::path& root) : paths_(paths_in(root)), app_(paths_, main_, 4) {
+  // `with_bible`: the shipped Bible is imported at the start, as on a first start (the Bible
+  // fields of the typing bench search it).
+  explicit Program(const fs::path& root, bool with_bible = false) : paths_(paths_in(root, with_bible)), app_(paths_, main_, 4) {
     register_all_commands(app_.dispatcher());
     // The tour is done: a later start, as an operator's.
     invoke("settings_set", {{"key", "tour_completed"}, {"value", "true"}});
@@ -255,15 +257,18 @@ class Program {
     host_.reset();
   }
 
-  // The program's resources without the Bible seed: nothing fills the database while it is measured.
-  // The core reads the stand-ins' addresses from the environment, so they are set before it starts.
-  static AppPaths paths_in(const fs::path& root) {
+  // The program's resources without the Bible seed unless asked: nothing fills the database while
+  // it is measured. The core reads the stand-ins' addresses from the environment, so they are set
+  // before it starts.
+  static AppPaths paths_in(const fs::path& root, bool with_bible = false) {
     loopback_stand_ins();
     AppPaths p = test::app_paths_in(root);
     fs::path assets = fs::path(KIVO_BINARY_DIR) / "resources" / "assets";
     // (A later run in the same folder finds the link made by the first.)
     std::error_code made;
     if (fs::exists(assets)) fs::create_directory_symlink(assets, p.resources / "assets", made);
+    fs::path bibles = fs::path(KIVO_BINARY_DIR) / "resources" / "bibles";
+    if (with_bible && fs::exists(bibles)) fs::create_directory_symlink(bibles, p.resources / "bibles", made);
     return p;
   }
 

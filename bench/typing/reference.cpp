@@ -3,7 +3,12 @@
 // defaults and one text field in focus; nothing of ours. The bench starts it on its own X server,
 // types into it with the same keys as into the console and sets the two costs side by side.
 // On its standard output it says "ready" once the field has the focus. Lines on its standard input:
-// "clear" empties the field, "value" has it print "value:" and the field's value on a line.
+// "field <kind> <text>" puts in the field's place a field of that kind ("input", a two-line
+// "textarea", or the size of an editor's: "big-textarea" or "big-editable", a block that takes text
+// as the note editor's area does) that starts from the text
+// (line breaks written as \n), in focus; "clear" sets the field back to that text with the caret at
+// its end; "holds <text>" has it print "holds:yes" when the field's text ends with the text, else
+// "holds:no"; "value" has it print "value:" and the field's value on a line.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -16,8 +21,42 @@ const char* kPage = R"(<!doctype html><meta charset="utf-8">
 <body style="margin:0;font:16px sans-serif;background:#fff">
 <input id="f" style="margin:40px;width:320px" autofocus>
 <script>
-  const f = document.getElementById("f");
-  addEventListener("load", () => { f.focus(); webkit.messageHandlers.ref.postMessage("\u0001ready"); });
+  let f = document.getElementById("f"), start = "";
+  const say = (s) => webkit.messageHandlers.ref.postMessage(s);
+  const textOf = () => (f.isContentEditable ? f.textContent : f.value).replace(/\u00a0/g, " ");
+  function field(kind, text) {
+    const next = document.createElement(kind === "big-editable" ? "div" : kind === "input" ? "input" : "textarea");
+    next.id = "f";
+    if (kind === "big-editable") {
+      next.contentEditable = "true";
+      next.style.cssText = "margin:40px;width:900px;height:700px;overflow-y:auto;border:1px solid #888;padding:14px;line-height:1.5";
+    } else if (kind === "big-textarea") {
+      next.style.cssText = "margin:40px;width:900px;height:700px;line-height:1.5";
+    } else if (kind === "textarea") {
+      next.rows = 2;
+      next.style.cssText = "margin:40px;width:320px";
+    } else {
+      next.style.cssText = "margin:40px;width:320px";
+    }
+    f.replaceWith(next);
+    f = next;
+    start = text;
+    clear();
+  }
+  function clear() {
+    if (f.isContentEditable) {
+      f.innerHTML = start ? start.split("\n\n").map((p) => "<p>" + p.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/\n/g, "<br>") + "</p>").join("") : "<p><br></p>";
+    } else {
+      f.value = start;
+    }
+    f.focus();
+    const r = document.createRange();
+    r.selectNodeContents(f.isContentEditable ? (f.lastElementChild ?? f) : f);
+    r.collapse(false);
+    if (f.isContentEditable) { getSelection().removeAllRanges(); getSelection().addRange(r); }
+    else f.setSelectionRange(f.value.length, f.value.length);
+  }
+  addEventListener("load", () => { f.focus(); say("\u0001ready"); });
 </script>)";
 
 void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer window) {
@@ -28,6 +67,8 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
   if (s == "\1ready") {
     gtk_window_present(GTK_WINDOW(window));
     std::printf("ready\n");
+  } else if (s.starts_with("holds:")) {
+    std::printf("%s\n", s.c_str());
   } else {
     std::printf("value:%s\n", s.c_str());
   }
@@ -41,11 +82,29 @@ gboolean on_stdin(GIOChannel* in, GIOCondition, gpointer view) {
     return G_SOURCE_REMOVE;
   }
   std::string what = line;
-  const char* js = what == "clear\n" ? "document.getElementById('f').value = ''"
-                   : what == "value\n" ? "webkit.messageHandlers.ref.postMessage(document.getElementById('f').value)"
-                                       : nullptr;
-  if (js) webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), js, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
   g_free(line);
+  if (!what.empty() && what.back() == '\n') what.pop_back();
+  // The line's text after its word, as a script's string.
+  auto quoted = [](const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+      if (c == '"' || c == '\\') out += '\\';
+      if (static_cast<unsigned char>(c) >= 0x20) out += c;
+    }
+    return out + "\"";
+  };
+  std::string js;
+  if (what == "clear") js = "clear()";
+  else if (what == "value") js = "say(textOf())";
+  else if (what.starts_with("holds ")) js = "say('holds:' + (textOf().endsWith(" + quoted(what.substr(6)) + ".replace(/\\\\n/g, '\\n')) ? 'yes' : 'no'))";
+  else if (what.starts_with("field ")) {
+    auto space = what.find(' ', 6);
+    std::string kind = what.substr(6, space == std::string::npos ? std::string::npos : space - 6);
+    std::string text = space == std::string::npos ? "" : what.substr(space + 1);
+    if (kind == "input" || kind == "textarea" || kind == "big-textarea" || kind == "big-editable")
+      js = "field(\"" + kind + "\", " + quoted(text) + ".replace(/\\\\n/g, '\\n'))";
+  }
+  if (!js.empty()) webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), js.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
   return G_SOURCE_CONTINUE;
 }
 

@@ -101,15 +101,30 @@ class ReferenceProgram {
   std::string buf_;
 };
 
+// The reference's field: its kind ("input", "textarea" or "editable") and the text it starts from
+// each round (the console's field starts from the same), its line breaks written as \n.
+struct ReferenceField {
+  std::string kind = "input";
+  std::string start;
+};
+
+inline std::string escaped_lines(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '\n' ? std::string("\\n") : std::string(1, c);
+  return out;
+}
+
 // `type` presses and releases one character's key.
 inline ReferenceRun run_reference(const fs::path& exe, bool no_compositing, const std::string& name, int rounds, int key_ms,
-                                  const std::function<void(char)>& type) {
+                                  const std::function<void(char)>& type, const ReferenceField& field = {},
+                                  std::chrono::milliseconds idle_for = 5000ms) {
   ReferenceRun run;
   ReferenceProgram ref(exe, no_compositing);
   if (ref.pid() <= 0 || !ref.wait_line("ready", std::chrono::seconds(60))) {
     run.failed = "the reference program did not start (" + exe.string() + ")";
     return run;
   }
+  ref.say("field " + field.kind + " " + escaped_lines(field.start));
   std::this_thread::sleep_for(1500ms);
   std::vector<pid_t> tree = program_tree(ref.pid());
   auto label = [&](pid_t pid) -> std::string {
@@ -122,7 +137,7 @@ inline ReferenceRun run_reference(const fs::path& exe, bool no_compositing, cons
   // Idle first: what the tree spends with the field in focus and nobody typing.
   auto i0 = tree_times(tree);
   auto idle_began = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(5000ms);
+  std::this_thread::sleep_for(idle_for);
   auto i1 = tree_times(tree);
   double idle_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - idle_began).count();
   std::map<pid_t, double> idle_per_s;
@@ -143,8 +158,8 @@ inline ReferenceRun run_reference(const fs::path& exe, bool no_compositing, cons
     }
     bool whole = false;
     for (int tries = 0; tries < 200 && !whole; ++tries) {
-      ref.say("value");
-      whole = ref.wait_line("value:" + name, 100ms);
+      ref.say("holds " + escaped_lines(name));
+      whole = ref.wait_line("holds:yes", 100ms);
     }
     if (!whole) {
       run.failed = "the reference field never held the whole name";

@@ -179,6 +179,21 @@ describe("song editor", () => {
     const [saved] = await storeRecords(page, "songs");
     assert.equal(saved.category, "worship");
   });
+
+  test("the console under an open editor is not drawn, and is again once the editor closes", async () => {
+    const shown = () => page.evaluate(() => getComputedStyle(document.querySelector(".kivo-shell")).visibility);
+    for (const [tab, tile, editor] of [["songs", "Add Song", ".kivo-song-studio"], ["notes", "Add Note", ".kivo-note-modal"]]) {
+      await page.click(`.kivo-header-tab[data-tab="${tab}"]`);
+      assert.equal(await shown(), "visible");
+      await page.locator(".kivo-lib-tile", { hasText: tile }).click();
+      const dialog = page.locator(editor);
+      await dialog.waitFor();
+      assert.equal(await shown(), "hidden", editor);
+      await page.keyboard.press("Escape");
+      await dialog.waitFor({ state: "detached" });
+      assert.equal(await shown(), "visible", editor);
+    }
+  });
 });
 
 describe("files dropped on the editors' window", () => {

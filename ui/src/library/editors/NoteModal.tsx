@@ -1,7 +1,7 @@
 // The note editor: a title and an editable area whose HTML is the note's content, with a
 // formatting toolbar, typography, document metrics, quick actions and the note alignment the
 // outputs use.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import * as Dialog from "@radix-ui/react-dialog";
 import {
   AlignCenter, AlignJustify, AlignLeft, AlignRight, Bold, CaseSensitive, Code, Indent, Italic, Link, List, ListOrdered,
@@ -18,6 +18,7 @@ import { useLibrary } from "../panels/context";
 import { readClipboard, writeClipboard } from "./clipboard";
 import { alignWord, linkAddress, noteMetrics, plainParagraphs, savedNoteContent, type NoteAlign } from "./noteText";
 import { dropCameThroughHost, useEditorFileDrop } from "./fileDrop";
+import { useCoverPage } from "./coverPage";
 import "./editors.css";
 
 type Style = Record<string, any>;
@@ -71,6 +72,7 @@ export function NoteModal({ open, editNote, styleSettings, onUpdateStyleSettings
   const [title, setTitle] = useState("");
   const [openedTitle, setOpenedTitle] = useState("");
   const [changes, setChanges] = useState(0);
+  const [filled, setFilled] = useState(0);
   const [saving, setSaving] = useState(false);
   const [dragOver, setDragOver] = useState(false);
   const [align, setAlign] = useState<NoteAlign>("center");
@@ -90,8 +92,11 @@ export function NoteModal({ open, editNote, styleSettings, onUpdateStyleSettings
         next[c] = false;
       }
     }
-    setStates(next);
+    // The toolbar draws again only when a state changed: a key's keyup and its selection change
+    // both read the states, which mostly stay as they were.
+    setStates((prev) => (STATE_COMMANDS.every((c) => prev[c] === next[c]) ? prev : next));
   }, []);
+  useCoverPage(open);
 
   // The alignment: the style's note alignment, else the stored one, else centre.
   useEffect(() => {
@@ -119,6 +124,7 @@ export function NoteModal({ open, editNote, styleSettings, onUpdateStyleSettings
       el.innerHTML = content.trim() ? sanitizeRichText(content) : "<p><br></p>";
       if (!el.innerHTML.trim()) el.innerHTML = "<p><br></p>";
       openedContent.current = savedNoteContent(el.innerHTML);
+      setFilled((n) => n + 1);
       exec("defaultParagraphSeparator", "p");
       el.focus();
       const range = document.createRange();
@@ -422,9 +428,8 @@ export function NoteModal({ open, editNote, styleSettings, onUpdateStyleSettings
     }
   };
 
-  const text = area.current?.innerText ?? "";
-  const metrics = noteMetrics(text);
-  void changes;
+  // The area's text is read (which lays the page out) once per change, not on every draw.
+  const metrics = useMemo(() => noteMetrics(area.current?.innerText ?? ""), [changes, filled, open]); // eslint-disable-line react-hooks/exhaustive-deps
   const btn = (label: string, icon: React.ReactNode, run: () => void, on?: boolean) => (
     <button type="button" title={label} aria-label={label} data-on={on || undefined}
       onMouseDown={(e) => { e.preventDefault(); run(); }}>{icon}</button>

@@ -1,7 +1,7 @@
 // The song editor: title, artist, category and the lyric text, with a live deck of the slides the
 // text makes, text brought in by paste or drop, case and cleaning tools, auto-split, and the AI
 // lyric lookup.
-import { useEffect, useMemo, useRef, useState } from "react";
+import { memo, useEffect, useMemo, useRef, useState } from "react";
 import * as Dialog from "@radix-ui/react-dialog";
 import { CaseSensitive, ClipboardPaste, Copy, Eraser, Minus, Plus, Search, Sparkles, Trash2, X } from "lucide-react";
 import { useConfirm } from "../../core/ConfirmProvider";
@@ -12,6 +12,7 @@ import { unconfiguredLyricsService, type AiLyricsService, type LyricsResult } fr
 import { readClipboard, writeClipboard } from "./clipboard";
 import { autoSplit, bringTextIn, cleanLyrics, isAllCaps, lineCount, sentenceCase, splitLyrics } from "./lyricsText";
 import { dropCameThroughHost, useEditorFileDrop } from "./fileDrop";
+import { useCoverPage } from "./coverPage";
 import "./editors.css";
 
 export interface SongStudioProps {
@@ -97,7 +98,8 @@ export function SongStudio({ open, editSong, onSave, onClose, ai = unconfiguredL
     return () => document.removeEventListener("paste", onPaste);
   }, [open]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  const slides = splitLyrics(lyrics);
+  const slides = useMemo(() => splitLyrics(lyrics), [lyrics]);
+  useCoverPage(open);
 
   const requestClose = async () => {
     if (songChanged({ title, artist, category, lyrics }, opened)) {
@@ -304,25 +306,7 @@ export function SongStudio({ open, editSong, onSave, onClose, ai = unconfiguredL
               </div>
               <div className="kivo-studio-deck">
                 <div className="kivo-editor-toolbar"><strong>Live Slide Deck</strong><span>{slides.length} {slides.length === 1 ? "SLIDE" : "SLIDES"}</span></div>
-                {slides.length === 0 ? (
-                  <div className="kivo-cv-empty">
-                    <strong>No Slides Yet</strong>
-                    <span>Type or paste lyrics in the center editor to generate live slide cards</span>
-                  </div>
-                ) : (
-                  slides.map((s, i) => {
-                    const n = lineCount(s);
-                    return (
-                      <div key={i} className="kivo-cv-card" data-deck-slide={i}>
-                        <div className="kivo-cv-card-head">
-                          <span className="kivo-cv-label">Slide {i + 1} of {slides.length}</span>
-                          <span className="kivo-cv-sub" style={{ width: "auto" }}>{n} {n === 1 ? "line" : "lines"}</span>
-                        </div>
-                        <div className="kivo-cv-text kivo-cv-lines-6">{s}</div>
-                      </div>
-                    );
-                  })
-                )}
+                <SlideDeck slides={slides} />
               </div>
             </div>
           ) : (
@@ -364,4 +348,30 @@ export function SongStudio({ open, editSong, onSave, onClose, ai = unconfiguredL
       </Dialog.Portal>
     </Dialog.Root>
   );
+}
+
+// One card of the live deck. A typed key changes one slide's text, so only its card draws again.
+const SlideCard = memo(function SlideCard({ index, total, text }: { index: number; total: number; text: string }) {
+  const n = lineCount(text);
+  return (
+    <div className="kivo-cv-card" data-deck-slide={index}>
+      <div className="kivo-cv-card-head">
+        <span className="kivo-cv-label">Slide {index + 1} of {total}</span>
+        <span className="kivo-cv-sub" style={{ width: "auto" }}>{n} {n === 1 ? "line" : "lines"}</span>
+      </div>
+      <div className="kivo-cv-text kivo-cv-lines-6">{text}</div>
+    </div>
+  );
+});
+
+function SlideDeck({ slides }: { slides: string[] }) {
+  if (slides.length === 0) {
+    return (
+      <div className="kivo-cv-empty">
+        <strong>No Slides Yet</strong>
+        <span>Type or paste lyrics in the center editor to generate live slide cards</span>
+      </div>
+    );
+  }
+  return <>{slides.map((s, i) => <SlideCard key={i} index={i} total={slides.length} text={s} />)}</>;
 }
