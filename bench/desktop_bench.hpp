@@ -161,14 +161,74 @@ inline std::int64_t now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
+// ---------------------------------------------------------------- is the program still the one set up
+
+// When a process began (clock ticks since boot, field 22 of its stat file), or nothing when it has
+// ended or is a zombie waiting to be reaped.
+inline std::optional<std::uint64_t> started_at(pid_t pid) {
+  std::string text = first_line("/proc/" + std::to_string(pid) + "/stat");
+  auto close = text.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream rest(text.substr(close + 2));
+  std::string field;
+  for (int i = 3; i <= 22 && rest >> field; ++i) {
+    if (i == 3 && (field == "Z" || field == "X")) return std::nullopt;
+    if (i == 22) return std::stoull(field);
+  }
+  return std::nullopt;
+}
+
+// The processes of a program's tree as a bench found them once it was set up, checked again at
+// each scene. A process that ended (a web process the engine lost, the program itself) means the
+// scene measured is not the one set up: a dead tree reads 0 % and 0 MiB, and a page loaded again
+// in a new process starts from nothing. `gone()` names what ended, or is empty.
+class TreeWatch {
+ public:
+  TreeWatch() = default;
+  explicit TreeWatch(const std::vector<pid_t>& tree) { add(tree); }
+  // Processes that joined the tree since (the outputs' own process, once they open).
+  void add(const std::vector<pid_t>& tree) {
+    for (pid_t p : tree)
+      if (!known_.contains(p))
+        if (auto at = started_at(p)) known_[p] = {*at, comm_of(p)};
+  }
+  std::string gone() const {
+    std::string out;
+    for (auto& [pid, was] : known_)
+      if (started_at(pid) != was.first) out += (out.empty() ? "" : ", ") + was.second + " (pid " + std::to_string(pid) + ")";
+    return out;
+  }
+  std::vector<pid_t> pids() const {
+    std::vector<pid_t> out;
+    for (auto& [pid, was] : known_) out.push_back(pid);
+    return out;
+  }
+
+ private:
+  std::map<pid_t, std::pair<std::uint64_t, std::string>> known_;
+};
+
+// Outside requests while a bench measures would be its figures too: the update feed and the Bible
+// catalogue are pointed at a loopback port where nothing listens (a request fails at once), as the
+// idle bench does for the program it starts. An address the caller set is kept.
+inline void loopback_stand_ins() {
+  setenv("VITE_ASSET_CDN_URL", "http://127.0.0.1:9", 0);
+  setenv("VITE_UPDATE_FEED_URL", "https://127.0.0.1:9/latest.json", 0);
+}
+
 // ---------------------------------------------------------------- the screens
 
 // The X server of the desktop benches: four monitors (the X.Org dummy driver and openbox, as the
 // output-window tests use), the console's first. 0 when it is up; else what to exit with, having
 // said why under the bench's name (2: this machine lacks what it needs).
+// Their outputs, sizes and places: a reference program puts its windows where the program's go.
+inline const std::vector<test::Head>& four_monitors() {
+  static const std::vector<test::Head> heads{{"DUMMY0", 1600, 900, 0, 0}, {"DUMMY1", 1280, 720, 1600, 0},
+                                             {"DUMMY2", 1024, 768, 2880, 0}, {"DUMMY3", 1280, 720, 3904, 0}};
+  return heads;
+}
 inline int start_four_monitors(test::Screens& screens, const char* bench) {
-  if (!screens.ok() || !screens.layout({{"DUMMY0", 1600, 900, 0, 0}, {"DUMMY1", 1280, 720, 1600, 0},
-                                        {"DUMMY2", 1024, 768, 2880, 0}, {"DUMMY3", 1280, 720, 3904, 0}})) {
+  if (!screens.ok() || !screens.layout(four_monitors())) {
     std::fprintf(stderr, "%s: the X server with four monitors did not start\n", bench);
     return 1;
   }
@@ -196,7 +256,9 @@ class Program {
   }
 
   // The program's resources without the Bible seed: nothing fills the database while it is measured.
+  // The core reads the stand-ins' addresses from the environment, so they are set before it starts.
   static AppPaths paths_in(const fs::path& root) {
+    loopback_stand_ins();
     AppPaths p = test::app_paths_in(root);
     fs::path assets = fs::path(KIVO_BINARY_DIR) / "resources" / "assets";
     // (A later run in the same folder finds the link made by the first.)
@@ -223,6 +285,17 @@ class Program {
   // The body of an async function run in the page; its value as JSON.
   json call(const std::string& body, const std::string& label = "main") { return test::call_page(view(label), body); }
 
+  // Empty while the program measured is the one set up: every process of its tree found so far
+  // still runs (the tree is looked at again first: processes begun since join it) and each page
+  // named answers; else what is gone.
+  std::string gone(const std::vector<std::string>& labels = {"main"}) {
+    watch_.add(program_tree());
+    std::string out = watch_.gone();
+    for (auto& l : labels)
+      if (test::call_page(view(l), "return true;", 10s) != json(true)) out += (out.empty() ? "the page " : ", the page ") + l;
+    return out;
+  }
+
   bool wait_for(const std::string& body, const std::string& label, std::chrono::seconds limit) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
@@ -237,6 +310,7 @@ class Program {
   host::GtkMainThread main_;
   App app_;
   std::unique_ptr<host::GtkHost> host_;
+  TreeWatch watch_;
 };
 
 }  // namespace kivo::bench

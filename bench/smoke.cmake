@@ -41,8 +41,13 @@ endif()
 if(TARGET bench_typing)
   kivo_bench_smoke(typing DESKTOP TIMEOUT 600 COMMAND $<TARGET_FILE:bench_typing> --quick)
   kivo_bench_smoke(games_gtk DESKTOP  COMMAND $<TARGET_FILE:bench_games> --quick)
-  kivo_bench_smoke(idle_cpu DESKTOP  ENV WARMUP=20 SETTLE=3 WINDOW=2 LONG=2 QUICK=1 THREADS=1
+  kivo_bench_smoke(idle_cpu DESKTOP  ENV WARMUP=20 SETTLE=3 WINDOW=2 LONG=2 QUICK=1 THREADS=1 SCENES=0
                                      COMMAND bash ${src}/idle_cpu/idle_cpu.sh ${PROJECT_BINARY_DIR})
+  kivo_bench_smoke(idle_scenes DESKTOP COMMAND $<TARGET_FILE:bench_idle_scenes> --quick)
+  # The benches' honesty: the program killed mid-run, each must refuse the scene after (status 0 then).
+  kivo_bench_smoke(idle_cpu_self_check DESKTOP ENV WARMUP=20 SETTLE=3 WINDOW=2 LONG=4 QUICK=1 THREADS=0 SCENES=0 SELF_CHECK=1
+                                     COMMAND bash ${src}/idle_cpu/idle_cpu.sh ${PROJECT_BINARY_DIR})
+  kivo_bench_smoke(idle_scenes_self_check DESKTOP COMMAND $<TARGET_FILE:bench_idle_scenes> --self-check)
 endif()
 kivo_bench_smoke(bridge DESKTOP      COMMAND ${node} ${src}/bridge/run.mjs --quick)
 kivo_bench_smoke(games               COMMAND ${node} ${src}/games/run.mjs --seconds 1)

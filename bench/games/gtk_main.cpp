@@ -235,39 +235,6 @@ void quiet_spin(std::chrono::milliseconds t) {
   while (!done) g_main_context_iteration(nullptr, TRUE);
 }
 
-// ---------------------------------------------------------------- the program is still there
-
-// When a process started: field 22 of its stat file, or empty when there is no such process.
-std::string started_at(pid_t pid) {
-  std::string text = first_line("/proc/" + std::to_string(pid) + "/stat");
-  auto close = text.rfind(')');
-  if (close == std::string::npos) return {};
-  std::istringstream rest(text.substr(close + 2));
-  std::string field;
-  for (int i = 3; i <= 22 && rest >> field; ++i)
-    if (i == 22) return field;
-  return {};
-}
-
-// The tree as it was when measuring began: each process by its id and start. A process gone, or
-// one put in its place (a web process the engine started again), or a page that no longer answers
-// means the program measured is not the one there was: that is said, and the bench fails.
-struct Alive {
-  std::map<pid_t, std::string> starts, labels;
-  Alive(const std::vector<pid_t>& tree, const std::function<std::string(pid_t)>& label) {
-    for (pid_t p : tree) starts[p] = started_at(p), labels[p] = label(p);
-  }
-  std::string check(Program& p, const std::vector<std::string>& windows) const {
-    for (auto& [pid, start] : starts)
-      if (start.empty() || started_at(pid) != start) return "the " + labels.at(pid) + " (pid " + std::to_string(pid) + ") is gone";
-    for (pid_t pid : program_tree())
-      if (!starts.contains(pid)) return "a new process joined the program (pid " + std::to_string(pid) + ", " + comm_of(pid) + "): one of its own was started again";
-    for (auto& w : windows)
-      if (p.call("return true;", w) != json(true)) return "the page of " + w + " does not answer";
-    return {};
-  }
-};
-
 struct Options {
   int seconds = 5;
   int outputs = 3;
@@ -373,9 +340,10 @@ int main(int argc, char** argv) {
     if (name.starts_with("WebKitNetwork")) return "network process";
     return name;
   };
-  const Alive alive(tree, label_of);
-  // The program measured is still the one there was, or the bench ends here.
-  auto gone = [&]() -> std::string { return alive.check(p, windows); };
+  // The program measured is still the one there was (every process of its tree running, each page
+  // answering), or the bench ends here.
+  p.gone(windows);
+  auto gone = [&]() -> std::string { return p.gone(windows); };
   const int ms = opt.seconds * 1000;
   // The states the outputs took, per second of the phase just measured.
   auto states_per_s = [&](double secs) {

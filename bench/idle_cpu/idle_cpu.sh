@@ -26,6 +26,15 @@
 # two scenes (only a seconds clock changes there), and the PSS grown by under 5 % in the long wait;
 # then each process's growth in that wait: its PSS, anonymous pages, the files' share and the files'
 # resident pages (a share that grows over resident pages that stay is other programs ending).
+# Then the operator's live scenes, each with three outputs, beside a reference of four plain web
+# views measured in the same run (build/bench/idle_scenes, on an X server of its own with four
+# monitors; SCENES=0 leaves them out).
+#
+# At each scene the program is checked to be the one started: the program itself and every web
+# process it had at its first scene still run (a dead tree reads 0 % and 0 MiB, a page loaded again
+# starts from nothing). If not, the bench says what ended and stops with status 1, judging nothing.
+#   SELF_CHECK=1 bench/idle_cpu/idle_cpu.sh   # kills the program half-way through the long wait:
+#       ends with status 0 only when that check then refuses the scene
 #
 # Run by hand; it needs Xvfb. Nothing here is a test: it prints figures.
 set -euo pipefail
@@ -69,6 +78,7 @@ run_env=(env HOME="$HOME_DIR" XDG_DATA_HOME="$TMP/data" XDG_CONFIG_HOME="$TMP/co
 start_program() {
   "${run_env[@]}" "$PROGRAM" --data-dir "$DATA" >"$TMP/run-$1.log" 2>&1 &
   APP_PID=$!
+  WEB_PIDS=()
 }
 
 stop_program() {
@@ -88,6 +98,45 @@ tree_pids() {
     frontier=("${next[@]}")
   done
   printf '%s\n' "${all[@]}" | sort -un
+}
+
+# When a process began (field 22 of its stat file), or nothing when it has ended or is a zombie.
+started_at() {
+  local stat rest
+  stat=$(cat /proc/"$1"/stat 2>/dev/null) || return 1
+  rest=${stat##*) }
+  set -- $rest
+  [[ "$1" != Z && "$1" != X ]] || return 1
+  echo "${20}"
+}
+
+# The program measured is the one started: the program runs, it has a web process, and every web
+# process it had at this start's first scene still runs (the engine loads a page whose process
+# ended again in a new one). Else it says what ended and the bench stops, judging nothing.
+KILLED=""
+check_alive() {
+  local scene=$1 why="" p c
+  if ! started_at "$APP_PID" >/dev/null; then
+    why="the program (pid $APP_PID) has ended"
+  else
+    if ((${#WEB_PIDS[@]} == 0)); then
+      for p in $(tree_pids "$APP_PID"); do
+        c=$(cat /proc/"$p"/comm 2>/dev/null) || continue
+        [[ "$c" == WebKitWebProces* ]] && WEB_PIDS+=("$p:$(started_at "$p")")
+      done
+      ((${#WEB_PIDS[@]})) || why="the program has no web process"
+    fi
+    for p in "${WEB_PIDS[@]}"; do
+      [[ "$(started_at "${p%%:*}")" == "${p#*:}" ]] || why="${why:+$why, }its web process ${p%%:*} has ended"
+    done
+  fi
+  [[ -z "$why" ]] && return 0
+  echo "FAILED at \"$scene\": $why; the program measured is not the one started, so nothing is judged" >&2
+  if [[ -n "${SELF_CHECK:-}" && -n "$KILLED" ]]; then
+    echo "self-check: the program killed in the long wait was caught"
+    exit 0
+  fi
+  exit 1
 }
 
 # "pid/tid process/thread ticks switches" for each thread of the tree; the switches (voluntary and
@@ -133,9 +182,11 @@ measure() {
     mkdir -p "$SHOTS" && import -window root "$SHOTS/${scene// /-}.png" 2>/dev/null || true
   fi
   local t0 t1 secs
+  check_alive "$scene"
   t0=$(date +%s.%N); tree_thread_ticks "$APP_PID" >"$TMP/threads-before"
   sleep "$WINDOW"
   t1=$(date +%s.%N); tree_thread_ticks "$APP_PID" >"$TMP/threads-after"
+  check_alive "$scene"
   # Over the time between the starts of the two readings, a little longer than the window.
   secs=$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')
   awk -v hz="$hz" -v secs="$secs" -v scene="$scene" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" -v summary="$SUMMARY" '
@@ -244,8 +295,20 @@ for k in ctrl+p ctrl+s ctrl+l; do xdotool key "$k"; sleep 3; done
 xdotool mousemove 1919 1079
 measure "3 outputs open, verse live"
 echo "(waiting ${LONG} s)"
-sleep "$LONG"
+if [[ -n "${SELF_CHECK:-}" ]]; then
+  sleep $((LONG / 2))
+  echo "self-check: the program (pid $APP_PID) is killed"
+  kill -KILL "$APP_PID"
+  KILLED=1
+  sleep $((LONG - LONG / 2))
+else
+  sleep "$LONG"
+fi
 SETTLE=0 measure "same, ${LONG} s later"
+if [[ -n "${SELF_CHECK:-}" ]]; then
+  echo "self-check FAILED: the scene after the program was killed was measured" >&2
+  exit 1
+fi
 stop_program
 
 # The goals, from the scenes' figures.
@@ -260,7 +323,9 @@ awk -F'|' -v long="$LONG" '
     split(c "|" o, quiet, "|")
     for (i = 1; i <= 2; i++) if (quiet[i] in most)
       printf "  no thread waking more than twice a second (%s): busiest %s at %.1f/s, %s\n", quiet[i], busiest[quiet[i]], most[quiet[i]], verdict(most[quiet[i]] <= 2)
-    if (o in pss && later in pss && pss[o] > 0) {
+    # A tree that reads nothing is not a tree that grew by nothing.
+    if (o in pss && later in pss && (pss[o] <= 0 || pss[later] <= 0)) { print "  PSS of the long wait: the tree read 0 MiB, NOT met" }
+    else if (o in pss && later in pss) {
       printf "  PSS grown under 5 %% in %d s: %.1f -> %.1f MiB (%+.1f %%), %s\n", long, pss[o] / 1024, pss[later] / 1024, 100 * (pss[later] - pss[o]) / pss[o], verdict(pss[later] < 1.05 * pss[o])
       printf "    of it anonymous: %.1f -> %.1f MiB (%+.1f %%), %s\n", anon[o] / 1024, anon[later] / 1024, 100 * (anon[later] - anon[o]) / anon[o], verdict(anon[later] < 1.05 * anon[o])
     }
@@ -276,4 +341,16 @@ if [[ -s "$first" && -s "$last" ]]; then
     }
     ($1 in k) { row($1, $2 - k[$1], $3 - a[$1], $4 - f[$1], $5 - r[$1]); tk += $2 - k[$1]; ta += $3 - a[$1]; tf += $4 - f[$1]; tr += $5 - r[$1] }
     END { row("whole tree", tk, ta, tf, tr) }' "$first" "$last"
+fi
+
+# The operator's live scenes beside their reference, on an X server of their own.
+if [[ "${SCENES:-1}" != 0 ]]; then
+  SCENES_BIN="$BUILD/bench/idle_scenes"
+  [[ -x "$SCENES_BIN" ]] || { echo "build $SCENES_BIN first (or SCENES=0)" >&2; exit 2; }
+  echo
+  echo "the operator's live scenes (settle ${SETTLE} s, then ${WINDOW} s measured):"
+  "$SCENES_BIN" --settle "$SETTLE" --seconds "$WINDOW" >"$TMP/scenes.log" 2>&1 && rc=0 || rc=$?
+  # The program's own log lines are left out; its figures and any failure are kept.
+  grep -Ev '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:.]+ (INFO|WARN|DEBUG) |^\[' "$TMP/scenes.log" || true
+  exit "$rc"
 fi

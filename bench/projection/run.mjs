@@ -352,7 +352,9 @@ await writeFile(path.join(outDir, "bench-sender.html"), "<!doctype html><html><h
 await writeFile(path.join(outDir, "bench-slide.svg"), SLIDE_SVG);
 await writeFile(path.join(outDir, "bench-bare.html"), BARE_PAGE);
 await writeFile(path.join(outDir, "bench-bare.js"), BARE_SCRIPT);
-const host = await startHost({ assets: outDir, monitors: 3, autoOpen: true });
+// The Bible catalogue stays on loopback too (the update feed is there already): nothing leaves the
+// machine while the rows are measured.
+const host = await startHost({ assets: outDir, monitors: 3, autoOpen: true, env: { VITE_ASSET_CDN_URL: "http://127.0.0.1:9" } });
 await (await host.context()).addInitScript(stampOnArrival);
 try {
   const sender = await host.openPage("main", "", { url: "bench-sender.html" });
@@ -360,6 +362,13 @@ try {
   const pages = {};
   const cpu = {};
   const profilers = {};
+  // A row counts only while the test host and every page of the run are the ones set up: on the
+  // channel the outputs answer without the host, so a dead host would read as a fast one.
+  const stillThere = (row) => {
+    const gone = [host._exited ? "the test host" : null, sender.isClosed() ? "the sender page" : null,
+      ...outputs.filter((o) => pages[o].isClosed()).map((o) => `the ${o} page`)].filter(Boolean);
+    if (gone.length) throw new Error(`${row}: ${gone.join(", ")} ended; the program measured is not the one set up, no figure`);
+  };
   const open = async (type) => {
     const bare = type === BARE;
     const label = bare ? BARE : `projection-${type}`;
@@ -413,6 +422,8 @@ try {
         // Unmeasured first: the pages' first messages of a kind compile code paths and warm caches.
         await sender.evaluate(sendSeries, { state: states[kind], kind, route, outputs: heard, count: WARMUP, startGsc: gsc, timeoutMs: ACK_TIMEOUT_MS, lateWaitMs: LATE_WAIT_MS });
         gsc += WARMUP;
+        const rowName = `${count} output${count > 1 ? "s" : ""}, ${route === "channel" ? "broadcast channel" : "through the core"}, ${kind}`;
+        stillThere(rowName);
         const cpuBefore = await Promise.all(outputs.map((o) => cpu[o]()));
         if (PROFILE) await Promise.all(outputs.map((o) => profilers[o].send("Profiler.start")));
         const traced = TRACE && pages[`projection-${TRACE}`];
@@ -420,11 +431,11 @@ try {
         const results = await sender.evaluate(sendSeries, { state: states[kind], kind, route, outputs: heard, count: MESSAGES, startGsc: gsc, timeoutMs: ACK_TIMEOUT_MS, lateWaitMs: LATE_WAIT_MS });
         gsc += MESSAGES;
         const cpuAfter = await Promise.all(outputs.map((o) => cpu[o]()));
+        stillThere(rowName);
         const profiles = PROFILE ? await Promise.all(outputs.map(async (o) => (await profilers[o].send("Profiler.stop")).profile)) : [];
         // The latencies are the outputs' own: the bare reference is left out of them.
         const shown = heard.map((o, i) => (o === BARE ? -1 : i)).filter((i) => i >= 0);
         const only = (xs) => shown.map((i) => xs[i]);
-        const rowName = `${count} output${count > 1 ? "s" : ""}, ${route === "channel" ? "broadcast channel" : "through the core"}, ${kind}`;
         const { p95 } = report(rowName, results.map((r) => ({ ...r, first: only(r.first), atPage: only(r.atPage), copies: only(r.copies) })));
         const delta = (i, name) => (cpuAfter[i][name] - cpuBefore[i][name]) / MESSAGES;
         const perMessage = outputs.map((o, i) => `${o.replace("projection-", "")} ${(delta(i, "ThreadTime") * 1000).toFixed(2)}`);

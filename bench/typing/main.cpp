@@ -309,6 +309,8 @@ int main(int argc, char** argv) {
   p.spin(3s);
 
   std::vector<pid_t> tree = program_tree();
+  const std::vector<std::string> pages{"main", "projection-main", "projection-stage", "projection-lowerthird"};
+  if (auto gone = p.gone(pages); !gone.empty()) return fail_with(("set up, the program already lost " + gone).c_str());
   auto label_of = [&](pid_t pid) -> std::string {
     if (pid == getpid()) return "core and windows (this process)";
     std::string name = comm_of(pid);
@@ -417,6 +419,9 @@ int main(int argc, char** argv) {
     p.spin(500ms);
     TreeTimes after = tree_times(tree);
     out_wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    // A round counts only on the program set up: a web process that ended would read low.
+    if (auto gone = p.gone(pages); !gone.empty())
+      return fail_with(("round " + std::to_string(r + 1) + ": the program measured is not the one set up: " + gone + " ended; no figure").c_str());
     json seen = p.call("return window.__typing;", "projection-lowerthird");
     Round out;
     out.wall_s = out_wall;
@@ -474,6 +479,8 @@ int main(int argc, char** argv) {
   auto idle_began = std::chrono::steady_clock::now();
   p.spin(5000ms);
   TreeTimes idle1 = tree_times(tree);
+  if (auto gone = p.gone(pages); !gone.empty())
+    return fail_with(("idle: the program measured is not the one set up: " + gone + " ended; no figure").c_str());
   double idle_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - idle_began).count();
   std::map<pid_t, double> idle_ms_per_s;
   double idle_tree_ms_per_s = 0;

@@ -31,9 +31,12 @@ struct ReferenceRun {
 
 class ReferenceProgram {
  public:
-  ReferenceProgram(const fs::path& exe, bool no_compositing) {
+  ReferenceProgram(const fs::path& exe, bool no_compositing, const std::vector<std::string>& args = {}) {
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) return;
+    std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
       prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -42,7 +45,7 @@ class ReferenceProgram {
       close(in[1]);
       close(out[0]);
       if (no_compositing) setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
-      execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+      execv(exe.c_str(), argv.data());
       _exit(127);
     }
     close(in[0]);

@@ -95,9 +95,14 @@ Result<IndexLook> look_at_index(const fs::path& file, bool keep) {
   if (!valid_utf8(*text)) return damaged("It is not UTF-8 text.");
   const JsonLimits limits{kMaxJsonDepth, kMaxIndexFileBytes};
   if (auto why = json_over_limits(*text, limits)) return damaged(*why);
+  // A look that keeps nothing only checks the text: no tree of a large file is built to be dropped.
+  if (!keep) {
+    if (!json::accept(*text)) return damaged("It is not valid JSON.");
+    return IndexLook{IndexLook::State::good, nullptr, {}};
+  }
   auto value = parse_json_bounded(*text, limits);
   if (!value) return damaged("It is not valid JSON.");
-  return IndexLook{IndexLook::State::good, keep ? std::move(*value) : json(nullptr), {}};
+  return IndexLook{IndexLook::State::good, std::move(*value), {}};
 }
 
 Result<fs::path> set_aside(App& app, const fs::path& file, const std::string& reason) {

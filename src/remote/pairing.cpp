@@ -121,7 +121,7 @@ struct Phone {
   }
 
   void welcome(const std::shared_ptr<Socket>& s) {
-    s->emit("state-update", state.phone_state());
+    s->emit("state-update", *state.shared_phone_state());
     s->emit("available-bibles", state.cached_bibles());
   }
 

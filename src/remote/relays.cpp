@@ -136,9 +136,13 @@ void store_presentation_slides(RemoteServerState& state, json& answer) {
   }
 }
 
-json parsed(const json& payload) {
+// A payload given as JSON text is parsed into `held`; any other is used where it is, not copied.
+const json& parsed(const json& payload, json& held) {
   if (payload.is_string()) {
-    if (auto v = parse_json_bounded(payload.get<std::string>())) return std::move(*v);
+    if (auto v = parse_json_bounded(payload.get_ref<const std::string&>())) {
+      held = std::move(*v);
+      return held;
+    }
   }
   return payload;
 }
@@ -180,52 +184,63 @@ bool push_live_state(RemoteServerState& state, const json& message) {
       if (auto p = message.find("payload"); p != message.end()) incoming = &*p;
     }
   }
-  json snapshot;
-  state.update_cached_state([&](json& cache) {
-    if (cache.is_object() && incoming->is_object()) {
-      for (const char* key : kPhoneKeys)
-        if (auto it = incoming->find(key); it != incoming->end()) cache[key] = *it;
-      // The phones' play button follows the console's media status, which the console's state
-      // carries as a top-level `isPlaying` (an older form nests it in `mediaStatus`).
-      const json* playing = nullptr;
-      if (auto it = incoming->find("isPlaying"); it != incoming->end() && it->is_boolean()) playing = &*it;
-      else if (auto ms = incoming->find("mediaStatus"); ms != incoming->end() && ms->is_object())
-        if (auto nested = ms->find("isPlaying"); nested != ms->end() && nested->is_boolean()) playing = &*nested;
-      if (playing) cache["isPlaying"] = *playing;
-    }
-    snapshot = cache;
+  // A value is copied into the cache only when it differs from the one held: the console posts
+  // its whole state again and again, megabytes with a long song, mostly as it was.
+  const auto keep = [](json& cache, const char* key, const json& value) {
+    auto held = cache.find(key);
+    if (held != cache.end() && *held == value) return false;
+    cache[key] = value;
+    return true;
+  };
+  bool object = false;
+  const std::uint64_t version = state.update_cached_state([&](json& cache) {
+    object = cache.is_object();
+    if (!object || !incoming->is_object()) return false;
+    bool changed = false;
+    for (const char* key : kPhoneKeys)
+      if (auto it = incoming->find(key); it != incoming->end()) changed |= keep(cache, key, *it);
+    // The phones' play button follows the console's media status, which the console's state
+    // carries as a top-level `isPlaying` (an older form nests it in `mediaStatus`).
+    const json* playing = nullptr;
+    if (auto it = incoming->find("isPlaying"); it != incoming->end() && it->is_boolean()) playing = &*it;
+    else if (auto ms = incoming->find("mediaStatus"); ms != incoming->end() && ms->is_object())
+      if (auto nested = ms->find("isPlaying"); nested != ms->end() && nested->is_boolean()) playing = &*nested;
+    if (playing) changed |= keep(cache, "isPlaying", *playing);
+    return changed;
   });
-  if (!snapshot.is_object()) return false;
-  snapshot.erase("timestamp");
+  if (!object) return false;
   const std::int64_t now = state.now_ms();
   const std::string origin = server_origin(state);
   // Phones are sent a record only when it differs from the one they have (a game's ticks, a media
   // position or a preview change leave it as it was).
-  if (state.repeated_source(snapshot, origin)) return false;
-  json record = phone_copy_at(state, snapshot, origin);
-  const bool repeated = state.repeated_push(record.dump(), now);
-  state.remember_source(std::move(snapshot), origin);
+  if (state.repeated_source(version, origin)) return false;
+  auto [snapshot, at] = state.cached_state();
+  if (!snapshot.is_object()) return false;
+  snapshot.erase("timestamp");
+  json record = phone_copy_at(state, std::move(snapshot), origin);
+  const bool repeated = state.repeated_push(record_digest(record), now);
+  state.remember_source(at, origin);
   if (repeated) return false;
-  snapshot = std::move(record);
-  snapshot["timestamp"] = now;
+  record["timestamp"] = now;
   state.update_cached_state([&](json& cache) {
     if (cache.is_object()) cache["timestamp"] = now;
+    return false;
   });
-  state.set_phone_state(snapshot);
+  const auto sent = state.set_phone_state(std::move(record));
   if (!state.socket_server()) return false;
   log::debug(kModule, "[RemoteServer] state-update → {} client(s)", state.device_count());
-  broadcast_to_remote(state, "state-update", snapshot);
+  broadcast_to_remote(state, "state-update", *sent);
   return true;
 }
 
 void note_phones_have_cached_state(RemoteServerState& state) {
-  json snapshot = state.cached_state();
+  auto [snapshot, at] = state.cached_state();
   if (!snapshot.is_object()) return;
   snapshot.erase("timestamp");
   const std::string origin = server_origin(state);
-  json record = phone_copy_at(state, snapshot, origin);
-  state.repeated_push(record.dump(), state.now_ms());
-  state.remember_source(std::move(snapshot), origin);
+  json record = phone_copy_at(state, std::move(snapshot), origin);
+  state.repeated_push(record_digest(record), state.now_ms());
+  state.remember_source(at, origin);
 }
 
 void install_relays(App& app, RemoteServerState& state) {
@@ -254,14 +269,19 @@ void install_relays(App& app, RemoteServerState& state) {
     });
   }
   bus.listen("remote_set_available_bibles", [&state](const json& payload) {
-    json list = parsed(payload);
+    json held;
+    json list = parsed(payload, held);
     state.set_cached_bibles(list);
     broadcast_to_remote(state, "available-bibles", list);
   });
   bus.listen("remote_message_reply", [&state](const json& payload) {
-    broadcast_to_remote(state, "message-reply", parsed(payload));
+    json held;
+    broadcast_to_remote(state, "message-reply", parsed(payload, held));
   });
-  bus.listen("broadcast-state", [&state](const json& payload) { push_live_state(state, parsed(payload)); });
+  bus.listen("broadcast-state", [&state](const json& payload) {
+    json held;
+    push_live_state(state, parsed(payload, held));
+  });
 }
 
 }  // namespace kivo::remote

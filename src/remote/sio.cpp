@@ -130,9 +130,25 @@ bool payload_valid(int type, const std::optional<json>& data) {
 
 }  // namespace
 
-std::string sio_event_packet(std::string_view event, const json& data) {
-  return "2" + dump(json::array({std::string(event), data}));
+namespace {
+
+// `prefix` then the event packet ["<event>",<data>], written straight into one text: the data is
+// neither copied into an array nor dumped to a text of its own first (a live state is megabytes).
+std::string event_packet_text(std::string_view prefix, std::string_view event, const json& data) {
+  std::string out(prefix);
+  out += "2[";
+  out += dump(json(std::string(event)));
+  out += ',';
+  nlohmann::detail::serializer<json> writer(nlohmann::detail::output_adapter<char>(out), ' ',
+                                            json::error_handler_t::replace);
+  writer.dump(data, false, false, 0);
+  out += ']';
+  return out;
 }
+
+}  // namespace
+
+std::string sio_event_packet(std::string_view event, const json& data) { return event_packet_text("", event, data); }
 
 // ---- Socket ----
 
@@ -360,7 +376,7 @@ std::size_t SocketServer::broadcast(std::string_view room, std::string_view even
   }
   // One encoding for every socket, written to each from this thread: a phone on
   // WebSocket gets its frame at once, a polling one has it queued for its poll.
-  auto packet = std::make_shared<const std::string>("4" + sio_event_packet(event, data));
+  auto packet = std::make_shared<const std::string>(event_packet_text("4", event, data));
   std::size_t reached = 0;
   for (auto& s : targets) {
     if (!s->connected_) continue;

@@ -43,6 +43,54 @@ std::string image_hash(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
+namespace {
+
+// The serializer's output fed to a SHA-256 in pieces of 64 KiB, so that no text of the record is
+// built only to be compared.
+class DigestOutput final : public nlohmann::detail::output_adapter_protocol<char> {
+ public:
+  DigestOutput() : ctx_(EVP_MD_CTX_new()) {
+    EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr);
+    buf_.reserve(kPiece);
+  }
+  ~DigestOutput() override { EVP_MD_CTX_free(ctx_); }
+  DigestOutput(const DigestOutput&) = delete;
+  DigestOutput& operator=(const DigestOutput&) = delete;
+  void write_character(char c) override {
+    buf_.push_back(c);
+    if (buf_.size() >= kPiece) flush();
+  }
+  void write_characters(const char* s, std::size_t n) override {
+    buf_.append(s, n);
+    if (buf_.size() >= kPiece) flush();
+  }
+  std::string finish() {
+    flush();
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_DigestFinal_ex(ctx_, md, &len);
+    return std::string(reinterpret_cast<const char*>(md), len);
+  }
+
+ private:
+  void flush() {
+    EVP_DigestUpdate(ctx_, buf_.data(), buf_.size());
+    buf_.clear();
+  }
+  static constexpr std::size_t kPiece = 64 << 10;
+  EVP_MD_CTX* ctx_;
+  std::string buf_;
+};
+
+}  // namespace
+
+std::string record_digest(const json& record) {
+  auto out = std::make_shared<DigestOutput>();
+  nlohmann::detail::serializer<json> writer(out, ' ', json::error_handler_t::replace);
+  writer.dump(record, false, false, 0);
+  return out->finish();
+}
+
 std::optional<SlideImage> decode_image_data_url(std::string_view text) {
   if (!text.starts_with("data:")) return std::nullopt;
   const auto comma = text.find(',');
@@ -61,7 +109,9 @@ std::optional<SlideImage> decode_image_data_url(std::string_view text) {
 std::string draw_pin() { return std::to_string(secure_uniform(1000, 9999)); }
 
 RemoteServerState::RemoteServerState()
-    : now_ms(system_now_ms), cached_state_(initial_remote_state()), phone_state_(initial_remote_state()) {}
+    : now_ms(system_now_ms),
+      cached_state_(initial_remote_state()),
+      phone_state_(std::make_shared<const json>(initial_remote_state())) {}
 
 void ImageCache::put(const std::string& key, SlideImagePtr image) {
   if (auto it = index_.find(key); it != index_.end()) {
@@ -290,33 +340,41 @@ bool RemoteServerState::take_allowance(const std::string& device, const std::str
 
 // ---- caches ----
 
-json RemoteServerState::cached_state() const {
+std::pair<json, std::uint64_t> RemoteServerState::cached_state() const {
   std::lock_guard lk(cache_mu_);
-  return cached_state_;
+  return {cached_state_, cache_version_};
 }
 
 void RemoteServerState::merge_cached_state(const json& patch) {
   if (!patch.is_object()) return;
   std::lock_guard lk(cache_mu_);
+  json phones = *phone_state_;
   for (auto it = patch.begin(); it != patch.end(); ++it) {
     if (cached_state_.is_object()) cached_state_[it.key()] = it.value();
-    if (phone_state_.is_object()) phone_state_[it.key()] = it.value();
+    if (phones.is_object()) phones[it.key()] = it.value();
   }
+  ++cache_version_;
+  phone_state_ = std::make_shared<const json>(std::move(phones));
 }
 
-void RemoteServerState::update_cached_state(const std::function<void(json&)>& fn) {
+std::uint64_t RemoteServerState::update_cached_state(const std::function<bool(json&)>& fn) {
   std::lock_guard lk(cache_mu_);
-  fn(cached_state_);
+  if (fn(cached_state_)) ++cache_version_;
+  return cache_version_;
 }
 
-json RemoteServerState::phone_state() const {
+json RemoteServerState::phone_state() const { return *shared_phone_state(); }
+
+std::shared_ptr<const json> RemoteServerState::shared_phone_state() const {
   std::lock_guard lk(cache_mu_);
   return phone_state_;
 }
 
-void RemoteServerState::set_phone_state(json record) {
+std::shared_ptr<const json> RemoteServerState::set_phone_state(json record) {
+  auto shared = std::make_shared<const json>(std::move(record));
   std::lock_guard lk(cache_mu_);
-  phone_state_ = std::move(record);
+  phone_state_ = shared;
+  return shared;
 }
 
 json RemoteServerState::upload_media() const {
@@ -329,22 +387,22 @@ void RemoteServerState::set_upload_media(json content) {
   upload_media_ = std::move(content);
 }
 
-bool RemoteServerState::repeated_push(const std::string& text, std::int64_t now) {
+bool RemoteServerState::repeated_push(std::string digest, std::int64_t now) {
   std::lock_guard lk(push_mu_);
-  if (text == last_push_text_) return true;
-  last_push_text_ = text;
+  if (digest == last_push_digest_) return true;
+  last_push_digest_ = std::move(digest);
   last_push_ms_ = now;
   return false;
 }
 
-bool RemoteServerState::repeated_source(const json& source, const std::string& origin) const {
+bool RemoteServerState::repeated_source(std::uint64_t version, const std::string& origin) const {
   std::lock_guard lk(push_mu_);
-  return !last_push_text_.empty() && origin == last_push_origin_ && source == last_push_source_;
+  return !last_push_digest_.empty() && origin == last_push_origin_ && version == last_push_version_;
 }
 
-void RemoteServerState::remember_source(json source, std::string origin) {
+void RemoteServerState::remember_source(std::uint64_t version, std::string origin) {
   std::lock_guard lk(push_mu_);
-  last_push_source_ = std::move(source);
+  last_push_version_ = version;
   last_push_origin_ = std::move(origin);
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/result.hpp"
@@ -37,6 +38,8 @@ using SlideImagePtr = std::shared_ptr<const SlideImage>;
 // "data:<mime>[;...],<base64>" → the picture; nullopt when it is not one.
 std::optional<SlideImage> decode_image_data_url(std::string_view text);
 std::string image_hash(std::span<const std::uint8_t> bytes);
+// The SHA-256 of `record`'s compact JSON text (as phones are sent it), taken without building it.
+std::string record_digest(const json& record);
 
 // Pictures kept for the image routes, least recently used first out, bounded
 // by count and by bytes. The newest picture is always kept, however large.
@@ -152,27 +155,32 @@ class RemoteServerState {
   bool take_allowance(const std::string& device, const std::string& address, Ask kind, std::int64_t now_ms);
 
   // ---- what phones are served from ----
-  json cached_state() const;
+  // The cached state and its version, read together. The version moves on with every change of
+  // what the phones are sent from (the timestamp aside), so that a repeat is seen without keeping
+  // a second copy of the state to compare with.
+  std::pair<json, std::uint64_t> cached_state() const;
   // Inserts every top-level key of `patch` (an object) into the cached state
   // and into the phones' record.
   void merge_cached_state(const json& patch);
-  // Runs `fn` on the cached state under its lock (the console's publications).
-  void update_cached_state(const std::function<void(json&)>& fn);
+  // Runs `fn` on the cached state under its lock (the console's publications); `fn` returns
+  // whether it changed anything besides the timestamp. Returns the cache's version after it.
+  std::uint64_t update_cached_state(const std::function<bool(json&)>& fn);
   // The record as phones last got it (addresses rewritten, no data URLs); a
   // phone gets it when it pairs. The initial state until the first push.
   json phone_state() const;
-  void set_phone_state(json record);
-  // The repeat check of pushes: true when `text` is what the phones were last
-  // sent (nothing to send, however long ago that was); otherwise `text` and
-  // `now` are remembered.
-  bool repeated_push(const std::string& text, std::int64_t now);
-  // The same check before any rewriting: true when `source` (the record as the
-  // console gave it) with addresses of `origin` is what the last push was made
-  // from. Consoles post the same state again and again; this spares decoding
-  // and hashing its pictures each time.
-  bool repeated_source(const json& source, const std::string& origin) const;
-  // The source of the record last checked by repeated_push (sent or a repeat).
-  void remember_source(json source, std::string origin);
+  std::shared_ptr<const json> shared_phone_state() const;
+  // Keeps `record` as the phones' record and hands it back, shared rather than copied.
+  std::shared_ptr<const json> set_phone_state(json record);
+  // The repeat check of pushes: true when `digest` (record_digest of the record) is that of what
+  // the phones were last sent (nothing to send, however long ago that was); otherwise `digest`
+  // and `now` are remembered.
+  bool repeated_push(std::string digest, std::int64_t now);
+  // The same check before any rewriting: true when the cached state at `version` with addresses
+  // of `origin` is what the last push was made from. Consoles post the same state again and
+  // again; this spares copying it, decoding and hashing its pictures each time.
+  bool repeated_source(std::uint64_t version, const std::string& origin) const;
+  // The cache version of the record last checked by repeated_push (sent or a repeat).
+  void remember_source(std::uint64_t version, std::string origin);
   // The media record the last phone upload put live, as its own state carried it to the phones
   // (`type`, `mediaUrl`, `mediaItem`); null before any upload. Whoever publishes that file live
   // afterwards, the phones get this record for it.
@@ -230,12 +238,13 @@ class RemoteServerState {
   std::unordered_map<std::string, Allowance> address_allowances_;  // by address
   mutable std::mutex cache_mu_;
   json cached_state_;
-  json phone_state_;
+  std::uint64_t cache_version_ = 1;
+  std::shared_ptr<const json> phone_state_;
   json upload_media_;
   mutable std::mutex push_mu_;
-  std::string last_push_text_;
+  std::string last_push_digest_;
   std::int64_t last_push_ms_ = 0;
-  json last_push_source_;
+  std::uint64_t last_push_version_ = 0;
   std::string last_push_origin_;
   mutable std::mutex bibles_mu_;
   json cached_bibles_ = json::array();

@@ -13,6 +13,7 @@
 #include "remote/phone_rows.hpp"
 #include "remote/relays.hpp"
 #include "remote/routes.hpp"
+#include "remote/sio.hpp"
 #include "remote/state.hpp"
 #include "remote/text.hpp"
 #include "support/test_app.hpp"
@@ -547,4 +548,20 @@ TEST(RemoteState, AnUploadedFileReachesThePhonesAsTheUploadsOneRecord) {
   const json again = publish(console_record("asset://localhost/" + percent_encode(path)));
   EXPECT_EQ(again["timestamp"], now);
   EXPECT_EQ(again["resolvedContent"], upload);
+}
+
+// The event packet is written straight into its text; every value comes out byte for byte as the
+// array ["<event>", value] dumps, broken UTF-8 replaced alike.
+TEST(RemoteState, AnEventPacketIsTheDumpOfItsArray) {
+  const std::vector<json> values = {
+      nullptr,
+      json::object(),
+      json::array({1, 2.5, -3, true, "x"}),
+      json{{"liveTab", "songs"}, {"resolvedContent", {{"slides", {{{"text", "Grace \"amazing\"\n\u00e9\u2603"}}}}}}},
+      json("bad \xC3( text \xFF"),
+  };
+  for (const json& v : values) {
+    const std::string want = "2" + json::array({"state-update", v}).dump(-1, ' ', false, json::error_handler_t::replace);
+    EXPECT_EQ(sio_event_packet("state-update", v), want) << want;
+  }
 }

@@ -2,12 +2,12 @@
 // screen's shape and scaled down to the monitor (a line wraps and a picture is cropped as on the
 // audience), with the operator's live controls in its top bar and a media player for the
 // media-player tab. It never dims on blackout: the operator keeps seeing what comes back.
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type MouseEvent as ReactMouseEvent, type ReactNode, type RefObject } from "react";
-import { Monitor, Music } from "lucide-react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode, type RefObject } from "react";
+import { Music } from "lucide-react";
 import type { Clock } from "../core/clock";
 import { realClock } from "../core/clock";
 import type { ContentRecord } from "../live/types";
-import { contentTypeRow } from "../content/contentTypes";
+import { kindRow } from "../content/kinds";
 import { audienceContent, isDraggable, shownKey, type AudienceContent, type AudienceKind } from "../content/audience";
 import type { MediaCommandEvent } from "../output/audience";
 import { useTrackedMediaAddress } from "../output/render/background";
@@ -23,7 +23,8 @@ import { useOverlayGraphic } from "../output/lowerthird/overlayGraphic";
 import { TeleprompterView } from "../output/teleprompter/TeleprompterView";
 import { useTeleprompterAutoAdvance } from "../output/teleprompter/autoAdvance";
 import { BrowserPanel } from "../output/browser/BrowserPanel";
-import { GameSurface, LIVE_POLL_ID } from "../games";
+import { GameMonitor } from "./kinds";
+import { Centered, EmptyMonitor, fill, MonitorBar, type MediaBus } from "./monitorParts";
 import { MediaTransport } from "./MediaTransport";
 import { usePlayerTransport } from "./playerTransport";
 import { mediaErrorText } from "../media/player";
@@ -34,11 +35,8 @@ import {
 import type { MarqueeSettings } from "../settings/types";
 import "./monitors.css";
 
-/** The event bus the media players talk on (the page's bridge). */
-export interface MediaBus {
-  emit(event: MediaCommandEvent, payload: unknown): void;
-  on(event: MediaCommandEvent, listener: (payload: unknown) => void): () => void;
-}
+export { EmptyMonitor, MonitorBar, TextBox, type MediaBus } from "./monitorParts";
+export { GameMonitor } from "./kinds";
 
 export interface LivePanelProps {
   liveItem: string;
@@ -85,25 +83,6 @@ export interface LivePanelProps {
   clock?: Clock;
 }
 
-const fill: CSSProperties = { position: "absolute", inset: 0 };
-
-function Centered({ className, children, style }: { className: string; children: ReactNode; style?: CSSProperties }) {
-  return (
-    <div className={className} style={{ ...fill, display: "flex", flexDirection: "column", alignItems: "center", justifyContent: "center", gap: 8, textAlign: "center", ...style }}>
-      {children}
-    </div>
-  );
-}
-
-/** The large faint monitor symbol of an empty monitor. */
-export function EmptyMonitor() {
-  return (
-    <Centered className="kivo-monitor-empty" style={{ opacity: 0.15, color: "#fff" }}>
-      <Monitor size={56} />
-    </Centered>
-  );
-}
-
 /** The live overlay graphic on its dimmed area, or the notice that none was uploaded. */
 function OverlayMonitor({ url }: { url: string }) {
   const graphic = useOverlayGraphic(url);
@@ -120,16 +99,6 @@ function OverlayMonitor({ url }: { url: string }) {
       ) : (
         <Centered className="kivo-monitor-notice" style={{ color: "rgba(255,255,255,0.6)", fontSize: 12 }}>No Overlay Media Uploaded</Centered>
       )}
-    </div>
-  );
-}
-
-/** The live game: the poll runs from the preview panel, so its live place only says it is on. */
-export function GameMonitor({ item, mode }: { item: string; mode: "live" | "preview" }) {
-  if (mode === "live" && item === LIVE_POLL_ID) return <Centered className="kivo-game-monitor" style={{ color: "#fff", fontSize: 14, fontWeight: 700, background: "#0b0b0f" }}>Live Poll Active</Centered>;
-  return (
-    <div className="kivo-game-monitor" style={{ ...fill, overflow: "hidden" }}>
-      <GameSurface gameId={item} mode={mode} />
     </div>
   );
 }
@@ -336,26 +305,6 @@ function PanelTeleprompter({ lyrics, slide, style, overrides, liveTab, onSlideCh
   );
 }
 
-/** The text box of the text cases: the panel's spacing (`kivo-monitor-pad`) around the shared slide renderer. */
-export function TextBox({ children, draggable = false, onMouseDown, onClick }: {
-  children: ReactNode; draggable?: boolean; onMouseDown?: (e: ReactMouseEvent<HTMLDivElement>) => void; onClick?: () => void;
-}) {
-  return (
-    <div className="kivo-monitor-pad" style={{ ...fill, boxSizing: "border-box" }}>
-      <div
-        className="kivo-monitor-text"
-        data-draggable={draggable || undefined}
-        title={draggable ? "Drag to reposition · double-click to reset" : undefined}
-        onMouseDown={draggable ? onMouseDown : undefined}
-        onClick={onClick}
-        style={{ position: "relative", width: "100%", height: "100%", cursor: draggable ? "move" : onClick ? "pointer" : undefined }}
-      >
-        {children}
-      </div>
-    </div>
-  );
-}
-
 /** Where the audience's screen lies in the monitor: its shape letterboxed into the area, and the scale of its pixels. */
 export function screenBox(area: { width: number; height: number }, screen: ScreenSize) {
   const scale = area.width > 0 && area.height > 0 ? Math.min(area.width / screen.width, area.height / screen.height) : 0;
@@ -388,19 +337,6 @@ function ScreenCanvas({ screen, scale, children }: { screen: ScreenSize; scale: 
   );
 }
 
-/** A monitor's top bar: its name (and a badge) on the left, its buttons on the right. */
-export function MonitorBar({ className, labelClassName, label, pinned, badge, children }: {
-  className: string; labelClassName: string; label: string; pinned?: boolean; badge?: ReactNode; children: ReactNode;
-}) {
-  return (
-    <div className={className} data-pinned={pinned || undefined}>
-      <span className={labelClassName}>{label}</span>
-      {badge}
-      <span style={{ flex: 1 }} />
-      <div className="kivo-live-bar-actions">{children}</div>
-    </div>
-  );
-}
 
 /** Clearing takes away whatever is live (words, a picture, a slide, a video); the background stays. */
 export const CLEAR_TITLE = "Hide Live Text, Pictures and Video, Keep Background";
@@ -587,7 +523,7 @@ export function LivePanel(p: LivePanelProps) {
             <button type="button" className={barButton} title="End Voice Session" onClick={p.onEndVoice}>END VOICE SESSION</button>
           </>
         )}
-        {p.onStyleUpdate && [p.liveTab, content?.type].some((t) => contentTypeRow(t)?.shownAs === "song") && (
+        {p.onStyleUpdate && [p.liveTab, content?.type].some((t) => kindRow(t)?.teleprompter) && (
           <button type="button" className={barButton} data-on={teleprompterOn || undefined}
             title={teleprompterOn ? "Teleprompter on — click for one lyric at a time" : "Manual — click for the teleprompter reading view"}
             onClick={() => p.onStyleUpdate?.(toggledTeleprompter(style))}>

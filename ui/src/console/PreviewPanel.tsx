@@ -2,40 +2,27 @@
 // renderers at panel scale), with "Go Live", the style-override editor and, on the media tabs, a
 // preview player. Its content hides while blackout is on.
 import { memo, useEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
-import { Music } from "lucide-react";
 import type { ContentRecord, LiveSnapshot } from "../live/types";
 import { useLiveValue, type SnapshotSource } from "../live/useLive";
-import type { MediaCommandEvent } from "../output/audience";
 import { previewKey } from "../live/model";
 import { noteService, type NoteService } from "../library/notes";
 import { songService, type SongService } from "../library/songs";
-import { resolveBackground, useResolvedBackground, useTrackedMediaAddress } from "../output/render/background";
+import { resolveBackground, useResolvedBackground } from "../output/render/background";
 import { BackgroundLayer } from "../output/render/BackgroundLayer";
-import { releaseMediaElement } from "../output/render/BackgroundVideo";
-import { PresentationSlide, withoutExtension } from "../output/render/MediaContent";
-import { lyricsOf, noteSlideAt, SlideContent } from "../output/render/SlideContent";
+import { SlideContent } from "../output/render/SlideContent";
 import { RichText } from "../output/render/RichText";
-import { bibleReferenceStyle, bibleTextStyle, genericTextStyle, noteTextStyle, resolveAlignment, songTextStyle, type StyleOverrides, type StyleSettings } from "../content/textStyle";
+import { genericTextStyle, resolveAlignment, type StyleOverrides, type StyleSettings } from "../content/textStyle";
 import { defaultLowerThirdSettings, lowerThirdFeed, type LowerThirdSettings } from "../output/lowerthird/lowerThirdModel";
 import { LowerThirdView } from "../output/lowerthird/LowerThirdView";
-import { verseReferenceText } from "../bible/verseFormat";
 import { SlideEditDialog, type SlideStyleOverrides } from "../settings/SlideEditDialog";
 import type { ProjectorStyle } from "../settings/types";
-import { gameRow } from "../games";
-import { EmptyMonitor, GameMonitor, MonitorBar, TextBox, type MediaBus } from "./LivePanel";
-import { MediaTransport } from "./MediaTransport";
-import { usePlayerTransport } from "./playerTransport";
-import { hasVisibleText, isRichText, MEDIA_CHANNEL, NOT_A_MEDIA_PATH, previewCase, type PreviewCase } from "./monitorRules";
-import { mediaKindOf } from "../content/audience";
-import { contentTypeRow, familyOf, shownAsOf } from "../content/contentTypes";
+import { EmptyMonitor, MonitorBar, TextBox, type MediaBus } from "./monitorParts";
+import { hasVisibleText, isRichText, previewCase, type PreviewCase } from "./monitorRules";
+import { shownAsOf } from "../content/contentTypes";
 import "./monitors.css";
-import { isKind, KINDS } from "../content/kinds";
-import type { MediaItem, Note, SlideRecord, VerseContent } from "../content/records";
-
-/** The note, media item or verse a record carries, each read as its own record. */
-const noteOf = (c: ContentRecord | null | undefined) => c?.note as Partial<Note> | undefined;
-const mediaItemOf = (c: ContentRecord) => (c.mediaItem ?? {}) as Partial<MediaItem>;
-const verseOf = (c: ContentRecord) => c.verse as VerseContent["verse"];
+import { kindRow, rowOfItem, tabRow } from "../content/kinds";
+import type { Note } from "../content/records";
+import { bookmarkFace, consoleFaces, drawPreview, textOwner, type PreviewContext } from "./kinds";
 
 export const SHOW_LOWER_THIRD_KEY = "kivo_preview_show_lower_third";
 
@@ -113,8 +100,9 @@ const fill: CSSProperties = { position: "absolute", inset: 0 };
 
 /** The note an item names on a tab: a "note:" item anywhere, any item on the notes tab. */
 export function previewNoteId(tab: string, item: string): string {
-  if (item.startsWith("note:")) return item.slice(5);
-  return contentTypeRow(tab)?.shownAs === "note" ? item : "";
+  const named = rowOfItem(item);
+  if (named?.ownsText) return item.slice(named.preview!.item!.length);
+  return kindRow(tab)?.ownsText ? item : "";
 }
 
 /**
@@ -206,102 +194,10 @@ export function editorInput(
 ): EditorInput | null {
   const c = content;
   if (!c?.type) return null;
-  let text = "";
-  let bibleReference: string | undefined;
-  const shownAs = shownAsOf(c);
-  if (shownAs === "verse") {
-    const v = verseOf(c);
-    text = String(v.text ?? "");
-    const span = v.verseEnd && v.verseEnd !== v.verse ? `${v.verse}-${v.verseEnd}` : `${v.verse}`;
-    bibleReference = v.reference ?? (v.book ? `${v.book} ${v.chapter}:${span}` : undefined);
-  } else if (contentTypeRow(c.type)?.shownAs === "song") {
-    const lyrics = lyricsOf(c.song);
-    const at = typeof c.slide === "number" && lyrics[c.slide] !== undefined ? c.slide : slide;
-    text = typeof c.slideText === "string" && c.slideText ? c.slideText : lyrics[at] ?? lyrics[0] ?? "";
-  } else if (contentTypeRow(c.type)?.shownAs === "note") {
-    text = String(noteOf(c)?.content ?? "");
-  }
+  const { text, bibleReference } = consoleFaces(c.type)?.editorText?.(c, slide) ?? { text: "" };
   const bgImage = background.image || undefined;
   const bgVideo = bgImage ? undefined : background.video || undefined;
   return { contentType: c.type, initialContent: hasVisibleText(overrideText) ? overrideText : text, bibleReference, bgImage, bgVideo };
-}
-
-/** The preview's player of a media item: muted autoplay on the media tab, a transport on the player tab. */
-function PreviewMedia({ content, tab, bus, logger = console }: { content: ContentRecord; tab: string; bus?: MediaBus; logger?: { warn(m: string, d?: unknown): void } }) {
-  const item = mediaItemOf(content);
-  const stored = String(content.mediaUrl || item.url || "");
-  const kind = mediaKindOf(item, stored);
-  const address = useTrackedMediaAddress(kind === "image" && typeof item.thumbnail === "string" && item.thumbnail ? item.thumbnail : stored);
-  const send = (channel: MediaCommandEvent, payload?: unknown) => bus?.emit(channel, payload === undefined ? null : payload);
-  const t = usePlayerTransport(false, send);
-  const { el, playing, position, duration } = t;
-  const [loop, setLoop] = useState(true);
-  const player = contentTypeRow(tab)?.media === "player";
-  const auto = contentTypeRow(tab)?.media === "library";
-
-  // A new item starts stopped at its start.
-  useEffect(() => {
-    t.reset();
-    const m = el.current;
-    if (m && !auto) {
-      m.pause();
-      m.currentTime = 0;
-    }
-    return () => releaseMediaElement(m);
-  }, [address]); // eslint-disable-line react-hooks/exhaustive-deps
-
-  if (!address) return null;
-  if (kind === "image") return <img className="kivo-monitor-media" src={address} alt="" style={{ ...fill, width: "100%", height: "100%", objectFit: "contain" }} />;
-
-  const media = kind === "video" ? (
-    <video key={address} ref={(v) => { el.current = v; }} className="kivo-monitor-media" src={address} autoPlay={auto} muted={auto} loop={loop} playsInline
-      style={{ ...fill, width: "100%", height: "100%", objectFit: "contain" }} {...t.events} />
-  ) : (
-    <audio key={address} ref={(a) => { el.current = a; }} src={address} autoPlay={auto} muted={auto} loop={loop} {...t.events} />
-  );
-  const cover = typeof item.thumbnail === "string" ? item.thumbnail : "";
-  return (
-    <div className="kivo-preview-player" data-kind={kind} style={{ ...fill, background: "#000", overflow: "hidden" }}>
-      {kind === "audio" && (
-        <>
-          {cover && <img alt="" src={cover} style={{ ...fill, width: "100%", height: "100%", objectFit: "cover", filter: "blur(24px)", opacity: 0.4 }} />}
-          <div style={{ ...fill, display: "flex", flexDirection: "column", alignItems: "center", justifyContent: "center", gap: 8, paddingBottom: player ? 48 : 0 }}>
-            {cover ? <img alt="" className="kivo-cover" src={cover} style={{ aspectRatio: "1 / 1", maxWidth: "45%", maxHeight: "55%", objectFit: "cover", borderRadius: 8 }} /> : <Music size={44} color="rgba(255,255,255,0.6)" />}
-            <div className="kivo-media-name" style={{ fontWeight: 700, fontSize: 13 }}>{withoutExtension(String(item.name ?? ""))}</div>
-          </div>
-        </>
-      )}
-      {media}
-      {player && (
-        <MediaTransport
-          state={{ playing, position, duration, loop }}
-          titles={{ back: "Skip back 10s", forward: "Skip forward 10s", loopOn: "Loop is on — click to play once", loopOff: "Loop this clip in preview" }}
-          onSeek={t.seek}
-          onSkip={t.skip}
-          onPlay={() => {
-            const m = el.current;
-            if (!m) return;
-            void Promise.resolve(m.play()).catch((e) => logger.warn("[PreviewPanel] Play failed:", String(e)));
-            send(MEDIA_CHANNEL.seek, { position: m.currentTime });
-            send(MEDIA_CHANNEL.play, { position: m.currentTime });
-          }}
-          onPause={t.pause}
-          onStop={t.stop}
-          onLoop={() => setLoop((v) => !v)}
-        />
-      )}
-    </div>
-  );
-}
-
-/** A bookmark's media item: its picture, or its name for audio and video. */
-function BookmarkMedia({ content }: { content: ContentRecord }) {
-  const item = mediaItemOf(content);
-  const stored = String(content.mediaUrl || item.url || "");
-  const kind = mediaKindOf(item, stored);
-  const address = useTrackedMediaAddress(kind === "image" ? (item.thumbnail as string) || stored : "");
-  if (kind === "image") return address ? <img className="kivo-monitor-media" src={address} alt="" style={{ ...fill, width: "100%", height: "100%", objectFit: "contain" }} /> : null;
-  return <div className="kivo-media-name" style={{ ...fill, display: "flex", alignItems: "center", justifyContent: "center", fontWeight: 700 }}>{String(item.name ?? "")}</div>;
 }
 
 function readBannerSwitch(storage?: Pick<Storage, "getItem">): boolean {
@@ -317,7 +213,7 @@ export function PreviewPanel(p: PreviewPanelProps) {
   const overrides = (p.previewOverrides ?? null) as StyleOverrides | null;
   usePreviewLoad(p);
   // Items on the media-player tab are file paths; anything else shows nothing there.
-  const ignored = contentTypeRow(p.previewTab)?.media === "player" && NOT_A_MEDIA_PATH.test(p.previewItem);
+  const ignored = kindRow(p.previewTab)?.preview?.refuses?.test(p.previewItem) ?? false;
   const content = ignored ? null : p.previewResolvedContent;
   const kind = p.previewTab === "bookmarks" ? content?.type ?? "" : p.previewTab;
   const shown: PreviewCase = previewCase({
@@ -356,30 +252,22 @@ export function PreviewPanel(p: PreviewPanelProps) {
     <SlideContent content={c} tab={kind || p.previewTab} slide={p.previewSlide} overrideText={overrideText} overrides={overrides} styleSettings={style} fullSize={false} padding={0} />
   );
 
+  const ctx: PreviewContext = {
+    content, tab: p.previewTab, item: p.previewItem, slide: p.previewSlide, style, overrides, bus: p.deps.bus, logger: p.deps.logger,
+    onGoLive: p.onGoLive, textBox, panelText: (c, overrideText) => panelText(c, overrideText),
+  };
+
+  // An override text in the style of the kind that owns it (a note's text on any tab), else of the previewed kind.
   const overrideTextView = () => {
-    const isNote = [p.previewTab, content?.type].some((t) => contentTypeRow(t)?.shownAs === "note") || p.previewItem.startsWith("note:");
-    const raw = p.previewOverrideText || (isNote ? String(noteOf(content)?.content ?? "") : "");
+    const owner = textOwner(p.previewTab, content?.type, p.previewItem);
+    const faces = consoleFaces(owner?.type ?? kind);
+    const raw = p.previewOverrideText || (owner ? faces?.ownText?.(content) ?? "" : "");
     if (!raw) return null;
-    const align = resolveAlignment(style, overrides, isNote ? "notes" : kind).container;
-    const frame = (node: ReactNode) => (
-      <div className="kivo-slide-frame" style={{ position: "absolute", inset: 0, overflow: "hidden", ...align }}>{node}</div>
+    const align = resolveAlignment(style, overrides, owner?.type ?? kind).container;
+    const drawn = faces?.overrideText?.(raw, ctx) ?? (
+      <RichText className="kivo-output-text" html={raw} plain={!isRichText(raw)} style={genericTextStyle(style, overrides, false, raw, kind)} />
     );
-    if (isNote) {
-      const { html } = noteSlideAt(raw, p.previewSlide);
-      return frame(<RichText className="kivo-output-text" html={html} plain={!isRichText(html)} style={noteTextStyle(style, overrides, false, html, noteOf(content)?.fontSize)} />);
-    }
-    const rich = isRichText(raw);
-    if (familyOf(kind) === "bible") {
-      const verse = shownAsOf(content) === "verse" ? verseOf(content!) : null;
-      return frame(
-        <div>
-          <RichText className="kivo-output-text" html={raw} plain={!rich} style={bibleTextStyle(style, raw, overrides, false)} />
-          {verse && <div className="kivo-verse-reference" style={bibleReferenceStyle(style, raw, overrides, false)}>{verseReferenceText(verse)}</div>}
-        </div>,
-      );
-    }
-    const textStyle = familyOf(kind) === "songs" ? songTextStyle(style, overrides, false, raw) : genericTextStyle(style, overrides, false, raw, kind);
-    return frame(<RichText className="kivo-output-text" html={raw} plain={!rich} style={textStyle} />);
+    return <div className="kivo-slide-frame" style={{ position: "absolute", inset: 0, overflow: "hidden", ...align }}>{drawn}</div>;
   };
 
   const body = (): ReactNode => {
@@ -395,44 +283,16 @@ export function PreviewPanel(p: PreviewPanelProps) {
         }
         return <SpeakerTagPreview source={p.source} style={style} />;
       }
-      case KINDS.browser.type:
-        return (
-          <div className="kivo-browser-preview" style={{ ...fill, display: "flex", flexDirection: "column", alignItems: "center", justifyContent: "center", gap: 8, background: "rgba(0,0,0,0.55)", textAlign: "center", padding: 16 }}>
-            <strong>Browser Preview</strong>
-            <span style={{ fontSize: 11, opacity: 0.7 }}>Push to Live to enable native acceleration and interaction.</span>
-            <span className="kivo-browser-preview-url" style={{ fontSize: 10, opacity: 0.5 }}>{String(content?.url || p.previewItem.replace(/^browser:/, "") || "about:blank")}</span>
-            <button type="button" className="kivo-live-bar-btn kivo-go-live" onClick={p.onGoLive}>Go Live Now</button>
-          </div>
-        );
-      case KINDS.game.type:
-        return <GameMonitor item={p.previewItem} mode="preview" />;
-      case KINDS.slide.type: {
-        // The case holds only a record that carries its page's picture or video.
-        const slide = content as SlideRecord;
-        return slide.slideType === "video" || slide.videoUrl ? (
-          <div style={fill}>
-            <PresentationSlide content={slide} logTag="[PreviewPanel]" />
-            <span className="kivo-slide-tag" style={{ position: "absolute", left: 8, bottom: 8, fontSize: 10, background: "rgba(0,0,0,0.6)", padding: "2px 6px", borderRadius: 3 }}>Video Slide</span>
-          </div>
-        ) : (
-          <PresentationSlide content={slide} logTag="[PreviewPanel]" />
-        );
-      }
-      case KINDS.media.type:
-        return <PreviewMedia content={content!} tab={p.previewTab} bus={p.deps.bus} logger={p.deps.logger} />;
       case "text":
         return textBox(overrideTextView());
-      case KINDS.verse.type:
-      case KINDS.song.type:
-        return textBox(panelText(content, ""));
       case "bookmark":
-        if (shownAsOf(content) === KINDS.verse.shownAs) return textBox(panelText(content, ""));
-        if (shownAsOf(content) === KINDS.song.shownAs) return textBox(panelText({ ...content!, slide: 0 }, ""));
-        return <BookmarkMedia content={content!} />;
+        return bookmarkFace(shownAsOf(content) ? content!.type : undefined)(ctx);
       case "loading":
         return <div className="kivo-preview-loading" style={{ ...fill, display: "flex", alignItems: "center", justifyContent: "center", color: "#aaa", fontSize: 12 }}><span>Loading preview...</span></div>;
-      default:
+      case "empty":
         return <EmptyMonitor />;
+      default:
+        return drawPreview(shown, ctx) ?? <EmptyMonitor />;
     }
   };
 
@@ -442,6 +302,7 @@ export function PreviewPanel(p: PreviewPanelProps) {
   const editBg = resolveBackground(bgInputs);
   const input = editorInput(content, p.previewOverrideText, p.previewSlide, { image: editBg.finalBgImage, video: editBg.finalBgVideo });
   const editorType = p.previewTab === "bookmarks" ? kind : input?.contentType;
+  const hint = tabRow(p.previewTab) ? consoleFaces(p.previewTab)?.hint?.(p.previewItem) : undefined;
 
   return (
     <div className="kivo-preview-panel" data-case={shown} data-tab={p.previewTab}>
@@ -452,7 +313,7 @@ export function PreviewPanel(p: PreviewPanelProps) {
       {/* Muted: what is only in preview is never heard in the hall. */}
       {bg.finalBgAudio && <audio className="kivo-preview-bg-audio" src={bg.finalBgAudio} autoPlay loop muted style={{ display: "none" }} />}
       <MonitorBar className="kivo-preview-bar" labelClassName="kivo-preview-monitor-text" label="Preview Monitor"
-        badge={p.isVoicePreviewStaged && isKind(p.previewTab, KINDS.verse) && <span className="kivo-ai-badge">AI Detected</span>}>
+        badge={p.isVoicePreviewStaged && tabRow(p.previewTab)?.preview?.voice && <span className="kivo-ai-badge">AI Detected</span>}>
         {p.previewTab === "overlays" && (
           <>
             <span className="kivo-preview-fixed">LOWERTHIRD PREVIEW</span>
@@ -465,8 +326,8 @@ export function PreviewPanel(p: PreviewPanelProps) {
         <button type="button" className="kivo-live-bar-btn kivo-edit-style" title="Edit Style" disabled={!input} onClick={openEditor}>Edit Style</button>
         <span className="kivo-preview-fixed">1080p 60fps</span>
       </MonitorBar>
-      {isKind(p.previewTab, KINDS.game) && gameRow(p.previewItem)?.keys && (
-        <div className="kivo-games-hint" style={{ position: "absolute", top: "2.2rem", left: 8, zIndex: 4, fontSize: 9, opacity: 0.6 }}>{gameRow(p.previewItem)!.keys}</div>
+      {hint && (
+        <div className="kivo-games-hint" style={{ position: "absolute", top: "2.2rem", left: 8, zIndex: 4, fontSize: 9, opacity: 0.6 }}>{hint}</div>
       )}
       <div className="kivo-preview-content" data-hidden={String(p.isBlackout)} style={{ opacity: p.isBlackout ? 0 : 1 }}>
         {body()}

@@ -2,41 +2,27 @@
 // preview monitor draws for its content (the live monitor draws what the audience screen shows,
 // content/audience), how a drag moves text, what the top-bar
 // toggles write into the style, and how the media players follow the remote media channels.
-import { contentTypeRow, offsetsRecordOf, shownAsOf } from "../content/contentTypes";
+import { offsetsRecordOf, shownAsOf } from "../content/contentTypes";
 import type { ContentRecord } from "../live/types";
-import { lyricsOf } from "../content/audience";
-import { KINDS } from "../content/kinds";
+import { KIND_ROWS, kindRow, rowOfItem, tabRow, type MonitorLayout, type PreviewFace } from "../content/kinds";
 import { defaultMarquee, defaultTeleprompter } from "../settings/defaults";
 
 type Rec = Record<string, any>;
 
 // ------------------------------------------------------------ the column
 
-export interface MonitorLayout {
-  live: boolean;
-  preview: boolean;
-  /** The tab the live monitor is told it shows; null keeps the live tab. */
-  liveTab: string | null;
-  /** True when the live monitor drops the live override text. */
-  dropOverrideText: boolean;
-}
+export type { MonitorLayout };
 
 /**
- * Which monitors show for the preview tab: a game runs its live view on the output, so only the
- * preview shows; a web page or the media player is driven from the live monitor alone.
+ * Which monitors show for the preview tab: its kind's layout (a game runs its live view on the
+ * output, so only the preview shows; a web page or the media player is driven from the live
+ * monitor alone), else both monitors.
  */
 export function monitorLayout(previewTab: string): MonitorLayout {
-  return Object.hasOwn(TAB_LAYOUTS, previewTab) ? TAB_LAYOUTS[previewTab] : BOTH_MONITORS;
+  return tabRow(previewTab)?.monitors ?? BOTH_MONITORS;
 }
 
 const BOTH_MONITORS: MonitorLayout = { live: true, preview: true, liveTab: null, dropOverrideText: false };
-
-/** The tabs whose monitor column differs from both monitors side by side. */
-const TAB_LAYOUTS: Readonly<Record<string, MonitorLayout>> = {
-  games: { live: false, preview: true, liveTab: null, dropOverrideText: false },
-  browser: { live: true, preview: false, liveTab: "browser", dropOverrideText: true },
-  media_player: { live: true, preview: false, liveTab: null, dropOverrideText: false },
-};
 
 // ------------------------------------------------------------ media positions
 
@@ -48,10 +34,8 @@ export function clockText(seconds: number): string {
 
 // ------------------------------------------------------------ what the preview monitor draws
 
-/** A kind's content drawn as itself goes by the kind's type; the other cases by their own names. */
-export type PreviewCase =
-  | (typeof KINDS)["browser" | "game" | "slide" | "media" | "verse" | "song"]["type"]
-  | "overlays" | "text" | "bookmark" | "loading" | "empty";
+/** A kind's face (named by its row), or one of the preview's own cases. */
+export type PreviewCase = PreviewFace | "overlays" | "bookmark" | "loading" | "empty";
 
 export interface PreviewCaseInput {
   previewTab: string;
@@ -63,25 +47,25 @@ export interface PreviewCaseInput {
   loaded: boolean;
 }
 
+/** What the preview draws: the lower-third tab, else the kinds' rows asked in their order (content/kinds/row). */
 export function previewCase(i: PreviewCaseInput): PreviewCase {
   const c = i.content;
-  const tab = contentTypeRow(i.previewTab);
-  const shownAs = shownAsOf(c);
   if (i.previewTab === "overlays") return "overlays";
-  if (tab?.shownAs === "browser" || contentTypeRow(c?.type)?.shownAs === "browser" || i.previewItem.startsWith("browser:")) return KINDS.browser.type;
-  if (tab?.shownAs === "game") return KINDS.game.type;
-  if (tab?.shownAs === "slide" && c && (c.slideHtml || c.videoUrl)) return KINDS.slide.type;
-  if (tab?.media && c && (c.mediaUrl || c.mediaItem)) return KINDS.media.type;
-  if (i.previewOverrideText || tab?.shownAs === "note" || i.previewItem.startsWith("note:")) return "text";
+  const ask = { tab: i.previewTab, item: i.previewItem, slide: i.previewSlide, content: c };
+  const any = KIND_ROWS.find((row) => row.preview?.any?.(ask));
+  if (any) return any.preview!.face;
+  const tab = kindRow(i.previewTab)?.preview;
+  if (tab?.tab?.(ask)) return tab.face;
+  if (i.previewOverrideText) return "text";
+  const named = rowOfItem(i.previewItem)?.preview;
+  if (named) return named.face;
   if (i.previewTab === "bookmarks" && c) return "bookmark";
-  if (shownAs === "verse") return KINDS.verse.type;
-  if (shownAs === "song" && lyricsOf(c!.song)[i.previewSlide] !== undefined) return KINDS.song.type;
+  const found = shownAsOf(c) ? kindRow(c!.type)?.preview : undefined;
+  if (found?.content?.(ask)) return found.face;
   if (i.previewItem && !i.loaded) return "loading";
   return "empty";
 }
 
-/** Preview items on the media-player tab that are not file paths. */
-export const NOT_A_MEDIA_PATH = /^(ppt|note|game|browser|bible):/;
 
 /** True when rich text shows any text (markup and non-breaking spaces aside). */
 export function hasVisibleText(html: string): boolean {

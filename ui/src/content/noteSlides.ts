@@ -1,7 +1,7 @@
 // A note's rich text in slides: a heading keeps what follows it up to the next blank line or
 // heading, plain paragraphs stand alone, and a list stays with the paragraphs around it. The index
 // into the result is the note's slide number everywhere (live slide, stage, lower third, phones).
-import { stripBackgrounds } from "./textStyle";
+import { stripBackgrounds } from "./richText";
 
 const BLANK_LINE_CLASS = "kivo-blank-line";
 const BLANK_MARKER = `<div class="${BLANK_LINE_CLASS}"></div>`;

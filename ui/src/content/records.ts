@@ -1,7 +1,8 @@
 // The records the pages keep in their database and pass between services: one definition each.
 // Records of older builds may lack fields, so every field beyond the identity is read with care.
 import { KINDS } from "./kinds";
-export type MediaType = "image" | "video" | "audio" | "presentation";
+export type { MediaItem, MediaType } from "./mediaItem";
+import type { MediaItem } from "./mediaItem";
 
 export interface Song {
   id: string;
@@ -60,24 +61,6 @@ export interface PresentationSlide {
   [field: string]: unknown;
 }
 
-export interface MediaItem {
-  id: string;
-  name: string;
-  type: MediaType | string;
-  url: string;
-  category: string;
-  fileSize: number;
-  format: string;
-  timestamp: number;
-  folderPath?: string;
-  duration?: string;
-  thumbnail?: string;
-  /** The cover art of an audio file, as older records carry it. */
-  coverArt?: string;
-  order?: number;
-  /** Put on the screens from a phone. */
-  isMobileProjected?: boolean;
-}
 
 // ------------------------------------------------------------ content: what a live item resolves to
 

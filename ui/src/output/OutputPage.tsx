@@ -20,6 +20,7 @@ import { LiveGameSource } from "./liveGame";
 import { ProjectionView } from "./ProjectionView";
 import { applyProjectionSync, ProjectionReceiver, windowScreen } from "./receiver";
 import { OUTPUT_PAGES } from "./pages";
+import { projectionTrace } from "./trace";
 import { outputTypeOf, pageRenderer, type OutputRenderer } from "./renderers";
 
 export { outputTypeOf };
@@ -65,7 +66,7 @@ function useBridge(given: IpcRenderer | undefined, clock: Clock, find: () => Ipc
 }
 
 // Warnings only: a line for every message taken would cost every output page on every message.
-const receiverLog = { warn: PageLogger.warn };
+const receiverLog = { warn: PageLogger.warn, debug: projectionTrace() };
 
 /** What the page's own frame reads; the renderers below subscribe to what they show. */
 const PAGE_FIELDS = ["isClear", "isBlackout", "liveSlide", "themeId", "projectorStyle"] as const;

@@ -2,6 +2,7 @@
 // broadcast channel and through the core's relays.
 import { ipc, type IpcRenderer } from "../bridge";
 import type { ProjectionSyncState } from "../live/types";
+import { projectionTrace } from "./trace";
 import {
   openBroadcastChannel,
   PROJECTION_CHANNEL,
@@ -179,7 +180,7 @@ let pageBroker: ProjectionBroker | null = null;
 
 /** The page's one broker, created on first use. */
 export function projectionBroker(): ProjectionBroker {
-  // No line per message sent: the console sends one on every step of the show.
-  if (!pageBroker) pageBroker = new ProjectionBroker({ logger: { info: () => {}, warn: (m, d) => console.warn(m, d) } });
+  // No line per message sent unless the page is traced: the console sends one on every step of the show.
+  if (!pageBroker) pageBroker = new ProjectionBroker({ logger: { info: projectionTrace() ?? (() => {}), warn: (m, d) => console.warn(m, d) } });
   return pageBroker;
 }

@@ -3,7 +3,8 @@
 import type { ComponentType } from "react";
 import type { ContentRecord, LiveSnapshot, OutputType } from "../live/types";
 import { ipc } from "../bridge";
-import { isBrowserContent, isNoteContent, isSongContent, isVerseContent } from "../content/records";
+import { tabRow } from "../content/kinds";
+import { str } from "../content/shown";
 import { OUTPUT_TYPES, outputTypeInAddress, outputWindow, type OutputPageName } from "../bridge/outputs";
 import { OperatorMenu } from "./operator/OperatorMenu";
 import { LowerThirdPage } from "./lowerthird/LowerThirdPage";
@@ -14,12 +15,6 @@ export function outputTypeOf(hash: string): OutputType {
   return outputTypeInAddress(hash);
 }
 
-// The plain text of an item, for the console's small monitors.
-const stripTags = (html: string) =>
-  html.replace(/<br\s*\/?>/gi, "\n").replace(/<\/(p|div|h[1-6]|li)>/gi, "\n").replace(/<[^>]*>/g, "").replace(/\n{3,}/g, "\n\n").trim();
-
-const str = (v: unknown) => (typeof v === "string" ? v : "");
-
 export interface ShownText {
   text: string;
   caption: string;
@@ -28,20 +23,9 @@ export interface ShownText {
 /** The text a content record shows at a slide; the override text wins when there is one. */
 export function contentText(content: ContentRecord | null | undefined, slide: number, overrideText = ""): ShownText {
   if (!content) return { text: "", caption: "" };
-  if (isVerseContent(content)) {
-    const v = content.verse ?? {};
-    const reference = str(v.reference) || (v.book ? `${v.book} ${v.chapter}:${v.verse}` : "");
-    const version = str(v.version) || str(v.translation);
-    return { text: overrideText || str(v.text), caption: [reference, version].filter(Boolean).join(" ") };
-  }
-  if (isSongContent(content)) {
-    const lyrics = Array.isArray(content.song?.lyrics) ? (content.song.lyrics as unknown[]) : [];
-    const at = typeof content.slide === "number" ? content.slide : slide;
-    const text = overrideText || str(content.slideText) || str(lyrics[at]);
-    return { text, caption: str(content.song?.title) };
-  }
-  if (isNoteContent(content)) return { text: overrideText || stripTags(str(content.note?.content)), caption: str(content.note?.title) };
-  if (isBrowserContent(content)) return { text: "", caption: str(content.url) };
+  // A record is read by the kind of its own type (its aliases are older records' names).
+  const own = tabRow(content.type)?.monitorText;
+  if (own) return own(content, slide, overrideText);
   if (content.type === "speaker_tag") return { text: str(content.speakerName), caption: str(content.speakerTitle) };
   return { text: overrideText, caption: "" };
 }

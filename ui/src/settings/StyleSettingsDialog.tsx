@@ -55,6 +55,12 @@ const SUB_DEFAULTS: Record<Sub, () => object> = {
   slideTransition: defaultTransition, marquee: defaultMarquee, countdown: defaultCountdown,
 };
 
+/** The cards of the two text families with a style of their own, one row each. */
+const TEXT_CARDS = {
+  song: { style: "songStyle", cap: "Song", weight: "bold", size: 120, spacing: "Lyrics Line Spacing", middle: "Middle", teleprompter: true },
+  note: { style: "noteStyle", cap: "Note", weight: "normal", size: 42, spacing: "Note Line Spacing", middle: undefined, teleprompter: false },
+} as const satisfies Record<string, { style: "songStyle" | "noteStyle"; cap: string; weight: string; size: number; spacing: string; middle?: string; teleprompter: boolean }>;
+
 export function StyleSettingsDialog(props: StyleSettingsDialogProps) {
   const { open, settings } = props;
   const [copy, setCopy] = useState<ProjectorStyle>(settings);
@@ -158,20 +164,20 @@ export function StyleSettingsDialog(props: StyleSettingsDialogProps) {
     </SectionCard>
   );
 
-  const textCards = (kind: "song" | "note"): Record<string, ReactNode> => {
-    const sub = kind === "song" ? "songStyle" : "noteStyle";
-    const s = kind === "song" ? song : note;
-    const raw = (copy[sub] ?? {}) as Partial<typeof s>;
-    const Cap = kind === "song" ? "Song" : "Note";
+  const textCards = (kind: keyof typeof TEXT_CARDS): Record<string, ReactNode> => {
+    const row = TEXT_CARDS[kind];
+    const sub = row.style;
+    const raw = (copy[sub] ?? {}) as Partial<typeof song & typeof note>;
+    const Cap = row.cap;
     const w = (f: string, v: unknown) => setSub(sub, f, v);
-    const align = kind === "song" ? songAlignment(raw.hAlign, tele) : { shown: raw.hAlign || "center", disabled: [], note: null };
+    const align = row.teleprompter ? songAlignment(raw.hAlign, tele) : { shown: raw.hAlign || "center", disabled: [], note: null };
     return {
       [`${kind}_typography`]: (
         <SectionCard key={`${kind}_typography`} id={`${kind}_typography`} title={`${Cap} Typography & Layout`}>
           {fontSelect(`${Cap} Font Family`, raw.fontName || copy.fontName || DEFAULT_FONT, (v) => w("fontName", v))}
-          <SelectField label="Font Weight" value={cssFontWeight(raw.fontWeight, kind === "song" ? "bold" : "normal")} options={FONT_WEIGHTS} onChange={(v) => w("fontWeight", v)} />
-          <SliderField label={`${Cap} Font Size`} value={raw.fontSize} fallback={kind === "song" ? 120 : 42} min={12} max={200} unit="px" onChange={(v) => w("fontSize", v)} />
-          <SliderField label={kind === "song" ? "Lyrics Line Spacing" : "Note Line Spacing"} value={raw.lineSpacing ?? copy.lineSpacing} fallback={1.1} min={0.5} max={3} step={0.05} unit="×" onChange={(v) => w("lineSpacing", v)} />
+          <SelectField label="Font Weight" value={cssFontWeight(raw.fontWeight, row.weight)} options={FONT_WEIGHTS} onChange={(v) => w("fontWeight", v)} />
+          <SliderField label={`${Cap} Font Size`} value={raw.fontSize} fallback={row.size} min={12} max={200} unit="px" onChange={(v) => w("fontSize", v)} />
+          <SliderField label={row.spacing} value={raw.lineSpacing ?? copy.lineSpacing} fallback={1.1} min={0.5} max={3} step={0.05} unit="×" onChange={(v) => w("lineSpacing", v)} />
         </SectionCard>
       ),
       [`${kind}_color_align`]: (
@@ -180,7 +186,7 @@ export function StyleSettingsDialog(props: StyleSettingsDialogProps) {
           <ChoiceButtons
             label="Horizontal Align"
             value={align.shown}
-            options={kind === "song" ? H_ALIGN.map((o) => (o.value === "center" ? { ...o, label: "Middle" } : o)) : H_ALIGN}
+            options={row.middle ? H_ALIGN.map((o) => (o.value === "center" ? { ...o, label: row.middle! } : o)) : H_ALIGN}
             disabled={align.disabled}
             onChange={(v) => w("hAlign", v)}
           />
@@ -197,7 +203,8 @@ export function StyleSettingsDialog(props: StyleSettingsDialogProps) {
         </SectionCard>
       ),
       [`${kind}_edge_effects`]: edge(`${kind}_edge_effects`, `${Cap} Border Blur & Vignette`, raw.borderBlur, raw.borderFade, (v) => w("borderBlur", v), (v) => w("borderFade", v)),
-      [`${kind}_transitions`]: kind === "song" && tele ? null : (
+      // The teleprompter scrolls on its own: a song's transition card hides while it is on.
+      [`${kind}_transitions`]: row.teleprompter && tele ? null : (
         <SectionCard key={`${kind}_transitions`} id={`${kind}_transitions`} title={`${Cap} Slide Transition Animation`}>
           <TransitionEditor value={raw.transition} onChange={(f, v) => setNestedTransition(sub, f, v)} />
         </SectionCard>

@@ -47,6 +47,8 @@ async function waitUntil(probe, what, ms = 20000) {
 before(async () => {
   outDir = await buildConsolePage("kivo-typing-page-");
   host = await startHost({ assets: outDir, monitors: 3, autoOpen: true });
+  // Every page writes a line per projection message it sends or takes: the counts below read them.
+  await (await host.context()).addInitScript(() => { globalThis.__kivoTraceProjection = true; });
   await host.listen("ready");
   consolePage = await openConsole(host);
   await host.waitForEvent("ready");
@@ -125,44 +127,42 @@ test("typing a speaker name sends the outputs nothing per key; each takes each c
   await page("lowerthird").waitForSelector(".kivo-lower-third .kivo-lt-speaker", { state: "detached", timeout: 15000 });
 });
 
-test("Go Live pulses for as long as it is ready, a few steps a second", async () => {
+test("Go Live pulses for as long as it is ready, once a second, with no animation running", async () => {
   await consolePage.bringToFront();
   const tab = consolePage.locator("[data-overlays-tab]");
   const goLive = tab.getByRole("button", { name: "Go Live", exact: true });
   // The name from the test before is still in the field.
   assert.equal(await goLive.isEnabled(), true);
-  const pulse = () => goLive.evaluate((b) => {
-    const a = b.getAnimations().find((x) => x.animationName === "kivo-ov-pulse");
-    if (!a) return null;
-    const timing = a.effect.getComputedTiming();
-    const frames = a.effect.getKeyframes();
-    return {
-      state: a.playState, time: Number(a.currentTime), iterations: String(timing.iterations), duration: timing.duration,
-      easings: frames.slice(0, -1).map((f) => f.easing), animates: [...new Set(frames.flatMap((f) => Object.keys(f).filter((k) => !["offset", "easing", "composite", "computedOffset"].includes(k))))],
-    };
+  // The button's opacity, read twice a second for three seconds, and whether anything animates it.
+  const watch = () => goLive.evaluate(async (b) => {
+    const seen = [];
+    for (let i = 0; i < 6; i++) {
+      seen.push({ opacity: getComputedStyle(b).opacity, at: Date.now() });
+      await new Promise((r) => setTimeout(r, 500));
+    }
+    return { seen, animations: b.getAnimations().length };
   });
-  // Still beating ten seconds after it began (the beat it had was three, over in five seconds).
-  await consolePage.waitForFunction(() => {
-    const b = [...document.querySelectorAll("[data-overlays-tab] button")].find((x) => x.textContent.trim() === "Go Live");
-    return Number(b?.getAnimations().find((x) => x.animationName === "kivo-ov-pulse")?.currentTime ?? 0) >= 10_000;
-  }, null, { timeout: 60_000, polling: 500 });
-  const p = await pulse();
-  assert.equal(p.state, "running");
-  assert.equal(p.iterations, "Infinity");
-  assert.deepEqual(p.animates, ["opacity"]);
-  // Each stretch between two keyframes moves in a few steps, not a frame at a time.
-  let jumps = 0;
-  for (const easing of p.easings) {
-    const m = /^steps\((\d+), jump-none\)$/.exec(easing);
-    assert.ok(m, `a stepped stretch: ${easing}`);
-    jumps += Number(m[1]) - 1;
-  }
-  const perSecond = jumps / (p.duration / 1000);
-  assert.ok(perSecond > 0 && perSecond <= 2, `${perSecond} steps a second`);
-  // Not ready, still.
+  // Still beating ten seconds after it became ready (a pulse of a few beats would be over by then).
+  await consolePage.waitForTimeout(10_000);
+  const beating = await watch();
+  const values = [...new Set(beating.seen.map((x) => x.opacity))].sort();
+  assert.deepEqual(values, ["0.6", "1"], JSON.stringify(beating.seen));
+  assert.equal(beating.animations, 0);
+  // It changes once a second at most (as the seconds turn, with the clocks).
+  const changes = beating.seen.filter((x, i) => i > 0 && x.opacity !== beating.seen[i - 1].opacity).length;
+  const span = (beating.seen.at(-1).at - beating.seen[0].at) / 1000;
+  assert.ok(changes <= Math.ceil(span) + 1, `${changes} changes in ${span} s`);
+  // Not ready: still, and the page's beat stops.
   await tab.getByRole("button", { name: "Clear", exact: true }).click();
   assert.equal(await goLive.isDisabled(), true);
-  assert.equal(await pulse(), null);
+  // Once its fade to the disabled look is over, it holds still.
+  await goLive.evaluate((b) => new Promise((resolve) => {
+    const still = () => (b.getAnimations().length === 0 ? resolve() : setTimeout(still, 50));
+    still();
+  }));
+  const resting = await watch();
+  assert.equal(new Set(resting.seen.map((x) => x.opacity)).size, 1, JSON.stringify(resting.seen));
+  assert.equal(await goLive.evaluate((b) => b.hasAttribute("data-beat")), false);
 });
 
 test("each step key pressed on the audience window steps the show once", async () => {

@@ -9,7 +9,7 @@ import { slide } from "./slide";
 import { song } from "./song";
 import { verse } from "./verse";
 
-export type { ContentFamily, ContentKindRow, ShownAs } from "./row";
+export type { AudienceAsk, AudienceFace, ContentFamily, ContentKindRow, MonitorLayout, TransitionAsk, TransitionKey, PreviewAsk, PreviewFace, PreviewRule, ShownAs } from "./row";
 
 /** The rows by name, for the guards and questions that need one kind. */
 export const KINDS = { verse, song, note, slide, media, mediaPlayer, game, browser } as const;
@@ -37,4 +37,15 @@ export function isKind<R extends { type: string }>(type: unknown, row: R): type 
 /** True when `type` names the kind shown as `shownAs` (its type or an alias). */
 export function isShownAs(type: unknown, shownAs: ContentKindRow["shownAs"]): boolean {
   return kindRow(type)?.shownAs === shownAs;
+}
+
+/** The row whose `type` is `tab` exactly: the kind of a tab, or of a record by its own type (aliases not counted). */
+export function tabRow(tab: unknown): ContentKindRow | undefined {
+  const row = kindRow(tab);
+  return row && row.type === tab ? row : undefined;
+}
+
+/** The kind whose item ids start with their prefix in the preview's rule. */
+export function rowOfItem(item: string): ContentKindRow | undefined {
+  return KIND_ROWS.find((row) => row.preview?.item && item.startsWith(row.preview.item));
 }

@@ -1,5 +1,6 @@
-// Content kinds are asked through their rows: a type string compared anywhere else in the pages
-// fails here, except the comparisons the list below still holds (each file with its exact count).
+// Content kinds are asked through their rows: a surface looks up a kind's row or face and holds no
+// branch per kind. A decision by kind anywhere else in the pages fails here, except those the list
+// below still holds (each file with its exact count and why it is left).
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import path from "node:path";
 import { describe, expect, it } from "vitest";
@@ -17,13 +18,60 @@ const COMPARED = new RegExp(
 );
 
 /**
- * Where the pages still compare one of these names; each entry is the exact count left. None is
- * left: a new comparison belongs in a kind's row instead.
+ * A decision by kind: a row named (`KINDS.x`), a kind's guard (`isVerseContent`), a question of
+ * one kind (`isShownAs(…)`, `shownAs === "x"`, `familyOf(…) === "x"`, a row's `media` compared)
+ * or one of the names above compared. Asking a row for its face (`kindRow(t)?.preview`) is not.
  */
-const LEFT: Readonly<Record<string, number>> = {};
+const DECIDES = new RegExp(
+  [
+    String.raw`\bKINDS\.\w+`,
+    String.raw`\bis(?:Verse|Song|Note|Slide|Media|MediaPlayer|Browser|Game)Content\b`,
+    String.raw`\bisShownAs\(`,
+    String.raw`shownAs(?:Of\([^)]*\))?\s*[!=]==\s*"`,
+    String.raw`"\w+"\s*[!=]==\s*[\w.?()]*shownAs\b`,
+    String.raw`\bfamily(?:Of\([^)]*\))?\s*[!=]==\s*"`,
+    String.raw`\)\?\.media\s*[!=]==\s*"`,
+  ].join("|"),
+  "g",
+);
 
-/** Folders that hold their own tables of these names: the kinds themselves, the games' table. */
-const OWN_TABLES = ["content/kinds/", "games/"];
+/** Import and re-export lines name a guard without deciding anything. */
+const IMPORT_LINE = /^\s*(?:import\b|export\s+(?:type\s+)?\{)/;
+
+/**
+ * The places outside the kinds' folders that still decide by kind, each file with its exact count
+ * and why it is left. A new decision belongs in a kind's row or face instead.
+ */
+const LEFT: Readonly<Record<string, [number, string]>> = {
+  "bible/panels/BibleLibraryTab.tsx": [1, "the Bible tab's own panel asks whether the Bible is live"],
+  "bible/panels/BibleVerseView.tsx": [2, "the Bible tab's own verse list marks the live and previewed verse"],
+  "console/Shell.tsx": [2, "the shell's tab switch: the library panel's tabs are not yet rows"],
+  "console/events.ts": [2, "the native menu's commands name the tab they open"],
+  "console/panels.tsx": [4, "the library column picks its panel per tab: the library panel's faces are not yet rows"],
+  "library/panels/BookmarksTab.tsx": [6, "a bookmark names the tab of its kind: the bookmarks tab is no kind and keeps its own table"],
+  "library/panels/PresentationSlideList.tsx": [2, "the presentation list marks its live page"],
+  "live/goingLive.ts": [4, "going live sets the tab of the kind an item resolves to"],
+  "live/keyboard.ts": [7, "the keyboard steps by the live tab's kind"],
+  "live/liveResolution.ts": [2, "the live resolution keeps a verse's version and a song's slide"],
+  "live/model.ts": [3, "the live model's tab defaults (the songs tab for a bookmark, the Bible's version)"],
+  "live/phone.ts": [2, "the phones' commands name the kind they put live"],
+  "live/resolve.ts": [2, "the resolvers build each kind's record"],
+  "output/lowerthird/lowerThirdModel.ts": [3, "the lower third's feed reads a verse, a song and a note"],
+  "output/receiver.ts": [1, "the output page keeps a game's state while a game is live"],
+  "output/render/LiveBackdrop.tsx": [1, "the live backdrop holds a game's own background"],
+  "output/stage/StageDisplay.tsx": [3, "the stage display's next-slide line reads a song and a note"],
+  "output/teleprompter/autoAdvance.ts": [1, "the teleprompter advances only a live song"],
+  "phone/listsView.ts": [2, "the phone's lists name the kind each list puts live"],
+  "phone/pagerView.ts": [1, "the phone's pager steps a note"],
+  "voice/hub/drawerRules.ts": [2, "the voice drawer offers verses and songs"],
+  "voice/hub/hubController.ts": [2, "the voice hub puts a verse or a song live"],
+};
+
+/**
+ * Folders that hold the kinds' own tables and faces: the kinds' rows, their live rules, the
+ * console's, the outputs', the library column's and the phone's faces, the games' table; and the records' guards themselves.
+ */
+const OWN_TABLES = ["content/kinds/", "live/kinds/", "console/kinds/", "output/kinds/", "library/kinds/", "phone/kinds/", "games/", "content/records.ts"];
 
 function sources(dir: string): string[] {
   return readdirSync(dir).flatMap((name) => {
@@ -47,14 +95,17 @@ describe("content kinds", () => {
     expect(isSongContent(null)).toBe(false);
   });
 
-  it("no page compares a content type string outside the rows, beyond what is listed", () => {
+  it("no page decides by kind outside the kinds' rows and faces, beyond what is listed", () => {
     const found: Record<string, number> = {};
     for (const file of sources(SRC)) {
       const rel = path.relative(SRC, file).split(path.sep).join("/");
       if (OWN_TABLES.some((dir) => rel.startsWith(dir))) continue;
-      const hits = readFileSync(file, "utf8").match(COMPARED)?.length ?? 0;
+      const text = readFileSync(file, "utf8").split("\n").filter((line) => !IMPORT_LINE.test(line)).join("\n");
+      const hits = (text.match(DECIDES)?.length ?? 0) + (text.match(COMPARED)?.length ?? 0);
       if (hits > 0) found[rel] = hits;
     }
-    expect(found).toEqual(LEFT);
+    const left = Object.fromEntries(Object.entries(LEFT).map(([file, [count]]) => [file, count]));
+    expect(found).toEqual(left);
+    for (const [file, [, reason]] of Object.entries(LEFT)) expect(reason, file).not.toBe("");
   });
 });

@@ -20,7 +20,7 @@ import { BookmarksTab } from "./BookmarksTab";
 import { LIBRARY_TABS, moveTab } from "./tabOrder";
 import { useStableActions } from "./stableActions";
 import "./library.css";
-import { isKind, KINDS } from "../../content/kinds";
+import { libraryFaces, type LibraryList } from "../kinds";
 
 const ICONS: Record<string, LucideIcon> = {
   bookmarks: BookmarkIcon, bible: BookOpen, notes: NotebookPen, media: Image, media_player: Film,
@@ -63,8 +63,7 @@ export interface LibraryPanelProps extends LibraryCallbacks {
 const VIDEO_REF = /\.(mp4|webm|mov|mkv|avi)(\?.*)?$/i;
 
 export function searchPlaceholder(tab: string, bibleMode: "reference" | "text" = "reference"): string {
-  if (isKind(tab, KINDS.verse)) return bibleMode === "reference" ? "John 3:16... (Press ESC key to clear)" : "Search scriptures... (Press ESC key to clear)";
-  return "Search resources... (Press ESC key to clear)";
+  return libraryFaces(tab)?.search?.hint?.(bibleMode) ?? "Search resources... (Press ESC key to clear)";
 }
 
 export function LibraryPanel(props: LibraryPanelProps) {
@@ -205,29 +204,25 @@ export function LibraryPanel(props: LibraryPanelProps) {
   let body: ReactNode;
   // What both lists get besides their own records, loading flag and search.
   const listProps = { ...props, tracker, bookmarkIds, onToggleBookmark: toggleBookmark };
-  if (isKind(tab, KINDS.song)) {
-    body = (
+  const faces = libraryFaces(tab);
+  // The panel's own lists, of which the tab's kind names the one it shows.
+  const lists: Record<LibraryList, () => ReactNode> = {
+    songs: () => (
       <LyricsTab {...listProps} songs={songs} loading={songsLoading} setLoading={setSongsLoading} search={songSearch} sharedSearch={search}
         onSearch={setSongSearch} onEdit={(song) => setEditing({ kind: "song", song })} reload={refreshSongs} />
-    );
-  } else if (isKind(tab, KINDS.note)) {
-    body = (
+    ),
+    notes: () => (
       <NotesTab {...listProps} notes={notes} loading={notesLoading} setLoading={setNotesLoading} search={noteSearch}
         onSearch={setNoteSearch} onEdit={(note) => setEditing({ kind: "note", note })} reload={refreshNotes} />
-    );
-  } else if (isKind(tab, KINDS.slide)) {
-    body = <SlidesTab {...props} presentations={presentations} setPresentations={setPresentations} />;
+    ),
+    slides: () => <SlidesTab {...props} presentations={presentations} setPresentations={setPresentations} />,
+  };
+  if (faces?.list) {
+    body = lists[faces.list]();
   } else if (tab === "bookmarks") {
     body = <BookmarksTab {...props} bookmarks={bookmarks} setBookmarks={setBookmarks} reload={reloadBookmarks} />;
-  } else if (isKind(tab, KINDS.browser)) {
-    body = (
-      <div className="kivo-lib-notice">
-        <Globe size={28} />
-        <strong>Browser Mode Active</strong>
-        <span>The Kivo Secure Browser is active in the main monitor.</span>
-        <span>Use the top-right button to Go Live.</span>
-      </div>
-    );
+  } else if (faces?.notice) {
+    body = faces.notice();
   } else if (hosted) {
     body = hosted({ search });
   } else {
@@ -235,7 +230,7 @@ export function LibraryPanel(props: LibraryPanelProps) {
   }
 
   // The Bible tab brings its own search box; Games has none.
-  const showSearch = !isKind(tab, KINDS.game) && !isKind(tab, KINDS.verse);
+  const showSearch = (faces?.search?.box ?? "panel") === "panel";
   return (
     <div id="kivo-left-panel" data-panel="left" data-library-tab={tab} className="kivo-lib-panel">
       <LibraryTabStrip tabOrder={props.tabOrder} active={tab} actions={tabActions} />

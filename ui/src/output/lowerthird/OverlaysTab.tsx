@@ -6,6 +6,7 @@ import { Check, Pencil, Trash2, Upload, X } from "lucide-react";
 import type { KivoDB } from "../../content/db";
 import type { KeyValueStorage } from "../../live/services";
 import { snapVideoFrame } from "../../media/thumbs";
+import { useBeat } from "../../core/beat";
 import { toast } from "../../core/Toaster";
 import { isVideoAddress } from "./overlayGraphic";
 import {
@@ -321,6 +322,8 @@ export function OverlaysTab(props: OverlaysTabProps) {
 
   const info = overlayKindInfo(kind);
   const canGoLive = hasName || !!graphic;
+  const goLiveRef = useRef<HTMLButtonElement>(null);
+  useBeat(goLiveRef, canGoLive);
   const graphicIsVideo = !!graphic && isVideoAddress(graphic.imageUrl);
 
   return (
@@ -392,7 +395,7 @@ export function OverlaysTab(props: OverlaysTabProps) {
       </div>
 
       <div className="kivo-ov-actions">
-        <button type="button" className={`kivo-ov-golive${canGoLive ? " kivo-ov-pulse" : ""}`} disabled={!canGoLive}
+        <button ref={goLiveRef} type="button" className={`kivo-ov-golive${canGoLive ? " kivo-ov-pulse" : ""}`} disabled={!canGoLive}
           title={canGoLive ? "Send overlay to the live lower third" : "Enter a speaker name or select an overlay graphic first"}
           onClick={() => actions.current.goLiveSpeakerTag(tag(held()))}>
           Go Live

@@ -4,8 +4,7 @@ import "animate.css";
 import { useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { realClock, type Clock, type TimerId } from "../../core/clock";
 import { isAnimated, normalizeContentType, resolveTransition, runLength, TEXT_CONTENT_TYPES, type StyleSettings } from "../../content/textStyle";
-import { isKind, KINDS } from "../../content/kinds";
-import { isVerseContent } from "../../content/records";
+import { tabRow } from "../../content/kinds";
 
 export const isTextType = (t: string | undefined) => (TEXT_CONTENT_TYPES as readonly string[]).includes(normalizeContentType(t) ?? "");
 
@@ -25,14 +24,13 @@ export interface ContentKeyInput {
 
 /** The key that rebuilds a surface's content area when it changes. */
 export function contentKey({ tab, slide, liveItem, content, teleprompter, mediaUrl }: ContentKeyInput): string {
-  if (isKind(tab, KINDS.game)) return "games-static";
-  if (isKind(tab, KINDS.media)) return `media-${mediaUrl ?? content?.mediaUrl ?? ""}`;
-  if (isVerseContent(content) && content.verse) {
-    const v = content.verse;
-    return `bible-${v.id ?? `${v.book}-${v.chapter}-${v.verse}`}`;
-  }
+  const ask = { tab, slide, liveItem, content, mediaUrl };
+  const onTab = tabRow(tab)?.transition;
+  if (onTab?.tab) return onTab.tab(ask);
+  const own = tabRow(content?.type)?.transition?.record?.(ask);
+  if (own) return own;
   if (teleprompter) return `songs-teleprompter-${content?.song?.id ?? "live"}`;
-  if (isKind(tab, KINDS.slide)) return `powerpoint-${liveItem || "live"}-${slide}`;
+  if (onTab?.page) return onTab.page(ask);
   return `${tab}-${slide}`;
 }
 

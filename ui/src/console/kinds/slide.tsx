@@ -1,0 +1,20 @@
+// A presentation's page in preview: its picture, or its video tagged as a video slide.
+import { PresentationSlide } from "../../output/render/MediaContent";
+import type { SlideRecord } from "../../content/records";
+import type { ConsoleFaces } from "./face";
+import { fill } from "../monitorParts";
+
+export const slide: ConsoleFaces = {
+  preview: ({ content }) => {
+    // The row draws with this face only a record that carries its page's picture or video.
+    const page = content as SlideRecord;
+    return page.slideType === "video" || page.videoUrl ? (
+      <div style={fill}>
+        <PresentationSlide content={page} logTag="[PreviewPanel]" />
+        <span className="kivo-slide-tag" style={{ position: "absolute", left: 8, bottom: 8, fontSize: 10, background: "rgba(0,0,0,0.6)", padding: "2px 6px", borderRadius: 3 }}>Video Slide</span>
+      </div>
+    ) : (
+      <PresentationSlide content={page} logTag="[PreviewPanel]" />
+    );
+  },
+};

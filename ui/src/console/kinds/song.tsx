@@ -1,0 +1,20 @@
+// A song in preview: its slide by the shared slide renderer (a bookmark from its first slide); an
+// override text in the song style.
+import { lyricsOf } from "../../content/lyrics";
+import { songTextStyle } from "../../content/textStyle";
+import { RichText } from "../../output/render/RichText";
+import { isRichText } from "../monitorRules";
+import type { ConsoleFaces } from "./face";
+
+export const song: ConsoleFaces = {
+  preview: ({ content, textBox, panelText }) => textBox(panelText(content, "")),
+  bookmark: ({ content, textBox, panelText }) => textBox(panelText({ ...content!, slide: 0 }, "")),
+  overrideText: (raw, { style, overrides }) => (
+    <RichText className="kivo-output-text" html={raw} plain={!isRichText(raw)} style={songTextStyle(style, overrides, false, raw)} />
+  ),
+  editorText: (c, slide) => {
+    const lyrics = lyricsOf(c.song);
+    const at = typeof c.slide === "number" && lyrics[c.slide] !== undefined ? c.slide : slide;
+    return { text: typeof c.slideText === "string" && c.slideText ? c.slideText : lyrics[at] ?? lyrics[0] ?? "" };
+  },
+};

@@ -1,0 +1,53 @@
+// What a content kind brings to the phone's live card: the card it is, the markers it sets for the
+// lists' highlights, its picture, and how it fills the card. Each kind is one file of this folder;
+// index.ts gathers them.
+import { mediaKindOf } from "../../content/audience";
+import { str } from "../content";
+
+export interface LiveMarkers {
+  songId: string | null;
+  songSlide: number | null;
+  pptId: string | null;
+  pptSlide: number | null;
+  noteId: string | null;
+  noteSlide: number | null;
+}
+
+export const NO_MARKERS: LiveMarkers = { songId: null, songSlide: null, pptId: null, pptSlide: null, noteId: null, noteSlide: null };
+
+export type LiveKind = "cleared" | "verse" | "song" | "slide" | "note" | "media" | "idle";
+
+export interface LiveView {
+  kind: LiveKind;
+  title: string;
+  /** The card's text: plain text, HTML (a note paragraph, still to be sanitised) or nothing. */
+  text: { as: "plain" | "html"; value: string } | null;
+  pill: { label: string; icon: string } | null;
+  image: string | null;
+  blackout: boolean;
+  badge: boolean;
+  clearOn: boolean;
+  blackOn: boolean;
+  voiceOn: boolean;
+  /** The state describes projected content: the markers were settled and highlights are due. */
+  projecting: boolean;
+  markers: LiveMarkers;
+  /** The live verse, for the Bible browser's selection. */
+  verse: { book: string; chapter: number; verse: number; text: string } | null;
+}
+
+export type Rec = Record<string, unknown>;
+export const rec = (v: unknown): Rec | null => (v && typeof v === "object" && !Array.isArray(v) ? (v as Rec) : null);
+export const pick = (o: Rec, a: string, b: string) => (o[a] !== undefined && o[a] !== null && o[a] !== "" ? o[a] : o[b]);
+export const index = (v: unknown): number | null => (typeof v === "number" && Number.isFinite(v) ? v : null);
+export const isVideo = (content: Rec) => mediaKindOf(rec(content.mediaItem), str(content.mediaUrl)) === "video";
+
+export interface PhoneCard {
+  kind: LiveKind;
+  /** The markers its card sets; a card of another kind clears them. */
+  markers?: readonly (keyof LiveMarkers)[];
+  /** The picture the card shows of the live record. */
+  image?(content: Rec): string | null;
+  /** Fills the card from the live record and state (`liveSlide` is the state's slide, when a number). */
+  fill(view: LiveView, content: Rec, state: Rec, liveSlide: number | null): void;
+}

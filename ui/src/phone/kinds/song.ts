@@ -1,0 +1,19 @@
+// A live song on the phone: its title and lyric, and the song and slide its list highlights.
+import { songLyricSlides, str } from "../content";
+import { index, rec, type PhoneCard } from "./card";
+
+export const song: PhoneCard = {
+  kind: "song",
+  markers: ["songId", "songSlide"],
+  fill(view, content, _state, liveSlide) {
+    const s = rec(content.song)!;
+    const at = index(content.slide) ?? liveSlide ?? 0;
+    const id = str(s.id);
+    view.markers.songId = id && id !== "remote-draft" ? id : str(s.title);
+    view.markers.songSlide = at;
+    view.title = str(s.title) || "Song";
+    const lyric = songLyricSlides(s)[at];
+    view.text = { as: "plain", value: lyric ? lyric : "No lyrics on this slide" };
+    view.pill = { label: "SONG", icon: "♪" };
+  },
+};
