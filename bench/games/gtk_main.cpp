@@ -278,6 +278,9 @@ int main(int argc, char** argv) {
 
   test::TempDir root;
   setenv("HOME", (root.path() / "home").c_str(), 1);
+  // The windows' frame counts outlive the program: its windows go on drawing until its host has
+  // ended them, in the program's own teardown, and each draw adds to its window's count.
+  Draws draws;
   Program p(root.path());
   auto fail_with = [](const std::string& what) {
     std::fprintf(stderr, "games bench: %s\n", what.c_str());
@@ -324,7 +327,6 @@ int main(int argc, char** argv) {
     p.call(press_picks(opt.warm * 1000));
     p.spin(1s);
   }
-  Draws draws;
   std::vector<std::string> windows = {"main"};
   for (auto& t : types) windows.push_back("projection-" + t);
   for (auto& w : windows)
