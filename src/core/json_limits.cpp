@@ -300,6 +300,12 @@ Result<json> parse_json_bounded(std::string_view text, const JsonLimits& limits)
   return value;
 }
 
+Result<void> check_json_bounded(std::string_view text, const JsonLimits& limits) {
+  if (auto why = json_over_limits(text, limits)) return fail(*why);
+  if (!json::accept(text)) return fail("The JSON text is malformed.");
+  return {};
+}
+
 Result<json> parse_json_bounded(std::string_view text, const JsonLimits& limits, const json::parser_callback_t& callback) {
   if (auto why = json_over_limits(text, limits)) return fail(*why);
   try {

@@ -85,6 +85,9 @@ bool json_syntax_ok(std::string_view text);
 Result<json> parse_json_bounded(std::string_view text, std::size_t max_depth = kMaxJsonDepth,
                                 std::size_t max_bytes = kMaxJsonBytes);
 Result<json> parse_json_bounded(std::string_view text, const JsonLimits& limits);
+// Checks the text as parse_json_bounded would, with the same refusals, but builds no tree:
+// for a reader that only needs to know the text is good JSON.
+Result<void> check_json_bounded(std::string_view text, const JsonLimits& limits = {});
 
 // The refusal parse_json_bounded gives for text past the caps, or nothing when
 // the text is within them (it may still be malformed).

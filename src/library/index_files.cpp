@@ -97,7 +97,7 @@ Result<IndexLook> look_at_index(const fs::path& file, bool keep) {
   if (auto why = json_over_limits(*text, limits)) return damaged(*why);
   // A look that keeps nothing only checks the text: no tree of a large file is built to be dropped.
   if (!keep) {
-    if (!json::accept(*text)) return damaged("It is not valid JSON.");
+    if (!check_json_bounded(*text, limits)) return damaged("It is not valid JSON.");
     return IndexLook{IndexLook::State::good, nullptr, {}};
   }
   auto value = parse_json_bounded(*text, limits);
