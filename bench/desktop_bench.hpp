@@ -310,6 +310,16 @@ class Program {
     return false;
   }
 
+  // Waits for the console, then closes the connect-a-phone dialog it opens at start. Answers what
+  // went wrong, or nothing once the console stands with no dialog over it.
+  std::optional<std::string> console_past_phone_dialog() {
+    if (!wait_for("return !!document.querySelector('#kivo-bottom-status-bar');", "main", 180s)) return "the console did not come up";
+    wait_for("return !!document.querySelector('.kivo-startup-modal');", "main", 30s);
+    call("const b = [...document.querySelectorAll('.kivo-startup-modal button')].find((x) => /continue/i.test(x.textContent)); b?.click(); return true;");
+    if (!wait_for("return !document.querySelector('.kivo-startup-modal');", "main", 30s)) return "the phone dialog stayed";
+    return std::nullopt;
+  }
+
  private:
   AppPaths paths_;
   host::GtkMainThread main_;

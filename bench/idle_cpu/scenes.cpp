@@ -303,10 +303,7 @@ int main(int argc, char** argv) {
   };
 
   // The console, past the connect-a-phone dialog.
-  if (!p.wait_for("return !!document.querySelector('#kivo-bottom-status-bar');", "main", 180s)) return fail_with("the console did not come up");
-  p.wait_for("return !!document.querySelector('.kivo-startup-modal');", "main", 30s);
-  p.call("const b = [...document.querySelectorAll('.kivo-startup-modal button')].find((x) => /continue/i.test(x.textContent)); b?.click(); return true;");
-  if (!p.wait_for("return !document.querySelector('.kivo-startup-modal');", "main", 30s)) return fail_with("the phone dialog stayed");
+  if (auto why = p.console_past_phone_dialog()) return fail_with(*why);
   std::set<pid_t> console_web;
   for (pid_t pid : program_tree())
     if (comm_of(pid).starts_with("WebKitWebProces")) console_web.insert(pid);

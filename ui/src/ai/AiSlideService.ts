@@ -23,7 +23,7 @@ export const EMPTY_CONTENT_TEXT = "Please enter or paste some content first.";
  */
 export const IMAGE_ANSWER_BYTES = 32 * 1024 * 1024;
 
-/** A run that made no slide because the image request failed: the Part's words, then why. */
+/** A run that made no slide because the image request failed: the usual no-slides words, then why. */
 export const noSlidesBecause = (reason: string) => `${NO_SLIDES_TEXT} The AI service could not make a background: ${reason}`;
 
 export interface SlideProgress {
