@@ -13,12 +13,19 @@ set(KIVO_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 # libraries with their line tables, and lld does that in half the processor time of the default
 # linker. -DKIVO_USE_LLD=OFF keeps the default linker.
 option(KIVO_USE_LLD "Link with lld where the compiler can use it" ON)
+include(CheckLinkerFlag)
 if(KIVO_USE_LLD)
-  include(CheckLinkerFlag)
   check_linker_flag(CXX -fuse-ld=lld KIVO_LINKER_LLD)
   if(KIVO_LINKER_LLD)
     add_link_options(-fuse-ld=lld)
   endif()
+endif()
+
+# Every test program carries its own copy of the libraries' line tables; written compressed they
+# take a third of the disk, which a build folder of some forty programs needs on a small machine.
+check_linker_flag(CXX LINKER:--compress-debug-sections=zlib KIVO_LINKER_COMPRESS_DEBUG)
+if(KIVO_LINKER_COMPRESS_DEBUG)
+  add_link_options(LINKER:--compress-debug-sections=zlib)
 endif()
 
 # Precompiled headers, built once and shared by every target: the framework headers nearly every
