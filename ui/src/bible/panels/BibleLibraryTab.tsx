@@ -1,6 +1,6 @@
 // The Bible tab of the left library panel: version picker, import status, reference and keyword
 // search with suggestions, and the book and chapter browser.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Settings2 } from "lucide-react";
 import { bibleService as defaultService, type SearchMode, type SearchResult } from "../bibleService";
 import { EVENTS } from "../../bridge";
@@ -28,6 +28,9 @@ import "./panels.css";
 import { isKind, KINDS } from "../../content/kinds";
 
 const TAG = "[LeftPanel]";
+
+// The picker draws again only when its versions or the choice change, not on each key of a search.
+const TranslationPicker = memo(BibleTranslationPicker);
 
 type Service = Pick<
   typeof defaultService,
@@ -233,7 +236,11 @@ export function BibleLibraryTab({
   const fallback = versions.length > 0 ? installedVersionFor(versions) : undefined;
   const lacking = missingBooks(books);
   const selectedCtx = parseContext(selectedContextId);
-  const download = () => onOpenStyleSettings?.("bible", "download");
+  const download = useCallback(() => onOpenStyleSettings?.("bible", "download"), [onOpenStyleSettings]);
+  const setDefault = useCallback(
+    (id: string) => service.setDefaultVersion(id).then(loadVersions, (e) => console.error(TAG, "Failed to set the default version:", e)),
+    [service, loadVersions],
+  );
 
   let body: React.ReactNode;
   if (query.trim()) {
@@ -340,14 +347,12 @@ export function BibleLibraryTab({
           <Settings2 size={14} aria-hidden="true" />
         </button>
       </div>
-      <BibleTranslationPicker
+      <TranslationPicker
         bibleVersions={versions}
         selectedVersion={selectedVersion}
         onVersionChange={onVersionChange}
         onTranslationDoubleClick={onTranslationDoubleClick}
-        onSetDefault={(id) =>
-          service.setDefaultVersion(id).then(loadVersions, (e) => console.error(TAG, "Failed to set the default version:", e))
-        }
+        onSetDefault={setDefault}
         onOpenBibleDownloads={onOpenStyleSettings ? download : undefined}
       />
       <BibleImportStatus progress={progress} summary={summary} />

@@ -2,9 +2,9 @@
 // Bible view and the voice hub's drawer: the count, a note when the list
 // stopped at its cap, and one row per verse with its reference and the
 // query's words marked (the drawer adds its own buttons to each row).
-import type { ReactNode } from "react";
+import { createElement, Fragment, memo, useCallback, useLayoutEffect, useRef, type ReactNode } from "react";
 import { MAX_RESULTS, type SearchResult } from "../bibleService";
-import { highlightMatches } from "../suggestions";
+import { DEFAULT_MARK_STYLE, highlightPieces, type HighlightPiece } from "../suggestions";
 import { verseReference } from "../verseFormat";
 
 export interface VerseResultListProps {
@@ -29,6 +29,12 @@ export function resultCountLabel(n: number): string {
 }
 
 export function VerseResultList({ results, query, highlighted, selectedId, tag, followHighlight, onPick, onDoublePick, extras, hint }: VerseResultListProps) {
+  // The rows call the latest handlers, so that a row whose own look is unchanged does not draw
+  // again when the list does (each key of the query draws the list).
+  const latest = useRef({ onPick, onDoublePick });
+  latest.current = { onPick, onDoublePick };
+  const pick = useCallback((r: SearchResult, i: number) => latest.current.onPick(r, i), []);
+  const doublePick = useCallback((r: SearchResult, i: number) => latest.current.onDoublePick?.(r, i), []);
   return (
     <div className="kivo-bible-results">
       <div className="kivo-bible-results__count">{resultCountLabel(results.length)}</div>
@@ -37,32 +43,81 @@ export function VerseResultList({ results, query, highlighted, selectedId, tag, 
           Showing the first {MAX_RESULTS} verses. Add words to narrow the search.
         </div>
       )}
-      {results.map((r, i) => (
-        <div
-          key={`${r.id}-${i}`}
-          className="kivo-bible-result"
-          role="option"
-          aria-selected={i === highlighted}
-          data-selected={r.id === selectedId || undefined}
-          ref={
-            followHighlight
-              ? (el) => {
-                  if (el && i === highlighted) el.scrollIntoView?.({ block: "nearest" });
-                }
-              : undefined
-          }
-          onClick={() => onPick(r, i)}
-          onDoubleClick={onDoublePick && (() => onDoublePick(r, i))}
-        >
-          <div className="kivo-bible-result__head">
-            <span className="kivo-bible-result__ref">{verseReference(r)}</span>{" "}
-            {tag === "go-live" ? <span className="kivo-bible-result__go">Go Live</span> : <span className="kivo-bible-badge">{r.version || r.translation}</span>}
-            {extras?.(r, i)}
-          </div>
-          <div className="kivo-bible-result__text">{highlightMatches(r.text, query)}</div>
-        </div>
-      ))}
+      {results.map((r, i) => {
+        const pieces = highlightPieces(r.text, query);
+        return (
+          <ResultRow
+            key={`${r.id}-${i}`}
+            result={r}
+            index={i}
+            pieces={pieces}
+            marks={pieces ? JSON.stringify(pieces) : ""}
+            highlighted={i === highlighted}
+            selected={r.id === selectedId}
+            tag={tag}
+            followHighlight={!!followHighlight}
+            onPick={pick}
+            onDoublePick={onDoublePick && doublePick}
+            extras={extras?.(r, i)}
+          />
+        );
+      })}
       {hint}
     </div>
   );
+}
+
+interface ResultRowProps {
+  result: SearchResult;
+  index: number;
+  pieces: HighlightPiece[] | null;
+  /** The pieces as text: a row draws again only when its marks change. */
+  marks: string;
+  highlighted: boolean;
+  selected: boolean;
+  tag: "go-live" | "version";
+  followHighlight: boolean;
+  onPick(result: SearchResult, index: number): void;
+  onDoublePick?(result: SearchResult, index: number): void;
+  extras?: ReactNode;
+}
+
+const ResultRow = memo(
+  function ResultRow({ result: r, index: i, pieces, highlighted, selected, tag, followHighlight, onPick, onDoublePick, extras }: ResultRowProps) {
+    const row = useRef<HTMLDivElement>(null);
+    // The highlighted row is scrolled into view when it becomes the highlighted one or a new answer
+    // puts it there.
+    useLayoutEffect(() => {
+      if (followHighlight && highlighted) row.current?.scrollIntoView?.({ block: "nearest" });
+    }, [followHighlight, highlighted, r]);
+    return (
+      <div
+        ref={row}
+        className="kivo-bible-result"
+        role="option"
+        aria-selected={highlighted}
+        data-selected={selected || undefined}
+        onClick={() => onPick(r, i)}
+        onDoubleClick={onDoublePick && (() => onDoublePick(r, i))}
+      >
+        <div className="kivo-bible-result__head">
+          <span className="kivo-bible-result__ref">{verseReference(r)}</span>{" "}
+          {tag === "go-live" ? <span className="kivo-bible-result__go">Go Live</span> : <span className="kivo-bible-badge">{r.version || r.translation}</span>}
+          {extras}
+        </div>
+        <div className="kivo-bible-result__text">{markedText(r.text, pieces)}</div>
+      </div>
+    );
+  },
+  (a, b) =>
+    a.result === b.result && a.index === b.index && a.marks === b.marks && a.highlighted === b.highlighted && a.selected === b.selected &&
+    a.tag === b.tag && a.followHighlight === b.followHighlight && a.onPick === b.onPick && a.onDoublePick === b.onDoublePick &&
+    // A row with extras of the surface's own (new elements on each draw) draws with the list.
+    a.extras === undefined && b.extras === undefined,
+);
+
+/** The text with its marked pieces, as `highlightMatches` draws it. */
+function markedText(text: string, pieces: HighlightPiece[] | null): ReactNode {
+  if (!pieces) return text;
+  return createElement(Fragment, null, ...pieces.map((p, i) => (p.marked ? createElement("mark", { key: i, style: DEFAULT_MARK_STYLE }, p.text) : p.text)));
 }

@@ -1,7 +1,7 @@
 // The note editor: a title and an editable area whose HTML is the note's content, with a
 // formatting toolbar, typography, document metrics, quick actions and the note alignment the
 // outputs use.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import * as Dialog from "@radix-ui/react-dialog";
 import {
   AlignCenter, AlignJustify, AlignLeft, AlignRight, Bold, CaseSensitive, Code, Indent, Italic, Link, List, ListOrdered,
@@ -19,6 +19,7 @@ import { readClipboard, writeClipboard } from "./clipboard";
 import { alignWord, linkAddress, noteMetrics, plainParagraphs, savedNoteContent, type NoteAlign } from "./noteText";
 import { dropCameThroughHost, useEditorFileDrop } from "./fileDrop";
 import { useCoverPage } from "./coverPage";
+import { useStableActions } from "../panels/stableActions";
 import "./editors.css";
 
 type Style = Record<string, any>;
@@ -71,7 +72,9 @@ export function NoteModal({ open, editNote, styleSettings, onUpdateStyleSettings
   const openedContent = useRef("");
   const [title, setTitle] = useState("");
   const [openedTitle, setOpenedTitle] = useState("");
-  const [changes, setChanges] = useState(0);
+  // Each change of the area is told to the metrics alone: a key typed into the note draws only
+  // them (and the toolbar when a format state changed), not the whole dialog.
+  const edits = useMemo(() => editCounter(), []);
   const [filled, setFilled] = useState(0);
   const [saving, setSaving] = useState(false);
   const [dragOver, setDragOver] = useState(false);
@@ -82,7 +85,7 @@ export function NoteModal({ open, editNote, styleSettings, onUpdateStyleSettings
   const [highlight, setHighlight] = useState("transparent");
   const [states, setStates] = useState<Record<string, boolean>>({});
 
-  const bump = () => setChanges((n) => n + 1);
+  const bump = edits.bump;
   const readStates = useCallback(() => {
     const next: Record<string, boolean> = {};
     for (const c of STATE_COMMANDS) {
@@ -141,7 +144,6 @@ export function NoteModal({ open, editNote, styleSettings, onUpdateStyleSettings
     if (!open) return;
     setTitle(editNote?.title ?? "");
     setOpenedTitle(editNote?.title ?? "");
-    setChanges(0);
     return () => setTitle("");
   }, [open, editNote]);
 
@@ -428,13 +430,14 @@ export function NoteModal({ open, editNote, styleSettings, onUpdateStyleSettings
     }
   };
 
-  // The area's text is read (which lays the page out) once per change, not on every draw.
-  const metrics = useMemo(() => noteMetrics(area.current?.innerText ?? ""), [changes, filled, open]); // eslint-disable-line react-hooks/exhaustive-deps
-  const btn = (label: string, icon: React.ReactNode, run: () => void, on?: boolean) => (
-    <button type="button" title={label} aria-label={label} data-on={on || undefined}
-      onMouseDown={(e) => { e.preventDefault(); run(); }}>{icon}</button>
-  );
-  const alignLit = (a: NoteAlign) => align === a || !!states[JUSTIFY[a]];
+  const act = useStableActions({
+    command: (name: string, value?: string) => void command(name, value),
+    setAlignment, caseToggle, numbering, insertLink, clearFormatting, highlightWith,
+    copyPlain: () => void copyPlain(), copyHtml: () => void copyHtml(), paste: () => void pasteAction(),
+    font: (v: string) => { setFont(v); command("fontName", v); },
+    scale: (v: string) => { setScale(v); command("fontSize", v); },
+    colour: (v: string) => { setColour(v); command("foreColor", v); },
+  });
 
   return (
     <Dialog.Root open={open} onOpenChange={(o) => { if (!o) void requestClose(); }}>
@@ -449,88 +452,12 @@ export function NoteModal({ open, editNote, styleSettings, onUpdateStyleSettings
           </div>
           <div className="kivo-note-cols">
             <div className="kivo-note-main">
-              <div className="kivo-editor-toolbar kivo-note-toolbar" role="toolbar">
-                {btn("Undo (Cmd+Z)", <Undo2 size={13} />, () => command("undo"))}
-                {btn("Redo (Cmd+Shift+Z)", <Redo2 size={13} />, () => command("redo"))}
-                <select aria-label="Style" title="Paragraph & Heading Format" value="" onChange={(e) => { if (e.target.value) command("formatBlock", e.target.value); }}>
-                  <option value="">Style</option>
-                  {BLOCKS.map(([tag, label]) => <option key={tag} value={tag}>{label}</option>)}
-                </select>
-                {btn("Bold (Cmd+B)", <Bold size={13} />, () => command("bold"), states.bold)}
-                {btn("Italic (Cmd+I)", <Italic size={13} />, () => command("italic"), states.italic)}
-                {btn("Underline (Cmd+U)", <Underline size={13} />, () => command("underline"), states.underline)}
-                {btn("Strikethrough", <Strikethrough size={13} />, () => command("strikeThrough"), states.strikeThrough)}
-                {btn("Toggle UPPERCASE / lowercase", <CaseSensitive size={13} />, caseToggle)}
-                {btn("Align Left (Matches Note Settings)", <AlignLeft size={13} />, () => setAlignment("left"), alignLit("left"))}
-                {btn("Align Middle / Center (Matches Note Settings)", <AlignCenter size={13} />, () => setAlignment("center"), alignLit("center"))}
-                {btn("Align Right (Matches Note Settings)", <AlignRight size={13} />, () => setAlignment("right"), alignLit("right"))}
-                {btn("Align Justify (Edge-to-Edge Fill)", <AlignJustify size={13} />, () => setAlignment("justify"), alignLit("justify"))}
-                {btn("Bullet List", <List size={13} />, () => command("insertUnorderedList"), states.insertUnorderedList)}
-                {btn("Toggle Numbering (1. 2. 3.)", <ListOrdered size={13} />, () => numbering(false))}
-                {btn("Decrease Indent (Shift+Tab)", <Outdent size={13} />, () => command("outdent"))}
-                {btn("Increase Indent (Tab)", <Indent size={13} />, () => command("indent"))}
-                {btn("Quote Block", <Quote size={13} />, () => command("formatBlock", "blockquote"))}
-                {btn("Code Block", <Code size={13} />, () => command("formatBlock", "pre"))}
-                {btn("Insert Link", <Link size={13} />, insertLink)}
-                {btn("Clear Formatting", <RemoveFormatting size={13} />, clearFormatting)}
-              </div>
+              <NoteToolbar states={states} align={align} act={act} />
               <div ref={attach} className="kivo-note-area" contentEditable suppressContentEditableWarning role="textbox" aria-multiline="true" aria-label="Note content"
                 style={{ textAlign: align }} onInput={bump} onKeyDown={onKeyDown} onPaste={onPaste} onDrop={(e) => void onDrop(e)} onKeyUp={readStates} onMouseUp={readStates} />
             </div>
-            <aside className="kivo-note-side">
-              <strong>Note Settings &amp; Style</strong>
-              <span className="kivo-cv-sub">Typography, statistics &amp; tools</span>
-              <h4>Typography</h4>
-              <label>Font Family
-                <select value={font} onChange={(e) => { setFont(e.target.value); command("fontName", e.target.value); }}>
-                  {FONT_FAMILIES.map(([v, l]) => <option key={v} value={v}>{l}</option>)}
-                </select>
-              </label>
-              <label>Font Size Scale
-                <select value={scale} onChange={(e) => { setScale(e.target.value); command("fontSize", e.target.value); }}>
-                  {FONT_SCALES.map((l, i) => <option key={l} value={String(i + 1)}>{l}</option>)}
-                </select>
-              </label>
-              <label>Text Color
-                <input type="color" value={colour} onChange={(e) => { setColour(e.target.value); command("foreColor", e.target.value); }} />
-              </label>
-              <div className="kivo-note-palette">
-                {TEXT_COLOURS.map(([name, v]) => (
-                  <button key={name} type="button" title={name} aria-label={`Text colour ${name}`} style={{ background: v }}
-                    onMouseDown={(e) => { e.preventDefault(); setColour(v); command("foreColor", v); }} />
-                ))}
-              </div>
-              <label>Highlight Color
-                <input type="color" value={highlight === "transparent" ? "#FEF08A" : highlight} onChange={(e) => highlightWith(e.target.value)} />
-              </label>
-              <div className="kivo-note-palette">
-                {HIGHLIGHTS.map(([name, v]) => (
-                  <button key={name} type="button" title={name} aria-label={`Highlight ${name}`} style={{ background: v === "transparent" ? undefined : v }}
-                    onMouseDown={(e) => { e.preventDefault(); highlightWith(v); }}>{v === "transparent" ? "∅" : ""}</button>
-                ))}
-              </div>
-              <h4>Document Metrics</h4>
-              <dl className="kivo-note-metrics">
-                <dt>Words</dt><dd data-metric="words">{metrics.words}</dd>
-                <dt>Characters</dt><dd data-metric="characters">{metrics.characters}</dd>
-                <dt>Read Time</dt><dd data-metric="read">{metrics.readTime}</dd>
-              </dl>
-              <h4>Note Alignment: {align === "center" ? "Middle" : align}</h4>
-              <div className="kivo-note-aligns">
-                {([["left", "left"], ["center", "Mid"], ["right", "right"], ["justify", "Fill"]] as const).map(([a, l]) => (
-                  <button key={a} type="button" data-on={align === a || undefined} onMouseDown={(e) => { e.preventDefault(); setAlignment(a); }}>{l}</button>
-                ))}
-              </div>
-              <h4>Quick Actions</h4>
-              <div className="kivo-note-actions">
-                <button type="button" onMouseDown={(e) => { e.preventDefault(); caseToggle(); }}>Transform All Caps / Normal</button>
-                <button type="button" onClick={() => void copyPlain()}>Copy Plain Text</button>
-                <button type="button" onClick={() => void copyHtml()}>Copy HTML Format</button>
-                <button type="button" onMouseDown={(e) => { e.preventDefault(); clearFormatting(); }}>Clear All Formatting</button>
-                <button type="button" onMouseDown={(e) => { e.preventDefault(); numbering(true); }}>Toggle Numbering (All)</button>
-                <button type="button" onClick={() => void pasteAction()}>Paste From Clipboard</button>
-              </div>
-            </aside>
+            <NoteSide font={font} scale={scale} colour={colour} highlight={highlight} align={align} act={act}
+              area={area} edits={edits} filled={filled} open={open} />
           </div>
           <div className="kivo-editor-foot">
             <button type="button" onClick={() => void requestClose()}>Cancel</button>
@@ -541,3 +468,155 @@ export function NoteModal({ open, editNote, styleSettings, onUpdateStyleSettings
     </Dialog.Root>
   );
 }
+
+/** A count of the area's changes that only its subscribers hear. */
+function editCounter() {
+  let n = 0;
+  const subs = new Set<() => void>();
+  return {
+    bump: () => {
+      n += 1;
+      subs.forEach((f) => f());
+    },
+    subscribe: (f: () => void) => {
+      subs.add(f);
+      return () => void subs.delete(f);
+    },
+    count: () => n,
+  };
+}
+type EditCounter = ReturnType<typeof editCounter>;
+
+type NoteActions = {
+  command(name: string, value?: string): void;
+  setAlignment(a: NoteAlign): void;
+  caseToggle(): void;
+  numbering(all: boolean): void;
+  insertLink(): void;
+  clearFormatting(): void;
+  highlightWith(v: string): void;
+  copyPlain(): void;
+  copyHtml(): void;
+  paste(): void;
+  font(v: string): void;
+  scale(v: string): void;
+  colour(v: string): void;
+};
+
+const btn = (label: string, icon: React.ReactNode, run: () => void, on?: boolean) => (
+  <button type="button" title={label} aria-label={label} data-on={on || undefined}
+    onMouseDown={(e) => { e.preventDefault(); run(); }}>{icon}</button>
+);
+
+const NoteToolbar = memo(function NoteToolbar({ states, align, act }: { states: Record<string, boolean>; align: NoteAlign; act: NoteActions }) {
+  const alignLit = (a: NoteAlign) => align === a || !!states[JUSTIFY[a]];
+  return (
+    <div className="kivo-editor-toolbar kivo-note-toolbar" role="toolbar">
+      {btn("Undo (Cmd+Z)", <Undo2 size={13} />, () => act.command("undo"))}
+      {btn("Redo (Cmd+Shift+Z)", <Redo2 size={13} />, () => act.command("redo"))}
+      <select aria-label="Style" title="Paragraph & Heading Format" value="" onChange={(e) => { if (e.target.value) act.command("formatBlock", e.target.value); }}>
+        <option value="">Style</option>
+        {BLOCKS.map(([tag, label]) => <option key={tag} value={tag}>{label}</option>)}
+      </select>
+      {btn("Bold (Cmd+B)", <Bold size={13} />, () => act.command("bold"), states.bold)}
+      {btn("Italic (Cmd+I)", <Italic size={13} />, () => act.command("italic"), states.italic)}
+      {btn("Underline (Cmd+U)", <Underline size={13} />, () => act.command("underline"), states.underline)}
+      {btn("Strikethrough", <Strikethrough size={13} />, () => act.command("strikeThrough"), states.strikeThrough)}
+      {btn("Toggle UPPERCASE / lowercase", <CaseSensitive size={13} />, act.caseToggle)}
+      {btn("Align Left (Matches Note Settings)", <AlignLeft size={13} />, () => act.setAlignment("left"), alignLit("left"))}
+      {btn("Align Middle / Center (Matches Note Settings)", <AlignCenter size={13} />, () => act.setAlignment("center"), alignLit("center"))}
+      {btn("Align Right (Matches Note Settings)", <AlignRight size={13} />, () => act.setAlignment("right"), alignLit("right"))}
+      {btn("Align Justify (Edge-to-Edge Fill)", <AlignJustify size={13} />, () => act.setAlignment("justify"), alignLit("justify"))}
+      {btn("Bullet List", <List size={13} />, () => act.command("insertUnorderedList"), states.insertUnorderedList)}
+      {btn("Toggle Numbering (1. 2. 3.)", <ListOrdered size={13} />, () => act.numbering(false))}
+      {btn("Decrease Indent (Shift+Tab)", <Outdent size={13} />, () => act.command("outdent"))}
+      {btn("Increase Indent (Tab)", <Indent size={13} />, () => act.command("indent"))}
+      {btn("Quote Block", <Quote size={13} />, () => act.command("formatBlock", "blockquote"))}
+      {btn("Code Block", <Code size={13} />, () => act.command("formatBlock", "pre"))}
+      {btn("Insert Link", <Link size={13} />, act.insertLink)}
+      {btn("Clear Formatting", <RemoveFormatting size={13} />, act.clearFormatting)}
+    </div>
+  );
+});
+
+// The area's text is read (which lays the page out) once per change, not on every draw.
+function NoteMetricsView({ area, edits, filled, open }: { area: React.RefObject<HTMLDivElement | null>; edits: EditCounter; filled: number; open: boolean }) {
+  const changes = useSyncExternalStore(edits.subscribe, edits.count);
+  const metrics = useMemo(() => noteMetrics(area.current?.innerText ?? ""), [changes, filled, open]); // eslint-disable-line react-hooks/exhaustive-deps
+  return (
+    <dl className="kivo-note-metrics">
+      <dt>Words</dt><dd data-metric="words">{metrics.words}</dd>
+      <dt>Characters</dt><dd data-metric="characters">{metrics.characters}</dd>
+      <dt>Read Time</dt><dd data-metric="read">{metrics.readTime}</dd>
+    </dl>
+  );
+}
+
+interface NoteSideProps {
+  font: string;
+  scale: string;
+  colour: string;
+  highlight: string;
+  align: NoteAlign;
+  act: NoteActions;
+  area: React.RefObject<HTMLDivElement | null>;
+  edits: EditCounter;
+  filled: number;
+  open: boolean;
+}
+
+// The side panel: its metrics draw themselves on each change, the rest when a setting changes.
+const NoteSide = memo(function NoteSide({ font, scale, colour, highlight, align, act, area, edits, filled, open }: NoteSideProps) {
+  return (
+    <aside className="kivo-note-side">
+      <strong>Note Settings &amp; Style</strong>
+      <span className="kivo-cv-sub">Typography, statistics &amp; tools</span>
+      <h4>Typography</h4>
+      <label>Font Family
+        <select value={font} onChange={(e) => act.font(e.target.value)}>
+          {FONT_FAMILIES.map(([v, l]) => <option key={v} value={v}>{l}</option>)}
+        </select>
+      </label>
+      <label>Font Size Scale
+        <select value={scale} onChange={(e) => act.scale(e.target.value)}>
+          {FONT_SCALES.map((l, i) => <option key={l} value={String(i + 1)}>{l}</option>)}
+        </select>
+      </label>
+      <label>Text Color
+        <input type="color" value={colour} onChange={(e) => act.colour(e.target.value)} />
+      </label>
+      <div className="kivo-note-palette">
+        {TEXT_COLOURS.map(([name, v]) => (
+          <button key={name} type="button" title={name} aria-label={`Text colour ${name}`} style={{ background: v }}
+            onMouseDown={(e) => { e.preventDefault(); act.colour(v); }} />
+        ))}
+      </div>
+      <label>Highlight Color
+        <input type="color" value={highlight === "transparent" ? "#FEF08A" : highlight} onChange={(e) => act.highlightWith(e.target.value)} />
+      </label>
+      <div className="kivo-note-palette">
+        {HIGHLIGHTS.map(([name, v]) => (
+          <button key={name} type="button" title={name} aria-label={`Highlight ${name}`} style={{ background: v === "transparent" ? undefined : v }}
+            onMouseDown={(e) => { e.preventDefault(); act.highlightWith(v); }}>{v === "transparent" ? "∅" : ""}</button>
+        ))}
+      </div>
+      <h4>Document Metrics</h4>
+      <NoteMetricsView area={area} edits={edits} filled={filled} open={open} />
+      <h4>Note Alignment: {align === "center" ? "Middle" : align}</h4>
+      <div className="kivo-note-aligns">
+        {([["left", "left"], ["center", "Mid"], ["right", "right"], ["justify", "Fill"]] as const).map(([a, l]) => (
+          <button key={a} type="button" data-on={align === a || undefined} onMouseDown={(e) => { e.preventDefault(); act.setAlignment(a); }}>{l}</button>
+        ))}
+      </div>
+      <h4>Quick Actions</h4>
+      <div className="kivo-note-actions">
+        <button type="button" onMouseDown={(e) => { e.preventDefault(); act.caseToggle(); }}>Transform All Caps / Normal</button>
+        <button type="button" onClick={act.copyPlain}>Copy Plain Text</button>
+        <button type="button" onClick={act.copyHtml}>Copy HTML Format</button>
+        <button type="button" onMouseDown={(e) => { e.preventDefault(); act.clearFormatting(); }}>Clear All Formatting</button>
+        <button type="button" onMouseDown={(e) => { e.preventDefault(); act.numbering(true); }}>Toggle Numbering (All)</button>
+        <button type="button" onClick={act.paste}>Paste From Clipboard</button>
+      </div>
+    </aside>
+  );
+});

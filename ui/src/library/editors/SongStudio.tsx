@@ -13,6 +13,7 @@ import { readClipboard, writeClipboard } from "./clipboard";
 import { autoSplit, bringTextIn, cleanLyrics, isAllCaps, lineCount, sentenceCase, splitLyrics } from "./lyricsText";
 import { dropCameThroughHost, useEditorFileDrop } from "./fileDrop";
 import { useCoverPage } from "./coverPage";
+import { useStableActions } from "../panels/stableActions";
 import "./editors.css";
 
 export interface SongStudioProps {
@@ -258,6 +259,12 @@ export function SongStudio({ open, editSong, onSave, onClose, ai = unconfiguredL
     }
   };
 
+  // The parts of the dialog draw again only when their own values change: a key typed into the
+  // lyrics draws the text area and the deck, a key in the title the fields beside it.
+  const act = useStableActions({
+    caps, copy: () => void copy(), paste: () => void paste(), clean, clear: () => void clear(), split,
+    close: () => void requestClose(), save: () => void save(), drop: (e: React.DragEvent) => void onDrop(e),
+  });
   const capsOn = isAllCaps(lyrics);
   return (
     <Dialog.Root open={open} onOpenChange={(o) => { if (!o) void requestClose(); }}>
@@ -265,49 +272,13 @@ export function SongStudio({ open, editSong, onSave, onClose, ai = unconfiguredL
         <Dialog.Overlay className="kivo-editor-overlay" />
         <Dialog.Content className="kivo-editor kivo-song-studio" aria-describedby={undefined}
           onEscapeKeyDown={(e) => { e.preventDefault(); void requestClose(); }}>
-          <div className="kivo-editor-top">
-            <Dialog.Title className="kivo-editor-title">{editSong ? "Edit Song" : "New Song"}</Dialog.Title>
-            <div className="kivo-editor-views" role="tablist">
-              <button type="button" role="tab" aria-selected={view === "editor"} onClick={() => setView("editor")}>Lyrics Editor</button>
-              <button type="button" role="tab" aria-selected={view === "search"} onClick={() => setView("search")}><Sparkles size={12} /> AI Song Lookup</button>
-            </div>
-            <button type="button" className="kivo-lib-icon" title="Close (Esc)" aria-label="Close (Esc)" onClick={() => void requestClose()}><X size={16} /></button>
-          </div>
+          <StudioTop editing={!!editSong} view={view} onView={setView} onClose={act.close} />
           {view === "editor" ? (
             <div className="kivo-studio-cols">
-              <div className="kivo-studio-meta">
-                <label>Title<input value={title} onChange={(e) => setTitle(e.target.value)} placeholder="Song title" /></label>
-                <label>Artist<input value={artist} onChange={(e) => setArtist(e.target.value)} placeholder="Artist or composer" /></label>
-                <label>Category
-                  <select value={category} onChange={(e) => setCategory(e.target.value)}>
-                    {SONG_CATEGORIES.map((c) => <option key={c} value={c}>{c}</option>)}
-                  </select>
-                </label>
-                <div className="kivo-studio-density">
-                  <span>Lines Per Slide</span>
-                  <button type="button" aria-label="Fewer lines per slide" disabled={perSlide <= 1} onClick={() => setPerSlide((n) => Math.max(1, n - 1))}><Minus size={12} /></button>
-                  <strong data-lines-per-slide="">{perSlide}</strong>
-                  <button type="button" aria-label="More lines per slide" disabled={perSlide >= 12} onClick={() => setPerSlide((n) => Math.min(12, n + 1))}><Plus size={12} /></button>
-                  <button type="button" title="Re-split all lyrics by the selected line density" onClick={split}>Auto-Split</button>
-                </div>
-              </div>
-              <div className="kivo-studio-text" data-drag-over={dragOver || undefined}>
-                <div className="kivo-editor-toolbar">
-                  <strong>Lyrics Editor</strong>
-                  <button type="button" data-on={capsOn || undefined} title="Transform Case (ALL CAPS / Sentence case)" onClick={caps}><CaseSensitive size={12} /> Caps</button>
-                  <button type="button" title="Copy all lyrics" onClick={() => void copy()}><Copy size={12} /> Copy</button>
-                  <button type="button" title="Paste clipboard text" onClick={() => void paste()}><ClipboardPaste size={12} /> Paste</button>
-                  <button type="button" title="Clear formatting & strip HTML tags from lyrics" onClick={clean}><Eraser size={12} /> Clean</button>
-                  <button type="button" title="Clear lyrics" aria-label="Clear lyrics" onClick={() => void clear()}><Trash2 size={12} /></button>
-                </div>
-                <textarea ref={text} aria-label="Lyrics" value={lyrics} onChange={(e) => setLyrics(e.target.value)}
-                  placeholder={"Verse one lines\n\n\nChorus lines (two blank lines start a new slide)"}
-                  onDragOver={(e) => { e.preventDefault(); setDragOver(true); }} onDragLeave={() => setDragOver(false)} onDrop={(e) => void onDrop(e)} />
-              </div>
-              <div className="kivo-studio-deck">
-                <div className="kivo-editor-toolbar"><strong>Live Slide Deck</strong><span>{slides.length} {slides.length === 1 ? "SLIDE" : "SLIDES"}</span></div>
-                <SlideDeck slides={slides} />
-              </div>
+              <StudioMeta title={title} artist={artist} category={category} perSlide={perSlide}
+                onTitle={setTitle} onArtist={setArtist} onCategory={setCategory} onPerSlide={setPerSlide} onSplit={act.split} />
+              <LyricsPane lyrics={lyrics} capsOn={capsOn} dragOver={dragOver} textRef={text} onLyrics={setLyrics} onDragOver={setDragOver} act={act} />
+              <StudioDeck slides={slides} />
             </div>
           ) : (
             <div className="kivo-studio-search">
@@ -338,17 +309,114 @@ export function SongStudio({ open, editSong, onSave, onClose, ai = unconfiguredL
               )}
             </div>
           )}
-          <div className="kivo-editor-foot">
-            <button type="button" onClick={() => void requestClose()}>Cancel</button>
-            <button type="button" className="kivo-editor-primary" disabled={saving || !title.trim() || !lyrics.trim()} onClick={() => void save()}>
-              {saving ? "SAVING..." : "Save Song"}
-            </button>
-          </div>
+          <StudioFoot saving={saving} canSave={!!title.trim() && !!lyrics.trim()} onCancel={act.close} onSave={act.save} />
         </Dialog.Content>
       </Dialog.Portal>
     </Dialog.Root>
   );
 }
+
+type StudioActions = { caps(): void; copy(): void; paste(): void; clean(): void; clear(): void; split(): void; close(): void; save(): void; drop(e: React.DragEvent): void };
+
+const StudioTop = memo(function StudioTop({ editing, view, onView, onClose }: { editing: boolean; view: "editor" | "search"; onView(v: "editor" | "search"): void; onClose(): void }) {
+  return (
+    <div className="kivo-editor-top">
+      <Dialog.Title className="kivo-editor-title">{editing ? "Edit Song" : "New Song"}</Dialog.Title>
+      <div className="kivo-editor-views" role="tablist">
+        <button type="button" role="tab" aria-selected={view === "editor"} onClick={() => onView("editor")}>Lyrics Editor</button>
+        <button type="button" role="tab" aria-selected={view === "search"} onClick={() => onView("search")}><Sparkles size={12} /> AI Song Lookup</button>
+      </div>
+      <button type="button" className="kivo-lib-icon" title="Close (Esc)" aria-label="Close (Esc)" onClick={onClose}><X size={16} /></button>
+    </div>
+  );
+});
+
+interface StudioMetaProps {
+  title: string;
+  artist: string;
+  category: string;
+  perSlide: number;
+  onTitle(v: string): void;
+  onArtist(v: string): void;
+  onCategory(v: string): void;
+  onPerSlide(f: (n: number) => number): void;
+  onSplit(): void;
+}
+
+const StudioMeta = memo(function StudioMeta({ title, artist, category, perSlide, onTitle, onArtist, onCategory, onPerSlide, onSplit }: StudioMetaProps) {
+  return (
+    <div className="kivo-studio-meta">
+      <label>Title<input value={title} onChange={(e) => onTitle(e.target.value)} placeholder="Song title" /></label>
+      <label>Artist<input value={artist} onChange={(e) => onArtist(e.target.value)} placeholder="Artist or composer" /></label>
+      <label>Category
+        <select value={category} onChange={(e) => onCategory(e.target.value)}>
+          {SONG_CATEGORIES.map((c) => <option key={c} value={c}>{c}</option>)}
+        </select>
+      </label>
+      <div className="kivo-studio-density">
+        <span>Lines Per Slide</span>
+        <button type="button" aria-label="Fewer lines per slide" disabled={perSlide <= 1} onClick={() => onPerSlide((n) => Math.max(1, n - 1))}><Minus size={12} /></button>
+        <strong data-lines-per-slide="">{perSlide}</strong>
+        <button type="button" aria-label="More lines per slide" disabled={perSlide >= 12} onClick={() => onPerSlide((n) => Math.min(12, n + 1))}><Plus size={12} /></button>
+        <button type="button" title="Re-split all lyrics by the selected line density" onClick={onSplit}>Auto-Split</button>
+      </div>
+    </div>
+  );
+});
+
+const LyricsToolbar = memo(function LyricsToolbar({ capsOn, act }: { capsOn: boolean; act: StudioActions }) {
+  return (
+    <div className="kivo-editor-toolbar">
+      <strong>Lyrics Editor</strong>
+      <button type="button" data-on={capsOn || undefined} title="Transform Case (ALL CAPS / Sentence case)" onClick={act.caps}><CaseSensitive size={12} /> Caps</button>
+      <button type="button" title="Copy all lyrics" onClick={act.copy}><Copy size={12} /> Copy</button>
+      <button type="button" title="Paste clipboard text" onClick={act.paste}><ClipboardPaste size={12} /> Paste</button>
+      <button type="button" title="Clear formatting & strip HTML tags from lyrics" onClick={act.clean}><Eraser size={12} /> Clean</button>
+      <button type="button" title="Clear lyrics" aria-label="Clear lyrics" onClick={act.clear}><Trash2 size={12} /></button>
+    </div>
+  );
+});
+
+interface LyricsPaneProps {
+  lyrics: string;
+  capsOn: boolean;
+  dragOver: boolean;
+  textRef: React.RefObject<HTMLTextAreaElement | null>;
+  onLyrics(v: string): void;
+  onDragOver(on: boolean): void;
+  act: StudioActions;
+}
+
+const LyricsPane = memo(function LyricsPane({ lyrics, capsOn, dragOver, textRef, onLyrics, onDragOver, act }: LyricsPaneProps) {
+  return (
+    <div className="kivo-studio-text" data-drag-over={dragOver || undefined}>
+      <LyricsToolbar capsOn={capsOn} act={act} />
+      <textarea ref={textRef} aria-label="Lyrics" value={lyrics} onChange={(e) => onLyrics(e.target.value)}
+        placeholder={"Verse one lines\n\n\nChorus lines (two blank lines start a new slide)"}
+        onDragOver={(e) => { e.preventDefault(); onDragOver(true); }} onDragLeave={() => onDragOver(false)} onDrop={act.drop} />
+    </div>
+  );
+});
+
+const StudioDeck = memo(function StudioDeck({ slides }: { slides: string[] }) {
+  return (
+    <div className="kivo-studio-deck">
+      <div className="kivo-editor-toolbar"><strong>Live Slide Deck</strong><span>{slides.length} {slides.length === 1 ? "SLIDE" : "SLIDES"}</span></div>
+      <SlideDeck slides={slides} />
+    </div>
+  );
+});
+
+const StudioFoot = memo(function StudioFoot({ saving, canSave, onCancel, onSave }: { saving: boolean; canSave: boolean; onCancel(): void; onSave(): void }) {
+  return (
+    <div className="kivo-editor-foot">
+      <button type="button" onClick={onCancel}>Cancel</button>
+      <button type="button" className="kivo-editor-primary" disabled={saving || !canSave} onClick={onSave}>
+        {saving ? "SAVING..." : "Save Song"}
+      </button>
+    </div>
+  );
+});
 
 // One card of the live deck. A typed key changes one slide's text, so only its card draws again.
 const SlideCard = memo(function SlideCard({ index, total, text }: { index: number; total: number; text: string }) {
