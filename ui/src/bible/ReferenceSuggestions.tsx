@@ -48,12 +48,50 @@ function measureText(input: HTMLInputElement, text: string): number {
   return width + (Number.isFinite(spacing) ? spacing * text.length : 0);
 }
 
+/** The input's place and font for the ghost, read once while the ghost shows: reading them lays the page out. */
+interface GhostFrame {
+  left: number;
+  top: number;
+  height: number;
+  font: string;
+  letterSpacing: string;
+  spacing: number;
+}
+
+function ghostFrame(input: HTMLInputElement): GhostFrame {
+  const style = getComputedStyle(input);
+  const spacing = parseFloat(style.letterSpacing);
+  return {
+    left: input.offsetLeft + (parseFloat(style.paddingLeft) || 0),
+    top: input.offsetTop,
+    height: input.offsetHeight,
+    font: style.font,
+    letterSpacing: style.letterSpacing,
+    spacing: Number.isFinite(spacing) ? spacing : 0,
+  };
+}
+
+let canvas: OffscreenCanvasRenderingContext2D | null | undefined;
+/** Width of the typed text in the input's font: by a canvas, which lays nothing out, where there is one. */
+function typedWidth(input: HTMLInputElement, frame: GhostFrame, text: string): number {
+  if (canvas === undefined) {
+    try {
+      canvas = typeof OffscreenCanvas === "function" ? new OffscreenCanvas(1, 1).getContext("2d") : null;
+    } catch {
+      canvas = null;
+    }
+  }
+  if (!canvas || !frame.font) return measureText(input, text);
+  canvas.font = frame.font;
+  return canvas.measureText(text).width + frame.spacing * text.length;
+}
+
 export function ReferenceSuggestions({ query, searchMode, inputRef, onSelect, onGoLive, verseExists }: ReferenceSuggestionsProps) {
   const all = useMemo(() => suggestReferences(query, searchMode), [query, searchMode]);
   // What the version was found to hold, by suggestion text.
   const [held, setHeld] = useState<ReadonlyMap<string, boolean>>(new Map());
   useEffect(() => {
-    setHeld(new Map());
+    setHeld((prev) => (prev.size === 0 ? prev : new Map()));
     if (!verseExists) return;
     let cancelled = false;
     for (const s of all) {
@@ -181,23 +219,32 @@ export function ReferenceSuggestions({ query, searchMode, inputRef, onSelect, on
     };
   };
 
+  // The input's place is read when the ghost appears and kept while it shows (and the window keeps
+  // its size), so that a key typed with the ghost showing lays nothing out before its frame.
+  const frame = useRef<GhostFrame | null>(null);
+  useEffect(() => {
+    const drop = () => void (frame.current = null);
+    window.addEventListener("resize", drop);
+    return () => window.removeEventListener("resize", drop);
+  }, []);
   const input = inputRef.current;
   let ghostStyle: CSSProperties | null = null;
   if (ghost && input && open) {
-    const style = getComputedStyle(input);
-    const padding = parseFloat(style.paddingLeft) || 0;
+    const f = (frame.current ??= ghostFrame(input));
     ghostStyle = {
       position: "absolute",
-      left: input.offsetLeft + padding + measureText(input, query),
-      top: input.offsetTop,
-      height: input.offsetHeight || undefined,
-      lineHeight: input.offsetHeight ? `${input.offsetHeight}px` : undefined,
-      font: style.font,
-      letterSpacing: style.letterSpacing,
+      left: f.left + typedWidth(input, f, query),
+      top: f.top,
+      height: f.height || undefined,
+      lineHeight: f.height ? `${f.height}px` : undefined,
+      font: f.font,
+      letterSpacing: f.letterSpacing,
       color: "rgba(148, 163, 184, 0.55)",
       pointerEvents: "none",
       whiteSpace: "pre",
     };
+  } else {
+    frame.current = null;
   }
 
   return (
