@@ -193,6 +193,34 @@ describe("BibleLibraryTab", () => {
     expect(onSelectItem).toHaveBeenLastCalledWith("KJV:John:3:16", 16);
   });
 
+  it("a key keeps the rows its answer leaves as they were, and says Searching... for a search still running at the next frame", async () => {
+    let answer: (r: BibleVerse[]) => void = () => {};
+    const service = fakeService({ search: vi.fn(() => new Promise<BibleVerse[]>((r) => (answer = r))) });
+    render(<BibleLibraryTab selectedVersion="KJV" onVersionChange={vi.fn()} onSelectContext={vi.fn()} onSelectItem={vi.fn()} onQuickLive={vi.fn()} service={service as never} bridge={() => null} />);
+    await flush();
+    const input = screen.getByPlaceholderText("John 3:16... (Press ESC key to clear)");
+    const rows = () => Array.from(document.querySelectorAll(".kivo-bible-result"));
+    // Nothing listed yet: the first key says so at once.
+    fireEvent.change(input, { target: { value: "text" } });
+    expect(screen.getByText("Searching...")).toBeTruthy();
+    await act(async () => answer(verses(3)));
+    expect(screen.getByText("3 results")).toBeTruthy();
+    const shown = rows();
+    // The same answer, come before the next frame: the rows stay, never taken down for a frame.
+    fireEvent.change(input, { target: { value: "text " } });
+    expect(screen.queryByText("Searching...")).toBeNull();
+    await act(async () => answer(verses(3)));
+    expect(rows()).toHaveLength(3);
+    rows().forEach((row, i) => expect(row).toBe(shown[i]));
+    // A search still running a frame later says so; its answer then shows.
+    fireEvent.change(input, { target: { value: "text 3" } });
+    await act(() => new Promise<void>((r) => setTimeout(r, 60)));
+    expect(screen.getByText("Searching...")).toBeTruthy();
+    await act(async () => answer(verses(2)));
+    expect(screen.getByText("2 results")).toBeTruthy();
+    expect(service.search).toHaveBeenCalledTimes(3);
+  });
+
   it("a stored choice that is not installed gives way to the shipped KJV", async () => {
     const onVersionChange = vi.fn();
     const service = fakeService({ getVersions: vi.fn(async () => [V("ESV"), V("KJV")]) });
