@@ -272,8 +272,11 @@ FieldResult measure_field(P& p, Keyboard& keys, const Field& f, int rounds, int 
     // Every key has reached the field, and the work it caused is done, before the CPU is read again.
     bool whole = p.run_until(holds, 30s);
     if (!whole && !retried) {
+      // The field's end, where the keys went in, says which keys it lost.
       json v = p.call(text_js);
-      std::printf("(the %s field did not take every key of a round; it is typed again: %s)\n", f.name, v.dump().substr(0, 200).c_str());
+      std::string seen = v.is_string() ? v.get<std::string>() : "(no answer)";
+      std::printf("(the %s field did not take every key of a round; it is typed again: it ends with \"%s\")\n", f.name,
+                  seen.substr(seen.size() > 80 ? seen.size() - 80 : 0).c_str());
       retried = true;
       --r;
       continue;
