@@ -17,10 +17,18 @@ export interface GuidedStart {
   measure?: number;
   /** How many guesses are followed at most. */
   rounds?: number;
+  /**
+   * Factors measured already, with what each measurement showed (a copy of the text laid out at
+   * that factor in the same layout as the text itself): asked for, they are taken as measured.
+   */
+  known?: ReadonlyMap<number, FitProbe>;
 }
 
-/** The steps of `search` on either side of `guess`: the last it would keep below it, the first it would try above it. */
-function stepsAround<R>(search: (fits: (f: number) => boolean) => R, guess: number): { below: number; above: number } {
+/**
+ * The steps of `search` on either side of `guess`: the last it would keep below it, the first it
+ * would try above it. When the text fits at `below` and not at `above`, that is the search's answer.
+ */
+export function stepsAround<R>(search: (fits: (f: number) => boolean) => R, guess: number): { below: number; above: number } {
   let below = -Infinity;
   let above = Infinity;
   search((f) => {
@@ -47,7 +55,7 @@ export function guidedSearch<R>(search: (fits: (f: number) => boolean) => R, pro
   let no = Infinity;
   let next: number | undefined;
   const measure = (f: number) => {
-    const p = probe(f);
+    const p = start.known?.get(f) ?? probe(f);
     if (p.fits) yes = Math.max(yes, f);
     else no = Math.min(no, f);
     next = p.guess;
