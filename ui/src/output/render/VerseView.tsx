@@ -3,7 +3,7 @@
 import { useLayoutEffect, useRef, type CSSProperties } from "react";
 import { verseReferenceText } from "../../bible/verseFormat";
 import type { StyleSettings } from "../../content/textStyle";
-import { FitHistory, growthFrom, guidedSearch, stepsAround, type FitProbe } from "./fitSearch";
+import { firstSizes, FitHistory, growthFrom, guidedSearch, type FitProbe } from "./fitSearch";
 import { clearTwin, placeTwin, readTwin, TWIN_BOX } from "./fitTwin";
 
 export const FIT_MIN = 0.35;
@@ -149,12 +149,8 @@ export function VerseView({ verse, textStyle, referenceStyle, styleSettings, ref
       const before = forced && last.current ? cache.get(fitKey(text, count, last.current.w, last.current.h, fontSize)) : undefined;
       if (before !== undefined) setFit(String(before));
       else if (forced) {
-        const around = guess === undefined ? null : stepsAround(bisection, guess);
-        if (!around) first = 1;
-        else if (around.below !== -Infinity && around.above !== Infinity) {
-          first = around.below;
-          twinAt = around.above;
-        } else first = around.above !== Infinity ? around.above : around.below;
+        if (guess !== undefined) ({ text: first, twin: twinAt } = firstSizes(bisection, guess, FIT_MIN));
+        else first = 1;
         setFit(String(first));
       }
       const copy = twinAt === undefined ? null : placeTwin(twin.current, el, (c) => c.style.setProperty("--kivo-fit", String(twinAt)));

@@ -39,6 +39,17 @@ export function stepsAround<R>(search: (fits: (f: number) => boolean) => R, gues
   return { below, above };
 }
 
+/**
+ * Where a text is laid out first for a guess, the text itself and its twin in the same layout: the
+ * text at the last step the search keeps below the guess (`lowest`, the search's answer when
+ * nothing fits, if it keeps none), its twin at the first step above it. When the text fits there
+ * and the twin does not, the text is already at the answer.
+ */
+export function firstSizes<R>(search: (fits: (f: number) => boolean) => R, guess: number, lowest: number): { text: number; twin?: number } {
+  const { below, above } = stepsAround(search, guess);
+  return { text: below !== -Infinity ? below : lowest, twin: above !== Infinity ? above : undefined };
+}
+
 /** The factor a guided search measures first for a guess: a text can be laid out at it before anything is read. */
 export function firstProbe<R>(search: (fits: (f: number) => boolean) => R, guess: number): number {
   const { below, above } = stepsAround(search, guess);
