@@ -383,13 +383,14 @@ TEST_F(ConsoleInTheWindows, AVerseAndAPictureShowOnEveryOutputWindow) {
   std::string long_words;
   for (int i = 0; i < 100; ++i) long_words += words + " ";
   // Then a verse of the same length: laid out at the step below its guess, its twin at the step above.
+  // A book no Bible holds: no next verse comes to change the box under the text after it is fitted.
   for (int n : {2, 3}) {
     const std::string mark = "#" + std::to_string(n) + "#";
-    p_->call("window.__send(" + std::to_string(n) + ", 'bible', { type: 'bible', version: " + std::to_string(n) + ", slide: 1, verse: { id: 'KJV_John_1_" + std::to_string(n) +
-             "', version: 'KJV', translation: 'KJV', book: 'John', chapter: 1, verse: " + std::to_string(n) + ", text: " + json(long_words + mark).dump() + " } }); return true;");
+    p_->call("window.__send(" + std::to_string(n) + ", 'bible', { type: 'bible', version: " + std::to_string(n) + ", slide: 1, verse: { id: 'fit-" + std::to_string(n) +
+             "', version: 'KJV', translation: 'KJV', book: 'Testament', chapter: 1, verse: " + std::to_string(n) + ", text: " + json(long_words + mark).dump() + " } }); return true;");
     ASSERT_TRUE(p_->wait_for("return document.querySelector('.kivo-content .kivo-verse-view')?.textContent.includes('" + mark + "') && !!document.querySelector('.kivo-content .kivo-verse-view').dataset.fit;", 30s, "projection-stage"));
   }
-  const json fit = p_->call(
+  const std::string check =
       "const el = document.querySelector('.kivo-content .kivo-verse-view'); const parent = el.parentElement; const cs = getComputedStyle(parent); "
       "const w = parent.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight); const h = parent.clientHeight - parseFloat(cs.paddingTop) - parseFloat(cs.paddingBottom); "
       "const twin = parent.querySelector(':scope > .kivo-fit-twin'); const ts = getComputedStyle(twin); "
@@ -397,8 +398,8 @@ TEST_F(ConsoleInTheWindows, AVerseAndAPictureShowOnEveryOutputWindow) {
       "const was = el.style.getPropertyValue('--kivo-fit'); const fits = (f) => (el.style.setProperty('--kivo-fit', String(f)), el.scrollHeight <= h && el.scrollWidth <= w); "
       "let plain = 1; if (!fits(1)) { let lo = 0.35, hi = 1; plain = 0.35; for (let i = 0; i < 7; i++) { const mid = (lo + hi) / 2; if (fits(mid)) { plain = mid; lo = mid; } else hi = mid; } } "
       "el.style.setProperty('--kivo-fit', was); "
-      "return { fit: Number(el.dataset.fit), plain, twinBox: Math.abs(tw - w) <= 0.5 && Math.abs(th - h) <= 0.5, twinCopy: twin.childElementCount };",
-      "projection-stage");
+      "return { fit: Number(el.dataset.fit), plain, twinBox: Math.abs(tw - w) <= 0.5 && Math.abs(th - h) <= 0.5, twinCopy: twin.childElementCount };";
+  const json fit = p_->call(check, "projection-stage");
   EXPECT_EQ(fit["fit"], fit["plain"]) << fit.dump();
   EXPECT_LT(fit["fit"].get<double>(), 1.0) << fit.dump();
   EXPECT_EQ(fit["twinBox"], json(true)) << fit.dump();
