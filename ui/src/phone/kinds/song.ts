@@ -1,13 +1,14 @@
 // A live song on the phone: its title and lyric, and the song and slide its list highlights.
 import { songLyricSlides, str } from "../content";
-import { index, rec, type PhoneCard } from "./card";
+import type { SongContent } from "../../content/records";
+import type { PhoneCard } from "./card";
 
-export const song: PhoneCard = {
+export const song: PhoneCard<SongContent> = {
   kind: "song",
   markers: ["songId", "songSlide"],
   fill(view, content, _state, liveSlide) {
-    const s = rec(content.song)!;
-    const at = index(content.slide) ?? liveSlide ?? 0;
+    const s = content.song ?? {};
+    const at = content.slide ?? liveSlide ?? 0;
     const id = str(s.id);
     view.markers.songId = id && id !== "remote-draft" ? id : str(s.title);
     view.markers.songSlide = at;

@@ -1,12 +1,14 @@
 // A live verse on the phone: its reference and translation, its text, and the verse the Bible
 // browser selects.
 import { str } from "../content";
-import { pick, rec, type PhoneCard } from "./card";
+import type { VerseContent } from "../../content/records";
+import { pick, type PhoneCard } from "./card";
 
-export const verse: PhoneCard = {
+export const verse: PhoneCard<VerseContent> = {
   kind: "verse",
   fill(view, content) {
-    const v = rec(content.verse)!;
+    // Older records name the reference's parts differently.
+    const v = content.verse ?? {};
     const book = str(pick(v, "book", "bookName"));
     const chapter = str(pick(v, "chapter", "chapterNumber"));
     const verseNo = str(pick(v, "verse", "verseNumber"));
