@@ -56,6 +56,11 @@ export function tabRecord(tab: unknown): KindContent | null {
   return row ? { type: row.type } : null;
 }
 
+/** The record when it is of the row's kind (by its type or an alias), as the row's own record; else null. */
+export function ofKind<Row extends (typeof KIND_ROWS)[number]>(c: { type?: unknown } | null | undefined, row: Row): RecordOf<Row> | null {
+  return c && kindRow(c.type) === row ? (c as RecordOf<Row>) : null;
+}
+
 /** True when a record is of a kind that plays live media (its row names `media`): it carries a media address and item. */
 export function playsMedia(c: { type?: unknown } | null | undefined): c is MediaContent | MediaPlayerContent {
   return !!kindRow(c?.type)?.media;

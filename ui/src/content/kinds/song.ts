@@ -56,5 +56,5 @@ export const song: ContentKindRow<"songs", SongContent> = {
       return text ? { kind: "text", text, style: "songs", rich: false, source: { content: c, overrideText: "" } } : { kind: "none" };
     },
   },
-  display: { needs: "song", content: (p) => ({ type: "songs", song: p.song, slide: p.slide as number }) },
+  display: { needs: "song", content: (p) => ({ type: "songs", song: p.song, slide: p.slide }) },
 };
