@@ -27,3 +27,16 @@ export function checkContent(value: unknown): { ok: true; content: ContentRecord
   const why = misfit(shape, value);
   return why === null ? { ok: true, content: value as ContentRecord } : { ok: false, why };
 }
+
+/** A table of readers by content type: each reads the record of its own type. */
+export type ByContentType<T> = { readonly [K in ContentRecord["type"]]?: (c: RecordOfType<K>) => T };
+
+/** The record whose `type` may be `K` (a kind's records may carry its type or an alias). */
+type RecordOfType<K, C = ContentRecord> = C extends { type: infer T } ? (K extends T ? C : never) : never;
+
+/** What the table's reader of the record's own type makes of it; undefined for a type it has no reader of. */
+export function readByType<T>(table: ByContentType<T>, c: ContentRecord): T | undefined {
+  // The reader is looked up by the record's own type, so the record is the one it reads.
+  const read = table[c.type] as ((c: ContentRecord) => T) | undefined;
+  return read?.(c);
+}

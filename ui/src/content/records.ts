@@ -2,7 +2,6 @@
 // Records of older builds may lack fields, so every field beyond the identity is read with care.
 import { KINDS } from "./kinds";
 export type { MediaItem, MediaType } from "./mediaItem";
-import type { MediaItem } from "./mediaItem";
 
 export interface Song {
   id: string;

@@ -14,7 +14,7 @@ declare module "../shown" {
   }
 }
 
-export const browser: ContentKindRow<"browser", BrowserContent> = {
+export const browser: ContentKindRow<"browser", BrowserContent, "browser"> = {
   type: "browser",
   record: recordShape(["browser"], [text("url")]),
   shownAs: "browser",

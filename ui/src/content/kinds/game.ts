@@ -13,7 +13,7 @@ declare module "../shown" {
   }
 }
 
-export const game: ContentKindRow<"games", GameContent> = {
+export const game: ContentKindRow<"games", GameContent, "game"> = {
   type: "games",
   aliases: ["game"],
   record: recordShape(["games", "game"], []),

@@ -4,7 +4,7 @@ import { game } from "./game";
 import { media } from "./media";
 import { mediaPlayer } from "./mediaPlayer";
 import { note } from "./note";
-import type { ContentKindRow } from "./row";
+import type { ContentKindRow, ShownAs } from "./row";
 import type { RecordShape } from "./shape";
 import type { ContentKindRecords } from "../shown";
 import type { MediaContent } from "./media";
@@ -59,6 +59,17 @@ export function tabRecord(tab: unknown): KindContent | null {
 /** The record when it is of the row's kind (by its type or an alias), as the row's own record; else null. */
 export function ofKind<Row extends (typeof KIND_ROWS)[number]>(c: { type?: unknown } | null | undefined, row: Row): RecordOf<Row> | null {
   return c && kindRow(c.type) === row ? (c as RecordOf<Row>) : null;
+}
+
+/** The records of the kinds shown as each `shownAs`. */
+export type ShownRecords = { [S in ShownAs]: RecordOf<Extract<(typeof KIND_ROWS)[number], { shownAs: S }>> };
+
+/**
+ * The record a surface draws as `shownAs`, when the record is of a kind shown so (by its type or
+ * an alias); else null (a record of another kind on a tab of that kind).
+ */
+export function shownRecord<S extends ShownAs>(c: { type?: unknown } | null | undefined, shownAs: S): ShownRecords[S] | null {
+  return c && kindRow(c.type)?.shownAs === shownAs ? (c as ShownRecords[S]) : null;
 }
 
 /** True when a record is of a kind that plays live media (its row names `media`): it carries a media address and item. */

@@ -16,12 +16,14 @@ declare module "../shown" {
   }
 }
 
-export const media: ContentKindRow<"media", MediaContent> = {
+export const media: ContentKindRow<"media", MediaContent, "media"> = {
   type: "media",
   record: recordShape(["media"], [text("mediaUrl"), map("mediaItem", MEDIA_ITEM_FIELDS)]),
   shownAs: "media",
   media: "library",
-  transition: { tab: ({ content, mediaUrl }) => `media-${mediaUrl ?? content?.mediaUrl ?? ""}` },
+  transition: {
+    tab: ({ content, mediaUrl }) => `media-${mediaUrl ?? (content?.type === "media" || content?.type === "media_player" ? content.mediaUrl : undefined) ?? ""}`,
+  },
   preview: { face: "media", tab: (a) => !!a.content && !!(a.content.mediaUrl || a.content.mediaItem) },
   display: { needs: "mediaUrl", content: (p) => ({ type: "media", mediaUrl: p.mediaUrl, mediaItem: p.mediaItem }) },
 };

@@ -17,7 +17,7 @@ declare module "../shown" {
   }
 }
 
-export const mediaPlayer: ContentKindRow<"media_player", MediaPlayerContent> = {
+export const mediaPlayer: ContentKindRow<"media_player", MediaPlayerContent, "media"> = {
   type: "media_player",
   record: recordShape(["media_player"], [text("mediaUrl"), map("mediaItem", MEDIA_ITEM_FIELDS), flag("mediaLoop")]),
   shownAs: "media",

@@ -15,7 +15,7 @@ declare module "../shown" {
   }
 }
 
-export const note: ContentKindRow<"notes", NoteContent> = {
+export const note: ContentKindRow<"notes", NoteContent, "note"> = {
   type: "notes",
   aliases: ["note"],
   record: recordShape(["notes", "note"], [

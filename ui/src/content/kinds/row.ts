@@ -82,17 +82,19 @@ export interface TransitionAsk {
   tab: string;
   slide: number;
   liveItem?: string;
-  content?: Record<string, any> | null;
+  content?: ContentRecord | null;
   mediaUrl?: string;
 }
 
 /**
  * The key that rebuilds a surface's content area, by kind: `tab` is asked of the tab's kind before
- * all else, `record` of the record's kind, and `page` of the tab's kind after the teleprompter's key.
+ * all else, `record` of the record's kind, then `teleprompter` of the record's kind while its
+ * teleprompter shows, and `page` of the tab's kind after it.
  */
 export interface TransitionKey {
   tab?(a: TransitionAsk): string;
   record?(a: TransitionAsk): string | null;
+  teleprompter?(a: TransitionAsk): string;
   page?(a: TransitionAsk): string;
 }
 
@@ -106,14 +108,14 @@ export interface MonitorLayout {
   dropOverrideText: boolean;
 }
 
-export interface ContentKindRow<T extends string = string, R extends AnyContent = AnyContent> {
+export interface ContentKindRow<T extends string = string, R extends AnyContent = AnyContent, S extends ShownAs = ShownAs> {
   /** The `type` of its records and the name of its tab. */
   type: T;
   /** The shape of its records: one that does not fit is refused where the live state comes in. */
   record: RecordShape<R>;
   /** Other names older records, the background assignments and "DISPLAY" commands use. */
   aliases?: readonly string[];
-  shownAs: ShownAs;
+  shownAs: S;
   /** Its text family; none for content that draws no text. */
   family?: ContentFamily;
   /** The record field the content cannot show without. */
@@ -126,6 +128,8 @@ export interface ContentKindRow<T extends string = string, R extends AnyContent 
   ownsText?: boolean;
   /** Its text may be read as a teleprompter (the live monitor offers the switch on its tab or record). */
   teleprompter?: boolean;
+  /** The texts its record reads as, one after another (the teleprompter's lines). */
+  lines?(c: R): string[];
   /** The plain text and caption a small monitor shows of its record at a slide; the override text wins. */
   monitorText?(c: R, slide: number, overrideText: string): { text: string; caption: string };
   /** What the audience screen shows of it. */

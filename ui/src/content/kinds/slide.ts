@@ -17,7 +17,7 @@ declare module "../shown" {
   }
 }
 
-export const slide: ContentKindRow<"powerpoint", SlideRecord> = {
+export const slide: ContentKindRow<"powerpoint", SlideRecord, "slide"> = {
   type: "powerpoint",
   record: recordShape(["powerpoint"], [text("slideHtml"), text("slideType"), text("videoUrl"), text("videoTitle")]),
   shownAs: "slide",

@@ -20,7 +20,7 @@ declare module "../shown" {
   }
 }
 
-export const song: ContentKindRow<"songs", SongContent> = {
+export const song: ContentKindRow<"songs", SongContent, "song"> = {
   type: "songs",
   aliases: ["song"],
   record: recordShape(["songs", "song"], [
@@ -33,6 +33,11 @@ export const song: ContentKindRow<"songs", SongContent> = {
   needs: "song",
   draggable: true,
   teleprompter: true,
+  lines: (c) => lyricsOf(c.song),
+  // The teleprompter keeps one content area for the whole song.
+  transition: {
+    teleprompter: ({ content }) => `songs-teleprompter-${(content?.type === "songs" || content?.type === "song" ? content.song?.id : undefined) ?? "live"}`,
+  },
   monitorText: (c, slide, overrideText) => {
     const lyrics = Array.isArray(c.song?.lyrics) ? c.song.lyrics : [];
     const at = c.slide ?? slide;

@@ -22,7 +22,7 @@ declare module "../shown" {
   }
 }
 
-export const verse: ContentKindRow<"bible", VerseContent> = {
+export const verse: ContentKindRow<"bible", VerseContent, "verse"> = {
   type: "bible",
   record: recordShape(["bible"], [map("verse", VERSE_FIELDS)]),
   shownAs: "verse",

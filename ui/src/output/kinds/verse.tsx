@@ -7,7 +7,7 @@ import { VerseView, type VerseRecord } from "../render/VerseView";
 import { Frame, type OutputFaces, type TextFaceContext } from "./face";
 
 function verseView({ style, overrides, fullSize, padding, align }: TextFaceContext<VerseContent>, v: VerseRecord, reference?: string) {
-  const text = Array.isArray(v.verses) && v.verses.length > 1 ? v.verses.map((x) => String(x.text ?? "")).join(" ") : String(v.text ?? v.content ?? "");
+  const text = Array.isArray(v.verses) && v.verses.length > 1 ? v.verses.map((x) => x.text ?? "").join(" ") : v.text ?? v.content ?? "";
   return (
     <Frame align={align} padding={padding}>
       <VerseView verse={v} reference={reference} styleSettings={style} textStyle={bibleTextStyle(style, text, overrides, fullSize)} referenceStyle={bibleReferenceStyle(style, text, overrides, fullSize)} />

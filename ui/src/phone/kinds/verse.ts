@@ -14,8 +14,8 @@ export const verse: PhoneCard<VerseContent> = {
     const verseNo = str(pick(v, "verse", "verseNumber"));
     const translation = str(pick(v, "translation", "version")) || "KJV";
     view.title = `${book || "Bible"} ${chapter}:${verseNo} (${translation})`;
-    view.text = { as: "plain", value: `"${str(v.text)}"` };
+    view.text = { as: "plain", value: `"${v.text ?? ""}"` };
     view.pill = { label: "BIBLE", icon: "✝" };
-    view.verse = { book, chapter: Number(chapter), verse: Number(verseNo), text: str(v.text) };
+    view.verse = { book, chapter: Number(chapter), verse: Number(verseNo), text: v.text ?? "" };
   },
 };
