@@ -1,6 +1,6 @@
 // Bible records as the pages see them.
 
-// A type, not an interface: a verse is also read as a record of any fields (content on the live state).
+// A type alias rather than an interface, so that a verse can stand where a record of any fields is read (a verse on the live state).
 export type BibleVerse = {
   id: string;
   version: string;

@@ -3,14 +3,12 @@
 // kind's part of it is its row's `audience` face (content/kinds).
 import { slideText, splitNoteSlides } from "./noteSlides";
 import type { MediaItem } from "./mediaItem";
-
 import type { ContentBase } from "./kinds/shape";
 
 /**
  * The records of the content kinds, by type: each kind's file (content/kinds/<kind>.ts) declares
  * its record beside its row and registers it here, so that the live state carries their union.
  */
-// eslint-disable-next-line @typescript-eslint/no-empty-object-type
 export interface ContentKindRecords {}
 
 /** A speaker's name and title on the lower third, with its picture and its timer. */

@@ -150,8 +150,11 @@ describe("output sync receiver", () => {
     const r = new ProjectionReceiver(m, { stage, logger: { warn: (w) => void warnings.push(w) } });
     for (const f of frames) r.apply(f);
     expect(fields(m, Object.keys(want) as (keyof LiveSnapshot)[])).toEqual(want);
-    const told = warnings.filter((w) => w.includes("does not fit its kind")).join("\n");
-    for (const part of refused) expect(told).toContain(part);
+    const told = warnings.filter((w) => w.includes("does not fit its kind"));
+    for (const part of refused) expect(told.join("\n")).toContain(part);
+    // The console sends its state again and again: the same refusal is told once.
+    for (const f of frames) r.apply(f);
+    expect(warnings.filter((w) => w.includes("does not fit its kind"))).toEqual(told);
   });
 
   it("ignores what is not a projection command; takes a frame inside the relay's arguments", () => {
