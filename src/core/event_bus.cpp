@@ -1,9 +1,30 @@
 #include "core/event_bus.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 
+#include "core/json_limits.hpp"
+#include "core/wire.hpp"
+
 namespace kivo {
+
+const json& EventPayload::value() const {
+  if (value_) return *value_;
+  if (!parsed_) {
+    // The text was checked where it came in, its size and what it builds included.
+    JsonLimits limits;
+    limits.max_built = std::numeric_limits<std::size_t>::max();
+    auto v = parse_json_bounded(text_, limits);
+    parsed_ = v ? std::move(*v) : json(nullptr);
+  }
+  return *parsed_;
+}
+
+void EventPayload::append_text(std::string& out) const {
+  if (value_) out += wire_text(*value_);
+  else out.append(text_);
+}
 
 bool EventTarget::reaches(std::string_view label) const {
   if (kind == Kind::all) return true;
@@ -48,7 +69,9 @@ void EventBus::unlisten(ListenerId id) {
   listeners_.erase(it);
 }
 
-void EventBus::emit(std::string_view event, const json& payload) {
+void EventBus::emit(std::string_view event, const json& payload) { emit(event, EventPayload(payload)); }
+
+void EventBus::emit(std::string_view event, const EventPayload& payload) {
   if (!valid_name(event)) throw std::invalid_argument("invalid event name: " + std::string(event));
   deliver(EventTarget::everyone(), event, payload);
 }
@@ -59,10 +82,14 @@ void EventBus::emit_to(std::string_view label, std::string_view event, const jso
 
 void EventBus::emit_to_each(std::vector<std::string> labels, std::string_view event, const json& payload) {
   if (!valid_name(event)) throw std::invalid_argument("invalid event name: " + std::string(event));
-  deliver(EventTarget::only(std::move(labels)), event, payload);
+  deliver(EventTarget::only(std::move(labels)), event, EventPayload(payload));
 }
 
 void EventBus::emit_except(std::string_view label, std::string_view event, const json& payload) {
+  emit_except(label, event, EventPayload(payload));
+}
+
+void EventBus::emit_except(std::string_view label, std::string_view event, const EventPayload& payload) {
   if (!valid_name(event)) throw std::invalid_argument("invalid event name: " + std::string(event));
   deliver(EventTarget::except(std::string(label)), event, payload);
 }
@@ -79,7 +106,7 @@ void EventBus::remove_page_sink(ListenerId id) {
   sinks_.erase(id);
 }
 
-void EventBus::deliver(const EventTarget& target, std::string_view event, const json& payload) {
+void EventBus::deliver(const EventTarget& target, std::string_view event, const EventPayload& payload) {
   std::vector<std::pair<ListenerId, std::shared_ptr<Entry>>> hits;
   std::vector<std::shared_ptr<PageSink>> sinks;
   {
@@ -102,7 +129,7 @@ void EventBus::deliver(const EventTarget& target, std::string_view event, const 
       std::lock_guard lk(mu_);
       listeners_.erase(id);
     }
-    e->fn(payload);
+    e->fn(payload.value());
   }
 }
 
