@@ -54,6 +54,17 @@ EventBus::ListenerId EventBus::listen(std::string event, Listener fn, std::optio
   return id;
 }
 
+EventBus::ListenerId EventBus::listen_payload(std::string event, PayloadListener fn) {
+  if (!valid_name(event)) throw std::invalid_argument("invalid event name: " + event);
+  auto e = std::make_shared<Entry>();
+  e->event = std::move(event);
+  e->payload_fn = std::move(fn);
+  std::lock_guard lk(mu_);
+  auto id = next_++;
+  listeners_.emplace(id, std::move(e));
+  return id;
+}
+
 EventBus::ListenerId EventBus::once(std::string event, Listener fn, std::optional<std::string> window) {
   auto id = listen(std::move(event), std::move(fn), std::move(window));
   std::lock_guard lk(mu_);
@@ -129,7 +140,8 @@ void EventBus::deliver(const EventTarget& target, std::string_view event, const 
       std::lock_guard lk(mu_);
       listeners_.erase(id);
     }
-    e->fn(payload.value());
+    if (e->payload_fn) e->payload_fn(payload);
+    else e->fn(payload.value());
   }
 }
 

@@ -43,6 +43,8 @@ class EventPayload {
   static EventPayload text(std::string_view text) { return EventPayload(text); }
 
   bool is_text() const { return value_ == nullptr; }
+  // The text of a text payload, valid while the emit lasts.
+  std::string_view text_view() const { return text_; }
   // The value; a text is parsed when first asked, once (on the emitting thread).
   const json& value() const;
   operator const json&() const { return value(); }
@@ -61,6 +63,8 @@ class EventPayload {
 class EventBus {
  public:
   using Listener = std::function<void(const json& payload)>;
+  // A listener that takes the payload as it came (a text is not built for it).
+  using PayloadListener = std::function<void(const EventPayload& payload)>;
   // One call per emit, whatever the number of windows it is aimed at.
   using PageSink = std::function<void(const EventTarget& target, const std::string& event, const EventPayload& payload)>;
   using ListenerId = std::uint64_t;
@@ -71,6 +75,7 @@ class EventBus {
   // window: when set, the listener hears broadcasts and emits aimed at that window only.
   ListenerId listen(std::string event, Listener fn, std::optional<std::string> window = std::nullopt);
   ListenerId once(std::string event, Listener fn, std::optional<std::string> window = std::nullopt);
+  ListenerId listen_payload(std::string event, PayloadListener fn);
   void unlisten(ListenerId id);
 
   // Both throw std::invalid_argument for an invalid name.
@@ -90,6 +95,7 @@ class EventBus {
     std::string event;
     std::optional<std::string> window;
     Listener fn;
+    PayloadListener payload_fn;
     bool once = false;
     std::atomic<bool> active{true};
   };
