@@ -116,9 +116,11 @@ std::vector<std::pair<Bridge::PageId, std::shared_ptr<PageLink>>> Bridge::hearer
 
 void Bridge::deliver_event(const std::vector<std::pair<PageId, std::shared_ptr<PageLink>>>& to,
                            const std::shared_ptr<const std::string>& text) {
-  // A link may close its page while it delivers; the ids were taken before.
+  // A link may close its page while it delivers; the ids were taken before. What a transport
+  // makes of the text for its pages is made once and goes when the last of them has it.
+  std::shared_ptr<const void> shared;
   for (auto& [id, link] : to)
-    if (link && pages_.contains(id)) link->deliver(text);
+    if (link && pages_.contains(id)) link->deliver_shared(text, shared);
 }
 
 void Bridge::receive(PageId page, Message message, context::PageOrigin origin, ReplyFn reply) {
