@@ -42,27 +42,26 @@ bool EventBus::valid_name(std::string_view name) {
   return true;
 }
 
-EventBus::ListenerId EventBus::listen(std::string event, Listener fn, std::optional<std::string> window) {
+EventBus::ListenerId EventBus::add_listener(std::string event, std::optional<std::string> window, Listener fn,
+                                            PayloadListener payload_fn) {
   if (!valid_name(event)) throw std::invalid_argument("invalid event name: " + event);
   auto e = std::make_shared<Entry>();
   e->event = std::move(event);
   e->window = std::move(window);
   e->fn = std::move(fn);
+  e->payload_fn = std::move(payload_fn);
   std::lock_guard lk(mu_);
   auto id = next_++;
   listeners_.emplace(id, std::move(e));
   return id;
 }
 
+EventBus::ListenerId EventBus::listen(std::string event, Listener fn, std::optional<std::string> window) {
+  return add_listener(std::move(event), std::move(window), std::move(fn), nullptr);
+}
+
 EventBus::ListenerId EventBus::listen_payload(std::string event, PayloadListener fn) {
-  if (!valid_name(event)) throw std::invalid_argument("invalid event name: " + event);
-  auto e = std::make_shared<Entry>();
-  e->event = std::move(event);
-  e->payload_fn = std::move(fn);
-  std::lock_guard lk(mu_);
-  auto id = next_++;
-  listeners_.emplace(id, std::move(e));
-  return id;
+  return add_listener(std::move(event), std::nullopt, nullptr, std::move(fn));
 }
 
 EventBus::ListenerId EventBus::once(std::string event, Listener fn, std::optional<std::string> window) {

@@ -99,6 +99,7 @@ class EventBus {
     bool once = false;
     std::atomic<bool> active{true};
   };
+  ListenerId add_listener(std::string event, std::optional<std::string> window, Listener fn, PayloadListener payload_fn);
   void deliver(const EventTarget& target, std::string_view event, const EventPayload& payload);
 
   std::mutex mu_;
