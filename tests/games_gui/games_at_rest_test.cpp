@@ -4,7 +4,8 @@
 // after it is shown on both windows (tests/support/game_scenes.json); from then on the audience
 // window draws a frame only when a clock on it ticks (at most once a second), else none, and
 // neither page runs a decoration that loops forever, asks for animation frames or changes the
-// game's elements but for a clock's tick.
+// game's elements but for a clock's tick; a tick reaches the audience as the clock's change alone,
+// with no whole live state sent for it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -56,11 +57,29 @@ class GamesAtRest : public ::testing::Test {
     ASSERT_EQ(why, "") << scene.id;
     ASSERT_EQ(p.call(test::game_side("watch", json::array({test::kConsoleScope}))), json(true)) << scene.id;
     ASSERT_EQ(p.call(test::game_side("watch", json::array({test::kAudienceScope})), kAudience), json(true)) << scene.id;
+    ASSERT_EQ(p.call(kWatchRoutes, kAudience), json(true)) << scene.id;
     frames_ = 0;
     auto t0 = std::chrono::steady_clock::now();
     test::spin(kWatch);
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const int frames = frames_;
+    // A clock's tick reaches the audience as that change alone, on the game's own route: no whole
+    // live state goes out for it.
+    json routes = p.call("return window.__routes;", kAudience);
+    ASSERT_TRUE(routes.is_object()) << scene.id;
+    EXPECT_EQ(routes["whole"], 0) << scene.id << ": " << routes.dump();
+    const json& changes = routes["changes"];
+    EXPECT_LE(changes.size(), static_cast<std::size_t>(secs) + 2) << scene.id << ": " << routes.dump();
+    if (scene.ticks && scene.play) {
+      EXPECT_GE(changes.size(), 1u) << scene.id << ": the clock sent nothing";
+    }
+    for (const json& c : changes) {
+      EXPECT_TRUE(c.contains("gameBase")) << scene.id << ": a whole game state for a tick: " << c.dump();
+      std::size_t keys = 0;
+      for (auto& [k, v] : c.items()) keys += !(k == "gameId" || k == "gameRun" || k == "gameSeq" || k == "gameBase");
+      // A game's clocks, at most two (a turn's and a match's), and nothing else.
+      EXPECT_LE(keys, 2u) << scene.id << ": " << c.dump();
+    }
     // A clock that counts down draws once a second; nothing else draws.
     const int allowed = scene.ticks ? static_cast<int>(secs) + 2 : 1;
     EXPECT_LE(frames, allowed) << scene.id << ": the audience drew " << frames << " frames in " << secs << " s";
@@ -75,6 +94,19 @@ class GamesAtRest : public ::testing::Test {
   }
 
   static constexpr const char* kAudience = "projection-main";
+  // In the audience page: counts the whole live states it hears (on the shared channel and through
+  // the core) and keeps each message of the game's own route, from now on.
+  static constexpr const char* kWatchRoutes = R"(
+    if (!window.__routes) {
+      const whole = (m) => { if (m && m.type === "CMD" && m.data && m.data.type === "SYNC") window.__routes.whole += 1; };
+      window.__routes = { whole: 0, changes: [] };
+      new BroadcastChannel("kivo_projection_sync").addEventListener("message", (e) => whole(e.data));
+      window.__kivoHost.listen("sync_projection_data", whole);
+      window.__kivoHost.listen("sync_game_state", (g) => window.__routes.changes.push(g));
+    }
+    window.__routes.whole = 0;
+    window.__routes.changes = [];
+    return true;)";
   int frames_ = 0;
 };
 
