@@ -17,7 +17,8 @@
 //            its window, as a key press arrives there; no input tool's own work is counted);
 //   drawing  the same picks with a verse live instead: the console's preview draws its game view and
 //            relays nothing; each output is fed the last whole game state it held, a pick more each
-//            time, alone in a full message, at the rate it took them, by a timer in its own page on
+//            time, alone in a full message (the first one the whole live state it took last, which
+//            puts the game back on screen), at the rate it took them, by a timer in its own page on
 //            the shared channel, so that it takes and draws them without the core or the console.
 //            What the tree spends here beyond
 //            idle is the game's own drawing (the console's small live monitor of the game is not
@@ -148,6 +149,7 @@ const char* kCountGameStates = R"(
       if (cmd.epoch !== epoch) { epoch = cmd.epoch; gsc = 0; }
       if (cmd.gsc <= gsc) return;
       gsc = cmd.gsc;
+      window.__games.payload = cmd.payload;
       const game = JSON.stringify(cmd.payload.liveGameData);
       if (game === window.__games.last || !cmd.payload.liveGameData) return;
       window.__games.states += 1;
@@ -422,6 +424,9 @@ int main(int argc, char** argv) {
   json last_state = p.call("return window.__games.game ?? null;", "projection-main");
   if (!last_state.is_object()) return fail_with("the audience took no game state");
   json last_bytes = p.call("return window.__games.bytes;", "projection-main");
+  // The last full state the audience took: the feed's first message puts the game back on screen.
+  json last_payload = p.call("return window.__games.payload ?? null;", "projection-main");
+  if (!last_payload.is_object()) return fail_with("the audience took no full state");
 
   auto verse_live = [&](int verse, const std::string& text) {
     p.app().events().emit("remote_command_project_scripture",
@@ -473,11 +478,12 @@ int main(int argc, char** argv) {
   p.spin(1s);
   const int feed_ms = ms + 2500;
   for (auto& t : types)
-    p.call("window.__feed = " + last_state.dump() + R"(;
+    p.call("window.__feed = " + last_state.dump() + "; window.__feedPayload = " + last_payload.dump() + R"(;
       const ms = )" + std::to_string(feed_ms) + R"(, rate = )" + std::to_string(taken[t] > 0 ? taken[t] : 1) + R"(;
       // The same game state with a pick more each time, alone in a full message (unnumbered, so that
-      // each is taken), under a run of the page's own, on the shared channel (another channel object
-      // of the page hears it).
+      // each is taken) but for the first, which is the last full state taken (the game back on
+      // screen); under a run of the page's own, on the shared channel (another channel object of
+      // the page hears it).
       const ch = new BroadcastChannel("kivo_projection_sync");
       const t0 = performance.now(), end = t0 + ms;
       const game = window.__feed;
@@ -491,7 +497,7 @@ int main(int argc, char** argv) {
         const votes = (game.votes ?? []).map((v, i) => v + (i === n % 4 ? 1 : 0));
         game.votes = votes;
         game.totalVotes = votes.reduce((a, b) => a + b, 0);
-        const payload = { liveGameData: { ...game }, syncTimestamp: Date.now() };
+        const payload = { ...(n === 1 ? window.__feedPayload : {}), liveGameData: { ...game }, syncTimestamp: Date.now() };
         ch.postMessage({ type: "CMD", data: { type: "SYNC", action: "DISPLAY", payload, gsc: n, epoch: "bench-feed", priority: 0, timestamp: Date.now() } });
         setTimeout(tick, Math.max(0, t0 + (n * 1000) / rate - performance.now()));
       };

@@ -142,3 +142,43 @@ TEST_F(GamesAtRest, EachGamesPlayScreenDrawsOnlyItsClockOnceAtRest) {
 }
 
 }  // namespace
+
+namespace {
+
+// The audience window closed and opened again while a question's clock counts down: the new page
+// takes the whole game state from the console (it missed every change before it), shows the
+// clock the console shows, and follows it on the game's own route.
+TEST_F(GamesAtRest, AnAudienceOpenedAgainWhileAClockCountsShowsAndFollowsTheConsolesClock) {
+  test::TempDir root;
+  auto p = std::make_unique<Program>(root.path());
+  open(*p);
+  const test::PageCall call = [&](const std::string& body, const std::string& label) { return p->call(body, label); };
+  const test::Spin spin = [](std::chrono::milliseconds t) { test::spin(t); };
+  for (auto& scene : test::game_scenes()) {
+    if (!scene.id.starts_with("trivia-")) continue;
+    ASSERT_EQ(test::set_scene(scene, call, spin, kAudience, kLong), "") << scene.id;
+  }
+  p->call("window.__kivoHost.invoke('window_close_projection', { outputType: 'main' }); return true;");
+  ASSERT_TRUE(p->run_until([&] { return p->view(kAudience) == nullptr; }, kLong)) << "the audience window did not close";
+  p->call("window.__kivoHost.invoke('window_open_projection', { outputType: 'main' }); return true;");
+  ASSERT_TRUE(p->run_until([&] { return p->view(kAudience) != nullptr; }, kLong)) << "the audience window did not open again";
+  ASSERT_TRUE(p->wait_for("return document.querySelector('.kivo-output-page')?.dataset.settings === 'loaded';", kLong, kAudience));
+  const std::string seconds = "return document.querySelector('.kivo-trivia .kivo-trivia-seconds')?.textContent ?? '';";
+  const std::string console_seconds = "return document.querySelector('.kivo-preview-panel .kivo-trivia-seconds')?.textContent ?? '';";
+  // The same clock on both windows: read on the audience, then on the console, equal once (a
+  // second may turn between the two reads).
+  auto same_clock = [&](const std::string& other_than) -> std::string {
+    for (auto end = std::chrono::steady_clock::now() + kLong; std::chrono::steady_clock::now() < end; test::spin(100ms)) {
+      json a = p->call(seconds, kAudience), c = p->call(console_seconds);
+      if (a.is_string() && a == c && !a.get<std::string>().empty() && a != json(other_than)) return a.get<std::string>();
+    }
+    return "";
+  };
+  const std::string first = same_clock("");
+  ASSERT_NE(first, "") << "the audience never showed the console's clock: " << p->call(seconds, kAudience).dump() << " / " << p->call(console_seconds).dump();
+  const std::string next = same_clock(first);
+  EXPECT_NE(next, "") << "the audience did not follow the clock past " << first;
+  p.reset();
+}
+
+}  // namespace
