@@ -333,6 +333,9 @@ int main(int argc, char** argv) {
   if (launched != json(true)) return fail_with("launch: " + launched.dump());
   if (!p.wait_for("return !!document.querySelector('.kivo-preview-panel .kivo-poll-end');", "main", 20s)) return fail_with("the poll did not launch");
   for (auto& t : types) p.call(kCountGameStates, "projection-" + t);
+  // The whole live state once, as a window asks for it, so that the audience holds one to feed from.
+  p.call("window.__kivoHost.invoke('sync_request_initial_data', {}); return true;", "projection-main");
+  if (!p.wait_for("return !!window.__games.payload;", "projection-main", 20s)) return fail_with("the audience took no full state");
   p.spin(3s);
   if (opt.warm > 0) {
     std::fprintf(stderr, "games bench: warming up for %d s\n", opt.warm);
