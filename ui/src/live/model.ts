@@ -7,6 +7,7 @@ import {
   pageContent,
   pageItem,
   pageOf,
+  previewNoteId,
   previewSelection,
   resolveContent,
   step,
@@ -30,7 +31,6 @@ import { AUDIENCE } from "../bridge/outputs";
 import type { Clock, TimerId } from "../core/clock";
 import { consoleCommands, type ConsoleCommands } from "../core/consoleCommands";
 import { phoneLog } from "../core/phoneLog";
-import { isKind, KINDS } from "../content/kinds";
 
 export const UNDO_LIMIT = 50;
 export const LIVE_EVENT_LIMIT = 50;
@@ -274,7 +274,7 @@ export class LiveModel {
   /** The preview's override text was edited; on a note the note's content is saved when it differs. */
   previewOverrideTextChanged(text: string): Promise<void> {
     this.update({ previewOverrideText: text });
-    const id = this.previewNoteId();
+    const id = previewNoteId(this.state);
     if (!id) return Promise.resolve();
     return this.track(this.saveNote(id, (n) => (n.content === text ? null : { ...n, content: text })));
   }
@@ -282,16 +282,10 @@ export class LiveModel {
   /** The preview's style overrides changed; with `persist` a note's font size is saved when it differs. */
   previewOverridesChanged(overrides: Record<string, unknown>, persist = false): Promise<void> {
     this.update({ previewOverrides: overrides });
-    const id = this.previewNoteId();
+    const id = previewNoteId(this.state);
     const size = overrides.fontSize;
     if (!persist || !id || typeof size !== "number") return Promise.resolve();
     return this.track(this.saveNote(id, (n) => (n.fontSize === size ? null : { ...n, fontSize: size })));
-  }
-
-  private previewNoteId(): string {
-    const s = this.state;
-    if (s.previewItem.startsWith("note:")) return s.previewItem.slice(5);
-    return isKind(s.activeTab, KINDS.note) ? s.previewItem : "";
   }
 
   private async saveNote(id: string, change: (n: Note) => Note | null): Promise<void> {
@@ -372,9 +366,9 @@ export class LiveModel {
     }
     if (rules.clearsContext) patch.selectedContextId = "";
     // Before the tab renders: its PDF renderers load while the page draws it.
-    if (isKind(tab, KINDS.slide)) this.services.presentations.prepareImport?.();
+    if (rules.imports) this.services.presentations.prepareImport?.();
     this.update(patch);
-    if (!isKind(tab, KINDS.browser)) this.services.outputs.hideBrowser();
+    if (!rules.keepsBrowser) this.services.outputs.hideBrowser();
     const firstItems = rules.firstItems;
     if (!keep && firstItems && !this.state.selectedContextId) {
       this.track(this.firstItemContext(tab, firstItems));

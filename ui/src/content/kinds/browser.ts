@@ -4,6 +4,7 @@ import type { ContentKindRow } from "./row";
 export const browser: ContentKindRow<"browser"> = {
   type: "browser",
   shownAs: "browser",
+  keys: "page",
   // A page is drawn as the invitation to put it live, whatever tab names it.
   preview: { face: "browser", any: (a) => a.content?.type === "browser" || a.item.startsWith("browser:"), tab: () => true },
   // The console drives a live page; the audience shows its background.

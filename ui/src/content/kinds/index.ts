@@ -45,6 +45,11 @@ export function tabRow(tab: unknown): ContentKindRow | undefined {
   return row && row.type === tab ? row : undefined;
 }
 
+/** The rows of a tab and of a record, each by its type exactly (what is live: its tab's kind and its record's). */
+export function rowsOf(tab: unknown, content?: { type?: unknown } | null): ContentKindRow[] {
+  return [tabRow(tab), tabRow(content?.type)].filter((row): row is ContentKindRow => row !== undefined);
+}
+
 /** The kind whose item ids start with their prefix in the preview's rule. */
 export function rowOfItem(item: string): ContentKindRow | undefined {
   return KIND_ROWS.find((row) => row.preview?.item && item.startsWith(row.preview.item));

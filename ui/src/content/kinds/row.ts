@@ -117,6 +117,11 @@ export interface ContentKindRow<T extends string = string> {
   ownsText?: boolean;
   /** Its text may be read as a teleprompter (the live monitor offers the switch on its tab or record). */
   teleprompter?: boolean;
+  /**
+   * What its live content takes of the console's keys: a web page keeps the keys it owns (its
+   * reload, its address bar), a game's players take the plain letters.
+   */
+  keys?: "page" | "players";
   /** The plain text and caption a small monitor shows of its record at a slide; the override text wins. */
   monitorText?(c: ContentRecord, slide: number, overrideText: string): { text: string; caption: string };
   /** What the audience screen shows of it. */

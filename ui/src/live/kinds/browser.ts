@@ -30,4 +30,5 @@ export const browser: ContentKind = {
     return { content: url === null ? null : pageContent(url), text: "" };
   },
   activity: resource,
+  tab: { keepsBrowser: true },
 };

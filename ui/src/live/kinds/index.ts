@@ -18,7 +18,7 @@ import { isKind, KINDS } from "../../content/kinds";
 export type { ContentKind, KindDeps, LiveStart, Refreshed, Resolution, SlideList, StepContext, TabRules } from "./rule";
 export { canStep } from "./rule";
 export { browserLive, pageContent, pageItem, pageOf } from "./browser";
-export { noteSlideText } from "./note";
+export { noteSlideText, previewNoteId } from "./note";
 export { verseInVersion } from "./verse";
 
 /** The live rows by the names of the content kinds' rows; a kind without its live row does not compile. */

@@ -57,6 +57,7 @@ export const song: ContentKind = {
       ...(follows ? { previewResolvedContent: { type: TYPE, song: c.song, slide: i } } : {}),
     };
   },
+  liveContext: (c) => (c.song as Song | undefined)?.id ?? null,
   slides: songSlides,
   ...slideStepper(songSlides),
   activity: (c) => ({ detail: (c.song as Song | undefined)?.title || "Song", kind: "song" }),
