@@ -7,10 +7,13 @@ import { noteSlideAt } from "../../output/render/SlideContent";
 import { RichText } from "../../output/render/RichText";
 import { isRichText } from "../monitorRules";
 import type { ConsoleFaces } from "./face";
+import { ContentItemPanel } from "./contentPanel";
 
 const noteOf = (c: ContentRecord | null | undefined) => c?.note as Partial<Note> | undefined;
 
 export const note: ConsoleFaces = {
+  // Its bookmark opens it beside the library column when the preview shows it.
+  itemPanel: { face: ContentItemPanel, fromBookmark: "preview" },
   ownText: (c) => String(noteOf(c)?.content ?? ""),
   overrideText: (raw, { content, slide, style, overrides }) => {
     const { html } = noteSlideAt(raw, slide);

@@ -45,10 +45,6 @@ const IMPORT_LINE = /^\s*(?:import\b|export\s+(?:type\s+)?\{)/;
 const LEFT: Readonly<Record<string, [number, string]>> = {
   "bible/panels/BibleLibraryTab.tsx": [1, "the Bible tab's own panel asks whether the Bible is live"],
   "bible/panels/BibleVerseView.tsx": [2, "the Bible tab's own verse list marks the live and previewed verse"],
-  "console/Shell.tsx": [2, "the shell's tab switch: the library panel's tabs are not yet rows"],
-  "console/panels.tsx": [4, "the library column picks its panel per tab: the library panel's faces are not yet rows"],
-  "library/panels/BookmarksTab.tsx": [6, "a bookmark names the tab of its kind: the bookmarks tab is no kind and keeps its own table"],
-  "library/panels/PresentationSlideList.tsx": [2, "the presentation list marks its live page"],
   "live/liveResolution.ts": [2, "the live resolution keeps a verse's version and a song's slide"],
   "live/phone.ts": [2, "the phones' commands name the kind they put live"],
   "live/resolve.ts": [2, "the resolvers build each kind's record"],

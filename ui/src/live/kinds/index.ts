@@ -75,6 +75,14 @@ export function tabRules(tab: string): TabRules {
   return tabKind(tab)?.tab ?? {};
 }
 
+/** The context a tab shows: the given one when the tab takes it, else the one it remembers, else its fallback. */
+export function tabContext(tab: string, context: string, remembered: string | undefined): string {
+  const rule = tabRules(tab).context;
+  if (!rule?.valid || rule.valid(context)) return context;
+  const kept = remembered ?? "";
+  return rule.valid(kept) ? kept : rule.fallback ?? "";
+}
+
 /** The kind that owns an item of a tab: a prefixed id's own kind, else the tab's. */
 export function kindFor(tab: string, id: string): ContentKind | undefined {
   const owner = PREFIXED.find((k) => id.startsWith(k.prefix!.text) && !k.prefix!.except?.includes(tab));
