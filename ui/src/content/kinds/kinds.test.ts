@@ -46,24 +46,22 @@ const LEFT: Readonly<Record<string, [number, string]>> = {
   "bible/panels/BibleLibraryTab.tsx": [1, "the Bible tab's own panel asks whether the Bible is live"],
   "bible/panels/BibleVerseView.tsx": [2, "the Bible tab's own verse list marks the live and previewed verse"],
   "live/liveResolution.ts": [2, "the live resolution keeps a verse's version and a song's slide"],
-  "live/phone.ts": [2, "the phones' commands name the kind they put live"],
   "live/resolve.ts": [2, "the resolvers build each kind's record"],
   "output/lowerthird/lowerThirdModel.ts": [3, "the lower third's feed reads a verse, a song and a note"],
   "output/receiver.ts": [1, "the output page keeps a game's state while a game is live"],
   "output/render/LiveBackdrop.tsx": [1, "the live backdrop holds a game's own background"],
   "output/stage/StageDisplay.tsx": [3, "the stage display's next-slide line reads a song and a note"],
   "output/teleprompter/autoAdvance.ts": [1, "the teleprompter advances only a live song"],
-  "phone/listsView.ts": [2, "the phone's lists name the kind each list puts live"],
-  "phone/pagerView.ts": [1, "the phone's pager steps a note"],
-  "voice/hub/drawerRules.ts": [2, "the voice drawer offers verses and songs"],
-  "voice/hub/hubController.ts": [2, "the voice hub puts a verse or a song live"],
 };
 
 /**
  * Folders that hold the kinds' own tables and faces: the kinds' rows, their live rules, the
- * console's, the outputs', the library column's and the phone's faces, the games' table; and the records' guards themselves.
+ * console's, the outputs', the library column's, the phone's and the voice hub's faces, the games'
+ * table; and the records' guards themselves.
  */
-const OWN_TABLES = ["content/kinds/", "live/kinds/", "console/kinds/", "output/kinds/", "library/kinds/", "phone/kinds/", "games/", "content/records.ts"];
+const OWN_TABLES = [
+  "content/kinds/", "live/kinds/", "console/kinds/", "output/kinds/", "library/kinds/", "phone/kinds/", "voice/kinds/", "games/", "content/records.ts",
+];
 
 function sources(dir: string): string[] {
   return readdirSync(dir).flatMap((name) => {

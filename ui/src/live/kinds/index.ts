@@ -20,6 +20,7 @@ export { canStep } from "./rule";
 export { browserLive, pageContent, pageItem, pageOf } from "./browser";
 export { noteSlideText, previewNoteId } from "./note";
 export { verseInVersion } from "./verse";
+export { liveSong } from "./song";
 
 /** The live rows by the names of the content kinds' rows; a kind without its live row does not compile. */
 export const LIVE_KINDS: Readonly<Record<keyof typeof KINDS, ContentKind>> = { verse, song, note, slide, media, mediaPlayer, game, browser };
