@@ -20,7 +20,7 @@ import { VoiceConnectionLost } from "../voice/VoiceConnectionLost";
 import "./shell.css";
 import { APP_VERSION } from "../core/version";
 import { BOOKMARKS_TAB, libraryTab } from "../library/kinds";
-import { tabContext, tabRules } from "../live/kinds";
+import { tabRules } from "../live/kinds";
 import { bookmarkPanelKind, itemPanel, tabFaces } from "./kinds";
 
 export interface ShellProps {
@@ -42,6 +42,14 @@ export function subPanelKind(activeTab: string, context: string, previewType: st
 /** The sub panel shows for a kind with an item panel, with a context selected or one its tab falls back to. */
 export function showsSubPanel(kind: string, context: string): boolean {
   return !!itemPanel(kind) && (!!context || !!tabRules(kind).context?.fallback);
+}
+
+/** The context a tab's item panel shows: the selected one when the tab takes it, else the one it remembers, else its fallback. */
+function tabContext(tab: string, context: string, remembered: string | undefined): string {
+  const rule = tabRules(tab).context;
+  if (!rule?.valid || rule.valid(context)) return context;
+  const kept = remembered ?? "";
+  return rule.valid(kept) ? kept : rule.fallback ?? "";
 }
 
 /** A panel's stored width after a drag: the drawn (clamped) width plus the drag, clamped again. */

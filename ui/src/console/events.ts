@@ -23,7 +23,7 @@ import { phoneDataHandlers, startBiblePushes, type PhoneBible, type PhoneLibrary
 import { createSessionFiles, hostDialogs, insideHost, type SessionFiles } from "./session";
 import { syncSelectedBibleVersion, type BibleDefaults } from "./startup";
 import { checkForUpdates, createUpdateSimulator, updateEventHandlers, watchUpdateDownloaded, type UpdateContext } from "./updates";
-import { tabRules } from "../live/kinds";
+import { tabRow } from "../content/kinds";
 
 export interface ConsoleEventContext {
   model: LiveModel;
@@ -476,13 +476,13 @@ export function subscribeConsoleEvents(bridge: IpcRenderer | undefined, base: Co
   const office = createLibreOfficeWatch({ bridge, store, logger, toast: ctx.toast, hidden: () => win.document.hidden });
   offs.push(() => office.dispose());
   let tab = model.getSnapshot().activeTab;
-  if (tabRules(tab).imports) void office.checkOnTab();
+  if (tabRow(tab)?.imports) void office.checkOnTab();
   offs.push(
     model.subscribe(() => {
       const now = model.getSnapshot().activeTab;
       if (now === tab) return;
       tab = now;
-      if (tabRules(now).imports) void office.checkOnTab();
+      if (tabRow(now)?.imports) void office.checkOnTab();
     }),
   );
   const presentations = ctx.presentations ?? presentationService;

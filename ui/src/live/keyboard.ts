@@ -2,8 +2,7 @@
 import { isDialogOpen, isTextField, keyTaken, typingInField } from "../core/keys";
 import { gameTakesKeys } from "../games/frame/useGameKeys";
 import type { LiveModel } from "./model";
-import { rowsOf, type ContentKindRow } from "../content/kinds";
-import { tabRules } from "./kinds";
+import { rowsOf, tabRow, type ContentKindRow } from "../content/kinds";
 import { OUTPUT_TYPES, type OutputWindow } from "../bridge/outputs";
 
 export interface KeyInput {
@@ -79,7 +78,7 @@ export function handleConsoleKey(model: LiveModel, e: KeyInput, doc: Document = 
   else if (key === "Enter") {
     if (dialog) handled = false;
     else {
-      const own = s.isProjecting ? null : tabRules(s.activeTab).enter?.(s);
+      const own = s.isProjecting ? null : tabRow(s.activeTab)?.enterLive?.(s);
       if (own) void model.quickLive(s.activeTab, own.id, own.slide);
       else void model.goLive();
     }

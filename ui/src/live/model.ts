@@ -7,7 +7,6 @@ import {
   pageContent,
   pageItem,
   pageOf,
-  previewNoteId,
   previewSelection,
   resolveContent,
   step,
@@ -18,6 +17,7 @@ import {
   type StepContext,
   type TabRules,
 } from "./kinds";
+import { rowOfItem, tabRow } from "../content/kinds";
 import { assignContentBackground, setBackground, type AssignableKind, type BackgroundType } from "./backgrounds";
 import { goLive, quickLive } from "./goingLive";
 import { Resolutions } from "./liveResolution";
@@ -274,7 +274,7 @@ export class LiveModel {
   /** The preview's override text was edited; on a note the note's content is saved when it differs. */
   previewOverrideTextChanged(text: string): Promise<void> {
     this.update({ previewOverrideText: text });
-    const id = previewNoteId(this.state);
+    const id = this.previewNoteId();
     if (!id) return Promise.resolve();
     return this.track(this.saveNote(id, (n) => (n.content === text ? null : { ...n, content: text })));
   }
@@ -282,10 +282,18 @@ export class LiveModel {
   /** The preview's style overrides changed; with `persist` a note's font size is saved when it differs. */
   previewOverridesChanged(overrides: Record<string, unknown>, persist = false): Promise<void> {
     this.update({ previewOverrides: overrides });
-    const id = previewNoteId(this.state);
+    const id = this.previewNoteId();
     const size = overrides.fontSize;
     if (!persist || !id || typeof size !== "number") return Promise.resolve();
     return this.track(this.saveNote(id, (n) => (n.fontSize === size ? null : { ...n, fontSize: size })));
+  }
+
+  /** The note the preview shows, whose edits are saved: an item that names its note, or the item of the notes tab. */
+  private previewNoteId(): string {
+    const s = this.state;
+    const named = rowOfItem(s.previewItem);
+    if (named?.savesEdits) return s.previewItem.slice(named.preview!.item!.length);
+    return tabRow(s.activeTab)?.savesEdits ? s.previewItem : "";
   }
 
   private async saveNote(id: string, change: (n: Note) => Note | null): Promise<void> {
@@ -366,9 +374,9 @@ export class LiveModel {
     }
     if (rules.clearsContext) patch.selectedContextId = "";
     // Before the tab renders: its PDF renderers load while the page draws it.
-    if (rules.imports) this.services.presentations.prepareImport?.();
+    if (tabRow(tab)?.imports) this.services.presentations.prepareImport?.();
     this.update(patch);
-    if (!rules.keepsBrowser) this.services.outputs.hideBrowser();
+    if (!tabRow(tab)?.keepsBrowser) this.services.outputs.hideBrowser();
     const firstItems = rules.firstItems;
     if (!keep && firstItems && !this.state.selectedContextId) {
       this.track(this.firstItemContext(tab, firstItems));

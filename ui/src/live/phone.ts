@@ -5,7 +5,7 @@ import { OPERATOR_PRIORITY_MS } from "./model";
 import type { Song } from "./services";
 import type { ContentRecord } from "./types";
 import { tabRow } from "../content/kinds";
-import { liveSong } from "./kinds";
+import { isSongContent } from "../content/records";
 import { PHONE_EVENT_SHAPES } from "../bridge";
 import { phoneLog } from "../core/phoneLog";
 
@@ -122,7 +122,7 @@ export function projectSong(model: LiveModel, payload: Record<string, unknown>):
   if (!title || (!hasLyrics && !slideText)) return;
   const index = Number.isInteger(payload.slide) && (payload.slide as number) >= 0 ? (payload.slide as number) : 0;
   const s = model.getSnapshot();
-  const live = liveSong(s);
+  const live = isSongContent(s.resolvedContent) ? (s.resolvedContent.song as Song | undefined) : undefined;
   const sameSong = live && live.title === title && Array.isArray(live.lyrics);
   const lyrics = sameSong ? [...(live!.lyrics as string[])] : songSlides(payload);
   // A song is built only within a phone's song: the slide a phone names, and the empty slides

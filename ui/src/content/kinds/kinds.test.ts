@@ -45,6 +45,7 @@ const IMPORT_LINE = /^\s*(?:import\b|export\s+(?:type\s+)?\{)/;
 const LEFT: Readonly<Record<string, [number, string]>> = {
   "bible/panels/BibleLibraryTab.tsx": [1, "the Bible tab's own panel asks whether the Bible is live"],
   "bible/panels/BibleVerseView.tsx": [2, "the Bible tab's own verse list marks the live and previewed verse"],
+  "live/phone.ts": [1, "a phone's song command builds on the song that is live: the command is the song's own"],
   "live/liveResolution.ts": [2, "the live resolution keeps a verse's version and a song's slide"],
   "live/resolve.ts": [2, "the resolvers build each kind's record"],
   "output/lowerthird/lowerThirdModel.ts": [3, "the lower third's feed reads a verse, a song and a note"],

@@ -8,6 +8,10 @@ export const note: ContentKindRow<"notes"> = {
   family: "notes",
   needs: "note",
   ownsText: true,
+  // A note goes live with its text, and the preview shows the note itself at its slide.
+  recordText: (c) => String((c.note as { content?: unknown } | undefined)?.content ?? ""),
+  previewShowsRecord: true,
+  savesEdits: true,
   monitorText: (c, _slide, overrideText) => {
     const note = c.note as { content?: unknown; title?: unknown } | undefined;
     return { text: overrideText || plainText(str(note?.content)), caption: str(note?.title) };

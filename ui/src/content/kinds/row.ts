@@ -122,6 +122,20 @@ export interface ContentKindRow<T extends string = string> {
    * reload, its address bar), a game's players take the plain letters.
    */
   keys?: "page" | "players";
+  /** Its tab imports office and PDF files: opening it readies the importers (the PDF renderers, the office converter's check). */
+  imports?: boolean;
+  /** The live web page's window stays while its tab is open; opening any other tab hides it. */
+  keepsBrowser?: boolean;
+  /** Enter, with nothing projecting, puts this item of its tab live in place of the preview; null when there is none. */
+  enterLive?(s: { selectedContextId: string; previewSlide: number }): { id: string; slide: number } | null;
+  /** The text its record carries, which goes live when the preview has no prepared text. */
+  recordText?(c: ContentRecord): string;
+  /** Once it is live, the preview shows the record itself at its slide; the slide's text is the live side's alone. */
+  previewShowsRecord?: boolean;
+  /** The library context an item of it going live from its own tab selects there; null for none. */
+  liveContext?(c: ContentRecord): string | null;
+  /** The preview's edits of its text and font size are saved to its record. */
+  savesEdits?: boolean;
   /** The plain text and caption a small monitor shows of its record at a slide; the override text wins. */
   monitorText?(c: ContentRecord, slide: number, overrideText: string): { text: string; caption: string };
   /** What the audience screen shows of it. */

@@ -10,6 +10,8 @@ export const song: ContentKindRow<"songs"> = {
   needs: "song",
   draggable: true,
   teleprompter: true,
+  // A song going live from its tab becomes the tab's selection (its list marks it).
+  liveContext: (c) => (c.song as { id?: string } | undefined)?.id ?? null,
   monitorText: (c, slide, overrideText) => {
     const song = c.song as { lyrics?: unknown; title?: unknown } | undefined;
     const lyrics = Array.isArray(song?.lyrics) ? (song.lyrics as unknown[]) : [];

@@ -30,5 +30,4 @@ export const browser: ContentKind = {
     return { content: url === null ? null : pageContent(url), text: "" };
   },
   activity: resource,
-  tab: { keepsBrowser: true },
 };

@@ -18,9 +18,8 @@ import { isKind, KINDS } from "../../content/kinds";
 export type { ContentKind, KindDeps, LiveStart, Refreshed, Resolution, SlideList, StepContext, TabRules } from "./rule";
 export { canStep } from "./rule";
 export { browserLive, pageContent, pageItem, pageOf } from "./browser";
-export { noteSlideText, previewNoteId } from "./note";
+export { noteSlideText } from "./note";
 export { verseInVersion } from "./verse";
-export { liveSong } from "./song";
 
 /** The live rows by the names of the content kinds' rows; a kind without its live row does not compile. */
 export const LIVE_KINDS: Readonly<Record<keyof typeof KINDS, ContentKind>> = { verse, song, note, slide, media, mediaPlayer, game, browser };
@@ -74,14 +73,6 @@ export function tabKind(tab: string): ContentKind | undefined {
 /** What a tab keeps and does; nothing for a tab with no rules. */
 export function tabRules(tab: string): TabRules {
   return tabKind(tab)?.tab ?? {};
-}
-
-/** The context a tab shows: the given one when the tab takes it, else the one it remembers, else its fallback. */
-export function tabContext(tab: string, context: string, remembered: string | undefined): string {
-  const rule = tabRules(tab).context;
-  if (!rule?.valid || rule.valid(context)) return context;
-  const kept = remembered ?? "";
-  return rule.valid(kept) ? kept : rule.fallback ?? "";
 }
 
 /** The kind that owns an item of a tab: a prefixed id's own kind, else the tab's. */

@@ -16,12 +16,6 @@ function noteSlides(deps: KindDeps, n: Pick<Note, "content"> | undefined): strin
   return n ? deps.notes.splitSlides(n.content ?? "") : [];
 }
 
-/** The note the preview shows (its own item, or the item of the notes tab), whose edits are saved; "" for none. */
-export function previewNoteId(s: Pick<LiveSnapshot, "previewItem" | "activeTab">): string {
-  if (s.previewItem.startsWith("note:")) return s.previewItem.slice(5);
-  return isKind(s.activeTab, KINDS.note) ? s.previewItem : "";
-}
-
 /** The note's slide at `slide`, else its first, else its whole content. */
 export function noteSlideText(deps: KindDeps, n: Note | undefined, slide: number): string {
   if (!n) return "";
@@ -54,9 +48,6 @@ export const note: ContentKind = {
   async live(deps, _s, start) {
     return start.overrideText ? start : { ...start, liveTab: TYPE, overrideText: noteSlideText(deps, start.resolved?.note as Note | undefined, start.liveSlide) };
   },
-  ownText: (c) => String((c.note as Note | undefined)?.content ?? ""),
-  // The preview shows the note itself at its slide; the slide's text is the live side's.
-  previewShowsRecord: true,
   liveText(deps, text, slide) {
     const slides = deps.notes.splitSlides(text);
     return slides[slide] ?? slides[0] ?? text;

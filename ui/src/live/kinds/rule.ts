@@ -67,12 +67,6 @@ export interface TabRules {
   clearsContext?: boolean;
   /** Opening the tab with nothing selected selects the first of these items. */
   firstItems?(deps: KindDeps): Promise<{ id: string }[]>;
-  /** Its tab imports office files: opening it readies the importers (the PDF renderers, the office converter's check). */
-  imports?: boolean;
-  /** The live web page's window stays while its tab is open; opening any other tab hides it. */
-  keepsBrowser?: boolean;
-  /** Enter with nothing projecting puts this item of the tab live in place of the preview; null when there is none. */
-  enter?(s: LiveSnapshot): { id: string; slide: number } | null;
 }
 
 export interface ContentKind {
@@ -87,12 +81,6 @@ export interface ContentKind {
   live?(deps: KindDeps, s: LiveSnapshot, start: LiveStart, tab: string): Promise<LiveStart>;
   /** The live content moved to slide `i`: the fields to publish, or null when the kind has no slides. */
   atSlide?(deps: KindDeps, s: LiveSnapshot, i: number): Promise<Patch | null>;
-  /** The text its record carries, which goes live when the preview has no prepared text. */
-  ownText?(content: ContentRecord): string;
-  /** Once it is live, the preview shows the record itself at its slide; the slide's text is the live side's alone. */
-  previewShowsRecord?: boolean;
-  /** The library context an item of it going live from its own tab selects there; null for none. */
-  liveContext?(content: ContentRecord): string | null;
   /** The override text a preview's edited text becomes when it goes live at `slide`. */
   liveText?(deps: KindDeps, previewText: string, slide: number): string;
   slides?: SlideList;

@@ -49,14 +49,5 @@ export const slide: ContentKind = {
   slides: pptSlides,
   ...slideStepper(pptSlides),
   activity: resource,
-  tab: {
-    context: {},
-    imports: true,
-    // The selected presentation's previewed page goes live.
-    enter: (s) => {
-      if (!s.selectedContextId) return null;
-      const slide = Math.max(s.previewSlide, 0);
-      return { id: `ppt:${s.selectedContextId}:${slide}`, slide };
-    },
-  },
+  tab: { context: {} },
 };

@@ -1,18 +1,12 @@
 // A song: its slides are its lyrics; an edited slide text travels on with the song.
 import { findSong, songLyrics } from "../resolve";
 import type { Song } from "../services";
-import type { ContentRecord, LiveSnapshot } from "../types";
+import type { ContentRecord } from "../types";
 import { slideStepper, type ContentKind, type SlideList } from "./rule";
 import { KINDS } from "../../content/kinds";
 import { isSongContent } from "../../content/records";
 
 const TYPE = KINDS.song.type;
-
-/** The live song, when a song is live. */
-export function liveSong(s: Pick<LiveSnapshot, "resolvedContent">): Song | undefined {
-  const c = s.resolvedContent;
-  return isSongContent(c) ? (c.song as Song | undefined) : undefined;
-}
 
 const songSlides: SlideList = {
   tabItem: (s) => [s.selectedContextId, s.previewItem, s.liveItem].find((x) => x && !x.startsWith("ppt:") && !x.includes("|")) ?? "",
@@ -63,7 +57,6 @@ export const song: ContentKind = {
       ...(follows ? { previewResolvedContent: { type: TYPE, song: c.song, slide: i } } : {}),
     };
   },
-  liveContext: (c) => (c.song as Song | undefined)?.id ?? null,
   slides: songSlides,
   ...slideStepper(songSlides),
   activity: (c) => ({ detail: (c.song as Song | undefined)?.title || "Song", kind: "song" }),
