@@ -14,7 +14,8 @@ export type { AudienceAsk, AudienceFace, ContentFamily, ContentKindRow, MonitorL
 /** The rows by name, for the guards and questions that need one kind. */
 export const KINDS = { verse, song, note, slide, media, mediaPlayer, game, browser } as const;
 
-export const KIND_ROWS = [verse, song, note, slide, media, mediaPlayer, game, browser] as const;
+/** Every row, in the order of the names above. */
+export const KIND_ROWS = Object.values(KINDS);
 
 /** The `type` of a record of a known kind. */
 export type ContentType = (typeof KIND_ROWS)[number]["type"];
