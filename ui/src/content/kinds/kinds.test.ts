@@ -45,7 +45,6 @@ const IMPORT_LINE = /^\s*(?:import\b|export\s+(?:type\s+)?\{)/;
 const LEFT: Readonly<Record<string, [number, string]>> = {
   "bible/panels/BibleLibraryTab.tsx": [1, "the Bible's own tab panel (the verse kind's hosted tab) loads its chapters only while its own tab is open"],
   "bible/panels/BibleVerseView.tsx": [2, "the Bible's own verse list (the verse kind's item panel) loads while its own tab is open and marks the live verse"],
-  "live/liveResolution.ts": [2, "the live resolution keeps a verse's version and a song's slide"],
   "live/phone.ts": [1, "a phone's song command builds on the song that is live: the command is the song's own"],
   "live/resolve.ts": [2, "the resolvers build each kind's record"],
   "output/lowerthird/lowerThirdModel.ts": [3, "the lower third's feed reads a verse, a song and a note"],

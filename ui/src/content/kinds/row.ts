@@ -136,6 +136,8 @@ export interface ContentKindRow<T extends string = string> {
   liveContext?(c: ContentRecord): string | null;
   /** The preview's edits of its text and font size are saved to its record. */
   savesEdits?: boolean;
+  /** Two of its records show the same item (the voice's latch keeps the one it put live). */
+  sameItem?(a: ContentRecord, b: ContentRecord): boolean;
   /** The plain text and caption a small monitor shows of its record at a slide; the override text wins. */
   monitorText?(c: ContentRecord, slide: number, overrideText: string): { text: string; caption: string };
   /** What the audience screen shows of it. */

@@ -11,6 +11,11 @@ export const verse: ContentKindRow<"bible"> = {
   family: "bible",
   needs: "verse",
   draggable: true,
+  // The same verse: its book, chapter and verse number, whatever its version.
+  sameItem: (a, b) => {
+    const [x, y] = [verseOf(a), verseOf(b)];
+    return !!x && !!y && x.book === y.book && x.chapter === y.chapter && x.verse === y.verse;
+  },
   transition: {
     record: ({ content }) => {
       const v = content?.type === "bible" ? content.verse : undefined;
