@@ -9,7 +9,7 @@ import { ContentTransition, contentKey } from "./ContentTransition";
 import { renderMedia, setRenderMedia, type RenderMedia } from "./mediaLocation";
 import { StartupScreen, splashDuration } from "./StartupScreen";
 import { TickerBar, tickerBorderColour } from "./TickerBar";
-import { firstProbe, FitHistory, growthFrom, guidedSearch } from "./fitSearch";
+import { firstProbe, FitHistory, growthFrom, guidedSearch, stepsAround } from "./fitSearch";
 import { bisectFit, FitCache } from "./VerseView";
 
 afterEach(cleanup);
@@ -219,6 +219,22 @@ describe("verse fit", () => {
       const counted = (f: number) => (tries++, { fits: f <= t });
       expect(guidedSearch(bisectFit, counted, { measure: firstProbe(bisectFit, plain), guess: plain })).toBe(plain);
       expect(tries, `threshold ${t}`).toBeLessThanOrEqual(2);
+    }
+  });
+
+  test("sizes measured beside the text (its twin) are taken as measured: the two steps around the guess decide it with one measurement", () => {
+    for (const t of [0.2, 0.36, 0.41, 0.5, 0.63, 0.8, 0.97, 1.2]) {
+      const plain = bisectFit((x) => x <= t);
+      for (const guess of [plain, t, 0.5, 0.9]) {
+        const { below, above } = stepsAround(bisectFit, guess);
+        if (below === -Infinity || above === Infinity) continue;
+        let tries = 0;
+        const probe = (f: number) => (tries++, { fits: f <= t });
+        const known = new Map([[above, { fits: above <= t }]]);
+        expect(guidedSearch(bisectFit, probe, { measure: below, guess, known }), `threshold ${t}, guess ${guess}`).toBe(plain);
+        // The guess right: the step below on the text is the one measurement.
+        if (guess === plain) expect(tries, `threshold ${t}`).toBe(1);
+      }
     }
   });
 

@@ -197,7 +197,8 @@ export function StageDisplay(p: StageDisplayProps) {
   const bg = useResolvedBackground({ contentType: type, assignments: p.contentBackgrounds, bgImage: p.liveBgImage, bgVideo: p.liveBgVideo, defaultBgImage: p.defaultBgImage, defaultBgVideo: p.defaultBgVideo });
   const mediaUrl = String(content?.url ?? content?.mediaUrl ?? "");
 
-  const textPad: CSSProperties = { padding: "2.5rem 4rem", boxSizing: "border-box", flex: 1, minHeight: 0, display: "flex", flexDirection: "column" };
+  // Positioned: the fitted text's twin is laid out in its box.
+  const textPad: CSSProperties = { position: "relative", padding: "2.5rem 4rem", boxSizing: "border-box", flex: 1, minHeight: 0, display: "flex", flexDirection: "column" };
 
   // What the content is shown as: by its own type, else by the tab it came from.
   const shownAs = contentTypeRow(content?.type)?.shownAs ?? contentTypeRow(p.activeTab)?.shownAs;
