@@ -357,7 +357,8 @@ TEST_F(ConsoleInTheWindows, RightThenEnterAFewMillisecondsApartStepTheSong) {
 // and the keys typed after the click go into the lyrics.
 // A verse and then a picture carried by reference, sent as the console's full states on the shared
 // channel, show in the real output windows: the verse on all three, the picture, a slide, on the
-// audience window and the stage display (the lower third draws no slides).
+// audience window and the stage display (the lower third draws no slides). A song that does not fit
+// its kind is refused by every window, which keeps what it shows; the next one that fits is shown.
 TEST_F(ConsoleInTheWindows, AVerseAndAPictureShowOnEveryOutputWindow) {
   p_->call("for (const o of ['main', 'stage', 'lowerthird']) document.querySelector(`.kivo-hub-btn[data-output=\"${o}\"]`).click(); return true;");
   ASSERT_TRUE(p_->wait_for("return document.querySelectorAll('.kivo-hub-btn[data-lit]').length === 3;", 60s));
@@ -409,6 +410,23 @@ TEST_F(ConsoleInTheWindows, AVerseAndAPictureShowOnEveryOutputWindow) {
   for (const char* o : {outputs[0], outputs[1]})
     EXPECT_TRUE(p_->wait_for("return [...document.images].some((i) => i.src === " + json(picture).dump() + " && i.complete && i.naturalWidth > 0);", 30s, o))
         << o << ": " << p_->call("return [...document.images].map((i) => i.src.slice(0, 60));", o).dump();
+
+  // A song whose lyric is a map does not fit its kind: each window refuses it, says why in its log and
+  // keeps what it shows (no "[object Object]" drawn); the next song that fits is shown.
+  for (const char* o : outputs)
+    p_->call("window.__refused = []; const warn = console.warn.bind(console); "
+             "console.warn = (...a) => { const line = a.map(String).join(' '); if (line.includes('does not fit its kind')) window.__refused.push(line); warn(...a); }; return true;", o);
+  p_->call("window.__send(3, 'songs', { type: 'songs', version: 3, slide: 0, song: { id: 'bad', title: 'Bad', lyrics: [{ line: 'not a text' }] } }); return true;");
+  for (const char* o : outputs)
+    EXPECT_TRUE(p_->wait_for("return window.__refused.some((l) => l.includes('`song.lyrics`'));", 30s, o)) << o << ": " << p_->call("return window.__refused;", o).dump();
+  for (const char* o : {outputs[0], outputs[1]})
+    EXPECT_TRUE(p_->call("return [...document.images].some((i) => i.src === " + json(picture).dump() + ");", o).get<bool>()) << o;
+  for (const char* o : outputs) EXPECT_FALSE(p_->call("return document.body.textContent.includes('[object Object]');", o).get<bool>()) << o;
+  const std::string lyric = "Amazing grace how sweet the sound";
+  p_->call("window.__send(4, 'songs', { type: 'songs', version: 4, slide: 0, song: { id: 'grace', title: 'Grace', lyrics: [" + json(lyric).dump() + "] } }); return true;");
+  for (const char* o : outputs)
+    EXPECT_TRUE(p_->wait_for("return document.body.textContent.includes(" + json(lyric).dump() + ");", 30s, o))
+        << o << ": " << p_->call("return document.body.textContent.slice(0, 400);", o).dump();
 }
 
 TEST_F(ConsoleInTheWindows, APressRightAfterTypingActsOnEveryKeyTypedBeforeIt) {

@@ -1,23 +1,22 @@
 // A verse or passage in preview: the shared slide renderer; an override text in the Bible style
 // with the verse's reference under it. The Bible's library tab, and its chapter beside the
 // library column with the live verse marked.
+import { useCallback } from "react";
 import type { ContentRecord, LiveSnapshot } from "../../live/types";
 import { useLiveFields, useLiveValue } from "../../live/useLive";
 import { BibleLibraryTab, BibleVerseView, parseContext, type BibleViewMode } from "../../bible/panels";
 import { bookmarkService } from "../../library/bookmarks";
-import { isKind, KINDS } from "../../content/kinds";
+import { isKind, KINDS, ofKind } from "../../content/kinds";
 import { isVerseContent } from "../../content/records";
 import { useBibleCallbacks, useLibraryCallbacks } from "../panelCallbacks";
-import { useCallback } from "react";
-import { shownAsOf } from "../../content/contentTypes";
-import type { VerseContent } from "../../content/records";
 import { bibleReferenceStyle, bibleTextStyle } from "../../content/textStyle";
 import { verseReferenceText } from "../../bible/verseFormat";
 import { RichText } from "../../output/render/RichText";
 import { isRichText } from "../monitorRules";
 import type { ConsoleFaces, ItemPanelProps, LibraryTabProps } from "./face";
 
-const verseOf = (c: ContentRecord | null) => (shownAsOf(c) === "verse" ? (c!.verse as VerseContent["verse"]) : null);
+/** The verse of a Bible record (the preview may hold a record of another kind). */
+const verseOf = (c: ContentRecord | null) => ofKind(c, KINDS.verse)?.verse ?? null;
 
 const TAB_FIELDS = ["appSettings", "activeTab", "previewItem", "selectedContextId"] as const;
 
@@ -109,6 +108,6 @@ export const verse: ConsoleFaces = {
     const v = verseOf(c);
     if (!v) return { text: "" };
     const span = v.verseEnd && v.verseEnd !== v.verse ? `${v.verse}-${v.verseEnd}` : `${v.verse}`;
-    return { text: String(v.text ?? ""), bibleReference: v.reference ?? (v.book ? `${v.book} ${v.chapter}:${span}` : undefined) };
+    return { text: v.text ?? "", bibleReference: v.reference ?? (v.book ? `${v.book} ${v.chapter}:${span}` : undefined) };
   },
 };

@@ -5,7 +5,7 @@ import { ManualClock } from "../../core/clock";
 import { backgroundPosterCache, resetStillCacheMemory, thumbCachePut } from "../../media/thumbs";
 import { chooseBackground, isLiveColorSet, resolveMediaAddress, useTrackedMediaAddress } from "./background";
 import { BackgroundLayer } from "./BackgroundLayer";
-import { ContentTransition, contentKey } from "./ContentTransition";
+import { ContentTransition, contentKey, type ContentKeyInput } from "./ContentTransition";
 import { renderMedia, setRenderMedia, type RenderMedia } from "./mediaLocation";
 import { StartupScreen, splashDuration } from "./StartupScreen";
 import { TickerBar, tickerBorderColour } from "./TickerBar";
@@ -262,12 +262,12 @@ describe("verse fit", () => {
 });
 
 describe("content transitions", () => {
-  test.each([
+  test.each<[ContentKeyInput, string]>([
     [{ tab: "games", slide: 3 }, "games-static"],
-    [{ tab: "media", slide: 0, content: { mediaUrl: "m.mp4" } }, "media-m.mp4"],
+    [{ tab: "media", slide: 0, content: { type: "media", mediaUrl: "m.mp4" } }, "media-m.mp4"],
     [{ tab: "bible", slide: 0, content: { type: "bible", verse: { id: "KJV:John:3:16" } } }, "bible-KJV:John:3:16"],
     [{ tab: "bible", slide: 0, content: { type: "bible", verse: { book: "John", chapter: 3, verse: 16 } } }, "bible-John-3-16"],
-    [{ tab: "songs", slide: 2, teleprompter: true, content: { song: { id: "s1" } } }, "songs-teleprompter-s1"],
+    [{ tab: "songs", slide: 2, teleprompter: true, content: { type: "songs", song: { id: "s1" } } }, "songs-teleprompter-s1"],
     [{ tab: "powerpoint", slide: 4, liveItem: "ppt:p:4" }, "powerpoint-ppt:p:4-4"],
     [{ tab: "songs", slide: 2 }, "songs-2"],
   ])("key %j", (input, want) => expect(contentKey(input)).toBe(want));
