@@ -416,14 +416,14 @@ TEST_F(ConsoleInTheWindows, AVerseAndAPictureShowOnEveryOutputWindow) {
   for (const char* o : outputs)
     p_->call("window.__refused = []; const warn = console.warn.bind(console); "
              "console.warn = (...a) => { const line = a.map(String).join(' '); if (line.includes('does not fit its kind')) window.__refused.push(line); warn(...a); }; return true;", o);
-  p_->call("window.__send(3, 'songs', { type: 'songs', version: 3, slide: 0, song: { id: 'bad', title: 'Bad', lyrics: [{ line: 'not a text' }] } }); return true;");
+  p_->call("window.__send(5, 'songs', { type: 'songs', version: 5, slide: 0, song: { id: 'bad', title: 'Bad', lyrics: [{ line: 'not a text' }] } }); return true;");
   for (const char* o : outputs)
     EXPECT_TRUE(p_->wait_for("return window.__refused.some((l) => l.includes('`song.lyrics`'));", 30s, o)) << o << ": " << p_->call("return window.__refused;", o).dump();
   for (const char* o : {outputs[0], outputs[1]})
     EXPECT_TRUE(p_->call("return [...document.images].some((i) => i.src === " + json(picture).dump() + ");", o).get<bool>()) << o;
   for (const char* o : outputs) EXPECT_FALSE(p_->call("return document.body.textContent.includes('[object Object]');", o).get<bool>()) << o;
   const std::string lyric = "Amazing grace how sweet the sound";
-  p_->call("window.__send(4, 'songs', { type: 'songs', version: 4, slide: 0, song: { id: 'grace', title: 'Grace', lyrics: [" + json(lyric).dump() + "] } }); return true;");
+  p_->call("window.__send(6, 'songs', { type: 'songs', version: 6, slide: 0, song: { id: 'grace', title: 'Grace', lyrics: [" + json(lyric).dump() + "] } }); return true;");
   for (const char* o : outputs)
     EXPECT_TRUE(p_->wait_for("return document.body.textContent.includes(" + json(lyric).dump() + ");", 30s, o))
         << o << ": " << p_->call("return document.body.textContent.slice(0, 400);", o).dump();
