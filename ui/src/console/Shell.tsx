@@ -1,10 +1,7 @@
 // The console's full-window layout: app bar, body panels, status bar.
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { DndContext, PointerSensor, useDraggable, useDroppable, useSensor, useSensors, type DragEndEvent } from "@dnd-kit/core";
-import {
-  Bookmark, BookOpen, Film, Gamepad2, Globe, Image, Layers, MessageSquare, Mic, Music, NotebookPen,
-  PanelRight, Palette, Presentation, Settings, Smartphone, Wifi,
-} from "lucide-react";
+import { MessageSquare, Mic, PanelRight, Palette, Settings, Smartphone, Wifi } from "lucide-react";
 import type { LiveModel } from "../live/model";
 import { useLiveFields, useLiveValue } from "../live/useLive";
 import type { LiveSnapshot, OutputType } from "../live/types";
@@ -14,7 +11,7 @@ import { msToNextSecond } from "../core/clock";
 import { speakerMessages as defaultMessages, unreadBadge, useSpeakerMessages, type SpeakerMessages } from "../remote/speakerMessages";
 import { SpeakerMessageOverlay } from "../remote/SpeakerMessageOverlay";
 import { phoneAddress } from "../remote/StartupModal";
-import { LIBRARY_TABS, clampWidth, panelLimits, type PanelName } from "./tabs";
+import { clampWidth, panelLimits, type PanelName } from "./tabs";
 import { useConsoleState, type ConsoleStore } from "./consoleState";
 import { LeftPanel, LivePreviewPanel, RightPanel, SubPanel } from "./panels";
 import { PanelBoundary } from "../core/PanelBoundary";
@@ -22,12 +19,9 @@ import { VoiceHubPlace } from "./voiceHub";
 import { VoiceConnectionLost } from "../voice/VoiceConnectionLost";
 import "./shell.css";
 import { APP_VERSION } from "../core/version";
-import { isKind, KINDS } from "../content/kinds";
-
-const TAB_ICONS: Record<string, typeof Bookmark> = {
-  bookmarks: Bookmark, bible: BookOpen, notes: NotebookPen, media: Image, media_player: Film,
-  powerpoint: Presentation, songs: Music, games: Gamepad2, overlays: Layers, browser: Globe,
-};
+import { BOOKMARKS_TAB, libraryTab } from "../library/kinds";
+import { tabRules } from "../live/kinds";
+import { bookmarkPanelKind, itemPanel, tabFaces } from "./kinds";
 
 export interface ShellProps {
   model: LiveModel;
@@ -41,14 +35,21 @@ export interface ShellProps {
 
 /** What the sub panel shows for the active tab, its context and the preview's content type. */
 export function subPanelKind(activeTab: string, context: string, previewType: string): string {
-  if (activeTab !== "bookmarks") return activeTab;
-  if (context.includes("|")) return "bible";
-  return ["songs", "notes", "media"].includes(previewType) ? previewType : "bookmarks";
+  if (activeTab !== BOOKMARKS_TAB) return activeTab;
+  return bookmarkPanelKind(context, previewType) ?? BOOKMARKS_TAB;
 }
 
-/** The sub panel shows for these kinds, with a context selected (the Bible always has one). */
+/** The sub panel shows for a kind with an item panel, with a context selected or one its tab falls back to. */
 export function showsSubPanel(kind: string, context: string): boolean {
-  return ["bible", "powerpoint", "songs", "notes", "media"].includes(kind) && (!!context || kind === "bible");
+  return !!itemPanel(kind) && (!!context || !!tabRules(kind).context?.fallback);
+}
+
+/** The context a tab's item panel shows: the selected one when the tab takes it, else the one it remembers, else its fallback. */
+function tabContext(tab: string, context: string, remembered: string | undefined): string {
+  const rule = tabRules(tab).context;
+  if (!rule?.valid || rule.valid(context)) return context;
+  const kept = remembered ?? "";
+  return rule.valid(kept) ? kept : rule.fallback ?? "";
 }
 
 /** A panel's stored width after a drag: the drawn (clamped) width plus the drag, clamped again. */
@@ -57,10 +58,10 @@ export function draggedWidth(stored: number, delta: number, limit: { min: number
 }
 
 function HeaderTab({ id, active, onSelect }: { id: string; active: boolean; onSelect(): void }) {
-  const tab = LIBRARY_TABS.find((t) => t.id === id)!;
+  const tab = libraryTab(id)!;
   const drag = useDraggable({ id });
   const drop = useDroppable({ id });
-  const Icon = TAB_ICONS[id] ?? Bookmark;
+  const Icon = tab.icon;
   const style = drag.transform ? { transform: `translate(${drag.transform.x}px, ${drag.transform.y}px)`, zIndex: 10 } : undefined;
   return (
     <button
@@ -184,9 +185,7 @@ export function Shell(props: ShellProps) {
 
   const subKind = subPanelKind(s.activeTab, s.selectedContextId, previewType);
   const showSub = showsSubPanel(subKind, s.selectedContextId);
-  const subContext = isKind(subKind, KINDS.verse) && !s.selectedContextId.includes("|")
-    ? (s.tabContexts.bible?.includes("|") ? s.tabContexts.bible : "Genesis|1")
-    : s.selectedContextId;
+  const subContext = tabContext(subKind, s.selectedContextId, s.tabContexts[subKind as keyof typeof s.tabContexts]);
   const hideWorkspace = voice.on && voice.hubFront;
   const voiceTitle = !voice.on ? "Open Voice Mode (Live Scripture AI & Speech Control)"
     : voice.hubFront ? "Enable Background Mode (Keep Listening Active)" : "Restore Voice Mode Hub (Active Listening)";
@@ -263,7 +262,7 @@ export function Shell(props: ShellProps) {
           {/* The right panel is a layer at the right edge; the workspace gives it its width, so that
               no panel ever lies over the live controls. */}
           <div className="kivo-workspace" style={{ flex: 1, display: hideWorkspace ? "none" : "flex", minWidth: 0, marginRight: rightOpen ? rightWidth : 0 }}>
-            {!isKind(s.activeTab, KINDS.browser) && (
+            {!tabFaces(s.activeTab)?.hidesLibrary && (
               <section className="kivo-left-panel" data-panel="library" style={{ width: drawn("left"), flexShrink: 0, position: "relative" }}>
                 <PanelBoundary name="library"><LeftPanel model={model} store={store} /></PanelBoundary>
                 <ResizeHandle side="right" onDrag={resize("left", 1)} />

@@ -23,7 +23,7 @@ import { phoneDataHandlers, startBiblePushes, type PhoneBible, type PhoneLibrary
 import { createSessionFiles, hostDialogs, insideHost, type SessionFiles } from "./session";
 import { syncSelectedBibleVersion, type BibleDefaults } from "./startup";
 import { checkForUpdates, createUpdateSimulator, updateEventHandlers, watchUpdateDownloaded, type UpdateContext } from "./updates";
-import { isKind, KINDS } from "../content/kinds";
+import { tabRow } from "../content/kinds";
 
 export interface ConsoleEventContext {
   model: LiveModel;
@@ -472,17 +472,17 @@ export function subscribeConsoleEvents(bridge: IpcRenderer | undefined, base: Co
   offs.push(startBiblePushes({ bridge, bible }));
   offs.push(syncSelectedBibleVersion(model, bible, logger, store));
 
-  // The office converter: checked on each switch to the Slides tab, and on the service's notice.
+  // The office converter: checked on each switch to a tab that imports office files, and on the service's notice.
   const office = createLibreOfficeWatch({ bridge, store, logger, toast: ctx.toast, hidden: () => win.document.hidden });
   offs.push(() => office.dispose());
   let tab = model.getSnapshot().activeTab;
-  if (isKind(tab, KINDS.slide)) void office.checkOnTab();
+  if (tabRow(tab)?.imports) void office.checkOnTab();
   offs.push(
     model.subscribe(() => {
       const now = model.getSnapshot().activeTab;
       if (now === tab) return;
       tab = now;
-      if (isKind(now, KINDS.slide)) void office.checkOnTab();
+      if (tabRow(now)?.imports) void office.checkOnTab();
     }),
   );
   const presentations = ctx.presentations ?? presentationService;

@@ -1,26 +1,22 @@
 // The body panels the shell places: the library panel on the left, the sub panel beside it, the
 // live and preview panel in the middle and the remote panel on the right. Each receives the live
 // model and the console store and takes what it needs from them.
-import { memo, useCallback } from "react";
+import { memo, useCallback, useMemo, type ReactNode } from "react";
 import type { LiveModel } from "../live/model";
-import { useLiveFields, useLiveValue } from "../live/useLive";
-import { BibleLibraryTab, BibleVerseView, parseContext, type BibleViewMode } from "../bible/panels";
-import { ContentView, LibraryPanel } from "../library/panels";
+import { useLiveFields } from "../live/useLive";
+import { LibraryPanel, type HostedTabProps } from "../library/panels";
 import { NoteModal, SongStudio } from "../library/editors";
 import { aiLyricsService } from "../ai";
-import { bookmarkService } from "../library/bookmarks";
 import type { ConsoleStore } from "./consoleState";
 import { LIBRARY_TABS, PANEL_TAB_ORDER_KEY, resolveTabOrder } from "./tabs";
 import { useConsoleState } from "./consoleState";
 import { RemoteStatusPanel } from "../remote/RemoteStatusPanel";
 import type { LiveSnapshot } from "../live/types";
-import { GamesTab } from "../games";
 import { MonitorColumn } from "./monitors";
 import { OverlaysTab } from "../output/lowerthird/OverlaysTab";
-import { BackgroundDetailPanel, BackgroundsTab, MediaPlayerTab } from "../media/panels";
 import { editorInput, type EditorInput } from "./PreviewPanel";
-import { isKind, KINDS } from "../content/kinds";
-import { isVerseContent } from "../content/records";
+import { HOSTED_TABS, itemPanel } from "./kinds";
+import { markManualInteraction, useBibleCallbacks, useLibraryCallbacks } from "./panelCallbacks";
 
 export interface PanelProps {
   model: LiveModel;
@@ -28,26 +24,10 @@ export interface PanelProps {
 }
 
 export interface SubPanelProps extends PanelProps {
-  /** What the sub panel shows: "bible", "powerpoint", "songs", "notes" or "media". */
+  /** The kind whose item panel it shows (a kind with one, else it says so). */
   kind: string;
-  /** The context it shows (on the Bible kind always a "Book|chapter" context). */
+  /** The context it shows (on a kind whose tab takes only its own contexts, one of those). */
   context: string;
-}
-
-/** The operator acted in a panel: the voice features hold back for a while. */
-function markManualInteraction(model: LiveModel): void {
-  model.lastManualInteraction = model.now();
-}
-
-function useBibleCallbacks(model: LiveModel) {
-  const onSelectItem = useCallback((id: string, verse: number) => void model.selectPreviewItem(id, verse), [model]);
-  const onQuickLive = useCallback((tab: string, id: string, verse: number) => void model.quickLive(tab, id, verse), [model]);
-  const onVersionChange = useCallback(
-    (id: string) => model.setSettings({ appSettings: { ...model.getSnapshot().appSettings, selectedBibleVersion: id } }),
-    [model],
-  );
-  const onTranslationSwitch = useCallback((id: string) => void model.switchTranslation(id), [model]);
-  return { onSelectItem, onQuickLive, onVersionChange, onTranslationSwitch };
 }
 
 function tabLabel(id: string): string {
@@ -66,18 +46,28 @@ async function backgroundAddress(model: LiveModel, url: string): Promise<string>
 
 /** What the library panel shows of the live state. */
 const LEFT_FIELDS = [
-  "activeTab", "previewItem", "selectedContextId", "previewSlide", "appSettings", "projectorStyle", "liveBgImage", "liveBgVideo", "liveBgColor",
+  "activeTab", "previewItem", "selectedContextId", "previewSlide", "appSettings", "projectorStyle", "liveBgImage", "liveBgVideo",
 ] as const;
 
 export const LeftPanel = memo(function LeftPanel({ model, store }: PanelProps) {
   const s = useLiveFields(model, LEFT_FIELDS);
   const c = useConsoleState(store);
-  const { onSelectItem, onQuickLive, onVersionChange, onTranslationSwitch } = useBibleCallbacks(model);
-  const onSelectContext = useCallback((context: string) => model.setContext(context), [model]);
-  const onOpenStyleSettings = useCallback(
-    (section: string, subTab?: string) => store.openStyle(section, subTab ?? "settings"),
-    [store],
-  );
+  const { onSelectItem, onVersionChange } = useBibleCallbacks(model);
+  const { onSelectContext, onOpenStyleSettings } = useLibraryCallbacks(model, store);
+  // The tabs the kinds' own subsystems draw, and the lower third's overlays.
+  const hosted = useMemo(() => {
+    const tabs: Record<string, (props: HostedTabProps) => ReactNode> = Object.fromEntries(
+      Object.entries(HOSTED_TABS).map(([tab, Face]) => [tab, ({ search }: HostedTabProps) => <Face model={model} store={store} search={search} />]),
+    );
+    tabs.overlays = () => (
+      <OverlaysTab
+        previewSpeakerTag={(tag) => model.previewSpeakerTag(tag)}
+        goLiveSpeakerTag={(tag) => model.goLiveSpeakerTag(tag)}
+        clearSpeakerTag={() => model.clearSpeakerTag()}
+      />
+    );
+    return tabs;
+  }, [model, store]);
   const onTabOrderChange = useCallback(
     (order: string[]) => {
       try {
@@ -113,62 +103,7 @@ export const LeftPanel = memo(function LeftPanel({ model, store }: PanelProps) {
         onTabOrderChange={onTabOrderChange}
         onOpenStyleSettings={onOpenStyleSettings}
         onVersionChange={onVersionChange}
-        hosted={{
-          games: () => (
-            <GamesTab
-              selectedItemId={s.previewItem}
-              onSelectItem={(id) => void onSelectItem(id, 0)}
-              onQuickLive={(tab, id) => void model.quickLive(tab, id, 0, false)}
-            />
-          ),
-          media: ({ search }) => (
-            <BackgroundsTab
-              onSelectItem={(id) => void model.selectPreviewItem(id, 0)}
-              onSelectContext={onSelectContext}
-              onQuickLive={(tab, id) => void model.quickLive(tab, id, 0, false)}
-              onSetBackground={(url, type, asDefault) => model.setBackground(url, type, asDefault)}
-              activeBgUrl={s.liveBgColor || s.liveBgImage || s.liveBgVideo || ""}
-              selectedItemId={s.previewItem}
-              selectedContextId={s.selectedContextId}
-              searchQuery={search}
-              contentBackgrounds={s.appSettings.contentBackgrounds}
-              onAssignBackground={(url, type, kind) => model.assignContentBackground(url, type, kind)}
-            />
-          ),
-          media_player: ({ search }) => (
-            <MediaPlayerTab
-              search={search}
-              onGoLive={(path, _kind, loop) => {
-                void model.selectPreviewItem(path, 0);
-                void model.quickLive("media_player", path, 0, loop);
-              }}
-            />
-          ),
-          bible: () => (
-            // The scroller is not positioned, so the translations panel covers the whole left panel.
-            <div style={{ height: "100%", overflowY: "auto" }}>
-              <BibleLibraryTab
-                selectedVersion={s.appSettings.selectedBibleVersion ?? ""}
-                onVersionChange={onVersionChange}
-                onSelectContext={onSelectContext}
-                onSelectItem={onSelectItem}
-                onQuickLive={onQuickLive}
-                onTranslationDoubleClick={onTranslationSwitch}
-                onOpenStyleSettings={onOpenStyleSettings}
-                activeTab={s.activeTab}
-                selectedItemId={s.previewItem}
-                selectedContextId={s.selectedContextId}
-              />
-            </div>
-          ),
-          overlays: () => (
-            <OverlaysTab
-              previewSpeakerTag={(tag) => model.previewSpeakerTag(tag)}
-              goLiveSpeakerTag={(tag) => model.goLiveSpeakerTag(tag)}
-              clearSpeakerTag={() => model.clearSpeakerTag()}
-            />
-          ),
-        }}
+        hosted={hosted}
         editors={{
           song: (p) => <SongStudio open={p.open} editSong={p.song} onSave={p.onSave} onClose={p.onClose} ai={aiLyricsService()} />,
           note: (p) => (
@@ -181,86 +116,11 @@ export const LeftPanel = memo(function LeftPanel({ model, store }: PanelProps) {
   );
 });
 
-/** True when the live content is a verse (or verses) of this chapter. */
-function liveInChapter(content: unknown, book: string, chapter: number): boolean {
-  const c = content as { type?: string; verse?: { book?: string; chapter?: number } } | null;
-  return isVerseContent(c) && c.verse?.book === book && Number(c.verse?.chapter) === chapter;
-}
-
-const SUB_FIELDS = [
-  "previewSlide", "previewItem", "liveItem", "liveTab", "liveSlide", "isProjecting", "resolvedContent", "activeTab", "appSettings",
-  "bibleViewMode", "liveBgColor", "liveBgImage", "liveBgVideo",
-] as const;
-const previewTypeOf = (s: LiveSnapshot) => s.previewResolvedContent?.type;
-
-export const SubPanel = memo(function SubPanel({ model, kind, context }: SubPanelProps) {
-  const s = useLiveFields(model, SUB_FIELDS);
-  const previewType = useLiveValue(model, previewTypeOf);
-  const { onSelectItem, onQuickLive, onTranslationSwitch } = useBibleCallbacks(model);
-  const onViewMode = useCallback((mode: BibleViewMode) => model.setBibleViewMode(mode), [model]);
+export const SubPanel = memo(function SubPanel({ model, store, kind, context }: SubPanelProps) {
   const onManualActivity = useCallback(() => markManualInteraction(model), [model]);
-  if (kind === "songs" || kind === "notes" || kind === "powerpoint") {
-    return (
-      <div data-kind={kind} style={{ height: "100%" }} onPointerDownCapture={onManualActivity}>
-        <ContentView
-          activeTab={kind}
-          contextId={context}
-          currentSlide={s.previewSlide}
-          liveItem={s.liveItem}
-          liveTab={s.liveTab}
-          liveSlide={s.liveSlide}
-          isProjecting={s.isProjecting}
-          selectedItemId={s.previewItem}
-          onSelectItem={(id, slide) => void model.selectPreviewItem(id, slide)}
-          onQuickLive={(tab, id, slide, loop) => void model.quickLive(tab, id, slide ?? 0, loop ?? false)}
-        />
-      </div>
-    );
-  }
-  if (kind === "media") {
-    return (
-      <div data-kind="media" style={{ height: "100%" }} onPointerDownCapture={onManualActivity}>
-        <BackgroundDetailPanel
-          contextId={context}
-          activeBg={s.liveBgColor || s.liveBgImage || s.liveBgVideo || ""}
-          onSelectItem={(value) => {
-            model.setContext(value);
-            if (value) void model.selectPreviewItem(value, 0);
-          }}
-          onSetBackground={(value, type, asDefault) => model.setBackground(value, type, asDefault)}
-        />
-      </div>
-    );
-  }
-  if (kind !== "bible") return <div className="kivo-panel-placeholder">{tabLabel(kind)} is not available yet.</div>;
-  const ctx = parseContext(context);
-  // Live marks only while something is live; a live slide number counts only in its own chapter.
-  const live = s.isProjecting && isKind(s.liveTab, KINDS.verse);
-  const previewIsBible = isKind(s.activeTab, KINDS.verse) || isKind(previewType, KINDS.verse);
-  return (
-    <div
-      data-kind="bible"
-      style={{ height: "100%", overflowY: "auto" }}
-      onPointerDownCapture={onManualActivity}
-    >
-      <BibleVerseView
-        selectedVersion={s.appSettings.selectedBibleVersion || "KJV"}
-        contextId={context}
-        activeTab="bible"
-        bibleViewMode={(s.bibleViewMode as BibleViewMode) || "verse"}
-        onBibleViewModeChange={onViewMode}
-        onTranslationSwitch={onTranslationSwitch}
-        onManualActivity={onManualActivity}
-        onSelectItem={onSelectItem}
-        onQuickLive={onQuickLive}
-        currentSlide={previewIsBible ? s.previewSlide : 0}
-        liveItem={live ? s.liveItem : null}
-        liveTab={live ? s.liveTab : null}
-        liveSlide={live && ctx && liveInChapter(s.resolvedContent, ctx.book, ctx.chapter) ? s.liveSlide : undefined}
-        bookmarks={bookmarkService}
-      />
-    </div>
-  );
+  const Face = itemPanel(kind)?.face;
+  if (!Face) return <div className="kivo-panel-placeholder">{tabLabel(kind)} is not available yet.</div>;
+  return <Face model={model} store={store} kind={kind} context={context} onManualActivity={onManualActivity} />;
 });
 
 /** What the slide editor opens with for the preview's content; null when there is nothing to edit. */

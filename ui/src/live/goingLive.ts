@@ -2,10 +2,11 @@
 // step onto another item) and the preview's item taken live, each with its activity entry.
 import { kindFor, kindOfContent, resolveContent, type LiveStart } from "./kinds";
 import type { ModelCore, Patch } from "./modelCore";
-import type { Note } from "./services";
 import type { ContentRecord, LiveSnapshot } from "./types";
-import { isKind, KINDS } from "../content/kinds";
-import { isNoteContent, isSongContent } from "../content/records";
+import { tabRow } from "../content/kinds";
+
+/** The row of a record's own kind (its type exactly). */
+const rowOf = (c: ContentRecord | null) => tabRow(c?.type);
 
 /** The activity entry of content going live. */
 function logProjection(core: ModelCore, action: string, content: ContentRecord | null, id: string): void {
@@ -52,15 +53,17 @@ export async function quickLive(core: ModelCore, tab: string, id: string, slide:
     activeTab: tab,
     previewSlide: liveSlide,
     // A note's preview shows the note itself at its slide; the slide's text is the live side's.
-    previewOverrideText: isNoteContent(start.resolved) ? "" : overrideText,
+    previewOverrideText: rowOf(start.resolved)?.previewShowsRecord ? "" : overrideText,
     isInstant: false,
     isClear: false,
     isBlackout: false,
     resolvedContent: start.resolved,
     previewResolvedContent: start.resolved,
   };
-  const song = isSongContent(start.resolved) ? (start.resolved.song as { id: string }) : null;
-  if (isKind(tab, KINDS.song) && song) Object.assign(patch, core.contextPatch("songs", song.id));
+  // On its own tab, the item going live becomes the tab's selection (a song's list marks it).
+  const own = rowOf(start.resolved);
+  const context = own && own.type === tab && start.resolved ? own.liveContext?.(start.resolved) : null;
+  if (context) Object.assign(patch, core.contextPatch(tab, context));
   logProjection(core, `Projecting ${liveTab}`, start.resolved, id);
   core.publish(patch);
 }
@@ -81,7 +84,7 @@ export async function goLive(core: ModelCore): Promise<void> {
   const liveTab = resolved ? actualTab : now.activeTab;
   const kind = kindFor(liveTab, now.previewItem);
   // A note without prepared text goes live with its slide's text, as a quick go-live does.
-  const prepared = now.previewOverrideText || (isNoteContent(resolved) ? String((resolved.note as Note | undefined)?.content ?? "") : "");
+  const prepared = now.previewOverrideText || (resolved ? rowOf(resolved)?.recordText?.(resolved) ?? "" : "");
   const overrideText = kind?.liveText ? kind.liveText(core.services, prepared, now.previewSlide) : prepared;
   logProjection(core, `Go Live: ${liveTab}`, resolved, now.previewItem);
   core.publish({

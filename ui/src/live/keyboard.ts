@@ -2,8 +2,7 @@
 import { isDialogOpen, isTextField, keyTaken, typingInField } from "../core/keys";
 import { gameTakesKeys } from "../games/frame/useGameKeys";
 import type { LiveModel } from "./model";
-import { isKind, KINDS } from "../content/kinds";
-import { isBrowserContent, isGameContent, isSongContent } from "../content/records";
+import { rowsOf, tabRow, type ContentKindRow } from "../content/kinds";
 import { OUTPUT_TYPES, type OutputWindow } from "../bridge/outputs";
 
 export interface KeyInput {
@@ -22,21 +21,20 @@ const SKIPPED_WITH_MODIFIER = new Set(["c", "v", "x", "a", "r", "f", "y"]);
 
 export { isDialogOpen, isTextField, typingInField };
 
-function browserLive(m: LiveModel): boolean {
+/** True when the kind of the live tab or of the live record answers `ask`. */
+function liveAsks(m: LiveModel, ask: (row: ContentKindRow) => boolean): boolean {
   const s = m.getSnapshot();
-  return isKind(s.liveTab, KINDS.browser) || isBrowserContent(s.resolvedContent);
+  return rowsOf(s.liveTab, s.resolvedContent).some(ask);
 }
+
+/** A live web page keeps the keys it owns. */
+const pageLive = (m: LiveModel) => liveAsks(m, (row) => row.keys === "page");
 
 /** A game is live, or a console game view takes the keys: the plain letters are the players'. */
-function gameLive(m: LiveModel): boolean {
-  const s = m.getSnapshot();
-  return isKind(s.liveTab, KINDS.game) || isGameContent(s.resolvedContent) || gameTakesKeys();
-}
+const playersLive = (m: LiveModel) => liveAsks(m, (row) => row.keys === "players") || gameTakesKeys();
 
-function songLive(m: LiveModel): boolean {
-  const s = m.getSnapshot();
-  return isKind(s.liveTab, KINDS.song) || isSongContent(s.resolvedContent);
-}
+/** The live content may be read as a teleprompter. */
+const teleprompterLive = (m: LiveModel) => liveAsks(m, (row) => !!row.teleprompter);
 
 /** The output window whose shortcut this key is, with Ctrl or Cmd. */
 function outputOfKey(key: string): OutputWindow | undefined {
@@ -69,7 +67,7 @@ export function handleConsoleKey(model: LiveModel, e: KeyInput, doc: Document = 
   let handled = true;
   if (output) {
     // A live web page keeps the keys it owns (the browser's Ctrl+L).
-    if (output.shortcut.webPageFirst && browserLive(model)) handled = false;
+    if (output.shortcut.webPageFirst && pageLive(model)) handled = false;
     else void model.toggleOutputWindow(output.type);
   } else if (mod && key === "z") {
     if (dialog) handled = false;
@@ -79,29 +77,30 @@ export function handleConsoleKey(model: LiveModel, e: KeyInput, doc: Document = 
   else if (["ArrowLeft", "ArrowUp", "PageUp", "Left", "Up"].includes(key)) void model.navigatePrevious({ key });
   else if (key === "Enter") {
     if (dialog) handled = false;
-    else if (!s.isProjecting && isKind(s.activeTab, KINDS.slide) && s.selectedContextId) {
-      const slide = Math.max(s.previewSlide, 0);
-      void model.quickLive("powerpoint", `ppt:${s.selectedContextId}:${slide}`, slide);
-    } else void model.goLive();
+    else {
+      const own = s.isProjecting ? null : tabRow(s.activeTab)?.enterLive?.(s);
+      if (own) void model.quickLive(s.activeTab, own.id, own.slide);
+      else void model.goLive();
+    }
   } else if (key === "Escape") {
     if (dialog) handled = false;
     else model.services.outputs.toggleOperatorMenu("all");
   } else if (e.altKey) handled = false;
   else if (key === "b") {
-    if (gameLive(model)) handled = false;
+    if (playersLive(model)) handled = false;
     else model.setBlackout(!s.isBlackout);
   } else if (plain) {
     // A live web page keeps it (the browser's F5 reloads the page).
-    if (browserLive(model)) handled = false;
+    if (pageLive(model)) handled = false;
     else void model.toggleOutputWindow(plain.type);
   } else if (key === "c") {
-    if (gameLive(model)) handled = false;
+    if (playersLive(model)) handled = false;
     else model.setClear(!s.isClear);
   } else if (key === "a") {
-    if (gameLive(model)) handled = false;
+    if (playersLive(model)) handled = false;
     else model.toggleAutoSlide();
   } else if (key === "t") {
-    if (!songLive(model) || gameLive(model)) handled = false;
+    if (!teleprompterLive(model) || playersLive(model)) handled = false;
     else toggleTeleprompter(model);
   } else handled = false;
 

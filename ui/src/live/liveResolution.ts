@@ -5,7 +5,7 @@ import { reResolveLive, resolveContent } from "./kinds";
 import { previewKey, VOICE_LATCH_MS, type ModelCore, type Patch } from "./modelCore";
 import { normalizeForCompare } from "./resolve";
 import type { ContentRecord } from "./types";
-import { isVerseContent } from "../content/records";
+import { tabRow } from "../content/kinds";
 
 export class Resolutions {
   private previewToken = 0;
@@ -74,10 +74,9 @@ export class Resolutions {
         logger.info("[App] Sync latch active: skipping background resolution overwrite (null)");
         return;
       }
-      const a = isVerseContent(s.resolvedContent) ? s.resolvedContent.verse : undefined;
-      const b = isVerseContent(content) ? content.verse : undefined;
-      if (a && b &&
-          a.book === b.book && a.chapter === b.chapter && a.verse === b.verse) {
+      const row = tabRow(content.type);
+      const live = s.resolvedContent;
+      if (live && row?.sameItem && tabRow(live.type) === row && row.sameItem(live, content)) {
         logger.info("[App] Sync latch active: voice content already matches, skipping duplicate background overwrite");
         return;
       }

@@ -17,6 +17,7 @@ import {
   type StepContext,
   type TabRules,
 } from "./kinds";
+import { rowOfItem, tabRow } from "../content/kinds";
 import { assignContentBackground, setBackground, type AssignableKind, type BackgroundType } from "./backgrounds";
 import { goLive, quickLive } from "./goingLive";
 import { Resolutions } from "./liveResolution";
@@ -30,7 +31,6 @@ import { AUDIENCE } from "../bridge/outputs";
 import type { Clock, TimerId } from "../core/clock";
 import { consoleCommands, type ConsoleCommands } from "../core/consoleCommands";
 import { phoneLog } from "../core/phoneLog";
-import { isKind, KINDS } from "../content/kinds";
 
 export const UNDO_LIMIT = 50;
 export const LIVE_EVENT_LIMIT = 50;
@@ -288,10 +288,12 @@ export class LiveModel {
     return this.track(this.saveNote(id, (n) => (n.fontSize === size ? null : { ...n, fontSize: size })));
   }
 
+  /** The note the preview shows, whose edits are saved: an item that names its note, or the item of the notes tab. */
   private previewNoteId(): string {
     const s = this.state;
-    if (s.previewItem.startsWith("note:")) return s.previewItem.slice(5);
-    return isKind(s.activeTab, KINDS.note) ? s.previewItem : "";
+    const named = rowOfItem(s.previewItem);
+    if (named?.savesEdits) return s.previewItem.slice(named.preview!.item!.length);
+    return tabRow(s.activeTab)?.savesEdits ? s.previewItem : "";
   }
 
   private async saveNote(id: string, change: (n: Note) => Note | null): Promise<void> {
@@ -376,9 +378,9 @@ export class LiveModel {
     }
     if (rules.clearsContext) patch.selectedContextId = "";
     // Before the tab renders: its PDF renderers load while the page draws it.
-    if (isKind(tab, KINDS.slide)) this.services.presentations.prepareImport?.();
+    if (tabRow(tab)?.imports) this.services.presentations.prepareImport?.();
     this.update(patch);
-    if (!isKind(tab, KINDS.browser)) this.services.outputs.hideBrowser();
+    if (!tabRow(tab)?.keepsBrowser) this.services.outputs.hideBrowser();
     const firstItems = rules.firstItems;
     if (!keep && firstItems && !this.state.selectedContextId) {
       this.track(this.firstItemContext(tab, firstItems));

@@ -4,7 +4,7 @@ import type { LiveModel } from "./model";
 import { OPERATOR_PRIORITY_MS } from "./model";
 import type { Song } from "./services";
 import type { ContentRecord } from "./types";
-import { isKind, KINDS } from "../content/kinds";
+import { tabRow } from "../content/kinds";
 import { isSongContent } from "../content/records";
 import { PHONE_EVENT_SHAPES } from "../bridge";
 import { phoneLog } from "../core/phoneLog";
@@ -122,9 +122,9 @@ export function projectSong(model: LiveModel, payload: Record<string, unknown>):
   if (!title || (!hasLyrics && !slideText)) return;
   const index = Number.isInteger(payload.slide) && (payload.slide as number) >= 0 ? (payload.slide as number) : 0;
   const s = model.getSnapshot();
-  const liveSong = isSongContent(s.resolvedContent) ? (s.resolvedContent.song as Song | undefined) : undefined;
-  const sameSong = liveSong && liveSong.title === title && Array.isArray(liveSong.lyrics);
-  const lyrics = sameSong ? [...(liveSong!.lyrics as string[])] : songSlides(payload);
+  const live = isSongContent(s.resolvedContent) ? (s.resolvedContent.song as Song | undefined) : undefined;
+  const sameSong = live && live.title === title && Array.isArray(live.lyrics);
+  const lyrics = sameSong ? [...(live!.lyrics as string[])] : songSlides(payload);
   // A song is built only within a phone's song: the slide a phone names, and the empty slides
   // before it, never past its most slides.
   if (!lyrics || index >= PHONE_SONG_SLIDES) {
@@ -135,8 +135,8 @@ export function projectSong(model: LiveModel, payload: Record<string, unknown>):
     while (lyrics.length < index) lyrics.push("");
     lyrics[index] = slideText;
   }
-  const unchanged = sameSong && JSON.stringify(lyrics) === JSON.stringify(liveSong!.lyrics);
-  const song = unchanged ? liveSong! : { id: REMOTE_DRAFT, title, lyrics, category: "worship", timestamp: Date.now() };
+  const unchanged = sameSong && JSON.stringify(lyrics) === JSON.stringify(live!.lyrics);
+  const song = unchanged ? live! : { id: REMOTE_DRAFT, title, lyrics, category: "worship", timestamp: Date.now() };
   const resolvedContent: ContentRecord = { type: "songs", song, slide: index };
   model.logLiveEvent("Remote Song", title || "Song", "song");
   model.applyLive({
@@ -303,7 +303,8 @@ export function stageDetectedVerse(model: LiveModel, v: DetectedVerse): boolean 
     logger.info(`[VoiceMode] Suppressed background preview staging: operator interacting (${where})`);
     return false;
   }
-  if (!isKind(s.activeTab, KINDS.verse)) {
+  // Only a tab whose kind the voice assistant stages takes a heard verse.
+  if (!tabRow(s.activeTab)?.preview?.voice) {
     logger.info(`[VoiceMode] Suppressed background preview staging: operator on tab '${s.activeTab}'`);
     return false;
   }

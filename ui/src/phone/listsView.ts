@@ -9,13 +9,15 @@ import {
 import { $, el, scrollWithin } from "./dom";
 import { pictureAddress } from "./live";
 import type { PhoneSession, PhoneState } from "./session";
-import { isKind, KINDS } from "../content/kinds";
 
 const LISTS: Record<ListKind, { listId: string; searchId: string; loading: string }> = {
   songs: { listId: "songs-list", searchId: "songs-search", loading: "Loading songs..." },
   notes: { listId: "notes-list", searchId: "notes-search", loading: "Loading notes..." },
   presentations: { listId: "slides-list", searchId: "slides-search", loading: "Loading presentations..." },
 };
+
+/** True when a session topic is one of the lists. */
+const isList = (topic: string): topic is ListKind => Object.hasOwn(LISTS, topic);
 
 function spinner(listId: string, text: string) {
   const box = el("div", "spinner-box");
@@ -269,7 +271,7 @@ export function mountLists(session: PhoneSession) {
   };
 
   session.subscribe((topic, state) => {
-    if (isKind(topic, KINDS.song) || isKind(topic, KINDS.note) || topic === "presentations") {
+    if (isList(topic)) {
       const { listId, searchId, loading } = LISTS[topic];
       if (state[topic].loading) {
         spinner(listId, loading);

@@ -5,12 +5,17 @@
 import type { ListKind } from "./content";
 import { $ } from "./dom";
 import type { PhoneSession } from "./session";
-import { isKind, KINDS } from "../content/kinds";
 
 const SECTIONS = ["bible", "lyrics", "slides", "notes"] as const;
 type Section = (typeof SECTIONS)[number];
 
-const SECTION_LISTS: Partial<Record<Section, ListKind>> = { lyrics: "songs", notes: "notes", slides: "presentations" };
+/** What each section holds: the list it asks for, and whether the Bible's floating buttons show on it. */
+const SECTION_ROWS: Readonly<Record<Section, { list?: ListKind; fabs?: boolean }>> = {
+  bible: { fabs: true },
+  lyrics: { list: "songs" },
+  slides: { list: "presentations" },
+  notes: { list: "notes" },
+};
 
 export function mountPager(session: PhoneSession) {
   let current: Section = "bible";
@@ -42,13 +47,13 @@ export function mountPager(session: PhoneSession) {
     }, 420);
   }
 
-  const showFabs = (section: Section) => $("fabs").classList.toggle("hidden", !isKind(section, KINDS.verse));
+  const showFabs = (section: Section) => $("fabs").classList.toggle("hidden", !SECTION_ROWS[section].fabs);
 
   function makeCurrent(section: Section) {
     current = section;
     for (const b of document.querySelectorAll<HTMLElement>("[data-nav]")) b.classList.toggle("active", b.dataset.nav === section);
     showFabs(section);
-    const kind = SECTION_LISTS[section];
+    const kind = SECTION_ROWS[section].list;
     if (kind && !session.state[kind].loaded) session.requestList(kind);
   }
 
@@ -59,7 +64,7 @@ export function mountPager(session: PhoneSession) {
 
   session.subscribe((topic) => {
     if (topic !== "paired") return;
-    const kind = SECTION_LISTS[current];
+    const kind = SECTION_ROWS[current].list;
     if (kind) session.requestList(kind);
   });
 

@@ -4,6 +4,8 @@ import type { ConsoleFaces } from "./face";
 import { fill } from "../monitorParts";
 
 export const browser: ConsoleFaces = {
+  // The page runs in the main monitor: its tab shows no library column.
+  hidesLibrary: true,
   preview: ({ content, item, onGoLive }) => (
     <div className="kivo-browser-preview" style={{ ...fill, display: "flex", flexDirection: "column", alignItems: "center", justifyContent: "center", gap: 8, background: "rgba(0,0,0,0.55)", textAlign: "center", padding: 16 }}>
       <strong>Browser Preview</strong>

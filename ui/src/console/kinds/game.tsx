@@ -1,6 +1,8 @@
 // A game on the console's monitors: its surface, with the keys it takes named over the preview.
-import { GameSurface, gameRow, LIVE_POLL_ID } from "../../games";
-import type { ConsoleFaces } from "./face";
+// Its library tab lists the games.
+import { GameSurface, GamesTab, gameRow, LIVE_POLL_ID } from "../../games";
+import { useLiveFields } from "../../live/useLive";
+import type { ConsoleFaces, LibraryTabProps } from "./face";
 import { Centered, fill } from "../monitorParts";
 
 /** The live game: the poll runs from the preview panel, so its live place only says it is on. */
@@ -13,7 +15,21 @@ export function GameMonitor({ item, mode }: { item: string; mode: "live" | "prev
   );
 }
 
+const TAB_FIELDS = ["previewItem"] as const;
+
+function GamesLibraryTab({ model }: LibraryTabProps) {
+  const s = useLiveFields(model, TAB_FIELDS);
+  return (
+    <GamesTab
+      selectedItemId={s.previewItem}
+      onSelectItem={(id) => void model.selectPreviewItem(id, 0)}
+      onQuickLive={(tab, id) => void model.quickLive(tab, id, 0, false)}
+    />
+  );
+}
+
 export const game: ConsoleFaces = {
+  libraryTab: GamesLibraryTab,
   preview: ({ item }) => <GameMonitor item={item} mode="preview" />,
   hint: (item) => gameRow(item)?.keys || undefined,
 };

@@ -13,8 +13,11 @@ import type { MediaItem } from "../../content/records";
 import { MediaTransport } from "../MediaTransport";
 import { usePlayerTransport } from "../playerTransport";
 import { MEDIA_CHANNEL } from "../monitorRules";
+import { BackgroundDetailPanel, BackgroundsTab } from "../../media/panels";
+import { useLiveFields } from "../../live/useLive";
+import { useLibraryCallbacks } from "../panelCallbacks";
 import { fill, type MediaBus } from "../monitorParts";
-import type { ConsoleFaces } from "./face";
+import type { ConsoleFaces, ItemPanelProps, LibraryTabProps } from "./face";
 
 /** The address and item of a media record; a record of another kind (a bookmark found as it) has neither. */
 function mediaOf(c: ContentRecord): { stored: string; item: Partial<MediaItem> } {
@@ -99,7 +102,57 @@ export function BookmarkMedia({ content }: { content: ContentRecord }) {
   return <div className="kivo-media-name" style={{ ...fill, display: "flex", alignItems: "center", justifyContent: "center", fontWeight: 700 }}>{item.name ?? ""}</div>;
 }
 
-export const media: ConsoleFaces = {
+/** How library media and the media player's file draw on the preview monitor. */
+export const mediaPreview: ConsoleFaces = {
   preview: ({ content, tab, bus, logger }) => <PreviewMedia content={content!} tab={tab} bus={bus} logger={logger} />,
   bookmark: ({ content }) => <BookmarkMedia content={content!} />,
+};
+
+const TAB_FIELDS = ["previewItem", "selectedContextId", "appSettings", "liveBgImage", "liveBgVideo", "liveBgColor"] as const;
+
+/** The backgrounds' library tab: set or assign a background, or preview one. */
+function BackgroundsLibraryTab({ model, store, search }: LibraryTabProps) {
+  const s = useLiveFields(model, TAB_FIELDS);
+  const { onSelectContext } = useLibraryCallbacks(model, store);
+  return (
+    <BackgroundsTab
+      onSelectItem={(id) => void model.selectPreviewItem(id, 0)}
+      onSelectContext={onSelectContext}
+      onQuickLive={(tab, id) => void model.quickLive(tab, id, 0, false)}
+      onSetBackground={(url, type, asDefault) => model.setBackground(url, type, asDefault)}
+      activeBgUrl={s.liveBgColor || s.liveBgImage || s.liveBgVideo || ""}
+      selectedItemId={s.previewItem}
+      selectedContextId={s.selectedContextId}
+      searchQuery={search}
+      contentBackgrounds={s.appSettings.contentBackgrounds}
+      onAssignBackground={(url, type, kind) => model.assignContentBackground(url, type, kind)}
+    />
+  );
+}
+
+const PANEL_FIELDS = ["liveBgImage", "liveBgVideo", "liveBgColor"] as const;
+
+/** A background's detail beside the library column. */
+function BackgroundItemPanel({ model, context, onManualActivity }: ItemPanelProps) {
+  const s = useLiveFields(model, PANEL_FIELDS);
+  return (
+    <div data-kind="media" style={{ height: "100%" }} onPointerDownCapture={onManualActivity}>
+      <BackgroundDetailPanel
+        contextId={context}
+        activeBg={s.liveBgColor || s.liveBgImage || s.liveBgVideo || ""}
+        onSelectItem={(value) => {
+          model.setContext(value);
+          if (value) void model.selectPreviewItem(value, 0);
+        }}
+        onSetBackground={(value, type, asDefault) => model.setBackground(value, type, asDefault)}
+      />
+    </div>
+  );
+}
+
+export const media: ConsoleFaces = {
+  ...mediaPreview,
+  libraryTab: BackgroundsLibraryTab,
+  // A bookmark of a background opens its detail when the preview shows it.
+  itemPanel: { face: BackgroundItemPanel, fromBookmark: "preview" },
 };

@@ -7,11 +7,14 @@ import { noteSlideAt } from "../../output/render/SlideContent";
 import { RichText } from "../../output/render/RichText";
 import { isRichText } from "../monitorRules";
 import type { ConsoleFaces } from "./face";
+import { ContentItemPanel } from "./contentPanel";
 
 /** The note of a note record (the preview may hold a record of another kind). */
 const noteOf = (c: ContentRecord | null | undefined) => ofKind(c, KINDS.note)?.note;
 
 export const note: ConsoleFaces = {
+  // Its bookmark opens it beside the library column when the preview shows it.
+  itemPanel: { face: ContentItemPanel, fromBookmark: "preview" },
   ownText: (c) => noteOf(c)?.content ?? "",
   overrideText: (raw, { content, slide, style, overrides }) => {
     const { html } = noteSlideAt(raw, slide);

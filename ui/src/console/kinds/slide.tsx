@@ -2,9 +2,11 @@
 import { PresentationSlide } from "../../output/render/MediaContent";
 import { KINDS, ofKind } from "../../content/kinds";
 import type { ConsoleFaces } from "./face";
+import { ContentItemPanel } from "./contentPanel";
 import { fill } from "../monitorParts";
 
 export const slide: ConsoleFaces = {
+  itemPanel: { face: ContentItemPanel },
   preview: ({ content }) => {
     // The row draws with this face only a record that carries its page's picture or video.
     const page = ofKind(content, KINDS.slide);

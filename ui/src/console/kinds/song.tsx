@@ -6,8 +6,11 @@ import { songTextStyle } from "../../content/textStyle";
 import { RichText } from "../../output/render/RichText";
 import { isRichText } from "../monitorRules";
 import type { ConsoleFaces } from "./face";
+import { ContentItemPanel } from "./contentPanel";
 
 export const song: ConsoleFaces = {
+  // Its bookmark opens it beside the library column when the preview shows it.
+  itemPanel: { face: ContentItemPanel, fromBookmark: "preview" },
   preview: ({ content, textBox, panelText }) => textBox(panelText(content, "")),
   bookmark: ({ content, textBox, panelText }) => textBox(panelText({ ...content!, slide: 0 }, "")),
   overrideText: (raw, { style, overrides }) => (

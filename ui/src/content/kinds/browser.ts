@@ -18,6 +18,8 @@ export const browser: ContentKindRow<"browser", BrowserContent, "browser"> = {
   type: "browser",
   record: recordShape(["browser"], [text("url")]),
   shownAs: "browser",
+  keys: "page",
+  keepsBrowser: true,
   // A page is drawn as the invitation to put it live, whatever tab names it.
   preview: { face: "browser", any: (a) => a.content?.type === "browser" || a.item.startsWith("browser:"), tab: () => true },
   // The console drives a live page; the audience shows its background.

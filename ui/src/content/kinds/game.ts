@@ -18,6 +18,7 @@ export const game: ContentKindRow<"games", GameContent, "game"> = {
   aliases: ["game"],
   record: recordShape(["games", "game"], []),
   shownAs: "game",
+  keys: "players",
   preview: { face: "games", tab: () => true },
   // A game runs its live view on the output: only the preview shows.
   audience: { dropsText: true, idle: ({ s }) => ({ kind: "game", gameId: s.liveItem }) },

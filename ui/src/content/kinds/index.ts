@@ -27,7 +27,8 @@ export type { AnyContent, AudienceAsk, AudienceFace, ContentFamily, ContentKindR
 /** The rows by name, for the guards and questions that need one kind. */
 export const KINDS = { verse, song, note, slide, media, mediaPlayer, game, browser } as const;
 
-export const KIND_ROWS = [verse, song, note, slide, media, mediaPlayer, game, browser] as const;
+/** Every row, in the order of the names above. */
+export const KIND_ROWS = Object.values(KINDS);
 
 /** The `type` of a record of a known kind. */
 export type ContentType = (typeof KIND_ROWS)[number]["type"];
@@ -101,6 +102,11 @@ export function isShownAs(type: unknown, shownAs: ContentKindRow["shownAs"]): bo
 export function tabRow(tab: unknown): ContentKindRow | undefined {
   const row = kindRow(tab);
   return row && row.type === tab ? row : undefined;
+}
+
+/** The rows of a tab and of a record, each by its type exactly (what is live: its tab's kind and its record's). */
+export function rowsOf(tab: unknown, content?: { type?: unknown } | null): ContentKindRow[] {
+  return [tabRow(tab), tabRow(content?.type)].filter((row): row is ContentKindRow => row !== undefined);
 }
 
 /** The kind whose item ids start with their prefix in the preview's rule. */

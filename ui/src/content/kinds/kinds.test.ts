@@ -43,35 +43,25 @@ const IMPORT_LINE = /^\s*(?:import\b|export\s+(?:type\s+)?\{)/;
  * and why it is left. A new decision belongs in a kind's row or face instead.
  */
 const LEFT: Readonly<Record<string, [number, string]>> = {
-  "bible/panels/BibleLibraryTab.tsx": [1, "the Bible tab's own panel asks whether the Bible is live"],
-  "bible/panels/BibleVerseView.tsx": [2, "the Bible tab's own verse list marks the live and previewed verse"],
-  "console/Shell.tsx": [2, "the shell's tab switch: the library panel's tabs are not yet rows"],
-  "console/events.ts": [2, "the native menu's commands name the tab they open"],
-  "console/panels.tsx": [4, "the library column picks its panel per tab: the library panel's faces are not yet rows"],
-  "library/panels/BookmarksTab.tsx": [6, "a bookmark names the tab of its kind: the bookmarks tab is no kind and keeps its own table"],
-  "library/panels/PresentationSlideList.tsx": [2, "the presentation list marks its live page"],
-  "live/goingLive.ts": [4, "going live sets the tab of the kind an item resolves to"],
-  "live/keyboard.ts": [7, "the keyboard steps by the live tab's kind"],
-  "live/liveResolution.ts": [2, "the live resolution keeps a verse's version and a song's slide"],
-  "live/model.ts": [3, "the live model's tab defaults (the songs tab for a bookmark, the Bible's version)"],
-  "live/phone.ts": [2, "the phones' commands name the kind they put live"],
+  "bible/panels/BibleLibraryTab.tsx": [1, "the Bible's own tab panel (the verse kind's hosted tab) loads its chapters only while its own tab is open"],
+  "bible/panels/BibleVerseView.tsx": [2, "the Bible's own verse list (the verse kind's item panel) loads while its own tab is open and marks the live verse"],
+  "live/phone.ts": [1, "a phone's song command builds on the song that is live: the command is the song's own"],
   "live/resolve.ts": [2, "the resolvers build each kind's record"],
   "output/lowerthird/lowerThirdModel.ts": [3, "the lower third's feed reads a verse, a song and a note"],
   "output/receiver.ts": [1, "the output page keeps a game's state while a game is live"],
   "output/render/LiveBackdrop.tsx": [1, "the live backdrop holds a game's own background"],
   "output/stage/StageDisplay.tsx": [3, "the stage display's next-slide line reads a song and a note"],
   "output/teleprompter/autoAdvance.ts": [1, "the teleprompter advances only a live song"],
-  "phone/listsView.ts": [2, "the phone's lists name the kind each list puts live"],
-  "phone/pagerView.ts": [1, "the phone's pager steps a note"],
-  "voice/hub/drawerRules.ts": [2, "the voice drawer offers verses and songs"],
-  "voice/hub/hubController.ts": [2, "the voice hub puts a verse or a song live"],
 };
 
 /**
  * Folders that hold the kinds' own tables and faces: the kinds' rows, their live rules, the
- * console's, the outputs', the library column's and the phone's faces, the games' table; and the records' guards themselves.
+ * console's, the outputs', the library column's, the phone's and the voice hub's faces, the games'
+ * table; and the records' guards themselves.
  */
-const OWN_TABLES = ["content/kinds/", "live/kinds/", "console/kinds/", "output/kinds/", "library/kinds/", "phone/kinds/", "games/", "content/records.ts"];
+const OWN_TABLES = [
+  "content/kinds/", "live/kinds/", "console/kinds/", "output/kinds/", "library/kinds/", "phone/kinds/", "voice/kinds/", "games/", "content/records.ts",
+];
 
 function sources(dir: string): string[] {
   return readdirSync(dir).flatMap((name) => {

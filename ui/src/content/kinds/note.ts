@@ -25,6 +25,10 @@ export const note: ContentKindRow<"notes", NoteContent, "note"> = {
   family: "notes",
   needs: "note",
   ownsText: true,
+  // A note goes live with its text, and the preview shows the note itself at its slide.
+  recordText: (c) => c.note?.content ?? "",
+  previewShowsRecord: true,
+  savesEdits: true,
   monitorText: (c, _slide, overrideText) => ({ text: overrideText || plainText(c.note?.content ?? ""), caption: c.note?.title ?? "" }),
   preview: { face: "text", tab: () => true, item: "note:" },
   audience: {

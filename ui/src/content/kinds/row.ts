@@ -128,6 +128,27 @@ export interface ContentKindRow<T extends string = string, R extends AnyContent 
   ownsText?: boolean;
   /** Its text may be read as a teleprompter (the live monitor offers the switch on its tab or record). */
   teleprompter?: boolean;
+  /**
+   * What its live content takes of the console's keys: a web page keeps the keys it owns (its
+   * reload, its address bar), a game's players take the plain letters.
+   */
+  keys?: "page" | "players";
+  /** Its tab imports office and PDF files: opening it readies the importers (the PDF renderers, the office converter's check). */
+  imports?: boolean;
+  /** The live web page's window stays while its tab is open; opening any other tab hides it. */
+  keepsBrowser?: boolean;
+  /** Enter, with nothing projecting, puts this item of its tab live in place of the preview; null when there is none. */
+  enterLive?(s: { selectedContextId: string; previewSlide: number }): { id: string; slide: number } | null;
+  /** The text its record carries, which goes live when the preview has no prepared text. */
+  recordText?(c: R): string;
+  /** Once it is live, the preview shows the record itself at its slide; the slide's text is the live side's alone. */
+  previewShowsRecord?: boolean;
+  /** The library context an item of it going live from its own tab selects there; null for none. */
+  liveContext?(c: R): string | null;
+  /** The preview's edits of its text and font size are saved to its record. */
+  savesEdits?: boolean;
+  /** Two of its records show the same item (the voice's latch keeps the one it put live). */
+  sameItem?(a: R, b: R): boolean;
   /** The texts its record reads as, one after another (the teleprompter's lines). */
   lines?(c: R): string[];
   /** The plain text and caption a small monitor shows of its record at a slide; the override text wins. */

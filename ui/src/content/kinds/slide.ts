@@ -22,6 +22,13 @@ export const slide: ContentKindRow<"powerpoint", SlideRecord, "slide"> = {
   record: recordShape(["powerpoint"], [text("slideHtml"), text("slideType"), text("videoUrl"), text("videoTitle")]),
   shownAs: "slide",
   family: "powerpoint",
+  imports: true,
+  // The selected presentation's previewed page goes live.
+  enterLive: ({ selectedContextId, previewSlide }) => {
+    if (!selectedContextId) return null;
+    const slide = Math.max(previewSlide, 0);
+    return { id: `ppt:${selectedContextId}:${slide}`, slide };
+  },
   transition: { page: ({ liveItem, slide }) => `powerpoint-${liveItem || "live"}-${slide}` },
   audience: {
     // A page's picture or video wins over a text left from before (the tab's face reads the live record, of whatever kind).

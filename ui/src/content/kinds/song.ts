@@ -33,6 +33,8 @@ export const song: ContentKindRow<"songs", SongContent, "song"> = {
   needs: "song",
   draggable: true,
   teleprompter: true,
+  // A song going live from its tab becomes the tab's selection (its list marks it).
+  liveContext: (c) => c.song?.id ?? null,
   lines: (c) => lyricsOf(c.song),
   // The teleprompter keeps one content area for the whole song.
   transition: {

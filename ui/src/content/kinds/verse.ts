@@ -29,6 +29,8 @@ export const verse: ContentKindRow<"bible", VerseContent, "verse"> = {
   family: "bible",
   needs: "verse",
   draggable: true,
+  // The same verse: its book, chapter and verse number, whatever its version.
+  sameItem: ({ verse: x }, { verse: y }) => !!x && !!y && x.book === y.book && x.chapter === y.chapter && x.verse === y.verse,
   transition: {
     record: ({ content }) => {
       const v = content?.type === "bible" ? content.verse : undefined;

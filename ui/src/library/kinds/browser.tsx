@@ -3,6 +3,7 @@ import { Globe } from "lucide-react";
 import type { LibraryFaces } from "./face";
 
 export const browser: LibraryFaces = {
+  tab: { label: "Browser", short: "Browser", icon: Globe, place: 9 },
   notice: () => (
     <div className="kivo-lib-notice">
       <Globe size={28} />

@@ -1,6 +1,7 @@
 // A note in the content view: its paragraphs, each a card that previews on a click and goes live
 // on a second click, in an order the operator drags; the live note's live paragraph marked.
 import { useEffect, useRef, useState } from "react";
+import { NotebookPen } from "lucide-react";
 import { DndContext, PointerSensor, closestCenter, useSensor, useSensors, type DragEndEvent } from "@dnd-kit/core";
 import { SortableContext, arrayMove, verticalListSortingStrategy } from "@dnd-kit/sortable";
 import { displayRichText, hasMarkup } from "../../core/richText";
@@ -104,4 +105,10 @@ export function NoteView(props: ContentViewProps) {
   );
 }
 
-export const note: LibraryFaces = { list: "notes", content: NoteView };
+export const note: LibraryFaces = {
+  tab: { label: "Notes", short: "Notes", icon: NotebookPen, place: 2 },
+  list: "notes",
+  content: NoteView,
+  // A note's bookmark names its paragraph from 1 and previews the note.
+  bookmark: { icon: NotebookPen, slideFromOne: true, previewContext: (item) => item },
+};

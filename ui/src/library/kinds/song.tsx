@@ -1,6 +1,7 @@
 // A song in the content view: its lyric slides, each a card that previews on a click and goes
 // live on a second click, the live song's live slide marked.
 import { useEffect, useState } from "react";
+import { Music } from "lucide-react";
 import { songSlides, type Song } from "../songs";
 import { useLibrary } from "../panels/context";
 import { useCardClick, useCurrentInSight, type ContentViewProps } from "../panels/cards";
@@ -94,5 +95,10 @@ export function SongView(props: ContentViewProps) {
   );
 }
 
-
-export const song: LibraryFaces = { list: "songs", content: SongView };
+export const song: LibraryFaces = {
+  tab: { label: "Lyrics", short: "Lyrics", icon: Music, place: 6 },
+  list: "songs",
+  content: SongView,
+  // A song's bookmark names its slide from 1 and previews the song.
+  bookmark: { icon: Music, slideFromOne: true, previewContext: (item) => item },
+};

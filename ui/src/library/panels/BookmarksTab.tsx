@@ -3,15 +3,21 @@ import { useEffect, useMemo, useRef } from "react";
 import { DndContext, PointerSensor, closestCenter, useSensor, useSensors, type DragEndEvent } from "@dnd-kit/core";
 import { SortableContext, arrayMove, useSortable, verticalListSortingStrategy } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
-import { BookOpen, Download, GripVertical, Image, Music, NotebookPen, Upload, X } from "lucide-react";
+import { Download, GripVertical, Upload, X } from "lucide-react";
 import { DeferredClick } from "../../core/listRules";
 import type { Bookmark } from "../bookmarks";
 import { useLibrary, type LibraryCallbacks } from "./context";
-import { isKind, KINDS } from "../../content/kinds";
+import { LIBRARY_TABS, libraryFaces } from "../kinds";
+
+export { bibleBookmarkChapter, bibleBookmarkTarget } from "../kinds/verse";
+
+/** The kinds a bookmark may be of, by their types: a bookmark's id starts with its kind's type. */
+const BOOKMARK_KINDS = LIBRARY_TABS.filter((t) => libraryFaces(t.id)?.bookmark).map((t) => t.id);
+const KIND_PREFIX = new RegExp(`^(${BOOKMARK_KINDS.join("|")}):`);
 
 /** The item a bookmark stands for: its contentId, else its id without the tab prefix. */
 export function bookmarkItemId(b: Bookmark): string {
-  return b.contentId || b.id.replace(/^(bible|songs|media|notes):/, "");
+  return b.contentId || b.id.replace(KIND_PREFIX, "");
 }
 
 /**
@@ -20,36 +26,7 @@ export function bookmarkItemId(b: Bookmark): string {
  */
 export function bookmarkSlide(b: Bookmark): number | undefined {
   if (typeof b.slide !== "number") return undefined;
-  return isKind(b.tab, KINDS.song) || isKind(b.tab, KINDS.note) ? Math.max(0, b.slide - 1) : b.slide;
-}
-
-const isNumber = (s: string | undefined) => s !== undefined && /^\d+$/.test(s);
-const bibleParts = (itemId: string) => itemId.replace(/^bible:/, "").split(/[:_]/);
-
-/** The chapter context a Bible bookmark previews: "book|chapter", or null. */
-export function bibleBookmarkChapter(itemId: string): string | null {
-  if (!/[:_]/.test(itemId)) return null;
-  const p = bibleParts(itemId);
-  let book: string | undefined;
-  let chapter: string | undefined;
-  if (p.length >= 4) [book, chapter] = [p[1], p[2]];
-  else if (p.length === 3) [book, chapter] = isNumber(p[1]) ? [p[0], p[1]] : [p[1], p[2]];
-  else if (p.length === 2) [book, chapter] = [p[0], p[1]];
-  return book && chapter ? `${book}|${chapter}` : null;
-}
-
-/** The version, book and chapter a Bible bookmark goes live with, or null. */
-export function bibleBookmarkTarget(itemId: string, currentVersion: string): { version: string; context: string } | null {
-  if (!/[:_]/.test(itemId)) return null;
-  const p = bibleParts(itemId);
-  let v = currentVersion;
-  let book: string | undefined;
-  let chapter: string | undefined;
-  if (p.length >= 4) [v, book, chapter] = [p[0], p[1], p[2]];
-  else if (p.length === 3) [v, book, chapter] = isNumber(p[1]) ? [currentVersion, p[0], p[1]] : [p[0], p[1], p[2]];
-  else if (p.length === 2) [v, book, chapter] = isNumber(p[1]) ? [currentVersion, p[0], p[1]] : [p[0], p[1], "1"];
-  if (!book || !chapter) return null;
-  return { version: v.toUpperCase(), context: `${book}|${chapter}` };
+  return libraryFaces(b.tab)?.bookmark?.slideFromOne ? Math.max(0, b.slide - 1) : b.slide;
 }
 
 /** Today's calendar date in UTC as YYYY-MM-DD. */
@@ -71,17 +48,15 @@ export function BookmarksTab(props: BookmarksTabProps) {
 
   const preview = (b: Bookmark) => {
     const item = bookmarkItemId(b);
-    if (isKind(b.tab, KINDS.verse)) {
-      const chapter = bibleBookmarkChapter(item);
-      if (chapter) props.onSelectContext(chapter);
-    } else if (isKind(b.tab, KINDS.song) || isKind(b.tab, KINDS.note)) props.onSelectContext(item);
+    const context = libraryFaces(b.tab)?.bookmark?.previewContext?.(item);
+    if (typeof context === "string") props.onSelectContext(context);
     props.onSelectItem(item, bookmarkSlide(b));
   };
 
   const live = (b: Bookmark) => {
     const item = bookmarkItemId(b);
     const slide = bookmarkSlide(b);
-    const target = isKind(b.tab, KINDS.verse) ? bibleBookmarkTarget(item, props.selectedVersion ?? "") : null;
+    const target = libraryFaces(b.tab)?.bookmark?.liveTarget?.(item, props.selectedVersion ?? "") ?? null;
     if (target) {
       if (target.version && target.version !== (props.selectedVersion ?? "").toUpperCase()) props.onVersionChange?.(target.version);
       props.onSelectContext(target.context);
@@ -159,8 +134,6 @@ export function BookmarksTab(props: BookmarksTabProps) {
   );
 }
 
-const TAB_ICONS: Record<string, typeof Music> = { bible: BookOpen, songs: Music, media: Image, notes: NotebookPen };
-
 function BookmarkItem({ bookmark: b, selected, onSelect, onDoubleClick, onRemove }: {
   bookmark: Bookmark; selected: boolean; onSelect(): void; onDoubleClick(): void; onRemove(): void;
 }) {
@@ -168,7 +141,7 @@ function BookmarkItem({ bookmark: b, selected, onSelect, onDoubleClick, onRemove
   const clicks = useMemo(() => new DeferredClick(lib.clock), [lib.clock]);
   useEffect(() => () => clicks.dispose(), [clicks]);
   const sortable = useSortable({ id: b.id });
-  const Icon = TAB_ICONS[b.tab];
+  const Icon = libraryFaces(b.tab)?.bookmark?.icon;
   return (
     <div
       ref={sortable.setNodeRef}

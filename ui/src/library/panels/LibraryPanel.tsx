@@ -3,10 +3,6 @@
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { DndContext, PointerSensor, closestCenter, useSensor, useSensors, type DragEndEvent } from "@dnd-kit/core";
 import { SortableContext, horizontalListSortingStrategy } from "@dnd-kit/sortable";
-import {
-  Bookmark as BookmarkIcon, BookOpen, Film, Gamepad2, Globe, Image, Layers, Music, NotebookPen, Presentation,
-  type LucideIcon,
-} from "lucide-react";
 import { SortableTab } from "../../core/controls/SortableTab";
 import { ClickTracker } from "../../core/listRules";
 import type { Bookmark } from "../bookmarks";
@@ -17,15 +13,10 @@ import { useLibrary, type LibraryCallbacks } from "./context";
 import { LyricsTab, NotesTab } from "./LibraryLists";
 import { SlidesTab } from "./SlidesTab";
 import { BookmarksTab } from "./BookmarksTab";
-import { LIBRARY_TABS, moveTab } from "./tabOrder";
+import { moveTab } from "./tabOrder";
 import { useStableActions } from "./stableActions";
 import "./library.css";
-import { libraryFaces, type LibraryList } from "../kinds";
-
-const ICONS: Record<string, LucideIcon> = {
-  bookmarks: BookmarkIcon, bible: BookOpen, notes: NotebookPen, media: Image, media_player: Film,
-  powerpoint: Presentation, songs: Music, games: Gamepad2, overlays: Layers, browser: Globe,
-};
+import { BOOKMARKS_TAB, libraryFaces, libraryTab, type LibraryList } from "../kinds";
 
 /** The console callbacks a library list calls. */
 /** What a tab hosted from another subsystem is given. */
@@ -157,7 +148,7 @@ export function LibraryPanel(props: LibraryPanelProps) {
   }, [lib.songs, lib.notes, lib.presentations, reloadBookmarks, refreshNotes, refreshSongs]);
 
   useEffect(() => {
-    if (props.activeTab === "bookmarks") void reloadBookmarks();
+    if (props.activeTab === BOOKMARKS_TAB) void reloadBookmarks();
   }, [props.activeTab, reloadBookmarks]);
 
   // Escape anywhere clears the three search texts.
@@ -219,14 +210,14 @@ export function LibraryPanel(props: LibraryPanelProps) {
   };
   if (faces?.list) {
     body = lists[faces.list]();
-  } else if (tab === "bookmarks") {
+  } else if (tab === BOOKMARKS_TAB) {
     body = <BookmarksTab {...props} bookmarks={bookmarks} setBookmarks={setBookmarks} reload={reloadBookmarks} />;
   } else if (faces?.notice) {
     body = faces.notice();
   } else if (hosted) {
     body = hosted({ search });
   } else {
-    body = <div className="kivo-lib-empty">{LIBRARY_TABS.find((t) => t.id === tab)?.label ?? tab} is not available yet.</div>;
+    body = <div className="kivo-lib-empty">{libraryTab(tab)?.label ?? tab} is not available yet.</div>;
   }
 
   // The Bible tab brings its own search box; Games has none.
@@ -287,9 +278,9 @@ const LibraryTabStrip = memo(function LibraryTabStrip({ tabOrder, active, action
       <SortableContext items={tabOrder} strategy={horizontalListSortingStrategy}>
         <div className="kivo-lib-tabs" role="tablist">
           {tabOrder.map((id) => {
-            const row = LIBRARY_TABS.find((t) => t.id === id);
+            const row = libraryTab(id);
             if (!row) return null;
-            const Icon = ICONS[id] ?? BookmarkIcon;
+            const Icon = row.icon;
             return (
               <SortableTab key={id} id={id} label={row.label} active={active === id} icon={<Icon size={14} />}
                 activeIcon={<Icon size={14} fill="currentColor" />} onSelect={() => actions.select(id)} />

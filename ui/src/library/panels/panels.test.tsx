@@ -3,12 +3,12 @@ import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } f
 import { afterEach, describe, expect, it } from "vitest";
 import { LibraryPanel, type LibraryPanelProps } from "./LibraryPanel";
 import { ContentView } from "./ContentView";
-import { PresentationSlideList } from "./PresentationSlideList";
+import { PresentationSlideList } from "../kinds/slide";
 import { DEFAULT_TAB_ORDER, resolveTabOrder } from "./tabOrder";
 import { filterNotes, filterSongs, noteFromUpload } from "./LibraryLists";
 import { bibleBookmarkChapter, bibleBookmarkTarget, bookmarkItemId, bookmarkSlide, exportDate } from "./BookmarksTab";
 import { imagePresentationName, oversizedImage, rangeSelection } from "./SlidesTab";
-import { pageJumpIndex, slideSeconds } from "./PresentationSlideList";
+import { pageJumpIndex, slideSeconds } from "../kinds/slide";
 import { SONG_TEMPLATE, type Song } from "../songs";
 import { harness, type Harness } from "../test/panelHarness";
 import { MemoryStorage } from "../../live/test/services";

@@ -1,22 +1,8 @@
-// The library panel's tabs and their order.
-export interface LibraryTabRow {
-  id: string;
-  label: string;
-  short: string;
-}
+// The order of the library panel's tabs (the tabs themselves are rows of the library's kinds).
+import { LIBRARY_TABS } from "../kinds";
 
-export const LIBRARY_TABS: readonly LibraryTabRow[] = [
-  { id: "bookmarks", label: "Bookmarks", short: "Bookmark" },
-  { id: "bible", label: "Bible", short: "Bible" },
-  { id: "notes", label: "Notes", short: "Notes" },
-  { id: "media", label: "Backgrounds", short: "Background" },
-  { id: "media_player", label: "Media Player", short: "Media" },
-  { id: "powerpoint", label: "Slides", short: "Slides" },
-  { id: "songs", label: "Lyrics", short: "Lyrics" },
-  { id: "games", label: "Games", short: "Games" },
-  { id: "overlays", label: "Overlays", short: "Overlays" },
-  { id: "browser", label: "Browser", short: "Browser" },
-];
+export { LIBRARY_TABS } from "../kinds";
+export type { LibraryTabRow } from "../kinds";
 
 export const DEFAULT_TAB_ORDER: readonly string[] = LIBRARY_TABS.map((t) => t.id);
 export const PANEL_TAB_ORDER_KEY = "kivo_panel_tab_order";

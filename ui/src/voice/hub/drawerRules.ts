@@ -1,7 +1,7 @@
 // The rules of the hub's Bible drawer and bookmarks card: the stored quick translations and search
 // mode, which verses are bookmarked and where a bookmark points in the Bible.
 import type { Bookmark } from "../../library/bookmarks";
-import { isKind, KINDS } from "../../content/kinds";
+import { voiceFaces, type BookmarkPassage } from "../kinds";
 import type { HubStorage } from "./hubRules";
 
 export const QUICK_VERSIONS_KEY = "kivo_voice_quick_versions";
@@ -35,73 +35,17 @@ export function saveQuickVersions(storage: HubStorage | null, list: readonly str
 
 // ---------------------------------------------------------------- bookmarks
 
-export interface BookmarkPassage {
-  book: string;
-  chapter: number;
-  verse?: number;
-  version?: string;
-}
-
-const wholeNumber = (text: string | undefined): number | undefined => {
-  if (text === undefined || !/^\s*\d+\s*$/.test(text)) return undefined;
-  const n = Number(text);
-  return n > 0 ? n : undefined;
-};
-
-const slideOf = (b: Bookmark) => (typeof b.slide === "number" && b.slide > 0 ? b.slide : undefined);
-
-const TITLE_FORM = /^(.+?)\s+(\d+)(?::([\d,\s-]+))?\s*(?:\(([^()]+)\))?\s*$/;
+export type { BookmarkPassage } from "../kinds";
 
 /** Where a Bible bookmark points, or null for any other bookmark or an unreadable one. */
 export function bookmarkToReference(b: Bookmark): BookmarkPassage | null {
-  if (!isKind(b.tab, KINDS.verse)) return null;
-  const id = typeof b.contentId === "string" ? b.contentId : "";
-  if (id.includes(":")) {
-    const parts = id.split(":");
-    if (parts[0] === "composite" && parts.length >= 5) {
-      const chapter = wholeNumber(parts[3]);
-      if (!chapter || !parts[2]) return null;
-      const first = wholeNumber(parts[4].split(/[,-]/)[0]);
-      return { version: parts[1], book: parts[2], chapter, verse: first ?? slideOf(b) };
-    }
-    if (parts.length >= 4) {
-      const chapter = wholeNumber(parts[2]);
-      if (!chapter || !parts[1]) return null;
-      return { version: parts[0], book: parts[1], chapter, verse: wholeNumber(parts[3]) };
-    }
-    if (parts.length === 3) {
-      const chapter = wholeNumber(parts[1]);
-      if (!chapter || !parts[0]) return null;
-      return { book: parts[0], chapter, verse: wholeNumber(parts[2]) };
-    }
-  }
-  if (id.includes("|")) {
-    const [book, ch] = id.split("|");
-    const chapter = wholeNumber(ch);
-    if (!chapter || !book) return null;
-    return { book, chapter, verse: slideOf(b) };
-  }
-  const m = TITLE_FORM.exec(typeof b.title === "string" ? b.title.trim() : "");
-  if (!m) return null;
-  const chapter = wholeNumber(m[2]);
-  if (!chapter) return null;
-  const verse = m[3] ? wholeNumber(m[3].split(/[,-]/)[0]) : undefined;
-  return { book: m[1].trim(), chapter, verse: verse ?? slideOf(b), ...(m[4] ? { version: m[4].trim() } : {}) };
+  return voiceFaces(b.tab)?.passage?.(b) ?? null;
 }
 
 /** The keys a verse is looked up by to show whether it is bookmarked. */
 export function bibleBookmarkKeys(list: readonly Bookmark[]): Set<string> {
   const keys = new Set<string>();
-  for (const b of list) {
-    if (!isKind(b.tab, KINDS.verse)) continue;
-    keys.add(b.id);
-    const id = typeof b.contentId === "string" ? b.contentId : "";
-    if (!id) continue;
-    keys.add(id);
-    const parts = id.split(":");
-    if (parts.length >= 4) keys.add(parts.slice(1, 4).join(":"));
-    else if (parts.length === 3) keys.add(parts.join(":"));
-  }
+  for (const b of list) for (const key of voiceFaces(b.tab)?.verseKeys?.(b) ?? []) keys.add(key);
   return keys;
 }
 

@@ -5,7 +5,7 @@
 import type { Clock } from "../../core/clock";
 import type { BibleVerse, CompositeVerse } from "../../bible/types";
 import type { Bookmark } from "../../library/bookmarks";
-import { isKind, KINDS } from "../../content/kinds";
+import { voiceFaces } from "../kinds";
 import type { LiveLogger } from "../../live/services";
 import {
   VersionNotInstalledError,
@@ -256,7 +256,8 @@ export class HubController {
   /** "Project Live" on a bookmark. */
   projectBookmark(b: Bookmark): boolean {
     const { projection, console: c } = this.options;
-    if (isKind(b.tab, KINDS.song)) {
+    const projectAs = voiceFaces(b.tab)?.projectAs;
+    if (projectAs === "lyrics") {
       const text = [b.previewText, b.subtitle, b.title].find((t) => typeof t === "string" && t) ?? "";
       if (!b.contentId || !this.options.projectSong) return false;
       this.options.projectSong(String(b.contentId), typeof b.slide === "number" && b.slide > 0 ? b.slide : 0, String(text));
@@ -264,7 +265,7 @@ export class HubController {
       return true;
     }
     const ref = bookmarkToReference(b);
-    if (!isKind(b.tab, KINDS.verse) || !ref) return false;
+    if (projectAs !== "passage" || !ref) return false;
     if (this.pinned()) {
       projection.setMessage(PINNED_REFUSAL, INFO_MS);
       return false;

@@ -1,18 +1,19 @@
-// The slides of a presentation in the content view: page jump, the automatic slideshow with its
+// A presentation's tab, and its slides in the content view: page jump, the automatic slideshow with its
 // interval, loop and per-slide timers, reordering, deletion and video slides.
 import { useEffect, useRef, useState, type MouseEvent } from "react";
 import { DndContext, PointerSensor, closestCenter, useSensor, useSensors, type DragEndEvent } from "@dnd-kit/core";
 import { SortableContext, arrayMove, useSortable, verticalListSortingStrategy } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
-import { Clock3, GripVertical, Pause, Play, Trash2, Video, X } from "lucide-react";
+import { Clock3, GripVertical, Pause, Play, Presentation as PresentationIcon, Trash2, Video, X } from "lucide-react";
 import { getHost } from "../../bridge";
 import { useConfirm } from "../../core/ConfirmProvider";
 import { consoleCommands } from "../../core/consoleCommands";
 import { errorText } from "../libraryText";
 import { makeVideoThumbnail, type Presentation, type PresentationSlide } from "../presentationService";
-import { useLibrary } from "./context";
-import { CARD_TITLE, pad2, useCardClick, useCurrentInSight, type ContentViewProps } from "./cards";
+import { useLibrary } from "../panels/context";
+import { CARD_TITLE, pad2, useCardClick, useCurrentInSight, type ContentViewProps } from "../panels/cards";
 import { isKind, KINDS } from "../../content/kinds";
+import type { LibraryFaces } from "./face";
 
 export const INTERVAL_CHOICES = [3, 5, 10, 15, 30] as const;
 export const TIMER_CHOICES = [2, 5, 10, 30] as const;
@@ -411,3 +412,9 @@ function SlideRow(r: RowProps) {
     </div>
   );
 }
+
+export const slide: LibraryFaces = {
+  tab: { label: "Slides", short: "Slides", icon: PresentationIcon, place: 5 },
+  list: "slides",
+  content: PresentationSlideList,
+};
