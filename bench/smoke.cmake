@@ -9,9 +9,10 @@
 # run its tests yet has no record of their times; CTest starts the tests of highest cost first, so
 # that a parallel run does not end with one long bench running alone.
 # DESKTOP: the bench starts windows of its own (an X server, the program, a home of its own with
-# them): CTest counts two processors for it, as for the window tests, and it runs beside them. Node benches run from the web UI's folder
-# (its packages), with the test host, the stand-in recognizer and the built console page found
-# through the environment.
+# them); labelled "desktop" too. It runs beside the window tests and, as they do, waits on its
+# pages far more than it computes: CTest counts one processor for it, as for any test.
+# Node benches run from the web UI's folder (its packages), with the test host, the stand-in
+# recognizer and the built console page found through the environment.
 find_program(KIVO_BENCH_NODE node REQUIRED)
 set(KIVO_BENCH_SMOKE_TIMEOUT 300)
 
@@ -24,11 +25,11 @@ function(kivo_bench_smoke name)
   set(env "KIVO_TESTHOST=$<TARGET_FILE:kivo-testhost>" "KIVO_WHISPER_STANDIN=$<TARGET_FILE:whisper_standin>"
           "KIVO_CONSOLE_PAGE=${KIVO_UI_DIST}" ${S_ENV})
   set_tests_properties(bench_smoke.${name} PROPERTIES LABELS "bench_smoke" TIMEOUT ${S_TIMEOUT} ENVIRONMENT "${env}")
+  if(S_DESKTOP)
+    set_tests_properties(bench_smoke.${name} PROPERTIES LABELS "bench_smoke;desktop")
+  endif()
   if(S_COST)
     set_tests_properties(bench_smoke.${name} PROPERTIES COST ${S_COST})
-  endif()
-  if(S_DESKTOP)
-    set_tests_properties(bench_smoke.${name} PROPERTIES PROCESSORS 2)
   endif()
 endfunction()
 

@@ -70,7 +70,7 @@ include(GoogleTest)
 find_package(GTest REQUIRED)
 
 function(kivo_test name)
-  cmake_parse_arguments(T "SERIAL;DESKTOP" "COST" "DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "COST" "DEPS;LABELS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${name}/*.cpp)
   add_executable(test_${name} ${srcs})
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
@@ -79,13 +79,6 @@ function(kivo_test name)
   target_compile_definitions(test_${name} PRIVATE
     KIVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KIVO_BINARY_DIR="${PROJECT_BINARY_DIR}")
   set(props LABELS "${name};${T_LABELS}" TIMEOUT 300)
-  # DESKTOP: each test starts an X server of its own with the program's windows on it, and gets a
-  # home of its own with it (tests/support/own_home.hpp), so desktop tests run side by side. The X
-  # server, the window process and a web process keep about two cores busy: CTest counts two
-  # processors for each, so that a parallel run does not load the machine past its cores.
-  if(T_DESKTOP)
-    list(APPEND props PROCESSORS 2)
-  endif()
   # COST: about the seconds each of the program's tests takes, for the few long ones. A build folder
   # that has not run its tests yet has no record of their times, and CTest starts the tests with the
   # highest cost first: a parallel run then does not end with one long test running alone.
