@@ -279,10 +279,11 @@ class Program {
   bool run_until(const std::function<bool()>& pred, std::chrono::seconds limit) { return test::run_until(pred, limit); }
 
   Result<json> invoke(const std::string& name, json args, const std::string& window = "main") {
-    std::optional<Result<json>> out;
-    app_.dispatcher().dispatch(name, std::move(args), window, [&](Result<json> r) { app_.post([&out, r = std::move(r)] { out = r; }); });
-    run_until([&] { return out.has_value(); }, 60s);
-    return out ? *out : Result<json>(fail("no answer"));
+    // Shared with the answer: one that comes after the wait has given up lands in this slot.
+    auto out = std::make_shared<std::optional<Result<json>>>();
+    app_.dispatcher().dispatch(name, std::move(args), window, [this, out](Result<json> r) { app_.post([out, r = std::move(r)] { *out = r; }); });
+    run_until([&] { return out->has_value(); }, 60s);
+    return *out ? **out : Result<json>(fail("no answer"));
   }
 
   WebKitWebView* view(const std::string& label) { return test::find_web_view(host_->native_window(label)); }

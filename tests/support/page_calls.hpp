@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -57,26 +58,29 @@ inline WebKitWebView* find_web_view(void* native_window) {
 // {"__error": …} when the script threw, no view was given or no answer came within `limit`.
 inline json call_page(WebKitWebView* view, const std::string& body, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
   if (!view) return json{{"__error", "no window"}};
-  std::optional<json> out;
+  // The answer's slot is shared with the callback: an answer that comes after the wait has given
+  // up lands in the slot the callback still holds, not in this function's returned frame.
+  auto out = std::make_shared<std::optional<json>>();
   webkit_web_view_call_async_javascript_function(
       view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
       +[](GObject* src, GAsyncResult* res, gpointer data) {
-        auto* o = static_cast<std::optional<json>*>(data);
+        std::unique_ptr<std::shared_ptr<std::optional<json>>> slot(static_cast<std::shared_ptr<std::optional<json>>*>(data));
+        auto& o = **slot;
         GError* err = nullptr;
         JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &err);
         if (!v) {
-          *o = json{{"__error", err ? err->message : "?"}};
+          o = json{{"__error", err ? err->message : "?"}};
           if (err) g_error_free(err);
           return;
         }
         gchar* s = jsc_value_is_undefined(v) ? nullptr : jsc_value_to_json(v, 0);
-        *o = s ? json::parse(s, nullptr, false) : json(nullptr);
+        o = s ? json::parse(s, nullptr, false) : json(nullptr);
         g_free(s);
         g_object_unref(v);
       },
-      &out);
-  run_until([&] { return out.has_value(); }, limit);
-  return out.value_or(json{{"__error", "no answer"}});
+      new std::shared_ptr<std::optional<json>>(out));
+  run_until([&] { return out->has_value(); }, limit);
+  return out->value_or(json{{"__error", "no answer"}});
 }
 
 }  // namespace kivo::test
