@@ -428,7 +428,10 @@ try {
         if (PROFILE) await Promise.all(outputs.map((o) => profilers[o].send("Profiler.start")));
         const traced = TRACE && pages[`projection-${TRACE}`];
         if (traced) await traced.context().browser().startTracing(traced, { categories: ["devtools.timeline", "disabled-by-default-devtools.timeline", "blink", "toplevel"] });
+        const rowStart = Date.now();
         const results = await sender.evaluate(sendSeries, { state: states[kind], kind, route, outputs: heard, count: MESSAGES, startGsc: gsc, timeoutMs: ACK_TIMEOUT_MS, lateWaitMs: LATE_WAIT_MS });
+        // The stage's footer clock draws once a second whatever the messages: its share per message.
+        const ticks = (Date.now() - rowStart) / 1000 / MESSAGES;
         gsc += MESSAGES;
         const cpuAfter = await Promise.all(outputs.map((o) => cpu[o]()));
         stillThere(rowName);
@@ -443,7 +446,7 @@ try {
         // The renderer's own account of its main thread, per message: tasks, of them script, style and layout.
         const account = outputs.map((o, i) => {
           const ms = (name) => (delta(i, name) * 1000).toFixed(2);
-          return `${o.replace("projection-", "")} task ${ms("TaskDuration")} script ${ms("ScriptDuration")} style ${ms("RecalcStyleDuration")} (${delta(i, "RecalcStyleCount").toFixed(1)}×) layout ${ms("LayoutDuration")} (${delta(i, "LayoutCount").toFixed(1)}×)`;
+          return `${o.replace("projection-", "")} task ${ms("TaskDuration")} script ${ms("ScriptDuration")} style ${ms("RecalcStyleDuration")} (${delta(i, "RecalcStyleCount").toFixed(2)}×) layout ${ms("LayoutDuration")} (${delta(i, "LayoutCount").toFixed(2)}×)`;
         });
         console.log(`  renderer's account per message:   ${account.join("\n                                    ")}`);
         // Each output against the bare page from this same row: one style recalculation and one
@@ -463,9 +466,10 @@ try {
           const laidOut = (x) => kind === "picture" || x.layout >= 0.5;
           const gone = missed.includes(o) || missed.includes(BARE) || !laidOut(figures(outputs.indexOf("projection-main"))) || (ref && !laidOut(ref));
           const met = !gone && f.style <= 1.1 && f.layout <= 1.1 && f.ms < 6;
-          const against = ref ? `bare page${route === "core" ? " on the channel" : ""} ${ref.ms.toFixed(2)} ms, style ${ref.style.toFixed(1)}×, layout ${ref.layout.toFixed(1)}×` : "no bare page row: run the channel too";
-          const line = `${o.replace("projection-", "")} ${f.ms.toFixed(2)} ms, style ${f.style.toFixed(1)}×, layout ${f.layout.toFixed(1)}×  (${against})`;
-          console.log(`  cost goal: ${line}  ${gone ? "NOT MEASURED: the output or the bare page drew nothing" : met ? "met" : "not met"}`);
+          const against = ref ? `bare page${route === "core" ? " on the channel" : ""} ${ref.ms.toFixed(2)} ms, style ${ref.style.toFixed(2)}×, layout ${ref.layout.toFixed(2)}×` : "no bare page row: run the channel too";
+          const line = `${o.replace("projection-", "")} ${f.ms.toFixed(2)} ms, style ${f.style.toFixed(2)}×, layout ${f.layout.toFixed(2)}×  (${against})`;
+          const clock = o === "projection-stage" ? `  [its clock's ticks: ${ticks.toFixed(2)} a message]` : "";
+          console.log(`  cost goal: ${line}  ${gone ? "NOT MEASURED: the output or the bare page drew nothing" : met ? "met" : "not met"}${clock}`);
           costs.push({ row: rowName, output: o, met, gone });
         }
         if (unpainted === results.length) costs.push({ row: rowName, output: "projection-main", met: false, gone: true });

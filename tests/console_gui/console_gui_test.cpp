@@ -357,7 +357,8 @@ TEST_F(ConsoleInTheWindows, RightThenEnterAFewMillisecondsApartStepTheSong) {
 // and the keys typed after the click go into the lyrics.
 // A verse and then a picture carried by reference, sent as the console's full states on the shared
 // channel, show in the real output windows: the verse on all three, the picture, a slide, on the
-// audience window and the stage display (the lower third draws no slides).
+// audience window and the stage display (the lower third draws no slides). A song that does not fit
+// its kind is refused by every window, which keeps what it shows; the next one that fits is shown.
 TEST_F(ConsoleInTheWindows, AVerseAndAPictureShowOnEveryOutputWindow) {
   p_->call("for (const o of ['main', 'stage', 'lowerthird']) document.querySelector(`.kivo-hub-btn[data-output=\"${o}\"]`).click(); return true;");
   ASSERT_TRUE(p_->wait_for("return document.querySelectorAll('.kivo-hub-btn[data-lit]').length === 3;", 60s));
@@ -378,11 +379,54 @@ TEST_F(ConsoleInTheWindows, AVerseAndAPictureShowOnEveryOutputWindow) {
     EXPECT_TRUE(p_->wait_for("return document.body.textContent.includes(" + json(words).dump() + ");", 30s, o))
         << o << ": " << p_->call("return document.body.textContent.slice(0, 400);", o).dump();
   p_->save_picture("console_gui", "verse-on-the-outputs");
+  // A long verse on the stage, in this engine: fitted as the plain bisection on the shown text finds
+  // it, with the twin that measured the step above it laid out in a box of the text's own size.
+  std::string long_words;
+  for (int i = 0; i < 100; ++i) long_words += words + " ";
+  // Then a verse of the same length: laid out at the step below its guess, its twin at the step above.
+  // A book no Bible holds: no next verse comes to change the box under the text after it is fitted.
+  for (int n : {2, 3}) {
+    const std::string mark = "#" + std::to_string(n) + "#";
+    p_->call("window.__send(" + std::to_string(n) + ", 'bible', { type: 'bible', version: " + std::to_string(n) + ", slide: 1, verse: { id: 'fit-" + std::to_string(n) +
+             "', version: 'KJV', translation: 'KJV', book: 'Testament', chapter: 1, verse: " + std::to_string(n) + ", text: " + json(long_words + mark).dump() + " } }); return true;");
+    ASSERT_TRUE(p_->wait_for("return document.querySelector('.kivo-content .kivo-verse-view')?.textContent.includes('" + mark + "') && !!document.querySelector('.kivo-content .kivo-verse-view').dataset.fit;", 30s, "projection-stage"));
+  }
+  const std::string check =
+      "const el = document.querySelector('.kivo-content .kivo-verse-view'); const parent = el.parentElement; const cs = getComputedStyle(parent); "
+      "const w = parent.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight); const h = parent.clientHeight - parseFloat(cs.paddingTop) - parseFloat(cs.paddingBottom); "
+      "const twin = parent.querySelector(':scope > .kivo-fit-twin'); const ts = getComputedStyle(twin); "
+      "const tw = twin.clientWidth - parseFloat(ts.paddingLeft) - parseFloat(ts.paddingRight); const th = twin.clientHeight - parseFloat(ts.paddingTop) - parseFloat(ts.paddingBottom); "
+      "const was = el.style.getPropertyValue('--kivo-fit'); const fits = (f) => (el.style.setProperty('--kivo-fit', String(f)), el.scrollHeight <= h && el.scrollWidth <= w); "
+      "let plain = 1; if (!fits(1)) { let lo = 0.35, hi = 1; plain = 0.35; for (let i = 0; i < 7; i++) { const mid = (lo + hi) / 2; if (fits(mid)) { plain = mid; lo = mid; } else hi = mid; } } "
+      "el.style.setProperty('--kivo-fit', was); "
+      "return { fit: Number(el.dataset.fit), plain, twinBox: Math.abs(tw - w) <= 0.5 && Math.abs(th - h) <= 0.5, twinCopy: twin.childElementCount };";
+  const json fit = p_->call(check, "projection-stage");
+  EXPECT_EQ(fit["fit"], fit["plain"]) << fit.dump();
+  EXPECT_LT(fit["fit"].get<double>(), 1.0) << fit.dump();
+  EXPECT_EQ(fit["twinBox"], json(true)) << fit.dump();
+  EXPECT_EQ(fit["twinCopy"], json(1)) << fit.dump();
   const std::string picture = "data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' width='160' height='90'%3E%3Crect width='100%25' height='100%25' fill='%23136'/%3E%3C/svg%3E";
-  p_->call("window.__send(2, 'powerpoint', { type: 'powerpoint', version: 2, slideType: 'image', slideHtml: " + json(picture).dump() + " }); return true;");
+  p_->call("window.__send(4, 'powerpoint', { type: 'powerpoint', version: 4, slideType: 'image', slideHtml: " + json(picture).dump() + " }); return true;");
   for (const char* o : {outputs[0], outputs[1]})
     EXPECT_TRUE(p_->wait_for("return [...document.images].some((i) => i.src === " + json(picture).dump() + " && i.complete && i.naturalWidth > 0);", 30s, o))
         << o << ": " << p_->call("return [...document.images].map((i) => i.src.slice(0, 60));", o).dump();
+
+  // A song whose lyric is a map does not fit its kind: each window refuses it, says why in its log and
+  // keeps what it shows (no "[object Object]" drawn); the next song that fits is shown.
+  for (const char* o : outputs)
+    p_->call("window.__refused = []; const warn = console.warn.bind(console); "
+             "console.warn = (...a) => { const line = a.map(String).join(' '); if (line.includes('does not fit its kind')) window.__refused.push(line); warn(...a); }; return true;", o);
+  p_->call("window.__send(5, 'songs', { type: 'songs', version: 5, slide: 0, song: { id: 'bad', title: 'Bad', lyrics: [{ line: 'not a text' }] } }); return true;");
+  for (const char* o : outputs)
+    EXPECT_TRUE(p_->wait_for("return window.__refused.some((l) => l.includes('`song.lyrics`'));", 30s, o)) << o << ": " << p_->call("return window.__refused;", o).dump();
+  for (const char* o : {outputs[0], outputs[1]})
+    EXPECT_TRUE(p_->call("return [...document.images].some((i) => i.src === " + json(picture).dump() + ");", o).get<bool>()) << o;
+  for (const char* o : outputs) EXPECT_FALSE(p_->call("return document.body.textContent.includes('[object Object]');", o).get<bool>()) << o;
+  const std::string lyric = "Amazing grace how sweet the sound";
+  p_->call("window.__send(6, 'songs', { type: 'songs', version: 6, slide: 0, song: { id: 'grace', title: 'Grace', lyrics: [" + json(lyric).dump() + "] } }); return true;");
+  for (const char* o : outputs)
+    EXPECT_TRUE(p_->wait_for("return document.body.textContent.includes(" + json(lyric).dump() + ");", 30s, o))
+        << o << ": " << p_->call("return document.body.textContent.slice(0, 400);", o).dump();
 }
 
 TEST_F(ConsoleInTheWindows, APressRightAfterTypingActsOnEveryKeyTypedBeforeIt) {

@@ -1,6 +1,7 @@
 // Bible records as the pages see them.
 
-export interface BibleVerse {
+// A type alias rather than an interface, so that a verse can stand where a record of any fields is read (a verse on the live state).
+export type BibleVerse = {
   id: string;
   version: string;
   book: string;
@@ -9,7 +10,7 @@ export interface BibleVerse {
   text: string;
   translation: string;
   verseEnd?: number;
-}
+};
 
 /** Several verses of one chapter shown as one item. */
 export interface CompositeVerse extends BibleVerse {

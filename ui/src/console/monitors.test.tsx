@@ -96,7 +96,7 @@ describe("what the live monitor draws", () => {
   };
 
   // One live state, drawn by the live monitor and the audience window: both report the same content.
-  const SONG = { type: "songs", song: { id: "s1", title: "Grace", lyrics: ["one", "two"] }, slide: 0 };
+  const SONG = { type: "songs", song: { id: "s1", title: "Grace", lyrics: ["one", "two"] }, slide: 0 } satisfies ContentRecord;
   it.each<[string, Partial<LiveSnapshot>]>([
     ["a verse", { liveTab: "bible", liveItem: VERSE.id, resolvedContent: { type: "bible", verse: VERSE } }],
     ["a lyric", { liveTab: "songs", liveItem: "s1", liveSlide: 1, resolvedContent: SONG }],
@@ -145,7 +145,7 @@ describe("what the live monitor draws", () => {
   });
 
   it("CLEAR TEXT does what its tooltip says: a live picture goes from the monitor and the audience, the background stays", () => {
-    const picture = { liveTab: "media", liveItem: "m", resolvedContent: { type: "media", mediaUrl: "https://cdn.test/p.png", mediaItem: { type: "image" } } };
+    const picture = { liveTab: "media", liveItem: "m", resolvedContent: { type: "media", mediaUrl: "https://cdn.test/p.png", mediaItem: { type: "image" } } } satisfies Partial<LiveSnapshot>;
     const shows = (isClear: boolean) => {
       const m = new OutputStore({ type: "main" });
       m.update({ isProjecting: true, ...picture, isClear, liveBgImage: "https://cdn.test/bg.png" });
@@ -337,7 +337,7 @@ describe("media players and the remote media channels", () => {
     });
     afterEach(() => vi.restoreAllMocks());
 
-    const clip = { type: "media_player", mediaUrl: "https://cdn.test/clip.mp4", mediaItem: { id: "/v/clip.mp4", name: "clip.mp4", type: "video" }, mediaLoop: false };
+    const clip = { type: "media_player", mediaUrl: "https://cdn.test/clip.mp4", mediaItem: { id: "/v/clip.mp4", name: "clip.mp4", type: "video" }, mediaLoop: false } satisfies ContentRecord;
     const shown = audienceContent(
       { liveTab: "media_player", liveItem: "/v/clip.mp4", liveSlide: 0, isClear: false, isProjecting: true, liveOverrideText: "", resolvedContent: clip },
       { standby: false, lastMediaUrl: "" },

@@ -1,10 +1,11 @@
 import { describe, expect, it } from "vitest";
 import { audienceContent, isDraggable, mediaKindOf, shownKey, type AudienceState } from "./audience";
+import type { ContentRecord } from "./audience";
 
-const SONG = { type: "songs", song: { id: "s1", title: "Grace", lyrics: ["one", "two"] }, slide: 0 };
-const VERSE = { type: "bible", verse: { id: "v", book: "John", chapter: 3, verse: 16, text: "For God so loved", version: "KJV", translation: "KJV" } };
-const NOTE = { type: "notes", note: { id: "n", title: "N", content: "<p>first</p><p>second</p>", fontSize: 60 }, slide: 1 };
-const CLIP = { type: "media_player", mediaUrl: "file:///v/clip.mp4", mediaItem: { id: "/v/clip.mp4", name: "clip.mp4", type: "video" }, mediaLoop: false };
+const SONG = { type: "songs", song: { id: "s1", title: "Grace", lyrics: ["one", "two"] }, slide: 0 } satisfies ContentRecord;
+const VERSE = { type: "bible", verse: { id: "v", book: "John", chapter: 3, verse: 16, text: "For God so loved", version: "KJV", translation: "KJV" } } satisfies ContentRecord;
+const NOTE = { type: "notes", note: { id: "n", title: "N", content: "<p>first</p><p>second</p>", fontSize: 60 }, slide: 1 } satisfies ContentRecord;
+const CLIP = { type: "media_player", mediaUrl: "file:///v/clip.mp4", mediaItem: { id: "/v/clip.mp4", name: "clip.mp4", type: "video" }, mediaLoop: false } satisfies ContentRecord;
 const TELEPROMPTER = { songStyle: { teleprompter: { enabled: true } } };
 
 const state = (patch: Partial<AudienceState>): AudienceState => ({

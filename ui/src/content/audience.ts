@@ -3,10 +3,10 @@
 // scale with its own controls around it, so the two never disagree about what is on the screen.
 // Each kind's part is its row's audience face (content/kinds); this file asks them in their order.
 import { shownAsOf } from "./contentTypes";
-import { kindRow, type AudienceAsk, type AudienceFace, type ContentKindRow } from "./kinds";
+import { kindRow, playsMedia, tabRecord, type AudienceAsk, type AudienceFace, type ContentKindRow } from "./kinds";
 import { lyricsOf } from "./lyrics";
 import type { MediaItem } from "./records";
-import { isRich, mediaKindOf, str, type AudienceContent, type AudienceInputs, type AudienceState, type ContentRecord } from "./shown";
+import { isRich, mediaKindOf, type AudienceContent, type AudienceInputs, type AudienceState, type ContentRecord } from "./shown";
 
 export { lyricsOf };
 export * from "./shown";
@@ -17,8 +17,10 @@ function mediaOf(s: AudienceState, c: ContentRecord | null, inputs: AudienceInpu
   const own = kindRow(c?.type)?.media;
   // A bookmark shows media as the media tab does.
   if (!c || !(tab || (s.liveTab === "bookmarks" && own))) return null;
-  const item = (c.mediaItem ?? {}) as MediaItem;
-  const url = str(c.mediaUrl) || str(item.url) || inputs.lastMediaUrl;
+  // A record of another kind on a media tab shows the media shown last.
+  const m = playsMedia(c) ? c : null;
+  const item: Partial<MediaItem> = m?.mediaItem ?? {};
+  const url = m?.mediaUrl || item.url || inputs.lastMediaUrl;
   if (!url) return null;
   const player = tab === "player";
   return {
@@ -26,7 +28,7 @@ function mediaOf(s: AudienceState, c: ContentRecord | null, inputs: AudienceInpu
     url,
     item,
     tab: s.liveTab,
-    loop: !(player && !c.mediaLoop),
+    loop: !(player && !m?.mediaLoop),
     muted: player,
     media: mediaKindOf(item, url),
     phone: item.id === "remote-media" || item.isMobileProjected === true,
@@ -48,8 +50,8 @@ export function audienceContent(s: AudienceState, inputs: AudienceInputs): Audie
   const c = s.resolvedContent;
   const tab = kindRow(s.liveTab);
   const own = kindRow(c?.type);
-  // The record's kind when the record carries what the kind cannot show without.
-  const shown = shownAsOf(c) ? own : undefined;
+  // The record's kind when the record carries what the kind cannot show without: its faces read its own record.
+  const mine = c && shownAsOf(c) ? { s, c, inputs } : null;
   const a: AudienceAsk = { s, c, inputs };
   const over = first([tab, own], (f) => f.over?.(a));
   if (over) return over;
@@ -58,18 +60,18 @@ export function audienceContent(s: AudienceState, inputs: AudienceInputs): Audie
   if (s.isClear) return { kind: "blank" };
 
   // The song's teleprompter, then a slide's picture or video and live media, win over a text left from before.
-  const early = first([shown], (f) => f.record?.(a)) ?? first([tab], (f) => f.tab?.(a)) ?? mediaOf(s, c, inputs);
+  const early = (mine && first([own], (f) => f.record?.(mine))) ?? first([tab], (f) => f.tab?.(a)) ?? mediaOf(s, c, inputs);
   if (early) return early;
 
   if (s.liveOverrideText && !tab?.audience?.dropsText) {
     const text = s.liveOverrideText;
-    const source = { content: c ?? { type: s.liveTab }, overrideText: text };
+    const source = { content: c ?? tabRecord(s.liveTab), overrideText: text };
     const owners = [own, tab].filter((r) => r?.ownsText);
     const face = first([...owners, own, tab], (f) => f.text?.(a, text, source));
     return face ?? { kind: "text", text, style: "generic", rich: isRich(text), source };
   }
 
-  const drawn = first([shown], (f) => f.shown?.(a)) ?? first([tab], (f) => f.idle?.(a));
+  const drawn = (mine && first([own], (f) => f.shown?.(mine))) ?? first([tab], (f) => f.idle?.(a));
   if (drawn) return drawn;
   if (inputs.standby) return { kind: "standby" };
   return { kind: "none" };

@@ -2,7 +2,6 @@
 // Records of older builds may lack fields, so every field beyond the identity is read with care.
 import { KINDS } from "./kinds";
 export type { MediaItem, MediaType } from "./mediaItem";
-import type { MediaItem } from "./mediaItem";
 
 export interface Song {
   id: string;
@@ -64,64 +63,13 @@ export interface PresentationSlide {
 
 // ------------------------------------------------------------ content: what a live item resolves to
 
-/** What every piece of content may carry: a new instance number and its slide. */
-interface ContentBase {
-  version?: number;
-  slide?: number;
-  [field: string]: unknown;
-}
-
-/** A verse as the outputs show it: one verse, or a passage with its verses and reference. */
-export interface VerseContent extends ContentBase {
-  type: "bible";
-  verse: { id?: string; version?: string; translation?: string; book: string; chapter: number; verse: number; verseEnd?: number; text: string; reference?: string; verses?: { text?: string }[]; [field: string]: unknown };
-}
-
-export interface SongContent extends ContentBase {
-  type: "songs";
-  song: Song;
-  /** The slide's text as edited for the outputs. */
-  slideText?: string;
-}
-
-export interface NoteContent extends ContentBase {
-  type: "notes";
-  note: Note;
-}
-
-/** One page of a presentation: its picture, or its video. */
-export interface SlideRecord extends ContentBase {
-  type: "powerpoint";
-  slideHtml?: string;
-  slideType?: string;
-  videoUrl?: string;
-  videoTitle?: string;
-}
-
-export interface MediaContent extends ContentBase {
-  type: "media";
-  mediaUrl?: string;
-  mediaItem?: MediaItem;
-}
-
-export interface MediaPlayerContent extends ContentBase {
-  type: "media_player";
-  mediaUrl?: string;
-  mediaItem?: MediaItem;
-  mediaLoop?: boolean;
-}
-
-export interface GameContent extends ContentBase {
-  type: "games";
-}
-
-export interface BrowserContent extends ContentBase {
-  type: "browser";
-  url: string;
-}
-
-/** Content of a known kind, told apart by `type` (the rows of content/kinds). */
-export type Content = VerseContent | SongContent | NoteContent | SlideRecord | MediaContent | MediaPlayerContent | GameContent | BrowserContent;
+// Each kind's record is declared beside its row (content/kinds); the live state carries their union.
+export type {
+  BrowserContent, GameContent, KindContent as Content, MediaContent, MediaPlayerContent, NoteContent, SlideRecord, SongContent, VerseContent,
+} from "./kinds";
+import type {
+  BrowserContent, GameContent, KindContent as Content, MediaContent, MediaPlayerContent, NoteContent, SlideRecord, SongContent, VerseContent,
+} from "./kinds";
 
 type Typed = { type?: unknown } | null | undefined;
 const guard =

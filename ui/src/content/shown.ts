@@ -3,25 +3,50 @@
 // kind's part of it is its row's `audience` face (content/kinds).
 import { slideText, splitNoteSlides } from "./noteSlides";
 import type { MediaItem } from "./mediaItem";
+import type { ContentBase } from "./kinds/shape";
 
-/** A displayable content record. Every record may carry `version` (a new instance) and `slide`. */
-export interface ContentRecord {
-  type: string;
-  version?: number;
-  slide?: number;
-  [field: string]: unknown;
+/**
+ * The records of the content kinds, by type: each kind's file (content/kinds/<kind>.ts) declares
+ * its record beside its row and registers it here, so that the live state carries their union.
+ */
+export interface ContentKindRecords {}
+
+/** A speaker's name and title on the lower third, with its picture and its timer. */
+export interface SpeakerTagContent extends ContentBase {
+  type: "speaker_tag";
+  speakerName?: string;
+  speakerTitle?: string;
+  speakerSocial?: string;
+  speakerImage?: string;
+  speakerShowImage?: boolean;
+  /** Seconds; 0 never dismisses. */
+  speakerTimer?: number;
+  speakerIsImageOverlay?: boolean;
+  /** The graphic's reference, or "". */
+  speakerImageOverlayUrl?: string;
 }
 
-/** A verse as the outputs show it: one verse, or a passage with its verses and reference. */
+/** A displayable content record, told apart by `type`: a record of one of the kinds, or a speaker tag. */
+export type ContentRecord = ContentKindRecords[keyof ContentKindRecords] | SpeakerTagContent;
+
+/**
+ * A verse as the outputs show it: one verse, or a passage with its verses and reference. A verse
+ * from outside may lack any field; one that is present has its type.
+ */
 export interface ShownVerse {
   id?: string;
-  book: string;
-  chapter: number;
-  verse: number;
+  version?: string;
+  translation?: string;
+  book?: string;
+  chapter?: number;
+  verse?: number;
   verseEnd?: number;
-  text: string;
+  text?: string;
+  /** The text, as older records name it. */
+  content?: string;
   reference?: string;
-  verses?: { text?: string }[];
+  /** A passage's verses. */
+  verses?: Omit<ShownVerse, "verses">[];
   [field: string]: unknown;
 }
 
@@ -67,7 +92,7 @@ export type AudienceContent =
   | { kind: "verse"; verse: ShownVerse; source: TextSource }
   | { kind: "slide"; image: string; video: string }
   | { kind: "game"; gameId: string }
-  | { kind: "media"; url: string; item: MediaItem; tab: string; loop: boolean; muted: boolean; media: MediaKind; phone: boolean; player: boolean }
+  | { kind: "media"; url: string; item: Partial<MediaItem>; tab: string; loop: boolean; muted: boolean; media: MediaKind; phone: boolean; player: boolean }
   | { kind: "standby" };
 
 export type AudienceKind = AudienceContent["kind"];
@@ -87,7 +112,7 @@ export const noteSlides = (content: string) => splitNoteSlides(content).map((s) 
 export function referenceOf(v: ShownVerse): string {
   if (v.reference) return v.reference;
   if (!v.book) return "";
-  const end = typeof v.verseEnd === "number" && v.verseEnd > v.verse ? `-${v.verseEnd}` : "";
+  const end = v.verseEnd !== undefined && v.verseEnd > (v.verse ?? v.verseEnd) ? `-${v.verseEnd}` : "";
   return `${v.book} ${v.chapter}:${v.verse}${end}`;
 }
 

@@ -4,7 +4,6 @@
 import { reResolveLive, resolveContent } from "./kinds";
 import { previewKey, VOICE_LATCH_MS, type ModelCore, type Patch } from "./modelCore";
 import { normalizeForCompare } from "./resolve";
-import type { VerseRecord } from "./services";
 import type { ContentRecord } from "./types";
 import { isVerseContent } from "../content/records";
 
@@ -75,9 +74,9 @@ export class Resolutions {
         logger.info("[App] Sync latch active: skipping background resolution overwrite (null)");
         return;
       }
-      const a = s.resolvedContent?.verse as VerseRecord | undefined;
-      const b = content.verse as VerseRecord | undefined;
-      if (isVerseContent(s.resolvedContent) && isVerseContent(content) && a && b &&
+      const a = isVerseContent(s.resolvedContent) ? s.resolvedContent.verse : undefined;
+      const b = isVerseContent(content) ? content.verse : undefined;
+      if (a && b &&
           a.book === b.book && a.chapter === b.chapter && a.verse === b.verse) {
         logger.info("[App] Sync latch active: voice content already matches, skipping duplicate background overwrite");
         return;

@@ -1,4 +1,5 @@
 // What survives a reload: the live projection, the operator's workspace and the live backgrounds.
+import { checkContent } from "../content/liveContent";
 import type { KeyValueStorage, LiveLogger } from "./services";
 import type { ContentRecord, LiveSnapshot } from "./types";
 
@@ -48,6 +49,12 @@ export function loadSavedLive(storage: KeyValueStorage, logger: LiveLogger): Sav
     const saved = JSON.parse(raw);
     if (!saved || typeof saved !== "object") return null;
     if (saved.isProjecting !== true || !saved.resolvedContent || saved.isClear) return null;
+    // A record that no longer fits its kind (saved by an older build, or damaged) is not put back live.
+    const content = checkContent(saved.resolvedContent);
+    if (!content.ok) {
+      logger.warn("[App] The saved live projection's content does not fit its kind and is not restored:", content.why);
+      return null;
+    }
     return saved as SavedLiveState;
   } catch (e) {
     if (raw) logger.warn("[App] Failed to parse saved live projection state:", String(e));

@@ -197,7 +197,7 @@ export function projectMedia(model: LiveModel, payload: Record<string, unknown>,
     timestamp: Date.now(),
   };
   model.logLiveEvent("Remote Media", name, "media");
-  const content = { type: "media", mediaUrl, networkUrl: sent, mediaItem };
+  const content: ContentRecord = { type: "media", mediaUrl, networkUrl: sent, mediaItem };
   model.applyLive({
     ...DRAFT,
     liveTab: "media",
@@ -245,7 +245,7 @@ export async function projectScripture(model: LiveModel, payload: Record<string,
     const verse = Number(payload.verse) || 1;
     const record = withVersion({ id: `${version}:${book}:${chapterText}:${verseText}`, book, chapter, verse, text: body, version, translation: version });
     model.logLiveEvent("Remote Scripture", `${book} ${chapterText}:${verseText}`, "bible");
-    const content = { type: "bible", version: Date.now(), verse: record };
+    const content: ContentRecord = { type: "bible", version: Date.now(), verse: record };
     model.applyLive({
       ...DRAFT,
       ...queue,

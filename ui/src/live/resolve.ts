@@ -3,7 +3,7 @@
 import { parseVerseList } from "../bible/verseFormat";
 import type { LiveServices, Song, VerseRecord } from "./services";
 import type { ContentRecord, LiveSnapshot } from "./types";
-import { isNoteContent, isSongContent } from "../content/records";
+import { isNoteContent, isSongContent, type MediaContent, type MediaPlayerContent, type NoteContent, type SlideRecord } from "../content/records";
 
 type Deps = Pick<LiveServices, "bible" | "songs" | "notes" | "presentations" | "media" | "logger">;
 
@@ -17,7 +17,7 @@ export function withVersion<T extends { version?: string; translation?: string }
   return { ...verse, version, translation };
 }
 
-export function songLyrics(song: Song | null | undefined): string[] {
+export function songLyrics(song: Pick<Song, "lyrics"> | { lyrics?: Song["lyrics"] } | null | undefined): string[] {
   if (!song) return [];
   if (Array.isArray(song.lyrics)) return song.lyrics;
   if (typeof song.lyrics === "string") return song.lyrics.split(/\n\s*\n/).map((s) => s.trim()).filter(Boolean);
@@ -62,7 +62,7 @@ export async function resolveMediaPlayer(
   loop: boolean,
   coverFailure: string,
   keepThumbnail = "",
-): Promise<ContentRecord> {
+): Promise<MediaPlayerContent> {
   const type = mediaPlayerType(id);
   const segments = id.replace(/^file:\/\//, "").split(/[\\/]/);
   const name = decodeURIComponent(segments[segments.length - 1] || id);
@@ -84,7 +84,7 @@ export async function resolveMediaPlayer(
   };
 }
 
-export async function resolveMedia(deps: Deps, id: string): Promise<ContentRecord | null> {
+export async function resolveMedia(deps: Deps, id: string): Promise<MediaContent | null> {
   const item = await attempt(() => deps.media.getMediaById(id));
   if (!item) return null;
   const mediaUrl = (await attempt(() => deps.media.getMediaUrl(item))) ?? item.url ?? "";
@@ -111,16 +111,16 @@ export async function resolveBible(deps: Deps, state: LiveSnapshot, id: string, 
   return verse ? withVersion(verse) : null;
 }
 
-export async function resolveNote(deps: Deps, state: LiveSnapshot, id: string, slide: number): Promise<ContentRecord | null> {
+export async function resolveNote(deps: Deps, state: LiveSnapshot, id: string, slide: number): Promise<NoteContent | null> {
   const noteId = id.replace(/^note:/, "");
   const live = state.resolvedContent;
-  const liveNote = isNoteContent(live) ? (live.note as { id?: string } | undefined) : undefined;
+  const liveNote = isNoteContent(live) ? live.note : undefined;
   const note = liveNote?.id === noteId ? liveNote : await attempt(() => deps.notes.getNoteById(noteId));
   return note ? { type: "notes", note, slide } : null;
 }
 
 /** A presentation slide; with `strict` a failed lookup is thrown instead of counting as nothing. */
-export async function resolveSlide(deps: Deps, id: string, slide: number, strict = false): Promise<ContentRecord | null> {
+export async function resolveSlide(deps: Deps, id: string, slide: number, strict = false): Promise<SlideRecord | null> {
   const parts = id.split(":");
   const presentationId = parts[1] ?? "";
   let index = slide;
@@ -141,7 +141,7 @@ export async function resolveSlide(deps: Deps, id: string, slide: number, strict
 }
 
 /** A plain colour chosen as background media ("#…" or "color:…"). */
-export function colourItem(id: string): ContentRecord {
+export function colourItem(id: string): MediaContent {
   const colour = id.replace(/^color:/, "");
   return {
     type: "media",

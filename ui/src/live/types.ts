@@ -1,6 +1,5 @@
 // The console's live model: what is on the outputs, what the operator prepares, and the
 // content records both sides show.
-import type { BibleVerse } from "../bible/types";
 import type { OutputType } from "../bridge/contract";
 import type { ContentRecord } from "../content/audience";
 
@@ -9,11 +8,6 @@ export type { OutputType };
 
 // A displayable content record is defined once, beside what the audience screen makes of it.
 export type { ContentRecord };
-
-export interface BibleContent extends ContentRecord {
-  type: "bible";
-  verse: BibleVerse & { verses?: BibleVerse[]; reference?: string };
-}
 
 export interface LiveEvent {
   id: string;

@@ -1,11 +1,12 @@
 // Verses the voice features put on screen: the console takes them over as its live Bible item.
 import type { LiveModel } from "./model";
 import { OPERATOR_PRIORITY_MS } from "./model";
-import type { ContentRecord } from "./types";
+import type { ShownVerse } from "../content/shown";
+import type { VerseContent } from "../content/records";
 
 export interface VoiceProjectionPayload {
   type: "bible";
-  resolvedContent: { type: "bible"; verse: Record<string, unknown> };
+  resolvedContent: VerseContent & { verse: ShownVerse };
   liveOverrideText?: string;
   liveItem: string;
   forceInstant?: boolean;
@@ -14,9 +15,7 @@ export interface VoiceProjectionPayload {
 }
 
 /** Sends a verse to the outputs at once, as live content; `instant` skips the transition. */
-export type VerseProjector = (verse: Record<string, unknown>, instant: boolean) => void;
-
-const text = (v: unknown) => (typeof v === "string" ? v : "");
+export type VerseProjector = (verse: ShownVerse, instant: boolean) => void;
 
 /**
  * Puts a voice projection live unless the operator, working in the console with the hub in the
@@ -32,9 +31,9 @@ export function projectVoicePayload(model: LiveModel, payload: VoiceProjectionPa
   }
   const raw = payload.resolvedContent?.verse;
   const verse = raw
-    ? { ...raw, translation: text(raw.translation) || text(raw.version) || "KJV", version: text(raw.version) || text(raw.translation) || "KJV" }
+    ? { ...raw, translation: raw.translation || raw.version || "KJV", version: raw.version || raw.translation || "KJV" }
     : undefined;
-  const content: ContentRecord = { ...payload.resolvedContent, type: "bible", verse };
+  const content: VerseContent = { ...payload.resolvedContent, type: "bible", verse };
   const overrideText = payload.liveOverrideText ?? "";
   const instant = payload.forceInstant === true;
   // Noted first: the background resolver leaves a verse the voice just put live alone.

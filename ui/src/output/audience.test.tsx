@@ -8,11 +8,12 @@ import { OutputStore } from "./outputStore";
 import type { LiveSnapshot } from "../live/types";
 import { mediaCommandHandlers, MediaStatusReporter, STANDBY_MS, type MediaElementLike } from "./audience";
 import { ProjectionView } from "./ProjectionView";
+import type { ContentRecord } from "../content/audience";
 
 afterEach(cleanup);
 
-const SONG = { type: "songs", song: { id: "s1", title: "Grace", lyrics: ["one", "two"] }, slide: 0 };
-const VERSE = { type: "bible", verse: { id: "v", book: "John", chapter: 3, verse: 16, text: "For God so loved", version: "KJV", translation: "KJV" } };
+const SONG = { type: "songs", song: { id: "s1", title: "Grace", lyrics: ["one", "two"] }, slide: 0 } satisfies ContentRecord;
+const VERSE = { type: "bible", verse: { id: "v", book: "John", chapter: 3, verse: 16, text: "For God so loved", version: "KJV", translation: "KJV" } } satisfies ContentRecord;
 
 function snapshot(patch: Partial<LiveSnapshot>): LiveSnapshot {
   const m = new OutputStore({ type: "main" });

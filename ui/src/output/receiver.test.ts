@@ -8,12 +8,12 @@ import { ProjectionReceiver } from "./receiver";
 const SONG = { type: "songs", song: { id: "s1", title: "Grace", lyrics: ["one", "two"] }, slide: 0 };
 const VERSE = { type: "bible", verse: { id: "KJV:John:3:16", book: "John", chapter: 3, verse: 16, text: "For God so loved", version: "KJV", translation: "KJV" } };
 
-/** An output page's copy that starts from a saved live state with a song on. */
-function outputCopy(): OutputStore {
+/** An output page's copy that starts from a saved live state with a song on (or the record given). */
+function outputCopy(saved: unknown = SONG): OutputStore {
   const storage = new MemoryStorage();
   storage.setItem(
     LIVE_STATE_KEY,
-    JSON.stringify({ isProjecting: true, liveItem: "s1", liveTab: "songs", liveSlide: 0, resolvedContent: SONG, liveOverrideText: "", isClear: false, timestamp: 1 }),
+    JSON.stringify({ isProjecting: true, liveItem: "s1", liveTab: "songs", liveSlide: 0, resolvedContent: saved, liveOverrideText: "", isClear: false, timestamp: 1 }),
   );
   return new OutputStore({ type: "main", storage });
 }
@@ -28,6 +28,11 @@ describe("output sync receiver", () => {
   it("an output page starts from the saved live state, projecting", () => {
     const m = outputCopy();
     expect(fields(m, ["isProjecting", "liveItem", "resolvedContent"])).toEqual({ isProjecting: true, liveItem: "s1", resolvedContent: SONG });
+  });
+
+  it("a saved live state whose record does not fit its kind is not put back", () => {
+    const m = outputCopy({ type: "songs", song: { lyrics: [{ line: "one" }] } });
+    expect(fields(m, ["liveItem", "resolvedContent"])).toEqual({ liveItem: "", resolvedContent: null });
   });
 
   const cases: { name: string; payload: Record<string, unknown>; stage?: boolean; expect: Pick_ }[] = [
@@ -108,6 +113,48 @@ describe("output sync receiver", () => {
     for (const f of frames) r.apply(f);
     expect(fields(m, Object.keys(want) as (keyof LiveSnapshot)[])).toEqual(want);
     expect(warnings.filter((w) => w.startsWith("[ProjectionView] Dropping stale CMD"))).toHaveLength(warns);
+  });
+
+  // A record that does not fit its kind is dropped where it comes in, with a line in the page's log
+  // naming the field and why; the rest of the message applies and the page keeps what it shows.
+  const TAG = { type: "speaker_tag", speakerName: "Ann" };
+  it.each<{ name: string; frames: unknown[]; stage?: boolean; expect: Pick_; refused: string[] }>([
+    {
+      name: "a full state's song whose lyric is a map",
+      frames: [sync({ liveTab: "bible", liveSlide: 2, resolvedContent: { type: "songs", song: { lyrics: [{}] } } })],
+      expect: { resolvedContent: SONG, liveTab: "bible", liveSlide: 2 },
+      refused: ["resolvedContent", "`song.lyrics`"],
+    },
+    {
+      name: "a record of no kind",
+      frames: [sync({ resolvedContent: { type: "hymns", song: SONG.song } })],
+      expect: { resolvedContent: SONG },
+      refused: ["resolvedContent", 'no content is of type "hymns"'],
+    },
+    {
+      name: "the stage's preview record and a speaker tag whose timer is a text",
+      frames: [sync({ previewResolvedContent: VERSE, liveSpeakerTag: TAG }), sync({ previewResolvedContent: { type: "bible", verse: "John 3:16" }, liveSpeakerTag: { ...TAG, speakerTimer: "5" } })],
+      stage: true,
+      expect: { previewResolvedContent: VERSE, liveSpeakerTag: TAG },
+      refused: ["previewResolvedContent", "`verse` is a text", "liveSpeakerTag", "`speakerTimer`"],
+    },
+    {
+      name: "a DISPLAY verse that is a text: the window shows, the content stays",
+      frames: [sync({ isClear: true }), { type: "CMD", data: { type: "BIBLE", action: "DISPLAY", payload: { verse: "John 3:16" }, gsc: 0, priority: 2, timestamp: 1 } }],
+      expect: { resolvedContent: SONG, isClear: false, isProjecting: true, liveTab: "songs" },
+      refused: ["displayed record", "`verse` is a text"],
+    },
+  ])("refuses $name", ({ frames, stage = false, expect: want, refused }) => {
+    const m = outputCopy();
+    const warnings: string[] = [];
+    const r = new ProjectionReceiver(m, { stage, logger: { warn: (w) => void warnings.push(w) } });
+    for (const f of frames) r.apply(f);
+    expect(fields(m, Object.keys(want) as (keyof LiveSnapshot)[])).toEqual(want);
+    const told = warnings.filter((w) => w.includes("does not fit its kind"));
+    for (const part of refused) expect(told.join("\n")).toContain(part);
+    // The console sends its state again and again: the same refusal is told once.
+    for (const f of frames) r.apply(f);
+    expect(warnings.filter((w) => w.includes("does not fit its kind"))).toEqual(told);
   });
 
   it("ignores what is not a projection command; takes a frame inside the relay's arguments", () => {

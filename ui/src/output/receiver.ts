@@ -3,6 +3,7 @@
 import { EVENTS, type IpcRenderer } from "../bridge";
 import type { ContentRecord, LiveSnapshot } from "../live/types";
 import { KIND_ROWS, kindRow } from "../content/kinds";
+import { checkContent } from "../content/liveContent";
 import type { OutputStore } from "./outputStore";
 import {
   audienceScreenRequest, frameOf, INITIAL_DATA_REQUEST, isObj, openBroadcastChannel, PROJECTION_CHANNEL, type ChannelFactory, type Obj, type ScreenSize,
@@ -49,8 +50,32 @@ export interface ReceiverOptions {
   logger?: { warn(message: string, data?: unknown): void; debug?(message: string): void };
 }
 
+/** The fields of the page's copy that hold a content record. */
+const CONTENT_FIELDS = ["resolvedContent", "previewResolvedContent", "liveSpeakerTag"] as const;
+
+/** Where refusals are told: the page's log, and what it was told already (a record the console keeps sending is told once). */
+interface Refusals {
+  logger?: ReceiverOptions["logger"];
+  told?: Set<string>;
+}
+
+/** How many refusals are remembered as told. */
+const TOLD_MEMORY = 64;
+
+/** A content record from the console, when it fits its kind's shape; else undefined, and the page's log says why. */
+function admitted(field: string, value: unknown, { logger, told }: Refusals): ContentRecord | undefined {
+  const checked = checkContent(value);
+  if (checked.ok) return checked.content;
+  const key = `${field}\u0000${checked.why}`;
+  if (told?.has(key)) return undefined;
+  if (told && told.size >= TOLD_MEMORY) told.clear();
+  told?.add(key);
+  logger?.warn(`[ProjectionView] A ${field} that does not fit its kind is refused: ${checked.why}`);
+  return undefined;
+}
+
 /** What one full state changes in the page's copy; absent fields change nothing. */
-export function syncStatePatch(p: Obj, current: LiveSnapshot, opts: Pick<ReceiverOptions, "stage" | "game">): Patch {
+export function syncStatePatch(p: Obj, current: LiveSnapshot, opts: Pick<ReceiverOptions, "stage" | "game"> & Refusals): Patch {
   const patch: Record<string, unknown> = {};
   const clearing = p.isClear === true;
   for (const [from, to] of ALWAYS) if (has(p, from)) patch[to] = p[from];
@@ -69,6 +94,14 @@ export function syncStatePatch(p: Obj, current: LiveSnapshot, opts: Pick<Receive
 
   if (typeof p.theme === "string" && p.theme && p.theme !== current.themeId) patch.themeId = p.theme;
   if (opts.stage) for (const [from, to] of PREVIEW) if (has(p, from)) patch[to] = p[from];
+  // A record that does not fit its kind is dropped, as if the state had not carried it: the page keeps what it shows.
+  for (const field of CONTENT_FIELDS) {
+    const value = patch[field];
+    if (value === undefined || value === null) continue;
+    const content = admitted(field, value, opts);
+    if (content) patch[field] = content;
+    else delete patch[field];
+  }
   return patch as Patch;
 }
 
@@ -76,22 +109,25 @@ export function syncStatePatch(p: Obj, current: LiveSnapshot, opts: Pick<Receive
  * The commands that show one piece of content at once, by type in lower case: the tab it goes to,
  * the payload member it needs (without it the content stays) and the content made of the payload.
  */
-const DISPLAY_KINDS: Readonly<Record<string, { tab: string; needs?: string; content(p: Obj): ContentRecord }>> = Object.fromEntries(
+const DISPLAY_KINDS: Readonly<Record<string, { tab: string; needs?: string; content(p: Obj): Obj }>> = Object.fromEntries(
   KIND_ROWS.flatMap((row) => {
     const display = row.display;
     if (!display) return [];
-    const kind = { tab: row.type, needs: display.needs, content: display.content as (p: Obj) => ContentRecord };
+    const kind = { tab: row.type, needs: display.needs, content: display.content };
     return [row.type, ...(row.aliases ?? [])].map((name) => [name, kind]);
   }),
 );
 
 /** What a "DISPLAY" command other than a full state changes. */
-export function displayPatch(cmd: Obj, opts: Pick<ReceiverOptions, "game"> = {}): Patch {
+export function displayPatch(cmd: Obj, opts: Pick<ReceiverOptions, "game"> & Refusals = {}): Patch {
   const patch: Patch = { isClear: false, isBlackout: false, isInstant: cmd.isInstant === true, isProjecting: true };
   const kind = typeof cmd.type === "string" ? DISPLAY_KINDS[cmd.type.toLowerCase()] : undefined;
   const p = isObj(cmd.payload) ? cmd.payload : {};
   if (!kind || (kind.needs && p[kind.needs] === undefined)) return patch;
-  Object.assign(patch, { resolvedContent: kind.content(p), liveTab: kind.tab, liveOverrideText: "" });
+  // The record made of the payload fits its kind, or the content stays.
+  const content = admitted("displayed record", kind.content(p), opts);
+  if (!content) return patch;
+  Object.assign(patch, { resolvedContent: content, liveTab: kind.tab, liveOverrideText: "" });
   if (opts.game !== false && kindRow(kind.tab)?.shownAs === "game" && p.gameData !== undefined) patch.liveGameData = p.gameData;
   return patch;
 }
@@ -115,11 +151,15 @@ export class ProjectionReceiver {
   private retired: string[] = [];
   /** The numbers of the run heard lately, on whichever route. */
   private readonly seen = new Set<number>();
+  /** What the patches read: the options, and the refusals told so far. */
+  private readonly patchOpts: ReceiverOptions & Refusals;
 
   constructor(
     private readonly model: Target,
     private readonly opts: ReceiverOptions,
-  ) {}
+  ) {
+    this.patchOpts = { ...opts, told: new Set() };
+  }
 
   /** Whether a console command comes after everything applied so far; it becomes the last one seen. */
   private admit(cmd: Obj): boolean {
@@ -166,7 +206,7 @@ export class ProjectionReceiver {
       // A bare state, as an answer addressed to the outputs may carry it.
       const state = frame.type === "sync" && isObj(frame.data) ? frame.data : frame;
       if (!this.fresh(state)) return null;
-      const patch = syncStatePatch(state, this.model.getSnapshot(), this.opts);
+      const patch = syncStatePatch(state, this.model.getSnapshot(), this.patchOpts);
       delete patch.isInstant;
       return patch;
     }
@@ -179,9 +219,9 @@ export class ProjectionReceiver {
     if (cmd.type === "SYNC") {
       if (!isObj(cmd.payload)) return null;
       this.fresh(cmd.payload);
-      return { isInstant: false, ...syncStatePatch(cmd.payload, this.model.getSnapshot(), this.opts) };
+      return { isInstant: false, ...syncStatePatch(cmd.payload, this.model.getSnapshot(), this.patchOpts) };
     }
-    return displayPatch(cmd, this.opts);
+    return displayPatch(cmd, this.patchOpts);
   }
 
   apply = (message: unknown): void => {

@@ -4,11 +4,12 @@ import type { LiveSnapshot } from "../live/types";
 import { OutputStore } from "./outputStore";
 import { ProjectionView } from "./ProjectionView";
 import { outputTypeOf, selectOutputRenderer } from "./renderers";
+import type { ContentRecord } from "../content/audience";
 
 afterEach(cleanup);
 
-const SONG = { type: "songs", song: { id: "s1", title: "Grace", lyrics: ["one", "two"] }, slide: 1 };
-const VERSE = { type: "bible", verse: { id: "v", book: "John", chapter: 3, verse: 16, text: "For God so loved", version: "KJV", translation: "KJV" } };
+const SONG = { type: "songs", song: { id: "s1", title: "Grace", lyrics: ["one", "two"] }, slide: 1 } satisfies ContentRecord;
+const VERSE = { type: "bible", verse: { id: "v", book: "John", chapter: 3, verse: 16, text: "For God so loved", version: "KJV", translation: "KJV" } } satisfies ContentRecord;
 
 function snapshot(patch: Partial<LiveSnapshot>): LiveSnapshot {
   const m = new OutputStore({ type: "main" });

@@ -4,7 +4,6 @@ import type { ComponentType } from "react";
 import type { ContentRecord, LiveSnapshot, OutputType } from "../live/types";
 import { ipc } from "../bridge";
 import { tabRow } from "../content/kinds";
-import { str } from "../content/shown";
 import { OUTPUT_TYPES, outputTypeInAddress, outputWindow, type OutputPageName } from "../bridge/outputs";
 import { OperatorMenu } from "./operator/OperatorMenu";
 import { LowerThirdPage } from "./lowerthird/LowerThirdPage";
@@ -26,7 +25,7 @@ export function contentText(content: ContentRecord | null | undefined, slide: nu
   // A record is read by the kind of its own type (its aliases are older records' names).
   const own = tabRow(content.type)?.monitorText;
   if (own) return own(content, slide, overrideText);
-  if (content.type === "speaker_tag") return { text: str(content.speakerName), caption: str(content.speakerTitle) };
+  if (content.type === "speaker_tag") return { text: content.speakerName ?? "", caption: content.speakerTitle ?? "" };
   return { text: overrideText, caption: "" };
 }
 

@@ -2,6 +2,7 @@
 // the lists highlight with. Each kind's card is its file in phone/kinds.
 import { shownAsOf } from "../content/contentTypes";
 import { kindRow } from "../content/kinds";
+import { checkContent } from "../content/liveContent";
 import { index, PHONE_CARDS, phoneCard, rec, type LiveKind, type LiveMarkers, type LiveView } from "./kinds";
 
 export type { LiveKind, LiveMarkers, LiveView } from "./kinds";
@@ -11,7 +12,9 @@ export const NO_MARKERS: LiveMarkers = { songId: null, songSlide: null, pptId: n
 /** The card for one `state-update`, given the markers before it. */
 export function describeLive(state: unknown, before: LiveMarkers): LiveView {
   const s = rec(state) ?? {};
-  const content = rec(s.resolvedContent);
+  // The live record as the core relayed it, when it fits its kind; one that does not shows nothing.
+  const checked = s.resolvedContent === undefined || s.resolvedContent === null ? null : checkContent(s.resolvedContent);
+  const content = checked?.ok ? checked.content : null;
   const projecting = s.isProjecting === true && content !== null;
   // The record's kind, when the record carries what the kind cannot show without.
   const card = projecting && content && shownAsOf(content) ? phoneCard(kindRow(content.type)) : null;

@@ -163,6 +163,13 @@ describe("the live card", () => {
     expect(v.text?.value).toBe(text);
   });
 
+  test("a relayed record that does not fit its kind shows the idle card and keeps the markers", () => {
+    const marked = { ...NO_MARKERS, songId: "s1", songSlide: 0 };
+    const v = describeLive({ isProjecting: true, resolvedContent: { type: "bible", verse: { book: "John", chapter: 3, verse: 16, text: { html: "x" } } } }, marked);
+    expect([v.kind, v.title, v.text?.value, v.projecting, v.verse]).toEqual(["idle", "Idle Screen", "No scripture or slide active", false, null]);
+    expect(v.markers).toEqual(marked);
+  });
+
   test("a song echoed back as a draft is marked live by its title, at the content's slide", () => {
     const v = describeLive({ isProjecting: true, liveSlide: 0, resolvedContent: { type: "songs", slide: 1, song: { id: "remote-draft", title: "Grace", lyrics: ["a", "b"] } } }, NO_MARKERS);
     expect(v.markers).toEqual({ ...NO_MARKERS, songId: "Grace", songSlide: 1 });

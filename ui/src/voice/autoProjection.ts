@@ -2,6 +2,7 @@
 // Auto Sync on put live on the outputs; with Auto Sync off it is only staged in the console's
 // preview. For 4 s after the operator acts by hand, voice never takes the screen.
 import type { BibleVerse, CompositeVerse } from "../bible/types";
+import type { ShownVerse } from "../content/shown";
 import type { Clock, TimerId } from "../core/clock";
 import { OPERATOR_PRIORITY_MS } from "../live/model";
 import type { LiveLogger } from "../live/services";
@@ -213,7 +214,7 @@ export function buildScriptureProjection(
 ): VoiceProjectionPayload {
   const version = d.version || d.translation || options.fallbackVersion || "KJV";
   const id = projectionId(d, version);
-  const verse: Record<string, unknown> = {
+  const verse: ShownVerse = {
     book: d.book,
     chapter: d.chapter,
     verse: d.verse,

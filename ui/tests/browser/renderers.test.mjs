@@ -100,6 +100,91 @@ test("a short verse shows at full size, a long one shrinks into its box, an endl
   assert.equal(again.measured, endless.measured);
 });
 
+/**
+ * The stage's fitted factor beside the plain search's, run on the shown text itself one size after
+ * another: the verse's bisection of its scale, the lyric's search of its font size from full size.
+ */
+const stageFitAndPlain = (page, kind) =>
+  page.evaluate((k) => {
+    if (k === "verse") {
+      const el = document.querySelector(".kivo-content .kivo-verse-view");
+      const parent = el.parentElement;
+      const cs = getComputedStyle(parent);
+      const w = parent.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight);
+      const h = parent.clientHeight - parseFloat(cs.paddingTop) - parseFloat(cs.paddingBottom);
+      const was = el.style.getPropertyValue("--kivo-fit");
+      const fits = (f) => (el.style.setProperty("--kivo-fit", String(f)), el.scrollHeight <= h && el.scrollWidth <= w);
+      let plain = 1;
+      if (!fits(1)) {
+        let lo = 0.35, hi = 1;
+        plain = 0.35;
+        for (let i = 0; i < 7; i++) {
+          const mid = (lo + hi) / 2;
+          if (fits(mid)) [plain, lo] = [mid, mid];
+          else hi = mid;
+        }
+      }
+      el.style.setProperty("--kivo-fit", was);
+      void el.offsetHeight;
+      return { fit: Number(el.dataset.fit), plain };
+    }
+    const box = document.querySelector(".kivo-content .kivo-fit-text");
+    const inner = box.firstElementChild;
+    const text = inner.firstElementChild;
+    // The base size follows the lyric's length; the box names the one its search started from.
+    const base = Number(box.dataset.base);
+    const was = text.style.fontSize;
+    const fits = (s) => ((text.style.fontSize = `${Math.round(base * s)}px`), inner.scrollHeight <= box.clientHeight + 1 && inner.scrollWidth <= box.clientWidth + 1);
+    let lo = Math.min(1, 24 / base), hi = 1, probe = 1;
+    for (let n = 0; ; n++) {
+      if (fits(probe)) lo = Math.max(lo, probe);
+      else hi = Math.min(hi, probe);
+      if (n >= 10 || hi - lo < 0.005) break;
+      probe = (lo + hi) / 2;
+    }
+    text.style.fontSize = was;
+    // Laid out again as it was, so the next text's layouts are its own.
+    void inner.offsetHeight;
+    return { fit: Number(box.dataset.scale), plain: Number(lo.toFixed(3)) };
+  }, kind);
+
+test("the stage fits short, long and endless verses and lyrics as the plain search does, in a small window and a large one, with one layout a text", async () => {
+  const stage = await host.openPage("projection-stage", "", { url: "index.html#projection?type=stage" });
+  await stage.waitForSelector('.kivo-output-page[data-settings="loaded"]', { timeout: 20000 });
+  const cdp = await stage.context().newCDPSession(stage);
+  await cdp.send("Performance.enable");
+  const layouts = async () => (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "LayoutCount").value;
+  const layoutsPerText = [];
+  let n = 0;
+  for (const [width, height] of [[640, 360], [1920, 1080]]) {
+    await stage.setViewportSize({ width, height });
+    for (const kind of ["verse", "lyric"]) {
+      // Each length twice: the second text, after one of its length (a verse after a verse, a
+      // lyric after a lyric of a song), is the one whose layouts are counted.
+      for (const count of [6, 40, 120, 260, 600, 2500]) {
+        for (const counted of [false, true]) {
+          const marker = `#${String(++n).padStart(3, "0")}#`;
+          const text = `${words(count)} ${marker}`;
+          // A book no Bible holds: no next verse comes to change the box under the text.
+          const content = kind === "verse"
+            ? { type: "bible", verse: { id: `fit-${n}`, book: "Testament", chapter: 1, verse: 1, text, version: "KJV", translation: "KJV" } }
+            : { type: "songs", song: { id: "fit-song", title: "Fit", lyrics: [text] }, slide: 0, slideText: text };
+          const before = await layouts();
+          await sync(stage, { liveTab: kind === "verse" ? "bible" : "songs", liveItem: `fit-${n}`, isInstant: true, resolvedContent: content });
+          await stage.waitForFunction((m) => document.querySelector(".kivo-content")?.textContent?.includes(m), marker);
+          if (counted) layoutsPerText.push((await layouts()) - before);
+          const { fit, plain } = await stageFitAndPlain(stage, kind);
+          assert.equal(fit, plain, `${kind} of ${count} words at ${width}×${height}`);
+        }
+      }
+    }
+  }
+  // A new text is laid out once; a second layout now and then is the footer's clock, once a second.
+  const sorted = [...layoutsPerText].sort((a, b) => a - b);
+  assert.equal(sorted[Math.floor(sorted.length / 2)], 1, `layouts per text: ${layoutsPerText.join(" ")}`);
+  await stage.close();
+});
+
 test("screenshots of a song slide and a note", async () => {
   const song = { type: "songs", song: { id: "s1", title: "Morning", lyrics: ["Morning has broken\nLike the first morning", "Blackbird has spoken\nLike the first bird"] }, slide: 1 };
   await sync(out, { liveTab: "songs", liveSlide: 1, resolvedContent: song });

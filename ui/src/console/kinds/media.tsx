@@ -8,7 +8,7 @@ import { useTrackedMediaAddress } from "../../output/render/background";
 import { releaseMediaElement } from "../../output/render/BackgroundVideo";
 import { withoutExtension } from "../../output/render/MediaContent";
 import { mediaKindOf } from "../../content/audience";
-import { kindRow } from "../../content/kinds";
+import { kindRow, playsMedia } from "../../content/kinds";
 import type { MediaItem } from "../../content/records";
 import { MediaTransport } from "../MediaTransport";
 import { usePlayerTransport } from "../playerTransport";
@@ -16,14 +16,18 @@ import { MEDIA_CHANNEL } from "../monitorRules";
 import { fill, type MediaBus } from "../monitorParts";
 import type { ConsoleFaces } from "./face";
 
-const mediaItemOf = (c: ContentRecord) => (c.mediaItem ?? {}) as Partial<MediaItem>;
+/** The address and item of a media record; a record of another kind (a bookmark found as it) has neither. */
+function mediaOf(c: ContentRecord): { stored: string; item: Partial<MediaItem> } {
+  const m = playsMedia(c) ? c : null;
+  const item = m?.mediaItem ?? {};
+  return { stored: m?.mediaUrl || item.url || "", item };
+}
 
 /** The preview's player of a media item: muted autoplay on the media tab, a transport on the player tab. */
 export function PreviewMedia({ content, tab, bus, logger = console }: { content: ContentRecord; tab: string; bus?: MediaBus; logger?: { warn(m: string, d?: unknown): void } }) {
-  const item = mediaItemOf(content);
-  const stored = String(content.mediaUrl || item.url || "");
+  const { stored, item } = mediaOf(content);
   const kind = mediaKindOf(item, stored);
-  const address = useTrackedMediaAddress(kind === "image" && typeof item.thumbnail === "string" && item.thumbnail ? item.thumbnail : stored);
+  const address = useTrackedMediaAddress(kind === "image" && item.thumbnail ? item.thumbnail : stored);
   const send = (channel: MediaCommandEvent, payload?: unknown) => bus?.emit(channel, payload === undefined ? null : payload);
   const t = usePlayerTransport(false, send);
   const { el, playing, position, duration } = t;
@@ -51,7 +55,7 @@ export function PreviewMedia({ content, tab, bus, logger = console }: { content:
   ) : (
     <audio key={address} ref={(a) => { el.current = a; }} src={address} autoPlay={auto} muted={auto} loop={loop} {...t.events} />
   );
-  const cover = typeof item.thumbnail === "string" ? item.thumbnail : "";
+  const cover = item.thumbnail ?? "";
   return (
     <div className="kivo-preview-player" data-kind={kind} style={{ ...fill, background: "#000", overflow: "hidden" }}>
       {kind === "audio" && (
@@ -88,12 +92,11 @@ export function PreviewMedia({ content, tab, bus, logger = console }: { content:
 
 /** A bookmark's media item: its picture, or its name for audio and video. */
 export function BookmarkMedia({ content }: { content: ContentRecord }) {
-  const item = mediaItemOf(content);
-  const stored = String(content.mediaUrl || item.url || "");
+  const { stored, item } = mediaOf(content);
   const kind = mediaKindOf(item, stored);
-  const address = useTrackedMediaAddress(kind === "image" ? (item.thumbnail as string) || stored : "");
+  const address = useTrackedMediaAddress(kind === "image" ? item.thumbnail || stored : "");
   if (kind === "image") return address ? <img className="kivo-monitor-media" src={address} alt="" style={{ ...fill, width: "100%", height: "100%", objectFit: "contain" }} /> : null;
-  return <div className="kivo-media-name" style={{ ...fill, display: "flex", alignItems: "center", justifyContent: "center", fontWeight: 700 }}>{String(item.name ?? "")}</div>;
+  return <div className="kivo-media-name" style={{ ...fill, display: "flex", alignItems: "center", justifyContent: "center", fontWeight: 700 }}>{item.name ?? ""}</div>;
 }
 
 export const media: ConsoleFaces = {

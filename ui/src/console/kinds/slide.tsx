@@ -1,13 +1,14 @@
 // A presentation's page in preview: its picture, or its video tagged as a video slide.
 import { PresentationSlide } from "../../output/render/MediaContent";
-import type { SlideRecord } from "../../content/records";
+import { KINDS, ofKind } from "../../content/kinds";
 import type { ConsoleFaces } from "./face";
 import { fill } from "../monitorParts";
 
 export const slide: ConsoleFaces = {
   preview: ({ content }) => {
     // The row draws with this face only a record that carries its page's picture or video.
-    const page = content as SlideRecord;
+    const page = ofKind(content, KINDS.slide);
+    if (!page) return null;
     return page.slideType === "video" || page.videoUrl ? (
       <div style={fill}>
         <PresentationSlide content={page} logTag="[PreviewPanel]" />

@@ -1,5 +1,6 @@
 // A song in preview: its slide by the shared slide renderer (a bookmark from its first slide); an
 // override text in the song style.
+import { KINDS, ofKind } from "../../content/kinds";
 import { lyricsOf } from "../../content/lyrics";
 import { songTextStyle } from "../../content/textStyle";
 import { RichText } from "../../output/render/RichText";
@@ -13,8 +14,9 @@ export const song: ConsoleFaces = {
     <RichText className="kivo-output-text" html={raw} plain={!isRichText(raw)} style={songTextStyle(style, overrides, false, raw)} />
   ),
   editorText: (c, slide) => {
-    const lyrics = lyricsOf(c.song);
-    const at = typeof c.slide === "number" && lyrics[c.slide] !== undefined ? c.slide : slide;
-    return { text: typeof c.slideText === "string" && c.slideText ? c.slideText : lyrics[at] ?? lyrics[0] ?? "" };
+    const s = ofKind(c, KINDS.song);
+    const lyrics = lyricsOf(s?.song);
+    const at = s?.slide !== undefined && lyrics[s.slide] !== undefined ? s.slide : slide;
+    return { text: s?.slideText || (lyrics[at] ?? lyrics[0] ?? "") };
   },
 };

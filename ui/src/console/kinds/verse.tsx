@@ -1,15 +1,15 @@
 // A verse or passage in preview: the shared slide renderer; an override text in the Bible style
 // with the verse's reference under it.
 import type { ContentRecord } from "../../live/types";
-import { shownAsOf } from "../../content/contentTypes";
-import type { VerseContent } from "../../content/records";
+import { KINDS, ofKind } from "../../content/kinds";
 import { bibleReferenceStyle, bibleTextStyle } from "../../content/textStyle";
 import { verseReferenceText } from "../../bible/verseFormat";
 import { RichText } from "../../output/render/RichText";
 import { isRichText } from "../monitorRules";
 import type { ConsoleFaces } from "./face";
 
-const verseOf = (c: ContentRecord | null) => (shownAsOf(c) === "verse" ? (c!.verse as VerseContent["verse"]) : null);
+/** The verse of a Bible record (the preview may hold a record of another kind). */
+const verseOf = (c: ContentRecord | null) => ofKind(c, KINDS.verse)?.verse ?? null;
 
 export const verse: ConsoleFaces = {
   preview: ({ content, textBox, panelText }) => textBox(panelText(content, "")),
@@ -27,6 +27,6 @@ export const verse: ConsoleFaces = {
     const v = verseOf(c);
     if (!v) return { text: "" };
     const span = v.verseEnd && v.verseEnd !== v.verse ? `${v.verse}-${v.verseEnd}` : `${v.verse}`;
-    return { text: String(v.text ?? ""), bibleReference: v.reference ?? (v.book ? `${v.book} ${v.chapter}:${span}` : undefined) };
+    return { text: v.text ?? "", bibleReference: v.reference ?? (v.book ? `${v.book} ${v.chapter}:${span}` : undefined) };
   },
 };

@@ -4,12 +4,25 @@ import { game } from "./game";
 import { media } from "./media";
 import { mediaPlayer } from "./mediaPlayer";
 import { note } from "./note";
-import type { ContentKindRow } from "./row";
+import type { ContentKindRow, ShownAs } from "./row";
+import type { RecordShape } from "./shape";
+import type { ContentKindRecords } from "../shown";
+import type { MediaContent } from "./media";
+import type { MediaPlayerContent } from "./mediaPlayer";
 import { slide } from "./slide";
 import { song } from "./song";
 import { verse } from "./verse";
 
-export type { AudienceAsk, AudienceFace, ContentFamily, ContentKindRow, MonitorLayout, TransitionAsk, TransitionKey, PreviewAsk, PreviewFace, PreviewRule, ShownAs } from "./row";
+export type { BrowserContent } from "./browser";
+export type { GameContent } from "./game";
+export type { MediaContent } from "./media";
+export type { MediaPlayerContent } from "./mediaPlayer";
+export type { NoteContent } from "./note";
+export type { SlideRecord } from "./slide";
+export type { SongContent } from "./song";
+export type { VerseContent } from "./verse";
+export type { ContentBase, RecordShape } from "./shape";
+export type { AnyContent, AudienceAsk, AudienceFace, ContentFamily, ContentKindRow, MonitorLayout, TransitionAsk, TransitionKey, PreviewAsk, PreviewFace, PreviewRule, ShownAs } from "./row";
 
 /** The rows by name, for the guards and questions that need one kind. */
 export const KINDS = { verse, song, note, slide, media, mediaPlayer, game, browser } as const;
@@ -18,6 +31,51 @@ export const KIND_ROWS = [verse, song, note, slide, media, mediaPlayer, game, br
 
 /** The `type` of a record of a known kind. */
 export type ContentType = (typeof KIND_ROWS)[number]["type"];
+
+/** The record of a kind, read off its row's record shape. */
+export type RecordOf<Row> = Row extends { record: RecordShape<infer R> } ? R : never;
+
+/** A record of a known kind, told apart by `type`: one member per row. */
+export type KindContent = RecordOf<(typeof KIND_ROWS)[number]>;
+
+/** Checks at build time that the content union (content/shown) holds each row's record, and nothing else. */
+type Registered = ContentKindRecords[keyof ContentKindRecords];
+type Holds<T extends true> = T;
+export type RowsAreRegistered = Holds<[KindContent] extends [Registered] ? ([Registered] extends [KindContent] ? true : false) : false>;
+
+/** Each kind's record by the name of its row: a table of faces keyed like KINDS gives each face its own record. */
+export type KindRecords = { [K in keyof typeof KINDS]: RecordOf<(typeof KINDS)[K]> };
+
+/**
+ * A record of the kind named `tab` (its type or an alias) that carries nothing but the kind's type:
+ * what a text on that tab is drawn from, in the kind's style, when no record is live.
+ */
+export function tabRecord(tab: unknown): KindContent | null {
+  const named = kindRow(tab);
+  const row = KIND_ROWS.find((r) => r === named);
+  return row ? { type: row.type } : null;
+}
+
+/** The record when it is of the row's kind (by its type or an alias), as the row's own record; else null. */
+export function ofKind<Row extends (typeof KIND_ROWS)[number]>(c: { type?: unknown } | null | undefined, row: Row): RecordOf<Row> | null {
+  return c && kindRow(c.type) === row ? (c as RecordOf<Row>) : null;
+}
+
+/** The records of the kinds shown as each `shownAs`. */
+export type ShownRecords = { [S in ShownAs]: RecordOf<Extract<(typeof KIND_ROWS)[number], { shownAs: S }>> };
+
+/**
+ * The record a surface draws as `shownAs`, when the record is of a kind shown so (by its type or
+ * an alias); else null (a record of another kind on a tab of that kind).
+ */
+export function shownRecord<S extends ShownAs>(c: { type?: unknown } | null | undefined, shownAs: S): ShownRecords[S] | null {
+  return c && kindRow(c.type)?.shownAs === shownAs ? (c as ShownRecords[S]) : null;
+}
+
+/** True when a record is of a kind that plays live media (its row names `media`): it carries a media address and item. */
+export function playsMedia(c: { type?: unknown } | null | undefined): c is MediaContent | MediaPlayerContent {
+  return !!kindRow(c?.type)?.media;
+}
 
 /** The rows by their type and by each alias. */
 export const KINDS_BY_NAME: Readonly<Record<string, ContentKindRow>> = Object.fromEntries(

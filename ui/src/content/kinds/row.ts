@@ -9,13 +9,20 @@ export type ContentFamily = "bible" | "songs" | "notes" | "powerpoint";
 export type ShownAs = "verse" | "song" | "note" | "slide" | "media" | "game" | "browser";
 
 import type { AudienceContent, AudienceInputs, AudienceState, ContentRecord, TextSource } from "../shown";
+import type { ContentBase, RecordShape } from "./shape";
 
 type Obj = Record<string, unknown>;
 
-/** What a kind's audience face reads: the live state and its record. */
-export interface AudienceAsk {
+/** A record of some kind, as a row's faces take it when the row does not name its own. */
+export type AnyContent = ContentBase & { type: string };
+
+/**
+ * What a kind's audience face reads: the live state and its record. A face asked of the record's
+ * own kind (`record`, `shown`) reads the kind's own record.
+ */
+export interface AudienceAsk<C = ContentRecord | null> {
   s: AudienceState;
-  c: ContentRecord | null;
+  c: C;
   inputs: AudienceInputs;
 }
 
@@ -26,13 +33,13 @@ export interface AudienceAsk {
  * text: of the kind that owns texts, then the record's kind, then the tab's), `shown` (of a record
  * that carries what it needs), `idle` (of the tab's kind).
  */
-export interface AudienceFace {
+export interface AudienceFace<R = AnyContent> {
   over?(a: AudienceAsk): AudienceContent | null;
-  record?(a: AudienceAsk): AudienceContent | null;
+  record?(a: AudienceAsk<R>): AudienceContent | null;
   tab?(a: AudienceAsk): AudienceContent | null;
   /** The override text `text` in the kind's face; `source` is what it is drawn from. */
   text?(a: AudienceAsk, text: string, source: TextSource): AudienceContent | null;
-  shown?(a: AudienceAsk): AudienceContent | null;
+  shown?(a: AudienceAsk<R>): AudienceContent | null;
   idle?(a: AudienceAsk): AudienceContent | null;
   /** Its tab shows no override text (a game runs on its own). */
   dropsText?: boolean;
@@ -75,17 +82,19 @@ export interface TransitionAsk {
   tab: string;
   slide: number;
   liveItem?: string;
-  content?: Record<string, any> | null;
+  content?: ContentRecord | null;
   mediaUrl?: string;
 }
 
 /**
  * The key that rebuilds a surface's content area, by kind: `tab` is asked of the tab's kind before
- * all else, `record` of the record's kind, and `page` of the tab's kind after the teleprompter's key.
+ * all else, `record` of the record's kind, then `teleprompter` of the record's kind while its
+ * teleprompter shows, and `page` of the tab's kind after it.
  */
 export interface TransitionKey {
   tab?(a: TransitionAsk): string;
   record?(a: TransitionAsk): string | null;
+  teleprompter?(a: TransitionAsk): string;
   page?(a: TransitionAsk): string;
 }
 
@@ -99,12 +108,14 @@ export interface MonitorLayout {
   dropOverrideText: boolean;
 }
 
-export interface ContentKindRow<T extends string = string> {
+export interface ContentKindRow<T extends string = string, R extends AnyContent = AnyContent, S extends ShownAs = ShownAs> {
   /** The `type` of its records and the name of its tab. */
   type: T;
+  /** The shape of its records: one that does not fit is refused where the live state comes in. */
+  record: RecordShape<R>;
   /** Other names older records, the background assignments and "DISPLAY" commands use. */
   aliases?: readonly string[];
-  shownAs: ShownAs;
+  shownAs: S;
   /** Its text family; none for content that draws no text. */
   family?: ContentFamily;
   /** The record field the content cannot show without. */
@@ -117,10 +128,12 @@ export interface ContentKindRow<T extends string = string> {
   ownsText?: boolean;
   /** Its text may be read as a teleprompter (the live monitor offers the switch on its tab or record). */
   teleprompter?: boolean;
+  /** The texts its record reads as, one after another (the teleprompter's lines). */
+  lines?(c: R): string[];
   /** The plain text and caption a small monitor shows of its record at a slide; the override text wins. */
-  monitorText?(c: ContentRecord, slide: number, overrideText: string): { text: string; caption: string };
+  monitorText?(c: R, slide: number, overrideText: string): { text: string; caption: string };
   /** What the audience screen shows of it. */
-  audience?: AudienceFace;
+  audience?: AudienceFace<R>;
   /** How the preview monitor draws its items. */
   preview?: PreviewRule;
   /** The key of a surface's content area while it shows. */

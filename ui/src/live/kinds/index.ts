@@ -13,7 +13,7 @@ import { resource, type ContentKind, type Dir, type KindDeps, type Refreshed, ty
 import { slide } from "./slide";
 import { song } from "./song";
 import { verse } from "./verse";
-import { isKind, KINDS } from "../../content/kinds";
+import { isKind, KINDS, type KindRecords } from "../../content/kinds";
 
 export type { ContentKind, KindDeps, LiveStart, Refreshed, Resolution, SlideList, StepContext, TabRules } from "./rule";
 export { canStep } from "./rule";
@@ -22,7 +22,7 @@ export { noteSlideText } from "./note";
 export { verseInVersion } from "./verse";
 
 /** The live rows by the names of the content kinds' rows; a kind without its live row does not compile. */
-export const LIVE_KINDS: Readonly<Record<keyof typeof KINDS, ContentKind>> = { verse, song, note, slide, media, mediaPlayer, game, browser };
+export const LIVE_KINDS: { readonly [K in keyof typeof KINDS]: ContentKind<KindRecords[K]> } = { verse, song, note, slide, media, mediaPlayer, game, browser };
 
 /** The next (or previous) bookmark in the list's order goes live; with no match, the first (or last). */
 async function stepBookmarks(ctx: StepContext, dir: Dir): Promise<void> {
@@ -60,7 +60,7 @@ const bookmarks: ContentKind = {
 
 /** The rows by their tab, the `type` of the content each resolves to. */
 export const CONTENT_KINDS: Readonly<Record<string, ContentKind>> = Object.fromEntries(
-  [...Object.values(LIVE_KINDS), bookmarks].map((k) => [k.id, k]),
+  [...Object.values<ContentKind>(LIVE_KINDS), bookmarks].map((k) => [k.id, k]),
 );
 
 const PREFIXED = Object.values(CONTENT_KINDS).filter((k) => k.prefix);

@@ -3,17 +3,16 @@ import { resolveMediaPlayer } from "../resolve";
 import type { ContentKind } from "./rule";
 import { mediaName } from "./media";
 import { KINDS } from "../../content/kinds";
-import { isMediaPlayerContent } from "../../content/records";
+import { isMediaPlayerContent, type MediaPlayerContent } from "../../content/records";
 
-export const mediaPlayer: ContentKind = {
+export const mediaPlayer: ContentKind<MediaPlayerContent> = {
   id: KINDS.mediaPlayer.type,
   resolve: (deps, _s, id, _slide, loop) => resolveMediaPlayer(deps, id, loop, "[App] media_player cover-art failed:"),
   async refresh(deps, s) {
-    const current = s.resolvedContent;
-    const mi = isMediaPlayerContent(current) ? (current.mediaItem as { id?: string }) : undefined;
-    if (mi?.id === s.liveItem) return { content: current, text: "" };
+    const current = isMediaPlayerContent(s.resolvedContent) ? s.resolvedContent : undefined;
+    if (current?.mediaItem?.id === s.liveItem) return { content: current, text: "" };
     // Another file: its own cover art, never the one of the file before it.
-    const content = await resolveMediaPlayer(deps, s.liveItem, Boolean(current?.mediaLoop), "[App] media_player live cover-art failed:");
+    const content = await resolveMediaPlayer(deps, s.liveItem, current?.mediaLoop === true, "[App] media_player live cover-art failed:");
     delete content.mediaLoop;
     return { content, text: "" };
   },

@@ -4,20 +4,23 @@ import type { Note } from "../services";
 import type { LiveSnapshot } from "../types";
 import { resource, slideStepper, type ContentKind, type KindDeps, type SlideList } from "./rule";
 import { isKind, KINDS } from "../../content/kinds";
-import { isNoteContent } from "../../content/records";
+import { isNoteContent, type NoteContent } from "../../content/records";
 
 const TYPE = KINDS.note.type;
 
-function liveNote(s: LiveSnapshot): Note | undefined {
-  return isNoteContent(s.resolvedContent) ? (s.resolvedContent.note as Note | undefined) : undefined;
+/** A note as a live record may carry it: any of its fields may be missing. */
+type NoteText = Partial<Pick<Note, "content">>;
+
+function liveNote(s: LiveSnapshot): NoteContent["note"] {
+  return isNoteContent(s.resolvedContent) ? s.resolvedContent.note : undefined;
 }
 
-function noteSlides(deps: KindDeps, n: Pick<Note, "content"> | undefined): string[] {
+function noteSlides(deps: KindDeps, n: NoteText | undefined): string[] {
   return n ? deps.notes.splitSlides(n.content ?? "") : [];
 }
 
 /** The note's slide at `slide`, else its first, else its whole content. */
-export function noteSlideText(deps: KindDeps, n: Note | undefined, slide: number): string {
+export function noteSlideText(deps: KindDeps, n: NoteText | undefined, slide: number): string {
   if (!n) return "";
   const slides = noteSlides(deps, n);
   return slides[slide] ?? slides[0] ?? n.content ?? "";
@@ -36,7 +39,7 @@ const noteSlideList: SlideList = {
   previewId: (item) => `note:${item}`,
 };
 
-export const note: ContentKind = {
+export const note: ContentKind<NoteContent> = {
   id: TYPE,
   prefix: { text: "note:", except: [KINDS.mediaPlayer.type] },
   resolve: (deps, s, id, slide) => resolveNote(deps, s, id, slide),
@@ -46,7 +49,7 @@ export const note: ContentKind = {
     return { content: { type: TYPE, note: found, slide: s.liveSlide }, text: noteSlideText(deps, found, s.liveSlide) };
   },
   async live(deps, _s, start) {
-    return start.overrideText ? start : { ...start, liveTab: TYPE, overrideText: noteSlideText(deps, start.resolved?.note as Note | undefined, start.liveSlide) };
+    return start.overrideText ? start : { ...start, liveTab: TYPE, overrideText: noteSlideText(deps, isNoteContent(start.resolved) ? start.resolved.note : undefined, start.liveSlide) };
   },
   liveText(deps, text, slide) {
     const slides = deps.notes.splitSlides(text);
@@ -59,7 +62,7 @@ export const note: ContentKind = {
     return {
       resolvedContent: { ...c, slide: i },
       // The live text is the slide's: the outputs show the slide the live badge marks.
-      liveOverrideText: noteSlideText(deps, c.note as Note | undefined, i),
+      liveOverrideText: noteSlideText(deps, c.note, i),
       ...(follows ? { previewResolvedContent: { type: TYPE, note: c.note, slide: i } } : {}),
     };
   },

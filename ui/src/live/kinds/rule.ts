@@ -69,7 +69,8 @@ export interface TabRules {
   firstItems?(deps: KindDeps): Promise<{ id: string }[]>;
 }
 
-export interface ContentKind {
+/** A kind's live rules; the questions about a record of the kind (`activity`, `previewOnly`) read its own record. */
+export interface ContentKind<R = ContentRecord> {
   /** The tab name, also the `type` of the content it resolves to. */
   id: string;
   /** Ids with this prefix belong to the kind on every tab but those listed. */
@@ -89,9 +90,9 @@ export interface ContentKind {
   /** A step from the live content of this kind; true when the step is done. */
   stepLive?(ctx: StepContext, dir: Dir): Promise<boolean>;
   /** The activity entry of an item going live: detail text and entry kind. */
-  activity(content: ContentRecord, id: string): { detail: string; kind: string };
+  activity(content: R, id: string): { detail: string; kind: string };
   /** Content that may be previewed but never put live. */
-  previewOnly?(content: ContentRecord): boolean;
+  previewOnly?(content: R): boolean;
   /** The same item in another Bible version: the id and slide it goes to, or null when it has none. */
   inVersion?(deps: KindDeps, version: string, id: string): Promise<{ id: string; slide: number } | null>;
   tab?: TabRules;

@@ -32,7 +32,7 @@ export const slide: ContentKind = {
     if (!s.liveItem.startsWith("ppt:")) return { content: null, text: "" };
     const content = await resolveSlide(deps, s.liveItem, s.liveSlide);
     if (!content) return { content: null, text: "" };
-    return { content, text: content.slideType === "video" ? (content.videoTitle as string) || "Video Slide" : "PowerPoint Slide" };
+    return { content, text: content.slideType === "video" ? content.videoTitle || "Video Slide" : "PowerPoint Slide" };
   },
   async atSlide(deps, s, i) {
     const presentation = livePresentation(s);

@@ -1,10 +1,8 @@
 // A song: its slides are its lyrics; an edited slide text travels on with the song.
 import { findSong, songLyrics } from "../resolve";
-import type { Song } from "../services";
-import type { ContentRecord } from "../types";
 import { slideStepper, type ContentKind, type SlideList } from "./rule";
 import { KINDS } from "../../content/kinds";
-import { isSongContent } from "../../content/records";
+import { isSongContent, type SongContent } from "../../content/records";
 
 const TYPE = KINDS.song.type;
 
@@ -15,14 +13,14 @@ const songSlides: SlideList = {
     const lyrics = songLyrics(found);
     if (!found || lyrics.length === 0) return null;
     const c = s.resolvedContent;
-    const live = s.liveItem === found.id || (isSongContent(c) && (c.song as Song).id === found.id);
+    const live = s.liveItem === found.id || (isSongContent(c) && c.song?.id === found.id);
     return { count: lyrics.length, live, item: found.id };
   },
-  liveCount: async (_deps, s) => songLyrics(s.resolvedContent?.song as Song | undefined).length,
+  liveCount: async (_deps, s) => (isSongContent(s.resolvedContent) ? songLyrics(s.resolvedContent.song).length : 0),
   previewId: (item) => item,
 };
 
-export const song: ContentKind = {
+export const song: ContentKind<SongContent> = {
   id: TYPE,
   async resolve(deps, s, id, slide) {
     const found = await findSong(deps, s, id);
@@ -32,12 +30,9 @@ export const song: ContentKind = {
     const current = s.resolvedContent;
     const found = await deps.songs.getSongById(s.liveItem);
     if (!found) return { content: null, text: "" };
-    const record: ContentRecord = { type: TYPE, song: found, slide: s.liveSlide };
+    const record: SongContent = { type: TYPE, song: found, slide: s.liveSlide };
     // An edited slide text travels on with the same song.
-    const carried =
-      isSongContent(current) && (current.song as Song | undefined)?.id === found.id && typeof current.slideText === "string"
-        ? (current.slideText as string)
-        : undefined;
+    const carried = isSongContent(current) && current.song?.id === found.id ? current.slideText : undefined;
     if (carried !== undefined) record.slideText = carried;
     const lyrics = songLyrics(found);
     let text = "";
@@ -50,7 +45,7 @@ export const song: ContentKind = {
   async atSlide(_deps, s, i) {
     const c = s.resolvedContent;
     if (!isSongContent(c)) return null;
-    const lyrics = songLyrics(c.song as Song);
+    const lyrics = songLyrics(c.song);
     const follows = s.previewItem === s.liveItem;
     return {
       resolvedContent: { ...c, slide: i, slideText: lyrics[i] ?? "" },
@@ -59,7 +54,7 @@ export const song: ContentKind = {
   },
   slides: songSlides,
   ...slideStepper(songSlides),
-  activity: (c) => ({ detail: (c.song as Song | undefined)?.title || "Song", kind: "song" }),
+  activity: (c) => ({ detail: c.song?.title || "Song", kind: "song" }),
   // The tab opens on no song, then on the first of the library.
   tab: { context: {}, clearsContext: true, firstItems: (deps) => deps.songs.getAllSongs() },
 };

@@ -4,16 +4,17 @@ import type { VerseRecord } from "../services";
 import type { LiveSnapshot } from "../types";
 import type { ContentKind, Dir, KindDeps, StepContext } from "./rule";
 import { isKind, KINDS } from "../../content/kinds";
-import { isVerseContent } from "../../content/records";
+import { isVerseContent, type VerseContent } from "../../content/records";
 
 const TYPE = KINDS.verse.type;
 
 /** The verse after (or before) the live verse goes live; true also at the end of the book. */
 async function stepLiveVerse(ctx: StepContext, dir: Dir): Promise<boolean> {
-  const verse = ctx.state().resolvedContent?.verse as VerseRecord | undefined;
-  if (!verse?.id) return false;
+  const live = ctx.state().resolvedContent;
+  const id = isVerseContent(live) ? live.verse?.id : undefined;
+  if (!id) return false;
   const bible = ctx.deps.bible;
-  const nextId = await attempt(() => (dir === 1 ? bible.getNextVerse(verse.id) : bible.getPreviousVerse(verse.id)));
+  const nextId = await attempt(() => (dir === 1 ? bible.getNextVerse(id) : bible.getPreviousVerse(id)));
   const next = nextId ? await attempt(() => bible.getVerseById(nextId)) : null;
   if (!next) return true;
   const filled = withVersion(next);
@@ -42,7 +43,7 @@ export async function verseInVersion(deps: KindDeps, version: string, id: string
   return attempt(() => deps.bible.getVerse(version, ref![0], ref![1], ref![2]));
 }
 
-export const verse: ContentKind = {
+export const verse: ContentKind<VerseContent> = {
   id: TYPE,
   resolve: async (deps, s, id, slide) => {
     const found = await resolveBible(deps, s, id, slide);
@@ -58,7 +59,7 @@ export const verse: ContentKind = {
       found = hits[0] ?? null;
     }
     if (!found) return { content: null, text: "" };
-    const cv = isVerseContent(current) ? (current.verse as VerseRecord | undefined) : undefined;
+    const cv = isVerseContent(current) ? current.verse : undefined;
     // A passage of several verses stays as it is while its first verse is still there.
     if (cv && Array.isArray(cv.verses) && cv.verses.length > 1 && cv.book === found.book && cv.chapter === found.chapter) {
       return { content: current, text: cv.text ?? "" };
@@ -98,7 +99,7 @@ export const verse: ContentKind = {
   },
   stepLive: stepLiveVerse,
   activity: (c) => {
-    const v = c.verse as VerseRecord;
+    const v = c.verse ?? {};
     return { detail: `${v.book} ${v.chapter}:${v.verse}`, kind: "bible" };
   },
   async inVersion(deps, version, id) {

@@ -5,8 +5,9 @@ import type { CSSProperties, ReactNode } from "react";
 import type { ContentRecord } from "../../content/audience";
 import type { StyleOverrides, StyleSettings } from "../../content/textStyle";
 
-export interface TextFaceContext {
-  content: ContentRecord | null;
+/** What a kind's text face draws from: the kind's own record (the faces are looked up by the record's type). */
+export interface TextFaceContext<R = ContentRecord> {
+  content: R;
   slide: number;
   style: StyleSettings;
   overrides: StyleOverrides | null | undefined;
@@ -16,11 +17,11 @@ export interface TextFaceContext {
   align: CSSProperties;
 }
 
-export interface OutputFaces {
+export interface OutputFaces<R = ContentRecord> {
   /** The record's own text at the slide; null when it has none to show. */
-  text?(ctx: TextFaceContext): ReactNode;
+  text?(ctx: TextFaceContext<R>): ReactNode;
   /** An override text in the kind's style; undefined leaves it to the common text style. */
-  overrideText?(ctx: TextFaceContext, text: string): ReactNode | undefined;
+  overrideText?(ctx: TextFaceContext<R>, text: string): ReactNode | undefined;
 }
 
 /** The text box every text face draws in. */

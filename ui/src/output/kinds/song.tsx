@@ -2,6 +2,7 @@
 import { songTextStyle } from "../../content/textStyle";
 import { RichText } from "../render/RichText";
 import { songSlideText } from "../render/slideText";
+import type { SongContent } from "../../content/records";
 import { Frame, type OutputFaces, type TextFaceContext } from "./face";
 
 function lyric({ style, overrides, fullSize, padding, align }: TextFaceContext, text: string) {
@@ -12,7 +13,7 @@ function lyric({ style, overrides, fullSize, padding, align }: TextFaceContext, 
   );
 }
 
-export const song: OutputFaces = {
+export const song: OutputFaces<SongContent> = {
   text: (ctx) => {
     const text = songSlideText(ctx.content, ctx.slide);
     return text ? lyric(ctx, text) : null;

@@ -9,11 +9,12 @@ import { OperatorMenu } from "../operator/OperatorMenu";
 import { swallowOutputKeys, toggleFullscreen } from "../operator/operatorControls";
 import { defaultLowerThirdSettings, lowerThirdFeed, MODE_CONTENT_TYPE, type LowerThirdSettings } from "./lowerThirdModel";
 import { LowerThirdView } from "./LowerThirdView";
+import type { ContentRecord } from "../../content/shown";
 
 export interface LowerThirdPageProps {
-  resolvedContent: Record<string, any> | null;
+  resolvedContent: ContentRecord | null;
   /** The speaker tag put up from the console; while set it shows in place of the live content's band. */
-  speakerTag?: Record<string, any> | null;
+  speakerTag?: ContentRecord | null;
   liveSlide: number;
   liveOverrideText: string;
   isBlackout?: boolean;

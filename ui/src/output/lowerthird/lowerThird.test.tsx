@@ -5,6 +5,7 @@ import { defaultLowerThird } from "../../settings/defaults";
 import { bandColour, bandHeightPercent, fitScale, leadingVerseNumber, lowerThirdFeed, modeRecord, SAMPLE_SPEAKER_NAME, SAMPLE_SPEAKER_TITLE } from "./lowerThirdModel";
 import { LowerThirdView } from "./LowerThirdView";
 import { LowerThirdPage } from "./LowerThirdPage";
+import type { ContentRecord } from "../../content/shown";
 
 afterEach(cleanup);
 
@@ -36,8 +37,8 @@ describe("band", () => {
 });
 
 describe("what the lower third shows", () => {
-  const verse = { type: "bible", verse: { book: "John", chapter: 3, verse: 16, text: "For God so loved", version: "KJV" } };
-  test.each([
+  const verse = { type: "bible", verse: { book: "John", chapter: 3, verse: 16, text: "For God so loved", version: "KJV" } } satisfies ContentRecord;
+  test.each<[string, ContentRecord, number, string, Record<string, unknown>]>([
     ["a speaker tag", { type: "speaker_tag", speakerName: "Ada", speakerTitle: "Elder", speakerTimer: 10 }, 0, "", { mode: "speaker_tag", titleText: "Ada", bodyText: "Elder", speakerTimer: 10 }],
     ["a verse", verse, 0, "", { mode: "scripture", titleText: "John 3:16 (KJV)", referenceText: "John 3:16 (KJV)", bodyText: "For God so loved" }],
     ["a song at its slide", { type: "songs", song: { lyrics: ["one", "two"] }, slide: 1 }, 0, "", { mode: "lyric", titleText: "two" }],

@@ -5,6 +5,7 @@ import { noteSlideAt, songSlideText } from "../render/SlideContent";
 import { slideText } from "../../content/noteSlides";
 import { defaultLowerThird } from "../../settings/defaults";
 import { isNoteContent, isSongContent, isVerseContent } from "../../content/records";
+import type { ContentRecord } from "../../content/shown";
 
 export type LowerThirdModeName = "speaker_tag" | "scripture" | "lyric" | "sermon_point";
 export const LOWER_THIRD_MODES: readonly LowerThirdModeName[] = ["speaker_tag", "scripture", "lyric", "sermon_point"];
@@ -92,8 +93,7 @@ export interface LowerThirdFeed {
   version?: unknown;
 }
 
-type Content = Record<string, any>;
-const text = (v: unknown) => (typeof v === "string" ? v : "");
+type Content = ContentRecord;
 
 const asMode = (m: unknown): LowerThirdModeName => (LOWER_THIRD_MODES as readonly unknown[]).includes(m) ? (m as LowerThirdModeName) : "speaker_tag";
 
@@ -112,33 +112,35 @@ export function lowerThirdFeed(
 ): LowerThirdFeed | null {
   const c = content ?? null;
   if (c?.type === "speaker_tag") {
-    const unset = samples && !text(c.speakerName).trim() && !text(c.speakerTitle).trim();
+    const name = c.speakerName ?? "";
+    const title = c.speakerTitle ?? "";
+    const unset = samples && !name.trim() && !title.trim();
     return {
       mode: "speaker_tag",
-      titleText: unset ? SAMPLE_SPEAKER_NAME : text(c.speakerName),
-      bodyText: unset ? SAMPLE_SPEAKER_TITLE : text(c.speakerTitle),
-      referenceText: text(c.speakerSocial),
-      speakerImage: text(c.speakerImage),
+      titleText: unset ? SAMPLE_SPEAKER_NAME : name,
+      bodyText: unset ? SAMPLE_SPEAKER_TITLE : title,
+      referenceText: c.speakerSocial ?? "",
+      speakerImage: c.speakerImage ?? "",
       speakerShowImage: c.speakerShowImage !== false,
-      speakerTimer: typeof c.speakerTimer === "number" ? c.speakerTimer : 0,
+      speakerTimer: c.speakerTimer ?? 0,
       version: c.version ?? c,
     };
   }
   if (isVerseContent(c) && c.verse) {
     const reference = verseReferenceText(c.verse);
-    return { mode: "scripture", titleText: reference, referenceText: reference, bodyText: overrideText || text(c.verse.text ?? c.verse.content) };
+    return { mode: "scripture", titleText: reference, referenceText: reference, bodyText: overrideText || (c.verse.text ?? c.verse.content ?? "") };
   }
   if (isSongContent(c)) {
-    const at = typeof c.slide === "number" ? c.slide : liveSlide;
+    const at = c.slide ?? liveSlide;
     return { mode: "lyric", titleText: songSlideText(c, at) || overrideText || "", bodyText: "", referenceText: "" };
   }
   if (isNoteContent(c)) {
-    const content = text(c.note?.content);
+    const content = c.note?.content ?? "";
     const plain = c.note?.isPlainText === true;
     const asText = (t: string) => (plain ? t.trim() : slideText(t));
     const { slides, html } = noteSlideAt(content, liveSlide, plain);
     const body = slides.length > 1 ? asText(html) : overrideText ? asText(overrideText) : asText(content);
-    return { mode: "sermon_point", titleText: text(c.note?.title) || "Notes", bodyText: body, referenceText: "" };
+    return { mode: "sermon_point", titleText: c.note?.title || "Notes", bodyText: body, referenceText: "" };
   }
   if (c && overrideText) return { mode: "lyric", titleText: overrideText, bodyText: "", referenceText: "" };
   if (!samples) return null;

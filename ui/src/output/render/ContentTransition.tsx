@@ -4,7 +4,8 @@ import "animate.css";
 import { useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { realClock, type Clock, type TimerId } from "../../core/clock";
 import { isAnimated, normalizeContentType, resolveTransition, runLength, TEXT_CONTENT_TYPES, type StyleSettings } from "../../content/textStyle";
-import { tabRow } from "../../content/kinds";
+import { kindRow, tabRow } from "../../content/kinds";
+import type { ContentRecord } from "../../content/shown";
 
 export const isTextType = (t: string | undefined) => (TEXT_CONTENT_TYPES as readonly string[]).includes(normalizeContentType(t) ?? "");
 
@@ -17,7 +18,7 @@ export interface ContentKeyInput {
   tab: string;
   slide: number;
   liveItem?: string;
-  content?: Record<string, any> | null;
+  content?: ContentRecord | null;
   teleprompter?: boolean;
   mediaUrl?: string;
 }
@@ -29,7 +30,7 @@ export function contentKey({ tab, slide, liveItem, content, teleprompter, mediaU
   if (onTab?.tab) return onTab.tab(ask);
   const own = tabRow(content?.type)?.transition?.record?.(ask);
   if (own) return own;
-  if (teleprompter) return `songs-teleprompter-${content?.song?.id ?? "live"}`;
+  if (teleprompter) return kindRow(content?.type)?.transition?.teleprompter?.(ask) ?? "songs-teleprompter-live";
   if (onTab?.page) return onTab.page(ask);
   return `${tab}-${slide}`;
 }

@@ -32,7 +32,7 @@ export interface MediaContentProps {
 /** A presentation slide: its video, playing inline and looped, or its picture on black. */
 export function PresentationSlide({ content, logTag = "[ProjectionView]" }: { content: SlidePicture; logTag?: string }) {
   const video = content.slideType === "video" || !!content.videoUrl;
-  const address = useTrackedMediaAddress(video ? String(content.videoUrl ?? content.url ?? "") : String(content.slideHtml ?? content.url ?? ""));
+  const address = useTrackedMediaAddress(video ? content.videoUrl ?? content.url ?? "" : content.slideHtml ?? content.url ?? "");
   const ref = useRef<HTMLVideoElement | null>(null);
   useEffect(() => {
     const el = ref.current;

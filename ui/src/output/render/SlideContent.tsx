@@ -35,15 +35,16 @@ export function SlideContent({ content, tab, slide, overrideText = "", overrides
   const type = normalizeContentType(content?.type);
   const align = resolveAlignment(s, overrides, type ?? tab).container;
 
+  // The record's kind draws it, from its own record.
   const faces = outputFaces(content?.type);
-  const ctx: TextFaceContext = { content, slide, style: s, overrides, fullSize, padding, align };
+  const ctx: TextFaceContext | null = content && { content, slide, style: s, overrides, fullSize, padding, align };
   // A game's tab shows no override text.
   if (overrideText && !tabRow(tab)?.audience?.dropsText) {
-    return faces?.overrideText?.(ctx, overrideText) ?? (
+    return (ctx && faces?.overrideText?.(ctx, overrideText)) ?? (
       <Frame align={align} padding={padding}>
         <RichText className="kivo-output-text" html={overrideText} style={genericTextStyle(s, overrides, fullSize, overrideText, type)} />
       </Frame>
     );
   }
-  return faces?.text?.(ctx) ?? null;
+  return (ctx && faces?.text?.(ctx)) ?? null;
 }

@@ -3,7 +3,8 @@
 import { useLayoutEffect, useRef, type CSSProperties } from "react";
 import { verseReferenceText } from "../../bible/verseFormat";
 import type { StyleSettings } from "../../content/textStyle";
-import { FitHistory, firstProbe, growthFrom, guidedSearch } from "./fitSearch";
+import { firstSizes, FitHistory, growthFrom, guidedSearch, type FitProbe } from "./fitSearch";
+import { clearTwin, placeTwin, readTwin, TWIN_BOX } from "./fitTwin";
 
 export const FIT_MIN = 0.35;
 export const FIT_STEPS = 7;
@@ -111,6 +112,7 @@ const scaled = (size: CSSProperties["fontSize"]) => (size === undefined ? undefi
 
 export function VerseView({ verse, textStyle, referenceStyle, styleSettings, reference, cache = verseFitCache, history = verseFitHistory }: VerseViewProps) {
   const box = useRef<HTMLDivElement | null>(null);
+  const twin = useRef<HTMLDivElement | null>(null);
   const last = useRef<{ w: number; h: number } | null>(null);
   const showNumbers = styleSettings?.showVerseNumber !== false;
   const passage = Array.isArray(verse.verses) && verse.verses.length > 1 ? verse.verses : null;
@@ -132,20 +134,33 @@ export function VerseView({ verse, textStyle, referenceStyle, styleSettings, ref
       if (el.style.getPropertyValue("--kivo-fit") !== value) el.style.setProperty("--kivo-fit", value);
     };
     const measure = (forced: boolean) => {
-      // A new text is first laid out one step above where it should fit: where the last text of
-      // about its length fitted, else at the factor it is drawn at (a view keeps its last text's).
-      // The box's size does not depend on the text, so the box and that first size are read from
-      // one layout; the step below, if it fits, is the answer. A change of the box's size starts
-      // from the factor drawn.
+      // A new text is laid out at the two steps of the bisection around where it should fit (where
+      // the last text of about its length fitted, else the factor it is drawn at, as a view keeps
+      // its last text's): the text itself at the step below, the likely answer, and its twin at the
+      // step above. The box's size does not depend on the text, so the box and both sizes are read
+      // from one layout; when the step below fits and the one above does not, that is the answer
+      // and nothing more is laid out. A change of the box's size starts from the factor drawn.
       const drawnAt = Number(el.style.getPropertyValue("--kivo-fit"));
       const drawn = drawnAt > 0 && drawnAt <= 1 ? drawnAt : undefined;
       const guess = forced ? history.guess(place, text.length) ?? drawn : drawn;
-      const first = !forced ? drawn ?? 1 : guess === undefined ? 1 : firstProbe(bisection, guess);
-      if (forced) setFit(String(first));
+      let first = drawn ?? 1;
+      let twinAt: number | undefined;
+      // A text fitted before in a box of the last size is drawn at its factor from the start.
+      const before = forced && last.current ? cache.get(fitKey(text, count, last.current.w, last.current.h, fontSize)) : undefined;
+      if (before !== undefined) setFit(String(before));
+      else if (forced) {
+        if (guess !== undefined) ({ text: first, twin: twinAt } = firstSizes(bisection, guess, FIT_MIN));
+        else first = 1;
+        setFit(String(first));
+      }
+      const copy = twinAt === undefined ? null : placeTwin(twin.current, el, (c) => c.style.setProperty("--kivo-fit", String(twinAt)));
       const cs = getComputedStyle(parent);
       const w = parent.clientWidth - parseFloat(cs.paddingLeft || "0") - parseFloat(cs.paddingRight || "0");
       const h = parent.clientHeight - parseFloat(cs.paddingTop || "0") - parseFloat(cs.paddingBottom || "0");
-      if (!(w > 0) || !(h > 0)) return;
+      if (!(w > 0) || !(h > 0)) {
+        clearTwin(twin.current);
+        return;
+      }
       const prev = last.current;
       if (!forced && prev && Math.abs(prev.w - w) < FIT_SLACK_PX && Math.abs(prev.h - h) < FIT_SLACK_PX) return;
       last.current = { w, h };
@@ -158,14 +173,18 @@ export function VerseView({ verse, textStyle, referenceStyle, styleSettings, ref
       }
       let factor = 1;
       try {
-        const probe = (f: number) => {
-          setFit(String(f));
-          const sw = el.scrollWidth;
-          const sh = el.scrollHeight;
+        const seen = (f: number, sw: number, sh: number): FitProbe => {
           const g = growthFrom(sw, sh, w, h);
           return { fits: sh <= h && sw <= w, guess: g === undefined ? undefined : f * g };
         };
-        factor = guidedSearch(bisection, probe, { measure: first, guess });
+        const probe = (f: number) => {
+          setFit(String(f));
+          return seen(f, el.scrollWidth, el.scrollHeight);
+        };
+        const twinSize = readTwin(twin.current, copy, w, h);
+        const measured = new Map<number, FitProbe>();
+        if (twinSize && twinAt !== undefined) measured.set(twinAt, seen(twinAt, twinSize.width, twinSize.height));
+        factor = guidedSearch(bisection, probe, { measure: first, guess, known: measured });
       } catch {
         factor = 1;
       }
@@ -188,6 +207,7 @@ export function VerseView({ verse, textStyle, referenceStyle, styleSettings, ref
     ) : null;
 
   return (
+    <>
     <div ref={box} className="kivo-verse-view" style={{ display: "flex", flexDirection: "column", width: "100%", maxHeight: "100%" }}>
       <div
         className="kivo-verse-text kivo-output-text"
@@ -214,5 +234,8 @@ export function VerseView({ verse, textStyle, referenceStyle, styleSettings, ref
         </div>
       )}
     </div>
+    {/* Where the text's twin is laid out at a second size; the parent is its positioned box. */}
+    <div ref={twin} className="kivo-fit-twin" aria-hidden style={TWIN_BOX} />
+    </>
   );
 }

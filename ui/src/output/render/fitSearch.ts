@@ -17,10 +17,18 @@ export interface GuidedStart {
   measure?: number;
   /** How many guesses are followed at most. */
   rounds?: number;
+  /**
+   * Factors measured already, with what each measurement showed (a copy of the text laid out at
+   * that factor in the same layout as the text itself): asked for, they are taken as measured.
+   */
+  known?: ReadonlyMap<number, FitProbe>;
 }
 
-/** The steps of `search` on either side of `guess`: the last it would keep below it, the first it would try above it. */
-function stepsAround<R>(search: (fits: (f: number) => boolean) => R, guess: number): { below: number; above: number } {
+/**
+ * The steps of `search` on either side of `guess`: the last it would keep below it, the first it
+ * would try above it. When the text fits at `below` and not at `above`, that is the search's answer.
+ */
+export function stepsAround<R>(search: (fits: (f: number) => boolean) => R, guess: number): { below: number; above: number } {
   let below = -Infinity;
   let above = Infinity;
   search((f) => {
@@ -29,6 +37,17 @@ function stepsAround<R>(search: (fits: (f: number) => boolean) => R, guess: numb
     return f <= guess;
   });
   return { below, above };
+}
+
+/**
+ * Where a text is laid out first for a guess, the text itself and its twin in the same layout: the
+ * text at the last step the search keeps below the guess (`lowest`, the search's answer when
+ * nothing fits, if it keeps none), its twin at the first step above it. When the text fits there
+ * and the twin does not, the text is already at the answer.
+ */
+export function firstSizes<R>(search: (fits: (f: number) => boolean) => R, guess: number, lowest: number): { text: number; twin?: number } {
+  const { below, above } = stepsAround(search, guess);
+  return { text: below !== -Infinity ? below : lowest, twin: above !== Infinity ? above : undefined };
 }
 
 /** The factor a guided search measures first for a guess: a text can be laid out at it before anything is read. */
@@ -47,7 +66,7 @@ export function guidedSearch<R>(search: (fits: (f: number) => boolean) => R, pro
   let no = Infinity;
   let next: number | undefined;
   const measure = (f: number) => {
-    const p = probe(f);
+    const p = start.known?.get(f) ?? probe(f);
     if (p.fits) yes = Math.max(yes, f);
     else no = Math.min(no, f);
     next = p.guess;

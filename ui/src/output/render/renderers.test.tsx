@@ -5,11 +5,11 @@ import { ManualClock } from "../../core/clock";
 import { backgroundPosterCache, resetStillCacheMemory, thumbCachePut } from "../../media/thumbs";
 import { chooseBackground, isLiveColorSet, resolveMediaAddress, useTrackedMediaAddress } from "./background";
 import { BackgroundLayer } from "./BackgroundLayer";
-import { ContentTransition, contentKey } from "./ContentTransition";
+import { ContentTransition, contentKey, type ContentKeyInput } from "./ContentTransition";
 import { renderMedia, setRenderMedia, type RenderMedia } from "./mediaLocation";
 import { StartupScreen, splashDuration } from "./StartupScreen";
 import { TickerBar, tickerBorderColour } from "./TickerBar";
-import { firstProbe, FitHistory, growthFrom, guidedSearch } from "./fitSearch";
+import { firstProbe, FitHistory, growthFrom, guidedSearch, stepsAround } from "./fitSearch";
 import { bisectFit, FitCache } from "./VerseView";
 
 afterEach(cleanup);
@@ -222,6 +222,22 @@ describe("verse fit", () => {
     }
   });
 
+  test("sizes measured beside the text (its twin) are taken as measured: the two steps around the guess decide it with one measurement", () => {
+    for (const t of [0.2, 0.36, 0.41, 0.5, 0.63, 0.8, 0.97, 1.2]) {
+      const plain = bisectFit((x) => x <= t);
+      for (const guess of [plain, t, 0.5, 0.9]) {
+        const { below, above } = stepsAround(bisectFit, guess);
+        if (below === -Infinity || above === Infinity) continue;
+        let tries = 0;
+        const probe = (f: number) => (tries++, { fits: f <= t });
+        const known = new Map([[above, { fits: above <= t }]]);
+        expect(guidedSearch(bisectFit, probe, { measure: below, guess, known }), `threshold ${t}, guess ${guess}`).toBe(plain);
+        // The guess right: the step below on the text is the one measurement.
+        if (guess === plain) expect(tries, `threshold ${t}`).toBe(1);
+      }
+    }
+  });
+
   test("where the fit should lie: by height with the square of the factor, by width linearly", () => {
     expect(growthFrom(500, 400, 1000, 100)).toBe(0.5);
     expect(growthFrom(2000, 100, 1000, 100)).toBe(0.5);
@@ -246,12 +262,12 @@ describe("verse fit", () => {
 });
 
 describe("content transitions", () => {
-  test.each([
+  test.each<[ContentKeyInput, string]>([
     [{ tab: "games", slide: 3 }, "games-static"],
-    [{ tab: "media", slide: 0, content: { mediaUrl: "m.mp4" } }, "media-m.mp4"],
+    [{ tab: "media", slide: 0, content: { type: "media", mediaUrl: "m.mp4" } }, "media-m.mp4"],
     [{ tab: "bible", slide: 0, content: { type: "bible", verse: { id: "KJV:John:3:16" } } }, "bible-KJV:John:3:16"],
     [{ tab: "bible", slide: 0, content: { type: "bible", verse: { book: "John", chapter: 3, verse: 16 } } }, "bible-John-3-16"],
-    [{ tab: "songs", slide: 2, teleprompter: true, content: { song: { id: "s1" } } }, "songs-teleprompter-s1"],
+    [{ tab: "songs", slide: 2, teleprompter: true, content: { type: "songs", song: { id: "s1" } } }, "songs-teleprompter-s1"],
     [{ tab: "powerpoint", slide: 4, liveItem: "ppt:p:4" }, "powerpoint-ppt:p:4-4"],
     [{ tab: "songs", slide: 2 }, "songs-2"],
   ])("key %j", (input, want) => expect(contentKey(input)).toBe(want));

@@ -1,16 +1,14 @@
 // The text a song or a note shows at a slide, read the one way every output reads it.
 import { splitNoteSlides } from "../../content/noteSlides";
-import { lyricsOf, type ContentRecord } from "../../content/audience";
+import { lyricsOf } from "../../content/audience";
+import type { SongContent } from "../../content/records";
 
 /** The lyric a song shows: at the live slide, else the content's slide, else the first; then its slide text. */
-export function songSlideText(content: Partial<ContentRecord> | null | undefined, slide: number | undefined): string {
+export function songSlideText(content: SongContent | null | undefined, slide: number | undefined): string {
   if (!content) return "";
   const lyrics = lyricsOf(content.song);
-  const at = typeof slide === "number" && lyrics[slide] !== undefined ? slide : typeof content.slide === "number" ? content.slide : 0;
-  const text = lyrics[at];
-  if (typeof text === "string" && text !== "") return text;
-  if (typeof content.slideText === "string" && content.slideText) return content.slideText;
-  return typeof content.text === "string" ? content.text : "";
+  const at = typeof slide === "number" && lyrics[slide] !== undefined ? slide : content.slide ?? 0;
+  return lyrics[at] || content.slideText || content.text || "";
 }
 
 /** A note's slides and the one at `index` (the first when out of range). Plain text splits at blank lines. */

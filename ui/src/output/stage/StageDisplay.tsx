@@ -20,12 +20,14 @@ import { toDisplayUrl } from "../render/mediaLocation";
 import { OperatorMenu } from "../operator/OperatorMenu";
 import { toggleFullscreen } from "../operator/operatorControls";
 import { FitText } from "./FitText";
-import { contentTypeRow, shownAsOf, type ShownAs } from "../../content/contentTypes";
+import { contentTypeRow, type ShownAs } from "../../content/contentTypes";
+import { KINDS, ofKind, shownRecord, type ShownRecords } from "../../content/kinds";
+import type { ContentRecord } from "../../content/shown";
 import {
   contentKindLabel, contentTitle, countdownEnd, countdownText, findFollowingVerse, remainingSeconds, wallClock, type CountdownSettings, type VerseLike, type VerseSource,
 } from "./stageModel";
 
-type Content = Record<string, any>;
+type Content = ContentRecord;
 
 export interface StageDisplayProps {
   activeTab: string;
@@ -137,10 +139,10 @@ function Standby({ hint }: { hint: string }) {
   );
 }
 
-function StageMedia({ content, bridge }: { content: Content; bridge?: IpcRenderer }) {
-  const stored = String(content.url ?? content.mediaUrl ?? content.mediaItem?.url ?? "");
+function StageMedia({ content, bridge }: { content: ShownRecords["media"] | null; bridge?: IpcRenderer }) {
+  const stored = content?.mediaUrl ?? content?.mediaItem?.url ?? "";
   const address = useTrackedMediaAddress(stored ? toDisplayUrl(stored) : "");
-  const video = content.mediaItem?.type === "video" || /\.(mp4|mov|webm|m4v|ogv|mkv)(?:[?#]|$)/i.test(stored);
+  const video = content?.mediaItem?.type === "video" || /\.(mp4|mov|webm|m4v|ogv|mkv)(?:[?#]|$)/i.test(stored);
   const [portrait, setPortrait] = useState(false);
   const ref = useRef<HTMLVideoElement | null>(null);
   useEffect(() => {
@@ -192,16 +194,17 @@ export function StageDisplay(p: StageDisplayProps) {
   const countdown = (style.countdown ?? null) as CountdownSettings | null;
   const endAt = useCountdownEnd(countdown, clock);
   const type = normalizeContentType(content?.type) ?? p.activeTab;
-  const verse = shownAsOf(content) === "verse" ? (content!.verse as VerseLike) : null;
+  const verse: VerseLike | null = ofKind(content, KINDS.verse)?.verse ?? null;
   const following = useFollowingVerse(verse, p.bible ?? (bibleService as unknown as VerseSource));
   const bg = useResolvedBackground({ contentType: type, assignments: p.contentBackgrounds, bgImage: p.liveBgImage, bgVideo: p.liveBgVideo, defaultBgImage: p.defaultBgImage, defaultBgVideo: p.defaultBgVideo });
-  const mediaUrl = String(content?.url ?? content?.mediaUrl ?? "");
 
-  const textPad: CSSProperties = { padding: "2.5rem 4rem", boxSizing: "border-box", flex: 1, minHeight: 0, display: "flex", flexDirection: "column" };
+  // Positioned: the fitted text's twin is laid out in its box.
+  const textPad: CSSProperties = { position: "relative", padding: "2.5rem 4rem", boxSizing: "border-box", flex: 1, minHeight: 0, display: "flex", flexDirection: "column" };
 
   // What the content is shown as: by its own type, else by the tab it came from.
   const shownAs = contentTypeRow(content?.type)?.shownAs ?? contentTypeRow(p.activeTab)?.shownAs;
-  const views: { [K in ShownAs]: (c: Record<string, any>) => ReactNode } = {
+  // Each view reads the record of the kind it draws; a record of another kind (on that kind's tab) reads as none.
+  const views: { [K in ShownAs]: (c: ShownRecords[K] | null) => ReactNode } = {
     verse: () => {
       if (!verse) return null;
       const text = String(verse.text ?? verse.content ?? "");
@@ -218,7 +221,7 @@ export function StageDisplay(p: StageDisplayProps) {
     },
     song: (c) => {
       const text = songSlideText(c, p.currentSlide);
-      const lyrics = lyricsOf(c.song);
+      const lyrics = lyricsOf(c?.song);
       const nextLyric = lyrics[p.currentSlide + 1];
       const align = resolveAlignment(style, p.overrides, "songs");
       return (
@@ -231,21 +234,21 @@ export function StageDisplay(p: StageDisplayProps) {
       );
     },
     note: (c) => {
-      const plain = c.note?.isPlainText === true;
-      const { slides, html } = noteSlideAt(String(c.note?.content ?? ""), p.currentSlide, plain);
+      const plain = c?.note?.isPlainText === true;
+      const { slides, html } = noteSlideAt(c?.note?.content ?? "", p.currentSlide, plain);
       const index = slides[p.currentSlide] !== undefined ? p.currentSlide : 0;
       const nextPoint = slides[index + 1];
       const align = resolveAlignment(style, p.overrides, "notes");
       return (
         <TextArea>
-          {c.note?.title && (
+          {c?.note?.title && (
             <div className="kivo-stage-note-topic" style={{ margin: "1.5rem 4rem 0", padding: "0.8rem 1.2rem", border: "1px solid rgba(96,165,250,0.25)", borderRadius: 12, background: "rgba(96,165,250,0.06)", display: "flex", gap: 16, alignItems: "baseline", whiteSpace: "nowrap", overflow: "hidden" }}>
               <span style={{ fontSize: "1.2vw", textTransform: "uppercase", letterSpacing: "0.3em", color: "#60a5fa" }}>Note Topic</span>
               <span style={{ fontSize: "1.8vw", color: "#fff", overflow: "hidden", textOverflow: "ellipsis" }}>{c.note.title}</span>
             </div>
           )}
           <div style={{ ...textPad, textAlign: align.textAlign }}>
-            <FitText {...(plain ? { text: html } : { html })} style={noteTextStyle(style, p.overrides, true, html, c.note?.fontSize)} vAlign={align.vAlign} clock={clock} />
+            <FitText {...(plain ? { text: html } : { html })} style={noteTextStyle(style, p.overrides, true, html, c?.note?.fontSize)} vAlign={align.vAlign} clock={clock} />
           </div>
           {nextPoint && <NextBox accent="note" label="Next Point">{plain ? nextPoint : slideText(nextPoint)}</NextBox>}
         </TextArea>
@@ -268,13 +271,14 @@ export function StageDisplay(p: StageDisplayProps) {
   const body = (): ReactNode => {
     if (view === "countdown") return <CountdownView endAt={endAt} countdown={countdown} style={style} clock={clock} />;
     if (!content) return <Standby hint="Waiting for content..." />;
-    return (shownAs && views[shownAs](content)) || <Standby hint="System Online | Ready for content" />;
+    const draw = <S extends ShownAs>(as: S) => views[as](shownRecord(content, as));
+    return (shownAs && draw(shownAs)) || <Standby hint="System Online | Ready for content" />;
   };
 
   const key =
     view === "countdown" ? "countdown" :
     shownAs === "game" ? "games-static" :
-    shownAs === "media" ? `media-${mediaUrl}` :
+    shownAs === "media" ? `media-${shownRecord(content, shownAs)?.mediaUrl ?? ""}` :
     verse ? contentKey({ tab: "bible", slide: 0, content }) :
     `${type}-${p.currentItem}-${p.currentSlide}`;
   const feed = p.feedSource === "preview" ? "preview" : "live";
@@ -320,8 +324,8 @@ export function StageDisplay(p: StageDisplayProps) {
   );
 }
 
-function StageSlide({ content }: { content: Content }) {
-  const address = useTrackedMediaAddress(String(content.slideHtml ?? content.url ?? ""));
+function StageSlide({ content }: { content: ShownRecords["slide"] | null }) {
+  const address = useTrackedMediaAddress(content?.slideHtml ?? "");
   return (
     <div style={{ position: "absolute", inset: 0, padding: "2.5rem 4rem", display: "flex", flexDirection: "column", gap: 16 }}>
       <div style={{ fontSize: "1.4vw", letterSpacing: "0.3em", textTransform: "uppercase", color: "rgba(255,255,255,0.5)" }}>Powerpoint Slide</div>

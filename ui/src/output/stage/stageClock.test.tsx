@@ -2,6 +2,7 @@ import { act, cleanup, render } from "@testing-library/react";
 import { afterEach, expect, test, vi } from "vitest";
 import { ManualClock } from "../../core/clock";
 import type { VerseSource } from "./stageModel";
+import type { ContentRecord } from "../../content/shown";
 
 // Counts how often the stage draws its verse and the times' icons: a clock tick must draw neither
 // again (an icon drawn each second left garbage that the engine held for many minutes).
@@ -35,7 +36,7 @@ afterEach(() => {
 test("the stage's clock ticks as each second turns without drawing the page or the times' icons again, and rests while hidden", () => {
   const clock = new ManualClock(Date.UTC(2026, 0, 1, 12, 0, 0));
   const bible: VerseSource = { getVerse: async () => null, getNextVerse: async () => null, getVerseById: async () => null };
-  const verse = { type: "bible", verse: { id: "KJV:John:3:16", book: "John", chapter: 3, verse: 16, text: "For God so loved the world", version: "KJV" } };
+  const verse = { type: "bible", verse: { id: "KJV:John:3:16", book: "John", chapter: 3, verse: 16, text: "For God so loved the world", version: "KJV" } } satisfies ContentRecord;
   const view = render(
     <StageDisplay activeTab="bible" currentItem="John 3:16" currentSlide={0} resolvedContent={verse} styleSettings={{ countdown: { mode: "duration", duration: 120 } }}
       bible={bible} clock={clock} isInstant />,

@@ -1,6 +1,8 @@
 // The stage display's rules apart from drawing: the auto-fit search, font sizes, the countdown
 // and the clock, the following verse and the content labels.
 import { verseReferenceText } from "../../bible/verseFormat";
+import { readByType, type ByContentType } from "../../content/liveContent";
+import type { ContentRecord } from "../../content/shown";
 
 // ---------------------------------------------------------------- auto-fit
 
@@ -157,26 +159,23 @@ const KIND_LABELS: Record<string, string> = {
 };
 export const contentKindLabel = (tab: string) => KIND_LABELS[tab] ?? tab;
 
-const str = (v: unknown) => (typeof v === "string" ? v.trim() : "");
-type Titled = Record<string, unknown> | null | undefined;
-const field = (o: unknown, key: string) => str((o as Titled)?.[key]);
+const trim = (v: string | undefined) => v?.trim() ?? "";
 
 /** How the footer names each kind of content; the item's own id is never shown. */
-const TITLES: Record<string, (c: Record<string, unknown>) => string> = {
-  bible: (c) => (c.verse ? verseReferenceText(c.verse as Parameters<typeof verseReferenceText>[0]) : ""),
-  songs: (c) => field(c.song, "title"),
-  notes: (c) => field(c.note, "title"),
-  media: (c) => field(c.mediaItem, "name"),
-  media_player: (c) => field(c.mediaItem, "name"),
-  powerpoint: (c) => str(c.videoTitle),
-  browser: (c) => str(c.url),
-  speaker_tag: (c) => str(c.speakerName),
+const TITLES: ByContentType<string> = {
+  bible: (c) => (c.verse ? verseReferenceText(c.verse) : ""),
+  songs: (c) => trim(c.song?.title),
+  notes: (c) => trim(c.note?.title),
+  media: (c) => trim(c.mediaItem?.name),
+  media_player: (c) => trim(c.mediaItem?.name),
+  powerpoint: (c) => trim(c.videoTitle),
+  browser: (c) => trim(c.url),
+  speaker_tag: (c) => trim(c.speakerName),
 };
 
 /** The title of what the stage shows: a verse reference, a song, note or file name; else nothing. */
-export function contentTitle(content: Titled): string {
-  if (!content) return "";
-  return TITLES[String(content.type ?? "")]?.(content) ?? "";
+export function contentTitle(content: ContentRecord | null | undefined): string {
+  return content ? readByType(TITLES, content) ?? "" : "";
 }
 
 export interface VerseLike {

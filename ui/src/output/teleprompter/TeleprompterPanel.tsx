@@ -3,14 +3,15 @@
 import type { Clock } from "../../core/clock";
 import type { LiveModel } from "../../live/model";
 import { useLiveState } from "../../live/useLive";
-import { lyricsOf } from "../render/SlideContent";
+import { kindRow } from "../../content/kinds";
 import { useTeleprompterAutoAdvance } from "./autoAdvance";
 import { TeleprompterView } from "./TeleprompterView";
 
 export function TeleprompterPanel({ model, clock, canChange = true }: { model: LiveModel; clock?: Clock; canChange?: boolean }) {
   const s = useLiveState(model);
-  const content = s.resolvedContent as Record<string, any> | null;
-  const lyrics = lyricsOf(content?.song);
+  // The lines of the live record, as its kind reads them.
+  const content = s.resolvedContent;
+  const lyrics = (content && kindRow(content.type)?.lines?.(content)) ?? [];
   const settings = s.projectorStyle?.songStyle?.teleprompter;
   const auto = useTeleprompterAutoAdvance(
     { settings, liveTab: s.liveTab, slideCount: lyrics.length, liveSlide: s.liveSlide, canChange },

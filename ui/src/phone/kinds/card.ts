@@ -1,8 +1,8 @@
 // What a content kind brings to the phone's live card: the card it is, the markers it sets for the
 // lists' highlights, its picture, and how it fills the card. Each kind is one file of this folder;
 // index.ts gathers them.
-import { mediaKindOf } from "../../content/audience";
-import { str } from "../content";
+import { mediaKindOf, type ContentRecord } from "../../content/audience";
+import type { MediaContent, MediaPlayerContent } from "../../content/records";
 
 export interface LiveMarkers {
   songId: string | null;
@@ -40,14 +40,15 @@ export type Rec = Record<string, unknown>;
 export const rec = (v: unknown): Rec | null => (v && typeof v === "object" && !Array.isArray(v) ? (v as Rec) : null);
 export const pick = (o: Rec, a: string, b: string) => (o[a] !== undefined && o[a] !== null && o[a] !== "" ? o[a] : o[b]);
 export const index = (v: unknown): number | null => (typeof v === "number" && Number.isFinite(v) ? v : null);
-export const isVideo = (content: Rec) => mediaKindOf(rec(content.mediaItem), str(content.mediaUrl)) === "video";
+export const isVideo = (content: MediaContent | MediaPlayerContent) => mediaKindOf(content.mediaItem, content.mediaUrl ?? "") === "video";
 
-export interface PhoneCard {
+/** A kind's card, reading the kind's own record (the live view looks the card up by the record's type). */
+export interface PhoneCard<R = ContentRecord> {
   kind: LiveKind;
   /** The markers its card sets; a card of another kind clears them. */
   markers?: readonly (keyof LiveMarkers)[];
   /** The picture the card shows of the live record. */
-  image?(content: Rec): string | null;
+  image?(content: R): string | null;
   /** Fills the card from the live record and state (`liveSlide` is the state's slide, when a number). */
-  fill(view: LiveView, content: Rec, state: Rec, liveSlide: number | null): void;
+  fill(view: LiveView, content: R, state: Rec, liveSlide: number | null): void;
 }

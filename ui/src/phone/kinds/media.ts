@@ -1,13 +1,12 @@
 // Live media on the phone: a picture shows itself, a video says it is playing.
-import { str } from "../content";
-import { isVideo, rec, type PhoneCard } from "./card";
+import type { MediaContent, MediaPlayerContent } from "../../content/records";
+import { isVideo, type PhoneCard } from "./card";
 
-export const media: PhoneCard = {
+export const media: PhoneCard<MediaContent | MediaPlayerContent> = {
   kind: "media",
-  image: (content) => (isVideo(content) ? null : str(content.mediaUrl) || null),
+  image: (content) => (isVideo(content) ? null : content.mediaUrl || null),
   fill(view, content) {
-    const item = rec(content.mediaItem) ?? {};
-    view.title = str(item.name) || "Media Asset";
+    view.title = content.mediaItem?.name || "Media Asset";
     view.text = isVideo(content) ? { as: "plain", value: "🎥 Video Projection Active" } : null;
     view.pill = { label: "MEDIA", icon: "▶" };
   },

@@ -1,12 +1,13 @@
 // A live note on the phone: its title and slide, and the note and slide its list highlights.
 import { splitNoteContent, str } from "../content";
-import { rec, type PhoneCard } from "./card";
+import type { NoteContent } from "../../content/records";
+import type { PhoneCard } from "./card";
 
-export const note: PhoneCard = {
+export const note: PhoneCard<NoteContent> = {
   kind: "note",
   markers: ["noteId", "noteSlide"],
   fill(view, content, _state, liveSlide) {
-    const n = rec(content.note)!;
+    const n = content.note ?? {};
     const at = liveSlide ?? 0;
     view.markers.noteId = str(n.id) || str(n.title);
     view.markers.noteSlide = at;

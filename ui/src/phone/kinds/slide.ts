@@ -1,12 +1,13 @@
 // A live presentation page on the phone: its picture, and the presentation and page its list
 // highlights (named by the live item "ppt:<presentation>:<page>").
 import { str } from "../content";
+import type { SlideRecord } from "../../content/records";
 import type { PhoneCard } from "./card";
 
-export const slide: PhoneCard = {
+export const slide: PhoneCard<SlideRecord> = {
   kind: "slide",
   markers: ["pptId", "pptSlide"],
-  image: (content) => str(content.slideHtml) || null,
+  image: (content) => content.slideHtml || null,
   fill(view, _content, state, liveSlide) {
     const item = str(state.liveItem);
     if (item.startsWith("ppt:")) {
