@@ -26,7 +26,19 @@ inline const std::filesystem::path& own_home() {
     setenv("GST_REGISTRY", (real_cache / "gstreamer-1.0" / "registry.x86_64.bin").c_str(), 0);
     setenv("MESA_SHADER_CACHE_DIR", real_cache.c_str(), 0);  // the library adds its own folder name
 
-    std::string pattern = (fs::temp_directory_path() / "kivo-home-XXXXXX").string();
+    // Named by the process that made it. A process that ends without its exit handlers (killed,
+    // or through _Exit as a helper program does) leaves its folder behind: the folders of
+    // processes that no longer run are removed here.
+    std::error_code swept;
+    for (const auto& e : fs::directory_iterator(fs::temp_directory_path(), swept)) {
+      const std::string name = e.path().filename().string();
+      if (!name.starts_with("kivo-home-")) continue;
+      const std::string pid = name.substr(10, name.find('-', 10) - 10);
+      if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::error_code ec;
+      if (!fs::exists("/proc/" + pid, ec) && !ec) fs::remove_all(e.path(), ec);
+    }
+    std::string pattern = (fs::temp_directory_path() / ("kivo-home-" + std::to_string(getpid()) + "-XXXXXX")).string();
     if (!mkdtemp(pattern.data())) return fs::path();
     const fs::path root(pattern);
     const struct {
