@@ -16,9 +16,11 @@
 //   running  picks at 60 a second, pressed in the console page itself (a key event dispatched on
 //            its window, as a key press arrives there; no input tool's own work is counted);
 //   drawing  the same picks with a verse live instead: the console's preview draws its game view and
-//            relays nothing; each output is fed the last whole state it took, a pick more each time,
-//            at the rate it took them, by a timer in its own page on the shared channel, so that it
-//            takes and draws them without the core or the console. What the tree spends here beyond
+//            relays nothing; each output is fed the last whole game state it held, a pick more each
+//            time, alone in a full message (the first one the whole live state it took last, which
+//            puts the game back on screen), at the rate it took them, by a timer in its own page on
+//            the shared channel, so that it takes and draws them without the core or the console.
+//            What the tree spends here beyond
 //            idle is the game's own drawing (the console's small live monitor of the game is not
 //            drawn then: the figure is a little low and the goal a little strict).
 // Goal: running within 1.5 x idle + the game's own drawing.
@@ -133,11 +135,13 @@ bool media_thread(const std::string& name) {
 
 // ---------------------------------------------------------------- the page steps
 
-// In an output page: counts the game states it takes (a full state whose game part differs from the
-// last one taken), on whichever route, once per run and number as its receiver admits them.
+// In an output page: counts the game states it takes, on whichever route: each change on the
+// game's own route, and a full state whose game part differs from the last one taken (once per run
+// and number, as its receiver admits them). Keeps the whole game state as the page holds it (a
+// change placed on the one before) and the size of the last message that carried it.
 const char* kCountGameStates = R"(
   if (!window.__games) {
-    window.__games = { states: 0, last: null };
+    window.__games = { states: 0, last: null, game: null, bytes: 0 };
     let epoch = null, gsc = 0;
     const take = (msg) => {
       const cmd = msg && msg.type === "CMD" ? msg.data : null;
@@ -145,13 +149,24 @@ const char* kCountGameStates = R"(
       if (cmd.epoch !== epoch) { epoch = cmd.epoch; gsc = 0; }
       if (cmd.gsc <= gsc) return;
       gsc = cmd.gsc;
-      const game = JSON.stringify(cmd.payload.liveGameData);
-      if (game !== window.__games.last) window.__games.states += 1;
-      window.__games.last = game;
       window.__games.payload = cmd.payload;
+      const game = JSON.stringify(cmd.payload.liveGameData);
+      if (game === window.__games.last || !cmd.payload.liveGameData) return;
+      window.__games.states += 1;
+      window.__games.last = game;
+      window.__games.game = cmd.payload.liveGameData;
+      window.__games.bytes = JSON.stringify(cmd.payload).length;
     };
     new BroadcastChannel("kivo_projection_sync").addEventListener("message", (e) => take(e.data));
     window.__kivoHost.listen("sync_projection_data", take);
+    window.__kivoHost.listen("sync_game_state", (g) => {
+      if (!g || typeof g !== "object") return;
+      window.__games.states += 1;
+      window.__games.game = g.gameBase === undefined ? g : { ...window.__games.game, ...g };
+      delete window.__games.game.gameBase;
+      window.__games.last = JSON.stringify(window.__games.game);
+      window.__games.bytes = JSON.stringify(g).length;
+    });
   }
   window.__games.states = 0;
   return true;)";
@@ -318,6 +333,9 @@ int main(int argc, char** argv) {
   if (launched != json(true)) return fail_with("launch: " + launched.dump());
   if (!p.wait_for("return !!document.querySelector('.kivo-preview-panel .kivo-poll-end');", "main", 20s)) return fail_with("the poll did not launch");
   for (auto& t : types) p.call(kCountGameStates, "projection-" + t);
+  // The whole live state once, as a window asks for it, so that the audience holds one to feed from.
+  p.call("window.__kivoHost.invoke('sync_request_initial_data', {}); return true;", "projection-main");
+  if (!p.wait_for("return !!window.__games.payload;", "projection-main", 20s)) return fail_with("the audience took no full state");
   p.spin(3s);
   if (opt.warm > 0) {
     std::fprintf(stderr, "games bench: warming up for %d s\n", opt.warm);
@@ -406,8 +424,12 @@ int main(int argc, char** argv) {
   p.spin(300ms);
   auto taken = states_per_s(run_s);
   if (const char* js = std::getenv("BENCH_GAMES_AFTER_JS")) std::printf("BENCH_GAMES_AFTER_JS (after running): %s\n", p.call(js).dump().c_str());
-  json last_state = p.call("return window.__games.payload ?? null;", "projection-main");
-  if (!last_state.is_object() || !last_state["liveGameData"].is_object()) return fail_with("the audience took no game state");
+  json last_state = p.call("return window.__games.game ?? null;", "projection-main");
+  if (!last_state.is_object()) return fail_with("the audience took no game state");
+  json last_bytes = p.call("return window.__games.bytes;", "projection-main");
+  // The last full state the audience took: the feed's first message puts the game back on screen.
+  json last_payload = p.call("return window.__games.payload ?? null;", "projection-main");
+  if (!last_payload.is_object()) return fail_with("the audience took no full state");
 
   auto verse_live = [&](int verse, const std::string& text) {
     p.app().events().emit("remote_command_project_scripture",
@@ -459,13 +481,17 @@ int main(int argc, char** argv) {
   p.spin(1s);
   const int feed_ms = ms + 2500;
   for (auto& t : types)
-    p.call("window.__feed = " + last_state.dump() + R"(;
+    p.call("window.__feed = " + last_state.dump() + "; window.__feedPayload = " + last_payload.dump() + R"(;
       const ms = )" + std::to_string(feed_ms) + R"(, rate = )" + std::to_string(taken[t] > 0 ? taken[t] : 1) + R"(;
-      // The same whole state with a pick more each time, under a run of the page's own, on the
-      // shared channel (another channel object of the page hears it).
+      // The same game state with a pick more each time, alone in a full message (unnumbered, so that
+      // each is taken) but for the first, which is the last full state taken (the game back on
+      // screen); under a run of the page's own, on the shared channel (another channel object of
+      // the page hears it).
       const ch = new BroadcastChannel("kivo_projection_sync");
       const t0 = performance.now(), end = t0 + ms;
-      const game = window.__feed.liveGameData;
+      const game = window.__feed;
+      delete game.gameRun;
+      delete game.gameSeq;
       let n = 0;
       // On the clock of the first one, so that the rate is the one the output took, not a little less.
       const tick = () => {
@@ -474,7 +500,7 @@ int main(int argc, char** argv) {
         const votes = (game.votes ?? []).map((v, i) => v + (i === n % 4 ? 1 : 0));
         game.votes = votes;
         game.totalVotes = votes.reduce((a, b) => a + b, 0);
-        const payload = { ...window.__feed, liveGameData: { ...game }, syncTimestamp: Date.now() };
+        const payload = { ...(n === 1 ? window.__feedPayload : {}), liveGameData: { ...game }, syncTimestamp: Date.now() };
         ch.postMessage({ type: "CMD", data: { type: "SYNC", action: "DISPLAY", payload, gsc: n, epoch: "bench-feed", priority: 0, timestamp: Date.now() } });
         setTimeout(tick, Math.max(0, t0 + (n * 1000) / rate - performance.now()));
       };
@@ -499,7 +525,8 @@ int main(int argc, char** argv) {
   for (auto& [t, n] : taken) std::printf(" %s %.1f", t.c_str(), n);
   std::printf("; drawing:");
   for (auto& [t, n] : fed) std::printf(" %s %.1f", t.c_str(), n);
-  std::printf("; bytes of one (as JSON): %zu\n", last_state.dump().size());
+  std::printf("; bytes of the last message that carried one (as JSON): %s; of the whole game state: %zu\n", last_bytes.dump().c_str(),
+              last_state.dump().size());
   if (std::getenv("BENCH_GAMES_DUMP")) std::printf("%s\n", last_state.dump(1).c_str());
   std::printf("frames drawn a second                           idle   running   drawing\n");
   for (auto& w : windows)

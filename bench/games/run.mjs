@@ -4,7 +4,7 @@
 // are pressed at 60 a second for the given time (key events dispatched in the console page), first
 // with the audience window open alone, then with the main, stage and lower-third outputs. Each
 // output stamps every full state it admits (once per run and number, as its receiver does) and the
-// game states among them. The same in the real GTK host, process by process: build/bench/games.
+// game states among them, and the audience each change on the game's own route. The same in the real GTK host, process by process: build/bench/games.
 // The browser's processes are named by what they do; the console's renderer is the one that ran
 // before any output opened (the browser may put an output page in it too).
 // Prints per output: game states per second, the arrival time of each state after the console
@@ -61,6 +61,10 @@ function instrument() {
     lastGame = game;
   };
   new BroadcastChannel("kivo_projection_sync").onmessage = (e) => take(e.data);
+  // The audience alone draws a game and hears the game's own route (its changes carry no build
+  // time: they count, without an arrival time).
+  if (document.querySelector(".kivo-output-page")?.dataset.outputType === "main")
+    void w.__kivoHost.listen("sync_game_state", (g) => w.__bench.push({ t: Date.now(), built: null, game: true, bytes: JSON.stringify(g).length }));
   return w.__kivoHost.listen("sync_projection_data", (p) => take(p));
 }
 
@@ -275,7 +279,7 @@ try {
     let sizes = [];
     for (const [t, p] of Object.entries(outputs)) {
       const rows = (await p.evaluate(() => window.__bench)).slice(from[t]).filter((r) => r.game);
-      const lat = rows.map((r) => r.t - r.built);
+      const lat = rows.filter((r) => r.built !== null).map((r) => r.t - r.built);
       sizes = rows.map((r) => r.bytes);
       console.log(`  ${t.padEnd(10)} game states ${(rows.length / elapsed).toFixed(1)}/s  arrival p50 ${pct(lat, 50)} ms  p95 ${pct(lat, 95)} ms`);
     }

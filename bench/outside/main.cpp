@@ -771,10 +771,13 @@ int main(int argc, char** argv) {
     std::ofstream(file, std::ios::binary) << args;
     const std::size_t reply_bytes = args.size() + 40;
     const double mib = static_cast<double>(reply_bytes) / kMiB;
-    Figure host = in_testhost(paths, work / "load", [&](const json&, PageSocket& page) {
-      page.call(invoke_text("bookmarks_save_backup", args));
+    // Stored by one test host, loaded back by another in the same folders, as in the GTK host: a
+    // host that has just taken the list in may answer from memory its allocator kept of it.
+    Figure stored = in_testhost(paths, work / "load", [&](const json&, PageSocket&) { return invoke_text("bookmarks_save_backup", args); });
+    Figure host = stored.ok ? in_testhost(paths, work / "load", [&](const json&, PageSocket&) {
       return invoke_text("bookmarks_load_backup", "{}");
-    });
+    }) : stored;
+    if (!stored.ok) host.error = "the bookmarks were not stored: " + stored.error;
     fs::remove_all(work / "load");
     Figure bare = in_bare_socket(paths, invoke_text("bookmarks_load_backup", "{}") + std::string(200, ' '), reply_bytes);
     Figure ghost, gbare;

@@ -44,9 +44,16 @@ std::string command_of(const std::string& op, const json& msg) {
 Bridge::Bridge(App& app) : app_(app) {
   std::weak_ptr<bool> alive = alive_;
   sink_ = app_.events().add_page_sink(
-      [this, alive](const EventTarget& target, const std::string& event, const json& payload) {
-        // Written around the payload's own text: the payload is not copied into a message first.
-        auto text_of = [&] { return "{\"event\":" + wire_text(json(event)) + ",\"payload\":" + wire_text(payload) + ",\"t\":\"event\"}"; };
+      [this, alive](const EventTarget& target, const std::string& event, const EventPayload& payload) {
+        // Written around the payload's own text (a relayed page's text as it came): the payload is
+        // not copied into a message first, nor a text built into a value.
+        auto text_of = [&] {
+          std::string out = "{\"event\":" + wire_text(json(event)) + ",\"payload\":";
+          out.reserve(out.size() + payload.text_size() + 16);
+          payload.append_text(out);
+          out += ",\"t\":\"event\"}";
+          return out;
+        };
         if (app_.main_thread().is_current()) {
           // The text is made once for every page that hears it, and not at all when none does.
           auto to = hearers(target, event);
@@ -109,9 +116,11 @@ std::vector<std::pair<Bridge::PageId, std::shared_ptr<PageLink>>> Bridge::hearer
 
 void Bridge::deliver_event(const std::vector<std::pair<PageId, std::shared_ptr<PageLink>>>& to,
                            const std::shared_ptr<const std::string>& text) {
-  // A link may close its page while it delivers; the ids were taken before.
+  // A link may close its page while it delivers; the ids were taken before. What a transport
+  // makes of the text for its pages is made once and goes when the last of them has it.
+  std::shared_ptr<const void> shared;
   for (auto& [id, link] : to)
-    if (link && pages_.contains(id)) link->deliver(text);
+    if (link && pages_.contains(id)) link->deliver_shared(text, shared);
 }
 
 void Bridge::receive(PageId page, Message message, context::PageOrigin origin, ReplyFn reply) {

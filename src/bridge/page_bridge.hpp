@@ -33,6 +33,12 @@ class PageLink {
   // One event message for the page; every page that hears the event is given
   // the same text. Called on the window thread.
   virtual void deliver(const std::shared_ptr<const std::string>& text) = 0;
+  // The same, for one of several pages handed the one event: `shared` lives as long as that
+  // event's delivery, for a form of the text the transport makes once for all of its pages.
+  virtual void deliver_shared(const std::shared_ptr<const std::string>& text, std::shared_ptr<const void>& shared) {
+    (void)shared;
+    deliver(text);
+  }
 };
 
 // The answer to one message; called once, on the window thread.

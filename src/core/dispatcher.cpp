@@ -162,6 +162,23 @@ std::string_view arg_type_name(ArgType t) {
 
 // ---- ArgTexts ----
 
+namespace {
+
+// The kept text of an argument, under its key or its alias; both at once is an error, as for a
+// built value.
+const std::string_view* kept_text(const ArgTexts& texts, const ArgSpec& spec, std::string_view command) {
+  const std::string_view* text = texts.find(spec.key);
+  if (!spec.alias.empty()) {
+    if (const std::string_view* other = texts.find(spec.alias)) {
+      if (text) throw ArgError(prefix(spec.key, command) + fmt::format("duplicate field `{}`", spec.key));
+      text = other;
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
 const std::string_view* ArgTexts::find(std::string_view key) const {
   // The last of a key wins, as in a parsed object.
   for (auto it = items.rbegin(); it != items.rend(); ++it)
@@ -195,8 +212,15 @@ Call::Call(App& app, std::string command, json args, std::string window, bool by
 const ArgTexts& Call::settle_texts() {
   if (!declared_ || !args_.is_object()) return texts_;
   for (const auto& spec : *declared_) {
-    if (!spec.as_text || texts_.find(spec.key)) continue;
+    if (!spec.as_text || kept_text(texts_, spec, command_)) continue;
     auto it = args_.find(spec.key);
+    if (!spec.alias.empty()) {
+      auto other = args_.find(spec.alias);
+      if (other != args_.end()) {
+        if (it != args_.end()) throw ArgError(prefix(spec.key, command_) + fmt::format("duplicate field `{}`", spec.key));
+        it = other;
+      }
+    }
     if (it == args_.end() || it->is_null()) continue;
     if (json_deeper_than(*it)) {
       throw ArgError(prefix(spec.key, command_) +
@@ -220,7 +244,7 @@ std::optional<std::string_view> Call::opt_json_text(std::string_view k) {
   if (declared_ && (!spec || !spec->as_text))
     throw std::logic_error(fmt::format("command {} reads `{}` as text, which its table row does not keep so", command_, k));
   settle_texts();
-  if (const auto* text = texts_.find(k)) return *text;
+  if (const auto* text = spec ? kept_text(texts_, *spec, command_) : texts_.find(k)) return *text;
   return std::nullopt;
 }
 
@@ -335,7 +359,7 @@ constexpr std::size_t kEnvelopeRoom = 4096;  // the message around the arguments
 bool structured_room(const ArgList& args, std::size_t& room) {
   for (const auto& a : args) {
     room += kArgumentRoom;
-    if (a.as_text) continue;  // read as text, never built
+    if (a.as_text && !a.bounded_as_built) continue;  // read as text, never built
     switch (a.type) {
       case ArgType::text_list:
       case ArgType::value:
@@ -355,14 +379,20 @@ bool structured_room(const ArgList& args, std::size_t& room) {
 
 // A value kept as text: present when required, within its cap.
 void check_kept(const ArgSpec& spec, const ArgTexts& texts, std::string_view command) {
-  const std::string_view* text = texts.find(spec.key);
+  const std::string_view* text = kept_text(texts, spec, command);
   if (!text) {
     if (spec.required)
       throw ArgError(prefix(spec.key, command) + fmt::format("command {} missing required key {}", command, spec.key));
     return;
   }
-  if (spec.max && text->size() > spec.max)
+  if (!spec.max) return;
+  if (spec.bounded_as_built) {
+    // What the value would take once built, as a built argument's cap counts it.
+    const std::size_t built = json_count(*text).built;
+    if (built > spec.max) too_large(spec.key, command, fmt::format("a value that takes {} bytes in memory", built), spec.max);
+  } else if (text->size() > spec.max) {
     too_large(spec.key, command, fmt::format("a JSON text of {} bytes", text->size()), spec.max);
+  }
 }
 
 void check_args(const CommandDef& def, Call& call) {
@@ -434,8 +464,8 @@ void Dispatcher::add(CommandDef def) {
   // The list is what the pages are told to send, and what the body may read.
   if (!def.args) throw std::logic_error("command has no argument list: " + def.name);
   for (const auto& a : *def.args)
-    if (a.as_text && (a.type != ArgType::value || !a.alias.empty()))
-      throw std::logic_error("command " + def.name + " keeps `" + a.key + "` as text: only a JSON value without alias is");
+    if ((a.as_text && a.type != ArgType::value) || (a.bounded_as_built && !a.as_text))
+      throw std::logic_error("command " + def.name + " keeps `" + a.key + "` as text: only a JSON value is");
   auto name = def.name;
   if (!table_.emplace(name, std::move(def)).second) throw std::logic_error("command registered twice: " + name);
 }
@@ -489,12 +519,17 @@ Result<Dispatcher::ReadCall> Dispatcher::read_call(std::string_view command, std
   auto it = table_.find(std::string(command));
   const ArgList* args = it == table_.end() || !it->second.args ? nullptr : &*it->second.args;
   // Where the kept arguments lie, in the order they are written.
-  std::vector<std::pair<const ArgSpec*, JsonSpan>> kept;
+  std::vector<std::pair<std::string_view, JsonSpan>> kept;  // the key as the message names it
+  bool bounded = false;
   if (args)
     for (const auto& spec : *args) {
       if (!spec.as_text) continue;
-      auto span = in_args ? json_member_span(text, {"args", spec.key}) : json_member_span(text, {spec.key});
-      if (span) kept.emplace_back(&spec, *span);
+      for (std::string_view key : {std::string_view(spec.key), std::string_view(spec.alias)}) {
+        if (key.empty()) continue;
+        auto span = in_args ? json_member_span(text, {"args", key}) : json_member_span(text, {key});
+        if (span) kept.emplace_back(key, *span);
+      }
+      bounded |= spec.bounded_as_built;
     }
   if (kept.empty()) {
     auto parsed = parse_json_bounded(text, message_limits(command, text.size()));
@@ -502,12 +537,15 @@ Result<Dispatcher::ReadCall> Dispatcher::read_call(std::string_view command, std
     out.message = std::move(*parsed);
     return out;
   }
+  // A value kept only to spare building it is refused where a message that builds it would be.
+  if (bounded)
+    if (auto why = json_over_limits(text, message_limits(command, text.size()))) return fail(*why);
   std::sort(kept.begin(), kept.end(), [](auto& a, auto& b) { return a.second.begin < b.second.begin; });
   // The rest of the message, each kept value replaced by null, is parsed as usual; replacing a value
   // by another keeps a text JSON exactly when both values are.
   std::string rest;
   std::size_t at = 0;
-  for (auto& [spec, span] : kept) {
+  for (auto& [key, span] : kept) {
     rest.append(text.substr(at, span.begin - at));
     rest += "null";
     at = span.end;
@@ -520,18 +558,18 @@ Result<Dispatcher::ReadCall> Dispatcher::read_call(std::string_view command, std
     auto a = parsed->is_object() ? parsed->find("args") : parsed->end();
     holder = parsed->is_object() && a != parsed->end() ? &*a : nullptr;
   }
-  for (auto& [spec, span] : kept) {
+  for (auto& [key, span] : kept) {
     const std::string_view value = text.substr(span.begin, span.end - span.begin);
     JsonLimits limits;
     limits.max_built = std::numeric_limits<std::size_t>::max();  // nothing of it is built here
     if (auto why = json_over_limits(value, limits)) return fail(*why);
     if (!json_syntax_ok(value)) return fail("The JSON text is malformed.");
-    auto slot = holder && holder->is_object() ? holder->find(spec->key) : json::iterator{};
+    auto slot = holder && holder->is_object() ? holder->find(key) : json::iterator{};
     // The member the parser kept is the placeholder, unless the key came again spelt with escapes.
     if (!holder || !holder->is_object() || slot == holder->end() || !slot->is_null())
-      return fail(fmt::format("The message names the argument `{}` more than once.", spec->key));
+      return fail(fmt::format("The message names the argument `{}` more than once.", key));
     holder->erase(slot);
-    out.texts.items.emplace_back(spec->key, value);
+    out.texts.items.emplace_back(std::string(key), value);
   }
   out.message = std::move(*parsed);
   return out;

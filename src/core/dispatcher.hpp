@@ -69,15 +69,21 @@ struct ArgSpec {
   // Other forms the same argument may take (a text list where a text may
   // be, say); the value fits when it fits this form or one of them.
   std::vector<ArgSpec> either{};
-  // A JSON value (type `value`, no alias) that the body reads as its JSON
-  // text (Call::json_text): a message's parse checks it but builds nothing of
-  // it, so a large list costs its text once, not a tree many times its size.
+  // A JSON value (type `value`) that the body reads as its JSON text
+  // (Call::json_text): a message's parse checks it but builds nothing of it,
+  // so a large list costs its text once, not a tree many times its size.
   bool as_text = false;
+  // A kept text held to what its value would take once built, as if it were
+  // built: its cap counts that (not its bytes), and the message is refused
+  // for it as a message that builds it would be. For a value the body only
+  // stores or relays, whose door stays the one a built value has.
+  bool bounded_as_built = false;
 };
 using ArgList = std::vector<ArgSpec>;
 
-// The arguments a call holds as JSON text (ArgSpec::as_text): each key with
-// its text, checked JSON, which `keep` holds alive (when set; else `owned`).
+// The arguments a call holds as JSON text (ArgSpec::as_text): each key (or
+// alias, as the message named it) with its text, checked JSON, which `keep`
+// holds alive (when set; else `owned`).
 struct ArgTexts {
   std::shared_ptr<const void> keep;
   std::vector<std::pair<std::string, std::string_view>> items;

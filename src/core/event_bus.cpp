@@ -1,9 +1,30 @@
 #include "core/event_bus.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 
+#include "core/json_limits.hpp"
+#include "core/wire.hpp"
+
 namespace kivo {
+
+const json& EventPayload::value() const {
+  if (value_) return *value_;
+  if (!parsed_) {
+    // The text was checked where it came in, its size and what it builds included.
+    JsonLimits limits;
+    limits.max_built = std::numeric_limits<std::size_t>::max();
+    auto v = parse_json_bounded(text_, limits);
+    parsed_ = v ? std::move(*v) : json(nullptr);
+  }
+  return *parsed_;
+}
+
+void EventPayload::append_text(std::string& out) const {
+  if (value_) out += wire_text(*value_);
+  else out.append(text_);
+}
 
 bool EventTarget::reaches(std::string_view label) const {
   if (kind == Kind::all) return true;
@@ -21,16 +42,26 @@ bool EventBus::valid_name(std::string_view name) {
   return true;
 }
 
-EventBus::ListenerId EventBus::listen(std::string event, Listener fn, std::optional<std::string> window) {
+EventBus::ListenerId EventBus::add_listener(std::string event, std::optional<std::string> window, Listener fn,
+                                            PayloadListener payload_fn) {
   if (!valid_name(event)) throw std::invalid_argument("invalid event name: " + event);
   auto e = std::make_shared<Entry>();
   e->event = std::move(event);
   e->window = std::move(window);
   e->fn = std::move(fn);
+  e->payload_fn = std::move(payload_fn);
   std::lock_guard lk(mu_);
   auto id = next_++;
   listeners_.emplace(id, std::move(e));
   return id;
+}
+
+EventBus::ListenerId EventBus::listen(std::string event, Listener fn, std::optional<std::string> window) {
+  return add_listener(std::move(event), std::move(window), std::move(fn), nullptr);
+}
+
+EventBus::ListenerId EventBus::listen_payload(std::string event, PayloadListener fn) {
+  return add_listener(std::move(event), std::nullopt, nullptr, std::move(fn));
 }
 
 EventBus::ListenerId EventBus::once(std::string event, Listener fn, std::optional<std::string> window) {
@@ -48,7 +79,9 @@ void EventBus::unlisten(ListenerId id) {
   listeners_.erase(it);
 }
 
-void EventBus::emit(std::string_view event, const json& payload) {
+void EventBus::emit(std::string_view event, const json& payload) { emit(event, EventPayload(payload)); }
+
+void EventBus::emit(std::string_view event, const EventPayload& payload) {
   if (!valid_name(event)) throw std::invalid_argument("invalid event name: " + std::string(event));
   deliver(EventTarget::everyone(), event, payload);
 }
@@ -59,10 +92,14 @@ void EventBus::emit_to(std::string_view label, std::string_view event, const jso
 
 void EventBus::emit_to_each(std::vector<std::string> labels, std::string_view event, const json& payload) {
   if (!valid_name(event)) throw std::invalid_argument("invalid event name: " + std::string(event));
-  deliver(EventTarget::only(std::move(labels)), event, payload);
+  deliver(EventTarget::only(std::move(labels)), event, EventPayload(payload));
 }
 
 void EventBus::emit_except(std::string_view label, std::string_view event, const json& payload) {
+  emit_except(label, event, EventPayload(payload));
+}
+
+void EventBus::emit_except(std::string_view label, std::string_view event, const EventPayload& payload) {
   if (!valid_name(event)) throw std::invalid_argument("invalid event name: " + std::string(event));
   deliver(EventTarget::except(std::string(label)), event, payload);
 }
@@ -79,7 +116,7 @@ void EventBus::remove_page_sink(ListenerId id) {
   sinks_.erase(id);
 }
 
-void EventBus::deliver(const EventTarget& target, std::string_view event, const json& payload) {
+void EventBus::deliver(const EventTarget& target, std::string_view event, const EventPayload& payload) {
   std::vector<std::pair<ListenerId, std::shared_ptr<Entry>>> hits;
   std::vector<std::shared_ptr<PageSink>> sinks;
   {
@@ -102,7 +139,8 @@ void EventBus::deliver(const EventTarget& target, std::string_view event, const 
       std::lock_guard lk(mu_);
       listeners_.erase(id);
     }
-    e->fn(payload);
+    if (e->payload_fn) e->payload_fn(payload);
+    else e->fn(payload.value());
   }
 }
 

@@ -154,11 +154,17 @@ struct Replier {
   }
 };
 
-// Events reach the page the same way, in its own document only.
+// Events reach the page the same way, in its own document only. The windows that hear one event
+// are handed the one script, made for the first of them.
 struct ViewLink final : bridge::PageLink {
   explicit ViewLink(WebKitWebView* v) : view(v) {}
   void deliver(const std::shared_ptr<const std::string>& text) override {
     if (app_page(view)) run_script(view, receive_script(*text));
+  }
+  void deliver_shared(const std::shared_ptr<const std::string>& text, std::shared_ptr<const void>& shared) override {
+    if (!app_page(view)) return;
+    if (!shared) shared = std::make_shared<const std::string>(receive_script(*text));
+    run_script(view, *static_cast<const std::string*>(shared.get()));
   }
   WebKitWebView* view;
 };

@@ -107,6 +107,62 @@ Result<void> write_indented_json(const std::filesystem::path& dest, const json& 
   });
 }
 
+Result<void> write_indented_json_text(const std::filesystem::path& dest, std::string_view text) {
+  return platform::write_file_atomic(dest, [&](const platform::PieceWriter& write) {
+    PieceOutput out(write);
+    const std::string spaces(2 * (kMaxJsonDepth + 1), ' ');
+    std::size_t depth = 0;
+    auto line = [&] {
+      out.write_character('\n');
+      out.write_characters(spaces.data(), std::min(2 * depth, spaces.size()));
+    };
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    for (std::size_t i = 0; i < text.size();) {
+      const char c = text[i];
+      if (space(c)) {
+        ++i;
+      } else if (c == '"') {
+        // A text as written, escapes and all.
+        std::size_t end = i + 1;
+        while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+        end = std::min(end + 1, text.size());
+        out.write_characters(text.data() + i, end - i);
+        i = end;
+      } else if (c == '{' || c == '[') {
+        std::size_t next = i + 1;
+        while (next < text.size() && space(text[next])) ++next;
+        out.write_character(c);
+        if (next < text.size() && text[next] == (c == '{' ? '}' : ']')) {
+          out.write_character(text[next]);  // an empty one stays on its line: {} or []
+          i = next + 1;
+        } else {
+          ++depth;
+          line();
+          i = next;
+        }
+      } else if (c == '}' || c == ']') {
+        if (depth > 0) --depth;
+        line();
+        out.write_character(c);
+        ++i;
+      } else if (c == ',') {
+        out.write_character(',');
+        line();
+        ++i;
+      } else if (c == ':') {
+        out.write_characters(": ", 2);
+        ++i;
+      } else {
+        std::size_t end = i;
+        while (end < text.size() && !space(text[end]) && text[end] != ',' && text[end] != '}' && text[end] != ']') ++end;
+        out.write_characters(text.data() + i, end - i);
+        i = end;
+      }
+    }
+    return out.flush();
+  });
+}
+
 bool valid_utf8(std::string_view text) { return valid_utf8_text(text); }
 
 std::string lossy_utf8(std::string_view text) {

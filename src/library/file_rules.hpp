@@ -39,6 +39,9 @@ inline constexpr std::uint64_t kMaxReadBufferBytes = 64ull << 20;
 // Written to `dest` atomically, a piece at a time: a long list is never held
 // as one text.
 Result<void> write_indented_json(const std::filesystem::path& dest, const json& value);
+// The same form written from `text`, checked JSON, without building it: its texts and numbers as
+// they are written there, its members in their order.
+Result<void> write_indented_json_text(const std::filesystem::path& dest, std::string_view text);
 
 bool valid_utf8(std::string_view text);
 // Every invalid sequence replaced by U+FFFD.

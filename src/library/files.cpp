@@ -179,9 +179,10 @@ Result<json> note_get_file_path(Call& c) {
   return path_text(f.folder / filename);
 }
 
+// The list is stored as the page sent it, its text re-indented: nothing of it is built.
 Result<json> bookmarks_save_backup(Call& c) {
-  const json bookmarks = c.take_value("bookmarks");
-  if (auto r = save_index(c.app(), platform::library_paths(c.app()).bookmarks_json, bookmarks); !r) return fail(r.error());
+  const std::string_view bookmarks = c.json_text("bookmarks");
+  if (auto r = save_index_text(c.app(), platform::library_paths(c.app()).bookmarks_json, bookmarks); !r) return fail(r.error());
   return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -131,7 +132,10 @@ Result<json> load_index(App& app, const fs::path& file) {
                           file.filename().string(), look->reason, path_text(*kept)));
 }
 
-Result<void> save_index(App& app, const fs::path& file, const json& value) {
+namespace {
+
+// Sets aside a damaged file at `file`, then writes the new one.
+Result<void> save_index_with(App& app, const fs::path& file, const std::function<Result<void>()>& write) {
   if (!known_good(app).unchanged(file)) {
     auto look = look_at_index(file, false);
     // A file that cannot even be looked at is left alone, and so is the new list.
@@ -140,9 +144,19 @@ Result<void> save_index(App& app, const fs::path& file, const json& value) {
       if (auto kept = set_aside(app, file, look->reason); !kept) return fail(kept.error());
     }
   }
-  if (auto r = write_indented_json(file, value); !r) return r;
+  if (auto r = write(); !r) return r;
   known_good(app).note(file);
   return {};
+}
+
+}  // namespace
+
+Result<void> save_index(App& app, const fs::path& file, const json& value) {
+  return save_index_with(app, file, [&] { return write_indented_json(file, value); });
+}
+
+Result<void> save_index_text(App& app, const fs::path& file, std::string_view text) {
+  return save_index_with(app, file, [&] { return write_indented_json_text(file, text); });
 }
 
 }  // namespace kivo::library

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "core/result.hpp"
 
@@ -44,5 +45,7 @@ Result<json> load_index(App& app, const std::filesystem::path& file);
 // aside a damaged file at `file`. A file this program wrote or read whole in
 // this run and that nothing changed since is not read again.
 Result<void> save_index(App& app, const std::filesystem::path& file, const json& value);
+// The same for a list given as its JSON text (checked JSON), written without building it.
+Result<void> save_index_text(App& app, const std::filesystem::path& file, std::string_view text);
 
 }  // namespace kivo::library

@@ -4,6 +4,7 @@
 
 #include "core/app.hpp"
 #include "core/clock.hpp"
+#include "core/json_limits.hpp"
 #include "core/log.hpp"
 #include "core/window_calls.hpp"
 #include "core/window_host.hpp"
@@ -267,19 +268,43 @@ void hand_off_full_state(App& app, const json& value) {
   emit_app_wide(app, "broadcast-state", *payload);
 }
 
+// The same for a message kept as its JSON text: the inner payload is handed on as its own text,
+// and nothing of the message is built here.
+void hand_off_full_state(App& app, std::string_view text) {
+  auto data = json_member_span(text, {"data"});
+  if (!data || text[data->begin] != '{') return;
+  const std::string_view inner = text.substr(data->begin, data->end - data->begin);
+  auto type = json_member_span(inner, {"type"});
+  auto payload = json_member_span(inner, {"payload"});
+  if (!type || !payload) return;
+  // The type compared as a value (a text written with escapes is the same text).
+  const std::string_view type_text = inner.substr(type->begin, type->end - type->begin);
+  if (type_text != "\"SYNC\"") {
+    auto type_value = type_text.size() <= 64 ? parse_json_bounded(type_text) : Result<json>(fail("not the type"));
+    if (!type_value || *type_value != "SYNC") return;
+  }
+  try {
+    app.events().emit("broadcast-state", EventPayload::text(inner.substr(payload->begin, payload->end - payload->begin)));
+  } catch (const std::exception&) {
+    log::dropped("output", "[Output] Emitting broadcast-state", log::Level::debug);
+  }
+}
+
 json relayed(Call& c) { return c.opt_take_value("data").value_or(json(nullptr)); }
 
 // Every page hears the message once, the outputs included, and the core's listeners once: an
 // output addressed on its own as well would only hear the same message twice. The page that sent
-// it has it already and is not sent it back.
+// it has it already and is not sent it back. The message goes on as the text it came as: the
+// console sends its whole live state, megabytes with a long song, many times that once built.
 Result<json> sync_projection_data(Call& c) {
-  json v = relayed(c);
+  const auto text = c.opt_json_text("data");
   try {
-    c.app().events().emit_except(c.window(), "sync_projection_data", v);
+    if (text) c.app().events().emit_except(c.window(), "sync_projection_data", EventPayload::text(*text));
+    else c.app().events().emit_except(c.window(), "sync_projection_data", json(nullptr));
   } catch (const std::exception&) {
     log::dropped("output", "[Output] Emitting sync_projection_data", log::Level::debug);
   }
-  hand_off_full_state(c.app(), v);
+  if (text) hand_off_full_state(c.app(), *text);
   return json(nullptr);
 }
 
@@ -320,6 +345,9 @@ using A = ArgType;
 // references to pictures, never the pictures themselves.
 constexpr std::size_t kStateCap = std::size_t(32) << 20;
 const ArgList kRelayed = {{"data", A::value, false, "payload", {}, kStateCap}};
+// The console's live state, relayed as its text (with the same door as a built value).
+const ArgList kRelayedText = {
+    {.key = "data", .type = A::value, .required = false, .alias = "payload", .max = kStateCap, .as_text = true, .bounded_as_built = true}};
 const TypeSpec kNone{A::null};
 }  // namespace
 
@@ -340,7 +368,7 @@ std::vector<CommandDef> output_commands() {
       {"display_get_all", Kind::window_thread, display_get_all, ArgList{}, output::display_list_type()},
       {"window_get_monitors", Kind::window_thread, display_get_all, ArgList{}, output::display_list_type()},
       {"window_request_status", Kind::window_thread, window_request_status, ArgList{}, output::window_status_type()},
-      {"sync_projection_data", Kind::window_thread, sync_projection_data, kRelayed, kNone},
+      {"sync_projection_data", Kind::window_thread, sync_projection_data, kRelayedText, kNone},
       {"sync_bible_data", Kind::window_thread, sync_bible_data, kRelayed, kNone},
       {"sync_initial_data_response", Kind::window_thread, sync_initial_data_response,
        ArgList{{"data", A::value, true, "", {}, kStateCap}}, kNone},

@@ -1,7 +1,9 @@
 #include "remote/relays.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <limits>
 #include <mutex>
 
 #include "bridge/media_location.hpp"
@@ -176,54 +178,73 @@ json phone_copy_at(RemoteServerState& state, json record, const std::string& ori
   return record;
 }
 
-bool push_live_state(RemoteServerState& state, const json& message) {
-  const json* incoming = &message;
+bool push_live_state(RemoteServerState& state, const json& message) { return push_live_state(state, json(message)); }
+
+bool push_live_state(RemoteServerState& state, json&& message) {
+  json* incoming = &message;
   if (message.is_object()) {
     auto type = message.find("type");
     if (type != message.end() && (*type == "SYNC" || *type == "CMD")) {
       if (auto p = message.find("payload"); p != message.end()) incoming = &*p;
     }
   }
-  // A value is copied into the cache only when it differs from the one held: the console posts
-  // its whole state again and again, megabytes with a long song, mostly as it was.
-  const auto keep = [](json& cache, const char* key, const json& value) {
-    auto held = cache.find(key);
-    if (held != cache.end() && *held == value) return false;
-    cache[key] = value;
-    return true;
-  };
-  bool object = false;
-  const std::uint64_t version = state.update_cached_state([&](json& cache) {
-    object = cache.is_object();
-    if (!object || !incoming->is_object()) return false;
-    bool changed = false;
+  // The phones' values of the publication, with their texts: the cache keeps a text only when it
+  // differs from the one held (the console posts its whole state again and again, megabytes with
+  // a long song, mostly as it was), and the record takes the values themselves.
+  std::vector<std::pair<std::string, json*>> given;
+  json playing_value;
+  if (incoming->is_object()) {
     for (const char* key : kPhoneKeys)
-      if (auto it = incoming->find(key); it != incoming->end()) changed |= keep(cache, key, *it);
+      if (auto it = incoming->find(key); it != incoming->end()) given.emplace_back(key, &*it);
     // The phones' play button follows the console's media status, which the console's state
     // carries as a top-level `isPlaying` (an older form nests it in `mediaStatus`).
     const json* playing = nullptr;
     if (auto it = incoming->find("isPlaying"); it != incoming->end() && it->is_boolean()) playing = &*it;
     else if (auto ms = incoming->find("mediaStatus"); ms != incoming->end() && ms->is_object())
       if (auto nested = ms->find("isPlaying"); nested != ms->end() && nested->is_boolean()) playing = &*nested;
-    if (playing) changed |= keep(cache, "isPlaying", *playing);
+    if (playing) {
+      playing_value = *playing;
+      given.emplace_back("isPlaying", &playing_value);
+    }
+  }
+  const std::uint64_t version = state.update_cached_state([&](RemoteServerState::CachedTexts& cache) {
+    bool changed = false;
+    for (auto& [key, value] : given) {
+      std::string text = json_text(*value);
+      auto held = cache.find(key);
+      if (held != cache.end() && held->second == text) continue;
+      cache[key] = std::move(text);
+      changed = true;
+    }
     return changed;
   });
-  if (!object) return false;
   const std::int64_t now = state.now_ms();
   const std::string origin = server_origin(state);
   // Phones are sent a record only when it differs from the one they have (a game's ticks, a media
   // position or a preview change leave it as it was).
   if (state.repeated_source(version, origin)) return false;
-  auto [snapshot, at] = state.cached_state();
-  if (!snapshot.is_object()) return false;
-  snapshot.erase("timestamp");
+  // The record: the publication's own values moved in while the cache is as they left it, every
+  // other value built from its text.
+  json snapshot = json::object();
+  std::uint64_t at = 0;
+  state.read_cached_state([&](const RemoteServerState::CachedTexts& cache, std::uint64_t v) {
+    at = v;
+    for (const auto& [key, text] : cache) {
+      if (key == "timestamp") continue;
+      auto mine = std::find_if(given.begin(), given.end(), [&](const auto& g) { return g.first == key; });
+      if (v == version && mine != given.end()) snapshot[key] = std::move(*mine->second);
+      else snapshot[key] = cached_value(text);
+    }
+  });
+  given.clear();
+  message = json();
   json record = phone_copy_at(state, std::move(snapshot), origin);
   const bool repeated = state.repeated_push(record_digest(record), now);
   state.remember_source(at, origin);
   if (repeated) return false;
   record["timestamp"] = now;
-  state.update_cached_state([&](json& cache) {
-    if (cache.is_object()) cache["timestamp"] = now;
+  state.update_cached_state([&](RemoteServerState::CachedTexts& cache) {
+    cache["timestamp"] = std::to_string(now);
     return false;
   });
   const auto sent = state.set_phone_state(std::move(record));
@@ -235,7 +256,6 @@ bool push_live_state(RemoteServerState& state, const json& message) {
 
 void note_phones_have_cached_state(RemoteServerState& state) {
   auto [snapshot, at] = state.cached_state();
-  if (!snapshot.is_object()) return;
   snapshot.erase("timestamp");
   const std::string origin = server_origin(state);
   json record = phone_copy_at(state, std::move(snapshot), origin);
@@ -278,9 +298,22 @@ void install_relays(App& app, RemoteServerState& state) {
     json held;
     broadcast_to_remote(state, "message-reply", parsed(payload, held));
   });
-  bus.listen("broadcast-state", [&state](const json& payload) {
-    json held;
-    push_live_state(state, parsed(payload, held));
+  // The state comes as the console's own text (or a value from within the core): it is built
+  // here, once, and taken apart into the phones' record rather than copied.
+  bus.listen_payload("broadcast-state", [&state](const EventPayload& payload) {
+    json message;
+    if (payload.is_text()) {
+      // Checked where it came in: its size, its depth and what it builds.
+      JsonLimits limits;
+      limits.max_built = std::numeric_limits<std::size_t>::max();
+      if (auto v = parse_json_bounded(payload.text_view(), limits)) message = std::move(*v);
+      json held;
+      if (message.is_string()) message = json(parsed(message, held));
+    } else {
+      json held;
+      message = parsed(payload.value(), held);
+    }
+    push_live_state(state, std::move(message));
   });
 }
 

@@ -18,6 +18,8 @@ void install_relays(App& app, RemoteServerState& state);
 // phones' copy and pushes it unless it is the copy the phones have. True when
 // it was pushed.
 bool push_live_state(RemoteServerState& state, const json& message);
+// The same, taking the publication's values into the record instead of copying them.
+bool push_live_state(RemoteServerState& state, json&& message);
 
 // After a push made elsewhere (an upload's own state): the phones have the
 // cached state now, so a publication that leaves it as it is goes to nobody.

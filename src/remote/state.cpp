@@ -3,10 +3,12 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <limits>
 
 #include <fmt/format.h>
 
 #include "core/clock.hpp"
+#include "core/json_limits.hpp"
 #include "remote/random.hpp"
 #include "remote/text.hpp"
 
@@ -22,6 +24,24 @@ std::int64_t system_now_ms() {
 json initial_remote_state() {
   return {{"timestamp", 0}, {"isProjecting", false}, {"isBlackout", false},
           {"isClear", false}, {"liveItem", ""},     {"liveTab", "bible"}};
+}
+
+}  // namespace
+
+json cached_value(std::string_view text) {
+  // Each text was written by this process from a value within the caps.
+  JsonLimits limits;
+  limits.max_built = std::numeric_limits<std::size_t>::max();
+  auto v = parse_json_bounded(text, limits);
+  return v ? std::move(*v) : json(nullptr);
+}
+
+namespace {
+
+RemoteServerState::CachedTexts texts_of(const json& state) {
+  RemoteServerState::CachedTexts out;
+  for (auto it = state.begin(); it != state.end(); ++it) out.emplace(it.key(), json_text(it.value()));
+  return out;
 }
 
 
@@ -110,7 +130,7 @@ std::string draw_pin() { return std::to_string(secure_uniform(1000, 9999)); }
 
 RemoteServerState::RemoteServerState()
     : now_ms(system_now_ms),
-      cached_state_(initial_remote_state()),
+      cached_state_(texts_of(initial_remote_state())),
       phone_state_(std::make_shared<const json>(initial_remote_state())) {}
 
 void ImageCache::put(const std::string& key, SlideImagePtr image) {
@@ -342,7 +362,9 @@ bool RemoteServerState::take_allowance(const std::string& device, const std::str
 
 std::pair<json, std::uint64_t> RemoteServerState::cached_state() const {
   std::lock_guard lk(cache_mu_);
-  return {cached_state_, cache_version_};
+  json out = json::object();
+  for (const auto& [key, text] : cached_state_) out[key] = cached_value(text);
+  return {std::move(out), cache_version_};
 }
 
 void RemoteServerState::merge_cached_state(const json& patch) {
@@ -350,17 +372,22 @@ void RemoteServerState::merge_cached_state(const json& patch) {
   std::lock_guard lk(cache_mu_);
   json phones = *phone_state_;
   for (auto it = patch.begin(); it != patch.end(); ++it) {
-    if (cached_state_.is_object()) cached_state_[it.key()] = it.value();
+    cached_state_[it.key()] = json_text(it.value());
     if (phones.is_object()) phones[it.key()] = it.value();
   }
   ++cache_version_;
   phone_state_ = std::make_shared<const json>(std::move(phones));
 }
 
-std::uint64_t RemoteServerState::update_cached_state(const std::function<bool(json&)>& fn) {
+std::uint64_t RemoteServerState::update_cached_state(const std::function<bool(CachedTexts&)>& fn) {
   std::lock_guard lk(cache_mu_);
   if (fn(cached_state_)) ++cache_version_;
   return cache_version_;
+}
+
+void RemoteServerState::read_cached_state(const std::function<void(const CachedTexts&, std::uint64_t)>& fn) const {
+  std::lock_guard lk(cache_mu_);
+  fn(cached_state_, cache_version_);
 }
 
 json RemoteServerState::phone_state() const { return *shared_phone_state(); }

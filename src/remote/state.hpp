@@ -40,6 +40,8 @@ std::optional<SlideImage> decode_image_data_url(std::string_view text);
 std::string image_hash(std::span<const std::uint8_t> bytes);
 // The SHA-256 of `record`'s compact JSON text (as phones are sent it), taken without building it.
 std::string record_digest(const json& record);
+// The value of a text of the cached state (RemoteServerState::CachedTexts).
+json cached_value(std::string_view text);
 
 // Pictures kept for the image routes, least recently used first out, bounded
 // by count and by bytes. The newest picture is always kept, however large.
@@ -159,12 +161,17 @@ class RemoteServerState {
   // what the phones are sent from (the timestamp aside), so that a repeat is seen without keeping
   // a second copy of the state to compare with.
   std::pair<json, std::uint64_t> cached_state() const;
+  // The cached state is held as each key's compact JSON text: the phones' record holds the values
+  // built, and the cache, which only compares and rebuilds, a fraction of that.
+  using CachedTexts = std::map<std::string, std::string, std::less<>>;
   // Inserts every top-level key of `patch` (an object) into the cached state
   // and into the phones' record.
   void merge_cached_state(const json& patch);
   // Runs `fn` on the cached state under its lock (the console's publications); `fn` returns
   // whether it changed anything besides the timestamp. Returns the cache's version after it.
-  std::uint64_t update_cached_state(const std::function<bool(json&)>& fn);
+  std::uint64_t update_cached_state(const std::function<bool(CachedTexts&)>& fn);
+  // Reads the cached texts and their version under the lock.
+  void read_cached_state(const std::function<void(const CachedTexts&, std::uint64_t)>& fn) const;
   // The record as phones last got it (addresses rewritten, no data URLs); a
   // phone gets it when it pairs. The initial state until the first push.
   json phone_state() const;
@@ -237,7 +244,7 @@ class RemoteServerState {
   std::unordered_map<std::string, Allowance> allowances_;          // by device
   std::unordered_map<std::string, Allowance> address_allowances_;  // by address
   mutable std::mutex cache_mu_;
-  json cached_state_;
+  CachedTexts cached_state_;
   std::uint64_t cache_version_ = 1;
   std::shared_ptr<const json> phone_state_;
   json upload_media_;

@@ -10,6 +10,8 @@
 #include "app/commands.hpp"
 #include "bridge/page_bridge.hpp"
 #include "core/json_limits.hpp"
+#include "platform/library_paths.hpp"
+#include "support/read_file.hpp"
 #include "support/test_app.hpp"
 
 namespace kivo::test {
@@ -91,8 +93,10 @@ TEST(JsonValues, ATextBuildsABoundedMultipleOfItself) {
   EXPECT_EQ(json_top_level_text(R"(["cmd","x"])", "cmd"), std::nullopt);
 }
 
+// A page that keeps the event texts it is handed.
 struct Page final : bridge::PageLink {
-  void deliver(const std::shared_ptr<const std::string>&) override {}
+  std::vector<std::string> heard;
+  void deliver(const std::shared_ptr<const std::string>& text) override { heard.push_back(*text); }
 };
 
 // The real command table behind the page bridge on a test app's window thread.
@@ -106,10 +110,11 @@ struct Pages {
   ~Pages() {
     t.main().call([&] { b.reset(); });
   }
-  json send(const std::string& text) {
+  json send(const std::string& text) { return send_from(main, text); }
+  json send_from(bridge::Bridge::PageId page, const std::string& text) {
     std::promise<json> got;
     t.main().post([&] {
-      b->receive(main, text, context::PageOrigin::app, [&got](std::string answer) { got.set_value(json::parse(answer)); });
+      b->receive(page, text, context::PageOrigin::app, [&got](std::string answer) { got.set_value(json::parse(answer)); });
     });
     return got.get_future().get();
   }
@@ -127,6 +132,8 @@ TEST(PageMessages, ACallBuildsNoMoreThanItsCommandsArgumentsNeed) {
       {"kivo_ai_fetch", R"({"url":"https://x","method":"POST","body":"{}","headers":)" + filler + "}"},
       {"media_save_backup", R"({"mediaItems":)" + filler + "}"},
       {"sync_projection_data", R"({"data":)" + filler + "}"},
+      {"sync_projection_data", R"({"payload":)" + filler + "}"},
+      {"bookmarks_save_backup", R"({"bookmarks":)" + filler + "}"},
       {"sync_game_state", R"({"data":)" + filler + "}"},
   };
   for (const auto& [command, args] : hostile) {
@@ -164,6 +171,65 @@ TEST(PageMessages, ACallBuildsNoMoreThanItsCommandsArgumentsNeed) {
   EXPECT_EQ(read->texts.find("verses")->size(), bible.size() - bible.find('[') - 1);
   const std::string media = R"({"mediaItems":)" + list_of(kMediaItem, 20000) + "}";
   EXPECT_EQ(json_over_limits(media, p.t.dispatcher().message_limits("media_save_backup", media.size())), std::nullopt);
+}
+
+// A value a command only stores or relays is never built: the bookmark list is written as it came,
+// re-indented, and the console's live state goes to the other pages, and its inner state to the
+// phones' listeners, as the text the console wrote. The door stays a built value's.
+TEST(PageMessages, AStoredOrRelayedValueGoesOnAsTheTextItCameAs) {
+  Pages p;
+  const std::string marks = R"( [ {"title":"A \"q\" \u00e9","id":"1","slide":3,"order":0.5,"tags":[ ],"meta":{}} ,)"
+                            R"({"zeta":null,"alpha":"\u0001\n","n":[1,{"k":[2]}]}] )";
+  std::filesystem::create_directories(platform::library_paths(p.t.app()).library);
+  ASSERT_EQ(p.send(call("bookmarks_save_backup", R"({"bookmarks":)" + marks + "}")).at("value"), true);
+  EXPECT_EQ(read_file(platform::library_paths(p.t.app()).bookmarks_json),
+            "[\n"
+            "  {\n"
+            "    \"title\": \"A \\\"q\\\" \\u00e9\",\n"
+            "    \"id\": \"1\",\n"
+            "    \"slide\": 3,\n"
+            "    \"order\": 0.5,\n"
+            "    \"tags\": [],\n"
+            "    \"meta\": {}\n"
+            "  },\n"
+            "  {\n"
+            "    \"zeta\": null,\n"
+            "    \"alpha\": \"\\u0001\\n\",\n"
+            "    \"n\": [\n"
+            "      1,\n"
+            "      {\n"
+            "        \"k\": [\n"
+            "          2\n"
+            "        ]\n"
+            "      }\n"
+            "    ]\n"
+            "  }\n"
+            "]");
+  EXPECT_EQ(p.send(call("bookmarks_load_backup", "{}")).at("value"), json::parse(marks));
+
+  auto output = std::make_shared<Page>();
+  const auto stage = p.t.main().call([&] { return p.b->open_page("projection-stage", output); });
+  for (const char* event : {"sync_projection_data", "broadcast-state"})
+    ASSERT_TRUE(p.send_from(stage, std::string(R"({"id":2,"op":"listen","event":")") + event + "\"}").at("ok").get<bool>());
+  auto heard = [&] { return p.t.main().call([&] { return std::exchange(output->heard, {}); }); };
+  const std::string state = R"({"type":"CMD","data":{"payload":{"z":1, "a":"\u00e9"},"type":"SYNC"}})";
+  ASSERT_TRUE(p.send(call("sync_projection_data", R"({"data":)" + state + "}")).at("ok").get<bool>());
+  EXPECT_EQ(heard(), (std::vector<std::string>{
+                         R"({"event":"sync_projection_data","payload":)" + state + R"(,"t":"event"})",
+                         R"({"event":"broadcast-state","payload":{"z":1, "a":"\u00e9"},"t":"event"})"}));
+  // Under its other key, and not a full state: relayed only.
+  ASSERT_TRUE(p.send(call("sync_projection_data", R"({"payload":{"type":"CMD","data":{"type":"sync","payload":1}}})")).at("ok").get<bool>());
+  EXPECT_EQ(heard(), (std::vector<std::string>{
+                         R"({"event":"sync_projection_data","payload":{"type":"CMD","data":{"type":"sync","payload":1}},"t":"event"})"}));
+  // Both keys at once, or past the state's cap: refused as a built value is, and nothing relayed.
+  EXPECT_EQ(p.send(call("sync_projection_data", R"({"data":1,"payload":2})")).at("error"),
+            "invalid args `data` for command `sync_projection_data`: duplicate field `data`");
+  const std::string over =
+      p.send(call("sync_projection_data", R"({"data":")" + std::string(33u << 20, 'x') + "\"}")).at("error");
+  EXPECT_TRUE(over.starts_with("invalid args `data` for command `sync_projection_data`: invalid value: a value that takes "))
+      << over;
+  EXPECT_TRUE(over.ends_with(" bytes in memory, expected at most 32 MiB")) << over;
+  EXPECT_TRUE(heard().empty());
 }
 
 }  // namespace

@@ -4,7 +4,11 @@ import "fake-indexeddb/auto";
 import { act, cleanup, fireEvent, render, waitFor } from "@testing-library/react";
 import { Profiler } from "react";
 import { afterEach, describe, expect, it } from "vitest";
-import { GamesTab } from "../games";
+import type { IpcRenderer } from "../bridge";
+import { realClock } from "../core/clock";
+import { GamesTab, RELAY_INTERVAL_MS } from "../games";
+import type { LiveModel } from "../live/model";
+import { consoleGames } from "./games";
 import { LibraryPanel } from "../library/panels/LibraryPanel";
 import { DEFAULT_TAB_ORDER } from "../library/panels/tabOrder";
 import { harness } from "../library/test/panelHarness";
@@ -21,9 +25,25 @@ import { quietBridge } from "./test/quietBridge";
 afterEach(cleanup);
 const slow = { timeout: 10000 };
 
+/** What the console sent on the game's own route, in order. */
+let games: Record<string, unknown>[] = [];
+const gameBridge = { sync_game_state: async ({ data }: { data: Record<string, unknown> }) => void games.push(data) } as unknown as IpcRenderer;
+
+/** The games' clock: real timers, and a time the tests move on, so the relay lets each state through at once. */
+let gameNow = 0;
+const gameClock = { ...realClock, now: () => Date.now() + gameNow };
+
+/** A state of the live poll as its view reports it, the relay's interval since the last one over. */
+function relayVotes(model: LiveModel, i: number) {
+  gameNow += RELAY_INTERVAL_MS + 1;
+  consoleGames(model).relay.report("game:live-poll", { phase: "voting", question: "Which?", options: ["A", "B"], optionCount: 2, votes: [i, 0], totalVotes: i });
+}
+
 async function consoleSetup() {
   const services = makeServices();
   const model = createLiveModel(services);
+  games = [];
+  consoleGames(model, gameClock, () => gameBridge);
   const ctx: ConsoleEventContext = {
     model,
     store: new ConsoleStore(),
@@ -111,13 +131,20 @@ describe("choosing a game in the console", () => {
         await new Promise((r) => setTimeout(r, 100));
       }
       const before = commits.n;
-      const sent: unknown[] = [];
+      const whole: unknown[] = [];
       const { publisher } = model.services;
       const syncState = publisher.syncState;
-      publisher.syncState = (state) => void sent.push(state.liveGameData);
-      for (let i = 1; i <= 3; i++) await run(() => model.setGameData({ gameId: "game:live-poll", phase: "voting", votes: [i, 0], totalVotes: i }));
+      publisher.syncState = (state) => void whole.push(state.liveGameData);
+      await run(() => relayVotes(model, 0));
+      const from = games.length;
+      for (let i = 1; i <= 3; i++) await run(() => relayVotes(model, i));
       publisher.syncState = syncState;
-      expect(sent, tab).toHaveLength(3);
+      // Each goes out on the game's own route as what changed alone, and no whole live state goes for it.
+      expect(whole, tab).toEqual([]);
+      expect(games.slice(from).map(({ gameRun: _, gameSeq: __, gameBase: ___, ...change }) => change), tab).toEqual(
+        [1, 2, 3].map((i) => ({ gameId: "game:live-poll", votes: [i, 0], totalVotes: i })));
+      // The model holds the whole state for the full messages that go for other reasons.
+      expect(model.getSnapshot().liveGameData, tab).toEqual(expect.objectContaining({ gameId: "game:live-poll", phase: "voting", votes: [3, 0] }));
       expect(commits.n - before, tab).toBe(0);
     }
   });
@@ -131,6 +158,7 @@ describe("the whole console while a game runs", () => {
       saveAppSettings: async () => {}, saveProjectorSettings: async () => {}, saveActiveBackground: async () => {}, isTourCompleted: async () => true, setTourCompleted: async () => {},
     };
     const model = createLiveModel(makeServices());
+    consoleGames(model, gameClock, () => gameBridge);
     const view = render(<ConsoleRoot deps={{ bridge, settings, model, splashMs: 0, holdMs: 0 }} />);
     await waitFor(() => expect(view.container.querySelector("#kivo-bottom-status-bar")).not.toBeNull(), slow);
     const run = (fn: () => unknown) => act(async () => { await fn(); await model.idle(); });
@@ -146,7 +174,7 @@ describe("the whole console while a game runs", () => {
         await new Promise((r) => setTimeout(r, 200));
       });
       const rec = recordDrawn();
-      for (let i = 1; i <= 3; i++) await run(() => model.setGameData({ gameId: "game:live-poll", phase: "voting", votes: [i, 0], totalVotes: i }));
+      for (let i = 1; i <= 3; i++) await run(() => relayVotes(model, i));
       rec.stop();
       // The status bar's clock draws on its own at each second, whatever the game sends.
       const ticking = (d: DrawnComponent) => d.elements.length > 0 && d.elements.every((e) => !!e.closest(".kivo-clock"));

@@ -311,8 +311,12 @@ export class LiveModel {
   setPreviewBackgrounds(bg: Partial<Pick<LiveSnapshot, "previewBgImage" | "previewBgVideo" | "previewBgAudio" | "previewBgColor">>): void {
     this.update(bg);
   }
-  setGameData(data: unknown): void {
-    this.publishLiveState({ liveGameData: data });
+  /**
+   * The live game's whole state, held for the full messages that go out for other reasons (and for
+   * a window that asks for the whole state); its ticks reach the outputs on the game's own route.
+   */
+  holdGameData(data: unknown): void {
+    this.update({ liveGameData: data });
   }
   /** Song and note change events raise the content revision, which re-resolves the live item. */
   bumpContentRevision(): void {

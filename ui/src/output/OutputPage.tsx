@@ -14,6 +14,7 @@ import { fontService } from "../settings/FontService";
 import { settingsService } from "../settings/SettingsService";
 import { readStoredSettings, type StartupSettings } from "../settings/storedSettings";
 import { applyTheme, findTheme, THEME_STORAGE_KEY } from "../settings/themes";
+import { takeGameState } from "../games/frame/wire";
 import { attachOutputKeyboard } from "./keys";
 import { outputStore, type OutputPatch, type OutputStore } from "./outputStore";
 import { LiveGameSource } from "./liveGame";
@@ -93,6 +94,26 @@ function FieldsRenderer({ renderer, store }: { renderer: OutputRenderer; store: 
   return <Renderer s={s} />;
 }
 
+/** How often at most a page that missed a change of the game asks for the whole state again. */
+const GAME_ASK_MS = 1000;
+
+/**
+ * The live game's changes on the core's game route: each is placed on the state the page holds; one
+ * that does not fit (the page missed one before it) asks the console for the whole state, at most
+ * once a second, and the state held stays until it comes. Answers the unsubscribe.
+ */
+function followGame(store: OutputStore, bridge: IpcRenderer, clock: Clock): () => void {
+  let askedAt = -Infinity;
+  return bridge.on(EVENTS.sync_game_state, (received: unknown) => {
+    const held = store.getSnapshot().liveGameData;
+    const { state, gap } = takeGameState(held, received);
+    if (state !== held) store.update({ liveGameData: state });
+    if (!gap || clock.now() - askedAt < GAME_ASK_MS) return;
+    askedAt = clock.now();
+    bridge.sync_request_initial_data({ data: undefined }).catch(() => {});
+  });
+}
+
 export interface OutputPageProps {
   hash: string;
   bridge?: IpcRenderer;
@@ -132,7 +153,7 @@ export function OutputPage({ hash, bridge: given, settings = settingsService, st
       }),
     ];
     // A page that draws no game does not listen to its ticks, so the core sends them no copy.
-    if (rules.showsGame) offs.push(bridge.on(EVENTS.sync_game_state, (state: unknown) => store.update({ liveGameData: state ?? null })));
+    if (rules.showsGame) offs.push(followGame(store, bridge, clock));
     // The reply is the core's answer for this page; the event alone may come before its listener.
     bridge.window_request_status().then((st) => {
       if (st && typeof st === "object") store.setWindowStatus(outputStatus(st));

@@ -72,3 +72,37 @@ describe("output page work per message", () => {
     for (const k of Object.keys(after) as (keyof typeof after)[]) if (k !== "liveGameData") expect(after[k], k).toBe(shown[k]);
   });
 });
+
+describe("the game's own route", () => {
+  it("the audience draws each change on the state it holds, keeps it over an older full state, and asks for the whole state when it missed one", async () => {
+    const host = new FakeHost();
+    const store = new OutputStore({ type: "main" });
+    render(<OutputPage hash="#projection?type=main" bridge={createIpcRenderer(host)} store={store} settings={noSettings} />);
+    const whole = (gsc: number, game: unknown) => act(async () => host.deliver("sync_projection_data", frame(gsc, { ...GAME, liveGameData: game })));
+    const change = (seq: number, question: string) =>
+      act(async () => host.deliver("sync_game_state", { gameId: "game:live-poll", gameRun: "r", gameSeq: seq, gameBase: seq - 1, question }));
+    const shown = () => document.querySelector(".kivo-poll-question")?.textContent;
+    const asked = () => host.calls.filter((c) => c.cmd === "sync_request_initial_data").length;
+    const at = (seq: number, question: string) => ({ ...poll([0, 0]), question, gameRun: "r", gameSeq: seq });
+    await whole(1, at(1, "Q1"));
+    await act(async () => void (await vi.dynamicImportSettled()));
+    await vi.waitFor(() => expect(shown()).toBe("Q1"));
+    const askedAtStart = asked();
+    await change(2, "Q2");
+    expect(shown()).toBe("Q2");
+    expect(store.getSnapshot().liveGameData).toEqual(at(2, "Q2"));
+    // A full state that left before that change, heard after it (the other route was slower).
+    await whole(2, at(1, "Q1"));
+    expect(shown()).toBe("Q2");
+    // A change whose base this page never held: it stays as it is and asks, once however many come.
+    await change(4, "Q4");
+    await change(5, "Q5");
+    expect(shown()).toBe("Q2");
+    expect(asked() - askedAtStart).toBe(1);
+    // The whole state the console answers with puts it right, and the changes after it apply.
+    await whole(3, at(5, "Q5"));
+    expect(shown()).toBe("Q5");
+    await change(6, "Q6");
+    expect(shown()).toBe("Q6");
+  });
+});

@@ -4,6 +4,7 @@ import { EVENTS, type IpcRenderer } from "../bridge";
 import type { ContentRecord, LiveSnapshot } from "../live/types";
 import { KIND_ROWS, kindRow } from "../content/kinds";
 import { checkContent } from "../content/liveContent";
+import { takeGameState } from "../games/frame/wire";
 import type { OutputStore } from "./outputStore";
 import {
   audienceScreenRequest, frameOf, INITIAL_DATA_REQUEST, isObj, openBroadcastChannel, PROJECTION_CHANNEL, type ChannelFactory, type Obj, type ScreenSize,
@@ -80,6 +81,9 @@ export function syncStatePatch(p: Obj, current: LiveSnapshot, opts: Pick<Receive
   const clearing = p.isClear === true;
   for (const [from, to] of ALWAYS) if (has(p, from)) patch[to] = p[from];
   if (opts.game === false) delete patch.liveGameData;
+  // The game's state in a full message is older than the one its own route brought already, when
+  // that message was slower on its way: the newer one stays.
+  else if (has(p, "liveGameData") && takeGameState(current.liveGameData, p.liveGameData).state === current.liveGameData) delete patch.liveGameData;
   if (has(p, "liveItem") && (p.liveItem !== "" || clearing)) patch.liveItem = p.liveItem;
   if (has(p, "resolvedContent") && (p.resolvedContent !== null || clearing)) patch.resolvedContent = p.resolvedContent;
   if (has(p, "isProjecting") && (p.isProjecting === true || clearing)) patch.isProjecting = p.isProjecting;

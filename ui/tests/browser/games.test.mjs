@@ -1,6 +1,6 @@
 // The audience games on the real console with its outputs open: the live poll is run from the
 // preview panel and mirrored on the audience window without its counts; a library tab switch keeps
-// its votes; the results reach the audience. Picks pressed at 60 a second reach every output at no
+// its votes; the results reach the audience. Picks pressed at 60 a second reach the audience at no
 // more than one game state per 33 ms, in order, ending on the console's final state, and no output
 // makes a sound.
 import { after, before, test } from "node:test";
@@ -26,17 +26,27 @@ async function openOutput(type) {
 }
 
 /**
- * Records, in an output page, the game states its receiver applies: the console's messages on both
- * paths, each message once by its run and number as the receiver admits them, and the changes of
- * their game state; and every attempt to make a sound.
+ * Records, in an output page, the game states it holds: the console's full messages on both paths,
+ * each once by its run and number as the receiver admits them, and on the audience the game's own
+ * route, each change placed on the state before it (the numbers they travel with left out); and
+ * every attempt to make a sound.
  */
-function watchOutput(p) {
-  return p.evaluate(() => {
+function watchOutput(p, gameRoute) {
+  return p.evaluate((gameRoute) => {
     const w = window;
     w.__games = { states: [], sounds: [] };
     let epoch = null;
     let last = 0;
     let lastText = null;
+    let held = null;
+    const hold = (game) => {
+      held = game;
+      const { gameRun: _r, gameSeq: _s, gameBase: _b, ...state } = game ?? {};
+      const text = JSON.stringify(state);
+      if (text === lastText) return;
+      lastText = text;
+      w.__games.states.push({ at: performance.now(), state });
+    };
     const take = (msg) => {
       const cmd = msg && msg.type === "CMD" ? msg.data : null;
       if (!cmd || cmd.action !== "DISPLAY" || cmd.type !== "SYNC" || !cmd.payload || !("liveGameData" in cmd.payload)) return;
@@ -48,14 +58,18 @@ function watchOutput(p) {
         if (cmd.gsc <= last) return;
         last = cmd.gsc;
       }
-      const text = JSON.stringify(cmd.payload.liveGameData);
-      if (text === lastText) return;
-      lastText = text;
-      w.__games.states.push({ at: performance.now(), state: cmd.payload.liveGameData });
+      const game = cmd.payload.liveGameData;
+      // An older state than the one the game's route brought already is not taken.
+      if (game?.gameRun && game.gameRun === held?.gameRun && game.gameSeq <= held.gameSeq) return;
+      hold(game);
     };
     const ch = new BroadcastChannel("kivo_projection_sync");
     ch.onmessage = (e) => take(e.data);
     void w.__kivoHost.listen("sync_projection_data", (payload) => take(payload));
+    if (gameRoute)
+      void w.__kivoHost.listen("sync_game_state", (g) => {
+        if (g && typeof g === "object") hold(g.gameBase === undefined ? g : { ...held, ...g });
+      });
     const play = HTMLMediaElement.prototype.play;
     HTMLMediaElement.prototype.play = function (...a) {
       w.__games.sounds.push(`play ${this.currentSrc || this.src}`);
@@ -76,7 +90,7 @@ function watchOutput(p) {
         return speak(u);
       };
     }
-  });
+  }, gameRoute);
 }
 
 before(async () => {
@@ -87,7 +101,8 @@ before(async () => {
   con = await openConsole(host);
   await host.waitForEvent("ready");
   await con.setViewportSize({ width: 1600, height: 900 });
-  for (const t of TYPES) await watchOutput(await openOutput(t));
+  // Only the audience draws a game: it alone hears the game's own route.
+  for (const t of TYPES) await watchOutput(await openOutput(t), t === "main");
 });
 
 after(async () => {
@@ -145,7 +160,7 @@ test("the live poll: launched and run from the console, mirrored without counts,
   await main.screenshot({ path: path.join(shots, "audience-results.png") });
 });
 
-test("picks at 60 a second reach each output at most once per 33 ms, in order, ending on the console's state; no output sounds", async () => {
+test("picks at 60 a second reach the audience at most once per 33 ms, in order, ending on the console's state; no output sounds", async () => {
   await con.click(".kivo-preview-panel .kivo-poll-reset");
   await launchPoll("Rate test", ["Left", "Right"]);
   const starts = {};
@@ -177,6 +192,10 @@ test("picks at 60 a second reach each output at most once per 33 ms, in order, e
 
   for (const t of TYPES) {
     const p = out(t);
+    if (t !== "main") {
+      assert.deepEqual(await p.evaluate(() => window.__games.sounds), [], `${t} made sound`);
+      continue;
+    }
     // Compared by value: a state that came through the core has its keys in the core's order.
     await p.waitForFunction((want) => {
       const canon = (v) => (Array.isArray(v) ? v.map(canon) : v && typeof v === "object"

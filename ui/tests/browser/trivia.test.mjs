@@ -19,13 +19,26 @@ const P = ".kivo-preview-panel";
 function watchOutput(p) {
   return p.evaluate(() => {
     const w = window;
-    w.__trivia = { states: [], sounds: [] };
+    w.__trivia = { states: [], changes: [], sounds: [] };
+    // The whole state the page holds after each message: a change on the game's own route is
+    // placed on the state before it; the numbers it travels with are left out.
+    let held = null;
+    const hold = (game) => {
+      held = game;
+      const { gameRun: _r, gameSeq: _s, gameBase: _b, ...state } = game ?? {};
+      w.__trivia.states.push(JSON.stringify(game ? state : game));
+    };
     const take = (msg) => {
       const cmd = msg && msg.type === "CMD" ? msg.data : null;
-      if (cmd?.action === "DISPLAY" && cmd.type === "SYNC" && cmd.payload && "liveGameData" in cmd.payload) w.__trivia.states.push(JSON.stringify(cmd.payload.liveGameData));
+      if (cmd?.action === "DISPLAY" && cmd.type === "SYNC" && cmd.payload && "liveGameData" in cmd.payload) hold(cmd.payload.liveGameData);
     };
     new BroadcastChannel("kivo_projection_sync").onmessage = (e) => take(e.data);
     void w.__kivoHost.listen("sync_projection_data", (payload) => take(payload));
+    void w.__kivoHost.listen("sync_game_state", (g) => {
+      if (!g || typeof g !== "object") return;
+      w.__trivia.changes.push(JSON.stringify(g));
+      hold(g.gameBase === undefined ? g : { ...held, ...g });
+    });
     const play = HTMLMediaElement.prototype.play;
     HTMLMediaElement.prototype.play = function (...a) {
       w.__trivia.sounds.push(`play ${this.currentSrc || this.src}`);
@@ -125,5 +138,9 @@ test("a 500-question game's relayed state stays under 8 KiB", async () => {
   await main.waitForFunction(() => window.__trivia.states.filter((s) => s.includes('"gameQs":[') && JSON.parse(s).gameQs.length === 500).length >= 3, null, { timeout: 20000 });
   const sizes = await main.evaluate(() => window.__trivia.states.filter((s) => JSON.parse(s)?.gameQs?.length === 500).map((s) => new TextEncoder().encode(s).length));
   for (const n of sizes) assert.ok(n < 8 * 1024, `${n} bytes`);
+  // A clock's tick goes as that change alone.
+  const ticks = await main.evaluate(() => window.__trivia.changes.map((s) => JSON.parse(s)).filter((c) => c.gameBase !== undefined && "timeLeft" in c));
+  assert.ok(ticks.length > 0);
+  for (const c of ticks) assert.deepEqual(Object.keys(c).sort(), ["gameBase", "gameId", "gameRun", "gameSeq", "timeLeft"], JSON.stringify(c));
   assert.deepEqual(await main.evaluate(() => window.__trivia.sounds), []);
 });

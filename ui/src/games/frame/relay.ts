@@ -3,6 +3,7 @@
 // change of phase goes at once.
 import type { Clock, TimerId } from "../../core/clock";
 import type { GameState } from "./engine";
+import { WIRE_KEYS } from "./wire";
 
 export const RELAY_INTERVAL_MS = 33;
 
@@ -72,11 +73,14 @@ export class GameRelay {
 }
 
 /**
- * What an output's game view mirrors: the relayed state when it belongs to the game shown, else the
- * game's initial state (another game's state, a bare value, or nothing yet).
+ * What an output's game view mirrors: the relayed state when it belongs to the game shown (without
+ * the numbers it travelled with), else the game's initial state (another game's state, a bare
+ * value, or nothing yet).
  */
 export function stateForGame(gameId: string, data: unknown, initial: GameState): GameState {
   if (!data || typeof data !== "object" || Array.isArray(data)) return initial;
   const { gameId: from, ...state } = data as Record<string, unknown>;
-  return from === gameId ? state : initial;
+  if (from !== gameId) return initial;
+  for (const k of WIRE_KEYS) delete state[k];
+  return state;
 }
