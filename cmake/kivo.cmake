@@ -70,7 +70,7 @@ include(GoogleTest)
 find_package(GTest REQUIRED)
 
 function(kivo_test name)
-  cmake_parse_arguments(T "SERIAL" "" "DEPS;LABELS;LOCKS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "COST" "DEPS;LABELS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${name}/*.cpp)
   add_executable(test_${name} ${srcs})
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
@@ -78,13 +78,14 @@ function(kivo_test name)
   target_link_libraries(test_${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(test_${name} PRIVATE
     KIVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KIVO_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  # LOCKS: tests sharing a lock never run at once (the desktop tests, whose
-  # web views are heavy enough to starve each other under a parallel run).
   set(props LABELS "${name};${T_LABELS}" TIMEOUT 300)
-  if(T_LOCKS)
-    list(APPEND props RESOURCE_LOCK "${T_LOCKS}")
+  # COST: about the seconds each of the program's tests takes, for the few long ones. A build folder
+  # that has not run its tests yet has no record of their times, and CTest starts the tests with the
+  # highest cost first: a parallel run then does not end with one long test running alone.
+  if(T_COST)
+    list(APPEND props COST ${T_COST})
   endif()
-  # SERIAL: tests that play media in the real web engine run with nothing beside them.
+  # SERIAL: a test that needs the machine to itself runs with nothing beside it.
   if(T_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
   endif()

@@ -10,9 +10,9 @@
 
 #include <cstdlib>
 
+#include "games_gui/games_desktop.hpp"
 #include "support/desktop_program.hpp"
 #include "support/game_scenes.hpp"
-#include "support/xvfb.hpp"
 
 using namespace kivo;
 using test::Program;
@@ -22,14 +22,7 @@ namespace {
 
 class GamesAtRest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    setenv("GST_PLUGIN_FEATURE_RANK", "fakeaudiosink:512,pulsesink:0,alsasink:0,openalsink:0", 1);
-    static test::Xvfb* display = new test::Xvfb("1600x900x24");
-    ASSERT_TRUE(display->ok());
-    setenv("VITE_ASSET_CDN_URL", "http://127.0.0.1:9", 1);
-    setenv("VITE_UPDATE_FEED_URL", "https://127.0.0.1:9/latest.json", 1);
-    ASSERT_TRUE(host::GtkHost::init_toolkit());
-  }
+  static void SetUpTestSuite() { test::games_desktop(); }
 
   // Every wait is a condition; its bound leaves room for a machine loaded at twice its cores.
   static constexpr auto kLong = 120s;

@@ -16,8 +16,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "games_gui/games_desktop.hpp"
 #include "support/desktop_program.hpp"
-#include "support/xvfb.hpp"
 
 using namespace kivo;
 using test::Program;
@@ -28,15 +28,7 @@ namespace {
 
 class GamesInTheWindows : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    // A sink that plays nothing, so that no sound device is needed.
-    setenv("GST_PLUGIN_FEATURE_RANK", "fakeaudiosink:512,pulsesink:0,alsasink:0,openalsink:0", 1);
-    static test::Xvfb* display = new test::Xvfb("1600x900x24");
-    ASSERT_TRUE(display->ok());
-    setenv("VITE_ASSET_CDN_URL", "http://127.0.0.1:9", 1);
-    setenv("VITE_UPDATE_FEED_URL", "https://127.0.0.1:9/latest.json", 1);
-    ASSERT_TRUE(host::GtkHost::init_toolkit());
-  }
+  static void SetUpTestSuite() { test::games_desktop(); }
 };
 
 // Every wait below is a condition; its bound leaves room for a machine loaded at twice its cores,

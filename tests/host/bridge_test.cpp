@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -44,6 +45,16 @@ class PageServer {
         int c = accept(fd_, nullptr, nullptr);
         if (c < 0 || stop_) {
           if (c >= 0) ::close(c);
+          return;
+        }
+        // The engine may open a connection it never sends on (one made ahead for a navigation the
+        // window then refuses) and keep it open for a minute: the request is waited for only
+        // until the server is asked to stop.
+        pollfd ready{c, POLLIN, 0};
+        while (!stop_ && poll(&ready, 1, 100) == 0) {
+        }
+        if (stop_) {
+          ::close(c);
           return;
         }
         char buf[4096];

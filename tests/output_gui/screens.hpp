@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/own_home.hpp"
 #include "support/test_app.hpp"
 
 namespace kivo::test {
@@ -59,7 +60,9 @@ class Screens {
     return {};
   }
 
+  // The process gets a home of its own first (own_home.hpp), as every desktop test does.
   Screens() {
+    own_home();
     std::ofstream(dir_ / "xorg.conf") << R"(Section "Device"
   Identifier "dummy"
   Driver "dummy"
@@ -103,8 +106,10 @@ EndSection
     setenv("GDK_BACKEND", "x11", 1);
     setenv("GDK_SCALE", "1", 1);
     wm_ = spawn_quiet({"openbox", "--sm-disable"});
-    // The window manager is up once it owns the screen's manager selection.
-    for (int i = 0; i < 200 && !wm_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The window manager is up once it owns the screen's manager selection; on a loaded machine
+    // its start can take many seconds.
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60); !wm_running() && std::chrono::steady_clock::now() < end;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ~Screens() {
     for (pid_t p : {wm_, xorg_})
@@ -133,8 +138,9 @@ EndSection
       cmd += " --output " + out + " --mode " + mode + " --pos " + std::to_string(h->x) + "x" + std::to_string(h->y);
       if (out == "DUMMY0") cmd += " --primary";
     }
-    // The server may still be settling a previous change: try until it shows the heads.
-    for (int attempt = 0; attempt < 20; ++attempt) {
+    // The server may still be settling a previous change: try until it shows the heads (each try
+    // runs two programs, which a loaded machine starts slowly).
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60); std::chrono::steady_clock::now() < end;) {
       std::system((cmd + " >/dev/null 2>&1").c_str());
       if (monitor_count() == static_cast<int>(heads.size())) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));

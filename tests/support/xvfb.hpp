@@ -11,14 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "support/own_home.hpp"
+
 namespace kivo::test {
 
 // Starts `Xvfb -displayfd` (it picks a free display) with one screen of the
 // given size and points DISPLAY, and GDK, at it; `extra` are more server
 // arguments. The server dies with the test process, even when that is killed.
+// The process gets a home of its own first (own_home.hpp), as every desktop test does.
 class Xvfb {
  public:
   explicit Xvfb(const std::string& screen = "1920x1080x24", std::initializer_list<const char*> extra = {}) {
+    own_home();
     int fds[2];
     if (pipe(fds) != 0) return;
     pid_ = fork();
