@@ -72,7 +72,9 @@ TEST(WebProcess, WindowsOfOneGroupShareAProcessApartFromTheOthers) {
     ASSERT_TRUE(d.host().create_window(w));
   }
   ASSERT_TRUE(d.wait_reports({"projection-main/listening", "projection-stage/listening", "projection-lowerthird/listening"}));
-  EXPECT_EQ(web_processes(), before + 1) << "the three windows of the group did not share one process";
+  // A process the engine started and is letting go of may still be counted for a moment.
+  EXPECT_TRUE(d.run_until([&] { return web_processes() == before + 1; }))
+      << "the three windows of the group did not share one process: " << web_processes() - before << " new web processes";
   for (const auto& label : {"main", "projection-main", "projection-stage", "projection-lowerthird"})
     d.eval(label, "window.beforeTheEnd = true; true");
 
