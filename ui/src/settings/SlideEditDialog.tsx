@@ -6,13 +6,10 @@ import type { CustomFont } from "./fontIngest";
 import {
   applyCase, canvasScale, sanitizeSlideHtml, sizeDown, sizeUp, toggledCase, toggleNumberingLines, typedSize,
 } from "./slideText";
-import {
-  bibleReferenceStyle, bibleTextStyle, genericTextStyle, noteTextStyle, resolveAlignment, songTextStyle, stripBackgrounds,
-} from "../content/textStyle";
+import { stripBackgrounds } from "../content/textStyle";
 import { continueNumberedList } from "../content/numbering";
 import type { ProjectorStyle } from "./types";
-import { familyOf } from "../content/contentTypes";
-import type { ContentFamily } from "../content/kinds";
+import { slideEditFace, type SlideEditFace } from "./kinds";
 
 export interface SlideStyleOverrides {
   fontSize?: number;
@@ -41,14 +38,6 @@ export interface SlideEditDialogProps {
   bibleReference?: string;
 }
 
-type Kind = "songs" | "notes" | "bible" | "generic";
-/** The text families the editor styles with their own rules; any other content is styled as generic text. */
-const EDITED_FAMILIES: Partial<Record<ContentFamily, Kind>> = { songs: "songs", notes: "notes", bible: "bible" };
-const kindOf = (t?: string): Kind => {
-  const family = familyOf(t);
-  return (family && EDITED_FAMILIES[family]) || "generic";
-};
-
 const WEIGHTS = [
   [100, "Thin"], [300, "Light"], [400, "Regular"], [500, "Medium"], [700, "Bold"], [800, "Extra Bold"], [900, "Black"],
 ] as const;
@@ -57,13 +46,8 @@ const FONTS = [
 ] as const;
 
 /** The projected text style of a slide at full size: the outputs' own rules under the slide's overrides. */
-export function slideTextStyle(style: ProjectorStyle, o: SlideStyleOverrides, kind: Kind, text = ""): CSSProperties {
-  const styled =
-    kind === "songs" ? songTextStyle(style, o, true, text) :
-    kind === "notes" ? noteTextStyle(style, o, true, text) :
-    kind === "bible" ? bibleTextStyle(style, text, o, true) :
-    genericTextStyle(style, o, true, text);
-  return { ...styled, caretColor: "#ffffff", minHeight: "1em", outline: "none", whiteSpace: "pre-wrap" };
+export function slideTextStyle(style: ProjectorStyle, o: SlideStyleOverrides, face: SlideEditFace, text = ""): CSSProperties {
+  return { ...face.textStyle(style, o, text), caretColor: "#ffffff", minHeight: "1em", outline: "none", whiteSpace: "pre-wrap" };
 }
 
 function Section({ title, children }: { title: string; children: ReactNode }) {
@@ -83,7 +67,7 @@ const keepFocus = (e: React.MouseEvent) => e.preventDefault();
 
 /** The per-slide editor: the text on a full-size canvas, with style overrides for this slide only. */
 export function SlideEditDialog(p: SlideEditDialogProps) {
-  const kind = kindOf(p.contentType);
+  const face = slideEditFace(p.contentType);
   const [o, setO] = useState<SlideStyleOverrides>(p.overrides ?? {});
   const snapshot = useRef<string>(JSON.stringify(p.overrides ?? {}));
   const initialHtml = useRef("");
@@ -122,7 +106,7 @@ export function SlideEditDialog(p: SlideEditDialogProps) {
       box.current = el;
       if (!el || loaded.current) return;
       loaded.current = true;
-      const content = kind === "bible" && !p.initialContent ? "" : sanitizeSlideHtml(p.initialContent ?? "");
+      const content = face.startsEmpty && !p.initialContent ? "" : sanitizeSlideHtml(p.initialContent ?? "");
       el.innerHTML = content;
       initialHtml.current = el.innerHTML;
       setHtml(el.innerHTML);
@@ -134,7 +118,7 @@ export function SlideEditDialog(p: SlideEditDialogProps) {
       sel?.removeAllRanges();
       sel?.addRange(range);
     },
-    [kind, p.initialContent],
+    [face, p.initialContent],
   );
 
   useLayoutEffect(() => {
@@ -213,7 +197,7 @@ export function SlideEditDialog(p: SlideEditDialogProps) {
   };
 
   const onKeyDown = (e: React.KeyboardEvent) => {
-    if (kind !== "notes" || !box.current) return;
+    if (!face.numbering || !box.current) return;
     if (continueNumberedList(e, box.current)) changed();
   };
 
@@ -227,7 +211,7 @@ export function SlideEditDialog(p: SlideEditDialogProps) {
 
   const save = () => {
     let out = sanitizeSlideHtml(box.current?.innerHTML ?? "");
-    if (kind === "notes") out = stripBackgrounds(out);
+    if (face.stripsBackgrounds) out = stripBackgrounds(out);
     initialHtml.current = out;
     snapshot.current = JSON.stringify(o);
     p.onSave(o, out);
@@ -236,7 +220,7 @@ export function SlideEditDialog(p: SlideEditDialogProps) {
 
   const style = p.styleSettings;
   const size = o.fontSize ?? 80;
-  const placement = resolveAlignment(style, o, kind === "generic" ? undefined : kind);
+  const placement = face.placement(style, o);
   const vAlign = placement.vAlign;
   const colour = (label: string, title: string, value: string | undefined, start: string, onChange: (v: string | undefined) => void, resettable: boolean) => (
     <label style={{ display: "block", marginBottom: 6 }} title={title}>
@@ -302,15 +286,15 @@ export function SlideEditDialog(p: SlideEditDialogProps) {
                   onInput={changed}
                   onKeyDown={onKeyDown}
                   onPaste={(e) => {
-                    if (kind !== "notes") return;
+                    if (!face.plainPaste) return;
                     e.preventDefault();
                     document.execCommand("insertText", false, e.clipboardData.getData("text/plain"));
                     changed();
                   }}
-                  style={slideTextStyle(style, o, kind, html)}
+                  style={slideTextStyle(style, o, face, html)}
                 />
-                {kind === "bible" && p.bibleReference && (
-                  <div data-reference="" style={bibleReferenceStyle(style, html, o, true)}>
+                {face.reference && p.bibleReference && (
+                  <div data-reference="" style={face.reference(style, html, o)}>
                     {p.bibleReference}
                   </div>
                 )}
@@ -358,7 +342,7 @@ export function SlideEditDialog(p: SlideEditDialogProps) {
               <button title="Italic" onMouseDown={keepFocus} onClick={() => exec("italic")}><i>I</i></button>
               <button title="Underline" onMouseDown={keepFocus} onClick={() => exec("underline")}><u>U</u></button>
               <button title="Toggle UPPERCASE / lowercase" onMouseDown={keepFocus} onClick={toggleCase}>Aa</button>
-              {kind === "notes" && <button title="Toggle Numbering (1. 2. 3.)" onMouseDown={keepFocus} onClick={toggleNumbering}>1.</button>}
+              {face.numbering && <button title="Toggle Numbering (1. 2. 3.)" onMouseDown={keepFocus} onClick={toggleNumbering}>1.</button>}
             </div>
             <div style={{ fontSize: 11, color: "var(--muted-foreground)" }}>Selected text</div>
             {colour("Color", "Color of the highlighted text", selColor, "#FFFFFF", (v) => { setSelColor(v ?? "#FFFFFF"); exec("foreColor", v); }, false)}

@@ -10,10 +10,13 @@ import { isSongContent, isVerseContent } from "../records";
 
 const SRC = path.resolve(__dirname, "../..");
 const NAMES = Object.keys(KINDS_BY_NAME).join("|");
-// A name compared with ===/!== or a case label; a comparison whose other side is a row's
-// `shownAs` or an audience `kind` asks the row, so it does not count.
+// A name compared with ===/!== or a case label. A comparison whose other side is a row's
+// `shownAs` or a family is counted once above; one with a member `kind` or `style` reads what a
+// kind's audience face drew (`content.kind === "media"`, `c.style === "songs"`), which the row
+// answered, so it does not count. A plain `kind` or `style` variable compared with a kind's name is
+// a decision by kind and counts.
 const COMPARED = new RegExp(
-  `(?<!(?:shownAs|kind|style|familyOf\\([^)]*\\))\\s*)[!=]==\\s*"(?:${NAMES})"(?![\\w])|"(?:${NAMES})"\\s*[!=]==(?!\\s*[\\w.?]*(?:shownAs|kind)\\b)|case\\s+"(?:${NAMES})"\\s*:`,
+  `(?<!(?:shownAs|\\.kind|\\.style|familyOf\\([^)]*\\))\\s*)[!=]==\\s*"(?:${NAMES})"(?![\\w])|"(?:${NAMES})"\\s*[!=]==(?!\\s*[\\w.?]*(?:shownAs|\\.kind|\\.style)\\b)|case\\s+"(?:${NAMES})"\\s*:`,
   "g",
 );
 
@@ -56,11 +59,11 @@ const LEFT: Readonly<Record<string, [number, string]>> = {
 
 /**
  * Folders that hold the kinds' own tables and faces: the kinds' rows, their live rules, the
- * console's, the outputs', the library column's, the phone's and the voice hub's faces, the games'
- * table; and the records' guards themselves.
+ * console's, the outputs', the library column's, the phone's, the voice hub's and the slide
+ * editor's faces, the games' table; and the records' guards themselves.
  */
 const OWN_TABLES = [
-  "content/kinds/", "live/kinds/", "console/kinds/", "output/kinds/", "library/kinds/", "phone/kinds/", "voice/kinds/", "games/", "content/records.ts",
+  "content/kinds/", "live/kinds/", "console/kinds/", "output/kinds/", "library/kinds/", "phone/kinds/", "voice/kinds/", "settings/kinds/", "games/", "content/records.ts",
 ];
 
 function sources(dir: string): string[] {
@@ -83,6 +86,23 @@ describe("content kinds", () => {
     expect(isVerseContent({ type: "bible", verse: {} } as { type: string })).toBe(true);
     expect(isSongContent({ type: "song" })).toBe(false);
     expect(isSongContent(null)).toBe(false);
+  });
+
+  it("a kind's name compared counts, unless the other side is what a row or an audience face answered", () => {
+    const count = (line: string) => line.match(COMPARED)?.length ?? 0;
+    const cases: [string, number][] = [
+      ['const s = kind === "songs" ? a : b;', 1],
+      ['if (style !== "notes") return;', 1],
+      ['if ("bible" === kind) return;', 1],
+      ['case "media":', 1],
+      ['shown.kind === "media" ? shown.url : ""', 0],
+      ['if ("game" === shown.kind) return;', 0],
+      ['shown.kind === "text" && shown.style !== "notes"', 0],
+      ['row.shownAs === "song"', 0],
+      ['familyOf(t) === "bible"', 0],
+      ['const fileKind = kind === "pdf";', 0],
+    ];
+    for (const [line, hits] of cases) expect(count(line), line).toBe(hits);
   });
 
   it("no page decides by kind outside the kinds' rows and faces, beyond what is listed", () => {
