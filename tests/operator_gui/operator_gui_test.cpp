@@ -455,12 +455,13 @@ TEST(StopDialog, OpensOnTheConsolesMonitorWhereverThePointerIs) {
       << "the stop dialog at " << show(b) << ", not on the console's monitor";
   xdotool("windowfocus --sync " + id + " key Escape");
   int status = -1;
-  ASSERT_TRUE(test::run_until([&] { return waitpid(child, &status, WNOHANG) == child; }, 20s, 100)) << "Escape did not close the dialog";
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 101) << status;
-  if (!WIFEXITED(status) && !WIFSIGNALED(status)) {
+  const bool ended = test::run_until([&] { return waitpid(child, &status, WNOHANG) == child; }, 20s, 100);
+  if (!ended) {
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
   }
+  ASSERT_TRUE(ended) << "Escape did not close the dialog";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 101) << status;
 }
 
 }  // namespace
