@@ -17,6 +17,7 @@
 #include "core/url_policy.hpp"
 #include "host/allocator.hpp"
 #include "host/gtk_host_parts.hpp"
+#include "host/field_keys.hpp"
 #include "host/input_order.hpp"
 #include "host/web_processes.hpp"
 #include "platform/random.hpp"
@@ -590,6 +591,7 @@ bool GtkHost::create_window(const WindowConfig& c) {
   // A press typed right after keys acts on every key before it (the view's pointer and keyboard
   // otherwise reach the page on queues of their own).
   if (w->app) keep_input_order(w->view, w->ucm, (std::string(kAppOrigin) + "/*").c_str());
+  if (w->app) hear_field_focus(w->view, w->ucm, (std::string(kAppOrigin) + "/*").c_str());  // for the menu's shortcuts
   webkit_web_view_set_zoom_level(w->view, c.zoom > 0 ? c.zoom : 1.0);
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(w->view));
 

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "core/log.hpp"
+#include "host/field_keys.hpp"
 
 namespace kivo::host {
 
@@ -144,6 +145,8 @@ Result<void> install_app_menu(App& app, WindowHost& host, const AppMenu& menu) {
   GtkAccelGroup* group = gtk_accel_group_new();
   gtk_window_add_accel_group(GTK_WINDOW(window), group);
   g_object_unref(group);
+  // While the operator types in a field of the console page, its keys are the field's.
+  keep_shortcuts_out_of_fields(GTK_WINDOW(window), find_web_view(window));
 
   style_menus_once();
   GtkWidget* bar = gtk_menu_bar_new();

@@ -7,7 +7,8 @@
 // stop dialog on the console's monitor, wherever the pointer is. The browser tab's page fills the tab's content area below its address row and
 // follows the console's resize, with the live monitor's bar above the tab strip; Ctrl+L in the
 // browser tab (the console page or the tab's own page) leaves the lower third as it was, and
-// outside it still toggles the lower third.
+// outside it still toggles the lower third. The menu bar's shortcuts leave a text field's keys to
+// the field (none of them acts while the operator types), and act as before once no field has focus.
 #include <gtest/gtest.h>
 
 #include <gdk/gdkx.h>
@@ -117,6 +118,18 @@ GtkWidget* named(GtkWidget* w, const std::string& name) {
   return found;
 }
 
+// The menu bar's shortcuts, as xdotool names the keys, with the event each sends the console when it
+// acts (the reload sends none: the page's own mark tells it).
+struct MenuKey {
+  const char* keys;
+  const char* event;
+};
+constexpr MenuKey kMenuKeys[] = {
+    {"ctrl+n", "menu_file_new"},         {"ctrl+o", "menu_file_open"},  {"ctrl+k", "menu_file_export"},
+    {"ctrl+f", "menu_toggle_fullscreen"}, {"ctrl+0", "menu_reset_zoom"}, {"ctrl+plus", "menu_zoom_in"},
+    {"ctrl+alt+v", "menu_toggle_voice_mode"}, {"ctrl+shift+r", nullptr},
+};
+
 // Keys and presses from the X server, as a keyboard and a mouse make them.
 void xdotool(const std::string& args) { test::run_capture("xdotool " + args + " 2>/dev/null"); }
 
@@ -140,6 +153,12 @@ class OperatorWindows : public ::testing::Test {
       std::lock_guard lk(mu_);
       lower_third_.push_back(s.value("lowerthird", false));
     });
+    for (const auto& k : kMenuKeys)
+      if (k.event)
+        p_->app().events().listen(k.event, [this, name = std::string(k.event)](const json&) {
+          std::lock_guard lk(mu_);
+          menu_heard_.push_back(name);
+        });
     ASSERT_TRUE(test::past_first_start(*p_)) << "the console did not come up";
     ASSERT_TRUE(run_until([&] { return monitor_of(console()).x == kConsoleHead.x && frame_of(console()).width > 1000; }))
         << "the console is on its monitor: " << show(frame_of(console()));
@@ -213,11 +232,78 @@ class OperatorWindows : public ::testing::Test {
     return out;
   }
 
+  std::vector<std::string> menu_heard() {
+    std::lock_guard lk(mu_);
+    return menu_heard_;
+  }
+  bool heard(const std::string& event) { return std::ranges::count(menu_heard(), event) > 0; }
+
+  // Every shortcut of the menu bar pressed while the page's `field` has the focus and the text
+  // `text`: the field keeps every key, no shortcut acts (no menu event, no full screen, no zoom, no
+  // dialog, no reload), and the field still holds its text.
+  void menu_keys_stay_in(const std::string& field, const std::string& text) {
+    xdotool("windowactivate --sync " + console_xid());
+    p_->call("window.__kivoKept = true; " + field + ".focus(); return true;");
+    ASSERT_TRUE(p_->wait_for("return document.activeElement === " + field + ";", 10s));
+    const double zoom = webkit_web_view_get_zoom_level(p_->view());
+    const auto before = menu_heard().size();
+    for (const auto& k : kMenuKeys) xdotool(std::string("key --clearmodifiers ") + k.keys);
+    // A letter typed behind them reaches the field once every key before it went through.
+    xdotool("type --delay 30 Z");
+    EXPECT_TRUE(p_->wait_for("return window.__kivoKept === true && " + field + ".value === " + json(text + "Z").dump() + ";", 20s))
+        << "the field lost its text or the page was reloaded: "
+        << p_->call("return [window.__kivoKept === true, " + field + "?.value];").dump();
+    auto heard = menu_heard();
+    EXPECT_EQ(std::vector<std::string>(heard.begin() + static_cast<std::ptrdiff_t>(before), heard.end()), std::vector<std::string>{})
+        << "shortcuts acted while the field had the focus";
+    EXPECT_FALSE(gdk_window_get_state(gtk_widget_get_window(console())) & GDK_WINDOW_STATE_FULLSCREEN) << "the console went full screen";
+    EXPECT_EQ(webkit_web_view_get_zoom_level(p_->view()), zoom) << "the zoom changed";
+    EXPECT_EQ(dialogs_shown().size(), 0u) << "a dialog opened";
+    EXPECT_EQ(p_->call("return document.activeElement === " + field + ";"), json(true)) << "the field lost the focus";
+    xdotool("key BackSpace");
+    EXPECT_TRUE(p_->wait_for("return " + field + ".value === " + json(text).dump() + ";", 20s));
+  }
+
+  // The same shortcuts with no field focused: each acts as it always did. The reload goes last.
+  void menu_keys_act_outside_fields() {
+    for (const auto& k : kMenuKeys) {
+      SCOPED_TRACE(k.keys);
+      xdotool("windowactivate --sync " + console_xid());
+      p_->call("window.__kivoKept = true; document.activeElement?.blur(); return true;");
+      ASSERT_TRUE(p_->wait_for("return document.activeElement === document.body;", 10s));
+      const double zoom = webkit_web_view_get_zoom_level(p_->view());
+      xdotool(std::string("key --clearmodifiers ") + k.keys);
+      if (!k.event) {
+        EXPECT_TRUE(p_->wait_for("return window.__kivoKept !== true;", 30s)) << "the console page was not reloaded";
+        continue;
+      }
+      EXPECT_TRUE(run_until([&] { return heard(k.event); }, 20s)) << "the shortcut did not act";
+      const std::string event = k.event;
+      if (event == "menu_toggle_fullscreen") {
+        EXPECT_TRUE(run_until([&] { return host().is_fullscreen("main").value_or(false); }, 20s));
+        host().set_fullscreen("main", false);
+        EXPECT_TRUE(run_until([&] { return !host().is_fullscreen("main").value_or(true); }, 20s));
+      } else if (event == "menu_zoom_in") {
+        EXPECT_GT(webkit_web_view_get_zoom_level(p_->view()), zoom);
+        webkit_web_view_set_zoom_level(p_->view(), zoom);
+      }
+      // Whatever the shortcut opened (the new service's question, a file chooser, voice mode's
+      // panel) closes again before the next key.
+      test::spin(300ms);
+      for (GtkWidget* d : dialogs_shown()) gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
+      EXPECT_TRUE(run_until([] { return dialogs_shown().empty(); }, 10s));
+      xdotool("windowactivate --sync " + console_xid());
+      xdotool("key Escape");
+      p_->wait_for("return !document.querySelector('[role=dialog]');", 10s);
+    }
+  }
+
   test::TempDir root_;
   std::unique_ptr<test::Screens> screens_;
   std::unique_ptr<Program> p_;
   std::mutex mu_;
   std::vector<bool> lower_third_;
+  std::vector<std::string> menu_heard_;
 };
 
 TEST_F(OperatorWindows, EveryDialogBelongsToTheConsoleAndShowsOnce) {
@@ -249,6 +335,8 @@ TEST_F(OperatorWindows, EveryDialogBelongsToTheConsoleAndShowsOnce) {
   p_->call("document.querySelector('input[placeholder=\"Song title\"]').focus(); return true;");
   xdotool("type --delay 30 Amazing");
   ASSERT_TRUE(p_->wait_for("return document.querySelector('input[placeholder=\"Song title\"]').value === 'Amazing';", 20s));
+  // The menu bar's shortcuts leave the title field's keys to it.
+  menu_keys_stay_in("document.querySelector('input[placeholder=\"Song title\"]')", "Amazing");
   const std::string cancel = R"(
     let root = document.querySelector('input[placeholder="Song title"]');
     while (root && ![...root.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Cancel')) root = root.parentElement;
@@ -296,6 +384,9 @@ TEST_F(OperatorWindows, EveryDialogBelongsToTheConsoleAndShowsOnce) {
   EXPECT_TRUE(GTK_IS_FILE_CHOOSER(d));
   xdotool("key Escape");
   EXPECT_TRUE(run_until([] { return dialogs_shown().empty(); }, 10s));
+
+  // With no field focused, the shortcuts act as before.
+  menu_keys_act_outside_fields();
 }
 
 TEST_F(OperatorWindows, TheBrowserTabFillsItsAreaAndKeepsItsKeys) {
