@@ -25,6 +25,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "host/field_keys.hpp"
 #include "output_gui/screens.hpp"
 #include "support/desktop_program.hpp"
 #include "support/http_server.hpp"
@@ -119,16 +120,54 @@ GtkWidget* named(GtkWidget* w, const std::string& name) {
 }
 
 // The menu bar's shortcuts, as xdotool names the keys, with the event each sends the console when it
-// acts (the reload sends none: the page's own mark tells it).
+// acts (the reload sends none: the page's own mark tells it) and whether it opens a dialog.
 struct MenuKey {
   const char* keys;
   const char* event;
+  bool dialog;
 };
 constexpr MenuKey kMenuKeys[] = {
-    {"ctrl+n", "menu_file_new"},         {"ctrl+o", "menu_file_open"},  {"ctrl+k", "menu_file_export"},
-    {"ctrl+f", "menu_toggle_fullscreen"}, {"ctrl+0", "menu_reset_zoom"}, {"ctrl+plus", "menu_zoom_in"},
-    {"ctrl+alt+v", "menu_toggle_voice_mode"}, {"ctrl+shift+r", nullptr},
+    {"ctrl+n", "menu_file_new", true},  // the new service's question
+    {"ctrl+o", "menu_file_open", true},
+    {"ctrl+k", "menu_file_export", true},
+    {"ctrl+f", "menu_toggle_fullscreen", false},
+    {"ctrl+0", "menu_reset_zoom", false},
+    {"ctrl+plus", "menu_zoom_in", false},
+    {"ctrl+alt+v", "menu_toggle_voice_mode", false},
+    {"ctrl+shift+r", nullptr, false},
 };
+
+// Elements the focus can go to, and whether the console counts each as a field being typed in.
+struct FocusKind {
+  const char* html;
+  bool field;
+};
+constexpr FocusKind kFocusKinds[] = {
+    {"<input>", true},
+    {"<input type=search>", true},
+    {"<input type=password>", true},
+    {"<input type=number>", true},
+    {"<input type=email>", true},
+    {"<textarea></textarea>", true},
+    {"<div contenteditable=true>x</div>", true},
+    {"<input type=checkbox>", false},
+    {"<input type=radio>", false},
+    {"<input type=range>", false},
+    {"<button>b</button>", false},
+    {"<select><option>a</option></select>", false},
+    {"<div tabindex=0>x</div>", false},
+};
+
+// The middle of a widget on the screen (a menu bar's item, an item of an open menu).
+Point screen_middle(GtkWidget* w) {
+  GtkWidget* top = gtk_widget_get_toplevel(w);
+  int x = 0, y = 0, tx = 0, ty = 0;
+  gdk_window_get_origin(gtk_widget_get_window(top), &x, &y);
+  gtk_widget_translate_coordinates(w, top, 0, 0, &tx, &ty);
+  GtkAllocation a{};
+  gtk_widget_get_allocation(w, &a);
+  return {x + tx + a.width / 2, y + ty + a.height / 2};
+}
 
 // Keys and presses from the X server, as a keyboard and a mouse make them.
 void xdotool(const std::string& args) { test::run_capture("xdotool " + args + " 2>/dev/null"); }
@@ -253,8 +292,8 @@ class OperatorWindows : public ::testing::Test {
     EXPECT_TRUE(p_->wait_for("return window.__kivoKept === true && " + field + ".value === " + json(text + "Z").dump() + ";", 20s))
         << "the field lost its text or the page was reloaded: "
         << p_->call("return [window.__kivoKept === true, " + field + "?.value];").dump();
-    auto heard = menu_heard();
-    EXPECT_EQ(std::vector<std::string>(heard.begin() + static_cast<std::ptrdiff_t>(before), heard.end()), std::vector<std::string>{})
+    auto all = menu_heard();
+    EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()), std::vector<std::string>{})
         << "shortcuts acted while the field had the focus";
     EXPECT_FALSE(gdk_window_get_state(gtk_widget_get_window(console())) & GDK_WINDOW_STATE_FULLSCREEN) << "the console went full screen";
     EXPECT_EQ(webkit_web_view_get_zoom_level(p_->view()), zoom) << "the zoom changed";
@@ -262,6 +301,50 @@ class OperatorWindows : public ::testing::Test {
     EXPECT_EQ(p_->call("return document.activeElement === " + field + ";"), json(true)) << "the field lost the focus";
     xdotool("key BackSpace");
     EXPECT_TRUE(p_->wait_for("return " + field + ".value === " + json(text).dump() + ";", 20s));
+
+    // The mouse still works the menu while the field has the focus: View, Zoom In.
+    GtkWidget* view_menu = named(console(), "view");
+    GtkWidget* zoom_in = named(console(), "menu:zoom-in");
+    ASSERT_TRUE(view_menu && zoom_in);
+    Point m = screen_middle(view_menu);
+    xdotool("mousemove " + std::to_string(m.x) + " " + std::to_string(m.y) + " click 1");
+    ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(zoom_in) && gtk_widget_get_allocated_width(zoom_in) > 1; }, 20s))
+        << "the View menu did not open";
+    m = screen_middle(zoom_in);
+    xdotool("mousemove " + std::to_string(m.x) + " " + std::to_string(m.y) + " click 1");
+    EXPECT_TRUE(run_until([&] { return heard("menu_zoom_in"); }, 20s)) << "Zoom In clicked with the mouse did not act";
+    EXPECT_GT(webkit_web_view_get_zoom_level(p_->view()), zoom);
+    webkit_web_view_set_zoom_level(p_->view(), zoom);
+    EXPECT_TRUE(run_until([&] { return !gtk_widget_get_mapped(zoom_in); }, 20s));
+    EXPECT_EQ(p_->call("return " + field + ".value;"), json(text));
+    {
+      std::lock_guard lk(mu_);
+      menu_heard_.clear();
+    }
+  }
+
+  // What the page tells the host as the focus moves: a text input, a text area or an editable
+  // element is a field; a checkbox, a button or a list is not; a focused field taken out of the page
+  // (as a closing dialog takes its fields) leaves none.
+  void field_focus_is_told() {
+    xdotool("windowactivate --sync " + console_xid());
+    auto focus = [&](const std::string& html) {
+      p_->call("document.getElementById('kivo-focus-probe')?.remove(); const d = document.createElement('div');"
+               "d.id = 'kivo-focus-probe'; d.innerHTML = " + json(html).dump() + "; document.body.append(d);"
+               "d.firstElementChild.focus(); return true;");
+    };
+    for (const auto& k : kFocusKinds) {
+      SCOPED_TRACE(k.html);
+      focus(k.field ? "<button>b</button>" : "<input>");  // the other state first, so a change shows
+      ASSERT_TRUE(run_until([&] { return host::field_has_focus(p_->view()) != k.field; }, 20s));
+      focus(k.html);
+      EXPECT_TRUE(run_until([&] { return host::field_has_focus(p_->view()) == k.field; }, 20s))
+          << "focused: " << p_->call("return document.activeElement?.outerHTML;").dump();
+    }
+    focus("<input>");
+    ASSERT_TRUE(run_until([&] { return host::field_has_focus(p_->view()); }, 20s));
+    p_->call("document.getElementById('kivo-focus-probe').remove(); return true;");
+    EXPECT_TRUE(run_until([&] { return !host::field_has_focus(p_->view()); }, 20s)) << "a field taken out still counts";
   }
 
   // The same shortcuts with no field focused: each acts as it always did. The reload goes last.
@@ -287,14 +370,11 @@ class OperatorWindows : public ::testing::Test {
         EXPECT_GT(webkit_web_view_get_zoom_level(p_->view()), zoom);
         webkit_web_view_set_zoom_level(p_->view(), zoom);
       }
-      // Whatever the shortcut opened (the new service's question, a file chooser, voice mode's
-      // panel) closes again before the next key.
-      test::spin(300ms);
-      for (GtkWidget* d : dialogs_shown()) gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
-      EXPECT_TRUE(run_until([] { return dialogs_shown().empty(); }, 10s));
-      xdotool("windowactivate --sync " + console_xid());
-      xdotool("key Escape");
-      p_->wait_for("return !document.querySelector('[role=dialog]');", 10s);
+      if (k.dialog) {
+        EXPECT_TRUE(run_until([] { return dialogs_shown().size() == 1; }, 20s)) << "no dialog opened";
+        for (GtkWidget* d : dialogs_shown()) gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
+        EXPECT_TRUE(run_until([] { return dialogs_shown().empty(); }, 20s));
+      }
     }
   }
 
@@ -386,6 +466,7 @@ TEST_F(OperatorWindows, EveryDialogBelongsToTheConsoleAndShowsOnce) {
   EXPECT_TRUE(run_until([] { return dialogs_shown().empty(); }, 10s));
 
   // With no field focused, the shortcuts act as before.
+  field_focus_is_told();
   menu_keys_act_outside_fields();
 }
 
