@@ -4,7 +4,7 @@
 
 namespace kivo::host {
 
-namespace fields {
+namespace field_focus {
 
 constexpr const char* kHandler = "kivoFieldFocus";
 constexpr const char* kStateKey = "kivo-field-focus";
@@ -71,27 +71,27 @@ gboolean on_key_press(GtkWidget* window, GdkEventKey* ev, gpointer data) {
   return TRUE;
 }
 
-}  // namespace fields
+}  // namespace field_focus
 
 void hear_field_focus(WebKitWebView* view, WebKitUserContentManager* ucm, const char* page_pattern) {
-  std::string signal = std::string("script-message-with-reply-received::") + fields::kHandler;
-  g_signal_connect_object(ucm, signal.c_str(), G_CALLBACK(fields::on_told), view, GConnectFlags(0));
-  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, fields::kHandler, nullptr);
+  std::string signal = std::string("script-message-with-reply-received::") + field_focus::kHandler;
+  g_signal_connect_object(ucm, signal.c_str(), G_CALLBACK(field_focus::on_told), view, GConnectFlags(0));
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, field_focus::kHandler, nullptr);
   const char* allow[] = {page_pattern, nullptr};
-  WebKitUserScript* us = webkit_user_script_new(fields::kListener, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  WebKitUserScript* us = webkit_user_script_new(field_focus::kListener, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(ucm, us);
   webkit_user_script_unref(us);
-  g_signal_connect(view, "load-changed", G_CALLBACK(fields::on_load_changed), nullptr);
+  g_signal_connect(view, "load-changed", G_CALLBACK(field_focus::on_load_changed), nullptr);
 }
 
 bool field_has_focus(WebKitWebView* view) {
-  return view && g_object_get_data(G_OBJECT(view), fields::kStateKey) != nullptr;
+  return view && g_object_get_data(G_OBJECT(view), field_focus::kStateKey) != nullptr;
 }
 
 void keep_shortcuts_out_of_fields(GtkWindow* window, WebKitWebView* view) {
   if (!window || !view) return;
-  g_signal_connect_object(window, "key-press-event", G_CALLBACK(fields::on_key_press), view, GConnectFlags(0));
+  g_signal_connect_object(window, "key-press-event", G_CALLBACK(field_focus::on_key_press), view, GConnectFlags(0));
 }
 
 }  // namespace kivo::host
