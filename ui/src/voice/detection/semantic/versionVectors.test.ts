@@ -86,16 +86,23 @@ describe("the scan of a version's vectors", () => {
     matrix.forEach((v, row) => expect(vectors.vector(row)).toEqual(v));
   });
 
-  it("keeps its rows through growth a few at a time, replaced rows and a trim, and scans them the same", () => {
+  it("keeps its rows through growth a few at a time, replaced rows, a trim and rows added after it, and scans them the same", () => {
     const dim = 32;
     const next = numbers(7);
     const matrix = Array.from({ length: 2500 }, () => unit(Float32Array.from({ length: dim }, next)));
     const vectors = new VersionVectors("T", "m");
-    for (let i = 0; i < matrix.length; i += 50) vectors.add(matrix.slice(i, i + 50).map((v, k) => record(i + k, v)));
+    // Batches until just past a doubling of the room, so that the trim gives back most of the last growth.
+    let n = 0;
+    for (let grew = false; !(grew && n >= 1300); n += 50) {
+      const bytes = vectors.byteLength;
+      vectors.add(matrix.slice(n, n + 50).map((v, k) => record(n + k, v)));
+      grew = vectors.byteLength > bytes;
+    }
+    matrix.length = n;
     // A verse stored again takes its old row.
     matrix[17] = unit(Float32Array.from({ length: dim }, next));
     expect(vectors.add([record(17, matrix[17])])).toBe(1);
-    expect(vectors.count).toBe(2500);
+    expect(vectors.count).toBe(n);
     const q = matrix[1234];
     const before = vectors.search(q, 0.1, 100);
     const grownBytes = vectors.byteLength;
@@ -104,6 +111,13 @@ describe("the scan of a version's vectors", () => {
     expect(vectors.search(q, 0.1, 100)).toEqual(before);
     expect(before).toEqual(expected(matrix, q, 0.1, 100));
     expect(before[0]).toEqual({ row: 1234, score: expect.closeTo(1, 6) });
+    // After the trim a verse held already still replaces its row, and a new one takes the next.
+    matrix[40] = unit(Float32Array.from({ length: dim }, next));
+    matrix.push(q.map((x) => -x));
+    expect(vectors.add([record(40, matrix[40]), record(n, matrix[n])])).toBe(2);
+    expect(vectors.count).toBe(n + 1);
+    expect(vectors.search(q, -2, 5000)).toEqual(expected(matrix, q, -2, 5000));
+    expect(vectors.matches(q, -2, 1)[0]).toMatchObject({ id: "T:Book2:1:1234", version: "T", book: "Book2", chapter: 1, verse: 1234, text: "verse 1234" });
     matrix.forEach((v, row) => expect(vectors.vector(row)).toEqual(v));
   });
 });
