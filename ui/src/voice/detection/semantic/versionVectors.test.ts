@@ -43,9 +43,9 @@ describe("the scan of a version's vectors", () => {
     expect([2, 3, 6].map(scansInWasm)).toEqual([false, false, false]);
   });
 
-  // Rows of every size and sign, unit or not, some repeated (equal scores keep their row order),
-  // and rows made to score a hair above and below the threshold, where the approximate first
-  // pass must not lose one.
+  // Rows of every size and sign, unit or not, some repeated (equal scores keep their row order,
+  // also where the top-k cut falls among them), and rows made to score a hair above and below the
+  // threshold, where the approximate first pass must not lose one.
   it.each([
     [4, 1],
     [4, 9],
@@ -75,6 +75,11 @@ describe("the scan of a version's vectors", () => {
     for (const [query, threshold, limit] of [
       [q, 0.6, 1000],
       [q, 0.6, 3],
+      // A few best rows of a unit query: the scan narrows itself to rows that can be among them.
+      [q, 0.6, 1],
+      [q, -Infinity, 10],
+      [q, 0, 64],
+      [q, 0, 65],
       [q, 0, 1000],
       [q, -Infinity, 1000],
       [q.map((x) => x * 3), 0.2, 50],
@@ -84,6 +89,25 @@ describe("the scan of a version's vectors", () => {
       expect(got).toEqual(expected(matrix, query, threshold, limit));
     }
     matrix.forEach((v, row) => expect(vectors.vector(row)).toEqual(v));
+  });
+
+  // Rows like the stand-in embedder's (a few elements of one size), which the first pass holds
+  // exactly: their bounds are tight, and many rows tie at the cut of the best ten.
+  it("keeps every row that ties at the cut of the best few", () => {
+    const dim = 384;
+    const next = numbers(11);
+    const sparse = (words: number) => {
+      const v = new Float32Array(dim);
+      for (let w = 0; w < words; w++) v[Math.floor((next() + 0.5) * dim)] += next() < 0 ? -1 : 1;
+      return unit(v);
+    };
+    const kinds = Array.from({ length: 6 }, (_, k) => sparse(3 + k * 4));
+    const matrix = Array.from({ length: 403 }, (_, i) => (i % 9 === 4 ? kinds[0] : kinds[1 + (i % 5)]));
+    const vectors = new VersionVectors("T", "m");
+    vectors.add(matrix.map((v, i) => record(i, v)));
+    for (const q of [kinds[0], kinds[3], unit(kinds[0].map((x, i) => x + kinds[3][i]))]) {
+      for (const limit of [1, 10, 44, 45, 64]) expect(vectors.search(q, -1, limit)).toEqual(expected(matrix, q, -1, limit));
+    }
   });
 
   it("keeps its rows through growth a few at a time, replaced rows, a trim and rows added after it, and scans them the same", () => {

@@ -115,9 +115,11 @@ interface RowStore {
    * The dot products of `q` with the first `count` rows, exactly as `dotsInto` gives them, each
    * handed to `hit` in row order. A store that has an approximate product first bounds from it
    * the most each row's dot product can be, and leaves out the rows where that is under `floor`
-   * and those `may` says no to.
+   * and those `may` says no to. With `best`, the caller keeps only the `best` highest dot
+   * products (equal ones in row order): such a store may also leave out rows that certainly have
+   * `best` others above them.
    */
-  scan(q: Float32Array, count: number, floor: number, may: MayScore, hit: (row: number, dot: number) => void): void;
+  scan(q: Float32Array, count: number, floor: number, may: MayScore, hit: (row: number, dot: number) => void, best?: number): void;
 }
 
 /** The rows in a plain Float32Array, scanned by `dotsInto`. */
@@ -163,6 +165,8 @@ class HeapRows implements RowStore {
 }
 
 const PAGE = 65536;
+/** The most best rows a scan narrows itself to (the search asks for ten). */
+const MOST_PRUNED = 64;
 /** A hair over one: a bound rounded to a float, or summed in doubles, is raised by it to stay a bound. */
 const UP = 1 + 2 ** -20;
 /** Added to every bound: what the rounding of numbers near zero can add. */
@@ -314,6 +318,27 @@ class WasmRows implements RowStore {
     }
   }
 
+  /**
+   * The least of the `best` highest lower bounds of the first `passes` rows' dot products (minus
+   * infinity while fewer rows have one); rows whose bound cannot reach `floor` are passed over.
+   */
+  private leastOfBest(passes: number, best: number, floor: number, widest: number, query: { step: number; norm: number; left: number }, near: number): number {
+    const { sums, step, left, reach } = this;
+    // The highest lower bounds so far, the least first.
+    const top = new Float64Array(best).fill(-Infinity);
+    const k = query.step;
+    for (let row = 0; row < passes; row++) {
+      const a = sums[row] * k * step[row];
+      if (!(a + widest >= floor) || !(a > top[0])) continue;
+      const least = a - Math.abs(a) * near - query.norm * left[row] - query.left * reach[row] - TINY;
+      if (!(least > top[0])) continue;
+      let i = 1;
+      for (; i < best && top[i] < least; i++) top[i - 1] = top[i];
+      top[i - 1] = least;
+    }
+    return top[0];
+  }
+
   /** Quantises `q` into the query's place; answers its step, its length and what the quantising left out of it. */
   private quantise(q: Float32Array): { step: number; norm: number; left: number } {
     const { dim, q16 } = this;
@@ -336,7 +361,7 @@ class WasmRows implements RowStore {
     return { step, norm: Math.sqrt(norm) * UP, left: Math.sqrt(left) * UP + Math.sqrt(norm) * 2 ** -48 + TINY };
   }
 
-  scan(q: Float32Array, count: number, floor: number, may: MayScore, hit: (row: number, dot: number) => void): void {
+  scan(q: Float32Array, count: number, floor: number, may: MayScore, hit: (row: number, dot: number) => void, best = Infinity): void {
     const { dim, at, sums, step, left, reach, exact } = this;
     this.q64.set(q);
     const query = this.quantise(q);
@@ -346,8 +371,11 @@ class WasmRows implements RowStore {
     const near = 1e-15;
     // A first cut for all rows at once: no row's bound is wider than the widest.
     const widest = query.norm * this.mostLeft + query.left * this.mostReach;
-    const cut = floor - widest - TINY;
     const k = query.step;
+    // For a few best rows: the least of the `best` highest lower bounds. Every row under it has at
+    // least `best` rows above it for certain, so the floor rises to it.
+    if (best >= 1 && best <= MOST_PRUNED) floor = Math.max(floor, this.leastOfBest(passes, Math.floor(best), floor, widest, query, near));
+    const cut = floor - widest - TINY;
     let done = -1;
     for (let row = 0; row < passes; row++) {
       const a = sums[row] * k * step[row];
@@ -573,7 +601,7 @@ export class VersionVectors {
         const root = Math.sqrt(qn * norms[row]);
         return root === 0 ? 0 >= threshold : !(most / root < threshold);
       };
-      store.scan(q, count, floor, may, keep);
+      store.scan(q, count, floor, may, keep, unit ? limit : Infinity);
     }
     hits.sort((a, b) => b.score - a.score);
     return hits.slice(0, limit);
