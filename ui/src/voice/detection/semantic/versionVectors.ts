@@ -1,7 +1,8 @@
 // A version's verse vectors in memory, every row in one contiguous store, and the linear scan that
 // scores a spoken sentence against them. The rows live in WebAssembly memory where the engine runs
-// the scan module of dotKernel.ts (which reads half the memory for most rows and gives the same
-// sums as the scan here, bit for bit), and in a plain Float32Array where it does not.
+// the scan module of dotKernel.ts (which reads a quarter of the memory for most rows, quantised
+// to bytes, and gives the same sums as the scan here, bit for bit, for the rest), and in a plain
+// Float32Array where it does not.
 import { PASS_ROWS, dotModule, quantStride, queryScale, scanOn, type ScanFunctions } from "./dotKernel";
 import { recordVerses, type ChunkRow, type StoredEmbedding, type VerseMatch, type VerseMeta } from "./records";
 
@@ -467,6 +468,9 @@ export interface RowScore {
   score: number;
 }
 
+/** How many scans `warm` runs. */
+const WARM_SCANS = 3;
+
 /**
  * A version's vectors in memory. Each row's verse is kept in columns (its id, book, chapter, verse
  * and text), which take a fraction of the memory of an object a row.
@@ -563,6 +567,17 @@ export class VersionVectors {
   trim(): void {
     if (this.store && !this.store.fits(this.count)) this.resize(this.count, this.count);
     this.rows = null;
+  }
+
+  /**
+   * Scans the rows a few times with a verse of their own as the query, so that the engine has
+   * compiled the scan (and its WebAssembly tiered up) before the operator's first search: the
+   * first scans of a page run several times slower than the later ones.
+   */
+  warm(): void {
+    if (this.count === 0) return;
+    const q = this.vector(0);
+    for (let i = 0; i < WARM_SCANS; i++) this.search(q, 0.6, 10);
   }
 
   /** The verse of a row. */
