@@ -1,10 +1,11 @@
 // The scan of a version's vectors in WebAssembly, in two functions, eight rows a pass, in 128-bit
 // lanes:
 //
-// - `approx` reads each row as bytes: the row quantised to whole numbers from -127 to 127 of one
-//   step the row's own (a quarter of the memory of the floats), against the query quantised to
-//   16-bit whole numbers. The sums are whole numbers too, exact in 32 bits (the query's step keeps
-//   every sum in range), so the only error is the quantising, which the store bounds per row.
+// - `approx` reads each row as half-bytes: the row quantised to whole numbers from -7 to 7 of one
+//   step the row's own, stored plus 8 (an eighth of the memory of the floats), against the query
+//   quantised to 16-bit whole numbers. The sums are whole numbers too, exact in 32 bits (the
+//   query's step keeps every sum in range), so the only error is the quantising, which the store
+//   bounds per row.
 // - `exact` reads each float as its two halves, the high 16 bits in one array and the low 16 bits
 //   in another, puts them back together and gives the dot product the page's own scan gives
 //   (`dotsInto` of versionVectors.ts), bit for bit: every product and sum in double precision, a
@@ -18,14 +19,20 @@
 /** Rows a pass of the WebAssembly scan. */
 export const PASS_ROWS = 8;
 
-/** Bytes a quantised row takes: its elements, padded with zeros to whole 16-byte lanes. */
-export const quantStride = (dim: number): number => Math.ceil(dim / 16) * 16;
+/** The elements of the quantised query: `dim`, padded with zeros to whole 32-element blocks. */
+export const queryLength = (dim: number): number => Math.ceil(dim / 32) * 32;
+
+/**
+ * Bytes a quantised row takes: one 16-byte lane per block of 32 elements, byte j of a block
+ * holding element j in its low half and element 16 + j in its high half.
+ */
+export const quantStride = (dim: number): number => queryLength(dim) / 2;
 
 /**
  * The largest 16-bit whole number a query element is quantised to, for rows of `dim` elements:
- * a row's whole sum, `quantStride(dim)` products of at most 127 times this, stays within 32 bits.
+ * a row's whole sum, `queryLength(dim)` products of at most 15 times this, stays within 32 bits.
  */
-export const queryScale = (dim: number): number => Math.min(32767, Math.floor(0x7fffffff / (quantStride(dim) * 127)));
+export const queryScale = (dim: number): number => Math.min(32767, Math.floor(0x7fffffff / (queryLength(dim) * 15)));
 
 // ---- the binary encoding
 
@@ -76,8 +83,11 @@ const V128_LOAD16X4_U = (offset: number) => [...simd(0x04), ...memarg(3, offset)
 const V128_OR = simd(0x50);
 const I8X16_SHUFFLE_HIGH_PAIR = [...simd(0x0d), 8, 9, 10, 11, 12, 13, 14, 15, 8, 9, 10, 11, 12, 13, 14, 15];
 const I32X4_SHL = simd(0xab);
-const I16X8_EXTEND_LOW_S8 = simd(0x87);
-const I16X8_EXTEND_HIGH_S8 = simd(0x88);
+const I16X8_EXTEND_LOW_U8 = simd(0x89);
+const I16X8_EXTEND_HIGH_U8 = simd(0x8a);
+const V128_AND = simd(0x4e);
+const I8X16_SHR_U = simd(0x6d);
+const V128_CONST = (byte: number) => [...simd(0x0c), ...new Array<number>(16).fill(byte)];
 const I32X4_DOT_I16X8 = simd(0xba);
 const I32X4_ADD = simd(0xae);
 const I32X4_LANE = (lane: number) => [...simd(0x1b), lane];
@@ -97,8 +107,9 @@ export const MAX_WASM_DIM = 16384;
  * into the imported memory `env.memory`; `rows` is a multiple of PASS_ROWS. Row r of a pass starts
  * `r * quantStride(dim)` bytes after the pass in the quantised rows, `r * dim * 2` in both halves'
  * arrays.
- * - `approx(q16, rows8, out, rows)`: q16 the query as `quantStride(dim)` 16-bit whole numbers (zero
- *   past `dim`); one 32-bit whole number a row into `out`.
+ * - `approx(q16, rows4, out, rows)`: q16 the query as `queryLength(dim)` 16-bit whole numbers
+ *   (zero past `dim`); per row the sum of the query's numbers times the row's stored half-bytes (its
+ *   whole numbers plus 8), one 32-bit whole number a row into `out`.
  * - `exact(q64, hi, lo, out, rows)`: q64 the query as doubles; one double a row into `out`.
  */
 export function dotModuleBytes(dim: number): Uint8Array<ArrayBuffer> {
@@ -106,27 +117,33 @@ export function dotModuleBytes(dim: number): Uint8Array<ArrayBuffer> {
   const halfRow = dim * 2;
   const stride = quantStride(dim);
 
-  // approx: parameters q16, rows8, out, rows; then the end of the rows, the pointers into the pass
+  // approx: parameters q16, rows4, out, rows; then the end of the rows, the pointers into the pass
   // and the query, the end of the pass's first row; a running sum of four lanes a row, the
-  // query's two eights and the sixteen bytes read.
+  // query's four eights, the sixteen bytes read, their low and high halves, and the mask of the
+  // low halves.
   const approx: number[] = [];
   {
     const [Q, R, OUT, ROWS, END_R, P, QP, END_P] = [0, 1, 2, 3, 4, 5, 6, 7];
     const sums = (r: number) => 8 + r;
-    const [QA, QB, H] = [8 + PASS_ROWS, 9 + PASS_ROWS, 10 + PASS_ROWS];
+    const [QA, QB, QC, QD, H, L, U, MASK] = [0, 1, 2, 3, 4, 5, 6, 7].map((k) => 8 + PASS_ROWS + k);
     const a = approx;
+    a.push(...V128_CONST(0x0f), ...set(MASK));
     a.push(...get(R), ...get(ROWS), ...i32(stride), ...I32_MUL, ...I32_ADD, ...set(END_R));
     a.push(...BLOCK, ...LOOP, ...get(R), ...get(END_R), ...I32_GE_U, ...brIf(1));
     for (let r = 0; r < PASS_ROWS; r++) a.push(...V128_ZERO, ...set(sums(r)));
     a.push(...get(R), ...set(P), ...get(Q), ...set(QP));
     a.push(...get(R), ...i32(stride), ...I32_ADD, ...set(END_P), ...LOOP);
     a.push(...get(QP), ...V128_LOAD(0), ...set(QA), ...get(QP), ...V128_LOAD(16), ...set(QB));
+    a.push(...get(QP), ...V128_LOAD(32), ...set(QC), ...get(QP), ...V128_LOAD(48), ...set(QD));
     for (let r = 0; r < PASS_ROWS; r++) {
-      a.push(...get(P), ...V128_LOAD(r * stride), ...set(H));
-      a.push(...get(sums(r)), ...get(QA), ...get(H), ...I16X8_EXTEND_LOW_S8, ...I32X4_DOT_I16X8, ...I32X4_ADD);
-      a.push(...get(QB), ...get(H), ...I16X8_EXTEND_HIGH_S8, ...I32X4_DOT_I16X8, ...I32X4_ADD, ...set(sums(r)));
+      a.push(...get(P), ...V128_LOAD(r * stride), ...tee(H), ...get(MASK), ...V128_AND, ...set(L));
+      a.push(...get(H), ...i32(4), ...I8X16_SHR_U, ...set(U));
+      a.push(...get(sums(r)), ...get(QA), ...get(L), ...I16X8_EXTEND_LOW_U8, ...I32X4_DOT_I16X8, ...I32X4_ADD);
+      a.push(...get(QB), ...get(L), ...I16X8_EXTEND_HIGH_U8, ...I32X4_DOT_I16X8, ...I32X4_ADD);
+      a.push(...get(QC), ...get(U), ...I16X8_EXTEND_LOW_U8, ...I32X4_DOT_I16X8, ...I32X4_ADD);
+      a.push(...get(QD), ...get(U), ...I16X8_EXTEND_HIGH_U8, ...I32X4_DOT_I16X8, ...I32X4_ADD, ...set(sums(r)));
     }
-    a.push(...get(QP), ...i32(32), ...I32_ADD, ...set(QP));
+    a.push(...get(QP), ...i32(64), ...I32_ADD, ...set(QP));
     a.push(...get(P), ...i32(16), ...I32_ADD, ...tee(P), ...get(END_P), ...I32_LT_U, ...brIf(0), ...END);
     for (let r = 0; r < PASS_ROWS; r++) {
       a.push(...get(OUT), ...get(sums(r)), ...I32X4_LANE(0), ...get(sums(r)), ...I32X4_LANE(1), ...I32_ADD);
@@ -180,14 +197,14 @@ export function dotModuleBytes(dim: number): Uint8Array<ArrayBuffer> {
     ...section(3, vector([[0x00], [0x01]])),
     ...section(7, vector([[...name("approx"), 0x00, 0x00], [...name("exact"), 0x00, 0x01]])),
     ...section(10, vector([
-      body([[...uleb(4), I32], [...uleb(PASS_ROWS + 3), V128]], approx),
+      body([[...uleb(4), I32], [...uleb(PASS_ROWS + 8), V128]], approx),
       body([[...uleb(5), I32], [...uleb(PASS_ROWS + 3), V128]], exact),
     ])),
   ]);
 }
 
 export interface ScanFunctions {
-  approx(q16: number, rows8: number, out: number, rows: number): void;
+  approx(q16: number, rows4: number, out: number, rows: number): void;
   exact(q64: number, hi: number, lo: number, out: number, rows: number): void;
 }
 

@@ -1,9 +1,9 @@
 // A version's verse vectors in memory, every row in one contiguous store, and the linear scan that
 // scores a spoken sentence against them. The rows live in WebAssembly memory where the engine runs
-// the scan module of dotKernel.ts (which reads a quarter of the memory for most rows, quantised
-// to bytes, and gives the same sums as the scan here, bit for bit, for the rest), and in a plain
-// Float32Array where it does not.
-import { PASS_ROWS, dotModule, quantStride, queryScale, scanOn, type ScanFunctions } from "./dotKernel";
+// the scan module of dotKernel.ts (which reads an eighth of the memory for most rows, quantised
+// to half-bytes, and gives the same sums as the scan here, bit for bit, for the rest), and in a
+// plain Float32Array where it does not.
+import { PASS_ROWS, dotModule, quantStride, queryLength, queryScale, scanOn, type ScanFunctions } from "./dotKernel";
 import { recordVerses, type ChunkRow, type StoredEmbedding, type VerseMatch, type VerseMeta } from "./records";
 
 /** The dot product of `q` and the row of `matrix` starting at `base`; four running sums let the scan keep more multiplications in flight. */
@@ -166,6 +166,16 @@ class HeapRows implements RowStore {
 }
 
 const PAGE = 65536;
+/**
+ * A query quantised: its step, 8 times the sum of its whole numbers (what the rows' stored plus 8
+ * adds to each sum), its length and the length of what the quantising left out.
+ */
+interface Quantised {
+  step: number;
+  bias: number;
+  norm: number;
+  left: number;
+}
 /** The most best rows a scan narrows itself to (the search asks for ten). */
 const MOST_PRUNED = 64;
 /** A hair over one: a bound rounded to a float, or summed in doubles, is raised by it to stay a bound. */
@@ -176,7 +186,7 @@ const TINY = 1e-30;
 /**
  * The rows in a WebAssembly memory of their own (dotKernel.ts): the query as doubles and as
  * 16-bit whole numbers and the exact products of one pass first, then per row its two halves, its
- * quantised bytes, their step, the length of what the quantising left out and the most the
+ * quantised half-bytes, their step, the length of what the quantising left out and the most the
  * quantised row's length can be (each as a float, the step exact, the lengths raised to stay
  * bounds), and a sum of the quantised products.
  *
@@ -194,7 +204,7 @@ class WasmRows implements RowStore {
   private readonly q16: Int16Array;
   private readonly hi: Uint16Array;
   private readonly lo: Uint16Array;
-  private readonly bytes8: Int8Array;
+  private readonly rows4: Uint8Array;
   /** Per row: its quantising step (not a number for a row that has no finite one) and what the quantising left out. */
   private readonly step: Float32Array;
   private readonly left: Float32Array;
@@ -202,17 +212,16 @@ class WasmRows implements RowStore {
   private readonly reach: Float32Array;
   private readonly sums: Int32Array;
   private readonly exact: Float64Array;
-  private readonly at: { q16: number; hi: number; lo: number; rows8: number; sums: number; exact: number };
+  private readonly at: { q16: number; hi: number; lo: number; rows4: number; sums: number; exact: number };
   private readonly run: ScanFunctions;
   /** The largest `left` and `reach` of the rows written (over-estimates once rows are replaced). */
   private mostLeft = 0;
   private mostReach = 0;
 
   private static bytes(dim: number, rows: number): number {
-    const stride = quantStride(dim);
-    // The two queries, the exact products of one pass, then per row its halves, bytes, step,
+    // The two queries, the exact products of one pass, then per row its halves, half-bytes, step,
     // left-out and reach and a sum.
-    return dim * 8 + PASS_ROWS * 8 + stride * 2 + rows * (dim * 4 + stride + 16);
+    return dim * 8 + PASS_ROWS * 8 + queryLength(dim) * 2 + rows * (dim * 4 + quantStride(dim) + 16);
   }
 
   private static pages(dim: number, rows: number): number {
@@ -227,18 +236,18 @@ class WasmRows implements RowStore {
     const cap = this.capacity;
     const exact = dim * 8;
     const q16 = exact + PASS_ROWS * 8;
-    const hi = q16 + stride * 2;
+    const hi = q16 + queryLength(dim) * 2;
     const lo = hi + cap * dim * 2;
-    const rows8 = lo + cap * dim * 2;
-    const step = rows8 + cap * stride;
+    const rows4 = lo + cap * dim * 2;
+    const step = rows4 + cap * stride;
     const sums = step + cap * 12;
-    this.at = { q16, hi, lo, rows8, sums, exact };
+    this.at = { q16, hi, lo, rows4, sums, exact };
     const buffer = this.memory.buffer;
     this.q64 = new Float64Array(buffer, 0, dim);
-    this.q16 = new Int16Array(buffer, q16, stride);
+    this.q16 = new Int16Array(buffer, q16, queryLength(dim));
     this.hi = new Uint16Array(buffer, hi, cap * dim);
     this.lo = new Uint16Array(buffer, lo, cap * dim);
-    this.bytes8 = new Int8Array(buffer, rows8, cap * stride);
+    this.rows4 = new Uint8Array(buffer, rows4, cap * stride);
     this.step = new Float32Array(buffer, step, cap);
     this.left = new Float32Array(buffer, step + cap * 4, cap);
     this.reach = new Float32Array(buffer, step + cap * 8, cap);
@@ -256,7 +265,7 @@ class WasmRows implements RowStore {
   }
 
   write(row: number, v: Float32Array): void {
-    const { dim, hi, lo, stride, bytes8 } = this;
+    const { dim, hi, lo, stride, rows4 } = this;
     const bits = new Uint32Array(v.buffer, v.byteOffset, dim);
     const base = row * dim;
     let most = 0;
@@ -270,22 +279,27 @@ class WasmRows implements RowStore {
       norm += v[i] * v[i];
     }
     const at = row * stride;
-    const step = Math.fround(most / 127);
+    const step = Math.fround(most / 7);
     if (!Number.isFinite(most) || (most > 0 && !(step > 0))) {
       // Infinite or not-a-number elements, or a step too small for a float: the row is always scanned exactly.
-      bytes8.fill(0, at, at + stride);
+      rows4.fill(0x88, at, at + stride);
       this.step[row] = NaN;
       this.left[row] = this.reach[row] = Infinity;
       return;
     }
     let left = 0;
-    for (let i = 0; i < dim; i++) {
-      const k = step === 0 ? 0 : Math.max(-127, Math.min(127, Math.round(v[i] / step)));
-      bytes8[at + i] = k;
+    // Byte j of a block of 32 elements holds element j plus 8 in its low half, element 16 + j plus 8 in its high half.
+    const whole = (i: number) => {
+      if (i >= dim) return 8;
+      const k = step === 0 ? 0 : Math.max(-7, Math.min(7, Math.round(v[i] / step)));
       const d = v[i] - k * step;
       left += d * d;
+      return k + 8;
+    };
+    for (let b = 0; b < stride; b++) {
+      const i = (b >> 4) * 32 + (b & 15);
+      rows4[at + b] = whole(i) | (whole(i + 16) << 4);
     }
-    bytes8.fill(0, at + dim, at + stride);
     const l = Math.fround(Math.sqrt(left) * UP + TINY);
     const reach = Math.fround((Math.sqrt(norm) + l) * UP + TINY);
     this.step[row] = step;
@@ -308,7 +322,7 @@ class WasmRows implements RowStore {
     if (from instanceof WasmRows) {
       this.hi.set(from.hi.subarray(0, rows * this.dim));
       this.lo.set(from.lo.subarray(0, rows * this.dim));
-      this.bytes8.set(from.bytes8.subarray(0, rows * this.stride));
+      this.rows4.set(from.rows4.subarray(0, rows * this.stride));
       this.step.set(from.step.subarray(0, rows));
       this.left.set(from.left.subarray(0, rows));
       this.reach.set(from.reach.subarray(0, rows));
@@ -323,13 +337,13 @@ class WasmRows implements RowStore {
    * The least of the `best` highest lower bounds of the first `passes` rows' dot products (minus
    * infinity while fewer rows have one); rows whose bound cannot reach `floor` are passed over.
    */
-  private leastOfBest(passes: number, best: number, floor: number, widest: number, query: { step: number; norm: number; left: number }, near: number): number {
+  private leastOfBest(passes: number, best: number, floor: number, widest: number, query: Quantised, near: number): number {
     const { sums, step, left, reach } = this;
     // The highest lower bounds so far, the least first.
     const top = new Float64Array(best).fill(-Infinity);
-    const k = query.step;
+    const { step: k, bias } = query;
     for (let row = 0; row < passes; row++) {
-      const a = sums[row] * k * step[row];
+      const a = (sums[row] - bias) * k * step[row];
       if (!(a + widest >= floor) || !(a > top[0])) continue;
       const least = a - Math.abs(a) * near - query.norm * left[row] - query.left * reach[row] - TINY;
       if (!(least > top[0])) continue;
@@ -340,8 +354,8 @@ class WasmRows implements RowStore {
     return top[0];
   }
 
-  /** Quantises `q` into the query's place; answers its step, its length and what the quantising left out of it. */
-  private quantise(q: Float32Array): { step: number; norm: number; left: number } {
+  /** Quantises `q` into the query's place. */
+  private quantise(q: Float32Array): Quantised {
     const { dim, q16 } = this;
     let most = 0;
     let norm = 0;
@@ -352,14 +366,16 @@ class WasmRows implements RowStore {
     }
     const step = most / queryScale(dim);
     let left = 0;
+    let sum = 0;
     for (let i = 0; i < dim; i++) {
       const k = step > 0 && Number.isFinite(step) ? Math.round(q[i] / step) : 0;
       q16[i] = k;
+      sum += k;
       const d = q[i] - k * step;
       left += d * d;
     }
     // The products of the step in doubles round: a few units in the last place of each element on top.
-    return { step, norm: Math.sqrt(norm) * UP, left: Math.sqrt(left) * UP + Math.sqrt(norm) * 2 ** -48 + TINY };
+    return { step, bias: 8 * sum, norm: Math.sqrt(norm) * UP, left: Math.sqrt(left) * UP + Math.sqrt(norm) * 2 ** -48 + TINY };
   }
 
   scan(q: Float32Array, count: number, floor: number, may: MayScore, hit: (row: number, dot: number) => void, best = Infinity): void {
@@ -367,19 +383,19 @@ class WasmRows implements RowStore {
     this.q64.set(q);
     const query = this.quantise(q);
     const passes = count - (count % PASS_ROWS);
-    if (passes > 0) this.run.approx(at.q16, at.rows8, at.sums, passes);
+    if (passes > 0) this.run.approx(at.q16, at.rows4, at.sums, passes);
     // The rounding of the products below in doubles, with room to spare.
     const near = 1e-15;
     // A first cut for all rows at once: no row's bound is wider than the widest.
     const widest = query.norm * this.mostLeft + query.left * this.mostReach;
-    const k = query.step;
+    const { step: k, bias } = query;
     // For a few best rows: the least of the `best` highest lower bounds. Every row under it has at
     // least `best` rows above it for certain, so the floor rises to it.
     if (best >= 1 && best <= MOST_PRUNED) floor = Math.max(floor, this.leastOfBest(passes, Math.floor(best), floor, widest, query, near));
     const cut = floor - widest - TINY;
     let done = -1;
     for (let row = 0; row < passes; row++) {
-      const a = sums[row] * k * step[row];
+      const a = (sums[row] - bias) * k * step[row];
       if (a < cut) continue;
       const most = a + Math.abs(a) * near + query.norm * left[row] + query.left * reach[row] + TINY;
       if (most < floor || !may(row, most)) continue;
