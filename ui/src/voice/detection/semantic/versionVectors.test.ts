@@ -110,6 +110,33 @@ describe("the scan of a version's vectors", () => {
     }
   });
 
+  // Rows the first pass cannot hold (infinite or not-a-number elements, sizes near the float's
+  // limits, all zeros) are scanned exactly and score as the page's own scan scores them.
+  it("scores rows of infinite, missing, huge, tiny and zero elements as the plain scan does", () => {
+    const dim = 32;
+    const next = numbers(5);
+    const q = unit(Float32Array.from({ length: dim }, next));
+    const odd = [
+      (v: Float32Array) => (v[3] = Infinity),
+      (v: Float32Array) => (v[9] = NaN),
+      (v: Float32Array) => v.forEach((x, i) => (v[i] = x * 3e38)),
+      (v: Float32Array) => v.forEach((x, i) => (v[i] = x * 1e-40)),
+      (v: Float32Array) => v.fill(0),
+      (v: Float32Array) => v.set(q.map((x) => x * 0.61)),
+    ];
+    const matrix = Array.from({ length: 67 }, (_, i) => {
+      const v = unit(Float32Array.from({ length: dim }, next));
+      if (i % 4 === 1) odd[(i >> 2) % odd.length](v);
+      return v;
+    });
+    const vectors = new VersionVectors("T", "m");
+    vectors.add(matrix.map((v, i) => record(i, v)));
+    for (const [threshold, limit] of [[-Infinity, 100], [0.6, 10], [0, 3]] as const) {
+      expect(vectors.search(q, threshold, limit)).toEqual(expected(matrix, q, threshold, limit));
+      expect(vectors.search(q.map((x) => x * 2), threshold, limit)).toEqual(expected(matrix, q.map((x) => x * 2), threshold, limit));
+    }
+  });
+
   it("keeps its rows through growth a few at a time, replaced rows, a trim and rows added after it, and scans them the same", () => {
     const dim = 32;
     const next = numbers(7);

@@ -183,6 +183,34 @@ const UP = 1 + 2 ** -20;
 /** Added to every bound: what the rounding of numbers near zero can add. */
 const TINY = 1e-30;
 
+/** How many steps a row's largest element may be, for a row held exactly. */
+const EXACT_STEPS = [7, 6, 5, 4, 3, 2, 1];
+/** The share of a seventh of the largest element tried as a step that clips the few largest. */
+const CLIPPED_SHARE = 0.8;
+
+/**
+ * Whether every element of `v` is a whole number from -7 to 7 of `step`, to within the rounding
+ * of a float (the first that is not ends the look).
+ */
+function multiples(v: Float32Array, dim: number, step: number): boolean {
+  for (let i = 0; i < dim; i++) {
+    const k = Math.round(v[i] / step);
+    if (k < -7 || k > 7 || !(Math.abs(v[i] - k * step) <= Math.abs(v[i]) * 2 ** -20)) return false;
+  }
+  return true;
+}
+
+/** What quantising `v` to whole numbers from -7 to 7 of `step` leaves out, squared. */
+function leftOut(v: Float32Array, dim: number, step: number): number {
+  let left = 0;
+  for (let i = 0; i < dim; i++) {
+    const k = step === 0 ? 0 : Math.max(-7, Math.min(7, Math.round(v[i] / step)));
+    const d = v[i] - k * step;
+    left += d * d;
+  }
+  return left;
+}
+
 /**
  * The rows in a WebAssembly memory of their own (dotKernel.ts): the query as doubles and as
  * 16-bit whole numbers and the exact products of one pass first, then per row its two halves, its
@@ -279,13 +307,23 @@ class WasmRows implements RowStore {
       norm += v[i] * v[i];
     }
     const at = row * stride;
-    const step = Math.fround(most / 7);
-    if (!Number.isFinite(most) || (most > 0 && !(step > 0))) {
+    const widest = Math.fround(most / 7);
+    if (!Number.isFinite(most) || (most > 0 && !(widest > 0))) {
       // Infinite or not-a-number elements, or a step too small for a float: the row is always scanned exactly.
       rows4.fill(0x88, at, at + stride);
       this.step[row] = NaN;
       this.left[row] = this.reach[row] = Infinity;
       return;
+    }
+    // The step that leaves the least out. A row of a few sizes of element (the largest j whole
+    // steps, j up to 7) is held all but exactly; any other takes the largest element as 7 steps, or as a
+    // little over, the few largest then clipped, whichever leaves less out.
+    let step = widest;
+    const exactly = EXACT_STEPS.map((j) => Math.fround(most / j)).find((s) => s > 0 && multiples(v, dim, s));
+    if (exactly !== undefined) step = exactly;
+    else if (most > 0) {
+      const clipped = Math.fround((most * CLIPPED_SHARE) / 7);
+      if (clipped > 0 && leftOut(v, dim, clipped) < leftOut(v, dim, widest)) step = clipped;
     }
     let left = 0;
     // Byte j of a block of 32 elements holds element j plus 8 in its low half, element 16 + j plus 8 in its high half.
