@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { dotsInto, scansInWasm, squaredNorm, VersionVectors } from "./versionVectors";
 import type { VerseEmbedding } from "./records";
+import { denseStandInVector } from "./testing/standInEmbedder";
 
 /** A seeded stream of numbers in [-0.5, 0.5). */
 function numbers(seed: number) {
@@ -108,6 +109,36 @@ describe("the scan of a version's vectors", () => {
     for (const q of [kinds[0], kinds[3], unit(kinds[0].map((x, i) => x + kinds[3][i]))]) {
       for (const limit of [1, 10, 44, 45, 64]) expect(vectors.search(q, -1, limit)).toEqual(expected(matrix, q, -1, limit));
     }
+  });
+
+  // Rows shaped as a sentence model's (every element non-zero, a direction all share, unrelated
+  // rows about 0.1 to 0.3 apart): the first pass's bounds are wide, many rows near the threshold
+  // take the exact pass, the rest must still be ruled out only where they cannot score.
+  it.each([
+    [0.6, 10],
+    [0.6, 1],
+    [0.6, 1000],
+    [0.3, 64],
+    [-Infinity, 20],
+  ])("answers dense rows as the plain scan does, at threshold %s for the best %i", (threshold, limit) => {
+    const next = numbers(97);
+    const vocabulary = Array.from({ length: 150 }, (_, i) => `w${i}${"abcde"[i % 5]}`);
+    const texts = Array.from({ length: 603 }, () => Array.from({ length: 8 + Math.floor((next() + 0.5) * 22) }, () => vocabulary[Math.floor((next() + 0.5) * 150)]));
+    const matrix = texts.map((words) => denseStandInVector(words.join(" ")));
+    // The same verse twice, so that equal scores keep their row order.
+    matrix[300] = matrix[30];
+    const vectors = new VersionVectors("T", "m");
+    vectors.add(matrix.map((v, i) => record(i, v)));
+    const quoted = [30, 77, 602].map((row) => denseStandInVector(texts[row].slice(0, 8).join(" ")));
+    for (const q of [...quoted, matrix[5], quoted[0].map((x) => x * 3)]) {
+      expect(vectors.search(q, threshold, limit)).toEqual(expected(matrix, q, threshold, limit));
+    }
+    // A quoted verse's own row is found, and most rows never take the exact pass.
+    if (threshold === 0.6) {
+      expect(vectors.search(matrix[77], threshold, limit)[0]).toEqual({ row: 77, score: expect.closeTo(1, 6) });
+      if (limit <= 10) expect(vectors.exactRows).toBeLessThan(vectors.count / 4);
+    }
+    expect(matrix.every((v) => v.every((x) => x !== 0) && Math.abs(squaredNorm(v) - 1) < 1e-5)).toBe(true);
   });
 
   // Rows the first pass cannot hold (infinite or not-a-number elements, sizes near the float's

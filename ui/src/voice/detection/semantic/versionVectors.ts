@@ -105,6 +105,8 @@ interface RowStore {
   readonly capacity: number;
   /** The memory the rows and the scan's scores take. */
   readonly byteLength: number;
+  /** How many rows the last scan took the exact products of. */
+  readonly exactRows: number;
   /** Whether a store made for `rows` rows would be this size. */
   fits(rows: number): boolean;
   write(row: number, v: Float32Array): void;
@@ -126,6 +128,7 @@ interface RowStore {
 /** The rows in a plain Float32Array, scanned by `dotsInto`. */
 class HeapRows implements RowStore {
   readonly matrix: Float32Array;
+  exactRows = 0;
   private scores = new Float64Array(0);
 
   constructor(private readonly dim: number, rows: number) {
@@ -161,6 +164,7 @@ class HeapRows implements RowStore {
     if (this.scores.length < count) this.scores = new Float64Array(count);
     const scores = this.scores;
     dotsInto(q, this.matrix, this.dim, count, scores);
+    this.exactRows = count;
     for (let row = 0; row < count; row++) hit(row, scores[row]);
   }
 }
@@ -226,6 +230,7 @@ function leftOut(v: Float32Array, dim: number, step: number): number {
  */
 class WasmRows implements RowStore {
   readonly capacity: number;
+  exactRows = 0;
   private readonly memory: WebAssembly.Memory;
   private readonly stride: number;
   private readonly q64: Float64Array;
@@ -432,6 +437,7 @@ class WasmRows implements RowStore {
     if (best >= 1 && best <= MOST_PRUNED) floor = Math.max(floor, this.leastOfBest(passes, Math.floor(best), floor, widest, query, near));
     const cut = floor - widest - TINY;
     let done = -1;
+    let exactPasses = 0;
     for (let row = 0; row < passes; row++) {
       const a = (sums[row] - bias) * k * step[row];
       if (a < cut) continue;
@@ -441,9 +447,11 @@ class WasmRows implements RowStore {
       if (pass !== done) {
         this.run.exact(0, at.hi + pass * dim * 2, at.lo + pass * dim * 2, at.exact, PASS_ROWS);
         done = pass;
+        exactPasses++;
       }
       hit(row, exact[row - pass]);
     }
+    this.exactRows = exactPasses * PASS_ROWS + count - passes;
     const fours = count - (count % 4);
     for (let row = passes; row < count; row++) {
       const v = this.read(row);
@@ -553,6 +561,12 @@ export class VersionVectors {
     return this.store?.byteLength ?? 0;
   }
 
+  /** How many rows the last search took the exact dot products of (every row but those its first pass ruled out). */
+  get exactRows(): number {
+    return this.lastExact;
+  }
+  private lastExact = 0;
+
   /** Adds the verses of stored records (a verse whose id is held already replaces its row); answers how many were taken. */
   add(records: readonly StoredEmbedding[]): number {
     const verses = records.map((r) => recordVerses(r));
@@ -661,6 +675,7 @@ export class VersionVectors {
     };
     if (rows) {
       for (const row of rows) keep(row, dotAt(q, store.read(row), 0, dim));
+      this.lastExact = rows.length;
     } else {
       // A row whose dot product can be at most under the threshold (its quantised product raised
       // by its bound) scores under it for certain; for a unit query the store cuts those itself.
@@ -671,6 +686,7 @@ export class VersionVectors {
         return root === 0 ? 0 >= threshold : !(most / root < threshold);
       };
       store.scan(q, count, floor, may, keep, unit ? limit : Infinity);
+      this.lastExact = store.exactRows;
     }
     hits.sort((a, b) => b.score - a.score);
     return hits.slice(0, limit);
