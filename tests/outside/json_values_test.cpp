@@ -97,6 +97,33 @@ TEST(JsonValues, ATextBuildsABoundedMultipleOfItself) {
   EXPECT_EQ(json_top_level_text(R"(["cmd","x"])", "cmd"), std::nullopt);
 }
 
+// A long text is checked where it lies, not by the parser: the check takes and refuses exactly what
+// the parser does.
+TEST(JsonValues, TheGrammarCheckOfALongTextIsTheParsers) {
+  const std::string body(100000, 'w');
+  const std::vector<std::pair<std::string, bool>> texts = {
+      {"\"" + body + "\"", true},
+      {"{\"a\":[1,\"" + body + "\\\"\\\\\\/\\b\\f\\n\\r\\t\\u00e9\\ud83d\\ude00\"],\"b\":\"" + body + "\"}", true},
+      {"[\"" + body + "\xC3\xA9\"]", true},
+      {"\"" + body + "\x01\"", false},
+      {"\"" + body + "\\x\"", false},
+      {"\"" + body + "\\u12\"", false},
+      {"\"" + body + "\\ud83d\"", false},
+      {"\"" + body + "\\ude00\"", false},
+      {"\"" + body + "\xC3\"", false},
+      {"\"" + body + "\xFF\"", false},
+      {"\"" + body, false},
+      {"\"" + body + "\" x", false},
+      {"{\"" + body + "\"}", false},
+      {"[\"" + body + "\",]", false},
+  };
+  for (const auto& [text, ok] : texts) {
+    SCOPED_TRACE(text.substr(text.size() > 40 ? text.size() - 40 : 0));
+    EXPECT_EQ(json_syntax_ok(text), ok);
+    EXPECT_EQ(json::accept(text), ok) << "the parser's own answer";
+  }
+}
+
 // A page that keeps the event texts it is handed.
 struct Page final : bridge::PageLink {
   std::vector<std::string> heard;
