@@ -252,25 +252,6 @@ void check_listed(const ArgSpec& spec, const json& in, std::size_t index, std::s
 
 namespace {
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Where a string literal's \uXXXX starts at `at` (just past the backslash and the u): its unit.
-std::optional<unsigned> unit_at(std::string_view s, std::size_t at) {
-  if (at + 4 > s.size()) return std::nullopt;
-  unsigned u = 0;
-  for (std::size_t i = 0; i < 4; ++i) {
-    const int d = hex_digit(s[at + i]);
-    if (d < 0) return std::nullopt;
-    u = u * 16 + static_cast<unsigned>(d);
-  }
-  return u;
-}
-
 void append_utf8(std::string* out, std::size_t& size, unsigned cp) {
   char b[4];
   std::size_t n = 0;
@@ -318,14 +299,14 @@ std::optional<std::size_t> unescape(std::string_view lit, std::string* out) {
       case 'r': one = '\r'; break;
       case 't': one = '\t'; break;
       case 'u': {
-        auto u = unit_at(s, i);
+        auto u = json_escape_unit(s, i);
         if (!u) return std::nullopt;
         i += 4;
         unsigned cp = *u;
         if (cp >= 0xD800 && cp <= 0xDBFF) {
           // A high surrogate takes the low one that must follow it.
           if (i + 2 > s.size() || s[i] != '\\' || s[i + 1] != 'u') return std::nullopt;
-          auto low = unit_at(s, i + 2);
+          auto low = json_escape_unit(s, i + 2);
           if (!low || *low < 0xDC00 || *low > 0xDFFF) return std::nullopt;
           i += 6;
           cp = 0x10000 + ((cp - 0xD800) << 10) + (*low - 0xDC00);

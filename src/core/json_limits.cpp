@@ -268,6 +268,18 @@ std::optional<JsonSpan> json_member_span(std::string_view text, std::initializer
   return span;
 }
 
+std::optional<unsigned> json_escape_unit(std::string_view text, std::size_t at) {
+  if (at + 4 > text.size()) return std::nullopt;
+  unsigned u = 0;
+  for (std::size_t i = at; i < at + 4; ++i) {
+    const char c = text[i];
+    const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (d < 0) return std::nullopt;
+    u = u * 16 + static_cast<unsigned>(d);
+  }
+  return u;
+}
+
 namespace {
 
 bool sax_syntax_ok(std::string_view text) {
@@ -288,17 +300,6 @@ std::size_t literal_end(std::string_view t, std::size_t at) {
   return std::string_view::npos;
 }
 
-std::optional<unsigned> hex4(std::string_view t, std::size_t at) {
-  if (at + 4 > t.size()) return std::nullopt;
-  unsigned u = 0;
-  for (std::size_t i = at; i < at + 4; ++i) {
-    const char c = t[i];
-    const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-    if (d < 0) return std::nullopt;
-    u = u * 16 + static_cast<unsigned>(d);
-  }
-  return u;
-}
 
 // Whether the inside of a text literal is as the parser takes it: no raw control character, only
 // JSON's escapes (a surrogate only in its pair), UTF-8 throughout.
@@ -310,12 +311,12 @@ bool literal_ok(std::string_view in) {
     if (++i >= in.size()) return false;
     if (std::string_view("\"\\/bfnrt").find(in[i]) != std::string_view::npos) continue;
     if (in[i] != 'u') return false;
-    auto u = hex4(in, i + 1);
+    auto u = json_escape_unit(in, i + 1);
     if (!u || (*u >= 0xDC00 && *u <= 0xDFFF)) return false;
     i += 4;
     if (*u >= 0xD800 && *u <= 0xDBFF) {
       if (i + 2 >= in.size() || in[i + 1] != '\\' || in[i + 2] != 'u') return false;
-      auto low = hex4(in, i + 3);
+      auto low = json_escape_unit(in, i + 3);
       if (!low || *low < 0xDC00 || *low > 0xDFFF) return false;
       i += 6;
     }
