@@ -2,6 +2,7 @@
 // embeddings of the King James text) beside the plain loop over the same vectors, its reference,
 // query by query in turn; and the check that the two found the same verses for every query.
 import type { VerseEmbedding } from "../../ui/src/voice/detection/semantic/records";
+import { VersionVectors } from "../../ui/src/voice/detection/semantic/versionVectors";
 import { standInVector } from "../../ui/src/voice/detection/semantic/testing/standInEmbedder";
 
 export const DIM = 384;
@@ -21,6 +22,20 @@ export function standInRecords(verses: readonly Verse[], version: string): Verse
     embedding: standInVector(v.text, DIM),
     model: "stand-in",
   }));
+}
+
+/**
+ * A version's vectors loaded as the page loads them (VectorDB's readVersion), and the first
+ * search after it timed: the operator's first search.
+ */
+export function loadThenSearch(records: readonly VerseEmbedding[], q: Float32Array): { vectors: VersionVectors; first: number } {
+  const vectors = new VersionVectors("KJV", "stand-in");
+  vectors.add(records);
+  vectors.trim();
+  vectors.warm();
+  const t = performance.now();
+  vectors.matches(q, THRESHOLD, LIMIT);
+  return { vectors, first: performance.now() - t };
 }
 
 /** The queries: eight words of a verse, drawn by a seeded generator, as a preacher quotes it. */

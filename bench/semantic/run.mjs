@@ -71,15 +71,14 @@ try {
 } finally {
   await rm(outDir, { recursive: true, force: true });
 }
-const { VectorDB, VersionVectors, scansInWasm, standInRecords, quotes, plainSearch, timeBeside, percentiles, DIM, THRESHOLD, LIMIT } = bench;
+const { VectorDB, scansInWasm, standInRecords, quotes, loadThenSearch, plainSearch, timeBeside, percentiles, DIM, THRESHOLD, LIMIT } = bench;
 const quiet = { info() {}, warn() {}, error() {} };
 
 const records = standInRecords(verses, "KJV");
+const queries = quotes(verses, QUERIES);
 gc();
 const before = process.memoryUsage();
-const vectors = new VersionVectors("KJV", "stand-in");
-vectors.add(records);
-vectors.trim();
+const { vectors, first } = loadThenSearch(records, queries[queries.length - 1]);
 gc();
 const after = process.memoryUsage();
 const db = new VectorDB({ logger: quiet, modelId: "stand-in", locate: async () => ({}), createWorker: null, db: async () => null });
@@ -91,7 +90,7 @@ const cpuMs = () => {
   const c = process.cpuUsage();
   return (c.user + c.system) / 1000;
 };
-const beside = await timeBeside(quotes(verses, QUERIES), (q) => db.findMatches(q, "KJV", THRESHOLD, LIMIT), plainSearch(records), cpuMs);
+const beside = await timeBeside(queries, (q) => db.findMatches(q, "KJV", THRESHOLD, LIMIT), plainSearch(records), cpuMs);
 const line = (t) => {
   const w = percentiles(t.wall);
   const c = percentiles(t.cpu);
@@ -101,6 +100,7 @@ const s = line(beside.search);
 const p = line(beside.plain);
 const ratio = (a, b) => (a / b).toFixed(1);
 console.log(`Node ${process.version}: ${vectors.count} verses x ${DIM}; ${QUERIES} queries of 8 words, ${beside.found} with a match >= ${THRESHOLD}; scan in WebAssembly: ${scansInWasm(DIM) ? "yes" : "no"}`);
+console.log(`the first search after the load: ${ms(first)}`);
 console.log(`findMatches:                   ${s.text}`);
 console.log(`plain loop over number arrays: ${p.text}`);
 console.log(`ratio plain/findMatches: wall p50 ${ratio(p.w.p50, s.w.p50)}  p95 ${ratio(p.w.p95, s.w.p95)}   CPU p50 ${ratio(p.c.p50, s.c.p50)}  p95 ${ratio(p.c.p95, s.c.p95)}`);
@@ -229,9 +229,11 @@ async function webkitPart() {
     const pw = percentiles(answer.plain.wall);
     const engine = /AppleWebKit\/[0-9.]+/.exec(answer.engine)?.[0] ?? answer.engine;
     console.log(`WebKit (${engine}, the console page in the GTK window): ${answer.count} verses; ${answer.found} of ${QUERIES} queries with a match; scan in WebAssembly: ${answer.wasm ? "yes" : "no"}; vectors ${mb(answer.bytes)}`);
+    console.log(`the first search after the load: ${ms(answer.first)}`);
     console.log(`findMatches' search:           wall p50 ${ms(sw.p50)}  p95 ${ms(sw.p95)}`);
     console.log(`plain loop over number arrays: wall p50 ${ms(pw.p50)}  p95 ${ms(pw.p95)}`);
     console.log(`ratio plain/search: wall p50 ${(pw.p50 / sw.p50).toFixed(1)}  p95 ${(pw.p95 / sw.p95).toFixed(1)} (the page's clock may count in whole milliseconds)`);
+    console.log(`goals: p95 under 20 ms per query: ${sw.p95 < 20 ? "met" : "NOT met"}; at least 4x faster than the plain loop (p95 against p95): ${fourTimes(pw.p95, sw.p95)}`);
     if (answer.count !== verses.length) failed(`WebKit: the store holds ${answer.count} verses of ${verses.length}`);
     checkAlive("WebKit", answer);
   } finally {
