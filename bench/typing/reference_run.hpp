@@ -103,6 +103,9 @@ class ReferenceProgram {
     }
   }
   pid_t pid() const { return pid_; }
+  // Its processes as they stood once it was ready: each field and round counts only on them (a web
+  // process that ended and came back would read low, from nothing).
+  TreeWatch watch;
   void say(const std::string& line) {
     std::string l = line + "\n";
     if (write(to_, l.data(), l.size()) < 0) return;
@@ -149,6 +152,7 @@ inline std::string escaped_lines(const std::string& text) {
 // Starts the reference program and waits for its field; empty when it stands, else why not.
 inline std::string start_reference(ReferenceProgram& ref, const fs::path& exe) {
   if (ref.pid() <= 0 || !ref.wait_line("ready", std::chrono::seconds(60))) return "the reference program did not start (" + exe.string() + ")";
+  ref.watch.add(program_tree(ref.pid()));
   return "";
 }
 
@@ -216,6 +220,10 @@ inline ReferenceRun run_reference(ReferenceProgram& ref, const std::string& name
     sleep(500ms);
     auto after = tree_times(tree);
     last_wall = std::chrono::steady_clock::now() - began;
+    if (auto gone = ref.watch.gone(); !gone.empty()) {
+      run.failed = "the reference measured is not the one set up: " + gone + " ended; no figure";
+      return run;
+    }
     if (r < 0) continue;
     const double wall = last_wall.count();
     double tree_ms = 0;
