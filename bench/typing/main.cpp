@@ -5,6 +5,7 @@
 //   BENCH_TYPING_START_JS='...' build/bench/typing --quick   # a script at the console's document start
 //   BENCH_TYPING_JS='<async function body>' build/bench/typing --quick   # a script before typing, its answer printed
 //   build/bench/typing --field "song lyrics" [--field ...]   # those fields alone (fields.hpp), no Go Live
+//   BENCH_TYPING_SETTLE_TRACE=1 build/bench/typing --quick   # each wait for a quiet tree: the CPU of its windows, quiet or not
 // The program's own context, window host, set-up and pages run in this process on an X server with
 // four monitors (the X.Org dummy driver and openbox, as the output-window tests use): the console
 // on the first, the audience, stage and lower-third windows full screen on the others, a verse

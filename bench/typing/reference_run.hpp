@@ -32,19 +32,19 @@ struct ReferenceRun {
   double idle_ms_per_s = 0;  // the tree's idle use beside the rounds, their mean
 };
 
-// Waits until a tree has gone quiet, in place of a fixed settle time: two windows of `window` in a
-// row in which the tree spent at most a tenth of a core (the scenes' own idle use is far under it;
+// Waits until a tree has gone quiet, in place of a fixed settle time: three windows of `window` in a
+// row in which the tree spent at most 8 % of a core (the scenes' own idle use is under it;
 // what a field's reset or a page's opening set going is over it). `pause` lets the time pass (a
 // sleep, or the main loop turned). At most `limit`: a tree that does not go quiet is measured as it
 // is then, and said so under BENCH_TYPING_SETTLE_TRACE=1. Answers whether it went quiet.
 inline bool settle(const std::vector<pid_t>& tree, const std::function<void(std::chrono::milliseconds)>& pause,
                    std::chrono::milliseconds limit, std::chrono::milliseconds window = 200ms) {
-  const double bound = 0.1 * static_cast<double>(window.count());
+  const double bound = 0.08 * static_cast<double>(window.count());
   static const bool trace = std::getenv("BENCH_TYPING_SETTLE_TRACE") != nullptr;
   auto end = std::chrono::steady_clock::now() + limit;
   TreeTimes last = tree_times(tree);
   std::string seen;
-  for (int quiet = 0; quiet < 2;) {
+  for (int quiet = 0; quiet < 3;) {
     if (std::chrono::steady_clock::now() + window > end) {
       if (trace) std::printf("settle (bound %.1f ms): %s not quiet\n", bound, seen.c_str());
       return false;
