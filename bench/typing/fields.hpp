@@ -260,11 +260,12 @@ FieldResult measure_field(P& p, Keyboard& keys, const Field& f, int rounds, int 
     p.call(kCloseNoticeDialog);
     // The window has the keyboard and the field the focus, its caret at the end, before the first
     // key; once the tree is quiet the field still has it (a dialog that has just opened may still
-    // move the focus to its first field: then again).
+    // move the focus to its first field: then again). A reset can set seconds of work going (the
+    // Bible tab going back from a search's answer to its chapter): it is waited out.
     p.host().focus("main");
     for (int tries = 0; tries < 50; ++tries) {
       if (p.call(reset) == json(true) && p.call("return document.hasFocus();") == json(true)) {
-        settle(tree, spin, 3s);
+        settle(tree, spin, 6s);
         if (p.call(is_focused) == json(true)) return true;
       }
       p.spin(100ms);
