@@ -46,7 +46,7 @@ if(TARGET ndi_bench)
   kivo_bench_smoke(ndi DESKTOP       COMMAND $<TARGET_FILE:ndi_bench> --seconds 1)
 endif()
 if(TARGET bench_typing)
-  kivo_bench_smoke(typing DESKTOP TIMEOUT 1200 COST 230 COMMAND $<TARGET_FILE:bench_typing> --quick)
+  kivo_bench_smoke(typing DESKTOP TIMEOUT 1200 COST 130 COMMAND $<TARGET_FILE:bench_typing> --quick)
   kivo_bench_smoke(games_gtk DESKTOP  COMMAND $<TARGET_FILE:bench_games> --quick)
   kivo_bench_smoke(idle_cpu DESKTOP  COST 75 ENV WARMUP=20 SETTLE=3 WINDOW=2 LONG=2 QUICK=1 THREADS=1 SCENES=0
                                      COMMAND bash ${src}/idle_cpu/idle_cpu.sh ${PROJECT_BINARY_DIR})

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -193,12 +194,47 @@ struct FieldResult {
   std::string name;
   std::vector<double> tree;  // per round, CPU ms per key for the tree net of idle
   std::map<std::string, std::vector<double>> by_process;
+  double idle_ms_per_s = 0;  // the tree's idle use beside the rounds, their mean
+  std::map<std::string, double> idle_by_process;  // the same, by process label
   ReferenceRun reference;
   std::string failed;  // why the field could not be measured (the program gone, the field never held the text)
 };
 
+// Closes a dialog the console opened meanwhile (a notice of its background work), unless it is the
+// editor a field lives in; answers the dialog's first words, or null.
+inline const char* kCloseNoticeDialog = R"JS(
+  for (const d of document.querySelectorAll('[role="dialog"]')) {
+    if (d.classList.contains('kivo-editor')) continue;
+    const text = d.innerText.slice(0, 80).replace(/\s+/g, " ");
+    const close = d.querySelector('button[aria-label="Close"]');
+    if (close) close.click();
+    else window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+    return text;
+  }
+  return null;)JS";
+
+// Closes the dialogs the console opens by itself (a notice of its background work, the tour) until
+// none has come for 1.5 s: closing one may open the next.
+template <class P>
+void close_dialogs_until_quiet(P& p) {
+  auto calm_since = std::chrono::steady_clock::now();
+  for (auto end = calm_since + 30s; std::chrono::steady_clock::now() < end;) {
+    json dialog = p.call(kCloseNoticeDialog);
+    if (dialog.is_string()) {
+      std::printf("(a dialog was open and is closed: %s)\n", dialog.get<std::string>().c_str());
+      calm_since = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - calm_since >= 1500ms) {
+      return;
+    }
+    p.spin(250ms);
+  }
+}
+
 // Types `f.typed` into the console's field `rounds` times (and once more to warm up), each round from
-// the field's starting text; `label_of` names a process of `tree`.
+// the field's starting text; `label_of` names a process of `tree`. Each counted round is set against
+// the tree's idle use over as long a span just before it, the field reset and in focus: a page
+// whose idle use comes and goes (a timer, an animation) is subtracted where it is, not from a
+// reading taken a minute apart.
 template <class P, class Label>
 FieldResult measure_field(P& p, Keyboard& keys, const Field& f, int rounds, int key_ms, const std::vector<pid_t>& tree, Label label_of) {
   FieldResult out;
@@ -216,52 +252,59 @@ FieldResult measure_field(P& p, Keyboard& keys, const Field& f, int rounds, int 
   // or turn a part off), its answer printed.
   if (const char* js = std::getenv("BENCH_TYPING_FIELD_JS")) std::printf("BENCH_TYPING_FIELD_JS (%s): %s\n", f.name, p.call(js).dump().c_str());
   const std::string reset = reset_field_js(f);
+  const std::string is_focused = "return document.activeElement === document.querySelector(" + json(f.selector).dump() + ");";
+  auto spin = [&](std::chrono::milliseconds d) { p.spin(d); };
+  double idle_sum = 0;
+  int idles = 0;
   auto ready = [&] {
-    // A dialog the console opened meanwhile (a notice of its background work) is closed first,
-    // unless it is the editor the field lives in.
-    p.call(R"JS(
-      for (const d of document.querySelectorAll('[role="dialog"]')) {
-        if (d.classList.contains('kivo-editor')) continue;
-        const close = d.querySelector('button[aria-label="Close"]');
-        if (close) close.click();
-      }
-      return true;)JS");
+    p.call(kCloseNoticeDialog);
     // The window has the keyboard and the field the focus, its caret at the end, before the first
-    // key (a dialog that has just opened may still move the focus to its first field).
+    // key; once the tree is quiet the field still has it (a dialog that has just opened may still
+    // move the focus to its first field: then again). A reset can set seconds of work going (the
+    // Bible tab going back from a search's answer to its chapter): it is waited out.
     p.host().focus("main");
-    bool focused = false;
-    for (int tries = 0; tries < 50 && !focused; ++tries) {
-      focused = p.call(reset) == json(true) && p.call("return document.hasFocus();") == json(true);
-      p.spin(200ms);
+    for (int tries = 0; tries < 50; ++tries) {
+      if (p.call(reset) == json(true) && p.call("return document.hasFocus();") == json(true)) {
+        settle(tree, spin, 6s);
+        if (p.call(is_focused) == json(true)) return true;
+      }
+      p.spin(100ms);
     }
-    p.spin(800ms);
-    return focused && p.call("return document.activeElement === document.querySelector(" + json(f.selector).dump() + ");") == json(true);
+    return false;
   };
+  // The page opened (a tab, an editor, the hub) and its first work done before anything is typed.
+  settle(tree, spin, 10s);
   const std::string text_js = field_text_js(f.selector);
   auto holds = [&] {
     json v = p.call(text_js);
     return v.is_string() && v.get<std::string>().ends_with(f.typed) && v.get<std::string>().size() >= f.typed.size();
   };
-  // The scene idle, the field focused: what the tree spends anyway, per second.
-  if (!ready()) {
-    out.failed = "the field did not take the focus";
-    return out;
-  }
-  TreeTimes i0 = tree_times(tree);
-  auto idle_began = std::chrono::steady_clock::now();
-  p.spin(3000ms);
-  TreeTimes i1 = tree_times(tree);
-  double idle_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - idle_began).count();
-  std::map<pid_t, double> idle_per_s;
-  for (pid_t pid : tree) idle_per_s[pid] = spent_ms(i0, i1, pid) / idle_s;
 
   const double n = static_cast<double>(f.typed.size());
+  std::chrono::duration<double> last_wall = std::chrono::milliseconds(key_ms) * static_cast<int>(f.typed.size()) + 500ms;
   // A round whose keys the field did not all take is typed again, once.
   bool retried = false;
   for (int r = -1; r < rounds; ++r) {
     if (!ready()) {
       out.failed = "the field did not take the focus";
       return out;
+    }
+    // Idle beside the round: the scene with the field reset and in focus, nobody typing, for as
+    // long as the last round took.
+    std::map<pid_t, double> idle_per_s;
+    if (r >= 0) {
+      TreeTimes i0 = tree_times(tree);
+      auto idle_began = std::chrono::steady_clock::now();
+      p.spin(std::chrono::duration_cast<std::chrono::milliseconds>(last_wall));
+      TreeTimes i1 = tree_times(tree);
+      double idle_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - idle_began).count();
+      double all = 0;
+      for (pid_t pid : tree) {
+        all += idle_per_s[pid] = spent_ms(i0, i1, pid) / idle_s;
+        out.idle_by_process[label_of(pid)] += idle_per_s[pid];
+      }
+      idle_sum += all;
+      ++idles;
     }
     TreeTimes before = tree_times(tree);
     auto began = std::chrono::steady_clock::now();
@@ -278,6 +321,11 @@ FieldResult measure_field(P& p, Keyboard& keys, const Field& f, int rounds, int 
       std::printf("(the %s field did not take every key of a round; it is typed again: it ends with \"%s\")\n", f.name,
                   seen.substr(seen.size() > 80 ? seen.size() - 80 : 0).c_str());
       retried = true;
+      if (r >= 0) {
+        idle_sum -= std::accumulate(idle_per_s.begin(), idle_per_s.end(), 0.0, [](double s, auto& kv) { return s + kv.second; });
+        for (auto& [pid, ms] : idle_per_s) out.idle_by_process[label_of(pid)] -= ms;
+        --idles;
+      }
       --r;
       continue;
     }
@@ -289,8 +337,9 @@ FieldResult measure_field(P& p, Keyboard& keys, const Field& f, int rounds, int 
     }
     p.spin(500ms);
     TreeTimes after = tree_times(tree);
-    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    last_wall = std::chrono::steady_clock::now() - began;
     if (r < 0) continue;
+    const double wall = last_wall.count();
     double sum = 0;
     std::map<std::string, double> round;
     for (pid_t pid : tree) {
@@ -301,6 +350,8 @@ FieldResult measure_field(P& p, Keyboard& keys, const Field& f, int rounds, int 
     for (auto& [l, ms] : round) out.by_process[l].push_back(ms);
     out.tree.push_back(sum);
   }
+  out.idle_ms_per_s = idles ? idle_sum / idles : 0;
+  for (auto& [l, ms] : out.idle_by_process) ms = idles ? ms / idles : 0;
   if (const char* js = std::getenv("BENCH_TYPING_FIELD_AFTER_JS")) std::printf("BENCH_TYPING_FIELD_AFTER_JS (%s): %s\n", f.name, p.call(js).dump().c_str());
   p.call(std::string(f.close) + " return true;");
   return out;
@@ -310,7 +361,7 @@ FieldResult measure_field(P& p, Keyboard& keys, const Field& f, int rounds, int 
 // the goal of at most `goal` times the reference.
 inline bool print_fields(const std::vector<FieldResult>& results, double goal) {
   std::printf("\nEvery console text field, CPU per key for the tree net of idle, beside the reference field of its kind from this run\n");
-  std::printf("  %-18s %17s %17s %15s  %s\n", "field", "p50 / p95 ms", "reference ms", "ratio p50/p95", "");
+  std::printf("  %-18s %17s %17s %15s %16s  %s\n", "field", "p50 / p95 ms", "reference ms", "ratio p50/p95", "idle ms/s (ref)", "");
   bool all = true;
   for (auto& r : results) {
     if (!r.failed.empty()) {
@@ -320,15 +371,18 @@ inline bool print_fields(const std::vector<FieldResult>& results, double goal) {
     }
     double a50 = pct(r.tree, 50), a95 = pct(r.tree, 95), b50 = pct(r.reference.tree, 50), b95 = pct(r.reference.tree, 95);
     double q50 = b50 > 0 ? a50 / b50 : 0, q95 = b95 > 0 ? a95 / b95 : 0;
-    // A figure at or under nothing says the scene's idle use (a meter, an animation that stops
-    // while keys come) outweighs the keys: no verdict can be drawn from it.
+    // A figure at or under nothing says the scene's idle use beside the rounds outweighs the keys:
+    // no verdict can be drawn from it.
     bool measured = a50 > 0 && a95 > 0 && b50 > 0 && b95 > 0;
     bool met = measured && q50 <= goal && q95 <= goal;
     all = all && met;
-    std::printf("  %-18s %7.2f / %-7.2f %7.2f / %-7.2f %6.2f / %-6.2f  %s\n", r.name.c_str(), a50, a95, b50, b95, q50, q95,
-                met ? "met" : measured ? "NOT met" : "NOT met (no figure: the idle use outweighs the keys)");
-    for (auto& [label, xs] : r.by_process)
-      if (pct(xs, 50) >= 0.05) std::printf("      %-34s %7.2f / %.2f\n", label.c_str(), pct(xs, 50), pct(xs, 95));
+    std::printf("  %-18s %7.2f / %-7.2f %7.2f / %-7.2f %6.2f / %-6.2f %6.1f (%5.1f)  %s\n", r.name.c_str(), a50, a95, b50, b95, q50,
+                q95, r.idle_ms_per_s, r.reference.idle_ms_per_s, met ? "met" : measured ? "NOT met" : "NOT met (no figure: the idle use outweighs the keys)");
+    for (auto& [label, xs] : r.by_process) {
+      auto idle = r.idle_by_process.find(label);
+      double idle_ms = idle == r.idle_by_process.end() ? 0 : idle->second;
+      if (pct(xs, 50) >= 0.05 || idle_ms >= 1) std::printf("      %-34s %7.2f / %-7.2f idle %.1f ms/s\n", label.c_str(), pct(xs, 50), pct(xs, 95), idle_ms);
+    }
     for (auto& [label, xs] : r.reference.by_process)
       if (pct(xs, 50) >= 0.05) std::printf("      %-34s %7.2f / %.2f\n", label.c_str(), pct(xs, 50), pct(xs, 95));
   }

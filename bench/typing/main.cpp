@@ -5,6 +5,7 @@
 //   BENCH_TYPING_START_JS='...' build/bench/typing --quick   # a script at the console's document start
 //   BENCH_TYPING_JS='<async function body>' build/bench/typing --quick   # a script before typing, its answer printed
 //   build/bench/typing --field "song lyrics" [--field ...]   # those fields alone (fields.hpp), no Go Live
+//   BENCH_TYPING_SETTLE_TRACE=1 build/bench/typing --quick   # each wait for a quiet tree: the CPU of its windows, quiet or not
 // The program's own context, window host, set-up and pages run in this process on an X server with
 // four monitors (the X.Org dummy driver and openbox, as the output-window tests use): the console
 // on the first, the audience, stage and lower-third windows full screen on the others, a verse
@@ -21,13 +22,17 @@
 // third ever showed less than the whole name; and, typed once more with a counter on the event bus
 // and on the console's broadcast channel, the messages and bytes relayed per key. Before the
 // program starts, the reference (reference.cpp: one text field in a plain web view, nothing of
-// ours) is typed into on the same X server with the same keys at the same pace, and its CPU per
-// key net of its own idle use is printed beside the keys alone, as a ratio. Then every other
-// console text field (fields.hpp: the speaker's title, the song and note editors, the Bible search,
-// the voice hub's search) is typed into the same way, each beside a reference field of its kind
-// holding the same text, typed before the program starts; the bench says whether each is within
-// 1.5x of its reference, p50 and p95. It exits 1 when the program stops answering or a field never
-// holds what was typed (no figure is printed as met for a program that is gone).
+// ours; started once, its field changed to each kind in turn) is typed into on the same X server
+// with the same keys at the same pace, and its CPU per key net of its own idle use is printed
+// beside the keys alone, as a ratio. Then every other console text field (fields.hpp: the
+// speaker's title, the song and note editors, the Bible search, the voice hub's search) is typed
+// into the same way, in the one program, moving between fields by the console's own tabs and
+// buttons, each beside a reference field of its kind holding the same text, typed before the
+// program starts; each field's rounds, and the reference's, are net of the tree's idle use over as
+// long a span just before each round. The bench says whether each is within 1.5x of its
+// reference, p50 and p95. Between rounds it waits for the pages to answer and the tree's CPU to go
+// quiet, not for fixed times. It exits 1 when the program stops answering or a field never holds
+// what was typed (no figure is printed as met for a program that is gone).
 // Run by hand; it needs Xorg with the dummy driver, xrandr and openbox. Nothing here is a test.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -216,8 +221,15 @@ int main(int argc, char** argv) {
     bool no_compositing = !host::use_acceleration(host::Acceleration::automatic, host::probe_gl_renderer());
     const fs::path exe = fs::read_symlink("/proc/self/exe").parent_path() / "typing_reference";
     auto type = [&](char ch) { keys.type(ch); };
+    // One reference program for the run, its field changed to each field's kind: it ends before
+    // the program starts.
+    ReferenceProgram program(exe, no_compositing);
+    if (auto why = start_reference(program, exe); !why.empty()) {
+      std::fprintf(stderr, "typing bench: %s\n", why.c_str());
+      return 1;
+    }
     if (go_live) {
-      reference = run_reference(exe, no_compositing, opt.name, opt.rounds, opt.key_ms, type);
+      reference = run_reference(program, opt.name, opt.rounds, opt.key_ms, type);
       if (!reference.failed.empty()) {
         std::fprintf(stderr, "typing bench: %s\n", reference.failed.c_str());
         return 1;
@@ -225,8 +237,7 @@ int main(int argc, char** argv) {
     }
     // Each field's reference: a field of its kind, from the same text, typed with the same keys.
     for (std::size_t i = 0; i < fields.size(); ++i) {
-      measured[i].reference = run_reference(exe, no_compositing, fields[i].typed, opt.rounds, opt.key_ms, type,
-                                            {fields[i].kind, fields[i].start}, opt.quick ? 2000ms : 5000ms);
+      measured[i].reference = run_reference(program, fields[i].typed, opt.rounds, opt.key_ms, type, {fields[i].kind, fields[i].start});
       if (!measured[i].reference.failed.empty()) {
         std::fprintf(stderr, "typing bench: %s (%s)\n", measured[i].reference.failed.c_str(), fields[i].name);
         return 1;
@@ -315,8 +326,8 @@ int main(int argc, char** argv) {
       for (GList* t = tops; t; t = t->next) watch_draws(GTK_WIDGET(t->data));
       g_list_free(tops);
     }
-    p.spin(3s);
-
+    auto spin = [&](std::chrono::milliseconds d) { p.spin(d); };
+    settle(tree, spin, 3s);
 
     auto type_name = [&](const std::string& name) {
       for (char ch : name) {
@@ -325,22 +336,12 @@ int main(int argc, char** argv) {
         p.spin(std::chrono::milliseconds(opt.key_ms));
       }
     };
+    // A dialog the console opened by itself (a notice of its background work, the tour) is closed
+    // before the first round; one that opens later, before the round it would stand over.
+    close_dialogs_until_quiet(p);
     auto ready_field = [&] {
-      // A dialog the console opened meanwhile (a notice of its background work) is closed first.
-      // Closing one may open the next (the tour leads to the phone dialog): until none comes for a while.
-      for (int quiet = 0, tries = 0; quiet < 2 && tries < 12; ++tries) {
-        json dialog = p.call(R"(
-          const d = document.querySelector('[role="dialog"]');
-          if (!d) return null;
-          const text = d.innerText.slice(0, 80).replace(/\s+/g, " ");
-          const close = d.querySelector('button[aria-label="Close"]');
-          if (close) close.click();
-          else window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
-          return text;)");
-        if (dialog.is_string()) std::printf("(a dialog was open and is closed: %s)\n", dialog.get<std::string>().c_str());
-        quiet = dialog.is_string() ? 0 : quiet + 1;
-        p.spin(1500ms);
-      }
+      if (json dialog = p.call(kCloseNoticeDialog); dialog.is_string())
+        std::printf("(a dialog was open and is closed: %s)\n", dialog.get<std::string>().c_str());
       p.call(R"(
         const tab = document.querySelector('[data-overlays-tab]');
         [...tab.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Clear Live')?.click();
@@ -359,7 +360,8 @@ int main(int argc, char** argv) {
         return true;)");
       p.host().focus("main");
       p.wait_for(std::string("return !document.querySelector('") + kSpeakerText + "');", "projection-lowerthird", 20s);
-      p.spin(1500ms);
+      // The tag's way out drawn on every window, the tree back at rest, before the first key.
+      settle(tree, spin, 1500ms);
     };
     // Where the console's page starts on the screen: the window's own origin is above the menu bar,
     // so the pointer is moved onto the page and the page says where it saw it.
@@ -580,22 +582,9 @@ int main(int argc, char** argv) {
   }
 
   // Every console text field, in the same scene: typed into as the speaker name was, each beside
-  // its reference.
-  // A dialog the console opened meanwhile (a notice of its background work, the tour) is closed
-  // first; closing one may open the next, so until none comes for a while.
-  for (int quiet = 0, tries = 0; !fields.empty() && quiet < 2 && tries < 12; ++tries) {
-    json dialog = p.call(R"JS(
-      const d = [...document.querySelectorAll('[role="dialog"]')].find((x) => !x.classList.contains('kivo-editor'));
-      if (!d) return null;
-      const text = d.innerText.slice(0, 80).replace(/\s+/g, " ");
-      const close = d.querySelector('button[aria-label="Close"]');
-      if (close) close.click();
-      else window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
-      return text;)JS");
-    if (dialog.is_string()) std::printf("(a dialog was open and is closed: %s)\n", dialog.get<std::string>().c_str());
-    quiet = dialog.is_string() ? 0 : quiet + 1;
-    p.spin(1500ms);
-  }
+  // its reference. A dialog the console opened meanwhile (a notice of its background work, the
+  // tour) is closed first.
+  if (!fields.empty()) close_dialogs_until_quiet(p);
   if (!go_live && std::getenv("BENCH_TYPING_DRAWS")) {
     GList* tops = gtk_window_list_toplevels();
     for (GList* t = tops; t; t = t->next) watch_draws(GTK_WIDGET(t->data));

@@ -8,7 +8,9 @@
 // as the note editor's area does) that starts from the text
 // (line breaks written as \n), in focus; "clear" sets the field back to that text with the caret at
 // its end; "holds <text>" has it print "holds:yes" when the field's text ends with the text, else
-// "holds:no"; "value" has it print "value:" and the field's value on a line.
+// "holds:no"; "value" has it print "value:" and the field's value on a line. After "field" and
+// "clear" it prints "done" once the page has drawn the field as it now stands (two frames on), so
+// that the bench waits on the page instead of a fixed time.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -56,6 +58,7 @@ const char* kPage = R"(<!doctype html><meta charset="utf-8">
     if (f.isContentEditable) { getSelection().removeAllRanges(); getSelection().addRange(r); }
     else f.setSelectionRange(f.value.length, f.value.length);
   }
+  const drawn = () => requestAnimationFrame(() => requestAnimationFrame(() => say("\u0001done")));
   addEventListener("load", () => { f.focus(); say("\u0001ready"); });
 </script>)";
 
@@ -67,6 +70,8 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
   if (s == "\1ready") {
     gtk_window_present(GTK_WINDOW(window));
     std::printf("ready\n");
+  } else if (s == "\1done") {
+    std::printf("done\n");
   } else if (s.starts_with("holds:")) {
     std::printf("%s\n", s.c_str());
   } else {
@@ -94,7 +99,7 @@ gboolean on_stdin(GIOChannel* in, GIOCondition, gpointer view) {
     return out + "\"";
   };
   std::string js;
-  if (what == "clear") js = "clear()";
+  if (what == "clear") js = "clear(); drawn()";
   else if (what == "value") js = "say(textOf())";
   else if (what.starts_with("holds ")) js = "say('holds:' + (textOf().endsWith(" + quoted(what.substr(6)) + ".replace(/\\\\n/g, '\\n')) ? 'yes' : 'no'))";
   else if (what.starts_with("field ")) {
@@ -102,7 +107,7 @@ gboolean on_stdin(GIOChannel* in, GIOCondition, gpointer view) {
     std::string kind = what.substr(6, space == std::string::npos ? std::string::npos : space - 6);
     std::string text = space == std::string::npos ? "" : what.substr(space + 1);
     if (kind == "input" || kind == "textarea" || kind == "big-textarea" || kind == "big-editable")
-      js = "field(\"" + kind + "\", " + quoted(text) + ".replace(/\\\\n/g, '\\n'))";
+      js = "field(\"" + kind + "\", " + quoted(text) + ".replace(/\\\\n/g, '\\n')); drawn()";
   }
   if (!js.empty()) webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), js.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
   return G_SOURCE_CONTINUE;

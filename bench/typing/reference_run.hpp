@@ -1,6 +1,7 @@
-// The typing bench's reference row: the reference program (reference.cpp) started on the bench's
-// X server and typed into with the bench's own keys, at the same pace; its CPU per key, net of its
-// own idle use, by process and for its tree.
+// The typing bench's reference row: the reference program (reference.cpp) started once on the
+// bench's X server and typed into with the bench's own keys, at the same pace, one field kind after
+// another; its CPU per key, net of its own idle use beside each round, by process and for its tree.
+// And the settling the bench waits for between rounds on both sides: the tree's CPU gone quiet.
 #pragma once
 
 #include <fcntl.h>
@@ -11,6 +12,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
@@ -26,8 +29,37 @@ struct ReferenceRun {
   // Per round, CPU ms per key net of idle: by process label, and the tree's.
   std::map<std::string, std::vector<double>> by_process;
   std::vector<double> tree;
-  double idle_ms_per_s = 0;
+  double idle_ms_per_s = 0;  // the tree's idle use beside the rounds, their mean
 };
+
+// Waits until a tree has gone quiet, in place of a fixed settle time: three windows of `window` in a
+// row in which the tree spent at most 8 % of a core (the scenes' own idle use is under it;
+// what a field's reset or a page's opening set going is over it). `pause` lets the time pass (a
+// sleep, or the main loop turned). At most `limit`: a tree that does not go quiet is measured as it
+// is then, and said so under BENCH_TYPING_SETTLE_TRACE=1. Answers whether it went quiet.
+inline bool settle(const std::vector<pid_t>& tree, const std::function<void(std::chrono::milliseconds)>& pause,
+                   std::chrono::milliseconds limit, std::chrono::milliseconds window = 200ms) {
+  const double bound = 0.08 * static_cast<double>(window.count());
+  static const bool trace = std::getenv("BENCH_TYPING_SETTLE_TRACE") != nullptr;
+  auto end = std::chrono::steady_clock::now() + limit;
+  TreeTimes last = tree_times(tree);
+  std::string seen;
+  for (int quiet = 0; quiet < 3;) {
+    if (std::chrono::steady_clock::now() + window > end) {
+      if (trace) std::printf("settle (bound %.1f ms): %s not quiet\n", bound, seen.c_str());
+      return false;
+    }
+    pause(window);
+    TreeTimes now = tree_times(tree);
+    double ms = 0;
+    for (pid_t pid : tree) ms += spent_ms(last, now, pid);
+    quiet = ms <= bound ? quiet + 1 : 0;
+    if (trace) seen += std::to_string(static_cast<int>(ms)) + " ";
+    last = std::move(now);
+  }
+  if (trace) std::printf("settle (bound %.1f ms): %s quiet\n", bound, seen.c_str());
+  return true;
+}
 
 class ReferenceProgram {
  public:
@@ -71,6 +103,9 @@ class ReferenceProgram {
     }
   }
   pid_t pid() const { return pid_; }
+  // Its processes as they stood once it was ready: each field and round counts only on them (a web
+  // process that ended and came back would read low, from nothing).
+  TreeWatch watch;
   void say(const std::string& line) {
     std::string l = line + "\n";
     if (write(to_, l.data(), l.size()) < 0) return;
@@ -114,18 +149,26 @@ inline std::string escaped_lines(const std::string& text) {
   return out;
 }
 
-// `type` presses and releases one character's key.
-inline ReferenceRun run_reference(const fs::path& exe, bool no_compositing, const std::string& name, int rounds, int key_ms,
-                                  const std::function<void(char)>& type, const ReferenceField& field = {},
-                                  std::chrono::milliseconds idle_for = 5000ms) {
+// Starts the reference program and waits for its field; empty when it stands, else why not.
+inline std::string start_reference(ReferenceProgram& ref, const fs::path& exe) {
+  if (ref.pid() <= 0 || !ref.wait_line("ready", std::chrono::seconds(60))) return "the reference program did not start (" + exe.string() + ")";
+  ref.watch.add(program_tree(ref.pid()));
+  return "";
+}
+
+// One field of the reference program `ref` (started, and used again for every field): the field of
+// `field`'s kind put in place, then `name` typed `rounds` times (and once more to warm up) from its
+// starting text. Each counted round is set against the tree's idle use over as long a span just
+// before it, the field reset and in focus. `type` presses and releases one character's key.
+inline ReferenceRun run_reference(ReferenceProgram& ref, const std::string& name, int rounds, int key_ms,
+                                  const std::function<void(char)>& type, const ReferenceField& field = {}) {
   ReferenceRun run;
-  ReferenceProgram ref(exe, no_compositing);
-  if (ref.pid() <= 0 || !ref.wait_line("ready", std::chrono::seconds(60))) {
-    run.failed = "the reference program did not start (" + exe.string() + ")";
+  auto sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+  ref.say("field " + field.kind + " " + escaped_lines(field.start));
+  if (!ref.wait_line("done", 30s)) {
+    run.failed = "the reference program did not put its " + field.kind + " field in place";
     return run;
   }
-  ref.say("field " + field.kind + " " + escaped_lines(field.start));
-  std::this_thread::sleep_for(1500ms);
   std::vector<pid_t> tree = program_tree(ref.pid());
   auto label = [&](pid_t pid) -> std::string {
     if (pid == ref.pid()) return "reference window process";
@@ -134,27 +177,35 @@ inline ReferenceRun run_reference(const fs::path& exe, bool no_compositing, cons
     if (c.starts_with("WebKitNetwork")) return "reference network process";
     return "reference " + c;
   };
-  // Idle first: what the tree spends with the field in focus and nobody typing.
-  auto i0 = tree_times(tree);
-  auto idle_began = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(idle_for);
-  auto i1 = tree_times(tree);
-  double idle_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - idle_began).count();
-  std::map<pid_t, double> idle_per_s;
-  for (pid_t p : tree) {
-    idle_per_s[p] = spent_ms(i0, i1, p) / idle_s;
-    run.idle_ms_per_s += idle_per_s[p];
-  }
+  settle(tree, sleep, 10s);
   const double n = static_cast<double>(name.size());
+  double idle_sum = 0;
+  std::chrono::duration<double> last_wall = std::chrono::milliseconds(key_ms) * static_cast<int>(name.size()) + 500ms;
   // The first round warms up and is not counted.
   for (int r = -1; r < rounds; ++r) {
     ref.say("clear");
-    std::this_thread::sleep_for(1000ms);
+    if (!ref.wait_line("done", 30s)) {
+      run.failed = "the reference program stopped answering";
+      return run;
+    }
+    settle(tree, sleep, 3s);
+    // Idle beside the round: the field reset and in focus, nobody typing, for as long as a round.
+    std::map<pid_t, double> idle_per_s;
+    if (r >= 0) {
+      auto i0 = tree_times(tree);
+      auto idle_began = std::chrono::steady_clock::now();
+      sleep(std::chrono::duration_cast<std::chrono::milliseconds>(last_wall));
+      auto i1 = tree_times(tree);
+      double idle_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - idle_began).count();
+      double all = 0;
+      for (pid_t p : tree) all += idle_per_s[p] = spent_ms(i0, i1, p) / idle_s;
+      idle_sum += all;
+    }
     auto before = tree_times(tree);
     auto began = std::chrono::steady_clock::now();
     for (char ch : name) {
       type(ch);
-      std::this_thread::sleep_for(std::chrono::milliseconds(key_ms));
+      sleep(std::chrono::milliseconds(key_ms));
     }
     bool whole = false;
     for (int tries = 0; tries < 200 && !whole; ++tries) {
@@ -165,10 +216,16 @@ inline ReferenceRun run_reference(const fs::path& exe, bool no_compositing, cons
       run.failed = "the reference field never held the whole name";
       return run;
     }
-    std::this_thread::sleep_for(500ms);
+    // The work the keys caused is done: as long after the last key as on the program's side.
+    sleep(500ms);
     auto after = tree_times(tree);
-    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    last_wall = std::chrono::steady_clock::now() - began;
+    if (auto gone = ref.watch.gone(); !gone.empty()) {
+      run.failed = "the reference measured is not the one set up: " + gone + " ended; no figure";
+      return run;
+    }
     if (r < 0) continue;
+    const double wall = last_wall.count();
     double tree_ms = 0;
     std::map<std::string, double> round;
     for (pid_t p : tree) {
@@ -179,6 +236,7 @@ inline ReferenceRun run_reference(const fs::path& exe, bool no_compositing, cons
     for (auto& [l, ms] : round) run.by_process[l].push_back(ms);
     run.tree.push_back(tree_ms);
   }
+  run.idle_ms_per_s = idle_sum / std::max(1, rounds);
   return run;
 }
 
