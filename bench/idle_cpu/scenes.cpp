@@ -21,7 +21,8 @@
 //   game           the live poll shown from the Games tab, nobody voting
 // Each scene: the share of one core of the program's whole tree (this process is the core and the
 // windows' UI side; the console's and the outputs' web processes; the network process) and of each
-// process, over --seconds. Before the program starts, the reference (reference.cpp: four plain web
+// process, with the wake-ups a second of each process's main thread (for this process and the
+// reference's window process: their main loop's), over --seconds. Before the program starts, the reference (reference.cpp: four plain web
 // views where the program's four windows are, each one line of text and a seconds clock; nothing of
 // ours) is measured as long on the same X server, and each scene is printed beside it with the goals:
 // at most 1.5 x the reference and at most 2 % of a core. At each scene the program is checked to be
@@ -85,19 +86,37 @@ Options parse(int argc, char** argv) {
   return o;
 }
 
-// A tree's share of one core over a span, by process.
+// The times a process's main thread has gone to sleep and been woken (its context switches): for
+// a window process, its main loop's wake-ups.
+using Wakes = std::map<pid_t, long>;
+Wakes main_thread_wakes(const std::vector<pid_t>& tree) {
+  Wakes w;
+  for (pid_t p : tree) {
+    std::ifstream in("/proc/" + std::to_string(p) + "/task/" + std::to_string(p) + "/status");
+    long n = 0;
+    for (std::string line; std::getline(in, line);)
+      if (line.find("ctxt_switches:") != std::string::npos) n += std::atol(line.substr(line.find(':') + 1).c_str());
+    w[p] = n;
+  }
+  return w;
+}
+
+// A tree's share of one core over a span, by process, with each process's main-thread wake-ups a second.
 struct Share {
   std::map<pid_t, double> by_process;  // % of one core
+  std::map<pid_t, double> wakes;       // a second
   double tree = 0;
 };
 
-Share share_between(const std::vector<pid_t>& tree, const TreeTimes& a, const TreeTimes& b, double wall_s) {
+Share share_between(const std::vector<pid_t>& tree, const TreeTimes& a, const TreeTimes& b, const Wakes& wa, const Wakes& wb,
+                    double wall_s) {
   Share s;
   for (pid_t p : tree) {
     if (!a.contains(p) || !b.contains(p)) continue;
     double pc = spent_ms(a, b, p) / 10.0 / wall_s;
     s.by_process[p] = pc;
     s.tree += pc;
+    if (wa.contains(p) && wb.contains(p)) s.wakes[p] = static_cast<double>(wb.at(p) - wa.at(p)) / wall_s;
   }
   return s;
 }
@@ -115,10 +134,12 @@ std::optional<Share> measure_reference(const Options& opt, std::map<pid_t, std::
   std::this_thread::sleep_for(std::chrono::seconds(opt.settle));
   std::vector<pid_t> tree = program_tree(ref.pid());
   TreeWatch watch(tree);
+  auto wa = main_thread_wakes(tree);
   auto a = tree_times(tree);
   auto began = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(opt.seconds));
   auto b = tree_times(tree);
+  auto wb = main_thread_wakes(tree);
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   if (auto gone = watch.gone(); !gone.empty()) {
     std::fprintf(stderr, "idle scenes: the reference lost %s while it was measured\n", gone.c_str());
@@ -128,7 +149,7 @@ std::optional<Share> measure_reference(const Options& opt, std::map<pid_t, std::
     std::string c = comm_of(p);
     labels[p] = p == ref.pid() ? "reference window process" : c.starts_with("WebKitWebProces") ? "reference web process" : "reference " + c;
   }
-  return share_between(tree, a, b, wall);
+  return share_between(tree, a, b, wa, wb, wall);
 }
 
 // For finding where a scene's cost goes: the draws of each web view and the area they covered.
@@ -281,7 +302,8 @@ int main(int argc, char** argv) {
   if (!reference) return 1;
   std::printf("reference (four plain web views, one line of text and a seconds clock each; load average %s)\n",
               first_line("/proc/loadavg").substr(0, 14).c_str());
-  for (auto& [pid, pc] : reference->by_process) std::printf("    %-34s %6.2f %%\n", ref_labels[pid].c_str(), pc);
+  for (auto& [pid, pc] : reference->by_process)
+    std::printf("    %-34s %6.2f %%  %6.1f main-thread wake-ups/s\n", ref_labels[pid].c_str(), pc, reference->wakes[pid]);
   std::printf("  %-36s %6.2f %% of one core\n", "the reference's tree", reference->tree);
 
   test::TempDir root;
@@ -357,20 +379,22 @@ int main(int argc, char** argv) {
     }
     std::vector<pid_t> tree = program_tree();
     g_draws.clear();
+    auto wa = main_thread_wakes(tree);
     auto a = tree_times(tree);
     auto began = std::chrono::steady_clock::now();
     p.spin(std::chrono::seconds(opt.seconds));
     auto b = tree_times(tree);
+    auto wb = main_thread_wakes(tree);
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     if (auto gone = p.gone(pages); !gone.empty()) {
       std::fprintf(stderr, "idle scenes: %s: %s ended while it was measured; no figure for it\n", title.c_str(), gone.c_str());
       return false;
     }
-    Share s = share_between(tree, a, b, wall);
+    Share s = share_between(tree, a, b, wa, wb, wall);
     std::printf("%-38s %6.2f %% of one core (%.2f x the reference; load average %s)\n", title.c_str(), s.tree,
                 reference->tree > 0 ? s.tree / reference->tree : 0.0, first_line("/proc/loadavg").substr(0, 14).c_str());
     for (auto& [pid, pc] : s.by_process) {
-      std::printf("    %-34s %6.2f %%\n", (label_of(pid) + " " + std::to_string(pid)).c_str(), pc);
+      std::printf("    %-34s %6.2f %%  %6.1f main-thread wake-ups/s\n", (label_of(pid) + " " + std::to_string(pid)).c_str(), pc, s.wakes[pid]);
       if (!opt.threads) continue;
       for (auto& [tid, ns] : b.at(pid)) {
         auto from = a.at(pid).find(tid);

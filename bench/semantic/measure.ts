@@ -1,8 +1,10 @@
 // What both engines of bench/semantic measure: a search over one version's vectors (stand-in
-// embeddings of the King James text) beside the plain loop over the same vectors, its reference,
-// query by query in turn; and the check that the two found the same verses for every query.
+// embeddings of the King James text, sparse and dense) beside the plain loop over the same
+// vectors, its reference, query by query in turn; and the check that the two found the same verses
+// for every query.
 import type { VerseEmbedding } from "../../ui/src/voice/detection/semantic/records";
-import { standInVector } from "../../ui/src/voice/detection/semantic/testing/standInEmbedder";
+import { VersionVectors } from "../../ui/src/voice/detection/semantic/versionVectors";
+import { denseStandInVector, standInVector } from "../../ui/src/voice/detection/semantic/testing/standInEmbedder";
 
 export const DIM = 384;
 export const THRESHOLD = 0.6;
@@ -11,26 +13,52 @@ export const LIMIT = 10;
 export type Verse = { book: string; chapter: number; verse: number; text: string };
 export type Hit = { id: string; score: number };
 export type Find = (q: Float32Array) => Hit[] | Promise<Hit[]>;
+export type Embed = (text: string, dim: number) => Float32Array;
+
+/**
+ * The two sets of stand-in embeddings. Sparse: a hashed bag of words, a few elements of one size
+ * a row, which the first pass of the scan holds all but exactly. Dense: shaped as a sentence
+ * model's (every element non-zero, unrelated verses about 0.1 to 0.3 apart), where the first
+ * pass's bounds are wider and more rows take the exact pass.
+ */
+export const EMBEDDINGS: { name: string; embed: Embed }[] = [
+  { name: "sparse", embed: standInVector },
+  { name: "dense", embed: denseStandInVector },
+];
 
 /** One stored record a verse, each with its stand-in embedding. */
-export function standInRecords(verses: readonly Verse[], version: string): VerseEmbedding[] {
+export function standInRecords(verses: readonly Verse[], version: string, embed: Embed = standInVector): VerseEmbedding[] {
   return verses.map((v) => ({
     id: `${version}:${v.book}:${v.chapter}:${v.verse}`,
     version,
     ...v,
-    embedding: standInVector(v.text, DIM),
+    embedding: embed(v.text, DIM),
     model: "stand-in",
   }));
 }
 
+/**
+ * A version's vectors loaded as the page loads them (VectorDB's readVersion), and the first
+ * search after it timed: the operator's first search.
+ */
+export function loadThenSearch(records: readonly VerseEmbedding[], q: Float32Array): { vectors: VersionVectors; first: number } {
+  const vectors = new VersionVectors("KJV", "stand-in");
+  vectors.add(records);
+  vectors.trim();
+  vectors.warm();
+  const t = performance.now();
+  vectors.matches(q, THRESHOLD, LIMIT);
+  return { vectors, first: performance.now() - t };
+}
+
 /** The queries: eight words of a verse, drawn by a seeded generator, as a preacher quotes it. */
-export function quotes(verses: readonly Verse[], count: number): Float32Array[] {
+export function quotes(verses: readonly Verse[], count: number, embed: Embed = standInVector): Float32Array[] {
   let seed = 63;
   const random = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
   return Array.from({ length: count }, () => {
     const words = verses[Math.floor(random() * verses.length)].text.split(/\s+/);
     const start = Math.floor(random() * Math.max(1, words.length - 8));
-    return standInVector(words.slice(start, start + 8).join(" "), DIM);
+    return embed(words.slice(start, start + 8).join(" "), DIM);
   });
 }
 
@@ -63,15 +91,24 @@ export interface Beside {
   found: number;
   /** Queries where the search and the plain loop answered different verses (a few, described). */
   differ: string[];
+  /** Per query of the counted round: the share of the rows the search took the exact products of. */
+  exact: number[];
 }
 
 /**
  * Each query through `find` and then through the plain loop, twice over: the first round warms
- * up, the second is timed. `cpuMs` reads the process's CPU time where the engine has one.
+ * up, the second is timed. `exactShare` reads the share of rows the last search scanned exactly;
+ * `cpuMs` the process's CPU time where the engine has one.
  */
-export async function timeBeside(queries: readonly Float32Array[], find: Find, plain: (q: readonly number[]) => Hit[], cpuMs?: () => number): Promise<Beside> {
+export async function timeBeside(
+  queries: readonly Float32Array[],
+  find: Find,
+  plain: (q: readonly number[]) => Hit[],
+  exactShare: () => number,
+  cpuMs?: () => number,
+): Promise<Beside> {
   const plainQueries = queries.map((q) => Array.from(q));
-  const out: Beside = { search: { wall: [], cpu: [] }, plain: { wall: [], cpu: [] }, found: 0, differ: [] };
+  const out: Beside = { search: { wall: [], cpu: [] }, plain: { wall: [], cpu: [] }, found: 0, differ: [], exact: [] };
   const timed = async <T>(into: Timings, run: () => T | Promise<T>): Promise<T> => {
     const c = cpuMs?.() ?? 0;
     const t = performance.now();
@@ -82,8 +119,10 @@ export async function timeBeside(queries: readonly Float32Array[], find: Find, p
   };
   for (let round = 0; round < 2; round++) {
     for (const t of [out.search, out.plain]) t.wall.length = t.cpu.length = 0;
+    out.exact.length = 0;
     for (let i = 0; i < queries.length; i++) {
       const got = await timed(out.search, () => find(queries[i]));
+      out.exact.push(exactShare());
       const want = await timed(out.plain, () => plain(plainQueries[i]));
       if (round === 0) continue;
       if (got.length > 0) out.found++;

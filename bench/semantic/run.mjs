@@ -5,15 +5,16 @@
 //                                           console page in the GTK window: needs build/bench/bridge_gtk)
 //   node bench/semantic/run.mjs --browser --quick   (the smallest run: 20 queries, 2,000 verses in
 //                                                    the page database, 50 indexed)
-// Node: findMatches over 31,102 x 384 vectors (stand-in embeddings of the King James text),
-// p50/p95 over 200 queries, beside the plain loop over number arrays, its reference: the same
-// vectors, queries, threshold and top-k, query by query in turn in the same run; and the memory
-// one version takes. Every query's answer is checked against the plain loop's: a search that
+// Node: findMatches over 31,102 x 384 vectors (stand-in embeddings of the King James text, a
+// sparse set and a dense one shaped as a sentence model's), p50/p95 over 200 queries, beside the
+// plain loop over number arrays, its reference: the same vectors, queries, threshold and top-k,
+// query by query in turn in the same run; the share of rows the search scanned exactly; and the
+// memory one version takes. Every query's answer is checked against the plain loop's: a search that
 // answers other verses, or none for any query, fails the run. Chromium: loadVersion of 31,102
 // records from the page database, the heap it adds, and indexing speed in the worker with a model
 // from the model folder (the tiny test model, made here, unless KIVO_BENCH_MODEL_DIR and
-// KIVO_BENCH_MODEL_ID name an installed one). WebKit (--gtk): the same search and plain loop in
-// the program's console page. Outside services stay on loopback in every part.
+// KIVO_BENCH_MODEL_ID name an installed one). WebKit (--gtk): the same search and plain loop, over
+// both sets, in the program's console page. Outside services stay on loopback in every part.
 import { execFileSync, spawn } from "node:child_process";
 import { cp, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { loadavg, tmpdir } from "node:os";
@@ -71,19 +72,8 @@ try {
 } finally {
   await rm(outDir, { recursive: true, force: true });
 }
-const { VectorDB, VersionVectors, scansInWasm, standInRecords, quotes, plainSearch, timeBeside, percentiles, DIM, THRESHOLD, LIMIT } = bench;
+const { VectorDB, scansInWasm, standInRecords, quotes, loadThenSearch, plainSearch, timeBeside, percentiles, EMBEDDINGS, DIM, THRESHOLD, LIMIT } = bench;
 const quiet = { info() {}, warn() {}, error() {} };
-
-const records = standInRecords(verses, "KJV");
-gc();
-const before = process.memoryUsage();
-const vectors = new VersionVectors("KJV", "stand-in");
-vectors.add(records);
-vectors.trim();
-gc();
-const after = process.memoryUsage();
-const db = new VectorDB({ logger: quiet, modelId: "stand-in", locate: async () => ({}), createWorker: null, db: async () => null });
-db.cache.set("KJV", vectors);
 
 // Wall time, and the process's CPU time beside it: on a machine busy with other work the wall
 // time also counts the waits for a core, the CPU time only the search itself.
@@ -91,31 +81,53 @@ const cpuMs = () => {
   const c = process.cpuUsage();
   return (c.user + c.system) / 1000;
 };
-const beside = await timeBeside(quotes(verses, QUERIES), (q) => db.findMatches(q, "KJV", THRESHOLD, LIMIT), plainSearch(records), cpuMs);
 const line = (t) => {
   const w = percentiles(t.wall);
   const c = percentiles(t.cpu);
   return { w, c, text: `wall p50 ${ms(w.p50)}  p95 ${ms(w.p95)}   CPU p50 ${ms(c.p50)}  p95 ${ms(c.p95)}` };
 };
-const s = line(beside.search);
-const p = line(beside.plain);
 const ratio = (a, b) => (a / b).toFixed(1);
-console.log(`Node ${process.version}: ${vectors.count} verses x ${DIM}; ${QUERIES} queries of 8 words, ${beside.found} with a match >= ${THRESHOLD}; scan in WebAssembly: ${scansInWasm(DIM) ? "yes" : "no"}`);
-console.log(`findMatches:                   ${s.text}`);
-console.log(`plain loop over number arrays: ${p.text}`);
-console.log(`ratio plain/findMatches: wall p50 ${ratio(p.w.p50, s.w.p50)}  p95 ${ratio(p.w.p95, s.w.p95)}   CPU p50 ${ratio(p.c.p50, s.c.p50)}  p95 ${ratio(p.c.p95, s.c.p95)}`);
-checkAlive("Node", beside);
-const heap = after.heapUsed - before.heapUsed;
-// The vectors are counted by the memory the version's store keeps (rows and scan scores): what
-// its growth left behind is garbage that Node gives back to the system only later.
-const buffers = vectors.byteLength;
-console.log(`memory of one version in the store: ${memoryLine(heap, buffers)}`);
 const fourTimes = (a, b) => (a >= 4 * b ? "met" : "NOT met");
-console.log(
-  `goals: p95 under 20 ms per query: wall ${s.w.p95 < 20 ? "met" : "NOT met"}, CPU ${s.c.p95 < 20 ? "met" : "NOT met"}; ` +
-    `at least 4x faster than the plain loop (p95 against p95): wall ${fourTimes(p.w.p95, s.w.p95)}, CPU ${fourTimes(p.c.p95, s.c.p95)}; ` +
-    `at most 60 MB per version: ${memoryGoal(heap, buffers)}`,
-);
+/** The share of rows scanned exactly, over the queries: their mean and p95. */
+const exactLine = (b) => {
+  const { p95 } = percentiles(b.exact);
+  const mean = b.exact.reduce((n, x) => n + x, 0) / Math.max(1, b.exact.length);
+  return `rows scanned exactly: mean ${(mean * 100).toFixed(1)} %  p95 ${(p95 * 100).toFixed(1)} %`;
+};
+
+console.log(`Node ${process.version}: ${verses.length} verses x ${DIM}; ${QUERIES} queries of 8 words; scan in WebAssembly: ${scansInWasm(DIM) ? "yes" : "no"}`);
+for (const { name, embed } of EMBEDDINGS) {
+  // One set at a time: the one before is let go, so the heap figure is one version's.
+  const records = standInRecords(verses, "KJV", embed);
+  const queries = quotes(verses, QUERIES, embed);
+  gc();
+  const before = process.memoryUsage();
+  const { vectors, first } = loadThenSearch(records, queries[queries.length - 1]);
+  gc();
+  const after = process.memoryUsage();
+  const db = new VectorDB({ logger: quiet, modelId: "stand-in", locate: async () => ({}), createWorker: null, db: async () => null });
+  db.cache.set("KJV", vectors);
+  const beside = await timeBeside(queries, (q) => db.findMatches(q, "KJV", THRESHOLD, LIMIT), plainSearch(records), () => vectors.exactRows / vectors.count, cpuMs);
+  const s = line(beside.search);
+  const p = line(beside.plain);
+  console.log(`Node, ${name} embeddings: ${vectors.count} verses; ${beside.found} of ${QUERIES} queries with a match >= ${THRESHOLD}`);
+  console.log(`  the first search after the load: ${ms(first)}`);
+  console.log(`  findMatches:                   ${s.text}`);
+  console.log(`  plain loop over number arrays: ${p.text}`);
+  console.log(`  ratio plain/findMatches: wall p50 ${ratio(p.w.p50, s.w.p50)}  p95 ${ratio(p.w.p95, s.w.p95)}   CPU p50 ${ratio(p.c.p50, s.c.p50)}  p95 ${ratio(p.c.p95, s.c.p95)}`);
+  console.log(`  ${exactLine(beside)}`);
+  checkAlive(`Node, ${name}`, beside);
+  const heap = after.heapUsed - before.heapUsed;
+  // The vectors are counted by the memory the version's store keeps (rows and scan scores): what
+  // its growth left behind is garbage that Node gives back to the system only later.
+  const buffers = vectors.byteLength;
+  console.log(`  memory of one version in the store: ${memoryLine(heap, buffers)}`);
+  console.log(
+    `  goals: p95 under 20 ms per query: wall ${s.w.p95 < 20 ? "met" : "NOT met"}, CPU ${s.c.p95 < 20 ? "met" : "NOT met"}; ` +
+      `at least 4x faster than the plain loop (p95 against p95): wall ${fourTimes(p.w.p95, s.w.p95)}, CPU ${fourTimes(p.c.p95, s.c.p95)}; ` +
+      `at most 60 MB per version: ${memoryGoal(heap, buffers)}`,
+  );
+}
 
 if (process.argv.includes("--browser")) await browserPart();
 if (process.argv.includes("--gtk")) await webkitPart();
@@ -225,15 +237,22 @@ async function webkitPart() {
       });
     });
     if (answer.gone) return failed(`WebKit: ${answer.gone}`);
-    const sw = percentiles(answer.search.wall);
-    const pw = percentiles(answer.plain.wall);
     const engine = /AppleWebKit\/[0-9.]+/.exec(answer.engine)?.[0] ?? answer.engine;
-    console.log(`WebKit (${engine}, the console page in the GTK window): ${answer.count} verses; ${answer.found} of ${QUERIES} queries with a match; scan in WebAssembly: ${answer.wasm ? "yes" : "no"}; vectors ${mb(answer.bytes)}`);
-    console.log(`findMatches' search:           wall p50 ${ms(sw.p50)}  p95 ${ms(sw.p95)}`);
-    console.log(`plain loop over number arrays: wall p50 ${ms(pw.p50)}  p95 ${ms(pw.p95)}`);
-    console.log(`ratio plain/search: wall p50 ${(pw.p50 / sw.p50).toFixed(1)}  p95 ${(pw.p95 / sw.p95).toFixed(1)} (the page's clock may count in whole milliseconds)`);
-    if (answer.count !== verses.length) failed(`WebKit: the store holds ${answer.count} verses of ${verses.length}`);
-    checkAlive("WebKit", answer);
+    console.log(`WebKit (${engine}, the console page in the GTK window): scan in WebAssembly: ${answer.wasm ? "yes" : "no"}`);
+    if (answer.sets?.length !== EMBEDDINGS.length) return failed(`WebKit: ${answer.sets?.length ?? 0} sets of embeddings measured of ${EMBEDDINGS.length}`);
+    for (const set of answer.sets) {
+      const sw = percentiles(set.search.wall);
+      const pw = percentiles(set.plain.wall);
+      console.log(`WebKit, ${set.name} embeddings: ${set.count} verses; ${set.found} of ${QUERIES} queries with a match; vectors ${mb(set.bytes)}`);
+      console.log(`  the first search after the load: ${ms(set.first)}`);
+      console.log(`  findMatches' search:           wall p50 ${ms(sw.p50)}  p95 ${ms(sw.p95)}`);
+      console.log(`  plain loop over number arrays: wall p50 ${ms(pw.p50)}  p95 ${ms(pw.p95)}`);
+      console.log(`  ratio plain/search: wall p50 ${(pw.p50 / sw.p50).toFixed(1)}  p95 ${(pw.p95 / sw.p95).toFixed(1)} (the page's clock may count in whole milliseconds)`);
+      console.log(`  ${exactLine(set)}`);
+      console.log(`  goals: p95 under 20 ms per query: ${sw.p95 < 20 ? "met" : "NOT met"}; at least 4x faster than the plain loop (p95 against p95): ${fourTimes(pw.p95, sw.p95)}`);
+      if (set.count !== verses.length) failed(`WebKit, ${set.name}: the store holds ${set.count} verses of ${verses.length}`);
+      checkAlive(`WebKit, ${set.name}`, set);
+    }
   } finally {
     await rm(dir, { recursive: true, force: true });
   }

@@ -127,7 +127,8 @@ std::vector<CommandDef> ai_commands() {
        ArgList{{"url", A::text, true, "", {}, 8u << 10},
                {"method", A::text, true, "", {}, 16},
                {"headers", A::value, false, "", {}, 64u << 10},
-               {"body", A::text, true, "", {}, 32u << 20},
+               // The request's text, unescaped straight from the message into the one string sent.
+               {.key = "body", .type = A::text, .max = 32u << 20, .as_text = true},
                {"requestId", A::text, false, "", {}, 256},
                {"maxAnswerBytes", A::u32, false}},
        TypeSpec{A::record, false, {{"status", A::i32}, {"headers", A::record, true, "", answer_headers()}, {"body", A::text}}}},

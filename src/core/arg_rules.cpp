@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base64.hpp"
 #include "core/json_limits.hpp"
 #include "core/wire.hpp"
 
@@ -169,7 +170,11 @@ void check_listed(const ArgSpec& spec, const json& in, std::size_t index, std::s
 // One form of a present, non-null value: its type, fields, bounds and cap.
 void check_form(const ArgSpec& spec, const json* v, std::string_view k, std::string_view command) {
   auto check_fields = [&](const json& record) {
-    for (std::size_t i = 0; i < spec.fields.size(); ++i) check_listed(spec.fields[i], record, i, k, command, true);
+    for (std::size_t i = 0; i < spec.fields.size(); ++i) {
+      // A field kept as text is not in a record that came as a map: the call checks its text.
+      if (spec.fields[i].as_text && record.is_object()) continue;
+      check_listed(spec.fields[i], record, i, k, command, true);
+    }
   };
   switch (spec.type) {
     case ArgType::text: (void)read_text(*v, k, command); break;
@@ -243,6 +248,159 @@ void check_listed(const ArgSpec& spec, const json& in, std::size_t index, std::s
   }
   if (told) throw *told;
   bad_type(k, command, *v, expected);
+}
+
+namespace {
+
+void append_utf8(std::string* out, std::size_t& size, unsigned cp) {
+  char b[4];
+  std::size_t n = 0;
+  if (cp < 0x80) b[n++] = static_cast<char>(cp);
+  else if (cp < 0x800) {
+    b[n++] = static_cast<char>(0xC0 | (cp >> 6));
+    b[n++] = static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    b[n++] = static_cast<char>(0xE0 | (cp >> 12));
+    b[n++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    b[n++] = static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    b[n++] = static_cast<char>(0xF0 | (cp >> 18));
+    b[n++] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    b[n++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    b[n++] = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  if (out) out->append(b, n);
+  size += n;
+}
+
+// The text a JSON string literal (quotes included, its grammar already checked) holds, written to
+// `out` when given; its size in bytes. Nothing when it is no string literal.
+std::optional<std::size_t> unescape(std::string_view lit, std::string* out) {
+  if (lit.size() < 2 || lit.front() != '"' || lit.back() != '"') return std::nullopt;
+  const std::string_view s = lit.substr(1, lit.size() - 2);
+  std::size_t size = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t esc = s.find('\\', i);
+    const std::size_t plain = (esc == std::string_view::npos ? s.size() : esc) - i;
+    if (out) out->append(s.substr(i, plain));
+    size += plain;
+    if (esc == std::string_view::npos) break;
+    if (esc + 1 >= s.size()) return std::nullopt;
+    const char c = s[esc + 1];
+    i = esc + 2;
+    char one = 0;
+    switch (c) {
+      case '"': one = '"'; break;
+      case '\\': one = '\\'; break;
+      case '/': one = '/'; break;
+      case 'b': one = '\b'; break;
+      case 'f': one = '\f'; break;
+      case 'n': one = '\n'; break;
+      case 'r': one = '\r'; break;
+      case 't': one = '\t'; break;
+      case 'u': {
+        auto u = json_escape_unit(s, i);
+        if (!u) return std::nullopt;
+        i += 4;
+        unsigned cp = *u;
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+          // A high surrogate takes the low one that must follow it.
+          if (i + 2 > s.size() || s[i] != '\\' || s[i + 1] != 'u') return std::nullopt;
+          auto low = json_escape_unit(s, i + 2);
+          if (!low || *low < 0xDC00 || *low > 0xDFFF) return std::nullopt;
+          i += 6;
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (*low - 0xDC00);
+        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+          return std::nullopt;
+        }
+        append_utf8(out, size, cp);
+        continue;
+      }
+      default: return std::nullopt;
+    }
+    if (out) out->push_back(one);
+    ++size;
+  }
+  return size;
+}
+
+// A kept text small enough to build for the tree's own checks and error texts.
+constexpr std::size_t kBuiltForCheck = 64u << 10;
+
+// The kept value as a value for the checks: built when small; a large one only as its kind (a
+// large text, a list or a map), which is all a type error names of it.
+json stand_in(std::string_view kept) {
+  if (kept.size() <= kBuiltForCheck) {
+    auto v = parse_json_bounded(kept);
+    if (v) return std::move(*v);
+  }
+  switch (kept.empty() ? ' ' : kept.front()) {
+    case '[': return json::array();
+    case '{': return json::object();
+    default: return json(std::string(kept.substr(0, 256)));
+  }
+}
+
+// The base64 text of kept bytes, {"$bytes": "..."} and nothing else; nothing when it is no such
+// object.
+std::optional<std::string_view> kept_base64(std::string_view kept) {
+  auto span = json_member_span(kept, {kWireBytesKey});
+  if (!span || kept[span->begin] != '"') return std::nullopt;
+  if (json_count(kept).values != 2) return std::nullopt;
+  return kept.substr(span->begin, span->end - span->begin);
+}
+
+}  // namespace
+
+std::optional<std::string> read_kept_text(std::string_view kept, std::string_view arg, std::string_view command) {
+  if (kept == "null") return std::nullopt;
+  std::string out;
+  auto size = unescape(kept, nullptr);
+  if (!size) bad_type(arg, command, stand_in(kept), "a string");
+  out.reserve(*size);
+  unescape(kept, &out);
+  return out;
+}
+
+std::optional<std::vector<std::uint8_t>> read_kept_bytes(std::string_view kept, std::string_view arg,
+                                                         std::string_view command) {
+  if (kept == "null") return std::nullopt;
+  auto lit = kept_base64(kept);
+  if (!lit) bad_type(arg, command, stand_in(kept), "bytes");
+  std::optional<std::vector<std::uint8_t>> bytes;
+  if (lit->find('\\') == std::string_view::npos) {
+    bytes = base64_decode(lit->substr(1, lit->size() - 2));
+  } else if (auto text = read_kept_text(*lit, arg, command)) {
+    // Base64 has nothing to escape, but a writer may still escape its slashes.
+    bytes = base64_decode(*text);
+  }
+  if (!bytes) throw ArgError(prefix(arg, command) + "invalid value: the bytes are not base64 text, expected bytes");
+  return bytes;
+}
+
+void check_kept_form(const ArgSpec& spec, const std::string_view* kept, std::string_view arg, std::string_view command,
+                     bool is_field) {
+  const std::string_view k = is_field ? arg : std::string_view(spec.key);
+  const bool plain = spec.choices.empty() && !spec.least && !spec.most && spec.either.empty();
+  // A large text or bytes of the plain kind is checked from its text; anything else as the tree
+  // checks it, built (it is small, or refused by its kind alone).
+  if (kept && plain && kept->size() > kBuiltForCheck) {
+    if (spec.type == ArgType::text) {
+      if (auto size = unescape(*kept, nullptr)) {
+        if (spec.max && *size > spec.max) too_large(k, command, fmt::format("a text of {} bytes", *size), spec.max);
+        return;
+      }
+    } else if (auto lit = kept_base64(*kept)) {
+      const std::size_t n = (lit->size() - 2) / 4 * 3;
+      if (spec.max && n > spec.max) too_large(k, command, fmt::format("{} bytes", n), spec.max);
+      return;
+    }
+  }
+  json holder = json::object();
+  if (kept) holder[spec.key] = stand_in(*kept);
+  ArgSpec tree = spec;
+  tree.as_text = false;
+  check_listed(tree, holder, 0, arg, command, is_field);
 }
 
 // A checked value with only what its spec declares.

@@ -5,6 +5,7 @@
 // the core only; callers use Call, Fields and checked_value.
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -59,5 +60,16 @@ const json* lookup(const json& obj, const ArgSpec* spec, std::string_view key, s
 // in; `index` the field's place when a record comes as a sequence.
 void check_listed(const ArgSpec& spec, const json& in, std::size_t index, std::string_view arg,
                   std::string_view command, bool is_field);
+
+// A text or bytes argument kept as its JSON text (ArgSpec::as_text), read straight from that text:
+// a text's escapes undone into the one string it holds, bytes decoded from their base64 into the
+// one buffer. Null reads as absent. `arg` names the argument in errors.
+std::optional<std::string> read_kept_text(std::string_view kept, std::string_view arg, std::string_view command);
+std::optional<std::vector<std::uint8_t>> read_kept_bytes(std::string_view kept, std::string_view arg,
+                                                         std::string_view command);
+// The check a kept text or bytes argument gets before the body runs, with the texts and bounds of
+// check_listed; `kept` is nothing when the message does not hold it.
+void check_kept_form(const ArgSpec& spec, const std::string_view* kept, std::string_view arg, std::string_view command,
+                     bool is_field);
 
 }  // namespace kivo::arg_rules

@@ -1,6 +1,7 @@
 #include "core/dispatcher.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include <fmt/format.h>
 
@@ -58,11 +59,39 @@ void check_read(const ArgSpec* spec, std::string_view command, std::string_view 
                                        spec->required ? "" : "optional ", arg_type_name(spec->type)));
 }
 
+// The kept text of an argument, under its key or its alias; both at once is an error, as for a
+// built value. A record's field is kept under the record's name as the message wrote it, a dot
+// and its own (`named`).
+const std::string_view* kept_text(const ArgTexts& texts, const ArgSpec& spec, std::string_view command,
+                                  std::string_view named = {}) {
+  auto name = [&](std::string_view key) { return named.empty() ? std::string(key) : fmt::format("{}.{}", named, key); };
+  const std::string_view* text = texts.find(name(spec.key));
+  if (!spec.alias.empty()) {
+    if (const std::string_view* other = texts.find(name(spec.alias))) {
+      if (text) throw ArgError(prefix(named.empty() ? std::string_view(spec.key) : named, command) +
+                               fmt::format("duplicate field `{}`", spec.key));
+      text = other;
+    }
+  }
+  return text;
+}
+
+bool keeps_fields(const ArgSpec& spec) {
+  return spec.type == ArgType::record && std::ranges::any_of(spec.fields, [](const ArgSpec& f) { return f.as_text; });
+}
+
 }  // namespace
 
 Fields::Fields(const json& value, std::string key, std::string command, const ArgList* declared)
     : value_(value), key_(std::move(key)), command_(std::move(command)), declared_(declared) {
   if (!value_.is_object() && !value_.is_array()) bad_type(key_, command_, value_, "a map");
+}
+
+Fields::Fields(const json& value, std::string key, std::string command, const ArgList* declared, const ArgTexts* texts,
+               std::string named)
+    : Fields(value, std::move(key), std::move(command), declared) {
+  texts_ = texts;
+  named_ = std::move(named);
 }
 
 const json* Fields::find(std::string_view field, ArgType type, bool required) {
@@ -74,6 +103,14 @@ const json* Fields::find(std::string_view field, ArgType type, bool required) {
     return i < value_.size() ? &value_[i] : nullptr;
   }
   return lookup(value_, spec, field, key_, command_);
+}
+
+const std::string_view* Fields::kept(std::string_view field, ArgType type, bool required) {
+  if (!texts_ || !declared_) return nullptr;
+  const ArgSpec* spec = find_spec(declared_, field);
+  if (!spec || !spec->as_text) return nullptr;
+  check_read(spec, command_, fmt::format("{}.{}", key_, field), type, required);
+  return kept_text(*texts_, *spec, command_, named_);
 }
 
 void Fields::missing(std::string_view field) {
@@ -89,8 +126,15 @@ void Fields::missing(std::string_view field) {
   if (!v || v->is_null()) return std::nullopt; \
   return expr
 
-std::string Fields::text(std::string_view f) { KIVO_REQ(f, ArgType::text, read_text(*v, key_, command_)); }
+std::string Fields::text(std::string_view f) {
+  if (const auto* t = kept(f, ArgType::text, true)) {
+    if (auto s = read_kept_text(*t, key_, command_)) return std::move(*s);
+    missing(f);
+  }
+  KIVO_REQ(f, ArgType::text, read_text(*v, key_, command_));
+}
 std::optional<std::string> Fields::opt_text(std::string_view f) {
+  if (const auto* t = kept(f, ArgType::text, false)) return read_kept_text(*t, key_, command_);
   KIVO_OPT(f, ArgType::text, read_text(*v, key_, command_));
 }
 std::int32_t Fields::i32(std::string_view f) {
@@ -121,9 +165,14 @@ std::optional<std::vector<std::string>> Fields::opt_text_list(std::string_view f
   KIVO_OPT(f, ArgType::text_list, read_text_list(*v, key_, command_));
 }
 std::vector<std::uint8_t> Fields::bytes(std::string_view f) {
+  if (const auto* t = kept(f, ArgType::bytes, true)) {
+    if (auto b = read_kept_bytes(*t, key_, command_)) return std::move(*b);
+    missing(f);
+  }
   KIVO_REQ(f, ArgType::bytes, read_bytes(*v, key_, command_));
 }
 std::optional<std::vector<std::uint8_t>> Fields::opt_bytes(std::string_view f) {
+  if (const auto* t = kept(f, ArgType::bytes, false)) return read_kept_bytes(*t, key_, command_);
   KIVO_OPT(f, ArgType::bytes, read_bytes(*v, key_, command_));
 }
 Fields Fields::record(std::string_view f) {
@@ -162,23 +211,6 @@ std::string_view arg_type_name(ArgType t) {
 
 // ---- ArgTexts ----
 
-namespace {
-
-// The kept text of an argument, under its key or its alias; both at once is an error, as for a
-// built value.
-const std::string_view* kept_text(const ArgTexts& texts, const ArgSpec& spec, std::string_view command) {
-  const std::string_view* text = texts.find(spec.key);
-  if (!spec.alias.empty()) {
-    if (const std::string_view* other = texts.find(spec.alias)) {
-      if (text) throw ArgError(prefix(spec.key, command) + fmt::format("duplicate field `{}`", spec.key));
-      text = other;
-    }
-  }
-  return text;
-}
-
-}  // namespace
-
 const std::string_view* ArgTexts::find(std::string_view key) const {
   // The last of a key wins, as in a parsed object.
   for (auto it = items.rbegin(); it != items.rend(); ++it)
@@ -209,26 +241,50 @@ Call::Call(App& app, std::string command, json args, std::string window, bool by
     : app_(app), command_(std::move(command)), args_(std::move(args)), window_(std::move(window)),
       bytes_payload_(bytes_payload), declared_(declared), texts_(std::move(texts)) {}
 
+namespace {
+
+// The member of `obj` under the argument's key or its alias; both at once is an error.
+json::iterator member_of(json& obj, const ArgSpec& spec, std::string_view arg, std::string_view command) {
+  auto it = obj.find(spec.key);
+  if (!spec.alias.empty()) {
+    auto other = obj.find(spec.alias);
+    if (other != obj.end()) {
+      if (it != obj.end()) throw ArgError(prefix(arg, command) + fmt::format("duplicate field `{}`", spec.key));
+      it = other;
+    }
+  }
+  return it;
+}
+
+}  // namespace
+
 const ArgTexts& Call::settle_texts() {
   if (!declared_ || !args_.is_object()) return texts_;
-  for (const auto& spec : *declared_) {
-    if (!spec.as_text || kept_text(texts_, spec, command_)) continue;
-    auto it = args_.find(spec.key);
-    if (!spec.alias.empty()) {
-      auto other = args_.find(spec.alias);
-      if (other != args_.end()) {
-        if (it != args_.end()) throw ArgError(prefix(spec.key, command_) + fmt::format("duplicate field `{}`", spec.key));
-        it = other;
-      }
-    }
-    if (it == args_.end() || it->is_null()) continue;
+  // One kept argument (or field, `named` its record) that came as a value goes over to the texts.
+  auto settle = [&](json& in, const ArgSpec& spec, std::string_view named) {
+    if (kept_text(texts_, spec, command_, named)) return;
+    const std::string_view arg = named.empty() ? std::string_view(spec.key) : named;
+    auto it = member_of(in, spec, arg, command_);
+    if (it == in.end() || it->is_null()) return;
     if (json_deeper_than(*it)) {
-      throw ArgError(prefix(spec.key, command_) +
+      throw ArgError(prefix(arg, command_) +
                      fmt::format("invalid value: a value nested more than {} levels deep", kMaxJsonDepth));
     }
-    std::string text = kivo::json_text(*it);
-    args_.erase(it);
-    texts_.add_owned(spec.key, std::move(text));
+    std::string text = spec.type == ArgType::bytes ? wire_text(*it) : kivo::json_text(*it);
+    in.erase(it);
+    texts_.add_owned(named.empty() ? spec.key : fmt::format("{}.{}", named, spec.key), std::move(text));
+  };
+  for (const auto& spec : *declared_) {
+    if (spec.as_text) {
+      settle(args_, spec, {});
+    } else if (keeps_fields(spec)) {
+      // A record that came as a sequence keeps its fields where they are, read by position.
+      auto rec = member_of(args_, spec, spec.key, command_);
+      if (rec == args_.end() || !rec->is_object()) continue;
+      const std::string named = rec.key();
+      for (const auto& field : spec.fields)
+        if (field.as_text) settle(*rec, field, named);
+    }
   }
   return texts_;
 }
@@ -256,6 +312,14 @@ DatabaseState& Call::state() {
 
 const ArgSpec* Call::spec_of(std::string_view key) const { return find_spec(declared_, key); }
 
+const std::string_view* Call::kept(std::string_view key, ArgType type, bool required) {
+  const ArgSpec* spec = spec_of(key);
+  if (!spec || !spec->as_text || spec->type == ArgType::value) return nullptr;
+  check_read(spec, command_, key, type, required);
+  settle_texts();
+  return kept_text(texts_, *spec, command_);
+}
+
 const json* Call::find(std::string_view key, ArgType type, bool required) {
   const ArgSpec* spec = spec_of(key);
   // The row's list is what the page is told to send.
@@ -280,8 +344,27 @@ const json* Call::find(std::string_view key, ArgType type, bool required) {
   if (!v || v->is_null()) return std::nullopt; \
   return expr
 
-std::string Call::text(std::string_view k) { KIVO_CALL_REQ(k, ArgType::text, read_text(*v, k, command_)); }
+// A kept argument read from its text; a required one that is absent (or null) is missing.
+#define KIVO_KEPT_REQ(key, type, reader)                                                                \
+  if (const ArgSpec* s = spec_of(key); s && s->as_text) {                                               \
+    const std::string_view* t = kept(key, type, true);                                                  \
+    if (t)                                                                                              \
+      if (auto r = reader(*t, key, command_)) return std::move(*r);                                     \
+    throw ArgError(prefix(key, command_) + fmt::format("command {} missing required key {}", command_, key)); \
+  }
+#define KIVO_KEPT_OPT(key, type, reader)                                 \
+  if (const ArgSpec* s = spec_of(key); s && s->as_text) {                \
+    const std::string_view* t = kept(key, type, false);                  \
+    if (!t) return std::nullopt;                                         \
+    return reader(*t, key, command_);                                    \
+  }
+
+std::string Call::text(std::string_view k) {
+  KIVO_KEPT_REQ(k, ArgType::text, read_kept_text);
+  KIVO_CALL_REQ(k, ArgType::text, read_text(*v, k, command_));
+}
 std::optional<std::string> Call::opt_text(std::string_view k) {
+  KIVO_KEPT_OPT(k, ArgType::text, read_kept_text);
   KIVO_CALL_OPT(k, ArgType::text, read_text(*v, k, command_));
 }
 std::int32_t Call::i32(std::string_view k) {
@@ -307,9 +390,11 @@ std::optional<double> Call::opt_f64(std::string_view k) { KIVO_CALL_OPT(k, ArgTy
 bool Call::boolean(std::string_view k) { KIVO_CALL_REQ(k, ArgType::boolean, read_bool(*v, k, command_)); }
 std::optional<bool> Call::opt_bool(std::string_view k) { KIVO_CALL_OPT(k, ArgType::boolean, read_bool(*v, k, command_)); }
 std::vector<std::uint8_t> Call::bytes(std::string_view k) {
+  KIVO_KEPT_REQ(k, ArgType::bytes, read_kept_bytes);
   KIVO_CALL_REQ(k, ArgType::bytes, read_bytes(*v, k, command_));
 }
 std::optional<std::vector<std::uint8_t>> Call::opt_bytes(std::string_view k) {
+  KIVO_KEPT_OPT(k, ArgType::bytes, read_kept_bytes);
   KIVO_CALL_OPT(k, ArgType::bytes, read_bytes(*v, k, command_));
 }
 std::vector<std::string> Call::text_list(std::string_view k) {
@@ -327,6 +412,13 @@ std::optional<json> Call::opt_take_value(std::string_view k) {
 std::optional<json> Call::opt_value(std::string_view k) { KIVO_CALL_OPT(k, ArgType::value, *v); }
 Fields Call::record(std::string_view k) {
   const ArgSpec* spec = spec_of(k);
+  if (spec && keeps_fields(*spec)) {
+    settle_texts();  // before the record is looked up: it may take fields out of it
+    const json* v = find(k, ArgType::record, true);
+    if (!v) throw ArgError(prefix(k, command_) + fmt::format("command {} missing required key {}", command_, k));
+    const std::string named = args_.contains(spec->key) ? spec->key : spec->alias;
+    return Fields(*v, std::string(k), command_, &spec->fields, &texts_, named);
+  }
   KIVO_CALL_REQ(k, ArgType::record, Fields(*v, std::string(k), command_, spec ? &spec->fields : nullptr));
 }
 std::vector<Fields> Call::records(std::string_view k) {
@@ -405,8 +497,20 @@ void check_args(const CommandDef& def, Call& call) {
   }
   const ArgTexts& texts = call.settle_texts();
   for (const auto& spec : *def.args) {
-    if (spec.as_text) check_kept(spec, texts, def.name);
-    else check_listed(spec, call.args(), 0, spec.key, def.name, false);
+    if (spec.as_text && spec.type == ArgType::value) {
+      check_kept(spec, texts, def.name);
+    } else if (spec.as_text) {
+      check_kept_form(spec, kept_text(texts, spec, def.name), spec.key, def.name, false);
+    } else {
+      check_listed(spec, call.args(), 0, spec.key, def.name, false);
+      if (!keeps_fields(spec)) continue;
+      // The record's kept fields, when it came as a map (as a sequence, its fields were checked in it).
+      const json* rec = lookup(call.args(), &spec, spec.key, spec.key, def.name);
+      if (!rec || !rec->is_object()) continue;
+      const std::string named = call.args().contains(spec.key) ? spec.key : spec.alias;
+      for (const auto& field : spec.fields)
+        if (field.as_text) check_kept_form(field, kept_text(texts, field, def.name, named), spec.key, def.name, true);
+    }
   }
 }
 
@@ -463,9 +567,19 @@ void Dispatcher::add(CommandDef def) {
     throw std::logic_error("command has no body of its kind: " + def.name);
   // The list is what the pages are told to send, and what the body may read.
   if (!def.args) throw std::logic_error("command has no argument list: " + def.name);
-  for (const auto& a : *def.args)
-    if ((a.as_text && a.type != ArgType::value) || (a.bounded_as_built && !a.as_text))
-      throw std::logic_error("command " + def.name + " keeps `" + a.key + "` as text: only a JSON value is");
+  // Kept as text: a JSON value, a text or bytes, or such a field of a record; held to its built
+  // size only a value.
+  auto keepable = [](const ArgSpec& a) {
+    return a.type == ArgType::value || a.type == ArgType::text || a.type == ArgType::bytes;
+  };
+  for (const auto& a : *def.args) {
+    if ((a.as_text && !keepable(a)) || (a.bounded_as_built && (!a.as_text || a.type != ArgType::value)))
+      throw std::logic_error("command " + def.name + " keeps `" + a.key + "` as text: only a JSON value, a text or bytes is");
+    for (const auto& f : a.fields)
+      if ((f.as_text && (a.type != ArgType::record || f.type == ArgType::value || !keepable(f))) || f.bounded_as_built)
+        throw std::logic_error("command " + def.name + " keeps `" + a.key + "." + f.key +
+                               "` as text: only a text or bytes field of a record is");
+  }
   auto name = def.name;
   if (!table_.emplace(name, std::move(def)).second) throw std::logic_error("command registered twice: " + name);
 }
@@ -519,17 +633,36 @@ Result<Dispatcher::ReadCall> Dispatcher::read_call(std::string_view command, std
   auto it = table_.find(std::string(command));
   const ArgList* args = it == table_.end() || !it->second.args ? nullptr : &*it->second.args;
   // Where the kept arguments lie, in the order they are written.
-  std::vector<std::pair<std::string_view, JsonSpan>> kept;  // the key as the message names it
+  // Each by the key as the message names it, and for a record's field that record's name.
+  struct Kept {
+    std::string_view record, key;
+    JsonSpan span;
+  };
+  std::vector<Kept> kept;
   bool bounded = false;
+  auto names = [](const ArgSpec& spec) { return std::array{std::string_view(spec.key), std::string_view(spec.alias)}; };
   if (args)
     for (const auto& spec : *args) {
-      if (!spec.as_text) continue;
-      for (std::string_view key : {std::string_view(spec.key), std::string_view(spec.alias)}) {
-        if (key.empty()) continue;
-        auto span = in_args ? json_member_span(text, {"args", key}) : json_member_span(text, {key});
-        if (span) kept.emplace_back(key, *span);
+      if (spec.as_text) {
+        for (std::string_view key : names(spec)) {
+          if (key.empty()) continue;
+          auto span = in_args ? json_member_span(text, {"args", key}) : json_member_span(text, {key});
+          if (span) kept.push_back({{}, key, *span});
+        }
+        bounded |= spec.bounded_as_built;
+      } else if (keeps_fields(spec)) {
+        for (std::string_view rec : names(spec)) {
+          if (rec.empty()) continue;
+          for (const auto& field : spec.fields) {
+            if (!field.as_text) continue;
+            for (std::string_view key : names(field)) {
+              if (key.empty()) continue;
+              auto span = in_args ? json_member_span(text, {"args", rec, key}) : json_member_span(text, {rec, key});
+              if (span) kept.push_back({rec, key, *span});
+            }
+          }
+        }
       }
-      bounded |= spec.bounded_as_built;
     }
   if (kept.empty()) {
     auto parsed = parse_json_bounded(text, message_limits(command, text.size()));
@@ -540,15 +673,15 @@ Result<Dispatcher::ReadCall> Dispatcher::read_call(std::string_view command, std
   // A value kept only to spare building it is refused where a message that builds it would be.
   if (bounded)
     if (auto why = json_over_limits(text, message_limits(command, text.size()))) return fail(*why);
-  std::sort(kept.begin(), kept.end(), [](auto& a, auto& b) { return a.second.begin < b.second.begin; });
+  std::sort(kept.begin(), kept.end(), [](auto& a, auto& b) { return a.span.begin < b.span.begin; });
   // The rest of the message, each kept value replaced by null, is parsed as usual; replacing a value
   // by another keeps a text JSON exactly when both values are.
   std::string rest;
   std::size_t at = 0;
-  for (auto& [key, span] : kept) {
-    rest.append(text.substr(at, span.begin - at));
+  for (const auto& k : kept) {
+    rest.append(text.substr(at, k.span.begin - at));
     rest += "null";
-    at = span.end;
+    at = k.span.end;
   }
   rest.append(text.substr(at));
   auto parsed = parse_json_bounded(rest, message_limits(command, rest.size()));
@@ -558,18 +691,24 @@ Result<Dispatcher::ReadCall> Dispatcher::read_call(std::string_view command, std
     auto a = parsed->is_object() ? parsed->find("args") : parsed->end();
     holder = parsed->is_object() && a != parsed->end() ? &*a : nullptr;
   }
-  for (auto& [key, span] : kept) {
-    const std::string_view value = text.substr(span.begin, span.end - span.begin);
+  for (const auto& k : kept) {
+    const std::string_view value = text.substr(k.span.begin, k.span.end - k.span.begin);
     JsonLimits limits;
     limits.max_built = std::numeric_limits<std::size_t>::max();  // nothing of it is built here
     if (auto why = json_over_limits(value, limits)) return fail(*why);
     if (!json_syntax_ok(value)) return fail("The JSON text is malformed.");
-    auto slot = holder && holder->is_object() ? holder->find(key) : json::iterator{};
+    json* in = holder;
+    if (!k.record.empty()) {
+      auto rec = in && in->is_object() ? in->find(k.record) : json::iterator{};
+      in = in && in->is_object() && rec != in->end() ? &*rec : nullptr;
+    }
+    auto slot = in && in->is_object() ? in->find(k.key) : json::iterator{};
     // The member the parser kept is the placeholder, unless the key came again spelt with escapes.
-    if (!holder || !holder->is_object() || slot == holder->end() || !slot->is_null())
-      return fail(fmt::format("The message names the argument `{}` more than once.", key));
-    holder->erase(slot);
-    out.texts.items.emplace_back(std::string(key), value);
+    if (!in || !in->is_object() || slot == in->end() || !slot->is_null())
+      return fail(fmt::format("The message names the argument `{}` more than once.",
+                              k.record.empty() ? std::string(k.key) : fmt::format("{}.{}", k.record, k.key)));
+    in->erase(slot);
+    out.texts.items.emplace_back(k.record.empty() ? std::string(k.key) : fmt::format("{}.{}", k.record, k.key), value);
   }
   out.message = std::move(*parsed);
   return out;

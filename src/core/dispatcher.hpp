@@ -72,6 +72,9 @@ struct ArgSpec {
   // A JSON value (type `value`) that the body reads as its JSON text
   // (Call::json_text): a message's parse checks it but builds nothing of it,
   // so a large list costs its text once, not a tree many times its size.
+  // A text or bytes argument (or such a field of a record argument) kept so
+  // is read by its usual reader straight from the message's text: the one
+  // string or buffer it holds is made there, and nothing else of it.
   bool as_text = false;
   // A kept text held to what its value would take once built, as if it were
   // built: its cap counts that (not its bytes), and the message is refused
@@ -110,6 +113,10 @@ struct TypeSpec {
 class Fields {
  public:
   Fields(const json& value, std::string key, std::string command, const ArgList* declared = nullptr);
+  // A record whose kept fields (ArgSpec::as_text) lie in `texts`, each under `named` + "." + its
+  // name as the message wrote it.
+  Fields(const json& value, std::string key, std::string command, const ArgList* declared, const ArgTexts* texts,
+         std::string named);
 
   std::string text(std::string_view field);
   std::optional<std::string> opt_text(std::string_view field);
@@ -136,10 +143,13 @@ class Fields {
  private:
   const json* find(std::string_view field, ArgType type, bool required);
   [[noreturn]] void missing(std::string_view field);
+  const std::string_view* kept(std::string_view field, ArgType type, bool required);
   const json& value_;
   std::string key_, command_;
   const ArgList* declared_;
   std::size_t pos_ = 0;
+  const ArgTexts* texts_ = nullptr;
+  std::string named_;
 };
 
 // One command call as the body sees it.
@@ -193,6 +203,8 @@ class Call {
 
  private:
   const json* find(std::string_view key, ArgType type, bool required);
+  // A kept text or bytes argument's text, or nothing when it is not kept (or not there).
+  const std::string_view* kept(std::string_view key, ArgType type, bool required);
   const ArgSpec* spec_of(std::string_view key) const;
   App& app_;
   std::string command_;

@@ -268,13 +268,92 @@ std::optional<JsonSpan> json_member_span(std::string_view text, std::initializer
   return span;
 }
 
-bool json_syntax_ok(std::string_view text) {
+std::optional<unsigned> json_escape_unit(std::string_view text, std::size_t at) {
+  if (at + 4 > text.size()) return std::nullopt;
+  unsigned u = 0;
+  for (std::size_t i = at; i < at + 4; ++i) {
+    const char c = text[i];
+    const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (d < 0) return std::nullopt;
+    u = u * 16 + static_cast<unsigned>(d);
+  }
+  return u;
+}
+
+namespace {
+
+bool sax_syntax_ok(std::string_view text) {
   SyntaxOnly sax;
   try {
     return json::sax_parse(text.begin(), text.end(), &sax, json::input_format_t::json, true);
   } catch (const json::exception&) {
     return false;
   }
+}
+
+// Just past the closing quote of the text literal that opens at `at`; npos when the text ends in it.
+std::size_t literal_end(std::string_view t, std::size_t at) {
+  for (std::size_t i = at + 1; i < t.size(); ++i) {
+    if (t[i] == '\\') ++i;
+    else if (t[i] == '"') return i + 1;
+  }
+  return std::string_view::npos;
+}
+
+
+// Whether the inside of a text literal is as the parser takes it: no raw control character, only
+// JSON's escapes (a surrogate only in its pair), UTF-8 throughout.
+bool literal_ok(std::string_view in) {
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const auto c = static_cast<unsigned char>(in[i]);
+    if (c < 0x20) return false;
+    if (c != '\\') continue;
+    if (++i >= in.size()) return false;
+    if (std::string_view("\"\\/bfnrt").find(in[i]) != std::string_view::npos) continue;
+    if (in[i] != 'u') return false;
+    auto u = json_escape_unit(in, i + 1);
+    if (!u || (*u >= 0xDC00 && *u <= 0xDFFF)) return false;
+    i += 4;
+    if (*u >= 0xD800 && *u <= 0xDBFF) {
+      if (i + 2 >= in.size() || in[i + 1] != '\\' || in[i + 2] != 'u') return false;
+      auto low = json_escape_unit(in, i + 3);
+      if (!low || *low < 0xDC00 || *low > 0xDFFF) return false;
+      i += 6;
+    }
+  }
+  return valid_utf8_text(in);
+}
+
+// A text this long is checked where it lies, not by the parser, which copies each text it reads.
+constexpr std::size_t kLongLiteral = 64u << 10;
+
+}  // namespace
+
+bool json_syntax_ok(std::string_view text) {
+  // Each long text is checked in place and stands in the grammar's check as an empty one: the check
+  // then holds no copy of it, nor of the text around it when there is no long text.
+  std::string skeleton;
+  bool any = false;
+  std::size_t flushed = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] != '"') {
+      ++i;
+      continue;
+    }
+    const std::size_t end = literal_end(text, i);
+    if (end == std::string_view::npos) break;  // the parser refuses it
+    if (end - i > kLongLiteral) {
+      if (!literal_ok(text.substr(i + 1, end - i - 2))) return false;
+      any = true;
+      skeleton.append(text.substr(flushed, i - flushed));
+      skeleton += "\"\"";
+      flushed = end;
+    }
+    i = end;
+  }
+  if (!any) return sax_syntax_ok(text);
+  skeleton.append(text.substr(flushed));
+  return sax_syntax_ok(skeleton);
 }
 
 std::optional<std::string> json_over_limits(std::string_view text, const JsonLimits& limits) {
@@ -302,7 +381,7 @@ Result<json> parse_json_bounded(std::string_view text, const JsonLimits& limits)
 
 Result<void> check_json_bounded(std::string_view text, const JsonLimits& limits) {
   if (auto why = json_over_limits(text, limits)) return fail(*why);
-  if (!json::accept(text)) return fail("The JSON text is malformed.");
+  if (!json_syntax_ok(text)) return fail("The JSON text is malformed.");
   return {};
 }
 

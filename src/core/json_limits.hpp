@@ -70,6 +70,10 @@ struct JsonSpan {
 };
 std::optional<JsonSpan> json_member_span(std::string_view text, std::initializer_list<std::string_view> path);
 
+// The UTF-16 unit of a text's escape \uXXXX whose four hex digits start at `at`; nothing when
+// they are not four hex digits.
+std::optional<unsigned> json_escape_unit(std::string_view text, std::size_t at);
+
 // Whether `text` is exactly one JSON value, checked without building it (only
 // the longest text in it is held at a time).
 bool json_syntax_ok(std::string_view text);

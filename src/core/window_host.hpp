@@ -164,6 +164,10 @@ class WindowHost {
   }
 
   virtual std::vector<MonitorInfo> monitors() const = 0;
+  // The monitors' names, scales and places as `monitors()` gives them, each work area left as its
+  // geometry: what a watch of the layout compares. A host may answer it without asking the display
+  // server anything (reading work areas costs round trips on some desktops).
+  virtual std::vector<MonitorInfo> monitor_layout() const { return monitors(); }
   virtual std::optional<MonitorInfo> monitor_of(const std::string& label) const = 0;
 
   // The toolkit's window object (GtkWindow*), or nullptr.

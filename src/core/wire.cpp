@@ -1,5 +1,6 @@
 #include "core/wire.hpp"
 
+#include <limits>
 #include <span>
 
 #include "core/base64.hpp"
@@ -19,6 +20,10 @@ Result<std::optional<std::vector<std::uint8_t>>> wire_bytes(const json& v) {
 
 namespace {
 
+bool json_text_of(const json& v) {
+  return v.is_binary() && v.get_binary().has_subtype() && v.get_binary().subtype() == kWireJsonTextSubtype;
+}
+
 // The wire text of every byte value in the tree (its base64 and the object around it), or
 // nothing when the tree holds none.
 std::optional<std::size_t> bytes_text_size(const json& root) {
@@ -27,7 +32,8 @@ std::optional<std::size_t> bytes_text_size(const json& root) {
   while (!todo.empty()) {
     const json* v = todo.back();
     todo.pop_back();
-    if (v->is_binary()) size = size.value_or(0) + (v->get_binary().size() + 2) / 3 * 4 + 13;
+    if (json_text_of(*v)) size = size.value_or(0) + v->get_binary().size();
+    else if (v->is_binary()) size = size.value_or(0) + (v->get_binary().size() + 2) / 3 * 4 + 13;
     else if (v->is_structured())
       for (const auto& item : *v) todo.push_back(&item);
   }
@@ -37,6 +43,10 @@ std::optional<std::size_t> bytes_text_size(const json& root) {
 void write(std::string& out, const json& v) {
   switch (v.type()) {
     case json::value_t::binary:
+      if (json_text_of(v)) {
+        out.append(reinterpret_cast<const char*>(v.get_binary().data()), v.get_binary().size());
+        return;
+      }
       out += "{\"$bytes\":\"";
       base64_append(out, std::span<const std::uint8_t>(v.get_binary().data(), v.get_binary().size()));
       out += "\"}";
@@ -82,6 +92,31 @@ std::string wire_text(const json& value) {
   out.reserve(*bytes + 256);
   write(out, value);
   return out;
+}
+
+}  // namespace kivo
+
+namespace kivo {
+
+json wire_json_text(std::string_view text) {
+  return json::binary(std::vector<std::uint8_t>(text.begin(), text.end()), kWireJsonTextSubtype);
+}
+
+json wire_value(json value) {
+  std::vector<json*> todo{&value};
+  while (!todo.empty()) {
+    json* v = todo.back();
+    todo.pop_back();
+    if (json_text_of(*v)) {
+      const auto& b = v->get_binary();
+      // Checked where it was read; a caller in the core builds what the page would.
+      const JsonLimits any{kMaxJsonDepth, std::numeric_limits<std::size_t>::max(), std::numeric_limits<std::size_t>::max()};
+      *v = parse_json_bounded(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()), any).value_or(json());
+    } else if (v->is_structured()) {
+      for (auto& item : *v) todo.push_back(&item);
+    }
+  }
+  return value;
 }
 
 }  // namespace kivo

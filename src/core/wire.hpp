@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.hpp"
@@ -18,6 +19,14 @@ inline constexpr const char* kWireBytesKey = "$bytes";
 // The bytes a JSON value carries: a binary value, or the wire object. Nothing
 // for any other value; an error for a wire object whose text is not base64.
 Result<std::optional<std::vector<std::uint8_t>>> wire_bytes(const json& value);
+
+// A value that is JSON text already checked (a file read whole and checked, bounded, as it was
+// read): a reply carries it unbuilt, as a binary value of this subtype, and its message writes the
+// text itself where the value goes.
+inline constexpr std::uint8_t kWireJsonTextSubtype = 0x4A;
+json wire_json_text(std::string_view text);
+// The value with each such text built: for a caller in the core that reads a reply as a value.
+json wire_value(json value);
 
 // Compact JSON text of a message, binary values written as wire objects.
 // Invalid UTF-8 in strings is replaced instead of throwing.

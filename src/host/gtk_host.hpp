@@ -129,6 +129,7 @@ class GtkHost final : public WindowHost {
   std::optional<double> scale_factor(const std::string& label) const override;
 
   std::vector<MonitorInfo> monitors() const override;
+  std::vector<MonitorInfo> monitor_layout() const override;
   std::optional<MonitorInfo> monitor_of(const std::string& label) const override;
   void* native_window(const std::string& label) const override;
   void quit() override;

@@ -194,7 +194,10 @@ std::optional<double> GtkHost::scale_factor(const std::string& label) const {
 }
 
 namespace {
-MonitorInfo monitor_info(GdkMonitor* m, int index) {
+// With `work_area` false the work area is the geometry: GDK's X11 backend reads a work area with
+// round trips to the X server (the desktop's work-area property, and the place of every full-screen
+// window to see whether one covers the monitor), while the rest is what GDK already holds.
+MonitorInfo monitor_info(GdkMonitor* m, int index, bool work_area = true) {
   MonitorInfo info;
   info.index = index;
   const char* model = gdk_monitor_get_model(m);
@@ -203,7 +206,8 @@ MonitorInfo monitor_info(GdkMonitor* m, int index) {
   info.scale = scale;
   GdkRectangle g, wa;
   gdk_monitor_get_geometry(m, &g);
-  gdk_monitor_get_workarea(m, &wa);
+  if (work_area) gdk_monitor_get_workarea(m, &wa);
+  else wa = g;
   info.geometry = {g.x * scale, g.y * scale, g.width * scale, g.height * scale};
   info.work_area = {wa.x * scale, wa.y * scale, wa.width * scale, wa.height * scale};
   info.primary = gdk_monitor_is_primary(m);
@@ -211,15 +215,21 @@ MonitorInfo monitor_info(GdkMonitor* m, int index) {
 }
 }  // namespace
 
-std::vector<MonitorInfo> GtkHost::monitors() const {
+namespace {
+std::vector<MonitorInfo> all_monitors(bool work_area) {
   std::vector<MonitorInfo> out;
   GdkDisplay* d = gdk_display_get_default();
   if (!d) return out;
   int n = gdk_display_get_n_monitors(d);
-  for (int i = 0; i < n; ++i) out.push_back(monitor_info(gdk_display_get_monitor(d, i), i));
+  for (int i = 0; i < n; ++i) out.push_back(monitor_info(gdk_display_get_monitor(d, i), i, work_area));
   if (!out.empty() && std::none_of(out.begin(), out.end(), [](auto& m) { return m.primary; })) out[0].primary = true;
   return out;
 }
+}  // namespace
+
+std::vector<MonitorInfo> GtkHost::monitors() const { return all_monitors(true); }
+
+std::vector<MonitorInfo> GtkHost::monitor_layout() const { return all_monitors(false); }
 
 std::optional<MonitorInfo> GtkHost::monitor_of(const std::string& label) const {
   auto* w = find(label);

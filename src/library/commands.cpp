@@ -53,7 +53,10 @@ std::vector<CommandDef> library_commands() {
                 A::record,
                 true,
                 "",
-                {{"filename", A::text}, {"source_path", A::text, false, "sourcePath"}, {"buffer", A::bytes, false}}}},
+                {{"filename", A::text},
+                 {"source_path", A::text, false, "sourcePath"},
+                 // Decoded straight from the message's text into the file's bytes.
+                 {.key = "buffer", .type = A::bytes, .required = false, .as_text = true}}}},
        text},
   };
 }

@@ -16,6 +16,7 @@
 #include "core/app.hpp"
 #include "core/json_limits.hpp"
 #include "core/log.hpp"
+#include "core/wire.hpp"
 #include "library/file_rules.hpp"
 #include "platform/confine.hpp"
 #include "platform/set_aside.hpp"
@@ -66,7 +67,7 @@ struct KnownIndexFiles {
 
 KnownIndexFiles& known_good(App& app) { return *app.ensure_state<KnownIndexFiles>(); }
 
-IndexLook damaged(std::string reason) { return {IndexLook::State::damaged, nullptr, std::move(reason)}; }
+IndexLook damaged(std::string reason) { return {IndexLook::State::damaged, {}, std::move(reason)}; }
 
 std::string kind_of(mode_t mode) {
   if (S_ISDIR(mode)) return "It is a folder, not a file.";
@@ -96,14 +97,10 @@ Result<IndexLook> look_at_index(const fs::path& file, bool keep) {
   if (!valid_utf8(*text)) return damaged("It is not UTF-8 text.");
   const JsonLimits limits{kMaxJsonDepth, kMaxIndexFileBytes};
   if (auto why = json_over_limits(*text, limits)) return damaged(*why);
-  // A look that keeps nothing only checks the text: no tree of a large file is built to be dropped.
-  if (!keep) {
-    if (!check_json_bounded(*text, limits)) return damaged("It is not valid JSON.");
-    return IndexLook{IndexLook::State::good, nullptr, {}};
-  }
-  auto value = parse_json_bounded(*text, limits);
-  if (!value) return damaged("It is not valid JSON.");
-  return IndexLook{IndexLook::State::good, std::move(*value), {}};
+  // The text is only checked: no tree of a large file is built, to be dropped or written out again.
+  if (!check_json_bounded(*text, limits)) return damaged("It is not valid JSON.");
+  if (!keep) return IndexLook{IndexLook::State::good, {}, {}};
+  return IndexLook{IndexLook::State::good, std::move(*text), {}};
 }
 
 Result<fs::path> set_aside(App& app, const fs::path& file, const std::string& reason) {
@@ -123,7 +120,15 @@ Result<json> load_index(App& app, const fs::path& file) {
   if (!look) return fail(look.error());
   switch (look->state) {
     case IndexLook::State::absent: return json(nullptr);
-    case IndexLook::State::good: known_good(app).note(file); return std::move(look->value);
+    case IndexLook::State::good: {
+      known_good(app).note(file);
+      // A byte order mark starts a file, never a value inside a message.
+      std::string_view text = look->text;
+      if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+      json value = wire_json_text(text);
+      std::string().swap(look->text);  // the file is held once while the reply is written
+      return value;
+    }
     case IndexLook::State::damaged: break;
   }
   auto kept = set_aside(app, file, look->reason);

@@ -22,13 +22,14 @@ namespace kivo::library {
 struct IndexLook {
   enum class State { absent, good, damaged };
   State state = State::absent;
-  json value;          // good, when asked for
+  std::string text;    // good, when asked for: the file's text, checked JSON
   std::string reason;  // damaged: why it cannot be read, as a sentence ("It is not valid JSON.")
 };
 
 // Looks at `file` without changing it. A failure is an error that says
 // nothing about the content (a file the program may not read, say).
-// `keep`: answer the value too (else it is only checked).
+// `keep`: answer the text too (else it is only checked). Either way the text is checked as it
+// is read, bounded, and no tree of it is built.
 Result<IndexLook> look_at_index(const std::filesystem::path& file, bool keep);
 
 // Renames a damaged `file` beside itself under its dated name
@@ -36,7 +37,8 @@ Result<IndexLook> look_at_index(const std::filesystem::path& file, bool keep);
 // an earlier copy) and tells the console. Answers the new path.
 Result<std::filesystem::path> set_aside(App& app, const std::filesystem::path& file, const std::string& reason);
 
-// The index file's value, or null when there is none. A damaged file is set
+// The index file's value, or null when there is none; the value is the file's text, checked and
+// handed on unbuilt (wire_json_text). A damaged file is set
 // aside and the reply is an error that says so: there was a copy, and it
 // could not be read.
 Result<json> load_index(App& app, const std::filesystem::path& file);

@@ -20,6 +20,7 @@
 #include "core/dispatcher.hpp"
 #include "core/json_limits.hpp"
 #include "core/log.hpp"
+#include "core/wire.hpp"
 #include "platform/paths.hpp"
 #include "remote/server.hpp"
 #include "testhost/control.hpp"
@@ -158,7 +159,7 @@ int main(int argc, char** argv) {
     auto reply = [&out](const json& id, Result<json> r) {
       if (id.is_null()) return;
       json m = {{"type", "reply"}, {"id", id}, {"ok", r.has_value()}};
-      if (r) m["value"] = std::move(*r);
+      if (r) m["value"] = wire_value(std::move(*r));  // the harness reads the line as one value
       else m["error"] = r.error();
       out.send(m);
     };

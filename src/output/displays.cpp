@@ -15,9 +15,10 @@ namespace {
 constexpr const char* kModule = "window_cmds";
 }
 
-Monitors read_monitors(const WindowHost& host) {
+namespace {
+Monitors with_primary(std::vector<MonitorInfo> list) {
   Monitors m;
-  m.list = host.monitors();
+  m.list = std::move(list);
   for (const auto& info : m.list)
     if (info.primary) {
       m.primary = info;
@@ -25,6 +26,11 @@ Monitors read_monitors(const WindowHost& host) {
     }
   return m;
 }
+}  // namespace
+
+Monitors read_monitors(const WindowHost& host) { return with_primary(host.monitors()); }
+
+Monitors read_monitor_layout(const WindowHost& host) { return with_primary(host.monitor_layout()); }
 
 std::string display_label(const MonitorInfo& m) { return m.name.empty() ? "Unknown Display" : m.name; }
 
@@ -160,7 +166,9 @@ void DisplayWatcher::schedule() {
 }
 
 void DisplayWatcher::check() {
-  Monitors monitors = read_monitors(host_);
+  // Nothing here needs a work area (the fit below reads its own), so a pass that finds the layout
+  // unchanged asks the display server nothing.
+  Monitors monitors = read_monitor_layout(host_);
   auto now = monitor_descriptors(monitors.list);
   const bool first = !previous_.has_value();
   if (!first && *previous_ == now) return;

@@ -27,6 +27,9 @@ struct Monitors {
   std::optional<MonitorInfo> primary;
 };
 Monitors read_monitors(const WindowHost& host);
+// The same without the work areas (each left as the monitor's geometry): the display watcher's
+// pass every two seconds, which compares names, scales and places only.
+Monitors read_monitor_layout(const WindowHost& host);
 
 // The monitor's name, "Unknown Display" when it has none.
 std::string display_label(const MonitorInfo& m);

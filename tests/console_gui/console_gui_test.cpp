@@ -627,6 +627,33 @@ TEST_F(ConsoleInTheWindows, APhonesHostileCommandsAreRefusedAndTheConsoleKeepsDr
   p_->save_picture("console_gui", "phone-door-bookmarks");
 }
 
+// In the real window: the bookmark list stored in the library reaches the page as its own text (a
+// byte order mark and the file's spacing left out of the reply's value), and a slide's bytes sent
+// by the page reach the file as they were.
+TEST_F(ConsoleInTheWindows, AnIndexFileAndASlidesBytesCrossTheWindowsBridgeAsTheyAre) {
+  const fs::path library = Program::paths_in(root_.path()).documents / "Kivo" / "Library";
+  {
+    std::ofstream out(library / "bookmarks.json", std::ios::binary);
+    out << "\xEF\xBB\xBF[ {\"id\" : \"b-1\", \"tab\":\"songs\", \"title\":\"A \\\"q\\\" \\u00e9\", \"slide\":2},\n  {\"id\":\"b-2\"} ]\n";
+  }
+  const json loaded = p_->call("return await window.__kivoHost.invoke('bookmarks_load_backup', {});");
+  EXPECT_EQ(loaded, json::parse(R"([{"id":"b-1","tab":"songs","title":"A \"q\" \u00e9","slide":2},{"id":"b-2"}])")) << loaded;
+  const json saved = p_->call(R"(
+    const bytes = new Uint8Array(200000);
+    for (let i = 0; i < bytes.length; ++i) bytes[i] = (i * 7919) >> 3 & 255;
+    // As the pages' bridge sends bytes (ui/src/bridge/wire.ts).
+    let binary = '';
+    for (const b of bytes) binary += String.fromCharCode(b);
+    const buffer = { $bytes: btoa(binary) };
+    return await window.__kivoHost.invoke('slide_save_file', { payload: { filename: 'window.png', buffer } });)");
+  ASSERT_TRUE(saved.is_string()) << saved;
+  std::ifstream in(library / "Media" / "slides" / "window.png", std::ios::binary);
+  const std::string written{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_EQ(written.size(), 200000u);
+  bool same = true;
+  for (std::size_t i = 0; i < written.size() && same; ++i) same = static_cast<unsigned char>(written[i]) == ((i * 7919) >> 3 & 255);
+  EXPECT_TRUE(same);
+}
 }  // namespace
 
 // The Slides tab starts the renderers; a three-page PDF (two widths) chosen right after is drawn by

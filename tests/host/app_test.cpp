@@ -102,8 +102,11 @@ TEST(Program, EmbeddedPagesLoadOnTheAppOriginWithTheHostApi) {
     w.visible = true;
     ASSERT_TRUE(d.host().create_window(w)) << w.label;
   }
+  // Both windows load at once; on a busy machine the splash can still be on its way when the
+  // console is done, so each is waited for before it is looked at.
   ASSERT_TRUE(d.run_until([&] {
-    return d.eval("main", "location.href + ' ' + document.readyState") == "\"kivo://localhost/index.html complete\"";
+    return d.eval("main", "location.href + ' ' + document.readyState") == "\"kivo://localhost/index.html complete\"" &&
+           d.eval("splashscreen", "location.href + ' ' + document.readyState") == "\"kivo://localhost/splashscreen.html complete\"";
   }));
   EXPECT_EQ(d.eval("main", "location.href"), "\"kivo://localhost/index.html\"");
   EXPECT_EQ(d.eval("main", "typeof window.__kivoHost.invoke"), "\"function\"");

@@ -2,7 +2,9 @@
 // dummy driver and openbox): the console on the first, the audience window full screen on the
 // second. Every dialog (a page's confirmation, the host's file dialog, a page's file picker)
 // belongs to the console, opens on its monitor above it, and a second ask while one is open shows
-// no second copy. The browser tab's page fills the tab's content area below its address row and
+// no second copy; Escape closes the console's own dialogs and the host's file choosers, and the key
+// that closed a dialog opens no operator menu on the projector. A start that cannot go on shows its
+// stop dialog on the console's monitor, wherever the pointer is. The browser tab's page fills the tab's content area below its address row and
 // follows the console's resize, with the live monitor's bar above the tab strip; Ctrl+L in the
 // browser tab (the console page or the tab's own page) leaves the lower third as it was, and
 // outside it still toggles the lower third.
@@ -12,6 +14,11 @@
 #include <gtk/gtk.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -94,6 +101,20 @@ std::vector<GtkWidget*> dialogs_shown() {
     if (GTK_IS_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data))) out.push_back(GTK_WIDGET(l->data));
   g_list_free(all);
   return out;
+}
+
+// The widget of that name below `w`, menus' items included (a menu item's name is its id).
+GtkWidget* named(GtkWidget* w, const std::string& name) {
+  if (!w) return nullptr;
+  if (gtk_widget_get_name(w) == name) return w;
+  if (GTK_IS_MENU_ITEM(w))
+    if (GtkWidget* found = named(gtk_menu_item_get_submenu(GTK_MENU_ITEM(w)), name)) return found;
+  if (!GTK_IS_CONTAINER(w)) return nullptr;
+  GtkWidget* found = nullptr;
+  GList* kids = gtk_container_get_children(GTK_CONTAINER(w));
+  for (GList* l = kids; l && !found; l = l->next) found = named(GTK_WIDGET(l->data), name);
+  g_list_free(kids);
+  return found;
 }
 
 // Keys and presses from the X server, as a keyboard and a mouse make them.
@@ -202,6 +223,22 @@ class OperatorWindows : public ::testing::Test {
 TEST_F(OperatorWindows, EveryDialogBelongsToTheConsoleAndShowsOnce) {
   open_audience();
 
+  // The console's own dialogs from the menu bar (settings, the phone's PIN): Escape closes each, and
+  // the key stays the dialog's: the projector shows no operator menu.
+  for (const char* item : {"menu:open-settings", "menu:view-active-terminals"}) {
+    SCOPED_TRACE(item);
+    GtkWidget* mi = named(console(), item);
+    ASSERT_TRUE(mi);
+    gtk_menu_item_activate(GTK_MENU_ITEM(mi));
+    ASSERT_TRUE(p_->wait_for("return !!document.querySelector('[role=dialog][data-state=open]');", 20s));
+    xdotool("windowactivate --sync " + console_xid());
+    xdotool("key Escape");
+    EXPECT_TRUE(p_->wait_for("return !document.querySelector('[role=dialog]');", 20s)) << "Escape closed it";
+    test::spin(500ms);
+    EXPECT_EQ(p_->call("return !!document.querySelector('.kivo-operator-menu');", "projection-main"), json(false))
+        << "the Escape that closed the dialog opened the operator menu on the projector";
+  }
+
   // ADD SONG, a title typed, Cancel: the editor asks whether to discard it.
   p_->call("document.querySelector('.kivo-header-tab[data-tab=\"songs\"]').click(); return true;");
   ASSERT_TRUE(p_->wait_for("return [...document.querySelectorAll('.kivo-lib-tile')].some((b) => /add song/i.test(b.textContent));", 30s));
@@ -246,7 +283,7 @@ TEST_F(OperatorWindows, EveryDialogBelongsToTheConsoleAndShowsOnce) {
   EXPECT_TRUE(GTK_IS_FILE_CHOOSER(d));
   EXPECT_TRUE(p_->wait_for("return window.__picks.length === 1;", 20s)) << "the repeat was answered";
   EXPECT_EQ(dialogs_shown().size(), 1u);
-  gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
+  xdotool("key Escape");  // the chooser has the keyboard: Escape is its Cancel
   EXPECT_TRUE(p_->wait_for("return window.__picks.length === 2;", 20s));
   EXPECT_EQ(p_->call("return window.__picks;"), json::array({json::array(), json::array()}));
   EXPECT_TRUE(run_until([] { return dialogs_shown().empty(); }, 10s));
@@ -257,7 +294,7 @@ TEST_F(OperatorWindows, EveryDialogBelongsToTheConsoleAndShowsOnce) {
   d = the_dialog("Open Files");
   ASSERT_TRUE(d);
   EXPECT_TRUE(GTK_IS_FILE_CHOOSER(d));
-  gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
+  xdotool("key Escape");
   EXPECT_TRUE(run_until([] { return dialogs_shown().empty(); }, 10s));
 }
 
@@ -371,6 +408,60 @@ TEST_F(OperatorWindows, TheBrowserTabFillsItsAreaAndKeepsItsKeys) {
   EXPECT_TRUE(run_until([&] { return host().exists("projection-lowerthird") && !lower_third_changes().empty(); }))
       << "Ctrl+L outside the browser opens the lower third";
   EXPECT_EQ(lower_third_changes(), std::vector<bool>{true}) << "the lower third changed only by the last Ctrl+L";
+}
+
+
+// A start that cannot go on, in the real program: its data folder would lie below a file, and the
+// pointer is on the projector. The stop dialog opens on the console's monitor, not under the
+// pointer, and Escape closes it and ends the program.
+TEST(StopDialog, OpensOnTheConsolesMonitorWhereverThePointerIs) {
+  if (auto why = test::Screens::missing(); !why.empty()) GTEST_SKIP() << why;
+  test::Screens screens;
+  ASSERT_TRUE(screens.ok()) << "the X server or the window manager did not start";
+  ASSERT_TRUE(screens.layout({kConsoleHead, kProjectorHead}));
+  test::TempDir dir;
+  std::ofstream(dir / "not-a-folder") << "a file\n";
+  xdotool("mousemove " + std::to_string(kProjectorHead.x + 960) + " 540");
+  pid_t child = fork();
+  if (child == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 1);
+    dup2(null, 2);
+    setenv("HOME", (dir / "home").c_str(), 1);
+    setenv("XDG_DATA_HOME", (dir / "not-a-folder" / "share").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir / "home" / ".config").c_str(), 1);
+    setenv("KIVO_KEY_STORE", "file", 1);
+    setenv("VITE_ASSET_CDN_URL", "http://127.0.0.1:9", 1);
+    setenv("VITE_UPDATE_FEED_URL", "https://127.0.0.1:9/latest.json", 1);
+    const std::string program = std::string(KIVO_BINARY_DIR) + "/kivodex";
+    execl(program.c_str(), program.c_str(), nullptr);
+    _exit(127);
+  }
+  ASSERT_GT(child, 0);
+  std::string id, where;
+  EXPECT_TRUE(test::run_until([&] {
+    id = test::run_capture("xdotool search --onlyvisible --name '^Kivodex cannot start$' 2>/dev/null | head -1");
+    id.erase(id.find_last_not_of("\n ") + 1);
+    return !id.empty();
+  }, 60s, 100)) << "no stop dialog";
+  Box b;
+  if (!id.empty()) {
+    where = test::run_capture("xdotool getwindowgeometry --shell " + id + " 2>/dev/null");
+    std::sscanf(where.c_str(), "WINDOW=%*d X=%d Y=%d WIDTH=%d HEIGHT=%d", &b.x, &b.y, &b.width, &b.height);
+  }
+  EXPECT_GT(b.width, 100) << where;
+  EXPECT_TRUE(b.inside({kConsoleHead.x, kConsoleHead.y, kConsoleHead.width, kConsoleHead.height}))
+      << "the stop dialog at " << show(b) << ", not on the console's monitor";
+  xdotool("windowfocus --sync " + id + " key Escape");
+  int status = -1;
+  const bool ended = test::run_until([&] { return waitpid(child, &status, WNOHANG) == child; }, 20s, 100);
+  if (!ended) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+  }
+  ASSERT_TRUE(ended) << "Escape did not close the dialog";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 101) << status;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -171,6 +172,29 @@ TEST(OutputWindows, OnTheirMonitorsAcrossLayoutChanges) {
   auto watcher = output::start_display_watcher(d.app(), d.host());
   ASSERT_TRUE(d.run_until([&] { return d.last_status().has_value(); }));
   d.run_until([] { return false; }, 1s);  // the first check announces but moves nothing
+
+  // Nothing changes for two seconds (ten passes of the watcher at this pace): a pass that finds the
+  // same layout asks the X server nothing, and the main loop wakes only for the passes and what the
+  // toolkit itself needs. Counts, not times: a loaded machine wakes the loop less often, never more.
+  {
+    Display* x = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    auto waits = [] {  // the times this thread slept in its main loop's poll (or on a lock)
+      std::ifstream in("/proc/thread-self/status");
+      for (std::string line; std::getline(in, line);)
+        if (line.starts_with("voluntary_ctxt_switches:")) return std::stol(line.substr(24));
+      return -1L;
+    };
+    XSync(x, False);
+    unsigned long requests = XNextRequest(x);
+    long slept = waits();
+    test::spin(2s);
+    unsigned long asked = XNextRequest(x) - requests;
+    long woke = waits() - slept;
+    EXPECT_LE(asked, 4u) << "X requests while the layout stayed the same";
+    EXPECT_LE(woke, 60) << "main-loop wake-ups in two quiet seconds";
+    std::printf("quiet window: %lu X requests, %ld main-loop wake-ups in 2 s\n", asked, woke);
+  }
+
   ASSERT_TRUE(screens.layout({kPrimary, kProjector}));
   EXPECT_TRUE(d.run_until([&] { return d.covers("projection-stage", kProjector); })) << d.where("projection-stage");
   EXPECT_TRUE(d.run_until([&] { return d.covers("projection-lowerthird", kProjector); })) << d.where("projection-lowerthird");

@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <fstream>
 #include <string>
 
 #include "app/commands.hpp"
 #include "bridge/page_bridge.hpp"
+#include "core/arg_rules.hpp"
+#include "core/base64.hpp"
 #include "core/json_limits.hpp"
+#include "core/wire.hpp"
 #include "platform/library_paths.hpp"
 #include "support/read_file.hpp"
 #include "support/test_app.hpp"
@@ -93,6 +97,33 @@ TEST(JsonValues, ATextBuildsABoundedMultipleOfItself) {
   EXPECT_EQ(json_top_level_text(R"(["cmd","x"])", "cmd"), std::nullopt);
 }
 
+// A long text is checked where it lies, not by the parser: the check takes and refuses exactly what
+// the parser does.
+TEST(JsonValues, TheGrammarCheckOfALongTextIsTheParsers) {
+  const std::string body(100000, 'w');
+  const std::vector<std::pair<std::string, bool>> texts = {
+      {"\"" + body + "\"", true},
+      {"{\"a\":[1,\"" + body + "\\\"\\\\\\/\\b\\f\\n\\r\\t\\u00e9\\ud83d\\ude00\"],\"b\":\"" + body + "\"}", true},
+      {"[\"" + body + "\xC3\xA9\"]", true},
+      {"\"" + body + "\x01\"", false},
+      {"\"" + body + "\\x\"", false},
+      {"\"" + body + "\\u12\"", false},
+      {"\"" + body + "\\ud83d\"", false},
+      {"\"" + body + "\\ude00\"", false},
+      {"\"" + body + "\xC3\"", false},
+      {"\"" + body + "\xFF\"", false},
+      {"\"" + body, false},
+      {"\"" + body + "\" x", false},
+      {"{\"" + body + "\"}", false},
+      {"[\"" + body + "\",]", false},
+  };
+  for (const auto& [text, ok] : texts) {
+    SCOPED_TRACE(text.substr(text.size() > 40 ? text.size() - 40 : 0));
+    EXPECT_EQ(json_syntax_ok(text), ok);
+    EXPECT_EQ(json::accept(text), ok) << "the parser's own answer";
+  }
+}
+
 // A page that keeps the event texts it is handed.
 struct Page final : bridge::PageLink {
   std::vector<std::string> heard;
@@ -111,10 +142,12 @@ struct Pages {
     t.main().call([&] { b.reset(); });
   }
   json send(const std::string& text) { return send_from(main, text); }
-  json send_from(bridge::Bridge::PageId page, const std::string& text) {
-    std::promise<json> got;
+  json send_from(bridge::Bridge::PageId page, const std::string& text) { return json::parse(answer_text(page, text)); }
+  // The answer as the page is handed it.
+  std::string answer_text(bridge::Bridge::PageId page, const std::string& text) {
+    std::promise<std::string> got;
     t.main().post([&] {
-      b->receive(page, text, context::PageOrigin::app, [&got](std::string answer) { got.set_value(json::parse(answer)); });
+      b->receive(page, text, context::PageOrigin::app, [&got](std::string answer) { got.set_value(std::move(answer)); });
     });
     return got.get_future().get();
   }
@@ -230,6 +263,117 @@ TEST(PageMessages, AStoredOrRelayedValueGoesOnAsTheTextItCameAs) {
       << over;
   EXPECT_TRUE(over.ends_with(" bytes in memory, expected at most 32 MiB")) << over;
   EXPECT_TRUE(heard().empty());
+}
+
+// A text or bytes argument kept as text is read straight from the message: the one string (its
+// escapes undone) or the one buffer (its base64 decoded) is all that is made of it. Its checks and
+// their words are a built value's.
+TEST(PageMessages, ATypedTextOrBytesIsReadStraightFromTheMessage) {
+  // The reader undoes every escape JSON has, and refuses what is no string.
+  const std::vector<std::pair<std::string, std::string>> texts = {
+      {R"("plain")", "plain"},
+      {R"("")", ""},
+      {R"("q\"b\\s\/f\bf\fn\nr\rt\t")", "q\"b\\s/f\bf\fn\nr\rt\t"},
+      {R"("\u00e9\u20AC\ud83d\ude00 \u0000!")", std::string("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80 \0!", 12)},
+      {"\"\xC3\xA9 as written\"", "\xC3\xA9 as written"},
+  };
+  for (const auto& [literal, expected] : texts) {
+    SCOPED_TRACE(literal);
+    EXPECT_EQ(arg_rules::read_kept_text(literal, "body", "c"), expected);
+  }
+  EXPECT_EQ(arg_rules::read_kept_text("null", "body", "c"), std::nullopt);
+  for (const char* bad : {"5", "[1]", R"({"a":1})", R"("\ud83d alone")", R"("\ude00")"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(arg_rules::read_kept_text(bad, "body", "c"), ArgError);
+  }
+
+  Pages p;
+  std::filesystem::create_directories(platform::library_paths(p.t.app()).library);
+  std::vector<std::uint8_t> bytes(300000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7919 >> 3);
+  const std::string b64 = base64_encode(bytes);
+  ASSERT_NE(b64.find('/'), std::string::npos);
+  const std::string slide = R"({"payload":{"filename":"kept.png","buffer":{"$bytes":")" + b64 + "\"}}}";
+  // The message as read: the bytes are the message's own text, nothing of them in the tree.
+  auto read = p.t.dispatcher().read_call("slide_save_file", slide, false);
+  ASSERT_TRUE(read) << read.error();
+  ASSERT_NE(read->texts.find("payload.buffer"), nullptr);
+  EXPECT_EQ(read->texts.find("payload.buffer")->size(), b64.size() + 13);
+  EXPECT_EQ(read->message, (json{{"payload", {{"filename", "kept.png"}}}}));
+  const auto slides = platform::library_paths(p.t.app()).media / "slides";
+  ASSERT_EQ(p.send(call("slide_save_file", slide)).at("value"), (slides / "kept.png").string());
+  EXPECT_EQ(read_file(slides / "kept.png"), std::string(bytes.begin(), bytes.end()));
+  // Slashes escaped, the record as a sequence of its fields, and a native caller's binary value.
+  std::string escaped;
+  for (char c : b64) escaped += c == '/' ? std::string("\\/") : std::string(1, c);
+  ASSERT_TRUE(p.send(call("slide_save_file", R"({"payload":{"filename":"esc.png","buffer":{"$bytes":")" + escaped + "\"}}}"))
+                  .at("ok").get<bool>());
+  ASSERT_TRUE(p.send(call("slide_save_file", R"({"payload":["seq.png",null,{"$bytes":")" + b64 + "\"}]}")).at("ok").get<bool>());
+  ASSERT_TRUE(p.t.invoke("slide_save_file", {{"payload", {{"filename", "native.png"}, {"buffer", json::binary(bytes)}}}}));
+  for (const char* name : {"esc.png", "seq.png", "native.png"})
+    EXPECT_EQ(read_file(slides / name), std::string(bytes.begin(), bytes.end())) << name;
+
+  // Refused with the words a built value gets, and nothing written.
+  const std::string big_body(33u << 20, 'x');
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {call("slide_save_file", R"({"payload":{"filename":"r.png","buffer":"abc"}})"),
+       "invalid args `payload` for command `slide_save_file`: invalid type: string \"abc\", expected bytes"},
+      {call("slide_save_file", R"({"payload":{"filename":"r.png","buffer":[1,2]}})"),
+       "invalid args `payload` for command `slide_save_file`: invalid type: sequence, expected bytes"},
+      {call("slide_save_file", R"({"payload":{"filename":"r.png","buffer":{"$bytes":"!!!!"}}})"),
+       "invalid args `payload` for command `slide_save_file`: invalid value: the bytes are not base64 text, expected bytes"},
+      {call("slide_save_file", R"({"payload":{"filename":"r.png","buffer":{"$bytes":")" + b64 + R"(","x":1}}})"),
+       "invalid args `payload` for command `slide_save_file`: invalid type: map, expected bytes"},
+      {call("kivo_ai_fetch", R"({"url":"https://x","method":"POST","body":5})"),
+       "invalid args `body` for command `kivo_ai_fetch`: invalid type: integer `5`, expected a string"},
+      {call("kivo_ai_fetch", R"({"url":"https://x","method":"POST"})"),
+       "invalid args `body` for command `kivo_ai_fetch`: command kivo_ai_fetch missing required key body"},
+      {call("kivo_ai_fetch", R"({"url":"https://x","method":"POST","body":")" + big_body + "\"}"),
+       "invalid args `body` for command `kivo_ai_fetch`: invalid value: a text of 34603008 bytes, expected at most 32 MiB"},
+  };
+  for (const auto& [message, error] : refused) {
+    SCOPED_TRACE(error);
+    EXPECT_EQ(p.send(message).at("error"), error);
+  }
+  EXPECT_FALSE(std::filesystem::exists(slides / "r.png"));
+  // A chat request's text is kept too: the tree holds the rest.
+  auto fetch = p.t.dispatcher().read_call("kivo_ai_fetch", R"({"url":"u","method":"POST","body":"{\"m\":1}"})", false);
+  ASSERT_TRUE(fetch);
+  ASSERT_NE(fetch->texts.find("body"), nullptr);
+  EXPECT_EQ(*fetch->texts.find("body"), R"("{\"m\":1}")");
+  EXPECT_FALSE(fetch->message.contains("body"));
+}
+
+// An index file's text goes to the page as the reply's value as it lies in the file (checked once,
+// bounded, as it is read), never built; a caller in the core reads it as the value.
+TEST(PageMessages, AnIndexFileGoesBackAsItsOwnText) {
+  Pages p;
+  const auto paths = platform::library_paths(p.t.app());
+  std::filesystem::create_directories(paths.library);
+  const std::string marks = "[ {\"title\" : \"A \\\"q\\\" \\u00e9\", \"n\":[1, 2.50]},\n  {\"z\":null} ]\n";
+  {
+    std::ofstream out(paths.bookmarks_json, std::ios::binary);
+    out << "\xEF\xBB\xBF" << marks;
+  }
+  const std::string answer = p.answer_text(p.main, call("bookmarks_load_backup", "{}"));
+  EXPECT_NE(answer.find(marks), std::string::npos) << answer;
+  EXPECT_EQ(answer.find("\xEF\xBB\xBF"), std::string::npos) << "a byte order mark inside a message";
+  EXPECT_EQ(json::parse(answer).at("value"), json::parse(marks));
+  auto direct = p.t.main().call([&] {
+    std::optional<Result<json>> r;
+    p.t.dispatcher().dispatch("bookmarks_load_backup", json::object(), "main", [&](Result<json> v) { r = std::move(v); });
+    return std::move(*r);
+  });
+  ASSERT_TRUE(direct);
+  EXPECT_TRUE(direct->is_binary()) << "the reply was built";
+  EXPECT_EQ(wire_value(*direct), json::parse(marks));
+  EXPECT_EQ(*p.t.invoke("bookmarks_load_backup"), json::parse(marks));
+  // Damaged: refused, as before.
+  {
+    std::ofstream out(paths.bookmarks_json, std::ios::binary);
+    out << "[{\"cut";
+  }
+  EXPECT_FALSE(p.send(call("bookmarks_load_backup", "{}")).at("ok").get<bool>());
 }
 
 }  // namespace

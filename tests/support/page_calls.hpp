@@ -6,7 +6,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,12 +32,19 @@ inline bool run_until(const std::function<bool()>& pred, std::chrono::millisecon
   return ok;
 }
 
-// Turns the main loop for a while.
+// Turns the main loop for a while, as the program's own loop turns: one timer wakes it at the end
+// and nothing else of ours does, so that a bench measuring the program while it spins measures
+// only the program's own wake-ups (a short repeating tick here would be a couple of hundred a
+// second of the harness's own).
 inline void spin(std::chrono::milliseconds for_) {
-  auto end = std::chrono::steady_clock::now() + for_;
-  guint tick = g_timeout_add(5, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  while (std::chrono::steady_clock::now() < end) g_main_context_iteration(nullptr, TRUE);
-  g_source_remove(tick);
+  bool done = false;
+  g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(std::max<std::int64_t>(0, for_.count())),
+                     +[](gpointer flag) -> gboolean {
+                       *static_cast<bool*>(flag) = true;
+                       return G_SOURCE_REMOVE;
+                     },
+                     &done, nullptr);
+  while (!done) g_main_context_iteration(nullptr, TRUE);
 }
 
 // The first web view inside a native window (or null).

@@ -9,6 +9,7 @@
 
 #include "core/app.hpp"
 #include "core/dispatcher.hpp"
+#include "core/wire.hpp"
 
 namespace kivo::test {
 
@@ -69,7 +70,11 @@ class TestApp {
     auto fut = promise->get_future();
     main_.post([this, name, args = std::move(args), window = std::move(window), promise]() mutable {
       app_->dispatcher().dispatch(name, std::move(args), std::move(window),
-                                  [promise](Result<json> r) { promise->set_value(std::move(r)); });
+                                  [promise](Result<json> r) {
+                                    // Read as the page reads it: a reply's JSON text as its value.
+                                    if (r) r = wire_value(std::move(*r));
+                                    promise->set_value(std::move(r));
+                                  });
     });
     return fut.get();
   }

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, test, vi } from "vitest";
-import { handleConsoleKey, type KeyInput } from "./keyboard";
+import { attachConsoleKeyboard, handleConsoleKey, type KeyInput } from "./keyboard";
 import type { LiveModel } from "./model";
 import { makeModel } from "./test/fixture";
 
@@ -147,6 +147,28 @@ describe("the guards", () => {
     expect(press(model, "F5").handled).toBe(false);
     expect(press(model, "l", { ctrlKey: true }).handled).toBe(false);
     expect(calls).toEqual([]);
+  });
+
+  test("a key that closes its dialog on the way down is still the dialog's: Escape opens no operator menu", async () => {
+    const { model, calls, services } = await spied();
+    const detach = attachConsoleKeyboard(model, window);
+    // As the dialogs do: the dialog closes on Escape or Ctrl+Z in the document's capture phase, before the console hears it.
+    const closeOnKey = () => document.querySelector('[role="dialog"]')?.remove();
+    document.addEventListener("keydown", closeOnKey, true);
+    try {
+      for (const [key, ctrlKey] of [["Escape", false], ["z", true]] as const) {
+        dialog({ role: "dialog", "data-state": "open" });
+        document.body.dispatchEvent(new KeyboardEvent("keydown", { key, ctrlKey, bubbles: true }));
+      }
+      expect(services.outputs.calls).toEqual([]);
+      expect(calls).toEqual([]);
+      // With no dialog, Escape is the operator menu's key.
+      document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+      expect(services.outputs.calls).toEqual(["operator-menu all"]);
+    } finally {
+      document.removeEventListener("keydown", closeOnKey, true);
+      detach();
+    }
   });
 
   test("space, Backspace and Delete that reach the handler are prevented and stopped", async () => {

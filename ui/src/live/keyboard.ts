@@ -21,6 +21,13 @@ const SKIPPED_WITH_MODIFIER = new Set(["c", "v", "x", "a", "r", "f", "y"]);
 
 export { isDialogOpen, isTextField, typingInField };
 
+/**
+ * Key presses that went down while a dialog was open. A dialog that closes on its key (Escape) is
+ * gone from the page by the time a real key press reaches the console's listener, yet the key was
+ * the dialog's: it must not also open the operator menu on the projectors.
+ */
+const dialogKeys = new WeakSet<object>();
+
 /** True when the kind of the live tab or of the live record answers `ask`. */
 function liveAsks(m: LiveModel, ask: (row: ContentKindRow) => boolean): boolean {
   const s = m.getSnapshot();
@@ -56,7 +63,7 @@ export function handleConsoleKey(model: LiveModel, e: KeyInput, doc: Document = 
   const mod = Boolean(e.ctrlKey || e.metaKey);
   const key = e.key.length === 1 ? e.key.toLowerCase() : e.key;
   if (mod && SKIPPED_WITH_MODIFIER.has(key)) return false;
-  const dialog = isDialogOpen(doc);
+  const dialog = dialogKeys.has(e) || isDialogOpen(doc);
   if (dialog && !mod && key !== "Escape" && key !== "Tab") return false;
   const output = mod ? outputOfKey(key) : undefined;
   const plain = mod ? undefined : outputOfPlainKey(key);
@@ -123,9 +130,17 @@ function toggleTeleprompter(model: LiveModel): void {
 
 /** Listens to the console window's key presses; returns the detach function. */
 export function attachConsoleKeyboard(model: LiveModel, win: Window = window): () => void {
+  // The window's capture phase sees the key before any dialog or panel below it acts on it.
+  const onKeyStart = (e: KeyboardEvent) => {
+    if (isDialogOpen(win.document)) dialogKeys.add(e);
+  };
   const onKey = (e: KeyboardEvent) => {
     handleConsoleKey(model, e, win.document);
   };
+  win.addEventListener("keydown", onKeyStart, true);
   win.addEventListener("keydown", onKey);
-  return () => win.removeEventListener("keydown", onKey);
+  return () => {
+    win.removeEventListener("keydown", onKeyStart, true);
+    win.removeEventListener("keydown", onKey);
+  };
 }

@@ -1,11 +1,13 @@
-// The scan of a version's vectors in WebAssembly. Each vector element (a float) is kept as its two
-// halves: the high 16 bits (sign, exponent and the first 7 bits of the fraction) in one array, the
-// low 16 bits in another. Two functions, eight rows a pass, in 128-bit lanes:
+// The scan of a version's vectors in WebAssembly, in two functions, eight rows a pass, in 128-bit
+// lanes:
 //
-// - `approx` reads the high halves alone (half the memory of the floats) and sums in single
-//   precision: each product is within 2^-7 of its own size of the true one, so the sum is within
-//   APPROX_ERROR x |q| x |row| of the exact dot product;
-// - `exact` puts the halves back together and gives the dot product the page's own scan gives
+// - `approx` reads each row as half-bytes: the row quantised to whole numbers from -7 to 7 of one
+//   step the row's own, stored plus 8 (an eighth of the memory of the floats), against the query
+//   quantised to 16-bit whole numbers. The sums are whole numbers too, exact in 32 bits (the
+//   query's step keeps every sum in range), so the only error is the quantising, which the store
+//   bounds per row.
+// - `exact` reads each float as its two halves, the high 16 bits in one array and the low 16 bits
+//   in another, puts them back together and gives the dot product the page's own scan gives
 //   (`dotsInto` of versionVectors.ts), bit for bit: every product and sum in double precision, a
 //   row's even and odd elements each summed in order into a running sum of their own, the two
 //   added at the end. The lanes only do two of those sums at once; no multiply-add is fused.
@@ -16,6 +18,21 @@
 
 /** Rows a pass of the WebAssembly scan. */
 export const PASS_ROWS = 8;
+
+/** The elements of the quantised query: `dim`, padded with zeros to whole 32-element blocks. */
+export const queryLength = (dim: number): number => Math.ceil(dim / 32) * 32;
+
+/**
+ * Bytes a quantised row takes: one 16-byte lane per block of 32 elements, byte j of a block
+ * holding element j in its low half and element 16 + j in its high half.
+ */
+export const quantStride = (dim: number): number => queryLength(dim) / 2;
+
+/**
+ * The largest 16-bit whole number a query element is quantised to, for rows of `dim` elements:
+ * a row's whole sum, `queryLength(dim)` products of at most 15 times this, stays within 32 bits.
+ */
+export const queryScale = (dim: number): number => Math.min(32767, Math.floor(0x7fffffff / (queryLength(dim) * 15)));
 
 // ---- the binary encoding
 
@@ -65,14 +82,16 @@ const V128_LOAD = (offset: number) => [...simd(0x00), ...memarg(4, offset)];
 const V128_LOAD16X4_U = (offset: number) => [...simd(0x04), ...memarg(3, offset)];
 const V128_OR = simd(0x50);
 const I8X16_SHUFFLE_HIGH_PAIR = [...simd(0x0d), 8, 9, 10, 11, 12, 13, 14, 15, 8, 9, 10, 11, 12, 13, 14, 15];
-const I32X4_WIDEN_LOW_U16 = simd(0xa9);
-const I32X4_WIDEN_HIGH_U16 = simd(0xaa);
 const I32X4_SHL = simd(0xab);
-const F32X4_ADD = simd(0xe4);
-const F32X4_MUL = simd(0xe6);
-const F32X4_LANE = (lane: number) => [...simd(0x1f), lane];
-const F32_ADD = [0x92];
-const F32_STORE = (offset: number) => [0x38, ...memarg(2, offset)];
+const I16X8_EXTEND_LOW_U8 = simd(0x89);
+const I16X8_EXTEND_HIGH_U8 = simd(0x8a);
+const V128_AND = simd(0x4e);
+const I8X16_SHR_U = simd(0x6d);
+const V128_CONST = (byte: number) => [...simd(0x0c), ...new Array<number>(16).fill(byte)];
+const I32X4_DOT_I16X8 = simd(0xba);
+const I32X4_ADD = simd(0xae);
+const I32X4_LANE = (lane: number) => [...simd(0x1b), lane];
+const I32_STORE = (offset: number) => [0x36, ...memarg(2, offset)];
 const V128_ZERO = [...simd(0x0c), ...new Array<number>(16).fill(0)];
 const F64X2_PROMOTE_LOW = simd(0x5f);
 const F64X2_ADD = simd(0xf0);
@@ -81,63 +100,57 @@ const F64X2_LANE = (lane: number) => [...simd(0x21), lane];
 const F64_ADD = [0xa0];
 const F64_STORE = (offset: number) => [0x39, ...memarg(3, offset)];
 
-/**
- * How far the approximate dot product may be from the exact one, as a share of |q| x |row|: 2^-7
- * for the dropped low halves, and on top more than the rounding of the single precision sums can
- * add for vectors of up to MAX_WASM_DIM elements.
- */
-export const APPROX_ERROR = 2 ** -7 + 2 ** -10;
 export const MAX_WASM_DIM = 16384;
 
 /**
  * The module for vectors of `dim` elements (a multiple of 4). All its arguments are byte offsets
- * into the imported memory `env.memory`; `rows` is a multiple of PASS_ROWS, and row r of a pass
- * starts `r * dim * 2` bytes after the pass in both halves' arrays.
- * - `approx(q32, hi, out, rows)`: q32 the query as floats; one float a row into `out`.
+ * into the imported memory `env.memory`; `rows` is a multiple of PASS_ROWS. Row r of a pass starts
+ * `r * quantStride(dim)` bytes after the pass in the quantised rows, `r * dim * 2` in both halves'
+ * arrays.
+ * - `approx(q16, rows4, out, rows)`: q16 the query as `queryLength(dim)` 16-bit whole numbers
+ *   (zero past `dim`); per row the sum of the query's numbers times the row's stored half-bytes (its
+ *   whole numbers plus 8), one 32-bit whole number a row into `out`.
  * - `exact(q64, hi, lo, out, rows)`: q64 the query as doubles; one double a row into `out`.
  */
 export function dotModuleBytes(dim: number): Uint8Array<ArrayBuffer> {
   if (dim <= 0 || dim % 4 !== 0) throw new RangeError(`no scan module for vectors of ${dim} elements`);
   const halfRow = dim * 2;
-  const octs = dim - (dim % 8);
+  const stride = quantStride(dim);
 
-  // approx: parameters q32, hi, out, rows; then the end of the rows, the pointers into the pass
-  // and the query, the end of the pass's whole eights; a running sum of four lanes a row, the
-  // query's two quads and the eight halves read.
+  // approx: parameters q16, rows4, out, rows; then the end of the rows, the pointers into the pass
+  // and the query, the end of the pass's first row; a running sum of four lanes a row, the
+  // query's four eights, the sixteen bytes read, their low and high halves, and the mask of the
+  // low halves.
   const approx: number[] = [];
   {
-    const [Q, HI, OUT, ROWS, END_HI, P, QP, END_P] = [0, 1, 2, 3, 4, 5, 6, 7];
+    const [Q, R, OUT, ROWS, END_R, P, QP, END_P] = [0, 1, 2, 3, 4, 5, 6, 7];
     const sums = (r: number) => 8 + r;
-    const [QA, QB, H] = [8 + PASS_ROWS, 9 + PASS_ROWS, 10 + PASS_ROWS];
-    const widen = (half: number[]) => [...half, ...i32(16), ...I32X4_SHL];
+    const [QA, QB, QC, QD, H, L, U, MASK] = [0, 1, 2, 3, 4, 5, 6, 7].map((k) => 8 + PASS_ROWS + k);
     const a = approx;
-    a.push(...get(HI), ...get(ROWS), ...i32(halfRow), ...I32_MUL, ...I32_ADD, ...set(END_HI));
-    a.push(...BLOCK, ...LOOP, ...get(HI), ...get(END_HI), ...I32_GE_U, ...brIf(1));
+    a.push(...V128_CONST(0x0f), ...set(MASK));
+    a.push(...get(R), ...get(ROWS), ...i32(stride), ...I32_MUL, ...I32_ADD, ...set(END_R));
+    a.push(...BLOCK, ...LOOP, ...get(R), ...get(END_R), ...I32_GE_U, ...brIf(1));
     for (let r = 0; r < PASS_ROWS; r++) a.push(...V128_ZERO, ...set(sums(r)));
-    a.push(...get(HI), ...set(P), ...get(Q), ...set(QP));
-    if (octs > 0) {
-      a.push(...get(HI), ...i32(octs * 2), ...I32_ADD, ...set(END_P), ...LOOP);
-      a.push(...get(QP), ...V128_LOAD(0), ...set(QA), ...get(QP), ...V128_LOAD(16), ...set(QB));
-      for (let r = 0; r < PASS_ROWS; r++) {
-        a.push(...get(P), ...V128_LOAD(r * halfRow), ...set(H));
-        a.push(...get(sums(r)), ...get(QA), ...widen([...get(H), ...I32X4_WIDEN_LOW_U16]), ...F32X4_MUL, ...F32X4_ADD);
-        a.push(...get(QB), ...widen([...get(H), ...I32X4_WIDEN_HIGH_U16]), ...F32X4_MUL, ...F32X4_ADD, ...set(sums(r)));
-      }
-      a.push(...get(QP), ...i32(32), ...I32_ADD, ...set(QP));
-      a.push(...get(P), ...i32(16), ...I32_ADD, ...tee(P), ...get(END_P), ...I32_LT_U, ...brIf(0), ...END);
-    }
-    if (dim % 8 === 4) {
-      a.push(...get(QP), ...V128_LOAD(0), ...set(QA));
-      for (let r = 0; r < PASS_ROWS; r++) {
-        a.push(...get(sums(r)), ...get(QA), ...widen([...get(P), ...V128_LOAD16X4_U(r * halfRow)]), ...F32X4_MUL, ...F32X4_ADD, ...set(sums(r)));
-      }
-    }
+    a.push(...get(R), ...set(P), ...get(Q), ...set(QP));
+    a.push(...get(R), ...i32(stride), ...I32_ADD, ...set(END_P), ...LOOP);
+    a.push(...get(QP), ...V128_LOAD(0), ...set(QA), ...get(QP), ...V128_LOAD(16), ...set(QB));
+    a.push(...get(QP), ...V128_LOAD(32), ...set(QC), ...get(QP), ...V128_LOAD(48), ...set(QD));
     for (let r = 0; r < PASS_ROWS; r++) {
-      a.push(...get(OUT), ...get(sums(r)), ...F32X4_LANE(0), ...get(sums(r)), ...F32X4_LANE(1), ...F32_ADD);
-      a.push(...get(sums(r)), ...F32X4_LANE(2), ...get(sums(r)), ...F32X4_LANE(3), ...F32_ADD, ...F32_ADD, ...F32_STORE(r * 4));
+      a.push(...get(P), ...V128_LOAD(r * stride), ...tee(H), ...get(MASK), ...V128_AND, ...set(L));
+      a.push(...get(H), ...i32(4), ...I8X16_SHR_U, ...set(U));
+      a.push(...get(sums(r)), ...get(QA), ...get(L), ...I16X8_EXTEND_LOW_U8, ...I32X4_DOT_I16X8, ...I32X4_ADD);
+      a.push(...get(QB), ...get(L), ...I16X8_EXTEND_HIGH_U8, ...I32X4_DOT_I16X8, ...I32X4_ADD);
+      a.push(...get(QC), ...get(U), ...I16X8_EXTEND_LOW_U8, ...I32X4_DOT_I16X8, ...I32X4_ADD);
+      a.push(...get(QD), ...get(U), ...I16X8_EXTEND_HIGH_U8, ...I32X4_DOT_I16X8, ...I32X4_ADD, ...set(sums(r)));
+    }
+    a.push(...get(QP), ...i32(64), ...I32_ADD, ...set(QP));
+    a.push(...get(P), ...i32(16), ...I32_ADD, ...tee(P), ...get(END_P), ...I32_LT_U, ...brIf(0), ...END);
+    for (let r = 0; r < PASS_ROWS; r++) {
+      a.push(...get(OUT), ...get(sums(r)), ...I32X4_LANE(0), ...get(sums(r)), ...I32X4_LANE(1), ...I32_ADD);
+      a.push(...get(sums(r)), ...I32X4_LANE(2), ...get(sums(r)), ...I32X4_LANE(3), ...I32_ADD, ...I32_ADD, ...I32_STORE(r * 4));
     }
     a.push(...get(OUT), ...i32(PASS_ROWS * 4), ...I32_ADD, ...set(OUT));
-    a.push(...get(HI), ...i32(PASS_ROWS * halfRow), ...I32_ADD, ...set(HI), ...br(0), ...END, ...END, ...END);
+    a.push(...get(R), ...i32(PASS_ROWS * stride), ...I32_ADD, ...set(R), ...br(0), ...END, ...END, ...END);
   }
 
   // exact: parameters q64, hi, lo, out, rows; then the end of the rows, the pointers into both
@@ -184,14 +197,14 @@ export function dotModuleBytes(dim: number): Uint8Array<ArrayBuffer> {
     ...section(3, vector([[0x00], [0x01]])),
     ...section(7, vector([[...name("approx"), 0x00, 0x00], [...name("exact"), 0x00, 0x01]])),
     ...section(10, vector([
-      body([[...uleb(4), I32], [...uleb(PASS_ROWS + 3), V128]], approx),
+      body([[...uleb(4), I32], [...uleb(PASS_ROWS + 8), V128]], approx),
       body([[...uleb(5), I32], [...uleb(PASS_ROWS + 3), V128]], exact),
     ])),
   ]);
 }
 
 export interface ScanFunctions {
-  approx(q32: number, hi: number, out: number, rows: number): void;
+  approx(q16: number, rows4: number, out: number, rows: number): void;
   exact(q64: number, hi: number, lo: number, out: number, rows: number): void;
 }
 

@@ -122,6 +122,7 @@ export class VectorDB implements Embedder {
     vectors.add(records);
     vectors.trim();
     if (vectors.count === 0) return;
+    vectors.warm();
     this.cache.set(version, vectors);
     this.logger.info(`${TAG} Loaded ${vectors.count} embeddings for ${version} into memory.`);
     const single = records.filter((r): r is VerseEmbedding => !isChunk(r));

@@ -1,8 +1,9 @@
 // A version's verse vectors in memory, every row in one contiguous store, and the linear scan that
 // scores a spoken sentence against them. The rows live in WebAssembly memory where the engine runs
-// the scan module of dotKernel.ts (which reads half the memory for most rows and gives the same
-// sums as the scan here, bit for bit), and in a plain Float32Array where it does not.
-import { APPROX_ERROR, PASS_ROWS, dotModule, scanOn, type ScanFunctions } from "./dotKernel";
+// the scan module of dotKernel.ts (which reads an eighth of the memory for most rows, quantised
+// to half-bytes, and gives the same sums as the scan here, bit for bit, for the rest), and in a
+// plain Float32Array where it does not.
+import { PASS_ROWS, dotModule, quantStride, queryLength, queryScale, scanOn, type ScanFunctions } from "./dotKernel";
 import { recordVerses, type ChunkRow, type StoredEmbedding, type VerseMatch, type VerseMeta } from "./records";
 
 /** The dot product of `q` and the row of `matrix` starting at `base`; four running sums let the scan keep more multiplications in flight. */
@@ -96,14 +97,16 @@ function pairDot(q: Float32Array, v: Float32Array, dim: number): number {
   return a0 + a1;
 }
 
-/** Says whether a row may score at least the threshold, from its approximate dot product. */
-export type MayScore = (row: number, approx: number) => boolean;
+/** Says whether a row may score at least the threshold, from the most its dot product can be. */
+export type MayScore = (row: number, most: number) => boolean;
 
 /** A version's rows, room for `capacity` of them, and the scan over the first `count`. */
 interface RowStore {
   readonly capacity: number;
   /** The memory the rows and the scan's scores take. */
   readonly byteLength: number;
+  /** How many rows the last scan took the exact products of. */
+  readonly exactRows: number;
   /** Whether a store made for `rows` rows would be this size. */
   fits(rows: number): boolean;
   write(row: number, v: Float32Array): void;
@@ -113,16 +116,19 @@ interface RowStore {
   copy(from: RowStore, rows: number): void;
   /**
    * The dot products of `q` with the first `count` rows, exactly as `dotsInto` gives them, each
-   * handed to `hit` in row order. A store that has an approximate product first (within
-   * APPROX_ERROR x |q| x |row| of the exact one) leaves out the rows whose approximate product is
-   * under `floor`, and those `may` says no to.
+   * handed to `hit` in row order. A store that has an approximate product first bounds from it
+   * the most each row's dot product can be, and leaves out the rows where that is under `floor`
+   * and those `may` says no to. With `best`, the caller keeps only the `best` highest dot
+   * products (equal ones in row order): such a store may also leave out rows that certainly have
+   * `best` others above them.
    */
-  scan(q: Float32Array, count: number, floor: number, may: MayScore, hit: (row: number, dot: number) => void): void;
+  scan(q: Float32Array, count: number, floor: number, may: MayScore, hit: (row: number, dot: number) => void, best?: number): void;
 }
 
 /** The rows in a plain Float32Array, scanned by `dotsInto`. */
 class HeapRows implements RowStore {
   readonly matrix: Float32Array;
+  exactRows = 0;
   private scores = new Float64Array(0);
 
   constructor(private readonly dim: number, rows: number) {
@@ -158,34 +164,97 @@ class HeapRows implements RowStore {
     if (this.scores.length < count) this.scores = new Float64Array(count);
     const scores = this.scores;
     dotsInto(q, this.matrix, this.dim, count, scores);
+    this.exactRows = count;
     for (let row = 0; row < count; row++) hit(row, scores[row]);
   }
 }
 
 const PAGE = 65536;
+/**
+ * A query quantised: its step, 8 times the sum of its whole numbers (what the rows' stored plus 8
+ * adds to each sum), its length and the length of what the quantising left out.
+ */
+interface Quantised {
+  step: number;
+  bias: number;
+  norm: number;
+  left: number;
+}
+/** The most best rows a scan narrows itself to (the search asks for ten). */
+const MOST_PRUNED = 64;
+/** A hair over one: a bound rounded to a float, or summed in doubles, is raised by it to stay a bound. */
+const UP = 1 + 2 ** -20;
+/** Added to every bound: what the rounding of numbers near zero can add. */
+const TINY = 1e-30;
+
+/** How many steps a row's largest element may be, for a row held exactly. */
+const EXACT_STEPS = [7, 6, 5, 4, 3, 2, 1];
+/** The share of a seventh of the largest element tried as a step that clips the few largest. */
+const CLIPPED_SHARE = 0.8;
 
 /**
- * The rows in a WebAssembly memory of their own, each float as its two halves (dotKernel.ts): the
- * query as doubles and as floats first, then the high halves of every row, the low halves, an
- * approximate product a row and an exact one. A scan takes the approximate products of every
- * whole pass of PASS_ROWS rows, the exact ones of each pass that has a row `may` keeps, and the
- * few rows after the last pass as `dotsInto` would.
+ * Whether every element of `v` is a whole number from -7 to 7 of `step`, to within the rounding
+ * of a float (the first that is not ends the look).
+ */
+function multiples(v: Float32Array, dim: number, step: number): boolean {
+  for (let i = 0; i < dim; i++) {
+    const k = Math.round(v[i] / step);
+    if (k < -7 || k > 7 || !(Math.abs(v[i] - k * step) <= Math.abs(v[i]) * 2 ** -20)) return false;
+  }
+  return true;
+}
+
+/** What quantising `v` to whole numbers from -7 to 7 of `step` leaves out, squared. */
+function leftOut(v: Float32Array, dim: number, step: number): number {
+  let left = 0;
+  for (let i = 0; i < dim; i++) {
+    const k = step === 0 ? 0 : Math.max(-7, Math.min(7, Math.round(v[i] / step)));
+    const d = v[i] - k * step;
+    left += d * d;
+  }
+  return left;
+}
+
+/**
+ * The rows in a WebAssembly memory of their own (dotKernel.ts): the query as doubles and as
+ * 16-bit whole numbers and the exact products of one pass first, then per row its two halves, its
+ * quantised half-bytes, their step, the length of what the quantising left out and the most the
+ * quantised row's length can be (each as a float, the step exact, the lengths raised to stay
+ * bounds), and a sum of the quantised products.
+ *
+ * A scan takes the quantised sums of every whole pass of PASS_ROWS rows. For row r, with q' and
+ * r' the quantised query and row, the sum gives q'.r' exactly; q.r is within
+ * |q| |r - r'| + |q - q'| |r'| of it, and |r'| is at most |r| + |r - r'|. The exact products are
+ * taken for each pass that has a row whose bound reaches `floor` and that `may` keeps; the few rows
+ * after the last pass are scanned as `dotsInto` would.
  */
 class WasmRows implements RowStore {
   readonly capacity: number;
+  exactRows = 0;
   private readonly memory: WebAssembly.Memory;
+  private readonly stride: number;
   private readonly q64: Float64Array;
-  private readonly q32: Float32Array;
+  private readonly q16: Int16Array;
   private readonly hi: Uint16Array;
   private readonly lo: Uint16Array;
-  private readonly approx: Float32Array;
+  private readonly rows4: Uint8Array;
+  /** Per row: its quantising step (not a number for a row that has no finite one) and what the quantising left out. */
+  private readonly step: Float32Array;
+  private readonly left: Float32Array;
+  /** Per row: |r| + |r - r'|, an upper bound of the quantised row's length. */
+  private readonly reach: Float32Array;
+  private readonly sums: Int32Array;
   private readonly exact: Float64Array;
-  private readonly at: { q32: number; hi: number; lo: number; approx: number; exact: number };
+  private readonly at: { q16: number; hi: number; lo: number; rows4: number; sums: number; exact: number };
   private readonly run: ScanFunctions;
+  /** The largest `left` and `reach` of the rows written (over-estimates once rows are replaced). */
+  private mostLeft = 0;
+  private mostReach = 0;
 
   private static bytes(dim: number, rows: number): number {
-    // The two queries, then per row its halves, an approximate and an exact product; 8 to align the doubles.
-    return dim * 12 + rows * (dim * 4 + 12) + 8;
+    // The two queries, the exact products of one pass, then per row its halves, half-bytes, step,
+    // left-out and reach and a sum.
+    return dim * 8 + PASS_ROWS * 8 + queryLength(dim) * 2 + rows * (dim * 4 + quantStride(dim) + 16);
   }
 
   private static pages(dim: number, rows: number): number {
@@ -195,18 +264,28 @@ class WasmRows implements RowStore {
   constructor(private readonly dim: number, rows: number, module: WebAssembly.Module) {
     const pages = WasmRows.pages(dim, rows);
     this.memory = new WebAssembly.Memory({ initial: pages });
-    this.capacity = Math.floor((pages * PAGE - WasmRows.bytes(dim, 0)) / (dim * 4 + 12));
-    const half = this.capacity * dim * 2;
-    const hi = dim * 12;
-    const approx = hi + 2 * half;
-    this.at = { q32: dim * 8, hi, lo: hi + half, approx, exact: Math.ceil((approx + this.capacity * 4) / 8) * 8 };
+    const stride = (this.stride = quantStride(dim));
+    this.capacity = Math.floor((pages * PAGE - WasmRows.bytes(dim, 0)) / (dim * 4 + stride + 16));
+    const cap = this.capacity;
+    const exact = dim * 8;
+    const q16 = exact + PASS_ROWS * 8;
+    const hi = q16 + queryLength(dim) * 2;
+    const lo = hi + cap * dim * 2;
+    const rows4 = lo + cap * dim * 2;
+    const step = rows4 + cap * stride;
+    const sums = step + cap * 12;
+    this.at = { q16, hi, lo, rows4, sums, exact };
     const buffer = this.memory.buffer;
     this.q64 = new Float64Array(buffer, 0, dim);
-    this.q32 = new Float32Array(buffer, this.at.q32, dim);
-    this.hi = new Uint16Array(buffer, this.at.hi, this.capacity * dim);
-    this.lo = new Uint16Array(buffer, this.at.lo, this.capacity * dim);
-    this.approx = new Float32Array(buffer, this.at.approx, this.capacity);
-    this.exact = new Float64Array(buffer, this.at.exact, this.capacity);
+    this.q16 = new Int16Array(buffer, q16, queryLength(dim));
+    this.hi = new Uint16Array(buffer, hi, cap * dim);
+    this.lo = new Uint16Array(buffer, lo, cap * dim);
+    this.rows4 = new Uint8Array(buffer, rows4, cap * stride);
+    this.step = new Float32Array(buffer, step, cap);
+    this.left = new Float32Array(buffer, step + cap * 4, cap);
+    this.reach = new Float32Array(buffer, step + cap * 8, cap);
+    this.sums = new Int32Array(buffer, sums, cap);
+    this.exact = new Float64Array(buffer, exact, PASS_ROWS);
     this.run = scanOn(module, this.memory);
   }
 
@@ -219,14 +298,58 @@ class WasmRows implements RowStore {
   }
 
   write(row: number, v: Float32Array): void {
-    const { dim, hi, lo } = this;
+    const { dim, hi, lo, stride, rows4 } = this;
     const bits = new Uint32Array(v.buffer, v.byteOffset, dim);
     const base = row * dim;
+    let most = 0;
+    let norm = 0;
     for (let i = 0; i < dim; i++) {
       const b = bits[i];
       hi[base + i] = b >>> 16;
       lo[base + i] = b & 0xffff;
+      const x = Math.abs(v[i]);
+      most = x > most || x !== x ? x : most;
+      norm += v[i] * v[i];
     }
+    const at = row * stride;
+    const widest = Math.fround(most / 7);
+    if (!Number.isFinite(most) || (most > 0 && !(widest > 0))) {
+      // Infinite or not-a-number elements, or a step too small for a float: the row is always scanned exactly.
+      rows4.fill(0x88, at, at + stride);
+      this.step[row] = NaN;
+      this.left[row] = this.reach[row] = Infinity;
+      return;
+    }
+    // The step that leaves the least out. A row of a few sizes of element (the largest j whole
+    // steps, j up to 7) is held all but exactly; any other takes the largest element as 7 steps, or as a
+    // little over, the few largest then clipped, whichever leaves less out.
+    let step = widest;
+    const exactly = EXACT_STEPS.map((j) => Math.fround(most / j)).find((s) => s > 0 && multiples(v, dim, s));
+    if (exactly !== undefined) step = exactly;
+    else if (most > 0) {
+      const clipped = Math.fround((most * CLIPPED_SHARE) / 7);
+      if (clipped > 0 && leftOut(v, dim, clipped) < leftOut(v, dim, widest)) step = clipped;
+    }
+    let left = 0;
+    // Byte j of a block of 32 elements holds element j plus 8 in its low half, element 16 + j plus 8 in its high half.
+    const whole = (i: number) => {
+      if (i >= dim) return 8;
+      const k = step === 0 ? 0 : Math.max(-7, Math.min(7, Math.round(v[i] / step)));
+      const d = v[i] - k * step;
+      left += d * d;
+      return k + 8;
+    };
+    for (let b = 0; b < stride; b++) {
+      const i = (b >> 4) * 32 + (b & 15);
+      rows4[at + b] = whole(i) | (whole(i + 16) << 4);
+    }
+    const l = Math.fround(Math.sqrt(left) * UP + TINY);
+    const reach = Math.fround((Math.sqrt(norm) + l) * UP + TINY);
+    this.step[row] = step;
+    this.left[row] = l;
+    this.reach[row] = reach;
+    this.mostLeft = Math.max(this.mostLeft, l);
+    this.mostReach = Math.max(this.mostReach, reach);
   }
 
   read(row: number): Float32Array {
@@ -242,28 +365,93 @@ class WasmRows implements RowStore {
     if (from instanceof WasmRows) {
       this.hi.set(from.hi.subarray(0, rows * this.dim));
       this.lo.set(from.lo.subarray(0, rows * this.dim));
+      this.rows4.set(from.rows4.subarray(0, rows * this.stride));
+      this.step.set(from.step.subarray(0, rows));
+      this.left.set(from.left.subarray(0, rows));
+      this.reach.set(from.reach.subarray(0, rows));
+      this.mostLeft = Math.max(this.mostLeft, from.mostLeft);
+      this.mostReach = Math.max(this.mostReach, from.mostReach);
     } else {
       for (let row = 0; row < rows; row++) this.write(row, from.read(row));
     }
   }
 
-  scan(q: Float32Array, count: number, floor: number, may: MayScore, hit: (row: number, dot: number) => void): void {
-    const { dim, at, approx, exact } = this;
-    this.q64.set(q);
-    this.q32.set(q);
-    const passes = count - (count % PASS_ROWS);
-    if (passes > 0) this.run.approx(at.q32, at.hi, at.approx, passes);
-    let done = -1;
+  /**
+   * The least of the `best` highest lower bounds of the first `passes` rows' dot products (minus
+   * infinity while fewer rows have one); rows whose bound cannot reach `floor` are passed over.
+   */
+  private leastOfBest(passes: number, best: number, floor: number, widest: number, query: Quantised, near: number): number {
+    const { sums, step, left, reach } = this;
+    // The highest lower bounds so far, the least first.
+    const top = new Float64Array(best).fill(-Infinity);
+    const { step: k, bias } = query;
     for (let row = 0; row < passes; row++) {
-      const a = approx[row];
-      if (a < floor || !may(row, a)) continue;
+      const a = (sums[row] - bias) * k * step[row];
+      if (!(a + widest >= floor) || !(a > top[0])) continue;
+      const least = a - Math.abs(a) * near - query.norm * left[row] - query.left * reach[row] - TINY;
+      if (!(least > top[0])) continue;
+      let i = 1;
+      for (; i < best && top[i] < least; i++) top[i - 1] = top[i];
+      top[i - 1] = least;
+    }
+    return top[0];
+  }
+
+  /** Quantises `q` into the query's place. */
+  private quantise(q: Float32Array): Quantised {
+    const { dim, q16 } = this;
+    let most = 0;
+    let norm = 0;
+    for (let i = 0; i < dim; i++) {
+      const x = Math.abs(q[i]);
+      most = x > most || x !== x ? x : most;
+      norm += q[i] * q[i];
+    }
+    const step = most / queryScale(dim);
+    let left = 0;
+    let sum = 0;
+    for (let i = 0; i < dim; i++) {
+      const k = step > 0 && Number.isFinite(step) ? Math.round(q[i] / step) : 0;
+      q16[i] = k;
+      sum += k;
+      const d = q[i] - k * step;
+      left += d * d;
+    }
+    // The products of the step in doubles round: a few units in the last place of each element on top.
+    return { step, bias: 8 * sum, norm: Math.sqrt(norm) * UP, left: Math.sqrt(left) * UP + Math.sqrt(norm) * 2 ** -48 + TINY };
+  }
+
+  scan(q: Float32Array, count: number, floor: number, may: MayScore, hit: (row: number, dot: number) => void, best = Infinity): void {
+    const { dim, at, sums, step, left, reach, exact } = this;
+    this.q64.set(q);
+    const query = this.quantise(q);
+    const passes = count - (count % PASS_ROWS);
+    if (passes > 0) this.run.approx(at.q16, at.rows4, at.sums, passes);
+    // The rounding of the products below in doubles, with room to spare.
+    const near = 1e-15;
+    // A first cut for all rows at once: no row's bound is wider than the widest.
+    const widest = query.norm * this.mostLeft + query.left * this.mostReach;
+    const { step: k, bias } = query;
+    // For a few best rows: the least of the `best` highest lower bounds. Every row under it has at
+    // least `best` rows above it for certain, so the floor rises to it.
+    if (best >= 1 && best <= MOST_PRUNED) floor = Math.max(floor, this.leastOfBest(passes, Math.floor(best), floor, widest, query, near));
+    const cut = floor - widest - TINY;
+    let done = -1;
+    let exactPasses = 0;
+    for (let row = 0; row < passes; row++) {
+      const a = (sums[row] - bias) * k * step[row];
+      if (a < cut) continue;
+      const most = a + Math.abs(a) * near + query.norm * left[row] + query.left * reach[row] + TINY;
+      if (most < floor || !may(row, most)) continue;
       const pass = row - (row % PASS_ROWS);
       if (pass !== done) {
-        this.run.exact(0, at.hi + pass * dim * 2, at.lo + pass * dim * 2, at.exact + pass * 8, PASS_ROWS);
+        this.run.exact(0, at.hi + pass * dim * 2, at.lo + pass * dim * 2, at.exact, PASS_ROWS);
         done = pass;
+        exactPasses++;
       }
-      hit(row, exact[row]);
+      hit(row, exact[row - pass]);
     }
+    this.exactRows = exactPasses * PASS_ROWS + count - passes;
     const fours = count - (count % 4);
     for (let row = passes; row < count; row++) {
       const v = this.read(row);
@@ -277,7 +465,8 @@ const checkedModules = new Map<number, WebAssembly.Module | null>();
 
 /**
  * A sample of rows (a few whole passes and a tail, values of every sign and of many sizes) scanned
- * both ways: the exact products the same bit for bit, the approximate ones within their bound.
+ * both ways: the exact products the same bit for bit, and never more than the bound the
+ * quantised sums give.
  */
 function agreesWithPageScan(dim: number, module: WebAssembly.Module): boolean {
   const rows = 2 * PASS_ROWS + 5;
@@ -294,14 +483,12 @@ function agreesWithPageScan(dim: number, module: WebAssembly.Module): boolean {
   const q = Float32Array.from({ length: dim }, next);
   const want = new Float64Array(rows);
   dotsInto(q, matrix, dim, rows, want);
-  const approx: number[] = [];
+  const most: number[] = [];
   const got: number[] = [];
-  store.scan(q, rows, -Infinity, (row, a) => ((approx[row] = a), true), (row, dot) => (got[row] = dot));
-  const qNorm = Math.sqrt(squaredNorm(q));
+  store.scan(q, rows, -Infinity, (row, m) => ((most[row] = m), true), (row, dot) => (got[row] = dot));
   for (let row = 0; row < rows; row++) {
     if (!Object.is(got[row], want[row])) return false;
-    const bound = APPROX_ERROR * qNorm * Math.sqrt(squaredNorm(matrix.subarray(row * dim, (row + 1) * dim)));
-    if (row < rows - (rows % PASS_ROWS) && !(Math.abs(approx[row] - want[row]) <= bound)) return false;
+    if (row < rows - (rows % PASS_ROWS) && !(most[row] >= want[row])) return false;
   }
   return true;
 }
@@ -343,22 +530,28 @@ export interface RowScore {
   score: number;
 }
 
-/** Added to an approximate product's bound: what the rounding of numbers near zero can add. */
-const TINY = 1e-30;
-/** Past this size of |q| x |row| a float sum could overflow: such a row is always scanned exactly. */
-const FLOAT_SAFE = 1e37;
+/** How many scans `warm` runs. */
+const WARM_SCANS = 3;
 
-/** A version's vectors in memory: row i belongs to `meta[i]`. */
+/**
+ * A version's vectors in memory. Each row's verse is kept in columns (its id, book, chapter, verse
+ * and text), which take a fraction of the memory of an object a row.
+ */
 export class VersionVectors {
   dim = 0;
   count = 0;
-  readonly meta: VerseMeta[] = [];
+  private readonly ids: string[] = [];
+  private readonly bookNames: string[] = [];
+  private readonly chapters: number[] = [];
+  private readonly verses: number[] = [];
+  private readonly texts: string[] = [];
+  /** The rows whose record named another version than this one (none, as the page stores them). */
+  private readonly otherVersions = new Map<number, string>();
   private store: RowStore | null = null;
   /** Each row's squared norm, as `squaredNorm` gives it. */
   private readonly norms: number[] = [];
-  /** The greatest norm any row had (not a number once one was not). */
-  private longest = 0;
-  private readonly rows = new Map<string, number>();
+  /** id → row while the version grows; made again from the ids when a verse is added after a trim. */
+  private rows: Map<string, number> | null = new Map();
   private readonly books = new Map<string, number[]>();
 
   constructor(readonly version: string, readonly model: string) {}
@@ -367,6 +560,12 @@ export class VersionVectors {
   get byteLength(): number {
     return this.store?.byteLength ?? 0;
   }
+
+  /** How many rows the last search took the exact dot products of (every row but those its first pass ruled out). */
+  get exactRows(): number {
+    return this.lastExact;
+  }
+  private lastExact = 0;
 
   /** Adds the verses of stored records (a verse whose id is held already replaces its row); answers how many were taken. */
   add(records: readonly StoredEmbedding[]): number {
@@ -383,18 +582,24 @@ export class VersionVectors {
 
   private addRow(version: string, m: ChunkRow, e: Float32Array): boolean {
     if (e.length === 0 || e.length !== this.dim) return false;
-    let row = this.rows.get(m.id);
+    const rows = (this.rows ??= new Map(this.ids.map((id, row) => [id, row])));
+    let row = rows.get(m.id);
     if (row === undefined) {
       row = this.count++;
-      this.rows.set(m.id, row);
+      rows.set(m.id, row);
       const key = m.book.toLowerCase();
       const list = this.books.get(key);
       if (list) list.push(row);
       else this.books.set(key, [row]);
     }
-    this.meta[row] = { id: m.id, version, book: m.book, chapter: m.chapter, verse: m.verse, text: m.text };
+    this.ids[row] = m.id;
+    this.bookNames[row] = m.book;
+    this.chapters[row] = m.chapter;
+    this.verses[row] = m.verse;
+    this.texts[row] = m.text;
+    if (version !== this.version) this.otherVersions.set(row, version);
+    else this.otherVersions.delete(row);
     this.norms[row] = squaredNorm(e);
-    this.longest = Math.max(this.longest, Math.sqrt(this.norms[row]));
     this.store!.write(row, e);
     return true;
   }
@@ -426,9 +631,27 @@ export class VersionVectors {
     return this.store ? this.store.read(row) : new Float32Array(0);
   }
 
-  /** Gives back the memory the growth left unused. */
+  /** Gives back the memory the growth left unused, and the index of ids (a version read whole seldom grows again). */
   trim(): void {
     if (this.store && !this.store.fits(this.count)) this.resize(this.count, this.count);
+    this.rows = null;
+  }
+
+  /**
+   * Scans the rows a few times with a verse of their own as the query, so that the engine has
+   * compiled the scan (and its WebAssembly tiered up) before the operator's first search: the
+   * first scans of a page run several times slower than the later ones.
+   */
+  warm(): void {
+    if (this.count === 0) return;
+    const q = this.vector(0);
+    for (let i = 0; i < WARM_SCANS; i++) this.search(q, 0.6, 10);
+  }
+
+  /** The verse of a row. */
+  meta(row: number): VerseMeta {
+    const version = this.otherVersions.get(row) ?? this.version;
+    return { id: this.ids[row], version, book: this.bookNames[row], chapter: this.chapters[row], verse: this.verses[row], text: this.texts[row] };
   }
 
   /**
@@ -452,23 +675,18 @@ export class VersionVectors {
     };
     if (rows) {
       for (const row of rows) keep(row, dotAt(q, store.read(row), 0, dim));
+      this.lastExact = rows.length;
     } else {
-      // A row whose approximate product, raised by its bound, stays under the threshold scores
-      // under it for certain; anything unsure (a bound that is not a number, sizes where a float
-      // sum could overflow) is scanned exactly. For a unit query the bound of the longest row
-      // gives one floor for all rows first.
-      const qNorm = Math.sqrt(qn);
-      const widest = qNorm * this.longest;
-      const floor = unit && widest < FLOAT_SAFE ? threshold - APPROX_ERROR * widest - TINY : -Infinity;
-      const may: MayScore = (row, approx) => {
-        const size = qNorm * Math.sqrt(norms[row]);
-        if (!(size < FLOAT_SAFE)) return true;
-        const most = approx + APPROX_ERROR * size + TINY;
-        if (unit) return !(most < threshold);
+      // A row whose dot product can be at most under the threshold (its quantised product raised
+      // by its bound) scores under it for certain; for a unit query the store cuts those itself.
+      const floor = unit ? threshold : -Infinity;
+      const may: MayScore = (row, most) => {
+        if (unit) return true;
         const root = Math.sqrt(qn * norms[row]);
         return root === 0 ? 0 >= threshold : !(most / root < threshold);
       };
-      store.scan(q, count, floor, may, keep);
+      store.scan(q, count, floor, may, keep, unit ? limit : Infinity);
+      this.lastExact = store.exactRows;
     }
     hits.sort((a, b) => b.score - a.score);
     return hits.slice(0, limit);
@@ -478,7 +696,7 @@ export class VersionVectors {
   matches(q: Float32Array, threshold: number, limit: number, book?: string): VerseMatch[] {
     const rows = book ? this.bookRows(book) : undefined;
     return this.search(q, threshold, limit, rows).map(({ row, score }) => ({
-      ...this.meta[row],
+      ...this.meta(row),
       embedding: this.vector(row),
       model: this.model,
       score,
