@@ -244,8 +244,13 @@ TEST_F(ConsoleInTheWindows, AVerseAndAPictureShowOnEveryOutputWindow) {
   p_->call("window.__send(5, 'songs', { type: 'songs', version: 5, slide: 0, song: { id: 'bad', title: 'Bad', lyrics: [{ line: 'not a text' }] } }); return true;");
   for (const char* o : outputs)
     EXPECT_TRUE(p_->wait_for("return window.__refused.some((l) => l.includes('`song.lyrics`'));", 30s, o)) << o << ": " << p_->call("return window.__refused;", o).dump();
+  // The refusal is heard before the page draws what the message changed: the picture is looked for
+  // once the page has had time to draw (a record refused with another record's tab left the picture
+  // drawn under the song's tab, which shows nothing).
   for (const char* o : {outputs[0], outputs[1]})
-    EXPECT_TRUE(p_->call("return [...document.images].some((i) => i.src === " + json(picture).dump() + ");", o).get<bool>()) << o;
+    EXPECT_TRUE(p_->call("await new Promise((r) => setTimeout(r, 300)); return [...document.images].some((i) => i.src === " + json(picture).dump() + ");", o)
+                    .get<bool>())
+        << o;
   for (const char* o : outputs) EXPECT_FALSE(p_->call("return document.body.textContent.includes('[object Object]');", o).get<bool>()) << o;
   const std::string lyric = "Amazing grace how sweet the sound";
   p_->call("window.__send(6, 'songs', { type: 'songs', version: 6, slide: 0, song: { id: 'grace', title: 'Grace', lyrics: [" + json(lyric).dump() + "] } }); return true;");

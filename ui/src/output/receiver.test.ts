@@ -115,14 +115,15 @@ describe("output sync receiver", () => {
     expect(warnings.filter((w) => w.startsWith("[ProjectionView] Dropping stale CMD"))).toHaveLength(warns);
   });
 
-  // A record that does not fit its kind is dropped where it comes in, with a line in the page's log
-  // naming the field and why; the rest of the message applies and the page keeps what it shows.
+  // A record that does not fit its kind is dropped where it comes in, with its tab, item and slide,
+  // and a line in the page's log naming the field and why; the rest of the message applies and the
+  // page keeps what it shows.
   const TAG = { type: "speaker_tag", speakerName: "Ann" };
   it.each<{ name: string; frames: unknown[]; stage?: boolean; expect: Pick_; refused: string[] }>([
     {
-      name: "a full state's song whose lyric is a map",
-      frames: [sync({ liveTab: "bible", liveSlide: 2, resolvedContent: { type: "songs", song: { lyrics: [{}] } } })],
-      expect: { resolvedContent: SONG, liveTab: "bible", liveSlide: 2 },
+      name: "a full state's song whose lyric is a map, with its tab, item and slide; the rest applies",
+      frames: [sync({ liveTab: "bible", liveItem: "b2", liveSlide: 2, isBlackout: true, resolvedContent: { type: "songs", song: { lyrics: [{}] } } })],
+      expect: { resolvedContent: SONG, liveTab: "songs", liveItem: "s1", liveSlide: 0, isBlackout: true },
       refused: ["resolvedContent", "`song.lyrics`"],
     },
     {
@@ -132,10 +133,13 @@ describe("output sync receiver", () => {
       refused: ["resolvedContent", 'no content is of type "hymns"'],
     },
     {
-      name: "the stage's preview record and a speaker tag whose timer is a text",
-      frames: [sync({ previewResolvedContent: VERSE, liveSpeakerTag: TAG }), sync({ previewResolvedContent: { type: "bible", verse: "John 3:16" }, liveSpeakerTag: { ...TAG, speakerTimer: "5" } })],
+      name: "the stage's preview record with its tab and slide, and a speaker tag whose timer is a text",
+      frames: [
+        sync({ previewTab: "bible", previewItem: "v1", previewSlide: 1, previewResolvedContent: VERSE, liveSpeakerTag: TAG }),
+        sync({ previewTab: "songs", previewItem: "s9", previewSlide: 4, previewResolvedContent: { type: "bible", verse: "John 3:16" }, liveSpeakerTag: { ...TAG, speakerTimer: "5" } }),
+      ],
       stage: true,
-      expect: { previewResolvedContent: VERSE, liveSpeakerTag: TAG },
+      expect: { previewResolvedContent: VERSE, activeTab: "bible", previewItem: "v1", previewSlide: 1, liveSpeakerTag: TAG },
       refused: ["previewResolvedContent", "`verse` is a text", "liveSpeakerTag", "`speakerTimer`"],
     },
     {

@@ -51,8 +51,16 @@ export interface ReceiverOptions {
   logger?: { warn(message: string, data?: unknown): void; debug?(message: string): void };
 }
 
-/** The fields of the page's copy that hold a content record. */
-const CONTENT_FIELDS = ["resolvedContent", "previewResolvedContent", "liveSpeakerTag"] as const;
+/**
+ * The fields of the page's copy that hold a content record, each with the fields that say where
+ * that record stands (its tab, item and slide): a refused record takes them with it, or the page
+ * would draw the record it keeps under another record's tab and slide.
+ */
+const CONTENT_FIELDS: readonly (readonly [field: keyof LiveSnapshot, companions: readonly (keyof LiveSnapshot)[]])[] = [
+  ["resolvedContent", ["liveTab", "liveItem", "liveSlide"]],
+  ["previewResolvedContent", ["activeTab", "previewItem", "previewSlide"]],
+  ["liveSpeakerTag", []],
+];
 
 /** Where refusals are told: the page's log, and what it was told already (a record the console keeps sending is told once). */
 interface Refusals {
@@ -98,13 +106,14 @@ export function syncStatePatch(p: Obj, current: LiveSnapshot, opts: Pick<Receive
 
   if (typeof p.theme === "string" && p.theme && p.theme !== current.themeId) patch.themeId = p.theme;
   if (opts.stage) for (const [from, to] of PREVIEW) if (has(p, from)) patch[to] = p[from];
-  // A record that does not fit its kind is dropped, as if the state had not carried it: the page keeps what it shows.
-  for (const field of CONTENT_FIELDS) {
+  // A record that does not fit its kind is dropped with where it stands, as if the state had not
+  // carried them: the page keeps what it shows.
+  for (const [field, companions] of CONTENT_FIELDS) {
     const value = patch[field];
     if (value === undefined || value === null) continue;
     const content = admitted(field, value, opts);
     if (content) patch[field] = content;
-    else delete patch[field];
+    else for (const f of [field, ...companions]) delete patch[f];
   }
   return patch as Patch;
 }
