@@ -64,6 +64,9 @@ test("a key typed into the note editor draws only its metrics", async () => {
     area.innerHTML = "<p>Welcome everyone</p>";
     fireEvent.input(area);
   });
+  // The toolbar reads the new text's format at the next frame: that frame passes before the keys
+  // are counted (on a busy machine it came during the first of them).
+  await act(() => new Promise<void>((resolve) => requestAnimationFrame(() => resolve())));
   const words = ["and", "the", "notices"];
   const keys = words.map((w) => () => {
     area.lastElementChild!.append(` ${w}`);
