@@ -306,7 +306,7 @@ json phone_copy_at(RemoteServerState& state, json record, const std::string& ori
 bool push_live_state(RemoteServerState& state, const json& message) { return push_live_state(state, json(message)); }
 
 bool push_live_state(RemoteServerState& state, json&& message) {
-  std::lock_guard relay(state.relay_mu);
+  std::unique_lock relay(state.relay_mu);
   settle_due(state);
   json* incoming = &message;
   if (message.is_object()) {
@@ -377,6 +377,7 @@ bool push_live_state(RemoteServerState& state, json&& message) {
   const auto sent = state.set_phone_state(std::move(record));
   if (!state.socket_server()) return false;
   log::debug(kModule, "[RemoteServer] state-update → {} client(s)", state.device_count());
+  relay.unlock();  // sent outside the lock: a phone's welcome waits on it from the server's side
   broadcast_to_remote(state, "state-update", *sent);
   return true;
 }
@@ -384,7 +385,7 @@ bool push_live_state(RemoteServerState& state, json&& message) {
 std::optional<bool> push_live_text(RemoteServerState& state, std::string_view text) {
   auto given = phone_texts(text);
   if (!given) return std::nullopt;
-  std::lock_guard relay(state.relay_mu);
+  std::unique_lock relay(state.relay_mu);
   // With no phone paired the record is only owed; one that pairs gets it made (phones_record).
   const bool phones = state.device_count() > 0;
   if (phones) settle_due(state);
@@ -411,6 +412,7 @@ std::optional<bool> push_live_text(RemoteServerState& state, std::string_view te
   const auto sent = record_from_cache(state, origin, now);
   if (!sent || !state.socket_server()) return false;
   log::debug(kModule, "[RemoteServer] state-update → {} client(s)", state.device_count());
+  relay.unlock();  // sent outside the lock: a phone's welcome waits on it from the server's side
   broadcast_to_remote(state, "state-update", *sent);
   return true;
 }
