@@ -11,6 +11,7 @@
 #include "remote/log_gate.hpp"
 #include "remote/log_name.hpp"
 #include "remote/phone_rows.hpp"
+#include "remote/relays.hpp"
 #include "remote/sio.hpp"
 #include "remote/status_feed.hpp"
 
@@ -121,7 +122,7 @@ struct Phone {
   }
 
   void welcome(const std::shared_ptr<Socket>& s) {
-    s->emit("state-update", *state.shared_phone_state());
+    s->emit("state-update", *phones_record(state));
     s->emit("available-bibles", state.cached_bibles());
   }
 

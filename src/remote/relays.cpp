@@ -4,7 +4,9 @@
 #include <array>
 #include <chrono>
 #include <limits>
+#include <map>
 #include <mutex>
+#include <utility>
 
 #include "bridge/media_location.hpp"
 #include "core/clock.hpp"
@@ -149,6 +151,129 @@ const json& parsed(const json& payload, json& held) {
   return payload;
 }
 
+// ---- the live state read from its text ----
+// The console posts its whole live state, megabytes with a long song, many times a minute. Read
+// from its text, only the members the phones get are found, and each is kept as the text it came
+// as: nothing of it is built until a record is made for a phone.
+
+std::size_t skip_space(std::string_view t, std::size_t i) {
+  while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n' || t[i] == '\r')) ++i;
+  return i;
+}
+
+// Just past the value that starts at `i`, in a text already checked to be JSON.
+std::size_t skip_value(std::string_view t, std::size_t i) {
+  if (t[i] == '"') {
+    for (++i; t[i] != '"'; i += t[i] == '\\' ? 2 : 1) {
+    }
+    return i + 1;
+  }
+  if (t[i] == '{' || t[i] == '[') {
+    std::size_t depth = 0;
+    for (;; ++i) {
+      const char c = t[i];
+      if (c == '"') i = skip_value(t, i) - 1;
+      else if (c == '{' || c == '[') ++depth;
+      else if ((c == '}' || c == ']') && --depth == 0) return i + 1;
+    }
+  }
+  while (i < t.size() && t[i] != ',' && t[i] != '}' && t[i] != ']' && t[i] != ' ' && t[i] != '\t' && t[i] != '\n' &&
+         t[i] != '\r')
+    ++i;
+  return i;
+}
+
+// The members of the object text `obj` (checked JSON starting with '{'), each name with its value's
+// text; of a name given twice the last, as the parser takes it. Nothing when a name is written with
+// escapes (then it is not the name as written, and the caller builds the text instead).
+using MemberTexts = std::map<std::string_view, std::string_view, std::less<>>;
+std::optional<MemberTexts> members_of(std::string_view obj) {
+  MemberTexts out;
+  std::size_t i = skip_space(obj, 1);
+  if (i < obj.size() && obj[i] == '}') return out;
+  while (i < obj.size() && obj[i] == '"') {
+    const std::size_t key_end = skip_value(obj, i);
+    const std::string_view key = obj.substr(i + 1, key_end - i - 2);
+    if (key.find('\\') != std::string_view::npos) return std::nullopt;
+    i = skip_space(obj, skip_space(obj, key_end) + 1);  // past the colon
+    const std::size_t value_end = skip_value(obj, i);
+    out[key] = obj.substr(i, value_end - i);
+    i = skip_space(obj, value_end);
+    if (i >= obj.size() || obj[i] != ',') break;
+    i = skip_space(obj, i + 1);
+  }
+  return out;
+}
+
+// Whether a value's text is the text `word` (however it is written).
+bool is_text_value(std::string_view value, std::string_view word) {
+  if (value.size() == word.size() + 2 && value.front() == '"' && value.substr(1, word.size()) == word) return true;
+  if (value.size() > 64 || !value.starts_with('"') || value.find('\\') == std::string_view::npos) return false;
+  auto v = parse_json_bounded(value);
+  return v && v->is_string() && v->get_ref<const std::string&>() == word;
+}
+
+bool is_boolean_text(std::string_view value) { return value == "true" || value == "false"; }
+
+// The phones' values of one publication, as texts: what push_live_state takes of its value.
+using GivenTexts = std::vector<std::pair<std::string, std::string_view>>;
+std::optional<GivenTexts> phone_texts(std::string_view text) {
+  const std::size_t at = skip_space(text, 0);
+  if (at >= text.size() || text[at] != '{') return std::nullopt;
+  auto members = members_of(text.substr(at));
+  if (!members) return std::nullopt;
+  auto type = members->find("type");
+  auto payload = members->find("payload");
+  if (type != members->end() && payload != members->end() &&
+      (is_text_value(type->second, "SYNC") || is_text_value(type->second, "CMD"))) {
+    if (!payload->second.starts_with('{')) return GivenTexts{};
+    members = members_of(payload->second);
+    if (!members) return std::nullopt;
+  }
+  GivenTexts given;
+  for (const char* key : kPhoneKeys)
+    if (auto it = members->find(key); it != members->end()) given.emplace_back(key, it->second);
+  if (auto it = members->find("isPlaying"); it != members->end() && is_boolean_text(it->second)) {
+    given.emplace_back("isPlaying", it->second);
+  } else if (auto ms = members->find("mediaStatus"); ms != members->end() && ms->second.starts_with('{')) {
+    auto nested = members_of(ms->second);
+    if (!nested) return std::nullopt;
+    if (auto p = nested->find("isPlaying"); p != nested->end() && is_boolean_text(p->second))
+      given.emplace_back("isPlaying", p->second);
+  }
+  return given;
+}
+
+// The phones' record of the cached state as it is, made as a publication at `now` from `origin`
+// makes it; nothing when it is the record the phones were last given.
+std::shared_ptr<const json> record_from_cache(RemoteServerState& state, const std::string& origin, std::int64_t now) {
+  json snapshot = json::object();
+  std::uint64_t at = 0;
+  state.read_cached_state([&](const RemoteServerState::CachedTexts& cache, std::uint64_t v) {
+    at = v;
+    for (const auto& [key, text] : cache)
+      if (key != "timestamp") snapshot[key] = cached_value(text);
+  });
+  json record = phone_copy_at(state, std::move(snapshot), origin);
+  const bool repeated = state.repeated_push(record_digest(record), now);
+  state.remember_source(at, origin);
+  if (repeated) return nullptr;
+  record["timestamp"] = now;
+  state.update_cached_state([&](RemoteServerState::CachedTexts& cache) {
+    cache["timestamp"] = std::to_string(now);
+    return false;
+  });
+  return state.set_phone_state(std::move(record));
+}
+
+// Makes the record owed to phones, if one is (relay_mu held).
+void settle_due(RemoteServerState& state) {
+  if (!state.due_record.due) return;
+  const RemoteServerState::DueRecord due = std::exchange(state.due_record, {});
+  if (state.repeated_source(due.version, due.origin)) return;
+  record_from_cache(state, due.origin, due.at);
+}
+
 }  // namespace
 
 json phone_copy(RemoteServerState& state, json record) { return phone_copy_at(state, std::move(record), server_origin(state)); }
@@ -181,6 +306,8 @@ json phone_copy_at(RemoteServerState& state, json record, const std::string& ori
 bool push_live_state(RemoteServerState& state, const json& message) { return push_live_state(state, json(message)); }
 
 bool push_live_state(RemoteServerState& state, json&& message) {
+  std::unique_lock relay(state.relay_mu);
+  settle_due(state);
   json* incoming = &message;
   if (message.is_object()) {
     auto type = message.find("type");
@@ -250,8 +377,55 @@ bool push_live_state(RemoteServerState& state, json&& message) {
   const auto sent = state.set_phone_state(std::move(record));
   if (!state.socket_server()) return false;
   log::debug(kModule, "[RemoteServer] state-update → {} client(s)", state.device_count());
+  relay.unlock();  // sent outside the lock: a phone's welcome waits on it from the server's side
   broadcast_to_remote(state, "state-update", *sent);
   return true;
+}
+
+std::optional<bool> push_live_text(RemoteServerState& state, std::string_view text) {
+  auto given = phone_texts(text);
+  if (!given) return std::nullopt;
+  std::unique_lock relay(state.relay_mu);
+  // With no phone paired the record is only owed; one that pairs gets it made (phones_record).
+  const bool phones = state.device_count() > 0;
+  if (phones) settle_due(state);
+  const std::uint64_t version = state.update_cached_state([&](RemoteServerState::CachedTexts& cache) {
+    bool changed = false;
+    for (const auto& [key, value] : *given) {
+      auto held = cache.find(key);
+      if (held != cache.end() && held->second == value) continue;
+      if (held == cache.end()) cache.emplace(key, value);
+      else held->second.assign(value);
+      changed = true;
+    }
+    return changed;
+  });
+  const std::int64_t now = state.now_ms();
+  const std::string origin = server_origin(state);
+  if (!phones) {
+    auto& due = state.due_record;
+    const bool held = due.due ? due.version == version && due.origin == origin : state.repeated_source(version, origin);
+    if (!held) due = {true, version, origin, now};
+    return false;
+  }
+  if (state.repeated_source(version, origin)) return false;
+  const auto sent = record_from_cache(state, origin, now);
+  if (!sent || !state.socket_server()) return false;
+  log::debug(kModule, "[RemoteServer] state-update → {} client(s)", state.device_count());
+  relay.unlock();  // sent outside the lock: a phone's welcome waits on it from the server's side
+  broadcast_to_remote(state, "state-update", *sent);
+  return true;
+}
+
+std::shared_ptr<const json> phones_record(RemoteServerState& state) {
+  std::lock_guard relay(state.relay_mu);
+  settle_due(state);
+  return state.shared_phone_state();
+}
+
+void settle_phones_record(RemoteServerState& state) {
+  std::lock_guard relay(state.relay_mu);
+  settle_due(state);
 }
 
 void note_phones_have_cached_state(RemoteServerState& state) {
@@ -298,14 +472,16 @@ void install_relays(App& app, RemoteServerState& state) {
     json held;
     broadcast_to_remote(state, "message-reply", parsed(payload, held));
   });
-  // The state comes as the console's own text (or a value from within the core): it is built
-  // here, once, and taken apart into the phones' record rather than copied.
+  // The state comes as the console's own text (or a value from within the core). A text is read
+  // for the phones' members without building it; one the reader does not take is built here,
+  // once, and taken apart into the phones' record rather than copied.
   bus.listen_payload("broadcast-state", [&state](const EventPayload& payload) {
     json message;
     if (payload.is_text()) {
       // Checked where it came in: its size, its depth and what it builds.
       JsonLimits limits;
       limits.max_built = std::numeric_limits<std::size_t>::max();
+      if (check_json_bounded(payload.text_view(), limits) && push_live_text(state, payload.text_view())) return;
       if (auto v = parse_json_bounded(payload.text_view(), limits)) message = std::move(*v);
       json held;
       if (message.is_string()) message = json(parsed(message, held));

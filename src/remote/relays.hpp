@@ -2,6 +2,8 @@
 // What the console sends phones: its answers to one phone's request (by the
 // socket id the request carried), the Bible list, the operator's message
 // replies, and its live state reduced to the phones' record.
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +22,17 @@ void install_relays(App& app, RemoteServerState& state);
 bool push_live_state(RemoteServerState& state, const json& message);
 // The same, taking the publication's values into the record instead of copying them.
 bool push_live_state(RemoteServerState& state, json&& message);
+
+// The same for a publication given as its JSON text (checked JSON): only the members the phones
+// get are read, and kept as their texts; with no phone paired the record is not made until one
+// pairs. Nothing when the text is not one this reads (not an object, member names written with
+// escapes): push_live_state takes it built.
+std::optional<bool> push_live_text(RemoteServerState& state, std::string_view text);
+
+// The phones' record, made first when publications came while no phone was paired.
+std::shared_ptr<const json> phones_record(RemoteServerState& state);
+// Makes the owed record, before something else changes the cached state or the record.
+void settle_phones_record(RemoteServerState& state);
 
 // After a push made elsewhere (an upload's own state): the phones have the
 // cached state now, so a publication that leaves it as it is goes to nobody.

@@ -172,6 +172,17 @@ class RemoteServerState {
   std::uint64_t update_cached_state(const std::function<bool(CachedTexts&)>& fn);
   // Reads the cached texts and their version under the lock.
   void read_cached_state(const std::function<void(const CachedTexts&, std::uint64_t)>& fn) const;
+  // A record owed to phones that no phone was there to get: while none is paired, a publication
+  // only updates the cached texts, and the record is built from them, once, when a phone comes
+  // (relays.cpp). `relay_mu` keeps one publication, or one phone's welcome, at a time.
+  struct DueRecord {
+    bool due = false;
+    std::uint64_t version = 0;  // the cache version and origin it is to be built from
+    std::string origin;
+    std::int64_t at = 0;  // when the publication that made it came
+  };
+  std::mutex relay_mu;
+  DueRecord due_record;  // guarded by relay_mu
   // The record as phones last got it (addresses rewritten, no data URLs); a
   // phone gets it when it pairs. The initial state until the first push.
   json phone_state() const;

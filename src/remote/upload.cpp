@@ -344,6 +344,7 @@ struct UploadJob : std::enable_shared_from_this<UploadJob> {
                    {"liveItem", "remote-draft"},
                    {"resolvedContent", std::move(content)}};
       live["timestamp"] = ctx->state.now_ms();
+      settle_phones_record(ctx->state);
       ctx->state.merge_cached_state(live);
       ctx->broadcast("state-update", live);
       note_phones_have_cached_state(ctx->state);

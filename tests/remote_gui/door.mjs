@@ -4,7 +4,8 @@
 //                               are sent and keeps them until its input ends
 //   node door.mjs phone PORT PIN  a new phone (the stock client on WebSocket, as the phone page
 //                               connects) pairs with the PIN and asks the console for its songs;
-//                               prints {"paired":…,"songs":…,"ms":…} and exits 0 when it was served
+//                               prints {"paired":…,"songs":…,"ms":…,"state":…} (the live state it
+//                               was welcomed with) and exits 0 when it was served
 import { connect, next } from "../remote/node/harness.mjs";
 import { siege } from "../remote/node/siege.mjs";
 
@@ -36,14 +37,16 @@ if (mode === "attack") {
   try {
     await next(socket, "connect", 20000);
     const approved = next(socket, "pin-approved", 20000);
+    const welcome = next(socket, "state-update", 20000);
     socket.emit("verify-pin", { pin, deviceName: "Door phone" });
     await approved;
+    const [state] = await welcome;
     const paired = performance.now() - t0;
     // The console page answers from its library.
     const songs = next(socket, "songs-list", 20000);
     socket.emit("get-songs");
     const [list] = await songs;
-    print({ paired: true, ms: Math.round(paired), songs: Array.isArray(list) ? list.length : null });
+    print({ paired: true, ms: Math.round(paired), songs: Array.isArray(list) ? list.length : null, state });
     process.exit(0);
   } catch (e) {
     print({ paired: false, error: String(e.message ?? e), ms: Math.round(performance.now() - t0) });

@@ -392,6 +392,11 @@ TEST(RemoteGui, StrangersHoldingThePhonePortLeaveTheProgramItsDescriptors) {
   EXPECT_TRUE(draws(window, 30s)) << "the console did not draw again after the strangers left";
   const json after = new_phone(port, pin);
   EXPECT_EQ(after.value("paired", false), true) << after.dump() << "\n" << p.stderr_tail();
+  // The console published its live state while no phone was paired; the record a phone is
+  // welcomed with is made from it then (the Bible version is the console's, not the server's own).
+  const json& welcomed = after["state"];
+  EXPECT_TRUE(welcomed.is_object() && welcomed.contains("selectedBibleVersion") && welcomed.value("timestamp", std::int64_t{0}) > 0)
+      << after.dump();
   const json library = p.library_check(60s);
   EXPECT_EQ(library.value("ok", false), true) << library.dump();
   std::cerr << "[ after ] phone " << after.dump() << ", library " << library.dump() << "; peak " << peak
