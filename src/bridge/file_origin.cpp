@@ -90,6 +90,8 @@ class Session : public std::enable_shared_from_this<Session> {
     res->keep_alive(req_.keep_alive());
     res->content_length(0);
     auto self = shared_from_this();
+    // The answer's own bound, not what is left of the one set while the request was awaited.
+    stream_.expires_after(std::chrono::seconds(60));
     http::async_write(stream_, *res, [self, res](beast::error_code ec, std::size_t) {
       if (!ec) self->after_response(res->need_eof());
     });

@@ -17,6 +17,10 @@ namespace http = beast::http;
 namespace {
 
 constexpr std::size_t kFileChunk = 64 * 1024;
+// How long the reader may leave one write (the headers, or one chunk) unread before the connection
+// is closed. Each write gets the whole bound: the one set while the request was awaited may be
+// nearly spent by a request that came late on a connection kept open.
+constexpr std::chrono::seconds kWriteBound{60};
 
 // One answer under way; it owns the open file (or holds the bytes of a page-build file).
 struct Sending {
@@ -65,7 +69,7 @@ void next_chunk(std::shared_ptr<Sending> s) {
     return;
   }
   s->chunk.resize(static_cast<std::size_t>(n));
-  s->stream.expires_after(std::chrono::seconds(60));
+  s->stream.expires_after(kWriteBound);
   net::async_write(s->stream, net::buffer(s->chunk), [s](beast::error_code ec, std::size_t sent) {
     if (ec) return;
     s->offset += sent;
@@ -103,6 +107,7 @@ void send_planned_file(beast::tcp_stream& stream, std::shared_ptr<void> owner, F
                                            sends && !how.head ? plan.length : 0, std::move(after));
   auto sr = std::make_shared<http::response_serializer<http::empty_body>>(*res);
   sending->eof = res->need_eof();
+  stream.expires_after(kWriteBound);
   http::async_write_header(stream, *sr, [sending, res, sr](beast::error_code ec, std::size_t) {
     if (ec) return;
     next_chunk(sending);

@@ -15,6 +15,7 @@ import { AddMediaPlayerModal } from "./AddMediaPlayerModal";
 import { releaseMediaElement } from "./BackgroundVideo";
 import { createClickWindow, frameName, nextSelection } from "./backgrounds";
 import { toDisplayUrl } from "../content/mediaLocation";
+import { keepPlaying } from "../content/playback";
 import { getMediaService } from "./mediaService";
 import {
   deleteManyFiles, deleteOneFile, formatClock, formatSize, groupFiles, loopRestarts, mediaErrorText, selectionBarText, transportStep,
@@ -399,6 +400,7 @@ export function MediaPlayerTab({ onGoLive, search }: MediaPlayerTabProps) {
     if (el) {
       lastElement.current = el;
       el.volume = volume;
+      keepPlaying(el);
     }
   };
 

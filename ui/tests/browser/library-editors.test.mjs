@@ -180,6 +180,66 @@ describe("song editor", () => {
     assert.equal(saved.category, "worship");
   });
 
+  // Reading the toolbar's format states is the costliest work of a key (ten queries, each bringing
+  // the page's style and layout up to date). Characters typed at the caret read none; a caret
+  // moved, Enter, or typing into a new element reads them once. The toolbar still follows the caret.
+  test("a character typed into the note reads no format state; the toolbar still follows the caret", async () => {
+    await page.click('.kivo-header-tab[data-tab="notes"]');
+    await page.locator(".kivo-lib-tile", { hasText: "Add Note" }).click();
+    await area().waitFor();
+    await area().evaluate((el) => {
+      el.innerHTML = "<p>Point one: <b>welcome</b></p><p>Point two: the notices</p>";
+      el.dispatchEvent(new InputEvent("input", { bubbles: true }));
+      window.__stateReads = 0;
+      const query = Document.prototype.queryCommandState;
+      document.queryCommandState = function (...args) {
+        window.__stateReads += 1;
+        return query.apply(this, args);
+      };
+    });
+    try {
+      await typeAndFollow();
+    } finally {
+      // Emptied first, so that the editor closes without asking.
+      await area().evaluate((el) => {
+        el.innerHTML = "<p><br></p>";
+        el.dispatchEvent(new InputEvent("input", { bubbles: true }));
+        delete document.queryCommandState;
+      });
+      await page.keyboard.press("Escape");
+      await modal().waitFor({ state: "detached" });
+    }
+  });
+  async function typeAndFollow() {
+    const frames = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    const reads = async () => page.evaluate(() => window.__stateReads);
+    const bold = modal().locator('button[aria-label="Bold (Cmd+B)"]');
+    // The caret at the end of the bold word: the toolbar shows Bold.
+    await area().locator("b").click();
+    await page.keyboard.press("End");
+    await page.waitForSelector('.kivo-note-modal button[aria-label="Bold (Cmd+B)"][data-on]');
+    await frames();
+    const before = await reads();
+    for (const ch of " everyone") {
+      await page.keyboard.type(ch);
+      await frames();
+    }
+    assert.equal(await reads(), before, "format states read while typing");
+    assert.match(await html(), /<b>welcome(\s|&nbsp;)everyone<\/b>/);
+    assert.notEqual(await bold.getAttribute("data-on"), null, "Bold is lit");
+    // Down to the plain paragraph: the states are read, and Bold is off.
+    await page.keyboard.press("ArrowDown");
+    await page.waitForSelector('.kivo-note-modal button[aria-label="Bold (Cmd+B)"]:not([data-on])');
+    assert.ok((await reads()) > before);
+    // Bold turned on at the caret, then typed: the new bold element reads the states once more, and Bold stays on.
+    await page.keyboard.press("End");
+    await bold.click();
+    await page.keyboard.type(" now");
+    await frames();
+    assert.match(await html(), /notices<b>(\s|&nbsp;)now<\/b>/);
+    assert.notEqual(await bold.getAttribute("data-on"), null, "Bold is lit");
+  }
+
   test("the console under an open editor is not drawn, and is again once the editor closes", async () => {
     const shown = () => page.evaluate(() => getComputedStyle(document.querySelector(".kivo-shell")).visibility);
     for (const [tab, tile, editor] of [["songs", "Add Song", ".kivo-song-studio"], ["notes", "Add Note", ".kivo-note-modal"]]) {

@@ -35,6 +35,7 @@ export function VerseResultList({ results, query, highlighted, selectedId, tag, 
   latest.current = { onPick, onDoublePick };
   const pick = useCallback((r: SearchResult, i: number) => latest.current.onPick(r, i), []);
   const doublePick = useCallback((r: SearchResult, i: number) => latest.current.onDoublePick?.(r, i), []);
+  const keys = rowKeys(results);
   return (
     <div className="kivo-bible-results">
       <div className="kivo-bible-results__count">{resultCountLabel(results.length)}</div>
@@ -47,7 +48,7 @@ export function VerseResultList({ results, query, highlighted, selectedId, tag, 
         const pieces = highlightPieces(r.text, query);
         return (
           <ResultRow
-            key={`${r.id}-${i}`}
+            key={keys[i]}
             result={r}
             index={i}
             pieces={pieces}
@@ -82,6 +83,23 @@ interface ResultRowProps {
   extras?: ReactNode;
 }
 
+/**
+ * Each row is keyed by its verse, so that a verse a new answer keeps (at its place or another) keeps
+ * its row and only its marks and place are brought up to date. A verse listed twice gets its place
+ * added for its second row.
+ */
+function rowKeys(results: readonly SearchResult[]): string[] {
+  const seen = new Set<string>();
+  return results.map((r, i) => {
+    const key = seen.has(r.id) ? `${r.id}@${i}` : r.id;
+    seen.add(key);
+    return key;
+  });
+}
+
+/** The same verse with the same text: a new answer's copy of a verse shown draws nothing again. */
+const sameVerse = (a: SearchResult, b: SearchResult) => a === b || (a.id === b.id && JSON.stringify(a) === JSON.stringify(b));
+
 const ResultRow = memo(
   function ResultRow({ result: r, index: i, pieces, highlighted, selected, tag, followHighlight, onPick, onDoublePick, extras }: ResultRowProps) {
     const row = useRef<HTMLDivElement>(null);
@@ -110,7 +128,7 @@ const ResultRow = memo(
     );
   },
   (a, b) =>
-    a.result === b.result && a.index === b.index && a.marks === b.marks && a.highlighted === b.highlighted && a.selected === b.selected &&
+    sameVerse(a.result, b.result) && a.index === b.index && a.marks === b.marks && a.highlighted === b.highlighted && a.selected === b.selected &&
     a.tag === b.tag && a.followHighlight === b.followHighlight && a.onPick === b.onPick && a.onDoublePick === b.onDoublePick &&
     // A row with extras of the surface's own (new elements on each draw) draws with the list.
     a.extras === undefined && b.extras === undefined,

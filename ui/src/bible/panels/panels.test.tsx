@@ -221,6 +221,30 @@ describe("BibleLibraryTab", () => {
     expect(service.search).toHaveBeenCalledTimes(3);
   });
 
+  // "Romans 8" lists the chapter; "Romans 8:2" then lists verse 2 alone, first. The row of a verse
+  // the new answer keeps stays the same element, only its marks and place brought up to date;
+  // the rows of the verses it drops go.
+  it("a key whose answer keeps some of the verses shown keeps their rows, wherever they now stand", async () => {
+    let answer: (r: BibleVerse[]) => void = () => {};
+    const service = fakeService({ search: vi.fn(() => new Promise<BibleVerse[]>((r) => (answer = r))) });
+    render(<BibleLibraryTab selectedVersion="KJV" onVersionChange={vi.fn()} onSelectContext={vi.fn()} onSelectItem={vi.fn()} onQuickLive={vi.fn()} service={service as never} bridge={() => null} />);
+    await flush();
+    const input = screen.getByPlaceholderText("John 3:16... (Press ESC key to clear)");
+    const row = (id: string) => Array.from(document.querySelectorAll(".kivo-bible-result")).find((r) => r.textContent?.includes(`John 3:${id.split(":").pop()}`));
+    const chapter = verses(6);
+    fireEvent.change(input, { target: { value: "text" } });
+    await act(async () => answer(chapter));
+    const before = new Map(chapter.map((v) => [v.id, row(v.id)]));
+    // A new answer of copies of verses 2, 5 and 3 (as a search reads them again), in a new order.
+    const kept = [chapter[1], chapter[4], chapter[2]].map((v) => ({ ...v }));
+    fireEvent.change(input, { target: { value: "text 2" } });
+    await act(async () => answer(kept));
+    expect(screen.getByText("3 results")).toBeTruthy();
+    expect(Array.from(document.querySelectorAll(".kivo-bible-result__ref")).map((r) => r.textContent)).toEqual(["John 3:2", "John 3:5", "John 3:3"]);
+    for (const v of kept) expect(row(v.id)).toBe(before.get(v.id));
+    expect(document.querySelector(".kivo-bible-result")!.getAttribute("aria-selected")).toBe("true");
+  });
+
   it("a stored choice that is not installed gives way to the shipped KJV", async () => {
     const onVersionChange = vi.fn();
     const service = fakeService({ getVersions: vi.fn(async () => [V("ESV"), V("KJV")]) });

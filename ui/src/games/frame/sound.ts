@@ -3,6 +3,7 @@
 // Output pages never get a sound service. Effect files are paths of the page build, played from
 // the address the host gives them.
 import { bundledMediaUrl } from "../../content/mediaLocation";
+import { keepPlaying } from "../../content/playback";
 import { releaseMediaElement } from "../../media/thumbs";
 
 export interface ToneStep {
@@ -132,6 +133,7 @@ export function createPageSound(win: Window & typeof globalThis = window): Sound
     const el = new win.Audio();
     el.preload = "auto";
     el.src = bundledMediaUrl(url);
+    keepPlaying(el, win);
     elements.set(url, el);
     return el;
   };

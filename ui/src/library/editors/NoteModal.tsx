@@ -57,6 +57,12 @@ const JUSTIFY: Record<NoteAlign, string> = { left: "justifyLeft", center: "justi
 const ALIGNS: NoteAlign[] = ["left", "center", "right", "justify"];
 const isAlign = (v: unknown): v is NoteAlign => typeof v === "string" && (ALIGNS as string[]).includes(v);
 
+/** The element the caret (the selection's anchor) lies in. */
+function caretElement(): Node | null {
+  const n = window.getSelection()?.anchorNode ?? null;
+  return n && n.nodeType !== Node.ELEMENT_NODE ? n.parentNode : n;
+}
+
 const exec = (command: string, value?: string) => {
   try {
     return document.execCommand(command, false, value);
@@ -95,10 +101,30 @@ export function NoteModal({ open, editNote, styleSettings, onUpdateStyleSettings
         next[c] = false;
       }
     }
-    // The toolbar draws again only when a state changed: a key's keyup and its selection change
-    // both read the states, which mostly stay as they were.
+    // The toolbar draws again only when a state changed: the states mostly stay as they were.
     setStates((prev) => (STATE_COMMANDS.every((c) => prev[c] === next[c]) ? prev : next));
+    caret.current = { typed: false, other: false, at: caretElement() };
   }, []);
+  // Reading the format states is the costliest work of a key (each state brings the page's style
+  // and layout up to date and measures the style at the caret). A character typed at a collapsed
+  // caret keeps the format it was typed in, so after typing, the keyup and the selection change
+  // read nothing while the caret stays in the element of the last read; anything else (a caret
+  // moved, a click, Enter, a paste, a caret that went into a new element) reads them, once, at the
+  // next frame.
+  const caret = useRef<{ typed: boolean; other: boolean; at: Node | null }>({ typed: false, other: false, at: null });
+  const statesFrame = useRef(0);
+  const readStatesAtFrame = useCallback((other: boolean) => {
+    if (other) caret.current.other = true;
+    if (statesFrame.current) return;
+    statesFrame.current = requestAnimationFrame(() => {
+      statesFrame.current = 0;
+      const c = caret.current;
+      const sel = window.getSelection();
+      if (c.typed && !c.other && sel?.isCollapsed && caretElement() === c.at) return;
+      readStates();
+    });
+  }, [readStates]);
+  useEffect(() => () => cancelAnimationFrame(statesFrame.current), []);
   useCoverPage(open);
 
   // The alignment: the style's note alignment, else the stored one, else centre.
@@ -165,11 +191,11 @@ export function NoteModal({ open, editNote, styleSettings, onUpdateStyleSettings
   useEffect(() => {
     if (!open) return;
     const on = () => {
-      if (selectionInArea()) readStates();
+      if (selectionInArea()) readStatesAtFrame(false);
     };
     document.addEventListener("selectionchange", on);
     return () => document.removeEventListener("selectionchange", on);
-  }, [open, readStates]);
+  }, [open, readStatesAtFrame]);
 
   /** Text at the caret, or at the end of the area when the caret is elsewhere. */
   const insertAtCaret = (text: string) => {
@@ -270,6 +296,14 @@ export function NoteModal({ open, editNote, styleSettings, onUpdateStyleSettings
       void requestClose();
     }
   };
+
+  const onInput = (e: React.FormEvent) => {
+    bump();
+    if ((e.nativeEvent as InputEvent).inputType === "insertText") caret.current.typed = true;
+    else caret.current.other = true;
+  };
+  // A character key alone only types; any other key (arrows, Enter, a shortcut) may change the states.
+  const onKeyUp = (e: React.KeyboardEvent) => readStatesAtFrame(!(e.key.length === 1 && !e.ctrlKey && !e.metaKey && !e.altKey));
 
   const onPaste = (e: React.ClipboardEvent) => {
     e.preventDefault();
@@ -454,7 +488,7 @@ export function NoteModal({ open, editNote, styleSettings, onUpdateStyleSettings
             <div className="kivo-note-main">
               <NoteToolbar states={states} align={align} act={act} />
               <div ref={attach} className="kivo-note-area" contentEditable suppressContentEditableWarning role="textbox" aria-multiline="true" aria-label="Note content"
-                style={{ textAlign: align }} onInput={bump} onKeyDown={onKeyDown} onPaste={onPaste} onDrop={(e) => void onDrop(e)} onKeyUp={readStates} onMouseUp={readStates} />
+                style={{ textAlign: align }} onInput={onInput} onKeyDown={onKeyDown} onPaste={onPaste} onDrop={(e) => void onDrop(e)} onKeyUp={onKeyUp} onMouseUp={() => readStatesAtFrame(true)} />
             </div>
             <NoteSide font={font} scale={scale} colour={colour} highlight={highlight} align={align} act={act}
               area={area} edits={edits} filled={filled} open={open} />

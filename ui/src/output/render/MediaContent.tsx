@@ -7,6 +7,7 @@ import { useTrackedMediaAddress } from "./background";
 import type { AudienceContent } from "../../content/audience";
 import type { SlideRecord } from "../../content/records";
 import { mediaErrorText } from "../../media/player";
+import { keepPlaying } from "../../content/playback";
 
 /** What a presentation slide is drawn from: its picture or its video (older records name either `url`). */
 export type SlidePicture = Pick<SlideRecord, "slideType" | "slideHtml" | "videoUrl"> & { url?: string };
@@ -65,7 +66,9 @@ export function MediaContent({ shown, onVideoElement, onMediaError, logTag = "[P
   useEffect(() => {
     onVideoElement?.(video.current);
     const el = video.current;
+    const unwatch = el ? keepPlaying(el) : undefined;
     return () => {
+      unwatch?.();
       onVideoElement?.(null);
       releaseMediaElement(el);
     };
@@ -87,7 +90,7 @@ export function MediaContent({ shown, onVideoElement, onMediaError, logTag = "[P
           ? <img src={cover} alt="" style={{ position: "relative", width: "36vh", height: "36vh", objectFit: "cover", borderRadius: 16, boxShadow: "0 20px 60px rgba(0,0,0,0.6)" }} />
           : <Music size={160} color="rgba(255,255,255,0.6)" style={{ position: "relative" }} />}
         <div style={{ position: "relative", color: "#fff", fontSize: "4vh", fontWeight: 700 }}>{withoutExtension(String(item.name ?? ""))}</div>
-        <audio key={address} src={address} autoPlay loop={loop} muted={muted} onError={failed} />
+        <audio key={address} ref={(a) => void (a && keepPlaying(a))} src={address} autoPlay loop={loop} muted={muted} onError={failed} />
       </div>
     );
   }
