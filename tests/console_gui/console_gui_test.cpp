@@ -136,6 +136,30 @@ TEST_F(ConsoleInTheWindows, TheQuickBibleOpensABookAndAChapterAndShiftClickedVer
       << p_->call("return localStorage.getItem('kivo_projected_scripture');").dump();
 }
 
+// The web engine's own overlay scrollbars show and fade out at the display's rate each time a
+// scroller's content changes size; on the Bible tab that is every search. Its scrollers draw the
+// page's own scrollbars instead, which take their room beside the content and do not animate.
+TEST_F(ConsoleInTheWindows, TheBibleTabsScrollersDrawThePagesOwnScrollbars) {
+  p_->call("document.querySelector('.kivo-header-tab[data-tab=\"bible\"]').click(); return true;");
+  ASSERT_TRUE(p_->wait_for("return document.querySelectorAll('.kivo-bible-tab .kivo-bible-book').length === 66;", 60s))
+      << p_->call("return document.querySelector('.kivo-bible-tab')?.innerText ?? null;").dump();
+  // The book list's scroller and the chapter view's: the computed width, and the room the bar takes
+  // where the content overflows.
+  const char* bars =
+      "return [document.querySelector('.kivo-bible-tab').parentElement, document.querySelector('.kivo-bible-view')?.parentElement]"
+      ".filter(Boolean).map((el) => ({ width: getComputedStyle(el).scrollbarWidth, overflows: el.scrollHeight > el.clientHeight,"
+      " room: el.offsetWidth - el.clientWidth }));";
+  json seen = p_->call(bars);
+  ASSERT_TRUE(seen.is_array() && !seen.empty()) << seen.dump();
+  for (auto& s : seen) {
+    EXPECT_EQ(s.value("width", ""), "auto") << seen.dump();
+    if (s.value("overflows", false)) {
+      EXPECT_GT(s.value("room", 0), 0) << seen.dump();
+    }
+  }
+  EXPECT_TRUE(seen[0].value("overflows", false)) << "the book list should overflow its scroller: " << seen.dump();
+}
+
 TEST_F(ConsoleInTheWindows, TheSlideListMarksTheLiveSlideWhileAnotherIsInThePreview) {
   open_song();
   // The three output windows open, as in a service.

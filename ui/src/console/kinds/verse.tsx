@@ -26,7 +26,7 @@ function BibleTab({ model, store }: LibraryTabProps) {
   const { onSelectContext, onOpenStyleSettings } = useLibraryCallbacks(model, store);
   return (
     // The scroller is not positioned, so the translations panel covers the whole left panel.
-    <div style={{ height: "100%", overflowY: "auto" }}>
+    <div className="kivo-bible-scroll" style={{ height: "100%", overflowY: "auto" }}>
       <BibleLibraryTab
         selectedVersion={s.appSettings.selectedBibleVersion ?? ""}
         onVersionChange={onVersionChange}
@@ -66,6 +66,7 @@ function BibleItemPanel({ model, context, onManualActivity }: ItemPanelProps) {
   return (
     <div
       data-kind="bible"
+      className="kivo-bible-scroll"
       style={{ height: "100%", overflowY: "auto" }}
       onPointerDownCapture={onManualActivity}
     >
