@@ -51,11 +51,14 @@ function tokenAddress(url, token) {
 }
 
 /** A picture element's pixels have loaded. */
-const loaded = (p, selector) =>
-  p.waitForFunction((sel) => {
+// The address of the picture `selector` shows once it has loaded; with `named`, once the loaded
+// picture is the one whose address holds that name (a page can still show the one live before).
+const loaded = (p, selector, named = "") =>
+  p.waitForFunction(([sel, name]) => {
     const img = document.querySelector(sel);
-    return img && img.complete && img.naturalWidth > 0 ? img.getAttribute("src") : false;
-  }, selector, { timeout: 30000 }).then((h) => h.jsonValue());
+    const src = img?.getAttribute("src") ?? "";
+    return img && img.complete && img.naturalWidth > 0 && src.includes(name) ? src : false;
+  }, [selector, named], { timeout: 30000 }).then((h) => h.jsonValue());
 
 before(async () => {
   await mkdir(shots, { recursive: true });
@@ -99,9 +102,9 @@ test("a phone's upload is shown by the console and the audience window, and the 
   const { url } = await res.json();
 
   // The console puts it live: its live monitor and the audience window load the picture itself.
-  const monitor = await loaded(page, ".kivo-live-panel img.kivo-monitor-media");
+  const monitor = await loaded(page, ".kivo-live-panel img.kivo-monitor-media", "red_slide");
   assert.match(monitor, /red_slide\.png/);
-  const audience = await loaded(output, "img.kivo-media-image");
+  const audience = await loaded(output, "img.kivo-media-image", "red_slide");
   assert.match(audience, /red_slide\.png/);
   await page.screenshot({ path: path.join(shots, "console-upload.png") });
   await output.screenshot({ path: path.join(shots, "audience-upload.png") });
@@ -145,9 +148,11 @@ test("a media-player picture put live shows on the phone page", async () => {
     const card = page.locator('.kivo-mp-card[data-path$="blue-board.png"]');
     await card.waitFor({ timeout: 30000 });
     await card.dblclick();
-    await loaded(output, "img.kivo-media-image");
+    // The picture the last test put live is still up on the audience and the phone, which is
+    // welcomed with what is live, until this one replaces it.
+    await loaded(output, "img.kivo-media-image", "blue-board");
 
-    const src = await loaded(phone.page, "#preview-media img");
+    const src = await loaded(phone.page, "#preview-media img", "blue-board");
     const u = new URL(src);
     assert.equal(u.pathname, "/local-media");
     assert.equal(path.basename(u.searchParams.get("path")), "blue-board.png");
