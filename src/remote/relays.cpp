@@ -244,16 +244,9 @@ std::optional<GivenTexts> phone_texts(std::string_view text) {
   return given;
 }
 
-// The phones' record of the cached state as it is, made as a publication at `now` from `origin`
-// makes it; nothing when it is the record the phones were last given.
-std::shared_ptr<const json> record_from_cache(RemoteServerState& state, const std::string& origin, std::int64_t now) {
-  json snapshot = json::object();
-  std::uint64_t at = 0;
-  state.read_cached_state([&](const RemoteServerState::CachedTexts& cache, std::uint64_t v) {
-    at = v;
-    for (const auto& [key, text] : cache)
-      if (key != "timestamp") snapshot[key] = cached_value(text);
-  });
+// The phones' record made of `snapshot`, the cache's values at version `at`: stamped at `now` and
+// kept as the record the phones have; nothing when it is the one they were last given.
+std::shared_ptr<const json> keep_record(RemoteServerState& state, json snapshot, std::uint64_t at, const std::string& origin, std::int64_t now) {
   json record = phone_copy_at(state, std::move(snapshot), origin);
   const bool repeated = state.repeated_push(record_digest(record), now);
   state.remember_source(at, origin);
@@ -264,6 +257,19 @@ std::shared_ptr<const json> record_from_cache(RemoteServerState& state, const st
     return false;
   });
   return state.set_phone_state(std::move(record));
+}
+
+// The phones' record of the cached state as it is, made as a publication at `now` from `origin`
+// makes it; nothing when it is the record the phones were last given.
+std::shared_ptr<const json> record_from_cache(RemoteServerState& state, const std::string& origin, std::int64_t now) {
+  json snapshot = json::object();
+  std::uint64_t at = 0;
+  state.read_cached_state([&](const RemoteServerState::CachedTexts& cache, std::uint64_t v) {
+    at = v;
+    for (const auto& [key, text] : cache)
+      if (key != "timestamp") snapshot[key] = cached_value(text);
+  });
+  return keep_record(state, std::move(snapshot), at, origin, now);
 }
 
 // Makes the record owed to phones, if one is (relay_mu held).
@@ -365,17 +371,8 @@ bool push_live_state(RemoteServerState& state, json&& message) {
   });
   given.clear();
   message = json();
-  json record = phone_copy_at(state, std::move(snapshot), origin);
-  const bool repeated = state.repeated_push(record_digest(record), now);
-  state.remember_source(at, origin);
-  if (repeated) return false;
-  record["timestamp"] = now;
-  state.update_cached_state([&](RemoteServerState::CachedTexts& cache) {
-    cache["timestamp"] = std::to_string(now);
-    return false;
-  });
-  const auto sent = state.set_phone_state(std::move(record));
-  if (!state.socket_server()) return false;
+  const auto sent = keep_record(state, std::move(snapshot), at, origin, now);
+  if (!sent || !state.socket_server()) return false;
   log::debug(kModule, "[RemoteServer] state-update → {} client(s)", state.device_count());
   relay.unlock();  // sent outside the lock: a phone's welcome waits on it from the server's side
   broadcast_to_remote(state, "state-update", *sent);
